@@ -10,8 +10,7 @@ UploadRecord toUploadRecord(const CustomEvent& event) {
   data[std::string(keys::kMsg)] = event.message;
   data[std::string(keys::kCategory)] = event.category;
   if (event.value) data[std::string(keys::kValue)] = *event.value;
-  data[std::string(keys::kSuccess)] =
-      std::string(event.success ? keys::kSucceeded : keys::kFailed);
+  data[std::string(keys::kSuccess)] = std::string(event.success ? keys::kSucceeded : keys::kFailed);
   const std::optional<std::string>* dimensions[] = {&event.dimension1, &event.dimension2,
                                                     &event.dimension3, &event.dimension4,
                                                     &event.dimension5};

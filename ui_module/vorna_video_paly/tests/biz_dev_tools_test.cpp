@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "vorna_video_paly/utils/biz_dev_tools.h"
+
+#include <gtest/gtest.h>
 
 namespace vorna {
 namespace {
@@ -82,10 +82,17 @@ TEST(ToolsTest, ParseDoubleFallsBackOnlyForNonTextNonNumbers) {
     double expected;
   };
   const Case cases[] = {
-      {3, std::nullopt, 3.0},   {2.5, 9.0, 2.5},         {"2.5", std::nullopt, 2.5},
-      {"-1e3", 9.0, -1000.0},   {"+4", std::nullopt, 4}, {"abc", 9.0, 0.0},
-      {"", 9.0, 0.0},           {nullptr, 40.0, 40.0},   {nullptr, std::nullopt, 0.0},
-      {true, 7.0, 7.0},         {Json::object(), 7.0, 7.0},
+      {3, std::nullopt, 3.0},
+      {2.5, 9.0, 2.5},
+      {"2.5", std::nullopt, 2.5},
+      {"-1e3", 9.0, -1000.0},
+      {"+4", std::nullopt, 4},
+      {"abc", 9.0, 0.0},
+      {"", 9.0, 0.0},
+      {nullptr, 40.0, 40.0},
+      {nullptr, std::nullopt, 0.0},
+      {true, 7.0, 7.0},
+      {Json::object(), 7.0, 7.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
@@ -95,8 +102,13 @@ TEST(ToolsTest, ParseDoubleFallsBackOnlyForNonTextNonNumbers) {
 
 TEST(ToolsTest, ParseStringGivesTextFormOfOtherValues) {
   const std::pair<Json, std::string> cases[] = {
-      {nullptr, ""},  {"abc", "abc"}, {12, "12"},          {1.5, "1.5"},
-      {true, "true"}, {Json::array({1, "a"}), "[1,\"a\"]"}, {Json::object({{"k", 1}}), "{\"k\":1}"},
+      {nullptr, ""},
+      {"abc", "abc"},
+      {12, "12"},
+      {1.5, "1.5"},
+      {true, "true"},
+      {Json::array({1, "a"}), "[1,\"a\"]"},
+      {Json::object({{"k", 1}}), "{\"k\":1}"},
   };
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value.dump());
@@ -123,8 +135,9 @@ TEST(ToolsTest, ContainerReadersCopyOrGiveEmpty) {
 }
 
 TEST(ToolsExtTest, ReadsAbsentKeysAsNull) {
-  JsonMap map = Json::parse(R"({"i": "7", "b": "yes", "s": 3, "d": "1.5", "l": [1], "m": {"x": 1}})")
-                    .get_ref<const JsonMap&>();
+  JsonMap map =
+      Json::parse(R"({"i": "7", "b": "yes", "s": 3, "d": "1.5", "l": [1], "m": {"x": 1}})")
+          .get_ref<const JsonMap&>();
   EXPECT_EQ(ToolsExt::getInt(map, "i"), 7);
   EXPECT_TRUE(ToolsExt::getBool(map, "b"));
   EXPECT_FALSE(ToolsExt::getBool(map, "absent"));

@@ -1,13 +1,15 @@
-#include <gtest/gtest.h>
-
 #include "vorna_video_paly/utils/cms.h"
+
+#include <gtest/gtest.h>
 
 namespace vorna {
 namespace {
 
 class CmsTest : public ::testing::Test {
  protected:
-  void load(std::string_view json) { cms.setConfigData(Json::parse(json).get_ref<const JsonMap&>()); }
+  void load(std::string_view json) {
+    cms.setConfigData(Json::parse(json).get_ref<const JsonMap&>());
+  }
   CMSService cms;
 };
 
@@ -36,8 +38,7 @@ TEST_F(CmsTest, TypedValuesOfEachKind) {
     "flagReal": [{"items": [{"value": 1.0}]}]
   })");
   EXPECT_EQ(cms.getValue<double>("real"), 1.5);
-  EXPECT_EQ(cms.getValue<std::vector<std::string>>("list"),
-            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(cms.getValue<std::vector<std::string>>("list"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(cms.getValue<JsonList>("mixed")->size(), 2u);
   EXPECT_EQ(cms.getValue<std::vector<std::string>>("mixed"), std::nullopt);
   EXPECT_EQ(cms.getValue<JsonMap>("map")->size(), 1u);

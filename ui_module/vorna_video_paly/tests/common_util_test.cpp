@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
-
 #include "vorna_video_paly/utils/common_util.h"
+
+#include <gtest/gtest.h>
 
 namespace vorna {
 
-void PrintTo(const Cookie& cookie, std::ostream* out) { *out << cookie.name << "=" << cookie.value; }
+void PrintTo(const Cookie& cookie, std::ostream* out) {
+  *out << cookie.name << "=" << cookie.value;
+}
 
 namespace {
 
@@ -18,10 +20,10 @@ TEST(StrToCookiesTest, SplitsTrimmedPiecesAndSkipsInvalidOnes) {
       {"", {}},
       {"a=", {{"a", ""}}},
       {"=1", {}},
-      {"a=x=y", {{"a", "x=y"}}},       // "=" is a cookie octet
+      {"a=x=y", {{"a", "x=y"}}},  // "=" is a cookie octet
       {"a=x,y", {}},
-      {"a b=1; c=2", {{"c", "2"}}},    // a blank inside the name
-      {"a=1 2;c=3", {{"c", "3"}}},     // a blank inside the value
+      {"a b=1; c=2", {{"c", "2"}}},  // a blank inside the name
+      {"a=1 2;c=3", {{"c", "3"}}},   // a blank inside the value
       {"q=\"quoted\"", {{"q", "\"quoted\""}}},
       {"q=\"open", {}},
       {"s=a\\b", {}},
@@ -51,7 +53,7 @@ TEST(DigestTest, Md5AndCacheKeys) {
 
 TEST(IsNetworkUrlTest, CaseSensitivePrefixes) {
   const std::pair<std::optional<std::string_view>, bool> cases[] = {
-      {"http://x", true}, {"https://x", true}, {"HTTP://x", false}, {"ftp://x", false},
+      {"http://x", true}, {"https://x", true}, {"HTTP://x", false},   {"ftp://x", false},
       {"http:/x", false}, {"", false},         {std::nullopt, false},
   };
   for (const auto& [text, expected] : cases) {
@@ -72,10 +74,11 @@ TEST(ListToStringTest, JoinsResolutions) {
 }  // namespace
 }  // namespace vorna
 
-#include <regex>
-#include <stdexcept>
 #include <tulo/manual_clock.h>
 #include <tulo/platform.h>
+
+#include <regex>
+#include <stdexcept>
 
 namespace vorna {
 namespace {

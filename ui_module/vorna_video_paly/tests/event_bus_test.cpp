@@ -1,8 +1,9 @@
+#include "vorna_video_paly/utils/event_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
@@ -81,13 +82,16 @@ TEST_F(EventBusTest, ThrowingListenerEndsTheEmitAndReachesTheEmitter) {
   EXPECT_EQ(calls, std::vector<std::string>{"C"});
 }
 
-TEST(EventBusSingletonTest, OneBus) { EXPECT_EQ(&eventBus(), &eventBus()); }
+TEST(EventBusSingletonTest, OneBus) {
+  EXPECT_EQ(&eventBus(), &eventBus());
+}
 
 TEST(DescribeTest, TextFormOfArguments) {
   struct Other {};
   EXPECT_EQ(describe({}), "null");
   EXPECT_EQ(describe(Json::parse(R"({"fid": "1", "n": 2})")), R"({"fid":"1","n":2})");
-  EXPECT_EQ(describe(Json::parse(R"({"b": 1, "a": 2})").get_ref<const JsonMap&>()), R"({"b":1,"a":2})");
+  EXPECT_EQ(describe(Json::parse(R"({"b": 1, "a": 2})").get_ref<const JsonMap&>()),
+            R"({"b":1,"a":2})");
   EXPECT_EQ(describe(std::string("text")), "text");
   EXPECT_EQ(describe(42), "42");
   EXPECT_EQ(describe(std::int64_t{4294967309}), "4294967309");

@@ -1,15 +1,16 @@
+#include "vorna_video_paly/utils/extensions.h"
+
 #include <gtest/gtest.h>
+#include <tulo/manual_clock.h>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <tulo/manual_clock.h>
 
 #include "fake_file_system_probe.h"
 #include "vorna_video_paly/trelk/trelk_code.h"
 #include "vorna_video_paly/utils/common_util.h"
-#include "vorna_video_paly/utils/extensions.h"
 #include "vorna_video_paly/utils/file_system_probe.h"
 
 namespace vorna {
@@ -63,9 +64,14 @@ TEST(EnumExtTest, RawStringIsTheMemberName) {
 TEST(StringUtilsTest, EqualsIgnoreCase) {
   const std::tuple<std::optional<std::string_view>, std::optional<std::string_view>, bool> cases[] =
       {
-          {"1", "1", true},         {"Abc", "aBC", true},       {"ÄB", "äb", true},
-          {"a", "b", false},        {std::nullopt, "1", false}, {"1", std::nullopt, false},
-          {std::nullopt, std::nullopt, false}, {"", "", true},
+          {"1", "1", true},
+          {"Abc", "aBC", true},
+          {"ÄB", "äb", true},
+          {"a", "b", false},
+          {std::nullopt, "1", false},
+          {"1", std::nullopt, false},
+          {std::nullopt, std::nullopt, false},
+          {"", "", true},
       };
   for (const auto& [a, b, expected] : cases) {
     SCOPED_TRACE(std::string(a.value_or("(null)")) + " / " + std::string(b.value_or("(null)")));

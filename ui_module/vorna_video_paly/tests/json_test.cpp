@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "vorna_video_paly/utils/json.h"
+
+#include <gtest/gtest.h>
 
 namespace vorna {
 namespace {

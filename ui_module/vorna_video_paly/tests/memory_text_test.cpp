@@ -1,18 +1,14 @@
+#include "vorna_video_paly/trelk/memory_text.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "vorna_video_paly/trelk/memory_text.h"
+#include "testdata.h"
 
 namespace vorna::memory_text {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(VORNA_TESTDATA_DIR) + "/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return app_test::readFixture(VORNA_TESTDATA_DIR, name);
 }
 
 TEST(MemoryTextTest, ExtractsFromTopOutput) {
@@ -33,9 +29,9 @@ TEST(MemoryTextTest, ExtractsFromTopOutput) {
 
 TEST(MemoryTextTest, ConvertsToMegabytes) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"16G", 16384},         {"812M", 812},     {"150M+", 150},
+      {"16G", 16384},         {"812M", 812},      {"150M+", 150},
       {"512K", std::nullopt}, {"", std::nullopt}, {"M", std::nullopt},
-      {"1024M\n5G", 1024},    {"1.5G", 1024},    {"12", std::nullopt},
+      {"1024M\n5G", 1024},    {"1.5G", 1024},     {"12", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
+#include "vorna_video_paly/trelk/system_trelk.h"
 
-#include <QCoreApplication>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 #include <tulo/manual_clock.h>
 #include <tulo/platform.h>
 
+#include <QCoreApplication>
+
 #include "fake_process_runner.h"
 #include "recording_performance.h"
-#include "vorna_video_paly/trelk/system_trelk.h"
+#include "testdata.h"
 #include "vorna_video_paly/utils/cms.h"
 
 namespace vorna {
@@ -17,10 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(VORNA_TESTDATA_DIR) + "/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return app_test::readFixture(VORNA_TESTDATA_DIR, name);
 }
 
 class MemorySampleTest : public ::testing::Test {
@@ -38,7 +35,9 @@ class MemorySampleTest : public ::testing::Test {
   static void configure(std::string_view json) {
     CMSServiceShared().setConfigData(Json::parse(json).get_ref<const JsonMap&>());
   }
-  static void enable() { configure(R"({"player_zolm_memory_enable": [{"items": [{"value": "1"}]}]})"); }
+  static void enable() {
+    configure(R"({"player_zolm_memory_enable": [{"items": [{"value": "1"}]}]})");
+  }
 
   // The commands answer at once, so the sample completes within the call.
   void sample() {
@@ -109,10 +108,9 @@ TEST_F(MemorySampleTest, UnreadableOutputIsAFailureRecord) {
   EXPECT_FALSE(events[0].success);
   EXPECT_FALSE(events[0].value);
   EXPECT_FALSE(events[0].dimension1);
-  EXPECT_EQ(events[0].data, (std::map<std::string, std::string>{
-                                {"b1", "no memory line\n"},
-                                {"b2", "Pages free: 1000.\n"},
-                                {"b3", R"(["","",""])"}}));
+  EXPECT_EQ(events[0].data, (std::map<std::string, std::string>{{"b1", "no memory line\n"},
+                                                                {"b2", "Pages free: 1000.\n"},
+                                                                {"b3", R"(["","",""])"}}));
 }
 
 TEST_F(MemorySampleTest, CommandThatCannotRunSendsNothing) {

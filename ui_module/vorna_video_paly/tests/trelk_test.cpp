@@ -1,8 +1,9 @@
+#include "vorna_video_paly/trelk/trelk.h"
+
 #include <gtest/gtest.h>
 
 #include "perfwatch/upload_record.h"
 #include "recording_performance.h"
-#include "vorna_video_paly/trelk/trelk.h"
 
 namespace vorna {
 namespace {

@@ -50,8 +50,12 @@ std::string_view lastNonEmptyLine(std::string_view text) {
   return last;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 }  // namespace
 
@@ -60,7 +64,8 @@ MemoryTexts extract(std::string_view topOutput) {
   const std::string output(topOutput);
   bool compressor = output.find(kCompressor) != std::string::npos;
   std::smatch match;
-  if (std::regex_search(output, match, compressor ? physMemCompressorPattern() : physMemPattern())) {
+  if (std::regex_search(output, match,
+                        compressor ? physMemCompressorPattern() : physMemPattern())) {
     texts.used = match[1].str();
     texts.free = match[compressor ? 4 : 3].str();
   }

@@ -19,15 +19,17 @@ QCoro::Task<std::optional<std::string>> ProcessRunner::run(
   for (const auto& argument : arguments) argumentList << QString::fromStdString(argument);
   QProcess process;
   process.setStandardInputFile(QProcess::nullDevice());
-  const bool started = co_await qCoro(process).start(QString::fromStdString(program),
-                                                     argumentList, QIODevice::ReadOnly);
+  const bool started = co_await qCoro(process).start(QString::fromStdString(program), argumentList,
+                                                     QIODevice::ReadOnly);
   if (!started) co_return std::nullopt;
   const bool finished = co_await qCoro(process).waitForFinished(-1);
   if (!finished || process.exitStatus() != QProcess::NormalExit) co_return std::nullopt;
   co_return process.readAllStandardOutput().toStdString();
 }
 
-const ProcessRunner& ProcessRunner::instance() { return Slot::get(); }
+const ProcessRunner& ProcessRunner::instance() {
+  return Slot::get();
+}
 
 void ProcessRunner::setInstance(std::shared_ptr<const ProcessRunner> runner) {
   Slot::set(std::move(runner));

@@ -16,7 +16,7 @@ class ProcessRunner {
   // The command's output text; nothing when it cannot be started or does not
   // finish normally.
   virtual QCoro::Task<std::optional<std::string>> run(std::string program,
-                                                       std::vector<std::string> arguments) const;
+                                                      std::vector<std::string> arguments) const;
 
   static const ProcessRunner& instance();
   // nullptr restores the built-in runner.

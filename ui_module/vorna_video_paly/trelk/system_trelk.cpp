@@ -1,9 +1,10 @@
 #include "vorna_video_paly/trelk/system_trelk.h"
 
-#include <QCoreApplication>
 #include <fmt/format.h>
-#include <optional>
 #include <tulo/platform.h>
+
+#include <QCoreApplication>
+#include <optional>
 
 #include "vorna_video_paly/trelk/memory_text.h"
 #include "vorna_video_paly/trelk/process_runner.h"
@@ -79,7 +80,8 @@ void sendSample(const std::string& top, const std::string& vmStat, double startM
   monitor.value = static_cast<double>(*process);
   monitor.c1 = texts.process;
   monitor.c2 = fmt::format("{}", total);
-  monitor.c3 = fmt::format("{:.2f}", static_cast<double>(*process) / static_cast<double>(total) * 100);
+  monitor.c3 =
+      fmt::format("{:.2f}", static_cast<double>(*process) / static_cast<double>(total) * 100);
   monitor.c4 = texts.free;
   (*monitor.data)[std::string(trelk_messages::kSampleCost)] =
       fmt::format("{}", static_cast<std::int64_t>(CommonUtil::currentTimeMillis() - startMillis));
@@ -103,15 +105,17 @@ QCoro::Task<> reportMemoryInfo() {
   auto vmStat =
       co_await ProcessRunner::instance().run(std::string(trelk_messages::kVmStatCommand), {});
   if (!vmStat) co_return;
-  auto top =
-      co_await ProcessRunner::instance().run(std::string(trelk_messages::kTopCommand), topArguments());
+  auto top = co_await ProcessRunner::instance().run(std::string(trelk_messages::kTopCommand),
+                                                    topArguments());
   if (!top) co_return;
   sendSample(*top, *vmStat, start);
 }
 
 namespace internal {
 
-void resetMemorySampleState() { state() = {}; }
+void resetMemorySampleState() {
+  state() = {};
+}
 
 }  // namespace internal
 }  // namespace vorna

@@ -8,8 +8,8 @@
 namespace vorna {
 namespace {
 
-constexpr std::array<std::string_view, 10> kTrueTexts = {"t", "T",   "true", "True", "TRUE",
-                                                         "y", "Y",   "yes",  "Yes",  "YES"};
+constexpr std::array<std::string_view, 10> kTrueTexts = {"t", "T", "true", "True", "TRUE",
+                                                         "y", "Y", "yes",  "Yes",  "YES"};
 constexpr std::string_view kSuccessText = "success";
 
 bool equalsAsciiIgnoreCase(std::string_view a, std::string_view b) {

@@ -28,8 +28,7 @@ inline constexpr std::string_view kInheritInSeriesEnable = "tulo_inherit_in_seri
 inline constexpr std::string_view kInheritResolutionEnable = "tulo_inherit_resolution_enable";
 inline constexpr std::string_view kFastSeekRepeatInterval =
     "video_player_fask_seek_repeat_interval";
-inline constexpr std::string_view kPreviewThumbnailEnable =
-    "cloud_video_preview_thumbnail_enable";
+inline constexpr std::string_view kPreviewThumbnailEnable = "cloud_video_preview_thumbnail_enable";
 inline constexpr std::string_view kSeriesTabBackupSourceList =
     "cms_cloud_series_tab_backup_source_list";
 

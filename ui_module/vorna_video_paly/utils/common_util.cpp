@@ -73,8 +73,8 @@ std::vector<Cookie> CommonUtil::strToCookies(std::string_view text) {
 }
 
 std::string CommonUtil::generateMd5(std::string_view text) {
-  QByteArray digest = QCryptographicHash::hash(
-      QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Md5);
+  QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                               QCryptographicHash::Md5);
   return digest.toHex().toStdString();
 }
 

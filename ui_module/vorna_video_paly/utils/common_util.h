@@ -80,8 +80,7 @@ class CommonUtil {
   static TextSize getTextWidth(std::string_view text, double fontSize, int fontWeight);
   // Breaks the text into at most maxLines lines of at most maxWidth pixels,
   // ending the last with "..." when the text is cut; lines joined with "\n".
-  static std::string formatText(std::string_view text, double fontSize, int maxLines,
-                                int maxWidth);
+  static std::string formatText(std::string_view text, double fontSize, int maxLines, int maxWidth);
 };
 
 // Seconds as "mm:ss", or "hh:mm:ss" from one hour on.

@@ -1,10 +1,11 @@
 // The clock-driven parts of CommonUtil: request ids, the current time, the
 // throttle table and the module's one debounce timer, all on the engine clock.
-#include <chrono>
 #include <fmt/format.h>
+#include <tulo/clock.h>
+
+#include <chrono>
 #include <map>
 #include <random>
-#include <tulo/clock.h>
 
 #include "vorna_video_paly/utils/common_util.h"
 
@@ -47,7 +48,9 @@ std::string CommonUtil::uuid() {
   return fmt::format("{}{:x}", nowMillis(), random(uuidEngine()));
 }
 
-double CommonUtil::currentTimeMillis() { return static_cast<double>(nowMillis()); }
+double CommonUtil::currentTimeMillis() {
+  return static_cast<double>(nowMillis());
+}
 
 void CommonUtil::throttle(const std::function<void()>& action, const ThrottleOptions& options) {
   auto& table = startTimeMap();

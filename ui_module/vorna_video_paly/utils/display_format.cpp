@@ -1,7 +1,8 @@
 // The display formats of CommonUtil: play times, sizes and fitted text.
+#include <fmt/format.h>
+
 #include <QString>
 #include <cmath>
-#include <fmt/format.h>
 #include <stdexcept>
 
 #include "vorna_video_paly/utils/biz_dev_tools.h"

@@ -1,10 +1,10 @@
 #include "vorna_video_paly/utils/event_bus.h"
 
 #include <cxxabi.h>
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fmt/format.h>
 
 #include "vorna_video_paly/utils/json_types.h"
 

@@ -18,8 +18,8 @@ std::int64_t DateTimeUtil::cost(const QDateTime& dateTime) {
 }
 
 bool DateTimeUtil::isSameDay(const QDateTime& dateTime) {
-  auto now = QDateTime::fromMSecsSinceEpoch(
-      static_cast<qint64>(CommonUtil::currentTimeMillis()), Qt::LocalTime);
+  auto now = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(CommonUtil::currentTimeMillis()),
+                                            Qt::LocalTime);
   return dateTime.toLocalTime().date() == now.date();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <tulo/clock.h>
+
 #include <QDateTime>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tulo/clock.h>
 
 namespace vorna {
 

@@ -21,6 +21,7 @@ class RecordingPerformance final : public perfwatch::Performance {
 };
 
 // A fresh recorder installed as perfwatch::Performance::instance().
-using PerformanceRecorderScope = Installed<RecordingPerformance, &perfwatch::Performance::setInstance>;
+using PerformanceRecorderScope =
+    Installed<RecordingPerformance, &perfwatch::Performance::setInstance>;
 
 }  // namespace app_test
