@@ -30,10 +30,11 @@ std::map<std::string, std::int64_t>& startTimeMap() {
   return map;
 }
 
-// The module's one pending debounced action.
+// The module's one pending debounced action. Never destroyed, so that no
+// timer is cancelled on an engine clock that is already gone at exit.
 tulo::Timer& debounceTimer() {
-  static tulo::Timer timer;
-  return timer;
+  static auto* timer = new tulo::Timer;
+  return *timer;
 }
 
 std::int64_t nowMillis() {
