@@ -85,6 +85,7 @@ constexpr std::array kMessages{
     MessageEntry{error::kOperationAborted,
                  "The I/O operation has been aborted because of either a thread exit or an "
                  "application request."},
+    MessageEntry{error::kBadDb, "The configuration registry database is corrupt."},
     MessageEntry{error::kKeyDeleted,
                  "Illegal operation attempted on a registry key that has been marked for "
                  "deletion."},

@@ -54,6 +54,7 @@ inline constexpr WinError kPipeNotConnected = 233;
 inline constexpr WinError kMoreData = 234;
 inline constexpr WinError kNoMoreItems = 259;
 inline constexpr WinError kOperationAborted = 995;
+inline constexpr WinError kBadDb = 1009;
 inline constexpr WinError kKeyDeleted = 1018;
 inline constexpr WinError kNoUnicodeTranslation = 1113;
 inline constexpr WinError kIoDevice = 1117;
