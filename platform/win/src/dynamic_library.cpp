@@ -32,11 +32,6 @@ fs::path LoadedPath(void* handle, const fs::path& fallback) {
   return fallback;
 }
 
-std::expected<DynamicLibrary, WinError> NotFound() {
-  SetLastError(error::kModNotFound);
-  return std::unexpected(error::kModNotFound);
-}
-
 void LogLoaded(std::string_view name, const fs::path& path) {
   std::fprintf(stderr, "pexa-win: loaded %.*s from %s\n", static_cast<int>(name.size()),
                name.data(), path.c_str());
@@ -84,15 +79,22 @@ std::optional<fs::path> ModuleFileOf(const void* address) {
   return file;
 }
 
-std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromFolder(const fs::path& folder,
-                                                                       std::string_view name) {
-  fs::path file = folder / LinuxLibraryFileName(name);
+std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& file,
+                                                             std::string_view name) {
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return NotFound();
+  if (!handle) {
+    SetLastError(error::kModNotFound);
+    return std::unexpected(error::kModNotFound);
+  }
   fs::path loaded = LoadedPath(handle, file);
   LogLoaded(name, loaded);
   SetLastError(error::kSuccess);
   return DynamicLibrary(handle, std::move(loaded));
+}
+
+std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromFolder(const fs::path& folder,
+                                                                       std::string_view name) {
+  return Open(folder / LinuxLibraryFileName(name), name);
 }
 
 std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadByName(std::string_view name,
@@ -101,13 +103,8 @@ std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadByName(std::string_v
   if (auto module = ModuleFileOf(anchor)) {
     if (auto lib = LoadFromFolder(module->parent_path(), name)) return lib;
   }
-  std::string file = LinuxLibraryFileName(name);
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return NotFound();
-  fs::path loaded = LoadedPath(handle, file);
-  LogLoaded(name, loaded);
-  SetLastError(error::kSuccess);
-  return DynamicLibrary(handle, std::move(loaded));
+  // A bare file name makes the loader use its standard search.
+  return Open(LinuxLibraryFileName(name), name);
 }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept

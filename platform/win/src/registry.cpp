@@ -249,6 +249,14 @@ std::expected<RegKey, WinError> RegKey::Create(RegRoot root, std::u16string_view
       WinError denied = CheckDenied(*key, access);
       return denied ? denied : kUnchanged;
     }
+    // Adding a sub-key is writing to the deepest key that exists.
+    HiveKey* parent = &hive;
+    for (const auto& name : path) {
+      HiveKey* child = internal::FindSubkey(*parent, name);
+      if (!child) break;
+      parent = child;
+    }
+    if (WinError denied = CheckDenied(*parent, kRegWrite)) return denied;
     CreatePath(hive, path);
     return error::kSuccess;
   });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pexa/win/state_folder.h"
+#include "pexa/win/test_support/scoped_state_folder.h"
 
 namespace pexa::win {
 namespace {
@@ -44,21 +45,12 @@ std::u16string ReadString(RegRoot root, std::u16string_view key, std::u16string_
 // Each test gets its own stand-in state folder.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pexa-reg-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    m_root = tmpl;
-    ::setenv(kStandinRootEnv, m_root.c_str(), 1);
-  }
-  void TearDown() override {
-    internal::SetBeforeHiveRenameHook(nullptr);
-    ::unsetenv(kStandinRootEnv);
-    fs::remove_all(m_root);
-  }
+  void TearDown() override { internal::SetBeforeHiveRenameHook(nullptr); }
   fs::path hiveFile(RegRoot root) const {
     return m_root / "registry" / (std::string(RegRootName(root)) + ".json");
   }
-  fs::path m_root;
+  test_support::ScopedStateFolder m_state;
+  const fs::path m_root = m_state.path();
 };
 
 TEST_F(RegistryTest, ValueWrittenInOneProcessIsReadInAnother) {
@@ -251,6 +243,12 @@ TEST_F(RegistryTest, FailuresAnswerWindowsCodesAndSetLastError) {
       {"open denied key", [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"software\\LOCKED")); }, 5},
       {"denied key still opens for writing",
        [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\locked", kRegWrite)); }, 0},
+      {"create under write-denied key",
+       [&] {
+         SetKeyDenied(RegRoot::CurrentUser, u"SOFTWARE\\locked", kRegRead | kRegWrite);
+         return codeOf(RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE\\locked\\new\\deeper"));
+       },
+       5},
       {"delete key with sub-keys", [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteSubkey(u"a"); }, 5},
       {"existing key", [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\A\\B")); }, 0},
       {"delete tree", [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteTree(u"a"); }, 0},
@@ -263,6 +261,24 @@ TEST_F(RegistryTest, FailuresAnswerWindowsCodesAndSetLastError) {
     EXPECT_EQ(c.call(), c.expected);
     EXPECT_EQ(GetLastError(), c.expected);
   }
+}
+
+TEST_F(RegistryTest, SystemFailuresAnswerTheirMappedCodes) {
+  // A folder where the hive file should be: reading it fails with EISDIR.
+  fs::create_directories(hiveFile(RegRoot::LocalMachine));
+  auto open = RegKey::Open(RegRoot::LocalMachine, u"SOFTWARE");
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error(), error::kAccessDenied);
+  EXPECT_EQ(GetLastError(), error::kAccessDenied);
+
+  // A state folder below a file: ENOTDIR.
+  fs::path file = m_root / "file";
+  std::ofstream(file) << "x";
+  ::setenv(kStandinRootEnv, (file / "state").c_str(), 1);
+  auto create = RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE");
+  ASSERT_FALSE(create);
+  EXPECT_EQ(create.error(), error::kPathNotFound);
+  EXPECT_EQ(GetLastError(), error::kPathNotFound);
 }
 
 TEST_F(RegistryTest, CorruptHiveIsReportedAndNotOverwritten) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pexa/win/registry.h"
-#include "pexa/win/state_folder.h"
+#include "pexa/win/test_support/scoped_state_folder.h"
 
 namespace pexa::win {
 namespace {
@@ -35,22 +35,13 @@ ToolRun RegeditLite(const std::string& args) {
 
 class RegeditLiteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pexa-regedit-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    m_root = tmpl;
-    ::setenv(kStandinRootEnv, m_root.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv(kStandinRootEnv);
-    fs::remove_all(m_root);
-  }
   fs::path write(const std::string& name, const std::string& text) {
     fs::path p = m_root / name;
     std::ofstream(p) << text;
     return p;
   }
-  fs::path m_root;
+  test_support::ScopedStateFolder m_state;
+  const fs::path m_root = m_state.path();
 };
 
 TEST_F(RegeditLiteTest, ImportedValuesAreReadThroughTheRegistry) {

@@ -60,6 +60,8 @@ class DynamicLibrary {
   void* Release();
 
  private:
+  static std::expected<DynamicLibrary, WinError> Open(const std::string& file,
+                                                      std::string_view name);
   DynamicLibrary(void* handle, std::filesystem::path path)
       : m_handle(handle), m_path(std::move(path)) {}
 

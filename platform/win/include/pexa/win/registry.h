@@ -94,7 +94,8 @@ class RegKey {
   static std::expected<RegKey, WinError> Open(RegRoot root, std::u16string_view subKey,
                                               RegAccess access = kRegRead,
                                               RegView view = RegView::Default);
-  // Opens a key, creating it and its missing parents.
+  // Opens a key, creating it and its missing parents; creating needs the
+  // deepest existing key to allow writing.
   static std::expected<RegKey, WinError> Create(RegRoot root, std::u16string_view subKey,
                                                 RegAccess access = kRegReadWrite,
                                                 RegView view = RegView::Default);
