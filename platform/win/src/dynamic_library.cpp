@@ -73,8 +73,8 @@ std::optional<fs::path> ModuleFileOf(const void* address) {
       &search);
   if (!search.found) return std::nullopt;
   std::error_code ec;
-  fs::path file = search.name.empty() ? fs::read_symlink("/proc/self/exe", ec)
-                                      : fs::absolute(search.name, ec);
+  fs::path file =
+      search.name.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::absolute(search.name, ec);
   if (ec) return std::nullopt;
   return file;
 }
@@ -129,6 +129,8 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return address;
 }
 
-void* DynamicLibrary::Release() { return std::exchange(m_handle, nullptr); }
+void* DynamicLibrary::Release() {
+  return std::exchange(m_handle, nullptr);
+}
 
 }  // namespace pexa::win

@@ -165,8 +165,9 @@ std::expected<HiveKey, WinError> Snapshot(RegRoot root) {
 
 // Runs `read` on the key at `path` in the current hive.
 template <typename T>
-std::expected<T, WinError> ReadKey(RegRoot root, const std::vector<std::u16string>& path,
-                                   const std::function<std::expected<T, WinError>(const HiveKey&)>& read) {
+std::expected<T, WinError> ReadKey(
+    RegRoot root, const std::vector<std::u16string>& path,
+    const std::function<std::expected<T, WinError>(const HiveKey&)>& read) {
   auto hive = Snapshot(root);
   if (!hive) return Failed<T>(hive.error());
   const HiveKey* key = internal::FindPath(*hive, path);
@@ -266,11 +267,12 @@ std::expected<RegKey, WinError> RegKey::Create(RegRoot root, std::u16string_view
 
 std::expected<RegValue, WinError> RegKey::QueryValue(std::u16string_view name) const {
   if (!(m_access & kRegRead)) return Failed<RegValue>(error::kAccessDenied);
-  return ReadKey<RegValue>(m_root, m_path, [&](const HiveKey& key) -> std::expected<RegValue, WinError> {
-    const RegNamedValue* v = internal::FindValue(key, name);
-    if (!v) return std::unexpected(error::kFileNotFound);
-    return v->value;
-  });
+  return ReadKey<RegValue>(m_root, m_path,
+                           [&](const HiveKey& key) -> std::expected<RegValue, WinError> {
+                             const RegNamedValue* v = internal::FindValue(key, name);
+                             if (!v) return std::unexpected(error::kFileNotFound);
+                             return v->value;
+                           });
 }
 
 WinError RegKey::SetValue(std::u16string_view name, RegType type,
@@ -302,8 +304,8 @@ WinError RegKey::DeleteValue(std::u16string_view name) {
   return Mutate(m_root, [&](HiveKey& hive) {
     HiveKey* key = internal::FindPath(hive, m_path);
     if (!key) return error::kKeyDeleted;
-    auto n = std::erase_if(key->values,
-                           [&](const RegNamedValue& v) { return internal::SameName(v.name, name); });
+    auto n = std::erase_if(
+        key->values, [&](const RegNamedValue& v) { return internal::SameName(v.name, name); });
     return n ? error::kSuccess : error::kFileNotFound;
   });
 }
@@ -321,10 +323,9 @@ std::expected<std::vector<std::u16string>, WinError> RegKey::EnumSubkeys() const
 std::expected<std::vector<RegNamedValue>, WinError> RegKey::EnumValues() const {
   using Values = std::vector<RegNamedValue>;
   if (!(m_access & kRegRead)) return Failed<Values>(error::kAccessDenied);
-  return ReadKey<Values>(m_root, m_path,
-                         [](const HiveKey& key) -> std::expected<Values, WinError> {
-                           return key.values;
-                         });
+  return ReadKey<Values>(m_root, m_path, [](const HiveKey& key) -> std::expected<Values, WinError> {
+    return key.values;
+  });
 }
 
 namespace {
@@ -425,7 +426,9 @@ std::expected<void, std::string> ImportHive(RegRoot root, std::string_view json,
 }
 
 namespace internal {
-void SetBeforeHiveRenameHook(void (*hook)()) { g_beforeRenameHook.store(hook); }
+void SetBeforeHiveRenameHook(void (*hook)()) {
+  g_beforeRenameHook.store(hook);
+}
 }  // namespace internal
 
 }  // namespace pexa::win

@@ -40,8 +40,8 @@ class DynamicLibrary {
   static std::expected<DynamicLibrary, WinError> LoadByName(std::string_view name,
                                                             const void* anchor = nullptr);
   // Loads the library from `folder` only.
-  static std::expected<DynamicLibrary, WinError> LoadFromFolder(
-      const std::filesystem::path& folder, std::string_view name);
+  static std::expected<DynamicLibrary, WinError> LoadFromFolder(const std::filesystem::path& folder,
+                                                                std::string_view name);
 
   DynamicLibrary(DynamicLibrary&& other) noexcept;
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
