@@ -183,8 +183,25 @@ HiveKey* CreatePath(HiveKey& root, std::span<const std::u16string> path) {
   return key;
 }
 
-WinError CheckDenied(const HiveKey& key, RegAccess access) {
-  return (key.denied & access) ? error::kAccessDenied : error::kSuccess;
+// What the keys along `path` deny (a denial covers everything below its key),
+// and whether the whole path exists.
+struct PathAccess {
+  unsigned denied = 0;
+  bool exists = true;
+};
+
+PathAccess AccessAlong(const HiveKey& hive, std::span<const std::u16string> path) {
+  PathAccess result{hive.denied};
+  const HiveKey* key = &hive;
+  for (const auto& name : path) {
+    key = internal::FindSubkey(*key, name);
+    if (!key) {
+      result.exists = false;
+      break;
+    }
+    result.denied |= key->denied;
+  }
+  return result;
 }
 
 }  // namespace
@@ -235,9 +252,9 @@ std::expected<RegKey, WinError> RegKey::Open(RegRoot root, std::u16string_view s
   std::vector<std::u16string> path = ResolvePath(root, subKey, view);
   auto hive = Snapshot(root);
   if (!hive) return Failed<RegKey>(hive.error());
-  const HiveKey* key = internal::FindPath(*hive, path);
-  if (!key) return Failed<RegKey>(error::kFileNotFound);
-  if (WinError e = CheckDenied(*key, access)) return Failed<RegKey>(e);
+  PathAccess along = AccessAlong(*hive, path);
+  if (!along.exists) return Failed<RegKey>(error::kFileNotFound);
+  if (along.denied & access) return Failed<RegKey>(error::kAccessDenied);
   SetLastError(error::kSuccess);
   return RegKey(root, std::move(path), access);
 }
@@ -246,18 +263,10 @@ std::expected<RegKey, WinError> RegKey::Create(RegRoot root, std::u16string_view
                                                RegAccess access, RegView view) {
   std::vector<std::u16string> path = ResolvePath(root, subKey, view);
   WinError e = Mutate(root, [&](HiveKey& hive) {
-    if (const HiveKey* key = internal::FindPath(hive, path)) {
-      WinError denied = CheckDenied(*key, access);
-      return denied ? denied : kUnchanged;
-    }
+    PathAccess along = AccessAlong(hive, path);
+    if (along.exists) return (along.denied & access) ? error::kAccessDenied : kUnchanged;
     // Adding a sub-key is writing to the deepest key that exists.
-    HiveKey* parent = &hive;
-    for (const auto& name : path) {
-      HiveKey* child = internal::FindSubkey(*parent, name);
-      if (!child) break;
-      parent = child;
-    }
-    if (WinError denied = CheckDenied(*parent, kRegWrite)) return denied;
+    if (along.denied & kRegWrite) return error::kAccessDenied;
     CreatePath(hive, path);
     return error::kSuccess;
   });

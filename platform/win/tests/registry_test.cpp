@@ -254,6 +254,15 @@ TEST_F(RegistryTest, FailuresAnswerWindowsCodesAndSetLastError) {
          return codeOf(RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE\\locked\\new\\deeper"));
        },
        5},
+      {"denial covers the keys below",
+       [&] {
+         RegKey::Create(RegRoot::LocalMachine, u"SOFTWARE\\pexa");
+         SetKeyDenied(RegRoot::LocalMachine, u"", kRegWrite);
+         return codeOf(RegKey::Create(RegRoot::LocalMachine, u"SOFTWARE\\pexa"));
+       },
+       5},
+      {"reading below a write denial",
+       [&] { return codeOf(RegKey::Open(RegRoot::LocalMachine, u"SOFTWARE\\pexa")); }, 0},
       {"delete key with sub-keys",
        [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteSubkey(u"a"); }, 5},
       {"existing key",
