@@ -75,7 +75,7 @@ TEST_F(ManualClockTest, ScaleShortensFixedWaitsAndBlockingSleeps) {
     sleep_for(3600s);  // 3.6 s of the manual clock
     woke = true;
   });
-  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(eventually([&] { return manual_.pending_waits() == 1; }));
   manual_.advance(3s);
   std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(woke);

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "env_scope.h"
 #include "log_capture.h"
 #include "service_harness.h"
 #include "tmpdir_scope.h"
@@ -23,22 +25,14 @@ using namespace std::chrono_literals;
 // Sets TZ for the test and puts it back.
 class TzScope {
  public:
-  explicit TzScope(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
+  explicit TzScope(const char* tz) : tz_(std::make_unique<testing::EnvVarScope>("TZ", tz)) { ::tzset(); }
   ~TzScope() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    tz_.reset();
     ::tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::unique_ptr<testing::EnvVarScope> tz_;
 };
 
 clock::SystemTime utc(int y, int mo, int d, int h, int mi, int s, int ms) {

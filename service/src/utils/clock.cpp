@@ -67,7 +67,7 @@ void ManualClock::advance(Duration by) {
 
 std::size_t ManualClock::pending_waits() const {
   std::lock_guard lock(mutex_);
-  return waiters_.size();
+  return waiters_.size() + sleepers_;
 }
 
 void ManualClock::add_waiter(SteadyTime due, std::function<void()> release) {
@@ -83,7 +83,9 @@ void ManualClock::add_waiter(SteadyTime due, std::function<void()> release) {
 
 void ManualClock::sleep_until(SteadyTime due) {
   std::unique_lock lock(mutex_);
+  ++sleepers_;
   moved_.wait(lock, [&] { return steady_ >= due; });
+  --sleepers_;
 }
 
 void install_manual_clock(ManualClock* clock) { g_manual.store(clock, std::memory_order_release); }

@@ -43,7 +43,7 @@ class ManualClock {
   SteadyTime steady_now() const;
   SystemTime system_now() const;
   void advance(Duration by);
-  // Number of waits not yet due.
+  // Number of waits and sleeps not yet due.
   std::size_t pending_waits() const;
 
   // Calls `release` once the clock reaches `due` (at once when it has already).
@@ -57,6 +57,7 @@ class ManualClock {
   SteadyTime steady_;
   SystemTime system_;
   std::multimap<SteadyTime, std::function<void()>> waiters_;
+  std::size_t sleepers_ = 0;
 };
 
 // Makes `clock` the program's time source (nullptr: the real clocks again).

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "env_scope.h"
+
 extern char** environ;
 
 namespace tessel_vuder::testing {
@@ -31,25 +33,6 @@ constexpr const char* kHooksFile = "tessel_vuder_test_hooks.json";
 bool is_private_var(const std::string& name) {
   return name == "TMPDIR" || name == "PEXA_STANDIN_ROOT" || name.rfind("TESSEL_VUDER_", 0) == 0;
 }
-
-// Points the stand-in layer of this process at a sandbox while it lives.
-class StandinRootScope {
- public:
-  explicit StandinRootScope(const fs::path& root) {
-    if (const char* old = std::getenv("PEXA_STANDIN_ROOT")) old_ = old;
-    ::setenv("PEXA_STANDIN_ROOT", root.c_str(), 1);
-  }
-  ~StandinRootScope() {
-    if (old_) {
-      ::setenv("PEXA_STANDIN_ROOT", old_->c_str(), 1);
-    } else {
-      ::unsetenv("PEXA_STANDIN_ROOT");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -90,14 +73,14 @@ std::string Sandbox::log_text() const {
 }
 
 void Sandbox::seed_registry(pexa::win::RegRoot root, const nlohmann::json& hive) const {
-  StandinRootScope scope(state_dir());
+  EnvVarScope scope("PEXA_STANDIN_ROOT", state_dir().string());
   auto done = pexa::win::ImportHive(root, hive.dump(), pexa::win::RegImport::Merge);
   if (!done) throw std::runtime_error("registry seeding failed: " + done.error());
 }
 
 void Sandbox::seed_registry_string(pexa::win::RegRoot root, std::u16string_view key, std::u16string_view name,
                                    std::u16string_view value) const {
-  StandinRootScope scope(state_dir());
+  EnvVarScope scope("PEXA_STANDIN_ROOT", state_dir().string());
   auto opened = pexa::win::RegKey::Create(root, key);
   if (!opened || opened->SetString(name, value) != 0) throw std::runtime_error("registry seeding failed");
 }

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "env_scope.h"
 
 // Points TMPDIR of the test process at a fresh folder while it lives, and
 // removes the folder afterwards. Test thread only.
@@ -13,19 +15,8 @@ namespace tessel_vuder::testing {
 
 class TmpdirScope {
  public:
-  TmpdirScope() {
-    char pattern[] = "/tmp/tvu-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    set(root_);
-  }
+  TmpdirScope() : root_(make_root()), tmpdir_("TMPDIR", root_.string()) {}
   ~TmpdirScope() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -34,11 +25,17 @@ class TmpdirScope {
 
   const std::filesystem::path& root() const { return root_; }
   // Points TMPDIR somewhere else (inside root(), so it is cleaned up too).
-  void set(const std::filesystem::path& dir) const { ::setenv("TMPDIR", dir.c_str(), 1); }
+  void set(const std::filesystem::path& dir) const { tmpdir_.set(dir.string()); }
 
  private:
+  static std::filesystem::path make_root() {
+    char pattern[] = "/tmp/tvu-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+  }
+
   std::filesystem::path root_;
-  std::optional<std::string> old_;
+  EnvVarScope tmpdir_;
 };
 
 }  // namespace tessel_vuder::testing
