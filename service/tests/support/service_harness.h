@@ -2,12 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "pexa/win/registry.h"
 
@@ -68,8 +67,8 @@ class Sandbox {
   // Merges `hive` (the registry's hive JSON form) into the sandbox's registry.
   void seed_registry(pexa::win::RegRoot root, const nlohmann::json& hive) const;
   // Sets one REG_SZ value in the sandbox's registry, creating its key.
-  void seed_registry_string(pexa::win::RegRoot root, std::u16string_view key, std::u16string_view name,
-                            std::u16string_view value) const;
+  void seed_registry_string(pexa::win::RegRoot root, std::u16string_view key,
+                            std::u16string_view name, std::u16string_view value) const;
 
   RunResult run(const RunOptions& options) const;
   RunResult run(std::vector<std::string> args) const;
