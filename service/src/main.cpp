@@ -41,8 +41,8 @@ using RoutineResult = std::expected<void, std::string>;
 // Receives the command line of a later process with the same action.
 void on_second_instance(const app::CmdArgs&) {}
 
-void service_mode(app::Runtime& runtime, const app::App&) {
-  service::manager::run_service_mode(runtime, app::process_args_text());
+void service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
+  service::manager::run_service_mode(runtime, the_app, app::process_args_text());
   log::info(kTarget, "process really over");
 }
 
@@ -72,7 +72,7 @@ struct ModeRow {
 };
 
 const ModeRow kModes[] = {
-    {"service", [](app::Runtime& rt, const std::shared_ptr<app::App>& a) { service_mode(rt, *a); }},
+    {"service", service_mode},
     {"normal", normal_mode},
 };
 

@@ -202,31 +202,45 @@ TEST(ProgramTest, RunModeIsComparedExactly) {
   }
 }
 
-TEST(ProgramTest, NormalModeWithAnotherActionRunsNothingAndEnds) {
+TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
+  for (const char* action : {"other", "update", "callapp"}) {
+    SCOPED_TRACE(action);
+    Sandbox box;
+    const RunResult r = box.run({"--mode", "normal", "-a", action});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.elapsed.count(), 1000);
+    const auto lines = split_lines(r.out);
+    const std::regex timing("\\[main\\] start run \"" + std::string(action) +
+                            "\" by mode! done!! used: \\d+ms ");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const auto& l) { return std::regex_match(l, timing); }),
+              1)
+        << r.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sorn ok ddd"), lines.end());
+    const std::string log = box.log_text();
+    EXPECT_TRUE(has_line_containing(
+        log,
+        "INFO][tessel_vuder] start tessel vuder with command args=CmdArgs { mode: \"normal\", "
+        "action: \"" +
+            std::string(action) +
+            "\", ver: \"\", debug: false, mock_app: false, uact: \"service\", uenv: \"prod\", "
+            "stage: \"\", cact: \"\", capp: \"\" }, is_admin=false, is_elevated=false, "
+            "can_elevated=false\n"));
+    EXPECT_TRUE(has_line_containing(
+        log, "INFO][tessel_vuder::app] [app] init ThreadId(1) !! cmdArgs CmdArgs {\n"));
+    EXPECT_TRUE(has_line_containing(log, "}, is_elevated=false app_running=false\n"));
+    const auto records = record_lines(log);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.back().ends_with(" INFO][tessel_vuder] process really over"));
+  }
+}
+
+TEST(ProgramTest, ServiceModeEndsNormally) {
   Sandbox box;
-  const RunResult r = box.run({"--mode", "normal", "-a", "other"});
+  const RunResult r = box.run({"-a", "update"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_LT(r.elapsed.count(), 1000);
-  const auto lines = split_lines(r.out);
-  const std::regex timing(R"(\[main\] start run "other" by mode! done!! used: \d+ms )");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [&](const auto& l) { return std::regex_match(l, timing); }),
-            1)
-      << r.out;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "sorn ok ddd"), lines.end());
-  const std::string log = box.log_text();
-  EXPECT_TRUE(
-      has_line_containing(log,
-                          "INFO][tessel_vuder] start tessel vuder with command args=CmdArgs { "
-                          "mode: \"normal\", action: \"other\", "
-                          "ver: \"\", debug: false, mock_app: false, uact: \"service\", uenv: "
-                          "\"prod\", stage: \"\", cact: \"\", "
-                          "capp: \"\" }, is_admin=false, is_elevated=false, can_elevated=false\n"));
-  EXPECT_TRUE(has_line_containing(
-      log, "INFO][tessel_vuder::app] [app] init ThreadId(1) !! cmdArgs CmdArgs {\n"));
-  EXPECT_TRUE(has_line_containing(log, "}, is_elevated=false app_running=false\n"));
-  const auto records = record_lines(log);
+  const auto records = record_lines(box.log_text());
   ASSERT_FALSE(records.empty());
   EXPECT_TRUE(records.back().ends_with(" INFO][tessel_vuder] process really over"));
 }
