@@ -148,6 +148,40 @@ TEST(LogTest, TwoProcessesAppendWholeLinesToTheDaysFile) {
   for (const auto& [pid, count] : per_pid) EXPECT_EQ(count, 1000) << pid;
 }
 
+// The most verbose level the installed logger lets through.
+int installed_level() {
+  int level = -1;
+  for (Level l : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+    if (enabled(l)) level = static_cast<int>(l);
+  }
+  return level;
+}
+
+TEST(LogTest, SetupReadsTheLevelFromTheEnvironment) {
+  testing::TmpdirScope tmp;
+  const struct {
+    std::optional<std::string> value;
+    Level level;
+  } rows[] = {
+      {std::nullopt, Level::Info}, {"DEBUG", Level::Debug}, {"Debug", Level::Debug},
+      {"off", Level::Info},        {" warn ", Level::Info}, {"error", Level::Error},
+      {"TRACE", Level::Trace},     {"tr\xff", Level::Info},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value.value_or("unset"));
+    const pid_t child = start_child([&] {
+      if (row.value) {
+        ::setenv("TESSEL_VUDER_LOG_LEVEL", row.value->c_str(), 1);
+      } else {
+        ::unsetenv("TESSEL_VUDER_LOG_LEVEL");
+      }
+      if (!setup_logger()) return 100;
+      return installed_level();
+    });
+    EXPECT_EQ(wait_child(child), static_cast<int>(row.level));
+  }
+}
+
 TEST(LogTest, SetupFailsWhenTheFileCannotBeOpenedOrALoggerIsInstalled) {
   testing::TmpdirScope tmp;
   std::filesystem::create_directories(tmp.root() / "tessel_vuder_tmp");
