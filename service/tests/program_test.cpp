@@ -2,6 +2,7 @@
 // service log, run through the harness in a private sandbox each.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -469,6 +470,24 @@ TEST(HarnessTest, SeedsTheRegistryOfTheSandboxAndKillsAtTheDeadline) {
   options.deadline = std::chrono::milliseconds(0);
   const RunResult r = box.run(options);
   EXPECT_TRUE(r.timed_out);
+}
+
+TEST(HarnessTest, RunsTheProgramAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  Sandbox box;
+  fs::permissions(box.root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(box.tmp_dir(), fs::perms::owner_all | fs::perms::others_exec);  // not writable
+  RunOptions options;
+  options.args = {"--mode", "normal", "-a", "other"};
+  options.run_as = std::make_pair(uid_t{65534}, gid_t{65534});  // nobody
+  const RunResult r = box.run(options);
+  if (r.exit_status == 127 && r.out.empty()) GTEST_SKIP() << "the build folder is closed to nobody";
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  // The temporary folder is not the child's to write: no log, the run goes on.
+  EXPECT_TRUE(box.log_files().empty());
+  EXPECT_FALSE(fs::exists(box.program_tmp_dir()));
+  EXPECT_NE(r.out.find("main] start run \"other\" by mode! done!! used: "), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

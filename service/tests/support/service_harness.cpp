@@ -1,6 +1,7 @@
 #include "service_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -123,23 +124,42 @@ RunResult Sandbox::run(const RunOptions& options) const {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
   const std::string program = program_path(options.build).string();
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = 0;
+  int rc = 0;
+  if (!options.run_as) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  } else {
+    // Another user: the child drops to the given ids before it runs the
+    // program; only async-signal-safe calls happen after fork.
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const uid_t uid = options.run_as->first;
+    const gid_t gid = options.run_as->second;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    rc = pid < 0 ? errno : 0;
+    ::close(null_fd);
+  }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (rc != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
+    throw std::runtime_error(std::string("starting the program failed: ") + std::strerror(rc));
   }
 
   RunResult result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -29,6 +31,8 @@ struct RunOptions {
   std::vector<std::string> unset_env;                    // removed for the child
   std::chrono::milliseconds deadline{10000};
   Build build = Build::Testable;
+  // Runs the child as this user and group instead (needs root), e.g. nobody.
+  std::optional<std::pair<uid_t, gid_t>> run_as;
 };
 
 struct RunResult {
