@@ -81,7 +81,7 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
-// The lines of `text` (split at "\n", a final empty piece dropped).
+// The lines of `text` (split at "\n", no empty last line).
 std::vector<std::string> split_lines(const std::string& text);
 
 std::string read_file(const std::filesystem::path& path);
