@@ -1,7 +1,6 @@
 #include "tulo/event_channel.h"
 
-#include <cstdio>
-
+#include "internal.h"
 #include "tulo/method_channel.h"
 
 namespace tulo {
@@ -35,11 +34,8 @@ void EventChannel::setStreamHandler(std::unique_ptr<StreamHandler> handler) {
   BinaryMessenger* messenger = m_messenger;
   m_messenger->setMessageHandler(
       m_name, [state, messenger, name = m_name](const BinaryMessenger::Bytes& message, BinaryMessenger::Reply reply) {
-        auto call = StandardMethodCodec::decodeMethodCall(message);
+        auto call = internal::decodeCallOrRefuse(message, name, reply);
         if (!call) {
-          std::fprintf(stderr, "tulo: unable to decode a stream call on channel \"%s\": %s\n", name.c_str(),
-                       call.error().message.c_str());
-          reply({});
           return;
         }
         auto answer = [&reply](const std::optional<MethodError>& error) {

@@ -32,6 +32,9 @@ class PluginRegistrar {
   TextureRegistrar* textureRegistrar() const { return m_textures; }
   QWidget* view() const { return m_view; }
 
+  // The engine sets the view when it creates it.
+  void setView(QWidget* view) { m_view = view; }
+
   void addPlugin(std::unique_ptr<Plugin> plugin);
   // Destroys the plugins (newest first); the engine calls it at shutdown.
   void clearPlugins();
