@@ -2,6 +2,7 @@
 
 #include "internal.h"
 #include "tulo/method_channel.h"
+#include "tulo/protocol.h"
 
 namespace tulo {
 
@@ -41,16 +42,16 @@ void EventChannel::setStreamHandler(std::unique_ptr<StreamHandler> handler) {
         auto answer = [&reply](const std::optional<MethodError>& error) {
           reply(error ? encodeResponse(*error) : StandardMethodCodec::encodeSuccessEnvelope());
         };
-        if (call->method == "listen") {
+        if (call->method == protocol::kListenMethod) {
           if (state->listening) {
             state->handler->onCancel({});
           }
           const auto refused = state->handler->onListen(call->arguments, std::make_unique<EventSink>(*messenger, name));
           state->listening = !refused;
           answer(refused);
-        } else if (call->method == "cancel") {
+        } else if (call->method == protocol::kCancelMethod) {
           if (!state->listening) {
-            answer(MethodError{"error", "No active stream to cancel", {}});
+            answer(MethodError{protocol::kErrorCode, protocol::kNoActiveStreamMessage, {}});
             return;
           }
           state->listening = false;

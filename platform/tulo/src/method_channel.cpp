@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "tulo/protocol.h"
 
 namespace tulo {
 
@@ -19,7 +20,7 @@ BinaryMessenger::Bytes encodeResponse(const MethodResponse& response) {
 MethodResponse decodeReply(const BinaryMessenger::Bytes& reply) {
   auto decoded = StandardMethodCodec::decodeResponse(reply);
   if (!decoded) {
-    return MethodError{"invalid_reply", decoded.error().message, {}};
+    return MethodError{protocol::kInvalidReplyCode, decoded.error().message, {}};
   }
   return std::move(*decoded);
 }

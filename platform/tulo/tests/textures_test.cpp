@@ -86,9 +86,6 @@ TEST_F(TexturesTest, FramesFromAProducerThreadAndFrozenViews) {
       frame.fill(QColor(i, 0, 0));
       texture->setFrame(frame);
       m_registrar.markTextureFrameAvailable(id);
-      if (i == 100) {
-        // Nothing painted yet from the producer's side; freezing happens on the engine thread below.
-      }
     }
   });
   producer.join();

@@ -11,6 +11,7 @@ class BinaryMessenger;
 class TextureRegistrar;
 
 // Base of a plugin's object; the registrar keeps it alive for the engine's life.
+// Engine thread.
 class Plugin {
  public:
   virtual ~Plugin() = default;

@@ -8,6 +8,7 @@
 #include "tulo/binary_messenger.h"
 #include "tulo/error_zone.h"
 #include "tulo/method_channel.h"
+#include "tulo/protocol.h"
 #include "tulo/ui/binding.h"
 
 namespace tulo::ui {
@@ -68,7 +69,7 @@ QCoro::Task<> runCallHandler(std::shared_ptr<const MethodChannel::CallHandler> h
   } catch (const MissingPluginException&) {
     reply({});
   } catch (...) {
-    reply(StandardMethodCodec::encodeErrorEnvelope("error", describeException(std::current_exception())));
+    reply(StandardMethodCodec::encodeErrorEnvelope(protocol::kErrorCode, describeException(std::current_exception())));
   }
 }
 
