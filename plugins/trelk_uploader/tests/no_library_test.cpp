@@ -10,11 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "plugin_channel.h"
-#include "trelk_uploader_plugin.h"
+#include "trelk_uploader_plugin_c_api.h"
 
 namespace trelk_uploader {
 namespace {
 
+using plugins_test::RegistrarRef;
 using plugins_test::SuccessValue;
 using tulo::EncodableMap;
 using tulo::EncodableValue;
@@ -31,7 +32,7 @@ class NoLibraryTest : public plugins_test::PluginChannelTest {
   // Registers on a new registrar and gives what registration wrote on standard output.
   std::string Register(tulo::PluginRegistrar& registrar) {
     testing::internal::CaptureStdout();
-    TrelkUploaderPlugin::RegisterWithRegistrar(registrar);
+    TrelkUploaderPluginCApiRegisterWithRegistrar(RegistrarRef(registrar));
     return testing::internal::GetCapturedStdout();
   }
 

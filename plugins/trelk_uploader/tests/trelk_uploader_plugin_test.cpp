@@ -10,13 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin_channel.h"
-#include "trelk_uploader_plugin.h"
+#include "trelk_uploader_plugin_c_api.h"
 
 namespace trelk_uploader {
 namespace {
 
 using json = nlohmann::ordered_json;
 using plugins_test::IsNotImplemented;
+using plugins_test::RegistrarRef;
 using plugins_test::SuccessValue;
 using testing::HasSubstr;
 using testing::Not;
@@ -36,7 +37,7 @@ class TrelkUploaderPluginTest : public plugins_test::PluginChannelTest {
     std::filesystem::create_directories(m_folder);
     m_recordFile = m_folder / "reporting.jsonl";
     setenv("PEXA_REPORTING_LOG", m_recordFile.c_str(), 1);
-    TrelkUploaderPlugin::RegisterWithRegistrar(m_registrar);
+    TrelkUploaderPluginCApiRegisterWithRegistrar(RegistrarRef(m_registrar));
   }
   void TearDown() override { unsetenv("PEXA_REPORTING_LOG"); }
 
@@ -165,7 +166,7 @@ TEST_F(TrelkUploaderPluginTest, TheKeyIsWrittenNowhere) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   tulo::PluginRegistrar second(m_hub.nativeSide());
-  TrelkUploaderPlugin::RegisterWithRegistrar(second);
+  TrelkUploaderPluginCApiRegisterWithRegistrar(RegistrarRef(second));
   Call("init", EncodableMap{{"appId", "a"}, {"appSecret", kSecret}, {"uid", "u"}});
   Call("trelkReport", Report("tulerr", EncodableMap{{"w_msg", "x"}}));
   const std::string out = testing::internal::GetCapturedStdout();
