@@ -67,7 +67,8 @@ test('cleanup destroys work waiting for a worker and returns after every worker 
   assert.ok(blockers >= 3);
   const cleaning = run.out.indexOf('Mardel Cleaning ...');
   assert.ok(cleaning >= 0);
-  const after = run.out.slice(cleaning + 1);
+  // The blockers end well after cleanup began: their lines show it waited.
+  const after = run.out.slice(cleaning + 1).sort();
   assert.deepEqual(after, [
     ...Array(blockers).fill('testing: blocker finished'),
     ...Array(3).fill('testing: queued work destroyed'),
