@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "fake_desktop_host.h"
+#include "tulo/clock.h"
+#include "tulo/manual_clock.h"
+#include "tulo/message_hub.h"
+#include "tulo/ui/binding.h"
+#include "vorna_video_paly/bridge/bridge.h"
+
+namespace app_test {
+
+// A module bridge on its own messenger with a fake desktop application on
+// the other side, on the manual clock. The bridge is the module's `bridge`
+// for the test's lifetime.
+class BridgeTestBase : public ::testing::Test {
+ protected:
+  BridgeTestBase() { vorna::Bridge::setInstance(m_bridge); }
+  ~BridgeTestBase() override { vorna::Bridge::setInstance(nullptr); }
+
+  vorna::Bridge& bridge() { return *m_bridge; }
+
+  tulo::ManualClock m_clock;
+  tulo::ScopedClock m_clockScope{m_clock};
+  tulo::MessageHub m_hub;
+  tulo::ui::ScopedBinding m_binding{tulo::ui::Binding{&m_hub.uiModuleSide(), nullptr, nullptr}};
+  FakeDesktopHost host{m_hub.nativeSide()};
+  std::shared_ptr<vorna::Bridge> m_bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
+};
+
+}  // namespace app_test
