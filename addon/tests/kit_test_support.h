@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "kit/executor.h"
 
@@ -62,10 +63,16 @@ inline bool Eventually(const std::function<bool()>& condition,
   return true;
 }
 
-// Counts frame destructions: a coroutine keeps one in its frame.
+// Counts frame destructions: a coroutine keeps one in its frame (as a local,
+// or as a parameter when the frame may go before its body starts).
 struct FrameProbe {
+  explicit FrameProbe(std::atomic<int>* counter) : destroyed(counter) {}
+  FrameProbe(FrameProbe&& other) noexcept : destroyed(std::exchange(other.destroyed, nullptr)) {}
+  FrameProbe& operator=(FrameProbe&&) = delete;
+  ~FrameProbe() {
+    if (destroyed) destroyed->fetch_add(1);
+  }
   std::atomic<int>* destroyed;
-  ~FrameProbe() { destroyed->fetch_add(1); }
 };
 
 }  // namespace mardel::testing

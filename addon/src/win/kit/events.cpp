@@ -97,8 +97,10 @@ task<void> WaitOn(std::shared_ptr<EventCore> core, std::stop_token token) {
   auto waiter = std::make_shared<EventWaiter>();
   WaitRegistration registration{core, waiter};
   std::stop_callback<WithdrawWait> onStop(token, WithdrawWait{core, waiter});
+  // Named, not a temporary: no object with a destructor inside a co_await expression.
+  StartWait start{core, waiter};
   const bool cancelled =
-      co_await asio::async_initiate<const use_task_t&, void(bool)>(StartWait{core, waiter}, use_task);
+      co_await asio::async_initiate<const use_task_t&, void(bool)>(std::move(start), use_task);
   if (cancelled) throw OperationCancelled();
 }
 

@@ -67,8 +67,10 @@ task<void> IoService::ScheduleAfter(std::chrono::steady_clock::duration delay,
   if (token.stop_requested()) throw OperationCancelled();
   auto wait = std::make_shared<TimedWait>(ctx_, delay);
   std::stop_callback<CancelTimedWait> onStop(token, CancelTimedWait{wait});
+  // Named, not a temporary: no object with a destructor inside a co_await expression.
+  StartTimedWait start{wait};
   const bool cancelled =
-      co_await asio::async_initiate<const use_task_t&, void(bool)>(StartTimedWait{wait}, use_task);
+      co_await asio::async_initiate<const use_task_t&, void(bool)>(std::move(start), use_task);
   if (cancelled) throw OperationCancelled();
 }
 
