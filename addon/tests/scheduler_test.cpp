@@ -209,14 +209,24 @@ struct FakeScriptError {
   std::string message;
 };
 
-std::optional<std::string> FakeProbe(const std::exception_ptr& error, bool) {
+bool IsFake(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FakeScriptError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string FakeMessage(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const FakeScriptError& e) {
     return e.message;
   } catch (...) {
-    return std::nullopt;
   }
+  return {};
 }
 
 enum class Throw { kScriptError, kStdException, kOther };
@@ -238,8 +248,8 @@ struct SpawnErrorCase {
 
 class SpawnErrorTest : public SchedulerTest, public ::testing::WithParamInterface<SpawnErrorCase> {
  protected:
-  void SetUp() override { Runtime::SetScriptErrorProbe(&FakeProbe); }
-  void TearDown() override { Runtime::SetScriptErrorProbe(nullptr); }
+  void SetUp() override { Runtime::SetScriptErrorHooks({&IsFake, &FakeMessage}); }
+  void TearDown() override { Runtime::SetScriptErrorHooks({}); }
 };
 
 TEST_P(SpawnErrorTest, WritesItsLinesAndGivesBackTheReference) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <string>
 
@@ -14,25 +15,37 @@ namespace mardel {
 
 namespace {
 
-std::atomic<ScriptErrorProbe> scriptErrorProbe{nullptr};
+ScriptErrorHooks scriptErrorHooks;
+std::mutex scriptErrorHooksMutex;
+
+ScriptErrorHooks CurrentHooks() {
+  std::lock_guard lock(scriptErrorHooksMutex);
+  return scriptErrorHooks;
+}
+
+bool IsScriptError(const std::exception_ptr& error) {
+  const auto hooks = CurrentHooks();
+  return hooks.isScriptError != nullptr && hooks.message != nullptr && hooks.isScriptError(error);
+}
 
 kit::task<void> RunIoLoop(kit::IoService& io) {
   io.ProcessEvents();
   co_return;
 }
 
-// Writes the lines for an error that escaped a detached task.
-void ReportSpawnError(const std::exception_ptr& error, bool onScriptThread) {
-  if (auto probe = scriptErrorProbe.load()) {
-    if (auto message = probe(error, onScriptThread)) {
-      WriteOut(std::string(text::kSpawnScriptError) + *message);
-      if (!onScriptThread) {
-        WriteErr(std::string(text::kSpawnScriptErrorInThread) + std::to_string(gettid()) +
-                 *message);
-      }
-      return;
-    }
+// Writes the lines of a script error; runs on the script thread, where the
+// message can be read. `workerThread` is the id of the worker that caught it,
+// 0 when it was caught on the script thread.
+void ReportScriptError(const std::exception_ptr& error, long workerThread) {
+  const std::string message = CurrentHooks().message(error);
+  WriteOut(std::string(text::kSpawnScriptError) + message);
+  if (workerThread != 0) {
+    WriteErr(std::string(text::kSpawnScriptErrorInThread) + std::to_string(workerThread) + message);
   }
+}
+
+// Writes the line of any other escaped exception; any thread.
+void ReportOtherError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -54,7 +67,10 @@ struct PendingCall {
 
 }  // namespace
 
-void Runtime::SetScriptErrorProbe(ScriptErrorProbe probe) { scriptErrorProbe.store(probe); }
+void Runtime::SetScriptErrorHooks(ScriptErrorHooks hooks) {
+  std::lock_guard lock(scriptErrorHooksMutex);
+  scriptErrorHooks = hooks;
+}
 
 void Runtime::Start(unsigned hardwareConcurrency) {
   scope_ = std::make_unique<kit::AsyncScope>(1);
@@ -99,10 +115,13 @@ kit::task<void> Runtime::RunDetachedTask(kit::task<void> work) {
   }
   if (error) {
     const bool onScriptThread = scheduler_.IsMainThread();
-    ReportSpawnError(error, onScriptThread);
-    // Back to the script thread: the error may hold script values, and the
-    // reference is given back there.
+    const long thread = onScriptThread ? 0 : static_cast<long>(gettid());
+    const bool scriptError = IsScriptError(error);
+    if (!scriptError) ReportOtherError(error);
+    // Back to the script thread: a script error is read and freed there, and
+    // the reference is given back there.
     if (!onScriptThread) co_await scheduler_.schedule();
+    if (scriptError) ReportScriptError(error, thread);
     error = nullptr;
   }
   scheduler_.Release();
@@ -116,10 +135,16 @@ kit::task<void> Runtime::RunWorkerTask(kit::task<void> work) {
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) {
-    ReportSpawnError(error, scheduler_.IsMainThread());
-    RunOnScriptThread([held = std::move(error)]() mutable { held = nullptr; });
+  if (!error) co_return;
+  if (!IsScriptError(error)) {
+    ReportOtherError(error);
+    co_return;
   }
+  const long thread = scheduler_.IsMainThread() ? 0 : static_cast<long>(gettid());
+  RunOnScriptThread([held = std::move(error), thread]() mutable {
+    ReportScriptError(held, thread);
+    held = nullptr;
+  });
 }
 
 kit::task<void> Runtime::RunScriptThreadCall(std::move_only_function<void()> fn) {

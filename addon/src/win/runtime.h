@@ -18,11 +18,15 @@ namespace mardel {
 
 class UvScheduler;
 
-// Tells whether an escaped exception is a script error and gives its message;
-// on the script thread it also clears a pending script exception. Installed by
-// the addon; without it every exception is a standard or unknown one.
-using ScriptErrorProbe = std::optional<std::string> (*)(const std::exception_ptr& error,
-                                                         bool onScriptThread);
+// How the runtime recognises script errors among the exceptions that escape
+// detached tasks. Installed by the addon; without it every exception is a
+// standard or unknown one.
+struct ScriptErrorHooks {
+  // Any thread; touches no script value.
+  bool (*isScriptError)(const std::exception_ptr& error) = nullptr;
+  // Script thread: the error's message; also clears a pending script exception.
+  std::string (*message)(const std::exception_ptr& error) = nullptr;
+};
 
 // Wraps `work` so that it starts on a worker of `pool`.
 template <typename T>
@@ -60,7 +64,7 @@ class Runtime {
   // (its script references are the runtime's to free at teardown).
   void RunOnScriptThread(std::move_only_function<void()> fn);
 
-  static void SetScriptErrorProbe(ScriptErrorProbe probe);
+  static void SetScriptErrorHooks(ScriptErrorHooks hooks);
 
   bool Started() const { return pool_ != nullptr; }
   kit::StaticThreadPool& Pool() { return *pool_; }

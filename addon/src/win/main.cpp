@@ -1,0 +1,133 @@
+// Entry of the mardel addon: the module record the host finds at load, the
+// initialisation that brings up the scheduler and the runtime and defines the
+// exports in their fixed order, and the environment cleanup hook.
+
+#include <node_api.h>
+
+#include <napi.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "console.h"
+#include "constants.h"
+#include "mardel_module.h"
+#include "node_scheduler_scopes.h"
+
+namespace mardel {
+
+namespace {
+
+// Defines one export on the exports object under `name`.
+using DefineExport = void (*)(Napi::Env env, Napi::Object exports, const char* name);
+
+// The exports by position (names in text::kExportOrder); an empty entry is an
+// export this build does not define yet.
+constexpr std::array<DefineExport, text::kExportOrder.size()> kExportDefinitions = {
+    nullptr,  // StartFileWatch
+    nullptr,  // GetMtpDevices
+    nullptr,  // GetMtpFilesById
+    nullptr,  // GetMtpFileById
+    nullptr,  // GetMtpThumbnailById
+    nullptr,  // ScanAllSubFiles
+    nullptr,  // GetDriveList
+    nullptr,  // CaspenMediaPlayer
+    nullptr,  // CreateMediaPlayer
+    nullptr,  // ReadMediaDuration
+    nullptr,  // RegisterTrelkReporter
+    nullptr,  // ReportTest
+    nullptr,  // UnRegisterTrelkReporters
+    nullptr,  // RegisterTracer
+    nullptr,  // UnRegisterTracers
+    nullptr,  // RegisterFact
+    nullptr,  // getVersion
+};
+
+NodeSchedulerScopes& Scopes() {
+  static auto* scopes = new NodeSchedulerScopes();
+  return *scopes;
+}
+
+bool IsNapiError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Napi::Error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string NapiErrorMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Napi::Error& e) {
+    std::string message = e.Message();
+    Napi::Env env = e.Env();
+    if (env.IsExceptionPending()) env.GetAndClearPendingException();
+    return message;
+  } catch (...) {
+    return {};
+  }
+}
+
+void CleanupModule(void*) {
+  WriteOut(text::kCleaning);
+  TheRuntime().Cleanup();
+}
+
+// Set by the first initialisation; the module-wide objects serve one
+// environment, so later ones are refused without touching them.
+std::atomic<bool> initialised{false};
+
+napi_value Init(napi_env rawEnv, napi_value rawExports) {
+  Napi::Env env(rawEnv);
+  try {
+    if (initialised.exchange(true)) throw Napi::Error::New(env, text::kAlreadyLoaded);
+    Napi::Object exports(rawEnv, rawExports);
+    uv_loop_t* loop = nullptr;
+    NAPI_THROW_IF_FAILED(rawEnv, napi_get_uv_event_loop(rawEnv, &loop), nullptr);
+    Scopes().Init(rawEnv);
+    Scheduler().Init(loop, &Scopes(), &TheRuntime());
+    WriteOut(text::kInitializing);
+    Runtime::SetScriptErrorHooks({&IsNapiError, &NapiErrorMessage});
+    TheRuntime().Start(std::thread::hardware_concurrency());
+    NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
+                         nullptr);
+    for (std::size_t i = 0; i < kExportDefinitions.size(); ++i) {
+      if (kExportDefinitions[i] != nullptr) {
+        kExportDefinitions[i](env, exports, text::kExportOrder[i].data());
+      }
+    }
+    DefineTestingExports(env, exports);
+    WriteOut(text::kInitialized);
+    return exports;
+  } catch (const Napi::Error& e) {
+    e.ThrowAsJavaScriptException();
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+}  // namespace mardel
+
+namespace {
+
+napi_module mardelModule = {
+    1,                         // nm_version
+    0,                         // nm_flags
+    "src/win/main",            // nm_filename
+    &mardel::Init,             // nm_register_func
+    mardel::text::kModuleName, // nm_modname
+    nullptr,                   // nm_priv
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+// Runs while the host loads the library and registers the module record.
+extern "C" __attribute__((visibility("default"), constructor)) void _register_mardel_() {
+  napi_module_register(&mardelModule);
+}

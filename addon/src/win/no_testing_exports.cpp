@@ -1,0 +1,8 @@
+#include "mardel_module.h"
+
+namespace mardel {
+
+// The shipped module carries only its own exports.
+void DefineTestingExports(Napi::Env, Napi::Object) {}
+
+}  // namespace mardel
