@@ -12,8 +12,11 @@
 
 #include "console.h"
 #include "constants.h"
+#include "drive_list.h"
+#include "facts.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
+#include "reporters.h"
 
 namespace mardel {
 
@@ -31,16 +34,16 @@ constexpr std::array<DefineExport, text::kExportOrder.size()> kExportDefinitions
     nullptr,  // GetMtpFileById
     nullptr,  // GetMtpThumbnailById
     nullptr,  // ScanAllSubFiles
-    nullptr,  // GetDriveList
+    &DefineGetDriveList,  // GetDriveList
     nullptr,  // CaspenMediaPlayer
     nullptr,  // CreateMediaPlayer
     nullptr,  // ReadMediaDuration
-    nullptr,  // RegisterTrelkReporter
-    nullptr,  // ReportTest
-    nullptr,  // UnRegisterTrelkReporters
-    nullptr,  // RegisterTracer
-    nullptr,  // UnRegisterTracers
-    nullptr,  // RegisterFact
+    &DefineRegisterTrelkReporter,  // RegisterTrelkReporter
+    &DefineReportTest,  // ReportTest
+    &DefineUnRegisterTrelkReporters,  // UnRegisterTrelkReporters
+    &DefineRegisterTracer,  // RegisterTracer
+    &DefineUnRegisterTracers,  // UnRegisterTracers
+    &DefineRegisterFact,  // RegisterFact
     nullptr,  // getVersion
 };
 
