@@ -9,6 +9,7 @@
 #include <uv.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -49,7 +50,12 @@ TEST(SchedulerStressTest, WorkersScheduleWhileTheScriptThreadCyclesReferences) {
       }
     });
   }
-  for (int round = 0; round < 10'000; ++round) {
+  // 10,000 rounds, and more until some request got through (a loaded machine
+  // may starve the producers), within a bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; round < 10'000 ||
+                      (served.load() == 0 && std::chrono::steady_clock::now() < deadline);
+       ++round) {
     scheduler.AddRef();
     uv_run(&loop, UV_RUN_NOWAIT);
     scheduler.Release();

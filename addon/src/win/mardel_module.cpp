@@ -50,12 +50,12 @@ void RunOnScriptThread(std::move_only_function<void()> fn) {
 }
 
 void RejectDeferredOnMainThread(const Napi::Promise::Deferred& deferred, std::string message) {
-  SpawnDetached(RejectOnScriptThread(deferred, std::move(message)));
+  TheRuntime().SpawnToScriptThread(RejectOnScriptThread(deferred, std::move(message)));
 }
 
 void CallErrorCallbackOnMainThread(std::shared_ptr<Napi::FunctionReference> callback,
                                    std::string message) {
-  SpawnDetached(CallOnScriptThread(std::move(callback), std::move(message)));
+  TheRuntime().SpawnToScriptThread(CallOnScriptThread(std::move(callback), std::move(message)));
 }
 
 }  // namespace mardel

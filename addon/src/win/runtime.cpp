@@ -81,6 +81,9 @@ void Runtime::Start(unsigned hardwareConcurrency) {
 
 void Runtime::Cleanup() {
   if (!pool_) return;
+  // Work waiting for a worker must not start once cleanup has begun, also on
+  // the worker that the I/O loop is about to give back.
+  pool_->RefuseWork();
   io_->Stop();
   io_->WaitUntilOutOfLoop();
   pool_->RequestStop();
@@ -100,7 +103,15 @@ void Runtime::SpawnDetached(kit::task<void> work) {
     scheduler_.AddRef();
     scope_->Spawn(RunDetachedTask(std::move(work)), pool_->GetExecutor());
   } else {
-    scope_->Spawn(RunWorkerTask(std::move(work)), pool_->GetExecutor());
+    scope_->Spawn(RunWorkerTask(std::move(work), true), pool_->GetExecutor());
+  }
+}
+
+void Runtime::SpawnToScriptThread(kit::task<void> work) {
+  if (scheduler_.IsMainThread()) {
+    SpawnDetached(std::move(work));
+  } else {
+    scope_->Spawn(RunWorkerTask(std::move(work), false), pool_->GetExecutor());
   }
 }
 
@@ -127,11 +138,11 @@ kit::task<void> Runtime::RunDetachedTask(kit::task<void> work) {
   scheduler_.Release();
 }
 
-kit::task<void> Runtime::RunWorkerTask(kit::task<void> work) {
+kit::task<void> Runtime::RunWorkerTask(kit::task<void> work, bool hopToPool) {
   std::exception_ptr error;
   try {
-    auto onPool = ScheduleOnPool(*pool_, std::move(work));
-    co_await std::move(onPool);
+    if (hopToPool) co_await pool_->Schedule();
+    co_await std::move(work);
   } catch (...) {
     error = std::current_exception();
   }

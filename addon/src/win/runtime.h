@@ -45,8 +45,9 @@ class Runtime {
   // PoolSize(hardwareConcurrency) workers, and starts the I/O loop on one of them.
   void Start(unsigned hardwareConcurrency);
 
-  // Tears the runtime down, in this order: stop the I/O service and wait for its
-  // loop to end; stop the pool (queued work is destroyed, not run); stop the
+  // Tears the runtime down, in this order (queued work never starts once it
+  // has begun): stop the I/O service and wait for its loop to end; stop the
+  // pool (queued work is destroyed, not run); stop the
   // scheduler; destroy the pool (joins every worker); destroy the I/O service;
   // set the scope's count to 0 and free it.
   void Cleanup();
@@ -55,6 +56,13 @@ class Runtime {
   // reference, runs the task's first steps at once and reports its errors;
   // elsewhere it starts the task on a worker with a catching wrapper.
   void SpawnDetached(kit::task<void> work);
+
+  // Starts a task whose first step is the hop to the script thread. On the
+  // script thread it is SpawnDetached; elsewhere it starts at once on the
+  // calling thread (no pool hop first), so its request is queued before the
+  // caller goes on and before the caller's own task can give back the
+  // reference that keeps the scheduler serving.
+  void SpawnToScriptThread(kit::task<void> work);
 
   // Starts a task on a worker in the scope, without a scheduler reference.
   void SpawnOnPool(kit::task<void> work);
@@ -75,7 +83,7 @@ class Runtime {
 
  private:
   kit::task<void> RunDetachedTask(kit::task<void> work);
-  kit::task<void> RunWorkerTask(kit::task<void> work);
+  kit::task<void> RunWorkerTask(kit::task<void> work, bool hopToPool);
   kit::task<void> RunScriptThreadCall(std::move_only_function<void()> fn);
 
   UvScheduler& scheduler_;

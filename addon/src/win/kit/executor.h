@@ -34,15 +34,18 @@ struct PoolState {
   asio::thread_pool* pool;
   std::atomic<bool> accepting{true};
 
-  // Runs f on a worker, or destroys it unrun when the pool no longer accepts work.
+  // Runs f on a worker, or destroys it unrun when the pool no longer accepts
+  // work, also when that happens while f waits in the queue. (The pool joins its
+  // workers before this state can go, so the queued wrapper may keep `this`.)
   template <typename F>
   void Post(F&& f) {
     if (!accepting.load(std::memory_order_acquire)) {
       [[maybe_unused]] auto dropped = std::forward<F>(f);
       return;
     }
-    asio::post(pool->get_executor(),
-               [g = std::forward<F>(f)]() mutable { std::move(g)(); });
+    asio::post(pool->get_executor(), [self = this, g = std::forward<F>(f)]() mutable {
+      if (self->accepting.load(std::memory_order_acquire)) std::move(g)();
+    });
   }
 };
 

@@ -17,8 +17,12 @@ StaticThreadPool::~StaticThreadPool() {
 }
 
 void StaticThreadPool::RequestStop() noexcept {
-  state_->accepting.store(false, std::memory_order_release);
+  RefuseWork();
   pool_.stop();
+}
+
+void StaticThreadPool::RefuseWork() noexcept {
+  state_->accepting.store(false, std::memory_order_release);
 }
 
 }  // namespace mardel::kit

@@ -42,6 +42,9 @@ class StaticThreadPool {
   // Stop request: workers finish the item they run and take no more; queued
   // and later posted work is destroyed without running.
   void RequestStop() noexcept;
+  // The first half of a stop request: from now on no queued or posted work
+  // starts (it is destroyed unrun), while the workers keep what they run.
+  void RefuseWork() noexcept;
 
  private:
   struct PostInitiation {

@@ -1,0 +1,78 @@
+'use strict';
+// Loading mardel: its console lines, its exports in their order, and a second
+// environment in the same process.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { runNode, resultOf } = require('./helpers.js');
+
+// Every export in definition order.
+const EXPORT_TABLE = [
+  'StartFileWatch', 'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById',
+  'GetMtpThumbnailById', 'ScanAllSubFiles', 'GetDriveList', 'CaspenMediaPlayer',
+  'CreateMediaPlayer', 'ReadMediaDuration', 'RegisterTrelkReporter', 'ReportTest',
+  'UnRegisterTrelkReporters', 'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
+  'getVersion',
+];
+// Exports not built yet; each one leaves this list when it lands.
+const NOT_YET_BUILT = [...EXPORT_TABLE];
+
+const DESCRIBE_EXPORTS = `
+  const m = require(MODULE);
+  console.log(JSON.stringify(Object.keys(m).map((name) => [
+    name,
+    typeof m[name],
+    typeof m[name] === 'function' && m[name].prototype !== undefined &&
+      Object.getOwnPropertyNames(m[name].prototype).length > 1,
+  ])));
+`;
+
+test('loading prints the start-up lines, and the cleanup line once at exit', () => {
+  const run = runNode(`require(ADDON);`);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(run.out, ['Mardel Initializing ...', 'Mardel Initialized.', 'Mardel Cleaning ...']);
+  assert.equal(run.stderr, '');
+});
+
+for (const [name, moduleVar, extra] of [
+  ['mardel.node', 'ADDON', []],
+  ['mardel_testing.node', 'TESTING_ADDON', ['__testing']],
+]) {
+  test(`${name} defines the exports in table order`, () => {
+    const run = runNode(`const MODULE = ${moduleVar};` + DESCRIBE_EXPORTS);
+    assert.equal(run.status, 0, run.stderr);
+    const exported = resultOf(run);
+    const expected = EXPORT_TABLE.filter((n) => !NOT_YET_BUILT.includes(n)).concat(extra);
+    assert.deepEqual(exported.map(([n]) => n), expected);
+    for (const [n, type, isClass] of exported) {
+      if (n === '__testing') continue;
+      assert.equal(type, 'function', n);
+      assert.equal(isClass, n === 'CaspenMediaPlayer', `${n}: only CaspenMediaPlayer is a class`);
+    }
+    // "Initialized." comes after every export has been defined.
+    assert.equal(run.out.indexOf('Mardel Initialized.'), 1);
+  });
+}
+
+test('a second environment is refused and the first keeps working', () => {
+  const run = runNode(`
+    const { Worker } = require('node:worker_threads');
+    const t = require(TESTING_ADDON).__testing;
+    const worker = new Worker(
+      'const { parentPort, workerData } = require("node:worker_threads");' +
+      'try { require(workerData); parentPort.postMessage("loaded"); }' +
+      'catch (e) { parentPort.postMessage(e.message); }',
+      { eval: true, workerData: TESTING_ADDON });
+    worker.on('message', async (message) => {
+      const roundTrip = await t.roundTrip();
+      console.log(JSON.stringify({ message, roundTrip }));
+    });
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(resultOf(run), {
+    message: 'mardel is already loaded in another environment',
+    roundTrip: true,
+  });
+  assert.equal(run.out.filter((l) => l === 'Mardel Initializing ...').length, 1);
+  assert.equal(run.out.filter((l) => l === 'Mardel Cleaning ...').length, 1);
+});
