@@ -137,8 +137,16 @@ TEST(ReporterRegistryTest, FlushIsDueFromFiveHundredMilliseconds) {
   EXPECT_FALSE(registry.FlushDue());
   clock.AdvanceMs(0.001);
   EXPECT_TRUE(registry.FlushDue());
-  registry.TakeAggregates();  // a flush starts the interval again
+  registry.AddSample("a", 1, 0, "");
+  ASSERT_TRUE(registry.TakeAggregatesIfDue().has_value());  // a flush starts the interval again
   EXPECT_FALSE(registry.FlushDue());
+  registry.AddSample("a", 2, 0, "");
+  EXPECT_FALSE(registry.TakeAggregatesIfDue().has_value())
+      << "a second flush right after the first";
+  clock.AdvanceMs(500);
+  auto late = registry.TakeAggregatesIfDue();
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->at("a").sum, 2u);
   clock.AdvanceMs(1234.9);
   EXPECT_EQ(registry.MillisecondsSinceFlush(), 1234);
 }
