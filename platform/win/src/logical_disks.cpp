@@ -138,8 +138,10 @@ fs::path Canonical(const fs::path& p) {
   return ec ? fs::path() : c;
 }
 
-// The device's sysfs folder: by device number, else by the source's name.
+// The sysfs folder of a device source ("/dev/..."): by device number, else by
+// the source's name. Other sources (a server path, "tmpfs") name no device.
 std::optional<fs::path> DeviceFolder(const MountEntry& m, const fs::path& sysRoot) {
+  if (!m.source.starts_with("/dev/")) return std::nullopt;
   if (fs::path byNumber = Canonical(sysRoot / "dev" / "block" / m.device); !byNumber.empty()) {
     return byNumber;
   }
