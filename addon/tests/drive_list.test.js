@@ -43,7 +43,10 @@ test('the drives of this machine match df', () => {
     assert.equal(drive.used, drive.blocks - drive.available);
     const df = dfSizes(drive.mounted);
     assert.equal(drive.blocks, df.size, drive.mounted);
-    assert.ok(Math.abs(drive.available - df.avail) <= 1024 * 1024, drive.mounted);
+    // Free space moves while other processes write (parallel test runs, builds):
+    // allow 1% of the drive, at least 64 MiB.
+    const slack = Math.max(64 * 1024 * 1024, df.size / 100);
+    assert.ok(Math.abs(drive.available - df.avail) <= slack, drive.mounted);
   }
   assert.ok(run.out.includes('Caption : /'));
 });
