@@ -4,6 +4,7 @@
 // export names in their definition order, console lines, and the messages of
 // errors handed to script code.
 
+#include <cstdint>
 #include <string_view>
 
 namespace mardel::text {
@@ -54,5 +55,40 @@ inline constexpr const char* kGetVersion = "getVersion";
 
 // Name of the probe object that only the testing build exports.
 inline constexpr const char* kTestingExport = "__testing";
+
+
+// Reporters, tracers and fact receivers.
+inline constexpr const char* kWrongArgumentCount = "Wrong number of arguments";
+inline constexpr std::string_view kRegisterReporterEnd = "RegisterTrelkReporter end";
+inline constexpr std::string_view kRegisterTracerEnd = "RegisterTracer end";
+inline constexpr std::string_view kStartSpanNotFunction = "startSpan is not function";
+inline constexpr std::string_view kSpanNotObject = "span is not object";
+inline constexpr std::string_view kSetAttributeNotFunction = "setAttribute is not function";
+inline constexpr std::string_view kEndNotFunction = "end is not function";
+inline constexpr std::string_view kFlushFailedAgain =
+    "shouldFlush failed again, the current time duration is ";
+inline constexpr const char* kRecordOffScriptThread = "Must be called from main thread";
+inline constexpr const char* kFactOffScriptThread = "not main thread";
+inline constexpr std::string_view kBindingVersion = "1.5.0";
+inline constexpr const char* kSpanName = "api_stat";
+inline constexpr const char* kReportMethod = "report";
+inline constexpr const char* kStartSpanMethod = "startSpan";
+inline constexpr const char* kSetAttributeMethod = "setAttribute";
+inline constexpr const char* kEndMethod = "end";
+inline constexpr const char* kFactMethod = "caspen";
+inline constexpr std::int32_t kMediaEventCategory = 194;
+inline constexpr std::int32_t kReportTestCategory = 300;
+inline constexpr std::string_view kReportTestMessage = "test";
+inline constexpr std::string_view kReportTestStat = "ReportTest";
+inline constexpr std::string_view kReportTestStat1000 = "ReportTest1000";
+
+// The drive list.
+inline constexpr std::string_view kDriveListFailed = "get drive list failed:";
+inline constexpr std::string_view kCaptionLine = "Caption : ";
+inline constexpr std::string_view kFreeSpaceLine = "FreeSpace : ";
+inline constexpr std::string_view kSizeLine = "Size : ";
+inline constexpr std::string_view kVolumeSerialLine = "VolumeSerialNumber : ";
+inline constexpr std::string_view kVolumeSerialNotText = "VolumeSerialNumber is not a string";
+inline constexpr std::string_view kUnknownDriveText = "unknown";
 
 }  // namespace mardel::text

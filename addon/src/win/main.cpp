@@ -12,8 +12,11 @@
 
 #include "console.h"
 #include "constants.h"
+#include "drive_list.h"
+#include "facts.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
+#include "reporters.h"
 
 namespace mardel {
 
@@ -41,16 +44,16 @@ constexpr ExportEntry kExports[] = {
     {text::kGetMtpFileById, nullptr},
     {text::kGetMtpThumbnailById, nullptr},
     {text::kScanAllSubFiles, nullptr},
-    {text::kGetDriveList, nullptr},
+    {text::kGetDriveList, &DefineGetDriveList},
     {text::kCaspenMediaPlayer, nullptr},  // the class constructor
     {text::kCreateMediaPlayer, nullptr},
     {text::kReadMediaDuration, nullptr},
-    {text::kRegisterTrelkReporter, nullptr},
-    {text::kReportTest, nullptr},
-    {text::kUnRegisterTrelkReporters, nullptr},
-    {text::kRegisterTracer, nullptr},
-    {text::kUnRegisterTracers, nullptr},
-    {text::kRegisterFact, nullptr},
+    {text::kRegisterTrelkReporter, &DefineRegisterTrelkReporter},
+    {text::kReportTest, &DefineReportTest},
+    {text::kUnRegisterTrelkReporters, &DefineUnRegisterTrelkReporters},
+    {text::kRegisterTracer, &DefineRegisterTracer},
+    {text::kUnRegisterTracers, &DefineUnRegisterTracers},
+    {text::kRegisterFact, &DefineRegisterFact},
     {text::kGetVersion, nullptr},
 };
 static_assert(std::size(kExports) == 17);

@@ -323,9 +323,13 @@ constexpr Probe kProbes[] = {
 
 }  // namespace
 
+// The reporting paths' probes (reporting_testing_exports.cpp).
+void DefineReportingTestingExports(Napi::Env env, Napi::Object testing);
+
 void DefineTestingExports(Napi::Env env, Napi::Object exports) {
   auto testing = Napi::Object::New(env);
   for (const auto& probe : kProbes) testing.Set(probe.name, Napi::Function::New(env, probe.fn));
+  DefineReportingTestingExports(env, testing);
   exports.Set(text::kTestingExport, testing);
 }
 

@@ -1,0 +1,102 @@
+#include "reporter_registry.h"
+
+#include <string>
+
+#include "console.h"
+#include "constants.h"
+
+namespace mardel {
+
+namespace {
+constexpr double kFlushIntervalMs = 500.0;
+}
+
+ReporterRegistry::ReporterRegistry(std::function<std::int64_t()> now)
+    : now_(std::move(now)), lastFlush_(now_()) {
+  aggregates_.max_load_factor(1.0f);
+  aggregates_.rehash(8);
+}
+
+void ReporterRegistry::AddSample(std::string_view category, std::uint64_t value, std::int32_t code,
+                                 std::string_view message) {
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = aggregates_.try_emplace(std::string(category));
+  StatAggregate& a = it->second;
+  if (inserted) a.name = it->first;
+  a.sum += value;
+  a.max = std::max(a.max, value);
+  a.count += 1;
+  if (code != 0 && a.code == 0) {
+    a.code = code;
+    a.codeMessage = std::string(message);
+  } else {
+    a.otherCount += 1;
+  }
+}
+
+bool ReporterRegistry::FlushDueLocked() const {
+  return static_cast<double>(now_() - lastFlush_) / 1e6 >= kFlushIntervalMs;
+}
+
+bool ReporterRegistry::FlushDue() const {
+  std::lock_guard lock(mutex_);
+  return FlushDueLocked();
+}
+
+std::int64_t ReporterRegistry::MillisecondsSinceFlush() const {
+  std::lock_guard lock(mutex_);
+  return (now_() - lastFlush_) / 1'000'000;
+}
+
+StatAggregates ReporterRegistry::TakeLocked() {
+  lastFlush_ = now_();
+  StatAggregates ordered;
+  for (auto& [name, aggregate] : aggregates_) ordered.emplace(name, std::move(aggregate));
+  aggregates_.clear();
+  return ordered;
+}
+
+StatAggregates ReporterRegistry::TakeAggregates() {
+  std::lock_guard lock(mutex_);
+  return TakeLocked();
+}
+
+std::optional<StatAggregates> ReporterRegistry::TakeAggregatesIfDue() {
+  std::lock_guard lock(mutex_);
+  if (!FlushDueLocked()) return std::nullopt;
+  return TakeLocked();
+}
+
+StatisticsFlow::StatisticsFlow(ReporterRegistry& registry, StatisticsHooks hooks)
+    : registry_(registry), hooks_(std::move(hooks)) {}
+
+bool StatisticsFlow::ShouldFlush() const {
+  return hooks_.canFlush() && registry_.FlushDue();
+}
+
+void StatisticsFlow::ReportAsync(std::string_view category, std::uint64_t value, std::int32_t code,
+                                 std::string_view message) {
+  registry_.AddSample(category, value, code, message);
+  if (ShouldFlush() || !registry_.Waiting()) hooks_.spawn(FlushAggregates());
+}
+
+kit::task<void> StatisticsFlow::FlushAggregates() {
+  if (!ShouldFlush()) {
+    if (!registry_.BeginWaiting()) co_return;
+    co_await hooks_.waitForFlush();
+    registry_.EndWaiting();
+    if (!ShouldFlush()) {
+      WriteOut(std::string(text::kFlushFailedAgain) +
+               std::to_string(registry_.MillisecondsSinceFlush()));
+      co_return;
+    }
+  }
+  Flush();
+}
+
+void StatisticsFlow::Flush() {
+  std::optional<StatAggregates> aggregates = registry_.TakeAggregatesIfDue();
+  if (aggregates && !aggregates->empty()) hooks_.emit(std::move(*aggregates));
+}
+
+}  // namespace mardel
