@@ -100,7 +100,7 @@ void runApp(std::unique_ptr<RootView> root) {
   view->build();
 }
 
-void appEntry(int argc, const char** argv) noexcept {
+void appEntry(int argc, const char* const* argv) noexcept {
   try {
     std::vector<std::string> arguments;
     for (int i = 0; argv && i < argc; ++i) {

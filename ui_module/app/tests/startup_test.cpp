@@ -10,8 +10,10 @@
 #include "recording_performance.h"
 #include "recording_startup.h"
 #include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
 #include "tulo/manual_clock.h"
 #include "tulo/platform.h"
+#include "tulo/tulo_embedder.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/config/config.h"
@@ -218,22 +220,24 @@ TEST_F(StartupTest, WindowServiceFailuresAreNotEvents) {
   EXPECT_EQ(rootViews->builds, 1);
 }
 
-// The built module: its entry point runs against the built-in services and
-// puts its root view in the engine's view.
-TEST(AppModuleTest, EntryPointStartsWithBuiltInServices) {
-  void* module = dlopen(APP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  using Entry = void (*)(void*, int, const char**);
-  auto entry = reinterpret_cast<Entry>(dlsym(module, "tulo_app_main"));
-  ASSERT_NE(entry, nullptr);
+// The built module, started by the engine: its entry point runs against the
+// built-in services and puts its root view in the engine's view.
+TEST(AppModuleTest, EngineStartsTheModuleWithBuiltInServices) {
+  TuloProjectRef project = TuloProjectCreate("", "", APP_MODULE_PATH);
+  const char* argv[] = {"env=daily", "action=audio", "fid=f1"};
+  TuloProjectSetArguments(project, 3, argv);
+  TuloEngineRef engine = TuloEngineCreate(project);
+  TuloProjectDestroy(project);
+  ASSERT_NE(engine, nullptr);
+  TuloViewControllerRef controller = TuloViewControllerCreate(640, 360, engine);
+  ASSERT_NE(controller, nullptr);
+  tulo::drainPostedEvents();
 
-  QWidget view;
-  tulo::ui::ScopedBinding binding({.view = &view});
-  const char* argv[] = {"env=daily", "action=audio", "fid=f1", nullptr};
-  entry(nullptr, 3, argv);
-  auto* root = view.findChild<QWidget*>("MyApp");
+  auto* view = static_cast<QWidget*>(TuloViewGetWidget(TuloViewControllerGetView(controller)));
+  auto* root = view->findChild<QWidget*>("MyApp");
   ASSERT_NE(root, nullptr);
   EXPECT_NE(root->findChild<QWidget*>("AudioPlayer"), nullptr);
+  TuloViewControllerDestroy(controller);
 }
 
 }  // namespace
