@@ -134,13 +134,26 @@ TEST_F(StartupTest, VersionRuleOfTheDefaultEngineVersion) {
               testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+-[0-9]{12}"));
 }
 
-TEST_F(StartupTest, OtherPlatformsSkipTheLaunchStepAndTheWindowService) {
-  tulo::ScopedPlatformOverride android(tulo::Platform::Android);
-  vorna::appMain({"fid=f1"});
-  EXPECT_EQ(videoManager->launchCount, 0);
-  EXPECT_EQ(windowService->started, 0);
-  EXPECT_FALSE(vorna::desktopChannel().mediaSource());
-  EXPECT_EQ(rootViews->builds, 1);
+TEST_F(StartupTest, OnlyWindowsLinuxAndMacOSRunTheLaunchStepAndTheWindowService) {
+  struct Case {
+    tulo::Platform platform;
+    int launches;
+  };
+  for (const auto& c : {Case{tulo::Platform::Windows, 1}, Case{tulo::Platform::MacOS, 1},
+                        Case{tulo::Platform::Linux, 1}, Case{tulo::Platform::Android, 0},
+                        Case{tulo::Platform::IOS, 0}, Case{tulo::Platform::Fuchsia, 0}}) {
+    SCOPED_TRACE(std::string(tulo::platformName(c.platform)));
+    tulo::ScopedPlatformOverride platform(c.platform);
+    vorna::DesktopChannel::setInstance(nullptr);
+    videoManager->launchCount = 0;
+    windowService->started = 0;
+    rootViews->builds = 0;
+    vorna::appMain({"fid=f1"});
+    EXPECT_EQ(videoManager->launchCount, c.launches);
+    EXPECT_EQ(windowService->started, c.launches);
+    EXPECT_EQ(vorna::desktopChannel().mediaSource().has_value(), c.launches == 1);
+    EXPECT_EQ(rootViews->builds, 1);
+  }
 }
 
 // With the built-in root view: the screen it builds, and the errors of that
