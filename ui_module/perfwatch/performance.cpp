@@ -10,6 +10,10 @@ std::shared_ptr<Performance>& slot() {
 
 }  // namespace
 
+void Performance::init(const PerformanceConfig&) {
+  // The built-in instance has no recorders to set up.
+}
+
 void Performance::pushEvent(const PerformanceEvent&) {
   // No recorder is subscribed in the built-in instance.
 }

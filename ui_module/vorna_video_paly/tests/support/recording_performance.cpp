@@ -1,5 +1,7 @@
 #include "recording_performance.h"
 
+#include <string>
+
 namespace app_test {
 namespace {
 
@@ -13,6 +15,11 @@ std::vector<T> ofKind(const std::vector<perfwatch::PerformanceEvent>& events) {
 }
 
 }  // namespace
+
+void RecordingPerformance::init(const perfwatch::PerformanceConfig& config) {
+  configs.push_back(config);
+  note(m_journal, "Performance.init(" + std::to_string(config.interactionWindow) + ")");
+}
 
 std::vector<perfwatch::CustomEvent> RecordingPerformance::customEvents() const {
   return ofKind<perfwatch::CustomEvent>(events);

@@ -4,20 +4,28 @@
 #include <vector>
 
 #include "installed.h"
+#include "journal.h"
 #include "perfwatch/performance.h"
 
 namespace app_test {
 
-// Records every pushed event, in order, and installs itself as the monitor
+// Records every pushed event and init configuration, in order, and installs itself as the monitor
 // for its lifetime.
 class RecordingPerformance final : public perfwatch::Performance {
  public:
+  explicit RecordingPerformance(Journal* journal = nullptr) : m_journal(journal) {}
+
+  void init(const perfwatch::PerformanceConfig& config) override;
   void pushEvent(const perfwatch::PerformanceEvent& event) override { events.push_back(event); }
 
   std::vector<perfwatch::CustomEvent> customEvents() const;
   std::vector<perfwatch::ExceptionEvent> exceptionEvents() const;
 
   std::vector<perfwatch::PerformanceEvent> events;
+  std::vector<perfwatch::PerformanceConfig> configs;
+
+ private:
+  Journal* m_journal;
 };
 
 // A fresh recorder installed as perfwatch::Performance::instance().

@@ -1,0 +1,65 @@
+// The launch part of the desktop channel: initArgs and the read-only
+// properties taken from the launch arguments.
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/config/config.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/launch_keys.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = launch_keys;
+
+using Slot = internal::InstanceSlot<DesktopChannel, DesktopChannel>;
+
+// The launch arguments as a JSON object of texts, the form fromMap reads.
+Json launchMap() {
+  Json map = Json::object();
+  for (const auto& [key, value] : args().values()) map[key] = value;
+  return map;
+}
+
+}  // namespace
+
+void DesktopChannel::initArgs(const std::vector<std::string>& arguments) {
+  args().parse(arguments);
+  videoManager().launch();
+  Config::setEnv(args().get(keys::kEnv));
+  _mediaSource = MediaSource::fromMap(launchMap());
+}
+
+std::optional<std::string> DesktopChannel::uid() const {
+  return args().get(keys::kUid);
+}
+std::optional<std::string> DesktopChannel::appVersion() const {
+  return args().get(keys::kAppVersion);
+}
+std::optional<std::string> DesktopChannel::mirod() const {
+  return args().get(keys::kMirod);
+}
+std::string DesktopChannel::pr() const {
+  return *args().get(keys::kPr, std::string(keys::kDefaultPr));
+}
+std::string DesktopChannel::fr() const {
+  return *args().get(keys::kFr, std::string(keys::kDefaultFr));
+}
+std::string DesktopChannel::tuloVersion() const {
+  return *args().get(keys::kTuloVersion, std::string(keys::kDefaultTuloVersion));
+}
+std::optional<std::string> DesktopChannel::audioMode() const {
+  return args().get(keys::kAudioMode);
+}
+bool DesktopChannel::isAudio() const {
+  return args().get(keys::kAction) == keys::kActionAudio;
+}
+
+DesktopChannel& DesktopChannel::instance() {
+  return Slot::get();
+}
+void DesktopChannel::setInstance(std::shared_ptr<DesktopChannel> channel) {
+  Slot::set(std::move(channel));
+}
+
+}  // namespace vorna

@@ -1,0 +1,125 @@
+#include "vorna_video_paly/media_source.h"
+
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "vorna_video_paly/media_source_keys.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = media_source_keys;
+
+constexpr std::string_view kTrue = "true";
+
+// The entry under `key`; null (absent) when the map lacks it.
+const Json& entry(const Json& map, std::string_view key) {
+  static const Json kAbsent;
+  auto found = map.find(key);
+  return found == map.end() ? kAbsent : *found;
+}
+
+std::optional<std::string> text(const Json& map, std::string_view key) {
+  const Json& value = entry(map, key);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) {
+    throw MediaSourceError("media source key " + std::string(key) + " holds " + value.type_name() +
+                           ", not a text");
+  }
+  return value.get<std::string>();
+}
+
+std::string textOr(const Json& map, std::string_view key, std::string_view fallback) {
+  return text(map, key).value_or(std::string(fallback));
+}
+
+// Only the text "true" is true; a missing key gives `fallback`.
+bool flag(const Json& map, std::string_view key, bool fallback) {
+  auto value = text(map, key);
+  return value ? *value == kTrue : fallback;
+}
+
+// Any JSON value in its text form (a number becomes its decimal text).
+std::string anyText(const Json& map, std::string_view key) {
+  const Json& value = entry(map, key);
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+// A flag given as a JSON boolean counts as not "true"; any other type fails.
+bool flagOrBoolean(const Json& map, std::string_view key, bool fallback) {
+  const Json& value = entry(map, key);
+  if (value.is_boolean()) return false;
+  return flag(map, key, fallback);
+}
+
+std::string orNull(const std::optional<std::string>& value) {
+  return value.value_or("null");
+}
+
+}  // namespace
+
+std::string toString(VideoFromType type) {
+  switch (type) {
+    case VideoFromType::main:
+      return "VideoFromType.main";
+    case VideoFromType::seriesPanel:
+      return "VideoFromType.seriesPanel";
+    case VideoFromType::toolbarNext:
+      return "VideoFromType.toolbarNext";
+    case VideoFromType::nextDialogPlay:
+      return "VideoFromType.nextDialogPlay";
+  }
+  return "VideoFromType." + std::to_string(static_cast<int>(type));
+}
+
+MediaSource MediaSource::fromMap(const Json& map, std::optional<bool> isAudio) {
+  if (!map.is_object()) {
+    throw MediaSourceError(std::string("media source map is ") + map.type_name() +
+                           ", not an object");
+  }
+  MediaSource result;
+  if (isAudio) {
+    result.isAudio = *isAudio;
+  } else if (auto action = text(map, keys::kAction)) {
+    result.isAudio = *action == keys::kActionAudio;
+  }
+  result.playerId = text(map, keys::kPlayerId);
+  result.type = text(map, keys::kType);
+  result.subType = text(map, keys::kSubType);
+  result.from = text(map, keys::kFrom);
+  result.playAuto = flagOrBoolean(map, keys::kPlayAuto, true);
+  result.fid = text(map, keys::kFid);
+  result.filePath = text(map, keys::kFilePath);
+  result.source = textOr(map, keys::kSource, "");
+  result.cloudPos = flagOrBoolean(map, keys::kCloudPos, false);
+  result.position = textOr(map, keys::kPosition, "0");
+  result.sourceLang = text(map, keys::kSourceLang);
+  result.translateLang = text(map, keys::kTranslateLang);
+  result.audioMode = textOr(map, keys::kAudioMode, "normal");
+  result.isSharePreview = flagOrBoolean(map, keys::kIsSharePreview, false);
+  result.fidToken = textOr(map, keys::kFidToken, "");
+  result.stoken = textOr(map, keys::kStoken, "");
+  result.pwdId = textOr(map, keys::kPwdId, "");
+  result.seriesId = anyText(map, keys::kSeriesId);
+  result.courseId = anyText(map, keys::kCourseId);
+  result.noteId = anyText(map, keys::kNoteId);
+  return result;
+}
+
+bool MediaSource::sameMediaSource(const MediaSource& other) const {
+  auto compared = [](const MediaSource& s) {
+    return std::tie(s.isAudio, s.audioMode, s.type, s.subType, s.from, s.fid, s.source, s.filePath,
+                    s.sourceLang, s.translateLang, s.isSharePreview, s.pwdId);
+  };
+  return compared(*this) == compared(other);
+}
+
+std::string MediaSource::toString() const {
+  return orNull(fid) + " " + orNull(fileName) + " " + orNull(position) + " " + orNull(seriesId) +
+         " " + vorna::toString(videoFromType);
+}
+
+}  // namespace vorna

@@ -1,0 +1,83 @@
+// Built-in instances of the services start-up calls (window service, funnel
+// report, screens, root view): they keep the module running until the
+// subsystems that own them install their own.
+#include <QVBoxLayout>
+
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/screens/screens.h"
+#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace vorna {
+namespace {
+
+template <class T>
+using Slot = internal::InstanceSlot<T, T>;
+
+std::unique_ptr<QWidget> placeholder(const char* name) {
+  auto view = std::make_unique<QWidget>();
+  view->setObjectName(name);
+  return view;
+}
+
+}  // namespace
+
+QCoro::Task<> WindowService::initialize() {
+  co_return;
+}
+
+WindowService& WindowService::instance() {
+  return Slot<WindowService>::get();
+}
+void WindowService::setInstance(std::shared_ptr<WindowService> service) {
+  Slot<WindowService>::set(std::move(service));
+}
+
+SornReport& SornReport::instance() {
+  return Slot<SornReport>::get();
+}
+void SornReport::setInstance(std::shared_ptr<SornReport> report) {
+  Slot<SornReport>::set(std::move(report));
+}
+
+std::unique_ptr<QWidget> ScreenFactory::createVideo() {
+  return placeholder("Video");
+}
+std::unique_ptr<QWidget> ScreenFactory::createAudioPlayer() {
+  return placeholder("AudioPlayer");
+}
+
+ScreenFactory& ScreenFactory::instance() {
+  return Slot<ScreenFactory>::get();
+}
+void ScreenFactory::setInstance(std::shared_ptr<ScreenFactory> factory) {
+  Slot<ScreenFactory>::set(std::move(factory));
+}
+
+MyApp::MyApp(Store& store) : m_store(store) {
+  setObjectName("MyApp");
+}
+
+void MyApp::build() {
+  auto& screens = ScreenFactory::instance();
+  std::unique_ptr<QWidget> screen =
+      desktopChannel().isAudio() ? screens.createAudioPlayer() : screens.createVideo();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(screen.release());
+}
+
+std::unique_ptr<RootView> RootViewFactory::create(Store& store) {
+  return std::make_unique<MyApp>(store);
+}
+
+RootViewFactory& RootViewFactory::instance() {
+  return Slot<RootViewFactory>::get();
+}
+void RootViewFactory::setInstance(std::shared_ptr<RootViewFactory> factory) {
+  Slot<RootViewFactory>::set(std::move(factory));
+}
+
+}  // namespace vorna

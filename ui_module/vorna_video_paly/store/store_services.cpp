@@ -1,0 +1,171 @@
+// Built-in instances of the playback state store's services: they keep the
+// module running at every stage of the build until the store installs its own.
+#include <stdexcept>
+
+#include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+
+namespace vorna {
+namespace {
+
+constexpr const char* kNoPlayer = "no player";
+
+template <class T>
+using Slot = internal::InstanceSlot<T, T>;
+using StoreSlot = internal::FactorySlot<Store, Store>;
+
+// Binds a thunk's arguments by value; the coroutine is a member function.
+template <class Method, class... Args>
+Thunk makeThunk(std::string name, Method method, Args... args) {
+  return Thunk{std::move(name), [method, args...](Store& store) {
+                 return (StoreThunks::instance().*method)(store, args...);
+               }};
+}
+
+}  // namespace
+
+const AppState& Store::state() const {
+  return m_initial;
+}
+
+QCoro::Task<> Store::dispatch(Thunk thunk) {
+  if (thunk.run) co_await thunk.run(*this);
+}
+
+void Store::dispatchAction(std::shared_ptr<const Action>) {}
+
+Store& Store::instance() {
+  return StoreSlot::get();
+}
+bool Store::created() {
+  return StoreSlot::created();
+}
+void Store::setFactory(std::function<std::shared_ptr<Store>()> factory) {
+  StoreSlot::setFactory(std::move(factory));
+}
+
+QCoro::Task<> StoreThunks::updateWindowState(Store&, WindowStateUpdate) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::changeFullScreen(Store&) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::exitApp(Store&) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::pinTop(Store&, bool) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::handleBeforeClose(Store&) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::enterPip(Store&) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::exitPip(Store&) {
+  co_return;
+}
+
+StoreThunks& StoreThunks::instance() {
+  return Slot<StoreThunks>::get();
+}
+void StoreThunks::setInstance(std::shared_ptr<StoreThunks> thunks) {
+  Slot<StoreThunks>::set(std::move(thunks));
+}
+
+Thunk updateWindowState(WindowStateUpdate update) {
+  return makeThunk("updateWindowState", &StoreThunks::updateWindowState, update);
+}
+Thunk changeFullScreen() {
+  return makeThunk("changeFullScreen", &StoreThunks::changeFullScreen);
+}
+Thunk exitApp() {
+  return makeThunk("exitApp", &StoreThunks::exitApp);
+}
+Thunk pinTop(bool pin) {
+  return makeThunk("pinTop", &StoreThunks::pinTop, pin);
+}
+Thunk handleBeforeClose() {
+  return makeThunk("handleBeforeClose", &StoreThunks::handleBeforeClose);
+}
+Thunk cleanCacheAndClose() {
+  return makeThunk("cleanCacheAndClose", &StoreThunks::cleanCacheAndClose);
+}
+Thunk enterPip() {
+  return makeThunk("enterPip", &StoreThunks::enterPip);
+}
+Thunk exitPip() {
+  return makeThunk("exitPip", &StoreThunks::exitPip);
+}
+
+QCoro::Task<> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
+  co_return;
+}
+
+VideoManager& VideoManager::instance() {
+  return Slot<VideoManager>::get();
+}
+void VideoManager::setInstance(std::shared_ptr<VideoManager> manager) {
+  Slot<VideoManager>::set(std::move(manager));
+}
+
+AudioManager& AudioManager::instance() {
+  return Slot<AudioManager>::get();
+}
+void AudioManager::setInstance(std::shared_ptr<AudioManager> manager) {
+  Slot<AudioManager>::set(std::move(manager));
+}
+
+QCoro::Task<std::shared_ptr<LumbraPlayerController>> CaspenController::create(std::string, bool,
+                                                                              bool, TextMap,
+                                                                              TextMap,
+                                                                              std::optional<int>) {
+  co_return std::shared_ptr<LumbraPlayerController>();
+}
+QCoro::Task<> CaspenController::setDataSource(std::shared_ptr<LumbraPlayerController>, std::string,
+                                              TextMap, TextMap, SetDataSourceArgs) {
+  co_return;
+}
+QCoro::Task<> CaspenController::destroy() {
+  co_return;
+}
+QCoro::Task<> CaspenController::_caspenInitialization() {
+  co_return;
+}
+QCoro::Task<> CaspenController::setOption(std::string, std::string) {
+  co_return;
+}
+QCoro::Task<> CaspenController::setGlobalOption(std::string, std::string) {
+  co_return;
+}
+QCoro::Task<std::string> CaspenController::getOption() {
+  throw std::logic_error(kNoPlayer);
+  co_return std::string();
+}
+QCoro::Task<bool> CaspenController::getCurrentVideoFrame(std::string) {
+  throw std::logic_error(kNoPlayer);
+  co_return false;
+}
+
+CaspenController& CaspenController::instance() {
+  return Slot<CaspenController>::get();
+}
+void CaspenController::setInstance(std::shared_ptr<CaspenController> controller) {
+  Slot<CaspenController>::set(std::move(controller));
+}
+
+KeyController& KeyController::instance() {
+  return Slot<KeyController>::get();
+}
+void KeyController::setInstance(std::shared_ptr<KeyController> controller) {
+  Slot<KeyController>::set(std::move(controller));
+}
+
+}  // namespace vorna

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace app_test {
+
+// The calls several fakes saw, in the order they happened, for tests that
+// check the order across services.
+struct Journal {
+  std::vector<std::string> entries;
+  void record(std::string entry) { entries.push_back(std::move(entry)); }
+};
+
+// Records into `journal` when there is one.
+inline void note(Journal* journal, std::string entry) {
+  if (journal) journal->record(std::move(entry));
+}
+
+}  // namespace app_test
