@@ -1,0 +1,316 @@
+#include "fake_cloud/fake_cloud.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fake_cloud {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kBasePlaceholder = "{{base}}";
+// A silent answer gives up after this long even when nobody stops it.
+constexpr auto kSilentLimit = std::chrono::seconds(60);
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("fake_cloud: cannot read " + path.string());
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// One answer of a routes file.
+Answer answerFromJson(const Json& json, const std::filesystem::path& folder) {
+  Answer answer;
+  if (json.value("drop", false)) answer.kind = Answer::Kind::drop;
+  if (json.value("silent", false)) answer.kind = Answer::Kind::silent;
+  answer.status = json.value("status", 200);
+  if (json.contains("headers")) {
+    for (const auto& pair : json.at("headers")) {
+      answer.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+    }
+  }
+  if (json.contains("body_file")) answer.body = readFile(folder / json.at("body_file").get<std::string>());
+  if (json.contains("body")) {
+    const Json& body = json.at("body");
+    answer.body = body.is_string() ? body.get<std::string>() : body.dump();
+  }
+  answer.contentType = json.value("content_type", std::string("application/json"));
+  return answer;
+}
+
+struct Script {
+  Route route;
+  std::vector<Answer> answers;
+  std::size_t next = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> ReceivedRequest::header(const std::string& lowerName) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lowerName) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReceivedRequest::queryValue(const std::string& name) const {
+  for (const auto& [key, value] : query) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+struct FakeCloud::Impl {
+  Options options;
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable released;
+  std::vector<Script> scripts;
+  std::vector<ReceivedRequest> received;
+  std::uint64_t generation = 0;
+  bool stopping = false;
+
+  void handle(const httplib::Request& request, httplib::Response& response);
+  ReceivedRequest record(const httplib::Request& request);
+  std::optional<Answer> takeAnswer(const ReceivedRequest& request);
+  void writeLog(const ReceivedRequest& request);
+  void waitSilently();
+};
+
+ReceivedRequest FakeCloud::Impl::record(const httplib::Request& request) {
+  ReceivedRequest seen;
+  seen.method = request.method;
+  seen.path = request.path;
+  for (const auto& [key, value] : request.params) seen.query.emplace_back(key, value);
+  for (const auto& [name, value] : request.headers) {
+    // The server's own notes about the connection are not headers.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT") {
+      continue;
+    }
+    seen.headers.emplace_back(lower(name), value);
+    if (lower(name) == "cookie") seen.hadCookie = true;
+  }
+  seen.body = request.body;
+  return seen;
+}
+
+// The key's value of a request: the query parameter, else the JSON body's
+// member.
+static std::optional<std::string> keyValue(const ReceivedRequest& request, const std::string& key) {
+  if (auto value = request.queryValue(key)) return value;
+  Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_object() && body.contains(key)) {
+    const Json& value = body.at(key);
+    return value.is_string() ? value.get<std::string>() : value.dump();
+  }
+  return std::nullopt;
+}
+
+std::optional<Answer> FakeCloud::Impl::takeAnswer(const ReceivedRequest& request) {
+  std::lock_guard lock(mutex);
+  Script* best = nullptr;
+  for (auto& script : scripts) {
+    if (script.route.method != request.method || script.route.path != request.path) continue;
+    if (script.route.key) {
+      if (keyValue(request, script.route.key->first) != script.route.key->second) continue;
+      best = &script;
+      break;
+    }
+    if (!best) best = &script;
+  }
+  if (!best || best->answers.empty()) return std::nullopt;
+  Answer answer = best->answers[std::min(best->next, best->answers.size() - 1)];
+  ++best->next;
+  return answer;
+}
+
+void FakeCloud::Impl::writeLog(const ReceivedRequest& request) {
+  if (!options.logFile) return;
+  Json line = Json::object();
+  line["method"] = request.method;
+  line["path"] = request.path;
+  Json query = Json::object();
+  for (const auto& [key, value] : request.query) query[key] = value;
+  line["query"] = query;
+  Json names = Json::array();
+  for (const auto& header : request.headers) names.push_back(header.first);
+  line["headers"] = names;
+  line["cookie"] = request.hadCookie;
+  std::ofstream file(*options.logFile, std::ios::app);
+  file << line.dump() << '\n';
+}
+
+void FakeCloud::Impl::waitSilently() {
+  std::unique_lock lock(mutex);
+  const auto started = generation;
+  released.wait_for(lock, kSilentLimit, [&] { return stopping || generation != started; });
+}
+
+void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+  ReceivedRequest seen = record(request);
+  writeLog(seen);
+  {
+    std::lock_guard lock(mutex);
+    received.push_back(seen);
+  }
+  std::optional<Answer> answer = takeAnswer(seen);
+  if (!answer) {
+    response.status = 404;
+    response.set_content(R"({"status":404,"code":404,"message":"no such route"})",
+                         "application/json");
+    return;
+  }
+  switch (answer->kind) {
+    case Answer::Kind::silent:
+      waitSilently();
+      [[fallthrough]];
+    case Answer::Kind::drop:
+      // Announces a body and then closes without sending it.
+      response.set_content_provider(
+          64, "application/json",
+          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    case Answer::Kind::reply:
+      break;
+  }
+  response.status = answer->status;
+  for (const auto& [name, value] : answer->headers) response.headers.emplace(name, value);
+  response.set_content(replaceAll(answer->body, kBasePlaceholder, "http://127.0.0.1:" + std::to_string(port)),
+                       answer->contentType);
+}
+
+FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {
+  m_impl->options = std::move(options);
+  auto& server = m_impl->server;
+  Impl* impl = m_impl.get();
+  const auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->handle(request, response);
+  };
+  const std::filesystem::path media = m_impl->options.fixtureDir / "media";
+  if (!m_impl->options.fixtureDir.empty() && std::filesystem::is_directory(media)) {
+    server.set_mount_point("/media", media.string());
+  }
+  // Media files (mount point) are looked up before these handlers.
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+
+  const std::filesystem::path routes = m_impl->options.fixtureDir / "routes.json";
+  if (!m_impl->options.fixtureDir.empty() && std::filesystem::exists(routes)) {
+    loadRoutes(routes, m_impl->options.fixtureDir);
+  }
+  m_impl->port = server.bind_to_any_port(kHost);
+  if (m_impl->port <= 0) throw std::runtime_error("fake_cloud: cannot bind 127.0.0.1");
+  m_impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeCloud::~FakeCloud() {
+  stop();
+}
+
+int FakeCloud::port() const {
+  return m_impl->port;
+}
+
+std::string FakeCloud::baseUrl() const {
+  return std::string("http://") + kHost + ":" + std::to_string(m_impl->port);
+}
+
+void FakeCloud::script(Route route, std::vector<Answer> answers) {
+  std::lock_guard lock(m_impl->mutex);
+  auto& scripts = m_impl->scripts;
+  scripts.erase(std::remove_if(scripts.begin(), scripts.end(),
+                               [&](const Script& s) {
+                                 return s.route.method == route.method &&
+                                        s.route.path == route.path && s.route.key == route.key;
+                               }),
+                scripts.end());
+  // Keyed routes are looked at first.
+  Script entry{std::move(route), std::move(answers), 0};
+  if (entry.route.key) {
+    scripts.insert(scripts.begin(), std::move(entry));
+  } else {
+    scripts.push_back(std::move(entry));
+  }
+}
+
+void FakeCloud::loadRoutes(const std::filesystem::path& routesFile,
+                           const std::filesystem::path& folder) {
+  Json routes = Json::parse(readFile(routesFile));
+  for (const auto& item : routes.at("routes")) {
+    Route route;
+    route.method = item.at("method").get<std::string>();
+    route.path = item.at("path").get<std::string>();
+    if (item.contains("key")) {
+      route.key = std::make_pair(item.at("key").at(0).get<std::string>(),
+                                 item.at("key").at(1).get<std::string>());
+    }
+    std::vector<Answer> answers;
+    for (const auto& answer : item.at("answers")) answers.push_back(answerFromJson(answer, folder));
+    script(std::move(route), std::move(answers));
+  }
+}
+
+void FakeCloud::reset() {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->scripts.clear();
+  m_impl->received.clear();
+  ++m_impl->generation;
+  m_impl->released.notify_all();
+}
+
+std::vector<ReceivedRequest> FakeCloud::requests() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->received;
+}
+
+std::size_t FakeCloud::requestCount() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->received.size();
+}
+
+void FakeCloud::stop() {
+  {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->stopping = true;
+    m_impl->released.notify_all();
+  }
+  m_impl->server.stop();
+  if (m_impl->thread.joinable()) m_impl->thread.join();
+}
+
+}  // namespace fake_cloud
