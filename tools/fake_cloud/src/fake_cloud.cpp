@@ -213,6 +213,9 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
 FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {
   m_impl->options = std::move(options);
   auto& server = m_impl->server;
+  // One request per connection: idle keep-alive connections would hold the
+  // server's worker threads.
+  server.set_keep_alive_max_count(1);
   Impl* impl = m_impl.get();
   const auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
     impl->handle(request, response);

@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/utils/json_types.h"
 
@@ -21,6 +23,7 @@ struct Action {
 // The video's loading status; a missing `errorCode` clears the video error.
 struct UpdateVideoLoadingStatusAction : Action {
   std::optional<int> errorCode;
+  std::optional<std::vector<VideoList>> data;
   std::optional<std::string> fileName;
   std::optional<bool> isLoading;
   std::optional<bool> isTranscoding;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vorna_video_paly/media_source.h"
+#include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/video_from_type.h"
 #include "vorna_video_paly/utils/json_types.h"
@@ -58,6 +59,11 @@ class VideoManager {
     (void)width;
     (void)height;
   }
+
+  // Keeps the play data of the last play-information answer (none when the
+  // answer had none).
+  virtual void setPlayData(std::optional<V2PlayData> data) { playData = std::move(data); }
+  std::optional<V2PlayData> playData;
 
   static VideoManager& instance();
   // nullptr restores the built-in instance.

@@ -1,0 +1,156 @@
+#include "vorna_video_paly/apis/index.h"
+
+#include <chrono>
+
+#include "vorna_video_paly/apis/api_keys.h"
+#include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/trelk/trelk.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/extensions.h"
+#include "vorna_video_paly/utils/request.h"
+
+namespace vorna {
+namespace {
+
+using namespace api_keys;
+
+ClarityData decodePlayAnswer(const dio::Response& response) {
+  ClarityData answer = ClarityData::fromJson(internal::answerObject(response.data));
+  answer.headers = response.headers;
+  return answer;
+}
+
+void sendPolling(bool failed, std::string_view msg, double value, const std::string& fid) {
+  Monitor monitor;
+  monitor.msg = std::string(msg);
+  monitor.code = TrelkCode::videoPolling;
+  monitor.value = value;
+  monitor.c1 = fid;
+  failed ? Trelk::fail(monitor) : Trelk::success(monitor);
+}
+
+std::int64_t nowMillis() {
+  return static_cast<std::int64_t>(CommonUtil::currentTimeMillis());
+}
+
+}  // namespace
+
+Json internal::answerObject(const Json& data) {
+  if (data.is_object()) return data;
+  if (data.is_string()) {
+    Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+    if (decoded.is_object()) return decoded;
+  }
+  throw JsonTypeError("type error: the answer's body is not a JSON object");
+}
+
+QCoro::Task<ClarityData> _requestVideoPlayInfo(std::string fid, std::optional<JsonMap> body) {
+  Json request = Json::object();
+  request["fid"] = fid;
+  request["resolutions"] = std::string(kDefaultResolutions);
+  request["supports"] = CMSServiceShared()
+                            .getValue<std::string>(cms_keys::kCloudVideoSupports)
+                            .value_or(std::string(kDefaultSupports));
+  if (body) {
+    for (const auto& [key, value] : *body) request[key] = value;
+  }
+  RequestArgs args;
+  args.method = DioMethod::post;
+  args.data = std::move(request);
+  std::optional<dio::Response> answer;
+  try {
+    answer = co_await service().request(std::string(kPlayPath), std::move(args));
+  } catch (const dio::DioException& error) {
+    if (error.type != dio::DioExceptionType::response || !error.response) throw;
+    answer = error.response;
+  }
+  co_return decodePlayAnswer(*answer);
+}
+
+QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
+                                                             VideoPlayInfoArgs args) {
+  const std::int64_t start = nowMillis();
+  ClarityData answer = co_await _requestVideoPlayInfo(fid, args.body);
+  const auto& options = args.switchOptions;
+  if (options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0) {
+    const std::string storeFid = store().state().video.fid;
+    sendPolling(false, kPollingStart, 0.0, storeFid);
+    UpdateVideoLoadingStatusAction transcoding;
+    transcoding.isTranscoding = true;
+    transcoding.isLoading = false;
+    store().dispatch(std::move(transcoding));
+    while (true) {
+      const std::int64_t gap = answer.metaData ? answer.metaData->tq_gap() : 0;
+      if (gap < 1) break;
+      co_await Delay::delay(DurationUtil::second(gap));
+      const auto elapsed = static_cast<double>(nowMillis() - start);
+      if (options->isCancel) {
+        sendPolling(false, kPollingCancel, elapsed, storeFid);
+        co_return std::nullopt;
+      }
+      if (nowMillis() - start > kPollingLimitMs) {
+        sendPolling(true, kPollingTimeout, elapsed, storeFid);
+        co_return answer;
+      }
+      answer = co_await _requestVideoPlayInfo(fid, args.body);
+    }
+    sendPolling(false, kPollingSuccess, static_cast<double>(nowMillis() - start), storeFid);
+  }
+  if (answer.headers && answer.data) answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
+  videoManager().setPlayData(answer.data);
+  co_return answer;
+}
+
+std::string fetchSetCookiesFrom(const HttpHeaders& headers) {
+  auto found = headers.find("set-cookie");
+  if (found == headers.end()) return std::string();
+  std::string text;
+  for (const auto& value : found->second) {
+    if (!text.empty()) text += "; ";
+    text += value;
+  }
+  return text;
+}
+
+QCoro::Task<FileInfoResult> getFileInfo(std::string fid) {
+  RequestArgs args;
+  args.query["fid"] = std::move(fid);
+  dio::Response answer = co_await service().request(std::string(kFileInfoPath), std::move(args));
+  co_return FileInfoResult::fromJson(internal::answerObject(answer.data));
+}
+
+QCoro::Task<ClarityPreviewData> getPreviewPlayInfo(MediaSource source) {
+  RequestArgs args;
+  args.query["fid"] = source.fid.value_or("");
+  args.query["fid_token"] = source.fidToken.value_or("");
+  args.query["stoken"] = source.stoken.value_or("");
+  args.query["pwd_id"] = source.pwdId.value_or("");
+  dio::Response answer = co_await service().request(std::string(kPreviewPath), std::move(args));
+  ClarityPreviewData preview = ClarityPreviewData::fromJson(internal::answerObject(answer.data));
+  if (preview.data) preview.data->setCookie = fetchSetCookiesFrom(answer.headers);
+  co_return preview;
+}
+
+QCoro::Task<> reportUserAct(std::int64_t position, std::string fid, std::string source) {
+  try {
+    Json body = Json::object();
+    body["source"] = std::move(source);
+    body["targets"] = Json::array({std::move(fid)});
+    body["extra"] = Json::object({{"play_progress", position}});
+    RequestArgs args;
+    args.method = DioMethod::post;
+    args.data = std::move(body);
+    dio::Response answer = co_await service().request(std::string(kReportPath), std::move(args));
+    VnConsole::info(std::string(kReportResultLine) + answer.body);
+  } catch (const std::exception& error) {
+    VnConsole::error(error.what());
+  } catch (...) {
+    VnConsole::error("reportUserAct failed");
+  }
+}
+
+}  // namespace vorna

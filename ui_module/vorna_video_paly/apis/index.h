@@ -1,0 +1,63 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vorna_video_paly/media_source.h"
+#include "vorna_video_paly/model/clarity_data.h"
+#include "vorna_video_paly/model/clarity_preview_data.h"
+#include "vorna_video_paly/model/file_info_data.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/http_headers.h"
+#include "vorna_video_paly/utils/json_types.h"
+
+// The cloud-drive calls of the player: play information (with polling while
+// the service transcodes), file information, share-preview play information
+// and the behaviour report. UI event loop only.
+namespace vorna {
+
+// Named arguments of requestVideoPlayInfo.
+struct VideoPlayInfoArgs {
+  // Entries that replace those of the default body.
+  std::optional<JsonMap> body;
+  // Shared with the store, which sets isCancel when the switch is abandoned.
+  std::shared_ptr<VideoSwitchOption> switchOptions;
+};
+
+// One play-information request. An error answer with a body comes back as
+// its envelope; fails without an answer, for a body that is not a JSON object
+// and for a value of the wrong type.
+QCoro::Task<ClarityData> _requestVideoPlayInfo(std::string fid,
+                                               std::optional<JsonMap> body = std::nullopt);
+
+// Play information, polling every tq_gap seconds while the service
+// transcodes (when the switch options allow it), for at most about 60 s.
+// Nothing when the switch is abandoned during polling; the last answer
+// unchanged when polling times out. Otherwise the answer's set-cookie text
+// goes into its data, which becomes the video manager's play data.
+QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
+                                                             VideoPlayInfoArgs args = {});
+
+// The "set-cookie" text of answer headers: one value as it is, several joined
+// with "; ", "" without any.
+std::string fetchSetCookiesFrom(const HttpHeaders& headers);
+
+QCoro::Task<FileInfoResult> getFileInfo(std::string fid);
+
+// Share-preview play information of the source's file; the answer's
+// set-cookie text goes into its data.
+QCoro::Task<ClarityPreviewData> getPreviewPlayInfo(MediaSource source);
+
+// Tells the service how far the user has watched; never fails.
+QCoro::Task<> reportUserAct(std::int64_t position, std::string fid, std::string source);
+
+namespace internal {
+// The answer's body as a JSON object: the decoded body, or a text body
+// decoded; JsonTypeError otherwise.
+Json answerObject(const Json& data);
+}  // namespace internal
+
+}  // namespace vorna

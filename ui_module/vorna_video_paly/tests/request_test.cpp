@@ -1,0 +1,388 @@
+#include "vorna_video_paly/utils/request.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "cloud_test_base.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/utils/cookie_jar.h"
+
+namespace vorna {
+namespace {
+
+using app_test::CloudTestBase;
+using fake_cloud::Answer;
+using fake_cloud::Route;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr const char* kPath = "/1/clouddrive/test";
+
+Answer reply(int status, std::string body = R"({"status":200,"code":0,"message":"ok"})",
+             std::vector<std::pair<std::string, std::string>> headers = {}) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  answer.headers = std::move(headers);
+  return answer;
+}
+
+Answer silent() {
+  Answer answer;
+  answer.kind = Answer::Kind::silent;
+  return answer;
+}
+
+class RequestTest : public CloudTestBase {
+ protected:
+  void script(std::vector<Answer> answers, const std::string& method = "GET",
+              const std::string& path = kPath) {
+    cloud().script(Route{method, path, std::nullopt}, std::move(answers));
+  }
+  std::optional<std::string> cookieOfRequest(std::size_t index) {
+    return cloud().requests().at(index).header("cookie");
+  }
+  dio::DioException failure(const std::shared_ptr<app_test::Pending<dio::Response>>& pending) {
+    EXPECT_TRUE(pending->done);
+    try {
+      if (pending->error) std::rethrow_exception(pending->error);
+    } catch (const dio::DioException& error) {
+      return error;
+    }
+    ADD_FAILURE() << "the request did not fail with a DioException";
+    return dio::DioException(dio::DioExceptionType::other, {}, "none");
+  }
+  // Waits until the request has been answered and its retry is waiting
+  // `delay` on the engine clock.
+  void awaitRetryDelay(std::size_t requests, std::chrono::milliseconds delay) {
+    ASSERT_TRUE(pumpUntil([&] {
+      return cloud().requestCount() == requests && clock.timeToNextTimer() == delay;
+    })) << "no retry delay of " << delay.count() << " ms after request " << requests;
+  }
+};
+
+TEST_F(RequestTest, ReplacesTheCommonQueryParametersAndSendsTheBaseHeaders) {
+  script({reply(200)});
+  RequestArgs args;
+  args.query = JsonMap{{"fr", "mine"}, {"pr", "mine"}, {"ve", "0"}, {"pexa_param_str", "x"}, {"k", "v"}};
+  run(service().request(kPath, std::move(args)));
+
+  const auto seen = cloud().requests().at(0);
+  const std::pair<const char*, const char*> expected[] = {
+      {"fr", "pc"}, {"pr", "PexaBrowser"}, {"ve", "4.5.6"}, {"pexa_param_str", "frprve"}, {"k", "v"}};
+  for (const auto& [key, value] : expected) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(seen.queryValue(key), value);
+  }
+  EXPECT_EQ(seen.header("content-type"), "application/json");
+  EXPECT_EQ(seen.header("user-agent"), "PexaTest/1.0");
+  EXPECT_FALSE(seen.hadCookie);
+}
+
+TEST_F(RequestTest, AbsentVersionAndUnsafeUserAgentAreLeftOut) {
+  auto arguments = std::make_shared<Args>();
+  arguments->parse({"userAgent=Pexa%0D%0AX-Injected: 1"});
+  Args::setInstance(arguments);
+  configureMonitor(false, false);
+  script({reply(200)});
+  RequestArgs args;
+  args.query = JsonMap{{"ve", "stale"}};
+  run(service().request(kPath, std::move(args)));
+
+  const auto seen = cloud().requests().at(0);
+  EXPECT_EQ(seen.queryValue("ve"), std::nullopt);
+  EXPECT_EQ(seen.header("x-injected"), std::nullopt);
+  EXPECT_NE(seen.header("user-agent"), "Pexa\r\nX-Injected: 1");
+  EXPECT_EQ(DioService::getCloudDriveHeaders(cloud().baseUrl()).count("User-Agent"), 0u);
+}
+
+TEST_F(RequestTest, RequestWithoutBaseUrlGoesToTheApiHostAfterANoteRequest) {
+  noteCloud().script(Route{"GET", "/note", std::nullopt}, {reply(200)});
+  script({reply(200)});
+  run(service().noteRequest("/note", {}));
+  run(service().request(kPath));
+  EXPECT_EQ(noteCloud().requestCount(), 1u);
+  ASSERT_EQ(cloud().requestCount(), 1u);
+  EXPECT_EQ(cloud().requests().at(0).path, kPath);
+}
+
+TEST_F(RequestTest, NoteRequestSendsTheDesktopCookiesBeforeTheJarsAndTheReferer) {
+  setDesktopCookieText("a=1;;b=2");
+  service().setCookies(noteCloud().baseUrl(), "j=9");
+  noteCloud().script(Route{"GET", "/note", std::nullopt}, {reply(200)});
+  run(service().noteRequest("/note", {}));
+  const auto seen = noteCloud().requests().at(0);
+  EXPECT_EQ(seen.header("cookie"), "a=1; b=2; j=9");
+  EXPECT_EQ(seen.header("referer"), cloud().baseUrl());
+}
+
+TEST_F(RequestTest, InvalidCookiePiecesFailTheRequestBeforeItIsSent) {
+  for (const char* text : {"a=1; ;b=2", "a=1; b=x,y", "a=1; novalue", "a=x y"}) {
+    SCOPED_TRACE(text);
+    setDesktopCookieText(text);
+    auto pending = start(service().noteRequest("/note", {}));
+    // Like any failure without an answer it is retried, never reaching the
+    // network.
+    for (int second = 0; second < 6 && !pending->done; ++second) {
+      pumpBriefly();
+      clock.advance(1s);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+    EXPECT_EQ(failure(pending).type, dio::DioExceptionType::other);
+    EXPECT_EQ(noteCloud().requestCount(), 0u);
+  }
+}
+
+TEST_F(RequestTest, SetCookieValuesAreSplitAtCommasBeforeANewCookieOnly) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"a=1, b=2; Path=/", {"a=1", "b=2; Path=/"}},
+      {"id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT", {"id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT"}},
+      {"x=1,,y=2", {"x=1", "y=2"}},
+  };
+  for (const auto& [value, pieces] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(splitSetCookie(value), pieces);
+  }
+  const QNetworkCookie dated = parseCookiePiece("id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT");
+  EXPECT_EQ(dated.name(), "id");
+  EXPECT_EQ(dated.expirationDate().date(), QDate(2026, 10, 21));
+}
+
+TEST_F(RequestTest, CookiesOfServiceAnswersReachLaterRequests) {
+  script({reply(200, R"({"code":0})", {{"set-cookie", "a=1, b=2; Path=/"}, {"set-cookie", "c=3"}}),
+          reply(200)});
+  run(service().request(kPath));
+  run(service().request(kPath));
+  EXPECT_EQ(cookieOfRequest(0), std::nullopt);
+  // Cookies with the request path's folder come before those of "/".
+  EXPECT_EQ(cookieOfRequest(1), "a=1; c=3; b=2");
+}
+
+TEST_F(RequestTest, CookiesOfOtherHostsAreNeitherKeptNorSent) {
+  setDesktopCookieText("sid=desk");
+  service().setCookies(DioService::BASE_URL(), "sid=desk");
+  script({reply(200, R"({"code":0})", {{"set-cookie", "evil=1; Path=/"}}), reply(200)});
+  RequestArgs foreign;
+  foreign.baseUrl = foreignBase();
+  run(service().request(kPath, std::move(foreign)));
+  run(service().request(kPath));
+
+  EXPECT_FALSE(cloud().requests().at(0).hadCookie);
+  EXPECT_EQ(cookieOfRequest(1), "sid=desk");
+  EXPECT_FALSE(isServiceHost(foreignBase()));
+  EXPECT_TRUE(isServiceHost(noteCloud().baseUrl() + "/x"));
+  EXPECT_EQ(DioService::getCloudDriveHeaders(foreignBase() + "/img.png").count("cookie"), 0u);
+  EXPECT_EQ(DioService::getCloudDriveHeaders(cloud().baseUrl() + "/img.png").at("cookie"),
+            "sid=desk");
+}
+
+TEST_F(RequestTest, A504IsRetriedAfterOneTwoAndThreeSecondsThenReachesTheCaller) {
+  configureMonitor(true, false);
+  script({reply(504)});
+  auto pending = start(service().request(kPath));
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    const auto delay = std::chrono::seconds(attempt);
+    awaitRetryDelay(attempt, delay);
+    clock.advance(delay - 1ms);
+    pumpBriefly();
+    EXPECT_EQ(cloud().requestCount(), attempt) << "retried early";
+    clock.advance(1ms);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_EQ(cloud().requestCount(), 4u);
+  const auto error = failure(pending);
+  EXPECT_EQ(error.type, dio::DioExceptionType::response);
+  EXPECT_EQ(error.response->statusCode, 504);
+
+  const auto records = apiRecords();
+  ASSERT_EQ(records.size(), 4u);
+  for (const auto& record : records) {
+    EXPECT_FALSE(record.success);
+    EXPECT_EQ(record.dimension3, "504");
+    EXPECT_EQ(record.dimension2, kPath);
+  }
+}
+
+TEST_F(RequestTest, ASuccessfulRetryReportsOnlyWithReportAll) {
+  for (bool reportAll : {false, true}) {
+    SCOPED_TRACE(reportAll);
+    cloud().reset();
+    performance.emplace();
+    configureMonitor(true, reportAll);
+    script({reply(504), reply(200)});
+    auto pending = start(service().request(kPath));
+    awaitRetryDelay(1, 1s);
+    clock.advance(1s);
+    ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+    EXPECT_FALSE(pending->error);
+    const auto records = apiRecords();
+    ASSERT_EQ(records.size(), reportAll ? 1u : 0u);
+    if (reportAll) {
+      EXPECT_TRUE(records[0].success);
+      EXPECT_EQ(records[0].dimension3, "200");
+    }
+  }
+}
+
+TEST_F(RequestTest, A500IsNotRetriedAndReportedOnce) {
+  configureMonitor(true, false);
+  script({reply(500, R"({"code":9,"message":"broken"})")});
+  auto pending = start(service().request(kPath));
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_EQ(failure(pending).type, dio::DioExceptionType::response);
+  EXPECT_EQ(clock.pendingTimerCount(), 0u);
+  EXPECT_EQ(cloud().requestCount(), 1u);
+  const auto records = apiRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0].success);
+  EXPECT_THAT(records[0].message, HasSubstr(":broken"));
+  EXPECT_EQ(records[0].dimension4, "9");
+}
+
+TEST_F(RequestTest, ABodyCodeDoesNotMakeA200AFailure) {
+  configureMonitor(true, false);
+  script({reply(200, R"({"code":1})")});
+  run(service().request(kPath));
+  EXPECT_TRUE(apiRecords().empty());
+}
+
+TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMore) {
+  configureMonitor(true, false);
+  script({reply(504)});
+  RequestArgs args;
+  args.cancelToken = std::make_shared<dio::CancelToken>();
+  auto token = args.cancelToken;
+  auto pending = start(service().request(kPath, std::move(args)));
+  awaitRetryDelay(1, 1s);
+  token->cancel();
+  clock.advance(10s);
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_EQ(failure(pending).type, dio::DioExceptionType::cancel);
+  EXPECT_EQ(cloud().requestCount(), 1u);
+  EXPECT_TRUE(apiRecords().empty());
+}
+
+TEST_F(RequestTest, ASilentServerTimesOutFifteenSecondsIntoEachAttempt) {
+  script({silent()});
+  auto pending = start(service().request(kPath));
+  for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(pumpUntil([&] { return cloud().requestCount() == attempt; }));
+    pumpBriefly();
+    clock.advance(14999ms);
+    pumpBriefly();
+    EXPECT_FALSE(pending->done);
+    EXPECT_EQ(cloud().requestCount(), attempt);
+    clock.advance(1ms);
+    if (attempt < 4) {
+      ASSERT_TRUE(pumpUntil([&] {
+        return clock.timeToNextTimer() == std::chrono::milliseconds(std::chrono::seconds(attempt));
+      }));
+      clock.advance(std::chrono::seconds(attempt));
+    }
+  }
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_EQ(failure(pending).type, dio::DioExceptionType::receiveTimeout);
+  EXPECT_EQ(cloud().requestCount(), 4u);
+}
+
+TEST_F(RequestTest, MonitorRecordsAndCurlTextCarryNoSecrets) {
+  configureMonitor(true, true);
+  service().setCookies(DioService::BASE_URL(), "sid=jar-secret");
+  script({reply(200, R"({"code":0})", {{"set-cookie", "sid=answer-secret"}})}, "POST");
+  RequestArgs args;
+  args.method = DioMethod::post;
+  args.data = Json{{"a", "b"}};
+  dio::Options options;
+  options.headers.set("Authorization", "Bearer auth-secret");
+  options.headers.set("Proxy-Authorization", "Basic proxy-secret");
+  args.options = options;
+  const dio::Response response = run(service().request(kPath, std::move(args)));
+
+  const auto records = apiRecords();
+  ASSERT_EQ(records.size(), 1u);
+  const auto& data = *records[0].data;
+  const std::string texts[] = {data.at("b1"), data.at("b3"), curl(response)};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    for (const char* secret : {"jar-secret", "answer-secret", "auth-secret", "proxy-secret"}) {
+      EXPECT_THAT(text, Not(HasSubstr(secret)));
+    }
+  }
+  EXPECT_THAT(data.at("b1"), HasSubstr("User-Agent: PexaTest/1.0"));
+  EXPECT_EQ(data.at("b2"), R"({"a":"b"})");
+  EXPECT_EQ(cloud().requests().at(0).header("cookie"), "sid=jar-secret");
+  EXPECT_EQ(cloud().requests().at(0).header("authorization"), "Bearer auth-secret");
+}
+
+TEST(CurlTest, GetAndPostWithAQuotedBody) {
+  dio::Response response;
+  auto& options = response.requestOptions;
+  options.baseUrl = "http://127.0.0.1:9";
+  options.path = "/p";
+  options.queryParameters = Json{{"x", "1"}};
+  options.headers = {{"Content-Type", "application/json"}, {"Cookie", "s=1"}, {"cookie", "s=2"}};
+  EXPECT_EQ(curl(response),
+            R"(curl -i -H "Content-Type: application/json" "http://127.0.0.1:9/p?x=1")");
+
+  options.method = "POST";
+  options.data = Json{{"a", "say \"hi\""}};
+  EXPECT_EQ(curl(response),
+            R"(curl -i -X POST -H "Content-Type: application/json" -d "{\"a\":\"say \\"hi\\"\"}" "http://127.0.0.1:9/p?x=1")");
+}
+
+TEST_F(RequestTest, NullResponseFailuresAreLimitedByConnectivity) {
+  struct Case {
+    const char* kind;
+    std::vector<bool> reported;  // failures 1 to 12
+    int checks;
+  };
+  const Case cases[] = {
+      {"none", {true, true, true, true, true, false, false, false, false, false, false, false}, 2},
+      {"wifi", {true, true, true, true, true, true, true, true, true, true, true, true}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    DioLogInterceptor::resetNullRespCountForTesting();
+    connectivity.emplace();
+    (*connectivity)->kind = c.kind;
+    for (std::size_t i = 0; i < c.reported.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      EXPECT_EQ(run(DioLogInterceptor::_nullRespCheck()), c.reported[i]);
+    }
+    EXPECT_EQ((*connectivity)->checks, c.checks);
+  }
+}
+
+TEST_F(RequestTest, AFailureWithoutAnswerIsReportedAsRespIsNull) {
+  configureMonitor(true, false);
+  Answer drop;
+  drop.kind = Answer::Kind::drop;
+  script({drop, reply(200)});
+  auto pending = start(service().request(kPath));
+  awaitRetryDelay(1, 1s);
+  clock.advance(1s);
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_FALSE(pending->error);
+  EXPECT_TRUE(apiRecords().empty());
+
+  script({drop});
+  auto failing = start(service().request(kPath));
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    awaitRetryDelay(attempt + 2, std::chrono::seconds(attempt));
+    clock.advance(std::chrono::seconds(attempt));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return failing->done; }));
+  EXPECT_EQ(failure(failing).type, dio::DioExceptionType::other);
+  const auto records = apiRecords();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].message, "API请求上报:resp is null:");
+  EXPECT_EQ(records[0].dimension3, "-1");
+  EXPECT_EQ(records[0].dimension4, "-1");
+}
+
+}  // namespace
+}  // namespace vorna

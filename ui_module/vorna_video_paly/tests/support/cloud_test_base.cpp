@@ -1,0 +1,136 @@
+#include "cloud_test_base.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/config/config.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/request.h"
+
+namespace app_test {
+namespace {
+
+// Takes the desktop application's cookie text and drops it, so that the
+// real service's jar only holds what a test puts there.
+class DiscardingDioService final : public vorna::DioService {
+ public:
+  void setCookies(const std::string&, std::string_view) override {}
+};
+
+vorna::Json switchValue(bool value) {
+  return vorna::Json::array({{{"items", vorna::Json::array({{{"value", value}}})}}});
+}
+
+// Points the "daily" environment at the two services, once per process and
+// before the request service's base URL is first read.
+void installEnvironment() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("vorna_cloud_hosts_" + std::to_string(::getpid()) + ".json");
+  const std::string api = CloudTestBase::cloud().baseUrl();
+  vorna::Json hosts = {{"daily",
+                        {{"apiHost", api},
+                         {"noteApiHost", CloudTestBase::noteCloud().baseUrl()},
+                         {"vornaUrl", api},
+                         {"noteWebUrl", api + "/blm/aivideo-note-830/pc"}}}};
+  std::ofstream(file) << hosts.dump();
+  ::setenv(std::string(vorna::Config::kHostsFileVariable).c_str(), file.c_str(), 1);
+  vorna::Config::resetForTesting();
+  vorna::Config::setEnv("daily");
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+
+fake_cloud::FakeCloud& CloudTestBase::cloud() {
+  static auto* server = new fake_cloud::FakeCloud(fake_cloud::Options{FAKE_CLOUD_FIXTURES, {}});
+  return *server;
+}
+
+fake_cloud::FakeCloud& CloudTestBase::noteCloud() {
+  static auto* server = new fake_cloud::FakeCloud();
+  return *server;
+}
+
+std::string CloudTestBase::foreignBase() {
+  return "http://localhost:" + std::to_string(cloud().port());
+}
+
+void CloudTestBase::SetUp() {
+  installEnvironment();
+  cloud().reset();
+  noteCloud().reset();
+  clockScope.emplace(clock);
+  performance.emplace();
+  connectivity.emplace();
+  auto arguments = std::make_shared<vorna::Args>();
+  arguments->parse({"userAgent=PexaTest/1.0", "appVersion=4.5.6"});
+  vorna::Args::setInstance(arguments);
+  vorna::DesktopChannel::setInstance(nullptr);
+  vorna::DioService::_cookieJar().clear();
+  vorna::DioLogInterceptor::resetNullRespCountForTesting();
+  configureMonitor(false, false);
+}
+
+void CloudTestBase::TearDown() {
+  vorna::DioService::setInstance(nullptr);
+  vorna::DesktopChannel::setInstance(nullptr);
+  vorna::Args::setInstance(nullptr);
+  vorna::CMSServiceShared().setConfigData(vorna::JsonMap());
+  // Ends silent answers and lets aborted replies finish.
+  cloud().reset();
+  pumpBriefly();
+  connectivity.reset();
+  performance.reset();
+  clockScope.reset();
+}
+
+void CloudTestBase::configureMonitor(bool enabled, bool reportAll) {
+  vorna::JsonMap config;
+  config["player_zolm_apirequest_enable"] = switchValue(enabled);
+  config["player_zolm_apirequest_reportAll"] = switchValue(reportAll);
+  vorna::CMSServiceShared().setConfigData(config);
+  vorna::DioService::setInstance(std::make_shared<vorna::DioService>());
+}
+
+void CloudTestBase::setDesktopCookieText(const std::string& text) {
+  auto real = std::make_shared<vorna::DioService>();
+  vorna::DioService::setInstance(std::make_shared<DiscardingDioService>());
+  vorna::desktopChannel().updateCookies(text);
+  vorna::DioService::setInstance(real);
+}
+
+bool CloudTestBase::pumpUntil(const std::function<bool()>& condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void CloudTestBase::pumpBriefly() {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::vector<perfwatch::CustomEvent> CloudTestBase::recordsOf(std::int64_t category) const {
+  std::vector<perfwatch::CustomEvent> records;
+  for (const auto& event : (*performance)->customEvents()) {
+    if (event.category == category) records.push_back(event);
+  }
+  return records;
+}
+
+std::vector<perfwatch::CustomEvent> CloudTestBase::apiRecords() const {
+  return recordsOf(110);
+}
+
+}  // namespace app_test
