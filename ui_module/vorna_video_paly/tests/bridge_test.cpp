@@ -20,21 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using vorna::Json;
 
-// What became of a request.
-struct Outcome {
-  bool done = false;
-  std::optional<Json> data;
-  std::optional<std::string> error;
-};
-
-QCoro::Task<> record(QCoro::Task<Json> task, std::shared_ptr<Outcome> outcome) {
-  try {
-    outcome->data = co_await std::move(task);
-  } catch (const vorna::BridgeError& error) {
-    outcome->error = error.what();
-  }
-  outcome->done = true;
-}
+using app_test::Outcome;
 
 std::vector<std::string> keysOf(const Json& object) {
   std::vector<std::string> keys;
@@ -48,7 +34,7 @@ class BridgeTest : public app_test::BridgeTestBase {
   std::shared_ptr<Outcome> invoke(const std::string& event,
                                   std::optional<vorna::JsonMap> args = std::nullopt) {
     auto outcome = std::make_shared<Outcome>();
-    (void)record(bridge().invoke(event, std::move(args)), outcome);
+    (void)app_test::record(bridge().invoke(event, std::move(args)), outcome);
     return outcome;
   }
 
