@@ -48,6 +48,18 @@ std::string exceptionTypeName(std::exception_ptr error) {
   }
 }
 
+// The systems whose launch arguments are read: Windows, Linux and macOS.
+bool readsLaunchArguments() {
+  switch (tulo::currentPlatform()) {
+    case tulo::Platform::Windows:
+    case tulo::Platform::Linux:
+    case tulo::Platform::MacOS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void initConfig() {
   const DesktopChannel& channel = desktopChannel();
   trelk_uploader::TrelkUploader::create({
@@ -77,7 +89,7 @@ perfwatch::ExceptionEvent startupExceptionEvent(std::exception_ptr error) {
 
 void appMain(const std::vector<std::string>& arguments) {
   PexaTuloPerformanceBinding::ensureInitialized();
-  if (tulo::isDesktop()) {
+  if (readsLaunchArguments()) {
     desktopChannel().initArgs(arguments);
     // Runs up to its first wait; its failures stay outside the guard.
     tulo::spawn(windowService().initialize());
@@ -100,7 +112,7 @@ void runApp(std::unique_ptr<RootView> root) {
   view->build();
 }
 
-void appEntry(int argc, const char** argv) noexcept {
+void appEntry(int argc, const char* const* argv) noexcept {
   try {
     std::vector<std::string> arguments;
     for (int i = 0; argv && i < argc; ++i) {

@@ -31,7 +31,7 @@ void appMain(const std::vector<std::string>& arguments);
 // The entry point's body: runs appMain with the argument texts and lets
 // nothing escape; an error before the start-up guard ends the start-up and is
 // written to standard error.
-void appEntry(int argc, const char** argv) noexcept;
+void appEntry(int argc, const char* const* argv) noexcept;
 
 // Puts the root view in the engine's view (or shows it on its own when no
 // engine view exists) and builds its content.

@@ -1,9 +1,9 @@
-// The entry point the engine calls when it has loaded app.so: the engine
-// handle and the launch-argument texts.
+// The entry point the engine calls when it has loaded app.so, under the
+// engine's default entry-point name: the engine and the launch-argument texts.
 #include "app/app_main.h"
+#include "tulo/tulo_embedder.h"
 
-extern "C" __attribute__((visibility("default"))) void tulo_app_main(void* engine, int argc,
-                                                                     const char** argv) {
+extern "C" TULO_EXPORT void tulo_main(TuloEngineRef engine, int argc, const char* const* argv) {
   (void)engine;
   vorna::appEntry(argc, argv);
 }

@@ -10,8 +10,10 @@
 #include "recording_performance.h"
 #include "recording_startup.h"
 #include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
 #include "tulo/manual_clock.h"
 #include "tulo/platform.h"
+#include "tulo/tulo_embedder.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/config/config.h"
@@ -132,13 +134,26 @@ TEST_F(StartupTest, VersionRuleOfTheDefaultEngineVersion) {
               testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+-[0-9]{12}"));
 }
 
-TEST_F(StartupTest, OtherPlatformsSkipTheLaunchStepAndTheWindowService) {
-  tulo::ScopedPlatformOverride android(tulo::Platform::Android);
-  vorna::appMain({"fid=f1"});
-  EXPECT_EQ(videoManager->launchCount, 0);
-  EXPECT_EQ(windowService->started, 0);
-  EXPECT_FALSE(vorna::desktopChannel().mediaSource());
-  EXPECT_EQ(rootViews->builds, 1);
+TEST_F(StartupTest, OnlyWindowsLinuxAndMacOSRunTheLaunchStepAndTheWindowService) {
+  struct Case {
+    tulo::Platform platform;
+    int launches;
+  };
+  for (const auto& c : {Case{tulo::Platform::Windows, 1}, Case{tulo::Platform::MacOS, 1},
+                        Case{tulo::Platform::Linux, 1}, Case{tulo::Platform::Android, 0},
+                        Case{tulo::Platform::IOS, 0}, Case{tulo::Platform::Fuchsia, 0}}) {
+    SCOPED_TRACE(std::string(tulo::platformName(c.platform)));
+    tulo::ScopedPlatformOverride platform(c.platform);
+    vorna::DesktopChannel::setInstance(nullptr);
+    videoManager->launchCount = 0;
+    windowService->started = 0;
+    rootViews->builds = 0;
+    vorna::appMain({"fid=f1"});
+    EXPECT_EQ(videoManager->launchCount, c.launches);
+    EXPECT_EQ(windowService->started, c.launches);
+    EXPECT_EQ(vorna::desktopChannel().mediaSource().has_value(), c.launches == 1);
+    EXPECT_EQ(rootViews->builds, 1);
+  }
 }
 
 // With the built-in root view: the screen it builds, and the errors of that
@@ -218,22 +233,24 @@ TEST_F(StartupTest, WindowServiceFailuresAreNotEvents) {
   EXPECT_EQ(rootViews->builds, 1);
 }
 
-// The built module: its entry point runs against the built-in services and
-// puts its root view in the engine's view.
-TEST(AppModuleTest, EntryPointStartsWithBuiltInServices) {
-  void* module = dlopen(APP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  using Entry = void (*)(void*, int, const char**);
-  auto entry = reinterpret_cast<Entry>(dlsym(module, "tulo_app_main"));
-  ASSERT_NE(entry, nullptr);
+// The built module, started by the engine: its entry point runs against the
+// built-in services and puts its root view in the engine's view.
+TEST(AppModuleTest, EngineStartsTheModuleWithBuiltInServices) {
+  TuloProjectRef project = TuloProjectCreate("", "", APP_MODULE_PATH);
+  const char* argv[] = {"env=daily", "action=audio", "fid=f1"};
+  TuloProjectSetArguments(project, 3, argv);
+  TuloEngineRef engine = TuloEngineCreate(project);
+  TuloProjectDestroy(project);
+  ASSERT_NE(engine, nullptr);
+  TuloViewControllerRef controller = TuloViewControllerCreate(640, 360, engine);
+  ASSERT_NE(controller, nullptr);
+  tulo::drainPostedEvents();
 
-  QWidget view;
-  tulo::ui::ScopedBinding binding({.view = &view});
-  const char* argv[] = {"env=daily", "action=audio", "fid=f1", nullptr};
-  entry(nullptr, 3, argv);
-  auto* root = view.findChild<QWidget*>("MyApp");
+  auto* view = static_cast<QWidget*>(TuloViewGetWidget(TuloViewControllerGetView(controller)));
+  auto* root = view->findChild<QWidget*>("MyApp");
   ASSERT_NE(root, nullptr);
   EXPECT_NE(root->findChild<QWidget*>("AudioPlayer"), nullptr);
+  TuloViewControllerDestroy(controller);
 }
 
 }  // namespace

@@ -23,15 +23,14 @@ enum class Record { prod, pre, daily };
 
 // Placeholder hosts under the reserved top-level domain "invalid": nothing
 // reaches the network until a hosts file names the deployment's hosts.
-const _Env _prod{"https://drive-api.pexa.invalid", "https://note-api.pexa.invalid",
-                 "https://drive.pexa.invalid/",
-                 "https://note.pexa.invalid/blm/aivideo-note-830/pc"};
-const _Env _pre{"https://pre-drive-api.pexa.invalid", "https://pre-note-api.pexa.invalid",
-                "https://pre-drive.pexa.invalid/",
-                "https://pre-note.pexa.invalid/blm/aivideo-note-830/pc"};
-const _Env _daily{"http://daily-drive-api.pexa.invalid", "http://daily-note-api.pexa.invalid",
-                  "http://daily-drive.pexa.invalid",
-                  "http://daily-note.pexa.invalid/blm/aivideo-note-830/pc"};
+const Env _prod{"https://drive-api.pexa.invalid", "https://note-api.pexa.invalid",
+                "https://drive.pexa.invalid/", "https://note.pexa.invalid/blm/aivideo-note-830/pc"};
+const Env _pre{"https://pre-drive-api.pexa.invalid", "https://pre-note-api.pexa.invalid",
+               "https://pre-drive.pexa.invalid/",
+               "https://pre-note.pexa.invalid/blm/aivideo-note-830/pc"};
+const Env _daily{"http://daily-drive-api.pexa.invalid", "http://daily-note-api.pexa.invalid",
+                 "http://daily-drive.pexa.invalid",
+                 "http://daily-note.pexa.invalid/blm/aivideo-note-830/pc"};
 
 const std::map<std::string_view, Record> _envMap{
     {keys::kDev, Record::daily},
@@ -41,7 +40,7 @@ const std::map<std::string_view, Record> _envMap{
 };
 
 struct State {
-  std::map<Record, _Env> records{
+  std::map<Record, Env> records{
       {Record::prod, _prod}, {Record::pre, _pre}, {Record::daily, _daily}};
   Record current = Record::prod;
   bool hostsFileRead = false;
@@ -74,7 +73,7 @@ bool keepsForm(Record record, std::string_view field, const std::string& text) {
   return path.isEmpty();
 }
 
-std::string* fieldOf(_Env& env, std::string_view field) {
+std::string* fieldOf(Env& env, std::string_view field) {
   if (field == keys::kApiHost) return &env.apiHost;
   if (field == keys::kNoteApiHost) return &env.noteApiHost;
   if (field == keys::kVornaUrl) return &env.vornaUrl;
@@ -135,13 +134,13 @@ void Config::setEnv(std::optional<std::string_view> name) {
   }
   auto found = name ? _envMap.find(*name) : _envMap.end();
   s.current = found == _envMap.end() ? Record::prod : found->second;
-  const _Env& current = env();
+  const Env& current = env();
   VnConsole::info("setEnv " + std::string(name.value_or("")) + " " + current.apiHost + " " +
                       current.noteApiHost + " " + current.vornaUrl,
                   kTag);
 }
 
-const _Env& Config::env() {
+const Env& Config::env() {
   State& s = state();
   return s.records.at(s.current);
 }

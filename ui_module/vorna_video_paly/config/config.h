@@ -7,13 +7,13 @@
 namespace vorna {
 
 // One service environment: four absolute URLs.
-struct _Env {
+struct Env {
   std::string apiHost;      // cloud-drive API: scheme and host, no trailing "/"
   std::string noteApiHost;  // note and AI API: scheme and host, no trailing "/"
   std::string vornaUrl;     // web drive site (referer): "/" at the end except in daily
   std::string noteWebUrl;   // note page: scheme, host and "/blm/aivideo-note-830/pc"
 
-  bool operator==(const _Env&) const = default;
+  bool operator==(const Env&) const = default;
 };
 
 // The service addresses the module talks to, chosen once at start-up by the
@@ -35,7 +35,7 @@ class Config {
   static std::string noteApiHost();
   static std::string vornaUrl();
   static std::string noteWebUrl();
-  static const _Env& env();
+  static const Env& env();
 
   // Production again, the compiled URLs, and the hosts file unread (tests).
   static void resetForTesting();

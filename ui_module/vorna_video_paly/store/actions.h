@@ -66,9 +66,9 @@ struct WindowStateUpdate {
   bool operator==(const WindowStateUpdate&) const = default;
 };
 
-// The thunks of the store that the foundation dispatches. The bodies belong
-// to the store; until it installs them (setInstance) each finishes at once.
-// UI event loop only.
+// The thunks of the store and the screens that the foundation dispatches.
+// The bodies belong to those subsystems; until it installs them (setInstance) each finishes at
+// once. UI event loop only.
 class StoreThunks {
  public:
   virtual ~StoreThunks() = default;
@@ -85,6 +85,10 @@ class StoreThunks {
   virtual QCoro::Task<> handleBeforeClose(Store& store);
   // Clears the player cache (unless configured off) and closes the window.
   virtual QCoro::Task<> cleanCacheAndClose(Store& store);
+  // Switches the window to picture-in-picture (screens).
+  virtual QCoro::Task<> enterPip(Store& store);
+  // Brings the window back from picture-in-picture (screens).
+  virtual QCoro::Task<> exitPip(Store& store);
 
   static StoreThunks& instance();
   // nullptr restores the built-in thunks.
@@ -97,5 +101,7 @@ Thunk exitApp();
 Thunk pinTop(bool pin);
 Thunk handleBeforeClose();
 Thunk cleanCacheAndClose();
+Thunk enterPip();
+Thunk exitPip();
 
 }  // namespace vorna

@@ -66,6 +66,12 @@ QCoro::Task<> StoreThunks::handleBeforeClose(Store&) {
 QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
   co_return;
 }
+QCoro::Task<> StoreThunks::enterPip(Store&) {
+  co_return;
+}
+QCoro::Task<> StoreThunks::exitPip(Store&) {
+  co_return;
+}
 
 StoreThunks& StoreThunks::instance() {
   return Slot<StoreThunks>::get();
@@ -91,6 +97,12 @@ Thunk handleBeforeClose() {
 }
 Thunk cleanCacheAndClose() {
   return makeThunk("cleanCacheAndClose", &StoreThunks::cleanCacheAndClose);
+}
+Thunk enterPip() {
+  return makeThunk("enterPip", &StoreThunks::enterPip);
+}
+Thunk exitPip() {
+  return makeThunk("exitPip", &StoreThunks::exitPip);
 }
 
 QCoro::Task<> VideoManager::switchVideo(std::string, SwitchVideoArgs) {

@@ -30,7 +30,7 @@ class ConfigTest : public testing::Test {
     setenv(Config::kHostsFileVariable.data(), path.toLocal8Bit().constData(), 1);
   }
 
-  static vorna::_Env envFor(std::optional<std::string_view> name) {
+  static vorna::Env envFor(std::optional<std::string_view> name) {
     Config::setEnv(name);
     return Config::env();
   }
@@ -40,9 +40,9 @@ class ConfigTest : public testing::Test {
 };
 
 TEST_F(ConfigTest, NamesSelectTheirSetCaseSensitivelyWithProductionFallback) {
-  const vorna::_Env prod = Config::env();  // no setEnv yet
-  const vorna::_Env daily = envFor("daily");
-  const vorna::_Env pre = envFor("pre");
+  const vorna::Env prod = Config::env();  // no setEnv yet
+  const vorna::Env daily = envFor("daily");
+  const vorna::Env pre = envFor("pre");
   EXPECT_NE(prod, daily);
   EXPECT_NE(prod, pre);
   EXPECT_NE(pre, daily);
@@ -59,12 +59,12 @@ TEST_F(ConfigTest, NamesSelectTheirSetCaseSensitivelyWithProductionFallback) {
 TEST_F(ConfigTest, CompiledSetsKeepTheirForms) {
   for (const char* name : {"prod", "pre"}) {
     SCOPED_TRACE(name);
-    vorna::_Env env = envFor(name);
+    vorna::Env env = envFor(name);
     EXPECT_TRUE(env.apiHost.starts_with("https://"));
     EXPECT_TRUE(env.vornaUrl.ends_with("/"));
     EXPECT_TRUE(env.noteWebUrl.ends_with("/blm/aivideo-note-830/pc"));
   }
-  vorna::_Env daily = envFor("daily");
+  vorna::Env daily = envFor("daily");
   EXPECT_TRUE(daily.apiHost.starts_with("http://"));
   EXPECT_FALSE(daily.vornaUrl.ends_with("/"));
   EXPECT_EQ(Config::apiHost(), daily.apiHost);
@@ -84,8 +84,8 @@ TEST_F(ConfigTest, HostsFilePointsDailyAtTheLocalService) {
 }
 
 TEST_F(ConfigTest, HostsFileEntriesThatBreakTheFormKeepTheDefault) {
-  const vorna::_Env compiledDaily = envFor("daily");
-  const vorna::_Env compiledProd = envFor("prod");
+  const vorna::Env compiledDaily = envFor("daily");
+  const vorna::Env compiledProd = envFor("prod");
   Config::resetForTesting();
   useHostsFile(R"({
     "daily": {"apiHost": "http://10.0.0.5:18080", "noteApiHost": "https://127.0.0.1:1",
@@ -107,7 +107,7 @@ TEST_F(ConfigTest, HostsFileIsReadOnceAtTheFirstSetEnv) {
 }
 
 TEST_F(ConfigTest, UnreadableOrMalformedHostsFileKeepsTheDefaults) {
-  const vorna::_Env compiledPre = envFor("pre");
+  const vorna::Env compiledPre = envFor("pre");
   for (const char* text : {"not json", "[1, 2]"}) {
     SCOPED_TRACE(text);
     Config::resetForTesting();

@@ -1,0 +1,85 @@
+#include "recording_store_services.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace app_test {
+
+QCoro::Task<> RecordingStoreThunks::updateWindowState(vorna::Store&,
+                                                      vorna::WindowStateUpdate update) {
+  windowUpdates.push_back(update);
+  record("updateWindowState");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::changeFullScreen(vorna::Store&) {
+  record("changeFullScreen");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::exitApp(vorna::Store&) {
+  record("exitApp");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::pinTop(vorna::Store&, bool pin) {
+  record(fmt::format("pinTop({})", pin));
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::handleBeforeClose(vorna::Store&) {
+  record("handleBeforeClose");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::cleanCacheAndClose(vorna::Store&) {
+  record("cleanCacheAndClose");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::enterPip(vorna::Store&) {
+  record("enterPip");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::exitPip(vorna::Store&) {
+  record("exitPip");
+  co_return;
+}
+
+void RecordingAudioManager::_checkNotifyPlayerEvent(const std::string& name,
+                                                    const vorna::JsonMap& data) {
+  record(fmt::format("_checkNotifyPlayerEvent({}, {})", name, vorna::Json(data).dump()));
+}
+void RecordingAudioManager::seekTo(int seconds, bool dragging) {
+  record(fmt::format("seekTo({}, {})", seconds, dragging));
+}
+void RecordingAudioManager::handleSpeed(std::optional<double> rate) {
+  record(rate ? fmt::format("handleSpeed({})", *rate) : "handleSpeed(none)");
+}
+void RecordingAudioManager::handleVolume(std::optional<double> volume) {
+  record(volume ? fmt::format("handleVolume({})", *volume) : "handleVolume(none)");
+}
+
+QCoro::Task<std::shared_ptr<vorna::LumbraPlayerController>> RecordingCaspenController::create(
+    std::string url, bool isLocalFile, bool autoPlay, vorna::TextMap, vorna::TextMap options,
+    std::optional<int> startPosition) {
+  createdOptions.push_back(std::move(options));
+  record(fmt::format("create({}, {}, {}, {})", url, isLocalFile, autoPlay,
+                     startPosition ? std::to_string(*startPosition) : "none"));
+  currentPlayer = created;
+  co_return created;
+}
+QCoro::Task<> RecordingCaspenController::destroy() {
+  record("destroy");
+  co_return;
+}
+QCoro::Task<> RecordingCaspenController::setOption(std::string name, std::string value) {
+  record(fmt::format("setOption({}, {})", name, value));
+  co_return;
+}
+QCoro::Task<> RecordingCaspenController::setGlobalOption(std::string name, std::string value) {
+  record(fmt::format("setGlobalOption({}, {})", name, value));
+  co_return;
+}
+
+bool RecordingKeyController::interceptHanlde(const std::string& keyId) {
+  record(fmt::format("interceptHanlde({})", keyId));
+  return std::find(playerKeys.begin(), playerKeys.end(), keyId) != playerKeys.end();
+}
+
+}  // namespace app_test
