@@ -9,6 +9,7 @@
 
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
+#include "recording_store_services.h"
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge.h"
 
@@ -45,7 +46,7 @@ class BridgeTest : public app_test::BridgeTestBase {
     return request ? request->id() : std::string();
   }
 
-  app_test::FakeAudioManagerScope m_audio;
+  app_test::AudioManagerScope m_audio;
   app_test::FakeWindowServiceScope m_window;
 };
 
@@ -208,7 +209,7 @@ TEST_F(BridgeTest, HostRequestsThatCannotBeCarriedOutAreAnsweredWithAnError) {
     EXPECT_EQ(host.received[0].envelope,
               Json({{"id", c.request["id"]}, {"err_msg", c.errMsg}}));
   }
-  EXPECT_TRUE(m_audio->seeks.empty());
+  EXPECT_TRUE(m_audio->calls.empty());
   EXPECT_EQ(m_window->closesStarted, 0);
 }
 
@@ -223,14 +224,14 @@ TEST_F(BridgeTest, MessagesWithoutAReadableIdOrObjectAreDropped) {
   FakeDesktopHost::spin();
   EXPECT_TRUE(host.received.empty());
   EXPECT_EQ(m_window->closesStarted, 0);
-  EXPECT_EQ(m_audio->pauses, 0);
+  EXPECT_TRUE(m_audio->calls.empty());
 }
 
 TEST_F(BridgeTest, HostBroadcastRunsTheHandlerAndIsNotAnswered) {
   host.broadcast("window.audioPause", Json::object());
   host.broadcast("window.unknown", Json::object());
   FakeDesktopHost::spin();
-  EXPECT_EQ(m_audio->pauses, 1);
+  EXPECT_THAT(m_audio->calls, ElementsAre("pause"));
   EXPECT_TRUE(host.received.empty());
 }
 
