@@ -10,6 +10,7 @@
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/utils/request.h"
 
 namespace vorna {
@@ -18,17 +19,11 @@ namespace {
 namespace keys = bridge_keys::user;
 namespace lines = bridge_keys::lines;
 
-const Json& fieldOf(const Json& object, std::string_view key) {
-  static const Json kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
 // The value at `key` when it is a T; none when absent or null; throws when it
 // is of another type.
 template <class T>
 std::optional<T> typedField(const Json& reply, std::string_view key) {
-  const Json& value = fieldOf(reply, key);
+  const Json& value = jsonField(reply, key);
   if (value.is_null()) return std::nullopt;
   if (!jsonHolds<T>(value)) {
     throw std::invalid_argument("user information: " + std::string(key) + " has the wrong type");
@@ -44,7 +39,7 @@ Json textOrNull(const std::optional<std::string>& text) {
 
 QCoro::Task<> DesktopChannel::getCookies(bool init) {
   const Json reply = co_await bridge4uvo().getCookies();
-  const Json& text = reply.is_object() ? fieldOf(reply, bridge_keys::req::kStr) : reply;
+  const Json& text = jsonField(reply, bridge_keys::req::kStr);
   if (!text.is_string()) throw std::invalid_argument("cookies: the reply has no str text");
   updateCookies(text.get<std::string>(), init);
 }
@@ -83,7 +78,7 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   const std::optional<std::string> uid = typedField<std::string>(reply, keys::kUid);
   const MediaSource source = _mediaSource.value_or(MediaSource{});
   JsonMap params;
-  params.emplace(keys::kLoginStatus, Tools::parseBool(fieldOf(reply, keys::kIsLogin)) ? 1 : 0);
+  params.emplace(keys::kLoginStatus, Tools::parseBool(jsonField(reply, keys::kIsLogin)) ? 1 : 0);
   params.emplace(keys::kSessionId, uid.value_or(""));
   params.emplace(keys::kPlatformPlayer, keys::kCaspen);
   params.emplace(keys::kPexaid, uid.value_or(""));

@@ -17,19 +17,12 @@ namespace {
 using app_test::FakeDesktopHost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using app_test::keysOf;
 using vorna::Json;
 using vorna::JsonMap;
 
 QCoro::Task<> dropResult(QCoro::Task<Json> task) {
   co_await std::move(task);
-}
-
-std::vector<std::string> keysOf(const Json& object) {
-  std::vector<std::string> keys;
-  if (object.is_object()) {
-    for (const auto& item : object.items()) keys.push_back(item.key());
-  }
-  return keys;
 }
 
 class Bridge4uvoTest : public app_test::BridgeTestBase {

@@ -19,15 +19,10 @@ using namespace std::chrono_literals;
 using app_test::FakeDesktopHost;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
+using app_test::keysOf;
 using vorna::Json;
 
 using app_test::Outcome;
-
-std::vector<std::string> keysOf(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
 
 class BridgeTest : public app_test::BridgeTestBase {
  protected:

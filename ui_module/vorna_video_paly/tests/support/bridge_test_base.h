@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,15 @@
 #include "vorna_video_paly/bridge/bridge.h"
 
 namespace app_test {
+
+// The keys of a JSON object in their order (none for anything else).
+inline std::vector<std::string> keysOf(const vorna::Json& object) {
+  std::vector<std::string> keys;
+  if (object.is_object()) {
+    for (const auto& item : object.items()) keys.push_back(item.key());
+  }
+  return keys;
+}
 
 // What became of a request of the module.
 struct Outcome {
