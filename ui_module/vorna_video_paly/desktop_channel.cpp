@@ -1,9 +1,10 @@
 // The desktop channel's cookies and user information.
+#include "vorna_video_paly/desktop_channel.h"
+
 #include <stdexcept>
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/bridge/bridge_keys.h"
-#include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/store.h"
@@ -55,12 +56,14 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   // 1. Keep the reply.
   Json reply = co_await bridge4uvo().getUserInfo();
   m_userInfoReply = reply;
-  if (!reply.is_object()) throw std::invalid_argument("user information: the reply is not an object");
+  if (!reply.is_object())
+    throw std::invalid_argument("user information: the reply is not an object");
 
   // 2. The profile; only the console sees it.
   const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
-  VnConsole::info(std::string(lines::kUserInfo) + Json(userInfo.value_or(JsonMap{})).dump(
-                                                      -1, ' ', false, Json::error_handler_t::replace));
+  VnConsole::info(
+      std::string(lines::kUserInfo) +
+      Json(userInfo.value_or(JsonMap{})).dump(-1, ' ', false, Json::error_handler_t::replace));
 
   // 3. Window-type parameters.
   JsonMap windowParams;

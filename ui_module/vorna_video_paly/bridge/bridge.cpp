@@ -190,7 +190,8 @@ void Bridge::Impl::receiveReply(const Json& message) {
   const Json& id = jsonField(message, keys::kId);
   const Json& data = jsonField(message, keys::kData);
   const Json& errMsg = jsonField(message, keys::kErrMsg);
-  if (!id.is_string() || !isDataShape(data) || !(errMsg.is_string() || !message.contains(keys::kErrMsg))) {
+  if (!id.is_string() || !isDataShape(data) ||
+      !(errMsg.is_string() || !message.contains(keys::kErrMsg))) {
     return;
   }
   auto task = std::find_if(tasks.begin(), tasks.end(),

@@ -1,8 +1,4 @@
 // The events the desktop application sends to the module and their handlers.
-// The event bus first: Qt's `emit` keyword, defined by the Qt headers, would
-// swallow the bus's member of that name.
-#include "vorna_video_paly/utils/event_bus.h"
-
 #include "vorna_video_paly/bridge/bridge4node.h"
 
 #include <algorithm>
@@ -19,13 +15,10 @@
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/window_service.h"
-
-#ifdef emit
-#undef emit
-#endif
 
 namespace vorna {
 namespace {

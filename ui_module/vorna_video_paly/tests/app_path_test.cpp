@@ -1,17 +1,17 @@
 // The application folders derived from the desktop application's answer, on
 // each platform.
-#include <QStandardPaths>
+#include "vorna_video_paly/utils/app_path.h"
 
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "bridge_test_base.h"
 #include "fake_file_system_probe.h"
 #include "tulo/platform.h"
-#include "vorna_video_paly/utils/app_path.h"
 
 namespace {
 
@@ -48,14 +48,16 @@ TEST_F(AppPathTest, FoldersOnEachPlatform) {
        "/home/u/.local/share/pexa/pexa-cloud-drive/Cache",
        "/home/u/.local/share/pexa/com.pexa/caspen/caspenCache",
        "/home/u/.local/share/pexa/pexa-cloud-drive/Cache/videoCache"},
-      {"linux ignores a D: folder", tulo::Platform::Linux, true, "/data", "/data/pexa-cloud-drive/Cache",
-       "/data/com.pexa/caspen/caspenCache", "/data/pexa-cloud-drive/Cache/videoCache"},
+      {"linux ignores a D: folder", tulo::Platform::Linux, true, "/data",
+       "/data/pexa-cloud-drive/Cache", "/data/com.pexa/caspen/caspenCache",
+       "/data/pexa-cloud-drive/Cache/videoCache"},
       {"windows with D:", tulo::Platform::Windows, true, "C:\\Users\\u\\AppData\\Roaming\\pexa",
        "C:\\Users\\u\\AppData\\Roaming\\pexa\\pexa-cloud-drive\\Cache",
        "C:\\Users\\u\\AppData\\Roaming\\pexa\\com.pexa\\caspen\\caspenCache",
        "D:\\ProgramData\\pexa-cloud-drive\\videoCache"},
-      {"windows without D:", tulo::Platform::Windows, false, "C:\\A", "C:\\A\\pexa-cloud-drive\\Cache",
-       "C:\\A\\com.pexa\\caspen\\caspenCache", "C:\\A\\pexa-cloud-drive\\Cache\\videoCache"},
+      {"windows without D:", tulo::Platform::Windows, false, "C:\\A",
+       "C:\\A\\pexa-cloud-drive\\Cache", "C:\\A\\com.pexa\\caspen\\caspenCache",
+       "C:\\A\\pexa-cloud-drive\\Cache\\videoCache"},
       {"macos", tulo::Platform::MacOS, false, "/Users/u/Library/pexa",
        "/Users/u/Library/pexa/pexa-cloud-drive/Cache", "/private/tmp/caspenCache",
        "/Users/u/Library/pexa/pexa-cloud-drive/Cache/videoCache"},

@@ -1,6 +1,8 @@
 // The desktop application's ten events, carried out against recording fakes.
-// The event bus first: the Qt headers' `emit` keyword would swallow its member.
-#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/bridge/bridge4node.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <any>
 #include <optional>
@@ -8,14 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
 #include "recording_store_services.h"
-#include "vorna_video_paly/bridge/bridge4node.h"
 #include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/request.h"
 
 namespace {
@@ -42,12 +41,12 @@ struct Effects {
 
 void PrintTo(const Effects& e, std::ostream* os) {
   *os << Json({{"audio", e.audioCalls},
-                {"player", e.playerCalls},
-                {"closes", e.closes},
-                {"initTimes", e.initTimes},
-                {"cookies", e.cookies},
-                {"baseParams", e.baseParams},
-                {"bus", e.busEvents}})
+               {"player", e.playerCalls},
+               {"closes", e.closes},
+               {"initTimes", e.initTimes},
+               {"cookies", e.cookies},
+               {"baseParams", e.baseParams},
+               {"bus", e.busEvents}})
              .dump();
 }
 
@@ -101,7 +100,8 @@ class HostEventsTest : public app_test::BridgeTestBase {
   // succeeded with data null.
   std::optional<std::string> request(const std::string& event, const Json& data) {
     host.request("r", event, data);
-    auto reply = host.waitFor([](const FakeDesktopHost::Message& m) { return m.method == "base_res"; });
+    auto reply =
+        host.waitFor([](const FakeDesktopHost::Message& m) { return m.method == "base_res"; });
     EXPECT_TRUE(reply);
     if (!reply) return "no reply";
     if (reply->envelope.contains("err_msg")) return reply->envelope["err_msg"].get<std::string>();
@@ -137,8 +137,7 @@ TEST_F(HostEventsTest, EachEventHasItsEffectsOrFailsWithoutAny) {
     Effects expected;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, std::string event, Json data, bool fails,
-                 auto&& fill) {
+  auto add = [&](const char* name, std::string event, Json data, bool fails, auto&& fill) {
     Effects expected;
     fill(expected);
     cases.push_back({name, std::move(event), std::move(data), fails, std::move(expected)});
@@ -159,15 +158,17 @@ TEST_F(HostEventsTest, EachEventHasItsEffectsOrFailsWithoutAny) {
       [](Effects& e) { e.audioCalls = {"handleVolume(55.55)"}; });
   add("volume as a JSON number", "window.audioSetVolume", {{"volume", 50}}, true, nothing);
   add("play", "window.audioPlay", nullptr, false, [](Effects& e) { e.playerCalls = {"play"}; });
-  add("pause", "window.audioPause", Json::object(), false, [](Effects& e) { e.audioCalls = {"pause"}; });
+  add("pause", "window.audioPause", Json::object(), false,
+      [](Effects& e) { e.audioCalls = {"pause"}; });
   add("close", "window.close", nullptr, false, [](Effects& e) { e.closes = 1; });
   add("cookies with null data", "tulo.updateCookies", nullptr, false, nothing);
   add("cookies", "tulo.updateCookies", {{"str", "a=1; b=2"}}, false, [](Effects& e) {
     e.cookies = {{vorna::DioService::BASE_URL(), "a=1; b=2"}};
   });
   add("cookies without str", "tulo.updateCookies", Json::object(), true, nothing);
-  add("download path chosen", "download.onSelectPath", {{"path", "/x"}}, false,
-      [](Effects& e) { e.busEvents = {{"downloadOnSelectPath", "null"}}; });
+  add("download path chosen", "download.onSelectPath", {{"path", "/x"}}, false, [](Effects& e) {
+    e.busEvents = {{"downloadOnSelectPath", "null"}};
+  });
   add("video changed", "window.videoChanged", video, false, [&](Effects& e) {
     e.initTimes = {1700000000123.0};
     e.baseParams = {Json({{"video_entry_type", "originalWindow"},

@@ -1,23 +1,24 @@
 // Every named request of the module: event name, data keys in order, and
 // whether the operation waits for the reply.
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
-#include "vorna_video_paly/bridge/bridge4uvo.h"
 
 namespace {
 
 using app_test::FakeDesktopHost;
+using app_test::keysOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using app_test::keysOf;
 using vorna::Json;
 using vorna::JsonMap;
 
@@ -54,52 +55,121 @@ TEST_F(Bridge4uvoTest, EveryOperationSendsItsEventAndKeysAndWaitsOnlyWhenItShoul
     return [call]() -> std::optional<QCoro::Task<>> { return call(); };
   };
   const Case cases[] = {
-      {"event", none([&] { u.event("a1", d); }), "fact.event", {"arg1", "data"}, false,
+      {"event",
+       none([&] { u.event("a1", d); }),
+       "fact.event",
+       {"arg1", "data"},
+       false,
        {{"arg1", "a1"}, {"data", d}}},
-      {"event without data", none([&] { u.event("a1"); }), "fact.event", {"arg1", "data"}, false,
+      {"event without data",
+       none([&] { u.event("a1"); }),
+       "fact.event",
+       {"arg1", "data"},
+       false,
        {{"arg1", "a1"}, {"data", nullptr}}},
       {"click", none([&] { u.click("c1", d); }), "fact.click", {"arg1", "data"}, false, {}},
-      {"exposure", none([&] { u.exposure("e1", d); }), "fact.exposure", {"arg1", "data"}, false, {}},
-      {"others", none([&] { u.others("12002", "o1", d); }), "fact.others",
-       {"eventId", "arg1", "data"}, false, {}},
-      {"baseParams", none([&] { u.baseParams(d); }), "fact.baseParams", {"data"}, false,
-       {{"data", d}}},
-      {"pageview", none([&] { u.pageview("p", d); }), "fact.pageview", {"pageName", "data"}, false,
+      {"exposure",
+       none([&] { u.exposure("e1", d); }),
+       "fact.exposure",
+       {"arg1", "data"},
+       false,
        {}},
-      {"player event", none([&] { u.onPlayerEvent("onInit", {{"b", 1}, {"a", 2}}); }),
-       "player.onPrepared", {"b", "a"}, false, {}},
-      {"ulog", none([&] { u.ulog("line"); }), "sys.ulog", {"data", "level"}, false,
+      {"others",
+       none([&] { u.others("12002", "o1", d); }),
+       "fact.others",
+       {"eventId", "arg1", "data"},
+       false,
+       {}},
+      {"baseParams",
+       none([&] { u.baseParams(d); }),
+       "fact.baseParams",
+       {"data"},
+       false,
+       {{"data", d}}},
+      {"pageview",
+       none([&] { u.pageview("p", d); }),
+       "fact.pageview",
+       {"pageName", "data"},
+       false,
+       {}},
+      {"player event",
+       none([&] {
+         u.onPlayerEvent("onInit", {{"b", 1}, {"a", 2}});
+       }),
+       "player.onPrepared",
+       {"b", "a"},
+       false,
+       {}},
+      {"ulog",
+       none([&] { u.ulog("line"); }),
+       "sys.ulog",
+       {"data", "level"},
+       false,
        {{"data", "line"}, {"level", "info"}}},
-      {"getAppPath", task([&] { return dropResult(u.getAppPath()); }), "sys.getAppPath",
-       {"dirName"}, true, {{"dirName", "appData"}}},
+      {"getAppPath",
+       task([&] { return dropResult(u.getAppPath()); }),
+       "sys.getAppPath",
+       {"dirName"},
+       true,
+       {{"dirName", "appData"}}},
       {"getCookies", task([&] { return dropResult(u.getCookies()); }), "sys.cookies", {}, true, {}},
-      {"getUserInfo", task([&] { return dropResult(u.getUserInfo()); }), "account.getUserInfo", {},
-       true, {}},
-      {"crash parameter", none([&] { u.addCrashExtraParameter("k", "v"); }),
-       "crash.addExtraParameter", {"key", "value"}, false, {}},
-      {"openAIProtocol", task([&] { return u.openAIProtocol(); }), "sys.evokeMainWindow", {"name"},
-       true, {{"name", "openAIProtocol"}}},
-      {"openPdirDirectory without name", task([&] { return u.openPdirDirectory("f", "d"); }),
-       "sys.evokeMainWindow", {"name", "fid", "dirFid", "dirName"}, true,
+      {"getUserInfo",
+       task([&] { return dropResult(u.getUserInfo()); }),
+       "account.getUserInfo",
+       {},
+       true,
+       {}},
+      {"crash parameter",
+       none([&] { u.addCrashExtraParameter("k", "v"); }),
+       "crash.addExtraParameter",
+       {"key", "value"},
+       false,
+       {}},
+      {"openAIProtocol",
+       task([&] { return u.openAIProtocol(); }),
+       "sys.evokeMainWindow",
+       {"name"},
+       true,
+       {{"name", "openAIProtocol"}}},
+      {"openPdirDirectory without name",
+       task([&] { return u.openPdirDirectory("f", "d"); }),
+       "sys.evokeMainWindow",
+       {"name", "fid", "dirFid", "dirName"},
+       true,
        {{"name", "openCloudFolderWithAnchor"}, {"fid", "f"}, {"dirFid", "d"}, {"dirName", ""}}},
       {"openPdirDirectory without ids",
        task([&] { return u.openPdirDirectory(std::nullopt, std::nullopt, "n"); }),
-       "sys.evokeMainWindow", {"name", "fid", "dirFid", "dirName"}, true,
+       "sys.evokeMainWindow",
+       {"name", "fid", "dirFid", "dirName"},
+       true,
        {{"name", "openCloudFolderWithAnchor"}, {"fid", ""}, {"dirFid", ""}, {"dirName", "n"}}},
-      {"openSeriesDir", task([&] { return u.openSeriesDir("f1", "p1", "s1", "src"); }),
-       "sys.evokeMainWindow", {"name", "firstFid", "seriesId", "source", "pdif"}, true,
+      {"openSeriesDir",
+       task([&] { return u.openSeriesDir("f1", "p1", "s1", "src"); }),
+       "sys.evokeMainWindow",
+       {"name", "firstFid", "seriesId", "source", "pdif"},
+       true,
        {{"name", "jumpToSeriesFolderByIds"},
         {"firstFid", "f1"},
         {"seriesId", "s1"},
         {"source", "src"},
         {"pdif", "p1"}}},
-      {"openDirectory", task([&] { return u.openDirectory("42"); }), "sys.evokeMainWindow",
-       {"name", "hash"}, true, {{"name", "hashchange"}, {"hash", "#/list/all/42-当前音频列表"}}},
-      {"openWindow", task([&] { return u.openWindow("https://x"); }), "sys.evokeMainWindow",
-       {"name", "url"}, true, {{"name", "openWindow"}, {"url", "https://x"}}},
-      {"downloadVideo", task([&] { return u.downloadVideo("f", "n.mp4", "p9", 1234, "t"); }),
+      {"openDirectory",
+       task([&] { return u.openDirectory("42"); }),
        "sys.evokeMainWindow",
-       {"name", "source", "needEvokeMain", "fid", "file_name", "dir_fid", "size", "thumbnail"}, true,
+       {"name", "hash"},
+       true,
+       {{"name", "hashchange"}, {"hash", "#/list/all/42-当前音频列表"}}},
+      {"openWindow",
+       task([&] { return u.openWindow("https://x"); }),
+       "sys.evokeMainWindow",
+       {"name", "url"},
+       true,
+       {{"name", "openWindow"}, {"url", "https://x"}}},
+      {"downloadVideo",
+       task([&] { return u.downloadVideo("f", "n.mp4", "p9", 1234, "t"); }),
+       "sys.evokeMainWindow",
+       {"name", "source", "needEvokeMain", "fid", "file_name", "dir_fid", "size", "thumbnail"},
+       true,
        {{"name", "videoPlayer_download"},
         {"source", "video_player"},
         {"needEvokeMain", false},
@@ -141,7 +211,7 @@ TEST_F(Bridge4uvoTest, OnlyMappedPlayerEventsAreSent) {
     auto request = host.waitForRequest(hostEvent);
     ASSERT_TRUE(request);
     EXPECT_EQ(hostEvent, "player." + (playerEvent == "onInit" ? std::string("onPrepared")
-                                                               : playerEvent.substr(0)));
+                                                              : playerEvent.substr(0)));
   }
 }
 

@@ -1,25 +1,26 @@
 // The bridge's envelopes on "node2uvo": requests matched with their replies,
 // broadcasts, and the host's requests and broadcasts.
-#include <memory>
-#include <optional>
-#include <string>
+#include "vorna_video_paly/bridge/bridge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
 #include "recording_store_services.h"
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/bridge/bridge.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using app_test::FakeDesktopHost;
+using app_test::keysOf;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
-using app_test::keysOf;
 using vorna::Json;
 
 using app_test::Outcome;
@@ -191,18 +192,20 @@ TEST_F(BridgeTest, HostRequestsThatCannotBeCarriedOutAreAnsweredWithAnError) {
     std::string errMsg;
   };
   const Case cases[] = {
-      {"handler throws", {{"id", "a"}, {"event", "window.audioSeekTo"}, {"data", {{"position", "x"}}}},
+      {"handler throws",
+       {{"id", "a"}, {"event", "window.audioSeekTo"}, {"data", {{"position", "x"}}}},
        "position is not a number text"},
       {"event is not a text", {{"id", "b"}, {"event", 3}, {"data", nullptr}}, "invalid_request"},
-      {"data is a list", {{"id", "c"}, {"event", "window.close"}, {"data", {1}}}, "invalid_request"},
+      {"data is a list",
+       {{"id", "c"}, {"event", "window.close"}, {"data", {1}}},
+       "invalid_request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host.received.clear();
     host.callText("base_req", c.request.dump());
     ASSERT_TRUE(host.waitForMessages(1));
-    EXPECT_EQ(host.received[0].envelope,
-              Json({{"id", c.request["id"]}, {"err_msg", c.errMsg}}));
+    EXPECT_EQ(host.received[0].envelope, Json({{"id", c.request["id"]}, {"err_msg", c.errMsg}}));
   }
   EXPECT_TRUE(m_audio->calls.empty());
   EXPECT_EQ(m_window->closesStarted, 0);

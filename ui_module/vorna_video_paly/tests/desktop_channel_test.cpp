@@ -1,19 +1,20 @@
 // The desktop channel's cookies and user information, against a fake
 // desktop application.
+#include "vorna_video_paly/desktop_channel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
 #include "recording_startup.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/config/config.h"
-#include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/request.h"
 
@@ -24,8 +25,8 @@ using app_test::Outcome;
 using ::testing::ElementsAre;
 using vorna::Json;
 
-const std::vector<std::string> kVideoLaunch = {"action=video", "playerId=p1", "type=t",
-                                               "subType=s", "from=f"};
+const std::vector<std::string> kVideoLaunch = {"action=video", "playerId=p1", "type=t", "subType=s",
+                                               "from=f"};
 
 class DesktopChannelTest : public app_test::BridgeTestBase {
  protected:
@@ -122,12 +123,18 @@ TEST_F(DesktopChannelTest, UserInformationBecomesTheCommonStatisticParameters) {
   };
   const Json launched = {"p1", "t", "s", "f"};
   const Case cases[] = {
-      {"logged in as a text", kVideoLaunch, {{"isLogin", "true"}, {"uid", "u1"}},
+      {"logged in as a text",
+       kVideoLaunch,
+       {{"isLogin", "true"}, {"uid", "u1"}},
        params(1, "u1", launched, videoTail)},
-      {"logged in as a flag", kVideoLaunch, {{"isLogin", true}, {"uid", "u1"}},
+      {"logged in as a flag",
+       kVideoLaunch,
+       {{"isLogin", true}, {"uid", "u1"}},
        params(1, "u1", launched, videoTail)},
       {"login absent", kVideoLaunch, Json::object(), params(0, "", launched, videoTail)},
-      {"audio mode", {"action=audio"}, {{"isLogin", 1}, {"uid", "u2"}},
+      {"audio mode",
+       {"action=audio"},
+       {{"isLogin", 1}, {"uid", "u2"}},
        params(1, "u2", {nullptr, nullptr, nullptr, nullptr},
               {{"loop_mode", "list_loop"},
                {"page", "page_clouddrive_audioplayer"},

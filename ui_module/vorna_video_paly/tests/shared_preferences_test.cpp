@@ -1,26 +1,27 @@
 // The per-user preferences: typed values in one JSON file, written on the
 // event loop.
+#include "vorna_video_paly/utils/shared_preferences.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/utils/json_types.h"
 #include "vorna_video_paly/utils/preferences_store.h"
-#include "vorna_video_paly/utils/shared_preferences.h"
 
 namespace {
 
 using vorna::PreferenceValue;
 using vorna::SharedPreferencesHelper;
 
-QCoro::Task<> capture(QCoro::Task<PreferenceValue> task, std::shared_ptr<std::optional<PreferenceValue>> out) {
+QCoro::Task<> capture(QCoro::Task<PreferenceValue> task,
+                      std::shared_ptr<std::optional<PreferenceValue>> out) {
   *out = co_await std::move(task);
 }
 
