@@ -12,6 +12,7 @@
 
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
+#include "tulo/error_zone.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(Bridge4uvoTest, OnlyMappedPlayerEventsAreSent) {
   }
 }
 
-TEST_F(Bridge4uvoTest, RequestsThatWaitFailWithTheReplyErrorText) {
+TEST_F(Bridge4uvoTest, AFailedReplyFailsOnlyTheOperationsThatWait) {
   auto outcome = std::make_shared<app_test::Outcome>();
   (void)app_test::record(uvo().getCookies(), outcome);
   auto request = host.waitForRequest("sys.cookies");
@@ -224,6 +225,17 @@ TEST_F(Bridge4uvoTest, RequestsThatWaitFailWithTheReplyErrorText) {
   FakeDesktopHost::spin();
   EXPECT_TRUE(outcome->done);
   EXPECT_EQ(outcome->error, "no login");
+
+  // A request that nobody waits for fails unnoticed.
+  int errors = 0;
+  tulo::ErrorZone zone([&](std::exception_ptr) { ++errors; });
+  zone.run([&] { uvo().click("c", {}); });
+  auto click = host.waitForRequest("fact.click");
+  ASSERT_TRUE(click);
+  host.reply(click->id(), nullptr, "refused");
+  FakeDesktopHost::spin();
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(vorna::bridge().pendingCount(), 0u);
 }
 
 TEST_F(Bridge4uvoTest, PlayerEventParametersOfTheVideoAndAudioSlices) {
