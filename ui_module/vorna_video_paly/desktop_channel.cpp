@@ -1,15 +1,17 @@
 // The desktop channel's cookies and user information.
+#include "vorna_video_paly/desktop_channel.h"
+
 #include <stdexcept>
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/bridge/bridge_keys.h"
-#include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/utils/request.h"
 
 namespace vorna {
@@ -18,17 +20,11 @@ namespace {
 namespace keys = bridge_keys::user;
 namespace lines = bridge_keys::lines;
 
-const Json& fieldOf(const Json& object, std::string_view key) {
-  static const Json kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
 // The value at `key` when it is a T; none when absent or null; throws when it
 // is of another type.
 template <class T>
 std::optional<T> typedField(const Json& reply, std::string_view key) {
-  const Json& value = fieldOf(reply, key);
+  const Json& value = jsonField(reply, key);
   if (value.is_null()) return std::nullopt;
   if (!jsonHolds<T>(value)) {
     throw std::invalid_argument("user information: " + std::string(key) + " has the wrong type");
@@ -44,7 +40,7 @@ Json textOrNull(const std::optional<std::string>& text) {
 
 QCoro::Task<> DesktopChannel::getCookies(bool init) {
   const Json reply = co_await bridge4uvo().getCookies();
-  const Json& text = reply.is_object() ? fieldOf(reply, bridge_keys::req::kStr) : reply;
+  const Json& text = jsonField(reply, bridge_keys::req::kStr);
   if (!text.is_string()) throw std::invalid_argument("cookies: the reply has no str text");
   updateCookies(text.get<std::string>(), init);
 }
@@ -60,12 +56,14 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   // 1. Keep the reply.
   Json reply = co_await bridge4uvo().getUserInfo();
   m_userInfoReply = reply;
-  if (!reply.is_object()) throw std::invalid_argument("user information: the reply is not an object");
+  if (!reply.is_object())
+    throw std::invalid_argument("user information: the reply is not an object");
 
   // 2. The profile; only the console sees it.
   const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
-  VnConsole::info(std::string(lines::kUserInfo) + Json(userInfo.value_or(JsonMap{})).dump(
-                                                      -1, ' ', false, Json::error_handler_t::replace));
+  VnConsole::info(
+      std::string(lines::kUserInfo) +
+      Json(userInfo.value_or(JsonMap{})).dump(-1, ' ', false, Json::error_handler_t::replace));
 
   // 3. Window-type parameters.
   JsonMap windowParams;
@@ -83,7 +81,7 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   const std::optional<std::string> uid = typedField<std::string>(reply, keys::kUid);
   const MediaSource source = _mediaSource.value_or(MediaSource{});
   JsonMap params;
-  params.emplace(keys::kLoginStatus, Tools::parseBool(fieldOf(reply, keys::kIsLogin)) ? 1 : 0);
+  params.emplace(keys::kLoginStatus, Tools::parseBool(jsonField(reply, keys::kIsLogin)) ? 1 : 0);
   params.emplace(keys::kSessionId, uid.value_or(""));
   params.emplace(keys::kPlatformPlayer, keys::kCaspen);
   params.emplace(keys::kPexaid, uid.value_or(""));

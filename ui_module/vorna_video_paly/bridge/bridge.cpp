@@ -15,6 +15,7 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/json.h"
 
 namespace vorna {
 namespace {
@@ -86,13 +87,6 @@ Json makeEnvelope(std::string_view id, std::string_view event, Json data) {
   envelope[keys::kEvent] = event;
   envelope[keys::kData] = std::move(data);
   return envelope;
-}
-
-// The value at `key`, null when absent.
-const Json& field(const Json& object, std::string_view key) {
-  static const Json kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
 }
 
 bool isDataShape(const Json& value) {
@@ -175,10 +169,10 @@ void Bridge::Impl::receive(const std::string& method, const tulo::EncodableValue
 }
 
 void Bridge::Impl::receiveRequest(const Json& message) {
-  const Json& id = field(message, keys::kId);
+  const Json& id = jsonField(message, keys::kId);
   if (!id.is_string()) return;
-  const Json& event = field(message, keys::kEvent);
-  const Json& data = field(message, keys::kData);
+  const Json& event = jsonField(message, keys::kEvent);
+  const Json& data = jsonField(message, keys::kData);
   const std::string& requestId = id.get_ref<const std::string&>();
   if (!event.is_string() || !isDataShape(data)) {
     sendReply(requestId, std::string(keys::kInvalidRequest));
@@ -193,10 +187,11 @@ void Bridge::Impl::receiveRequest(const Json& message) {
 }
 
 void Bridge::Impl::receiveReply(const Json& message) {
-  const Json& id = field(message, keys::kId);
-  const Json& data = field(message, keys::kData);
-  const Json& errMsg = field(message, keys::kErrMsg);
-  if (!id.is_string() || !isDataShape(data) || !(errMsg.is_string() || !message.contains(keys::kErrMsg))) {
+  const Json& id = jsonField(message, keys::kId);
+  const Json& data = jsonField(message, keys::kData);
+  const Json& errMsg = jsonField(message, keys::kErrMsg);
+  if (!id.is_string() || !isDataShape(data) ||
+      !(errMsg.is_string() || !message.contains(keys::kErrMsg))) {
     return;
   }
   auto task = std::find_if(tasks.begin(), tasks.end(),
@@ -214,8 +209,8 @@ void Bridge::Impl::receiveReply(const Json& message) {
 }
 
 void Bridge::Impl::receiveBroadcast(const Json& message) {
-  const Json& event = field(message, keys::kEvent);
-  const Json& data = field(message, keys::kData);
+  const Json& event = jsonField(message, keys::kEvent);
+  const Json& data = jsonField(message, keys::kData);
   if (!event.is_string() || !isDataShape(data)) return;
   HostEventHandler handler = findHostEvent(event.get_ref<const std::string&>());
   if (handler) tulo::spawn(handler(data));

@@ -1,8 +1,4 @@
 // The events the desktop application sends to the module and their handlers.
-// The event bus first: Qt's `emit` keyword, defined by the Qt headers, would
-// swallow the bus's member of that name.
-#include "vorna_video_paly/utils/event_bus.h"
-
 #include "vorna_video_paly/bridge/bridge4node.h"
 
 #include <algorithm>
@@ -19,12 +15,10 @@
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
+#include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/window_service.h"
-
-#ifdef emit
-#undef emit
-#endif
 
 namespace vorna {
 namespace {
@@ -33,9 +27,7 @@ namespace keys = bridge_keys::host;
 
 const Json& requireData(const Json& data, std::string_view key) {
   if (!data.is_object()) throw std::invalid_argument(std::string(key) + " needs data");
-  static const Json kNull;
-  auto found = data.find(key);
-  return found == data.end() ? kNull : *found;
+  return jsonField(data, key);
 }
 
 // The value at `key` as a text holding a finite decimal number; a JSON
@@ -50,19 +42,13 @@ double numberText(const Json& data, std::string_view key) {
   return *number;
 }
 
-// The value at `key` as it arrived (null when absent).
-Json valueOf(const Json& data, std::string_view key) {
-  auto found = data.find(key);
-  return found == data.end() ? Json() : *found;
-}
-
 QCoro::Task<> videoChanged(Json data) {
   sornReport().setInitTime(numberText(data, keys::kT0));
   JsonMap params;
   params.emplace(keys::kVideoEntryType, keys::kOriginalWindow);
-  params.emplace(keys::kBType, valueOf(data, keys::kType));
-  params.emplace(keys::kBStype, valueOf(data, keys::kSubType));
-  params.emplace(keys::kBFrom, valueOf(data, keys::kFrom));
+  params.emplace(keys::kBType, Json(jsonField(data, keys::kType)));
+  params.emplace(keys::kBStype, Json(jsonField(data, keys::kSubType)));
+  params.emplace(keys::kBFrom, Json(jsonField(data, keys::kFrom)));
   bridge4uvo().baseParams(std::move(params));
   eventBus().emit(std::string(event_names::kVideoChanged), data);
   co_return;

@@ -119,8 +119,9 @@ QCoro::Task<> Bridge4uvo::openPdirDirectory(std::optional<std::string> fid,
 
 QCoro::Task<> Bridge4uvo::openSeriesDir(std::string firstFid, std::string pdirFid,
                                         std::string seriesId, std::string source) {
-  VnConsole::info(std::string(lines::kOpenSeriesFid) + firstFid + std::string(lines::kOpenSeriesId) +
-                  seriesId + std::string(lines::kOpenSeriesPdir) + pdirFid);
+  VnConsole::info(std::string(lines::kOpenSeriesFid) + firstFid +
+                  std::string(lines::kOpenSeriesId) + seriesId +
+                  std::string(lines::kOpenSeriesPdir) + pdirFid);
   return evokeMainWindow(mapOf({{keys::kName, keys::kJumpToSeriesFolderByIds},
                                 {keys::kFirstFid, std::move(firstFid)},
                                 {keys::kSeriesId, std::move(seriesId)},
@@ -129,8 +130,8 @@ QCoro::Task<> Bridge4uvo::openSeriesDir(std::string firstFid, std::string pdirFi
 }
 
 QCoro::Task<> Bridge4uvo::openDirectory(std::string folderId) {
-  std::string hash = std::string(keys::kListHashPrefix) + folderId + "-" +
-                     std::string(keys::kListHashSuffix);
+  std::string hash =
+      std::string(keys::kListHashPrefix) + folderId + "-" + std::string(keys::kListHashSuffix);
   return evokeMainWindow(mapOf({{keys::kName, keys::kHashchange}, {keys::kHash, std::move(hash)}}));
 }
 

@@ -23,7 +23,8 @@ namespace vorna {
 class Bridge4uvo {
  public:
   // Statistics.
-  void event(std::string arg1, std::optional<JsonMap> data = std::nullopt);  // data null when absent
+  void event(std::string arg1,
+             std::optional<JsonMap> data = std::nullopt);  // data null when absent
   void click(std::string arg1, JsonMap data);
   void exposure(std::string arg1, JsonMap data);
   void others(std::string eventId, std::string arg1, JsonMap data);

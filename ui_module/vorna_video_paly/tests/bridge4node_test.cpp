@@ -1,6 +1,8 @@
 // The desktop application's ten events, carried out against recording fakes.
-// The event bus first: the Qt headers' `emit` keyword would swallow its member.
-#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/bridge/bridge4node.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <any>
 #include <optional>
@@ -8,13 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
-#include "vorna_video_paly/bridge/bridge4node.h"
+#include "recording_store_services.h"
 #include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/request.h"
 
 namespace {
@@ -28,11 +28,8 @@ const char* const kBusNames[] = {"videoChanged", "audioChanged", "downloadOnSele
 
 // Everything the fakes saw, in one comparable value.
 struct Effects {
-  std::vector<std::pair<int, bool>> seeks;
-  std::vector<std::optional<double>> speeds;
-  std::vector<std::optional<double>> volumes;
-  int pauses = 0;
-  int plays = 0;
+  std::vector<std::string> audioCalls;   // the audio manager's
+  std::vector<std::string> playerCalls;  // the player facade's
   int closes = 0;
   std::vector<double> initTimes;
   std::vector<std::pair<std::string, std::string>> cookies;
@@ -43,10 +40,14 @@ struct Effects {
 };
 
 void PrintTo(const Effects& e, std::ostream* os) {
-  *os << "seeks " << e.seeks.size() << " speeds " << e.speeds.size() << " volumes "
-      << e.volumes.size() << " pauses " << e.pauses << " plays " << e.plays << " closes "
-      << e.closes << " initTimes " << e.initTimes.size() << " cookies " << e.cookies.size()
-      << " baseParams " << Json(e.baseParams).dump() << " bus " << e.busEvents.size();
+  *os << Json({{"audio", e.audioCalls},
+               {"player", e.playerCalls},
+               {"closes", e.closes},
+               {"initTimes", e.initTimes},
+               {"cookies", e.cookies},
+               {"baseParams", e.baseParams},
+               {"bus", e.busEvents}})
+             .dump();
 }
 
 class HostEventsTest : public app_test::BridgeTestBase {
@@ -81,11 +82,8 @@ class HostEventsTest : public app_test::BridgeTestBase {
 
   Effects effects() const {
     Effects e;
-    e.seeks = (*m_audio)->seeks;
-    e.speeds = (*m_audio)->speeds;
-    e.volumes = (*m_audio)->volumes;
-    e.pauses = (*m_audio)->pauses;
-    e.plays = (*m_player)->plays;
+    e.audioCalls = (*m_audio)->calls;
+    e.playerCalls = (*m_player)->calls;
     e.closes = (*m_window)->closesFinished;
     e.initTimes = (*m_funnel)->initTimes;
     e.cookies = (*m_dio)->cookies;
@@ -102,7 +100,8 @@ class HostEventsTest : public app_test::BridgeTestBase {
   // succeeded with data null.
   std::optional<std::string> request(const std::string& event, const Json& data) {
     host.request("r", event, data);
-    auto reply = host.waitFor([](const FakeDesktopHost::Message& m) { return m.method == "base_res"; });
+    auto reply =
+        host.waitFor([](const FakeDesktopHost::Message& m) { return m.method == "base_res"; });
     EXPECT_TRUE(reply);
     if (!reply) return "no reply";
     if (reply->envelope.contains("err_msg")) return reply->envelope["err_msg"].get<std::string>();
@@ -110,8 +109,8 @@ class HostEventsTest : public app_test::BridgeTestBase {
     return std::nullopt;
   }
 
-  std::optional<app_test::FakeAudioManagerScope> m_audio{std::in_place};
-  std::optional<app_test::FakeCaspenControllerScope> m_player{std::in_place};
+  std::optional<app_test::AudioManagerScope> m_audio{std::in_place};
+  std::optional<app_test::CaspenControllerScope> m_player{std::in_place};
   std::optional<app_test::FakeWindowServiceScope> m_window{std::in_place};
   std::optional<app_test::FakeSornReportScope> m_funnel{std::in_place};
   std::optional<app_test::FakeDioServiceScope> m_dio{std::in_place};
@@ -138,37 +137,38 @@ TEST_F(HostEventsTest, EachEventHasItsEffectsOrFailsWithoutAny) {
     Effects expected;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, std::string event, Json data, bool fails,
-                 auto&& fill) {
+  auto add = [&](const char* name, std::string event, Json data, bool fails, auto&& fill) {
     Effects expected;
     fill(expected);
     cases.push_back({name, std::move(event), std::move(data), fails, std::move(expected)});
   };
   auto nothing = [](Effects&) {};
   add("seek truncates", "window.audioSeekTo", {{"position", "12.9"}}, false,
-      [](Effects& e) { e.seeks = {{12, false}}; });
+      [](Effects& e) { e.audioCalls = {"seekTo(12, false)"}; });
   add("seek toward zero", "window.audioSeekTo", {{"position", "-0.5"}}, false,
-      [](Effects& e) { e.seeks = {{0, false}}; });
+      [](Effects& e) { e.audioCalls = {"seekTo(0, false)"}; });
   add("seek with a JSON number", "window.audioSeekTo", {{"position", 12}}, true, nothing);
   add("seek with a non-number", "window.audioSeekTo", {{"position", "12s"}}, true, nothing);
   add("seek to infinity", "window.audioSeekTo", {{"position", "inf"}}, true, nothing);
   add("seek without data", "window.audioSeekTo", nullptr, true, nothing);
   add("speed unrounded", "window.audioSetSpeed", {{"speed", "1.26"}}, false,
-      [](Effects& e) { e.speeds = {1.26}; });
+      [](Effects& e) { e.audioCalls = {"handleSpeed(1.26)"}; });
   add("speed absent", "window.audioSetSpeed", Json::object(), true, nothing);
   add("volume", "window.audioSetVolume", {{"volume", "55.55"}}, false,
-      [](Effects& e) { e.volumes = {55.55}; });
+      [](Effects& e) { e.audioCalls = {"handleVolume(55.55)"}; });
   add("volume as a JSON number", "window.audioSetVolume", {{"volume", 50}}, true, nothing);
-  add("play", "window.audioPlay", nullptr, false, [](Effects& e) { e.plays = 1; });
-  add("pause", "window.audioPause", Json::object(), false, [](Effects& e) { e.pauses = 1; });
+  add("play", "window.audioPlay", nullptr, false, [](Effects& e) { e.playerCalls = {"play"}; });
+  add("pause", "window.audioPause", Json::object(), false,
+      [](Effects& e) { e.audioCalls = {"pause"}; });
   add("close", "window.close", nullptr, false, [](Effects& e) { e.closes = 1; });
   add("cookies with null data", "tulo.updateCookies", nullptr, false, nothing);
   add("cookies", "tulo.updateCookies", {{"str", "a=1; b=2"}}, false, [](Effects& e) {
     e.cookies = {{vorna::DioService::BASE_URL(), "a=1; b=2"}};
   });
   add("cookies without str", "tulo.updateCookies", Json::object(), true, nothing);
-  add("download path chosen", "download.onSelectPath", {{"path", "/x"}}, false,
-      [](Effects& e) { e.busEvents = {{"downloadOnSelectPath", "null"}}; });
+  add("download path chosen", "download.onSelectPath", {{"path", "/x"}}, false, [](Effects& e) {
+    e.busEvents = {{"downloadOnSelectPath", "null"}};
+  });
   add("video changed", "window.videoChanged", video, false, [&](Effects& e) {
     e.initTimes = {1700000000123.0};
     e.baseParams = {Json({{"video_entry_type", "originalWindow"},

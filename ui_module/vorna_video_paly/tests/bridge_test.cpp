@@ -1,46 +1,29 @@
 // The bridge's envelopes on "node2uvo": requests matched with their replies,
 // broadcasts, and the host's requests and broadcasts.
-#include <memory>
-#include <optional>
-#include <string>
+#include "vorna_video_paly/bridge/bridge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
+#include "recording_store_services.h"
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/bridge/bridge.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using app_test::FakeDesktopHost;
+using app_test::keysOf;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using vorna::Json;
 
-// What became of a request.
-struct Outcome {
-  bool done = false;
-  std::optional<Json> data;
-  std::optional<std::string> error;
-};
-
-QCoro::Task<> record(QCoro::Task<Json> task, std::shared_ptr<Outcome> outcome) {
-  try {
-    outcome->data = co_await std::move(task);
-  } catch (const vorna::BridgeError& error) {
-    outcome->error = error.what();
-  }
-  outcome->done = true;
-}
-
-std::vector<std::string> keysOf(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using app_test::Outcome;
 
 class BridgeTest : public app_test::BridgeTestBase {
  protected:
@@ -48,7 +31,7 @@ class BridgeTest : public app_test::BridgeTestBase {
   std::shared_ptr<Outcome> invoke(const std::string& event,
                                   std::optional<vorna::JsonMap> args = std::nullopt) {
     auto outcome = std::make_shared<Outcome>();
-    (void)record(bridge().invoke(event, std::move(args)), outcome);
+    (void)app_test::record(bridge().invoke(event, std::move(args)), outcome);
     return outcome;
   }
 
@@ -59,7 +42,7 @@ class BridgeTest : public app_test::BridgeTestBase {
     return request ? request->id() : std::string();
   }
 
-  app_test::FakeAudioManagerScope m_audio;
+  app_test::AudioManagerScope m_audio;
   app_test::FakeWindowServiceScope m_window;
 };
 
@@ -209,20 +192,22 @@ TEST_F(BridgeTest, HostRequestsThatCannotBeCarriedOutAreAnsweredWithAnError) {
     std::string errMsg;
   };
   const Case cases[] = {
-      {"handler throws", {{"id", "a"}, {"event", "window.audioSeekTo"}, {"data", {{"position", "x"}}}},
+      {"handler throws",
+       {{"id", "a"}, {"event", "window.audioSeekTo"}, {"data", {{"position", "x"}}}},
        "position is not a number text"},
       {"event is not a text", {{"id", "b"}, {"event", 3}, {"data", nullptr}}, "invalid_request"},
-      {"data is a list", {{"id", "c"}, {"event", "window.close"}, {"data", {1}}}, "invalid_request"},
+      {"data is a list",
+       {{"id", "c"}, {"event", "window.close"}, {"data", {1}}},
+       "invalid_request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host.received.clear();
     host.callText("base_req", c.request.dump());
     ASSERT_TRUE(host.waitForMessages(1));
-    EXPECT_EQ(host.received[0].envelope,
-              Json({{"id", c.request["id"]}, {"err_msg", c.errMsg}}));
+    EXPECT_EQ(host.received[0].envelope, Json({{"id", c.request["id"]}, {"err_msg", c.errMsg}}));
   }
-  EXPECT_TRUE(m_audio->seeks.empty());
+  EXPECT_TRUE(m_audio->calls.empty());
   EXPECT_EQ(m_window->closesStarted, 0);
 }
 
@@ -237,14 +222,14 @@ TEST_F(BridgeTest, MessagesWithoutAReadableIdOrObjectAreDropped) {
   FakeDesktopHost::spin();
   EXPECT_TRUE(host.received.empty());
   EXPECT_EQ(m_window->closesStarted, 0);
-  EXPECT_EQ(m_audio->pauses, 0);
+  EXPECT_TRUE(m_audio->calls.empty());
 }
 
 TEST_F(BridgeTest, HostBroadcastRunsTheHandlerAndIsNotAnswered) {
   host.broadcast("window.audioPause", Json::object());
   host.broadcast("window.unknown", Json::object());
   FakeDesktopHost::spin();
-  EXPECT_EQ(m_audio->pauses, 1);
+  EXPECT_THAT(m_audio->calls, ElementsAre("pause"));
   EXPECT_TRUE(host.received.empty());
 }
 

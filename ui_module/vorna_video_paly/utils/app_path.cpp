@@ -8,6 +8,7 @@
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/file_system_probe.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/json.h"
 
 namespace vorna {
 namespace {
@@ -39,10 +40,10 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 QCoro::Task<> AppPath::init() {
   const Json reply = co_await bridge4uvo().getAppPath();
-  const auto path = reply.is_object() ? reply.find(bridge_keys::req::kPath) : reply.end();
+  const Json& path = jsonField(reply, bridge_keys::req::kPath);
   std::string dataPath;
-  if (reply.is_object() && path != reply.end() && path->is_string()) {
-    dataPath = path->get<std::string>();
+  if (path.is_string()) {
+    dataPath = path.get<std::string>();
   } else {
     dataPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
     VnConsole::info(std::string(kNoPathLine) + dataPath);

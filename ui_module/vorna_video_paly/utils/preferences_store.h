@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,7 +46,7 @@ class PreferencesStore {
 
   std::string m_filePath;
   std::map<std::string, PreferenceValue> m_values;
-  bool m_dirty = false;        // changes not yet in the file
+  bool m_dirty = false;  // changes not yet in the file
   bool m_writeQueued = false;
   // Context of the queued write: it is dropped with the store.
   std::unique_ptr<QObject> m_context;

@@ -36,19 +36,19 @@ const vorna::Json& FakeDesktopHost::Message::data() const {
 
 FakeDesktopHost::FakeDesktopHost(tulo::BinaryMessenger& nativeSide) : m_messenger(nativeSide) {
   tulo::MethodChannel(m_messenger, kChannel)
-      .setMethodCallHandler([this](const tulo::MethodCall& call,
-                                   std::unique_ptr<tulo::MethodResult> result) {
-        const std::string* text = call.arguments.asString();
-        if (!text) return;  // neither passed on nor answered
-        Message message{call.method, vorna::Json::parse(*text, nullptr, false), *text};
-        if (message.envelope.is_discarded()) message.envelope = nullptr;
-        received.push_back(message);
-        result->success();
-        if (call.method == "base_req") {
-          auto found = autoReplies.find(message.event());
-          if (found != autoReplies.end()) reply(message.id(), found->second);
-        }
-      });
+      .setMethodCallHandler(
+          [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+            const std::string* text = call.arguments.asString();
+            if (!text) return;  // neither passed on nor answered
+            Message message{call.method, vorna::Json::parse(*text, nullptr, false), *text};
+            if (message.envelope.is_discarded()) message.envelope = nullptr;
+            received.push_back(message);
+            result->success();
+            if (call.method == "base_req") {
+              auto found = autoReplies.find(message.event());
+              if (found != autoReplies.end()) reply(message.id(), found->second);
+            }
+          });
 }
 
 FakeDesktopHost::~FakeDesktopHost() {

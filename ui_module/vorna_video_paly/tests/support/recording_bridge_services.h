@@ -9,13 +9,13 @@
 
 #include "installed.h"
 #include "vorna_video_paly/sorn_report.h"
-#include "vorna_video_paly/store/audio_manager.h"
-#include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/utils/request.h"
 #include "vorna_video_paly/window_service.h"
 
-// Recording fakes of the services the host events and the named requests
-// reach. Each records its calls in its own fields.
+// Recording fakes of the window service, the funnel report and the cookie
+// sink, which the host events and the named requests reach (the store's
+// managers have theirs in recording_store_services.h). Each records its calls
+// in its own fields.
 namespace app_test {
 
 // manualClose waits `closeWait` on the engine clock when set; isPinTop
@@ -46,28 +46,6 @@ class FakeSornReport final : public vorna::SornReport {
   std::vector<double> initTimes;
 };
 using FakeSornReportScope = Installed<FakeSornReport, &vorna::SornReport::setInstance>;
-
-class FakeAudioManager final : public vorna::AudioManager {
- public:
-  void pause() override { ++pauses; }
-  void seekTo(int seconds, bool dragging) override { seeks.emplace_back(seconds, dragging); }
-  void handleSpeed(std::optional<double> rate) override { speeds.push_back(rate); }
-  void handleVolume(std::optional<double> volume) override { volumes.push_back(volume); }
-
-  int pauses = 0;
-  std::vector<std::pair<int, bool>> seeks;
-  std::vector<std::optional<double>> speeds;
-  std::vector<std::optional<double>> volumes;
-};
-using FakeAudioManagerScope = Installed<FakeAudioManager, &vorna::AudioManager::setInstance>;
-
-class FakeCaspenController final : public vorna::CaspenController {
- public:
-  void play() override { ++plays; }
-  int plays = 0;
-};
-using FakeCaspenControllerScope =
-    Installed<FakeCaspenController, &vorna::CaspenController::setInstance>;
 
 // The cookie sink: records each delivery (URL, text).
 class FakeDioService final : public vorna::DioService {
