@@ -248,7 +248,11 @@ TEST_F(Bridge4uvoTest, PlayerEventParametersOfTheVideoAndAudioSlices) {
 
   vorna::AudioState audio;
   audio.playerId = "a";
-  audio.playList = {{"t0"}, {"t1"}};
+  for (const char* fid : {"t0", "t1"}) {
+    vorna::AudioRequestDataList track;
+    track.fid = fid;
+    audio.playList.push_back(track);
+  }
   audio.isNext = true;
   struct Case {
     int idx;
