@@ -72,10 +72,11 @@ bool isJsonContentType(const HttpHeaders& headers) {
   return type.find("json") != std::string::npos;
 }
 
-// Errors of QNAM that come with an HTTP answer (as opposed to transport ones).
+// Errors of QNAM that come with a complete HTTP answer: everything but the
+// network and proxy errors (1-199), which also end an answer cut short.
 bool isHttpLevelError(QNetworkReply::NetworkError error) {
   const int code = static_cast<int>(error);
-  return code == 0 || (code >= 201 && code < 300) || code >= 401;
+  return code == 0 || code >= 200;
 }
 
 DioException cancelError(const RequestOptions& options) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
@@ -43,14 +45,19 @@ using FakeConnectivityScope = Installed<FakeConnectivity, &vorna::Connectivity::
 template <class T>
 struct Pending {
   bool done = false;
-  std::optional<T> value;
+  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
   std::exception_ptr error;
 };
 
 template <class T>
 QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Pending<T>> pending) {
   try {
-    pending->value.emplace(co_await std::move(task));
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      pending->value.emplace();
+    } else {
+      pending->value.emplace(co_await std::move(task));
+    }
   } catch (...) {
     pending->error = std::current_exception();
   }
@@ -93,7 +100,7 @@ class CloudTestBase : public ::testing::Test {
     auto pending = start(std::move(task));
     EXPECT_TRUE(pumpUntil([&] { return pending->done; })) << "the task did not finish";
     if (pending->error) std::rethrow_exception(pending->error);
-    return std::move(*pending->value);
+    if constexpr (!std::is_void_v<T>) return std::move(*pending->value);
   }
 
   // The API monitor records (category 110) pushed so far.
