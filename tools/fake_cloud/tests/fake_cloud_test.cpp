@@ -1,0 +1,76 @@
+#include "fake_cloud/fake_cloud.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace fake_cloud {
+namespace {
+
+class FakeCloudTest : public ::testing::Test {
+ protected:
+  std::filesystem::path log =
+      std::filesystem::temp_directory_path() / ("fake_cloud_test_" + std::to_string(::getpid()) + ".log");
+  void TearDown() override { std::filesystem::remove(log); }
+};
+
+TEST_F(FakeCloudTest, AnswersScriptedSequencesAndLogsNoHeaderValues) {
+  FakeCloud cloud(Options{FAKE_CLOUD_FIXTURES, log});
+  httplib::Client client("127.0.0.1", cloud.port());
+  Answer first;
+  first.status = 504;
+  Answer second;
+  second.body = R"({"url":"{{base}}/media/x"})";
+  second.headers = {{"set-cookie", "a=1"}, {"set-cookie", "b=2"}};
+  cloud.script(Route{"GET", "/1/seq", std::nullopt}, {first, second});
+
+  EXPECT_EQ(client.Get("/1/seq")->status, 504);
+  auto answer = client.Get("/1/seq", {{"Cookie", "secret=value"}});
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"url":")" + cloud.baseUrl() + R"(/media/x"})");
+  EXPECT_EQ(answer->get_header_value_count("set-cookie"), 2u);
+  EXPECT_EQ(client.Get("/1/seq")->status, 200);  // the last answer repeats
+
+  std::ifstream file(log);
+  std::string line, text;
+  int lines = 0;
+  while (std::getline(file, line)) {
+    ++lines;
+    text += line;
+    nlohmann::json record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["path"], "/1/seq");
+  }
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find(R"("cookie":true)"), std::string::npos);
+  EXPECT_EQ(cloud.requests().at(1).header("cookie"), "secret=value");
+}
+
+TEST_F(FakeCloudTest, MatchesKeyedRoutesByQueryOrBodyAndServesMediaRanges) {
+  FakeCloud cloud(Options{FAKE_CLOUD_FIXTURES, std::nullopt});
+  httplib::Client client("127.0.0.1", cloud.port());
+  auto missing = client.Post("/1/clouddrive/file/v2/play", R"({"fid":"fid-missing"})",
+                             "application/json");
+  EXPECT_EQ(missing->status, 400);
+  EXPECT_EQ(client.Post("/1/clouddrive/file/v2/play", R"({"fid":"other"})", "application/json")->status,
+            200);
+  auto before = client.Get("/1/clouddrive/file/advanced_preview?direction=before");
+  EXPECT_NE(before->body.find("fid-audio-1"), std::string::npos);
+
+  auto range = client.Get("/media/sample.mp4", {{"Range", "bytes=4-11"}});
+  EXPECT_EQ(range->status, 206);
+  EXPECT_EQ(range->body, "ftypisom");
+
+  Answer drop;
+  drop.kind = Answer::Kind::drop;
+  cloud.script(Route{"GET", "/1/drop", std::nullopt}, {drop});
+  auto dropped = client.Get("/1/drop");
+  EXPECT_TRUE(!dropped || dropped->body.empty());
+  EXPECT_EQ(client.Get("/1/unknown")->status, 404);
+}
+
+}  // namespace
+}  // namespace fake_cloud
