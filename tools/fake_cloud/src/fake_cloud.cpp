@@ -204,10 +204,12 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
     case Answer::Kind::reply:
       break;
   }
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
   response.status = answer->status;
-  for (const auto& [name, value] : answer->headers) response.headers.emplace(name, value);
-  response.set_content(replaceAll(answer->body, kBasePlaceholder, "http://127.0.0.1:" + std::to_string(port)),
-                       answer->contentType);
+  for (const auto& [name, value] : answer->headers) {
+    response.headers.emplace(name, replaceAll(value, kBasePlaceholder, base));
+  }
+  response.set_content(replaceAll(answer->body, kBasePlaceholder, base), answer->contentType);
 }
 
 FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {

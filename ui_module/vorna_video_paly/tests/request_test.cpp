@@ -386,3 +386,53 @@ TEST_F(RequestTest, AFailureWithoutAnswerIsReportedAsRespIsNull) {
 
 }  // namespace
 }  // namespace vorna
+
+namespace vorna {
+namespace {
+
+class RedirectTest : public app_test::CloudTestBase {};
+
+TEST_F(RedirectTest, GetFollowsRedirectsAndCredentialsStayWithTheirHost) {
+  using fake_cloud::Route;
+  service().setCookies(DioService::BASE_URL(), "sid=1");
+  const auto hop = [](const std::string& location) {
+    fake_cloud::Answer answer;
+    answer.status = 302;
+    answer.headers = {{"location", location}};
+    return answer;
+  };
+  fake_cloud::Answer done;
+  done.body = R"({"code":0})";
+  cloud().script(Route{"GET", "/1/a", std::nullopt}, {hop("/1/b")});
+  cloud().script(Route{"GET", "/1/b", std::nullopt},
+                 {hop("http://localhost:" + std::to_string(cloud().port()) + "/1/c")});
+  cloud().script(Route{"GET", "/1/c", std::nullopt}, {done});
+
+  const dio::Response response = run(service().request("/1/a"));
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.realUri.path().toStdString(), "/1/c");
+  const auto seen = cloud().requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].header("cookie"), "sid=1");
+  EXPECT_FALSE(seen[2].hadCookie);
+}
+
+TEST_F(RedirectTest, APostIsNotRedirectedAndItsCookiesAlsoGoToTheLocation) {
+  using fake_cloud::Route;
+  fake_cloud::Answer moved;
+  moved.status = 303;
+  moved.headers = {{"location", "/1/elsewhere/page"}, {"set-cookie", "m=1"}};
+  cloud().script(Route{"POST", "/1/form/post", std::nullopt}, {moved});
+  cloud().script(Route{"GET", "/1/elsewhere/page", std::nullopt}, {fake_cloud::Answer{}});
+  RequestArgs args;
+  args.method = DioMethod::post;
+  auto pending = start(service().request("/1/form/post", std::move(args)));
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  ASSERT_TRUE(pending->error);
+  EXPECT_EQ(cloud().requestCount(), 1u);
+  run(service().request("/1/elsewhere/page"));
+  EXPECT_EQ(cloud().requests().at(1).header("cookie"), "m=1");
+}
+
+}  // namespace
+}  // namespace vorna

@@ -304,6 +304,8 @@ QCoro::Task<Response> HttpClient::send(RequestOptions options) {
   QUrl url = options.uri();
   std::string method = upperCase(options.method);
   std::optional<QByteArray> body = encodeBody(options.data);
+  // A body-less POST, PUT, ... still says its length, which servers expect.
+  if (!body && method != "GET" && method != "HEAD") body = QByteArray("");
   Headers headers = options.headers;
 
   for (int redirects = 0;; ++redirects) {

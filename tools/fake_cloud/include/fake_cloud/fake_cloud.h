@@ -25,7 +25,8 @@ struct Answer {
   };
   Kind kind = Kind::reply;
   int status = 200;
-  // Sent as given, in order; a name may repeat ("set-cookie").
+  // Sent in order; a name may repeat ("set-cookie"). "{{base}}" becomes the
+  // server's base URL, as in the body.
   std::vector<std::pair<std::string, std::string>> headers;
   // "{{base}}" in the body becomes the server's base URL.
   std::string body;
