@@ -58,8 +58,9 @@ int Export(const std::vector<std::string_view>& args) {
   json doc = json::object();
   for (RegRoot root : roots) {
     auto hive = pexa::win::ExportHive(root);
-    if (!hive) return Fail("cannot read " + std::string(pexa::win::RegRootName(root)) + ": " +
-                           pexa::win::SystemMessage(hive.error()));
+    if (!hive)
+      return Fail("cannot read " + std::string(pexa::win::RegRootName(root)) + ": " +
+                  pexa::win::SystemMessage(hive.error()));
     doc[std::string(pexa::win::RegRootName(root))] = json::parse(*hive);
   }
   std::string text = doc.dump(2) + "\n";

@@ -40,7 +40,9 @@ State& TheState() {
   return *state;
 }
 
-Line Text(const char* text) { return text ? Line(text) : Line(nullptr); }
+Line Text(const char* text) {
+  return text ? Line(text) : Line(nullptr);
+}
 
 // Appends the line to the log file with one write, so lines of several
 // processes never interleave.
@@ -94,9 +96,8 @@ std::int32_t InitStatus() {
 }  // namespace
 
 PEXA_EXPORT std::int32_t DunlaReporterInit3(const char* appId, const char* appSecret,
-                                            const char* uid, const char* version,
-                                            std::uint8_t intl, std::uint8_t debug,
-                                            std::uint8_t isVorna) {
+                                            const char* uid, const char* version, std::uint8_t intl,
+                                            std::uint8_t debug, std::uint8_t isVorna) {
   (void)appSecret;
   std::lock_guard lock(TheState().mutex);
   Line line = Call("DunlaReporterInit3");

@@ -75,8 +75,8 @@ TEST_F(ReportingTest, RecordsEveryCallInOrderWithItsArguments) {
   fn<JsonLogPutFn>("JSONLog_Put")(log, "w_msg", "ok");
   fn<JsonLogSendRightNowFn>("JSONLog_SendRightNow")(log);
   fn<JsonLogDestroyFn>("JSONLog_Destroy")(log);
-  std::string streams = testing::internal::GetCapturedStdout() +
-                        testing::internal::GetCapturedStderr();
+  std::string streams =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 
   auto got = lines();
   ASSERT_GE(got.size(), 5u);
@@ -84,18 +84,33 @@ TEST_F(ReportingTest, RecordsEveryCallInOrderWithItsArguments) {
   const json handle = got[4]["handle"];
   ASSERT_TRUE(handle.is_number_unsigned());
   const json expected[] = {
-      {{"call", "DunlaReporterInit3"}, {"appId", "app"}, {"appSecret", "<redacted>"},
-       {"uid", "uid-1"}, {"version", "2.0"}, {"intl", 1}, {"debug", 0}, {"isVorna", 1}},
-      {{"call", "DunlaReporterSend"}, {"logType", "perf"}, {"items", {"a", "1", "b", "2"}},
+      {{"call", "DunlaReporterInit3"},
+       {"appId", "app"},
+       {"appSecret", "<redacted>"},
+       {"uid", "uid-1"},
+       {"version", "2.0"},
+       {"intl", 1},
+       {"debug", 0},
+       {"isVorna", 1}},
+      {{"call", "DunlaReporterSend"},
+       {"logType", "perf"},
+       {"items", {"a", "1", "b", "2"}},
        {"count", 4}},
-      {{"call", "DunlaReporter_Init"}, {"appId", "pexa-cloud-disk-pc"}, {"initKey", "<redacted>"},
-       {"deviceId", "dev"}, {"logFolder", "/tmp/logs"}, {"number", 0}, {"flag", 1},
+      {{"call", "DunlaReporter_Init"},
+       {"appId", "pexa-cloud-disk-pc"},
+       {"initKey", "<redacted>"},
+       {"deviceId", "dev"},
+       {"logFolder", "/tmp/logs"},
+       {"number", 0},
+       {"flag", 1},
        {"status", 0}},
       {{"call", "DunlaReporter_AddGlobalInfo"}, {"key", "w_bid"}, {"value", "abc"}},
       {{"call", "JSONLog_Create"}, {"logType", "jssdkidx"}, {"handle", handle}},
       {{"call", "JSONLog_Put"}, {"handle", handle}, {"key", "category"}, {"value", "101"}},
       {{"call", "JSONLog_Put"}, {"handle", handle}, {"key", "w_msg"}, {"value", "ok"}},
-      {{"call", "JSONLog_SendRightNow"}, {"handle", handle}, {"logType", "jssdkidx"},
+      {{"call", "JSONLog_SendRightNow"},
+       {"handle", handle},
+       {"logType", "jssdkidx"},
        {"fields", {{"category", "101"}, {"w_msg", "ok"}}}},
       {{"call", "JSONLog_Destroy"}, {"handle", handle}},
   };
@@ -122,8 +137,10 @@ TEST_F(ReportingTest, DestroyedAndUnknownHandlesAreRefused) {
   auto got = lines();
   ASSERT_EQ(got.size(), 7u);
   const std::pair<const char*, const char*> refusals[] = {
-      {"JSONLog_Destroy", "destroyed handle"}, {"JSONLog_Put", "destroyed handle"},
-      {"JSONLog_SendRightNow", "destroyed handle"}, {"JSONLog_Destroy", "unknown handle"},
+      {"JSONLog_Destroy", "destroyed handle"},
+      {"JSONLog_Put", "destroyed handle"},
+      {"JSONLog_SendRightNow", "destroyed handle"},
+      {"JSONLog_Destroy", "unknown handle"},
       {"JSONLog_Put", "unknown handle"}};
   for (size_t i = 0; i < std::size(refusals); ++i) {
     SCOPED_TRACE(i);

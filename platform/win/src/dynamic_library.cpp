@@ -71,11 +71,17 @@ std::optional<fs::path> ModuleFileOf(const void* address) {
         return 0;
       },
       &search);
-  if (!search.found) return std::nullopt;
   std::error_code ec;
-  fs::path file = search.name.empty() ? fs::read_symlink("/proc/self/exe", ec)
-                                      : fs::absolute(search.name, ec);
-  if (ec) return std::nullopt;
+  fs::path file;
+  if (search.found) {
+    file = search.name.empty() ? fs::read_symlink("/proc/self/exe", ec)
+                               : fs::absolute(search.name, ec);
+  }
+  if (!search.found || ec) {
+    SetLastError(error::kModNotFound);
+    return std::nullopt;
+  }
+  SetLastError(error::kSuccess);
   return file;
 }
 
@@ -129,6 +135,8 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return address;
 }
 
-void* DynamicLibrary::Release() { return std::exchange(m_handle, nullptr); }
+void* DynamicLibrary::Release() {
+  return std::exchange(m_handle, nullptr);
+}
 
 }  // namespace pexa::win

@@ -9,7 +9,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path ProgramFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 TEST(DynamicLibraryTest, WindowsNamesMapToLinuxFileNames) {
   const struct {
@@ -69,6 +71,9 @@ TEST(DynamicLibraryTest, MissingModuleSetsModNotFound) {
 TEST(DynamicLibraryTest, ModuleFileOfTheProgramIsTheProgram) {
   static int inProgram = 0;
   EXPECT_EQ(ModuleFileOf(&inProgram), fs::read_symlink("/proc/self/exe"));
+  int onTheStack = 0;
+  EXPECT_EQ(ModuleFileOf(&onTheStack), std::nullopt);
+  EXPECT_EQ(GetLastError(), error::kModNotFound);
 }
 
 }  // namespace

@@ -96,9 +96,10 @@ TEST_F(RegeditLiteTest, BadInputIsRefusedWithAMessage) {
       {"missing file", "import " + (m_root / "none.json").string(), 1},
       {"not json", "import " + write("bad.json", "{").string(), 1},
       {"unknown root", "import " + write("root.json", R"({"HKCR": {}})").string(), 1},
-      {"bad value", "import " + write("value.json",
-                                     R"({"HKCU": {"values": [{"name": "x", "type": "REG_SZ"}]}})")
-                                   .string(), 1},
+      {"bad value",
+       "import " + write("value.json", R"({"HKCU": {"values": [{"name": "x", "type": "REG_SZ"}]}})")
+                       .string(),
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,8 +32,7 @@ std::int32_t DunlaReporterInit3(const char* appId, const char* appSecret, const 
                                 std::uint8_t isVorna);
 // `items` holds key and value texts alternately; `count` is the number of texts.
 // Answers 0.
-std::int32_t DunlaReporterSend(const char* logType, const char* const* items,
-                               std::uint32_t count);
+std::int32_t DunlaReporterSend(const char* logType, const char* const* items, std::uint32_t count);
 
 // The update service's binding. Answers the status (0 is success).
 std::int32_t DunlaReporter_Init(const char* appId, const char* initKey, const char* deviceId,

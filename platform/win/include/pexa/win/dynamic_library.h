@@ -31,7 +31,8 @@ namespace pexa::win {
 std::string LinuxLibraryFileName(std::string_view windowsName);
 
 // The file of the module (executable or shared library) that holds `address`,
-// as an absolute path; nullopt when the address lies in no module.
+// as an absolute path; nullopt (last error kModNotFound) when the address lies
+// in no module.
 std::optional<std::filesystem::path> ModuleFileOf(const void* address);
 
 // A loaded shared library. Move-only; unloads when destroyed unless Release()d.
@@ -40,8 +41,8 @@ class DynamicLibrary {
   static std::expected<DynamicLibrary, WinError> LoadByName(std::string_view name,
                                                             const void* anchor = nullptr);
   // Loads the library from `folder` only.
-  static std::expected<DynamicLibrary, WinError> LoadFromFolder(
-      const std::filesystem::path& folder, std::string_view name);
+  static std::expected<DynamicLibrary, WinError> LoadFromFolder(const std::filesystem::path& folder,
+                                                                std::string_view name);
 
   DynamicLibrary(DynamicLibrary&& other) noexcept;
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
