@@ -1,8 +1,8 @@
 #include "tulo/event_channel.h"
 
-#include <cstdio>
-
+#include "internal.h"
 #include "tulo/method_channel.h"
+#include "tulo/protocol.h"
 
 namespace tulo {
 
@@ -35,26 +35,23 @@ void EventChannel::setStreamHandler(std::unique_ptr<StreamHandler> handler) {
   BinaryMessenger* messenger = m_messenger;
   m_messenger->setMessageHandler(
       m_name, [state, messenger, name = m_name](const BinaryMessenger::Bytes& message, BinaryMessenger::Reply reply) {
-        auto call = StandardMethodCodec::decodeMethodCall(message);
+        auto call = internal::decodeCallOrRefuse(message, name, reply);
         if (!call) {
-          std::fprintf(stderr, "tulo: unable to decode a stream call on channel \"%s\": %s\n", name.c_str(),
-                       call.error().message.c_str());
-          reply({});
           return;
         }
         auto answer = [&reply](const std::optional<MethodError>& error) {
           reply(error ? encodeResponse(*error) : StandardMethodCodec::encodeSuccessEnvelope());
         };
-        if (call->method == "listen") {
+        if (call->method == protocol::kListenMethod) {
           if (state->listening) {
             state->handler->onCancel({});
           }
           const auto refused = state->handler->onListen(call->arguments, std::make_unique<EventSink>(*messenger, name));
           state->listening = !refused;
           answer(refused);
-        } else if (call->method == "cancel") {
+        } else if (call->method == protocol::kCancelMethod) {
           if (!state->listening) {
-            answer(MethodError{"error", "No active stream to cancel", {}});
+            answer(MethodError{protocol::kErrorCode, protocol::kNoActiveStreamMessage, {}});
             return;
           }
           state->listening = false;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +26,16 @@ class Endpoint final : public BinaryMessenger {
 
   void connect(Endpoint* peer) { m_peer = peer; }
 
+  // After this, sends are dropped and handlers are gone.
+  void close() {
+    m_closed = true;
+    m_handlers.clear();
+  }
+
   void send(const std::string& channel, Bytes message, ReplyHandler onReply) override {
+    if (m_closed) {
+      return;
+    }
     // The reply runs in the sender's zone, whoever answers.
     const ErrorZone senderZone = ErrorZone::current();
     Endpoint* peer = m_peer;
@@ -35,6 +46,9 @@ class Endpoint final : public BinaryMessenger {
   }
 
   void setMessageHandler(const std::string& channel, MessageHandler handler) override {
+    if (m_closed) {
+      return;
+    }
     if (handler) {
       m_handlers.insert_or_assign(channel, Installed{std::move(handler), ErrorZone::current()});
     } else {
@@ -80,6 +94,7 @@ class Endpoint final : public BinaryMessenger {
   }
 
   QObject* m_context;
+  std::atomic<bool> m_closed{false};
   const char* m_sideName;
   Endpoint* m_peer = nullptr;
   std::map<std::string, Installed> m_handlers;
@@ -88,9 +103,9 @@ class Endpoint final : public BinaryMessenger {
 }  // namespace
 
 struct MessageHub::Impl {
-  QObject context;
-  Endpoint uiModule{&context, "UI module"};
-  Endpoint native{&context, "native"};
+  std::unique_ptr<QObject> context = std::make_unique<QObject>();
+  Endpoint uiModule{context.get(), "UI module"};
+  Endpoint native{context.get(), "native"};
 };
 
 MessageHub::MessageHub() : m_impl(std::make_unique<Impl>()) {
@@ -98,7 +113,17 @@ MessageHub::MessageHub() : m_impl(std::make_unique<Impl>()) {
   m_impl->native.connect(&m_impl->uiModule);
 }
 
-MessageHub::~MessageHub() = default;
+MessageHub::~MessageHub() {
+  // Channels and subscriptions of a UI module may keep pointers to the two
+  // sides past the engine's end (module-level objects live until the process
+  // exits). The sides are therefore closed, not freed: their sends are
+  // dropped. Pending deliveries go with the context.
+  m_impl->uiModule.close();
+  m_impl->native.close();
+  m_impl->context.reset();
+  static std::vector<std::unique_ptr<Impl>> closedHubs;
+  closedHubs.push_back(std::move(m_impl));
+}
 
 BinaryMessenger& MessageHub::uiModuleSide() { return m_impl->uiModule; }
 

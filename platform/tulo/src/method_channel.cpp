@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "internal.h"
+#include "tulo/protocol.h"
+
 namespace tulo {
 
 BinaryMessenger::Bytes encodeResponse(const MethodResponse& response) {
@@ -17,7 +20,7 @@ BinaryMessenger::Bytes encodeResponse(const MethodResponse& response) {
 MethodResponse decodeReply(const BinaryMessenger::Bytes& reply) {
   auto decoded = StandardMethodCodec::decodeResponse(reply);
   if (!decoded) {
-    return MethodError{"invalid_reply", decoded.error().message, {}};
+    return MethodError{protocol::kInvalidReplyCode, decoded.error().message, {}};
   }
   return std::move(*decoded);
 }
@@ -33,11 +36,8 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
   m_messenger->setMessageHandler(
       m_name, [name = m_name, handler = std::move(handler)](const BinaryMessenger::Bytes& message,
                                                             BinaryMessenger::Reply reply) {
-        auto call = StandardMethodCodec::decodeMethodCall(message);
+        auto call = internal::decodeCallOrRefuse(message, name, reply);
         if (!call) {
-          std::fprintf(stderr, "tulo: unable to decode a method call on channel \"%s\": %s\n", name.c_str(),
-                       call.error().message.c_str());
-          reply({});
           return;
         }
         auto result = std::make_unique<MethodResult>(
@@ -57,4 +57,20 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
   m_messenger->send(m_name, StandardMethodCodec::encodeMethodCall({method, arguments}), std::move(onReply));
 }
 
+namespace internal {
+
+std::optional<MethodCall> decodeCallOrRefuse(const BinaryMessenger::Bytes& message, const std::string& channel,
+                                             const BinaryMessenger::Reply& reply) {
+  auto call = StandardMethodCodec::decodeMethodCall(message);
+  if (!call) {
+    std::fprintf(stderr, "tulo: unable to decode a method call on channel \"%s\": %s\n", channel.c_str(),
+                 call.error().message.c_str());
+    std::fflush(stderr);
+    reply({});
+    return std::nullopt;
+  }
+  return std::move(*call);
+}
+
+}  // namespace internal
 }  // namespace tulo

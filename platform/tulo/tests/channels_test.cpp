@@ -197,6 +197,29 @@ TEST_F(ChannelsTest, UndecodableCallsAndRepliesAreErrorsNotCrashes) {
   EXPECT_THAT(outcome.text, HasSubstr("error:invalid_reply/"));
 }
 
+QCoro::Task<> failAfterCall(std::string message) {
+  co_await ui::MethodChannel("perfwatch").invokeMethod("getStartTime");
+  throw std::runtime_error(message);
+}
+
+QCoro::Task<> callThenSpawn() {
+  co_await ui::MethodChannel("perfwatch").invokeMethod("getStartTime");
+  // Resumed by the reply: work started now still belongs to the zone.
+  spawn(failAfterCall("grandchild failed"));
+  throw std::runtime_error("child failed");
+}
+
+TEST_F(ChannelsTest, ErrorsAfterAMethodReplyStayInTheZoneOfTheCaller) {
+  MethodChannel(native(), "perfwatch").setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) {
+    r->success("-1");
+  });
+  std::vector<std::string> errors;
+  ErrorZone zone([&](std::exception_ptr e) { errors.push_back(describeException(e)); });
+  zone.run([] { spawn(callThenSpawn()); });
+  drainPostedEvents();
+  EXPECT_THAT(errors, ElementsAre("child failed", "grandchild failed"));
+}
+
 // --- method channels: native -> UI module -----------------------------------
 
 QCoro::Task<EncodableValue> uiHandler(MethodCall call) {

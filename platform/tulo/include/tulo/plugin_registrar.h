@@ -11,6 +11,7 @@ class BinaryMessenger;
 class TextureRegistrar;
 
 // Base of a plugin's object; the registrar keeps it alive for the engine's life.
+// Engine thread.
 class Plugin {
  public:
   virtual ~Plugin() = default;
@@ -31,6 +32,9 @@ class PluginRegistrar {
   // Null when the engine has none (tests without textures).
   TextureRegistrar* textureRegistrar() const { return m_textures; }
   QWidget* view() const { return m_view; }
+
+  // The engine sets the view when it creates it.
+  void setView(QWidget* view) { m_view = view; }
 
   void addPlugin(std::unique_ptr<Plugin> plugin);
   // Destroys the plugins (newest first); the engine calls it at shutdown.

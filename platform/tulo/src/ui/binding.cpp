@@ -1,5 +1,7 @@
 #include "tulo/ui/binding.h"
 
+#include "../internal.h"
+
 #include <stdexcept>
 
 #include <QLayout>
@@ -8,11 +10,8 @@
 #include <QWidget>
 
 namespace tulo::ui {
-namespace {
-
+// Not in an anonymous namespace: the engine replaces it through setBinding.
 Binding g_binding;
-
-}  // namespace
 
 const Binding& binding() { return g_binding; }
 
@@ -22,6 +21,16 @@ BinaryMessenger& defaultMessenger() {
   }
   return *g_binding.messenger;
 }
+
+}  // namespace tulo::ui
+
+namespace tulo::internal {
+
+void setBinding(const ui::Binding& binding) { ui::g_binding = binding; }
+
+}  // namespace tulo::internal
+
+namespace tulo::ui {
 
 ScopedBinding::ScopedBinding(const Binding& binding) : m_previous(g_binding) { g_binding = binding; }
 
@@ -47,6 +56,8 @@ bool setRootWidget(QWidget* root) {
   }
   layout->addWidget(root);
   root->show();
+  // Lays the root out now, so that the view can be drawn before it is shown.
+  layout->activate();
   return true;
 }
 

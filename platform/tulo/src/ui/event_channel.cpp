@@ -6,6 +6,7 @@
 
 #include "tulo/binary_messenger.h"
 #include "tulo/method_channel.h"
+#include "tulo/protocol.h"
 #include "tulo/standard_codec.h"
 #include "tulo/ui/binding.h"
 #include "tulo/ui/method_channel.h"
@@ -71,7 +72,7 @@ void StreamSubscription::cancel() {
   if (!m_state || !finish(*m_state)) {
     return;
   }
-  m_state->messenger->send(m_state->channel, StandardMethodCodec::encodeMethodCall({"cancel", m_state->arguments}));
+  m_state->messenger->send(m_state->channel, StandardMethodCodec::encodeMethodCall({protocol::kCancelMethod, m_state->arguments}));
 }
 
 bool StreamSubscription::isActive() const { return m_state && m_state->active; }
@@ -106,7 +107,7 @@ StreamSubscription EventChannel::receiveBroadcastStream(OnData onData, OnError o
     }
     auto envelope = StandardMethodCodec::decodeEnvelope(message);
     if (!envelope) {
-      deliverError(*s, MethodError{"invalid_event", envelope.error().message, {}});
+      deliverError(*s, MethodError{protocol::kInvalidEventCode, envelope.error().message, {}});
     } else if (auto* value = std::get_if<0>(&*envelope)) {
       if (s->onData) {
         s->onData(*value);
@@ -116,7 +117,7 @@ StreamSubscription EventChannel::receiveBroadcastStream(OnData onData, OnError o
     }
   });
 
-  messenger.send(m_name, StandardMethodCodec::encodeMethodCall({"listen", arguments}),
+  messenger.send(m_name, StandardMethodCodec::encodeMethodCall({protocol::kListenMethod, arguments}),
                  [weak, name = m_name](const Bytes& reply) {
                    MethodResponse response = decodeReply(reply);
                    if (std::holds_alternative<NotImplemented>(response)) {

@@ -4,9 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "../internal.h"
 #include "tulo/binary_messenger.h"
 #include "tulo/error_zone.h"
 #include "tulo/method_channel.h"
+#include "tulo/protocol.h"
 #include "tulo/ui/binding.h"
 
 namespace tulo::ui {
@@ -67,7 +69,7 @@ QCoro::Task<> runCallHandler(std::shared_ptr<const MethodChannel::CallHandler> h
   } catch (const MissingPluginException&) {
     reply({});
   } catch (...) {
-    reply(StandardMethodCodec::encodeErrorEnvelope("error", describeException(std::current_exception())));
+    reply(StandardMethodCodec::encodeErrorEnvelope(protocol::kErrorCode, describeException(std::current_exception())));
   }
 }
 
@@ -104,11 +106,8 @@ void MethodChannel::setMethodCallHandler(CallHandler handler) const {
   }
   auto shared = std::make_shared<const CallHandler>(std::move(handler));
   messenger().setMessageHandler(m_name, [shared, name = m_name](const Bytes& message, BinaryMessenger::Reply reply) {
-    auto call = StandardMethodCodec::decodeMethodCall(message);
+    auto call = internal::decodeCallOrRefuse(message, name, reply);
     if (!call) {
-      std::fprintf(stderr, "tulo: unable to decode a method call on channel \"%s\": %s\n", name.c_str(),
-                   call.error().message.c_str());
-      reply({});
       return;
     }
     (void)runCallHandler(shared, std::move(*call), std::move(reply));

@@ -42,7 +42,9 @@ class MethodChannel {
   // Handles a call from the native side. Its value is the success answer;
   // throwing PlatformException answers that error, MissingPluginException
   // answers "not implemented", any other exception the error "error" with the
-  // exception's text.
+  // exception's text. The channel keeps the handler object alive while its
+  // calls run, so a coroutine lambda may be the handler; it must still not
+  // capture by reference (prefer a named function or member function).
   using CallHandler = std::function<QCoro::Task<EncodableValue>(MethodCall call)>;
 
   // Without a messenger the binding's default messenger is used at each call.
