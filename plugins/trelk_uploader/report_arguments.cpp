@@ -2,7 +2,49 @@
 
 #include <algorithm>
 
+#include "app_monitor_constants.h"
+#include "tulo/encodable_value.h"
+
 namespace trelk_uploader {
+namespace {
+
+std::string TextOrEmpty(const tulo::EncodableValue* value) {
+  const std::string* text = value ? value->asString() : nullptr;
+  return text ? *text : std::string();
+}
+
+bool FlagOrFalse(const tulo::EncodableValue* value) {
+  return value ? value->asBool().value_or(false) : false;
+}
+
+}  // namespace
+
+InitArguments ReadInitArguments(const tulo::EncodableValue& arguments) {
+  InitArguments args;
+  args.appId = TextOrEmpty(arguments.find(names::kAppId));
+  args.appSecret = TextOrEmpty(arguments.find(names::kAppSecret));
+  args.uid = TextOrEmpty(arguments.find(names::kUid));
+  args.bver = TextOrEmpty(arguments.find(names::kBver));
+  args.intl = FlagOrFalse(arguments.find(names::kIntl));
+  args.debug = FlagOrFalse(arguments.find(names::kDebug));
+  args.isVorna = FlagOrFalse(arguments.find(names::kIsVorna));
+  return args;
+}
+
+ReportArguments ReadReportArguments(const tulo::EncodableValue& arguments) {
+  ReportArguments report;
+  const tulo::EncodableValue* logType = arguments.find(names::kLogType);
+  if (logType == nullptr || logType->asString() == nullptr) return report;
+  report.logType = *logType->asString();
+  const tulo::EncodableValue* data = arguments.find(names::kData);
+  const tulo::EncodableMap* entries = data ? data->asMap() : nullptr;
+  if (entries == nullptr) return report;
+  std::vector<ReportEntry> texts;
+  texts.reserve(entries->size());
+  for (const auto& [key, value] : *entries) texts.emplace_back(TextOrEmpty(&key), TextOrEmpty(&value));
+  report.flatData = FlattenReportData(std::move(texts));
+  return report;
+}
 
 std::string DescribeInit(const InitArguments& args) {
   auto flag = [](bool value) { return value ? "1" : "0"; };

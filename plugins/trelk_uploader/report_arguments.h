@@ -1,8 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace tulo {
+class EncodableValue;
+}
 
 namespace trelk_uploader {
 
@@ -18,6 +23,10 @@ struct InitArguments {
   bool isVorna = false;
 };
 
+// Reads the argument of an "init" call. A missing key, a key of another kind, or an
+// argument that is no map counts as the empty text or false.
+InitArguments ReadInitArguments(const tulo::EncodableValue& arguments);
+
 // The diagnostic line written for an "init" call: every value but the key.
 std::string DescribeInit(const InitArguments& args);
 
@@ -32,5 +41,17 @@ std::vector<std::string> FlattenReportData(std::vector<ReportEntry> entries);
 
 // Pointers to the texts, valid while `texts` lives unchanged.
 std::vector<const char*> TextPointers(const std::vector<std::string>& texts);
+
+// What a "trelkReport" call hands to the reporting library.
+struct ReportArguments {
+  // Absent when the call has no text under "logType": nothing is sent.
+  std::optional<std::string> logType;
+  // The flattened "data" map; empty when it is missing, no map or empty: nothing is sent.
+  std::vector<std::string> flatData;
+};
+
+// Reads the argument of a "trelkReport" call: the log type and the data map, whose keys
+// and values that are not texts become empty texts.
+ReportArguments ReadReportArguments(const tulo::EncodableValue& arguments);
 
 }  // namespace trelk_uploader
