@@ -1,3 +1,5 @@
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 #include "engine_plugins/clipboard_plugin.h"
 
 #include <QClipboard>
@@ -43,3 +45,7 @@ void registerClipboardPlugin(tulo::PluginRegistrar& registrar) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void ClipboardPlusPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerClipboardPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}

@@ -1,3 +1,5 @@
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 #include "engine_plugins/connectivity_plugin.h"
 
 #include <QNetworkInterface>
@@ -96,3 +98,7 @@ void ConnectivityPlugin::poll() {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void ConnectivityPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::ConnectivityPlugin::registerWithRegistrar(*tulo::pluginRegistrarFromRef(registrar));
+}

@@ -1,3 +1,5 @@
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 #include "engine_plugins/screen_info_plugin.h"
 
 #include <QGuiApplication>
@@ -57,3 +59,7 @@ void registerScreenInfoPlugin(tulo::PluginRegistrar& registrar) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void ScreenInfoPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerScreenInfoPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}

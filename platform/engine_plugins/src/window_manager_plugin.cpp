@@ -1,3 +1,5 @@
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 #include "engine_plugins/window_manager_plugin.h"
 
 #include <cmath>
@@ -318,3 +320,7 @@ bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void WindowManagerPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::WindowManagerPlugin::registerWithRegistrar(*tulo::pluginRegistrarFromRef(registrar));
+}
