@@ -7,6 +7,7 @@
 //   "report", calls "answers" with the notes so far as a JSON array;
 // - for the host method "sendNonText", calls "nonText" with a number;
 // - for "closeWindow", closes its top-level window;
+// - for "echoAs" with "<method> <text>", calls that method with that text;
 // - for "base_req" (the desktop host's requests), answers the envelope's id
 //   as the bridge does.
 
@@ -77,6 +78,9 @@ class EchoModule {
       QPointer<QWidget> window = m_view ? m_view->window() : nullptr;
       // Closing shuts this engine down: leave the handler first.
       if (window) tulo::postTask(window, [window] { window->close(); });
+    } else if (decoded->method == "echoAs" && text) {
+      const auto space = text->find(' ');
+      call(text->substr(0, space), space == std::string::npos ? std::string() : text->substr(space + 1));
     } else if (decoded->method == "base_req" && text) {
       const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
       QJsonObject reply{{"id", request.value("id")}, {"data", QJsonValue::Null}};
