@@ -8,6 +8,9 @@
 // - for the host method "sendNonText", calls "nonText" with a number;
 // - for "closeWindow", closes its top-level window;
 // - for "echoAs" with "<method> <text>", calls that method with that text;
+// - for "plugin" with {"channel", "method", "args"} (args: an object of
+//   plain values), calls the plugin and notes "<channel>.<method>:<answer>";
+//   the window manager's events are noted as "event:<name>";
 // - for "base_req" (the desktop host's requests), answers the envelope's id
 //   as the bridge does.
 
@@ -27,6 +30,29 @@ namespace {
 
 constexpr char kChannel[] = "node2uvo";
 
+// Plain JSON values (and objects of them) as channel values.
+tulo::EncodableValue toEncodable(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Bool:
+      return value.toBool();
+    case QJsonValue::Double: {
+      const double number = value.toDouble();
+      if (number == static_cast<double>(static_cast<std::int32_t>(number))) return static_cast<std::int32_t>(number);
+      return number;
+    }
+    case QJsonValue::String:
+      return value.toString().toStdString();
+    case QJsonValue::Object: {
+      tulo::EncodableMap map;
+      const QJsonObject object = value.toObject();
+      for (auto it = object.begin(); it != object.end(); ++it) map[it.key().toStdString()] = toEncodable(it.value());
+      return map;
+    }
+    default:
+      return {};
+  }
+}
+
 std::string describe(const tulo::BinaryMessenger::Bytes& reply) {
   auto response = tulo::StandardMethodCodec::decodeResponse(reply);
   if (!response) return "invalid";
@@ -42,6 +68,13 @@ class EchoModule {
       onHostCall(message);
       reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
     });
+    m_messenger->setMessageHandler("window_manager", [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
+      if (auto call = tulo::StandardMethodCodec::decodeMethodCall(message)) {
+        const auto* name = call->arguments.find("eventName");
+        m_answers.push_back("event:" + (name && name->asString() ? *name->asString() : std::string("?")));
+      }
+      reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
+    });
   }
 
   void start(const std::vector<std::string>& arguments) {
@@ -51,10 +84,11 @@ class EchoModule {
   }
 
  private:
-  void call(const std::string& method, const tulo::EncodableValue& argument) {
-    m_messenger->send(kChannel, tulo::StandardMethodCodec::encodeMethodCall({method, argument}),
-                      [this, method](const tulo::BinaryMessenger::Bytes& reply) {
-                        m_answers.push_back(method + ":" + describe(reply));
+  void call(const std::string& method, const tulo::EncodableValue& argument, const std::string& channel = kChannel) {
+    const std::string note = channel == kChannel ? method : channel + "." + method;
+    m_messenger->send(channel, tulo::StandardMethodCodec::encodeMethodCall({method, argument}),
+                      [this, note](const tulo::BinaryMessenger::Bytes& reply) {
+                        m_answers.push_back(note + ":" + describe(reply));
                       });
   }
 
@@ -81,6 +115,10 @@ class EchoModule {
     } else if (decoded->method == "echoAs" && text) {
       const auto space = text->find(' ');
       call(text->substr(0, space), space == std::string::npos ? std::string() : text->substr(space + 1));
+    } else if (decoded->method == "plugin" && text) {
+      const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
+      call(request.value("method").toString().toStdString(), toEncodable(request.value("args")),
+           request.value("channel").toString().toStdString());
     } else if (decoded->method == "base_req" && text) {
       const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
       QJsonObject reply{{"id", request.value("id")}, {"data", QJsonValue::Null}};

@@ -115,6 +115,7 @@ TEST_F(HostWindowTest, OpensAHiddenWindowWhoseModuleGetsTheArgumentsInOrder) {
   QWidget* view = widget->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->geometry(), widget->rect());
+  EXPECT_EQ(widget->focusWidget(), view);
   widget->show();  // a hidden window gets its resize only when shown
   widget->resize(640, 360);
   pump();
@@ -268,6 +269,56 @@ TEST_F(HostWindowTest, TheClassStaysRegisteredWhileAWindowObjectLivesAndKeepsThe
   // Registered again by the next window, with that window's icon.
   void* third = open({}, 0, blue);
   EXPECT_EQ(widgetOf(third)->windowIcon().pixmap(32).toImage().pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// The UI module reaches the registered plugins through the engine of its
+// window.
+TEST_F(HostWindowTest, TheModuleReachesThePlugins) {
+  void* window = open({});
+  answers(window);
+  const struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"channel":"screen_info","method":"getPrimaryDisplay"})", "screen_info.getPrimaryDisplay:success"},
+      {R"({"channel":"perfwatch","method":"getPlatformVersion"})", "perfwatch.getPlatformVersion:success"},
+      {R"({"channel":"vexoVideoPlayer","method":"create"})", "vexoVideoPlayer.create:notImplemented"},
+      {R"({"channel":"webview.ex.win","method":"initialize"})", "webview.ex.win.initialize:notImplemented"},
+      {R"({"channel":"clipboard_plus","method":"writeImage","args":{"imagePath":"/nonexistent.png"}})",
+       "clipboard_plus.writeImage:success"},
+      {R"({"channel":"connectivity","method":"check"})", "connectivity.check:success"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    InvokeMethod(window, "plugin", c.request);
+    pump();
+    EXPECT_EQ(answers(window), std::string("[\"") + c.answer + "\"]");
+  }
+}
+
+// The window service's close: with prevent-close on, the window manager's
+// close becomes the close event; with it off, the window closes on screen.
+TEST_F(HostWindowTest, TheWindowManagerClosesTheWindowForTheModule) {
+  void* window = open({}, 1);
+  answers(window);
+  const auto plugin = [&](const char* method, const char* args) {
+    InvokeMethod(window, "plugin",
+                 (std::string(R"({"channel":"window_manager","method":")") + method + R"(","args":)" + args + "}")
+                     .c_str());
+    pump();
+  };
+  plugin("show", "{}");
+  EXPECT_TRUE(widgetOf(window)->isVisible());
+  plugin("setPreventClose", R"({"isPreventClose":true})");
+  plugin("close", "{}");
+  EXPECT_NE(GetTuloModuleWindowHandle(window), nullptr);
+  EXPECT_THAT(answers(window), testing::HasSubstr("\"event:close\""));
+  EXPECT_THAT(m_quits, IsEmpty());
+
+  plugin("setPreventClose", R"({"isPreventClose":false})");
+  plugin("close", "{}");
+  EXPECT_EQ(GetTuloModuleWindowHandle(window), nullptr);
+  EXPECT_THAT(m_quits, ElementsAre(0));
 }
 
 TEST_F(HostWindowTest, TheWindowIsPlacedForTheMonitorsDpi) {
