@@ -29,16 +29,18 @@ typedef void (*MethodCallback)(const char* method, const char* argument);
 // window's end posts a quit (exit code 0) to the thread's event loop. Creates
 // a QApplication when the thread has none. Returns the window object, owned
 // by the caller until DestroyTuloModuleWindow, or null on failure.
-WIN_TULO_MODULE_EXPORT void* OpenTuloModuleWindowW(const char16_t* title, const char16_t* icon_path, int32_t x,
-                                                   int32_t y, int32_t width, int32_t height, int32_t quit_on_close,
-                                                   const char16_t* project_folder, const char16_t* const* args,
-                                                   int32_t argc);
+WIN_TULO_MODULE_EXPORT void* OpenTuloModuleWindowW(const char16_t* title, const char16_t* icon_path,
+                                                   int32_t x, int32_t y, int32_t width,
+                                                   int32_t height, int32_t quit_on_close,
+                                                   const char16_t* project_folder,
+                                                   const char16_t* const* args, int32_t argc);
 
 // The same with UTF-8 texts (invalid sequences become U+FFFD).
-WIN_TULO_MODULE_EXPORT void* OpenTuloModuleWindowUTF8(const char* title, const char* icon_path, int32_t x, int32_t y,
-                                                      int32_t width, int32_t height, int32_t quit_on_close,
-                                                      const char* project_folder, const char* const* args,
-                                                      int32_t argc);
+WIN_TULO_MODULE_EXPORT void* OpenTuloModuleWindowUTF8(const char* title, const char* icon_path,
+                                                      int32_t x, int32_t y, int32_t width,
+                                                      int32_t height, int32_t quit_on_close,
+                                                      const char* project_folder,
+                                                      const char* const* args, int32_t argc);
 
 // Destroys the window object (and its window if still open); null is ignored.
 WIN_TULO_MODULE_EXPORT void DestroyTuloModuleWindow(void* window);

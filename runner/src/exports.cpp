@@ -1,10 +1,9 @@
 // The six exported functions of the host module.
 
+#include <QApplication>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QApplication>
 
 #include "debugger.h"
 #include "host_constants.h"
@@ -34,7 +33,8 @@ void prepareConsole() {
 // Widgets need a QApplication on this thread; one is made when there is none
 // and lives for the rest of the process. A non-widget application refuses.
 bool ensureApplication() {
-  if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  if (QCoreApplication::instance())
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   static int argc = 1;
   static char name[] = "win_tulo_module";
   static char* argv[] = {name, nullptr};
@@ -49,7 +49,8 @@ std::vector<std::string> launchArguments(const char16_t* const* args, int32_t ar
   if (!args || argc <= 0) return arguments;
   arguments.reserve(argc);
   for (int32_t i = 0; i < argc; ++i) {
-    arguments.push_back(args[i] ? pexa::win::ToUtf8Strict(wide(args[i])).value_or(std::string()) : std::string());
+    arguments.push_back(args[i] ? pexa::win::ToUtf8Strict(wide(args[i])).value_or(std::string())
+                                : std::string());
   }
   return arguments;
 }
@@ -66,9 +67,10 @@ using win_tulo_module::TuloWindow;
 
 extern "C" {
 
-void* OpenTuloModuleWindowW(const char16_t* title, const char16_t* icon_path, int32_t x, int32_t y, int32_t width,
-                            int32_t height, int32_t quit_on_close, const char16_t* project_folder,
-                            const char16_t* const* args, int32_t argc) {
+void* OpenTuloModuleWindowW(const char16_t* title, const char16_t* icon_path, int32_t x, int32_t y,
+                            int32_t width, int32_t height, int32_t quit_on_close,
+                            const char16_t* project_folder, const char16_t* const* args,
+                            int32_t argc) {
   using namespace win_tulo_module;
   prepareConsole();
   tulo::EngineProject project = projectFrom(project_folder);
@@ -83,11 +85,13 @@ void* OpenTuloModuleWindowW(const char16_t* title, const char16_t* icon_path, in
   return window;
 }
 
-void* OpenTuloModuleWindowUTF8(const char* title, const char* icon_path, int32_t x, int32_t y, int32_t width,
-                               int32_t height, int32_t quit_on_close, const char* project_folder,
-                               const char* const* args, int32_t argc) {
+void* OpenTuloModuleWindowUTF8(const char* title, const char* icon_path, int32_t x, int32_t y,
+                               int32_t width, int32_t height, int32_t quit_on_close,
+                               const char* project_folder, const char* const* args, int32_t argc) {
   using pexa::win::ToUtf16Lenient;
-  const auto convert = [](const char* text) { return ToUtf16Lenient(text ? std::string_view(text) : ""); };
+  const auto convert = [](const char* text) {
+    return ToUtf16Lenient(text ? std::string_view(text) : "");
+  };
   const std::u16string wideTitle = convert(title);
   const std::u16string wideIcon = convert(icon_path);
   const std::u16string wideFolder = convert(project_folder);
@@ -98,12 +102,14 @@ void* OpenTuloModuleWindowUTF8(const char* title, const char* icon_path, int32_t
     for (int32_t i = 0; i < argc; ++i) wideArgs.push_back(convert(args[i]));
     for (const auto& arg : wideArgs) argv.push_back(arg.c_str());
   }
-  return OpenTuloModuleWindowW(wideTitle.c_str(), wideIcon.c_str(), x, y, width, height, quit_on_close,
-                               wideFolder.c_str(), argv.empty() ? nullptr : argv.data(),
-                               static_cast<int32_t>(argv.size()));
+  return OpenTuloModuleWindowW(
+      wideTitle.c_str(), wideIcon.c_str(), x, y, width, height, quit_on_close, wideFolder.c_str(),
+      argv.empty() ? nullptr : argv.data(), static_cast<int32_t>(argv.size()));
 }
 
-void DestroyTuloModuleWindow(void* window) { delete static_cast<TuloWindow*>(window); }
+void DestroyTuloModuleWindow(void* window) {
+  delete static_cast<TuloWindow*>(window);
+}
 
 void* GetTuloModuleWindowHandle(void* window) {
   QWidget* handle = static_cast<TuloWindow*>(window)->GetHandle();

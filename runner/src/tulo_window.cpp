@@ -1,9 +1,8 @@
 #include "tulo_window.h"
 
+#include <QWidget>
 #include <cstdio>
 #include <exception>
-
-#include <QWidget>
 
 #include "host_constants.h"
 #include "host_log.h"
@@ -29,8 +28,8 @@ void TuloWindow::InvokeMethod(const std::string& method, const std::string& argu
 
 std::intptr_t TuloWindow::HandleWindowMessage(WindowMessage message, const MessageParams& params) {
   if (m_controller) {
-    if (auto result = m_controller->handleTopLevelWindowProc(GetHandle(), static_cast<unsigned int>(message), 0,
-                                                             0)) {
+    if (auto result = m_controller->handleTopLevelWindowProc(
+            GetHandle(), static_cast<unsigned int>(message), 0, 0)) {
       return *result;
     }
   }
@@ -43,7 +42,8 @@ bool TuloWindow::OnWindowCreated() {
   QWidget* window = GetHandle();
   const double ratio = window->devicePixelRatioF();
   m_controller = std::make_unique<tulo::ViewController>(static_cast<int>(window->width() * ratio),
-                                                        static_cast<int>(window->height() * ratio), *m_project);
+                                                        static_cast<int>(window->height() * ratio),
+                                                        *m_project);
   if (!m_controller->engine() || !m_controller->view()) return false;
   registerEnginePlugins(m_controller->engine());
   RegisterMethodChannel();
@@ -60,15 +60,17 @@ void TuloWindow::OnWindowDestroyed() {
 
 void TuloWindow::RegisterMethodChannel() {
   m_channel = std::make_unique<tulo::MethodChannel>(*m_controller->messenger(), kMethodChannelName);
-  m_channel->setMethodCallHandler([this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
-    HandleCall(call, std::move(result));
-  });
+  m_channel->setMethodCallHandler(
+      [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+        HandleCall(call, std::move(result));
+      });
   qCDebug(lcWinTuloModule, "method channel %s installed", kMethodChannelName);
 }
 
 // A call whose argument is not a text is neither passed on nor answered: its
 // result goes unanswered.
-void TuloWindow::HandleCall(const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+void TuloWindow::HandleCall(const tulo::MethodCall& call,
+                            std::unique_ptr<tulo::MethodResult> result) {
   const std::string* text = call.arguments.asString();
   if (!text) return;
   const std::string method = call.method;

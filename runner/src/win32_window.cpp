@@ -1,8 +1,5 @@
 #include "win32_window.h"
 
-#include <cmath>
-#include <limits>
-
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,6 +7,8 @@
 #include <QImageReader>
 #include <QScreen>
 #include <QWindow>
+#include <cmath>
+#include <limits>
 
 #include "host_constants.h"
 #include "tulo/tulo_embedder.h"
@@ -138,24 +137,38 @@ class HostWidget : public QWidget {
 void applyPhysicalGeometry(QWidget& widget, const WindowRect& physical) {
   const double ratio = widget.screen() ? widget.screen()->devicePixelRatio() : 1.0;
   const auto logical = [ratio](int value) { return static_cast<int>(std::lround(value / ratio)); };
-  widget.setGeometry(logical(physical.x), logical(physical.y), logical(physical.width), logical(physical.height));
+  widget.setGeometry(logical(physical.x), logical(physical.y), logical(physical.width),
+                     logical(physical.height));
 }
 
-Win32Window::Win32Window() { ++g_liveWindows; }
+Win32Window::Win32Window() {
+  ++g_liveWindows;
+}
 
 Win32Window::~Win32Window() {
   --g_liveWindows;
   Destroy();
 }
 
-QWidget* Win32Window::GetHandle() const { return m_window.data(); }
+QWidget* Win32Window::GetHandle() const {
+  return m_window.data();
+}
 
-int Win32Window::liveWindowCount() { return g_liveWindows; }
-bool Win32Window::classRegistered() { return g_classRegistered; }
-QIcon Win32Window::classIcon() { return g_classIcon; }
-void Win32Window::setQuitHandler(QuitHandler handler) { quitHandler() = std::move(handler); }
+int Win32Window::liveWindowCount() {
+  return g_liveWindows;
+}
+bool Win32Window::classRegistered() {
+  return g_classRegistered;
+}
+QIcon Win32Window::classIcon() {
+  return g_classIcon;
+}
+void Win32Window::setQuitHandler(QuitHandler handler) {
+  quitHandler() = std::move(handler);
+}
 
-bool Win32Window::Create(const QString& title, const QString& iconPath, int x, int y, int width, int height) {
+bool Win32Window::Create(const QString& title, const QString& iconPath, int x, int y, int width,
+                         int height) {
   Destroy();
   if (!g_classRegistered) {
     g_classIcon = loadIcon(iconPath);

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <string>
-
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 #include "dpi_scale.h"
 
@@ -15,11 +14,11 @@ namespace win_tulo_module {
 // The window messages this module handles, with their Windows numbers; the Qt
 // events that stand for them are translated by the host widget.
 enum class WindowMessage : unsigned int {
-  kDestroy = 0x0002,      // the window is going (closed on screen or destroyed)
-  kSize = 0x0005,         // the client area changed size
-  kActivate = 0x0006,     // the window became active
-  kFontChange = 0x001D,   // the application font changed
-  kDpiChanged = 0x02E0,   // the window moved to a screen of another DPI
+  kDestroy = 0x0002,     // the window is going (closed on screen or destroyed)
+  kSize = 0x0005,        // the client area changed size
+  kActivate = 0x0006,    // the window became active
+  kFontChange = 0x001D,  // the application font changed
+  kDpiChanged = 0x02E0,  // the window moved to a screen of another DPI
 };
 
 // What a message carries: for kDpiChanged, the suggested physical rectangle.

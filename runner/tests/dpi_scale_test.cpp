@@ -17,7 +17,7 @@ TEST(ScaleForDpi, MultipliesByTheFactorAndTruncates) {
       {144, {100, 50, 800, 600}, {150, 75, 1200, 900}},
       {120, {0, 0, 333, 333}, {0, 0, 416, 416}},  // 416.25 truncated
       {192, {-10, -7, 1, 0}, {-20, -14, 2, 0}},
-      {120, {-3, 0, 0, 0}, {-3, 0, 0, 0}},        // -3.75 truncated toward zero
+      {120, {-3, 0, 0, 0}, {-3, 0, 0, 0}},  // -3.75 truncated toward zero
       {72, {101, 0, 333, 0}, {75, 0, 249, 0}},
   };
   for (const auto& c : cases) {

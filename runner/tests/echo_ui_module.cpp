@@ -37,7 +37,8 @@ tulo::EncodableValue toEncodable(const QJsonValue& value) {
       return value.toBool();
     case QJsonValue::Double: {
       const double number = value.toDouble();
-      if (number == static_cast<double>(static_cast<std::int32_t>(number))) return static_cast<std::int32_t>(number);
+      if (number == static_cast<double>(static_cast<std::int32_t>(number)))
+        return static_cast<std::int32_t>(number);
       return number;
     }
     case QJsonValue::String:
@@ -45,7 +46,8 @@ tulo::EncodableValue toEncodable(const QJsonValue& value) {
     case QJsonValue::Object: {
       tulo::EncodableMap map;
       const QJsonObject object = value.toObject();
-      for (auto it = object.begin(); it != object.end(); ++it) map[it.key().toStdString()] = toEncodable(it.value());
+      for (auto it = object.begin(); it != object.end(); ++it)
+        map[it.key().toStdString()] = toEncodable(it.value());
       return map;
     }
     default:
@@ -63,18 +65,22 @@ std::string describe(const tulo::BinaryMessenger::Bytes& reply) {
 
 class EchoModule {
  public:
-  EchoModule(tulo::BinaryMessenger& messenger, QWidget* view) : m_messenger(&messenger), m_view(view) {
-    m_messenger->setMessageHandler(kChannel, [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
-      onHostCall(message);
-      reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
-    });
-    m_messenger->setMessageHandler("window_manager", [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
-      if (auto call = tulo::StandardMethodCodec::decodeMethodCall(message)) {
-        const auto* name = call->arguments.find("eventName");
-        m_answers.push_back("event:" + (name && name->asString() ? *name->asString() : std::string("?")));
-      }
-      reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
-    });
+  EchoModule(tulo::BinaryMessenger& messenger, QWidget* view)
+      : m_messenger(&messenger), m_view(view) {
+    m_messenger->setMessageHandler(kChannel,
+                                   [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
+                                     onHostCall(message);
+                                     reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
+                                   });
+    m_messenger->setMessageHandler(
+        "window_manager", [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
+          if (auto call = tulo::StandardMethodCodec::decodeMethodCall(message)) {
+            const auto* name = call->arguments.find("eventName");
+            m_answers.push_back("event:" +
+                                (name && name->asString() ? *name->asString() : std::string("?")));
+          }
+          reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
+        });
   }
 
   void start(const std::vector<std::string>& arguments) {
@@ -84,7 +90,8 @@ class EchoModule {
   }
 
  private:
-  void call(const std::string& method, const tulo::EncodableValue& argument, const std::string& channel = kChannel) {
+  void call(const std::string& method, const tulo::EncodableValue& argument,
+            const std::string& channel = kChannel) {
     const std::string note = channel == kChannel ? method : channel + "." + method;
     m_messenger->send(channel, tulo::StandardMethodCodec::encodeMethodCall({method, argument}),
                       [this, note](const tulo::BinaryMessenger::Bytes& reply) {
@@ -96,8 +103,10 @@ class EchoModule {
     QJsonArray list;
     for (const auto& answer : m_answers) list.append(QString::fromStdString(answer));
     m_answers.clear();
-    m_messenger->send(kChannel, tulo::StandardMethodCodec::encodeMethodCall(
-                                    {"answers", QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString()}));
+    m_messenger->send(
+        kChannel,
+        tulo::StandardMethodCodec::encodeMethodCall(
+            {"answers", QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString()}));
   }
 
   void onHostCall(const tulo::BinaryMessenger::Bytes& message) {
@@ -114,13 +123,16 @@ class EchoModule {
       if (window) tulo::postTask(window, [window] { window->close(); });
     } else if (decoded->method == "echoAs" && text) {
       const auto space = text->find(' ');
-      call(text->substr(0, space), space == std::string::npos ? std::string() : text->substr(space + 1));
+      call(text->substr(0, space),
+           space == std::string::npos ? std::string() : text->substr(space + 1));
     } else if (decoded->method == "plugin" && text) {
-      const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
+      const QJsonObject request =
+          QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
       call(request.value("method").toString().toStdString(), toEncodable(request.value("args")),
            request.value("channel").toString().toStdString());
     } else if (decoded->method == "base_req" && text) {
-      const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
+      const QJsonObject request =
+          QJsonDocument::fromJson(QByteArray::fromStdString(*text)).object();
       QJsonObject reply{{"id", request.value("id")}, {"data", QJsonValue::Null}};
       call("base_res", QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString());
     } else if (text) {

@@ -1,17 +1,17 @@
 // The host module through its exports, with the echo UI module as `app`, on
 // the offscreen platform.
 
-#include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
+#include <gmock/gmock.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <gmock/gmock.h>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tulo/event_loop.h"
 #include "tulo/tulo_embedder.h"
@@ -35,10 +35,13 @@ void recordCall(const char* method, const char* argument) {
   g_calls.emplace_back(method, argument);
   if (g_throwOn == method) throw std::runtime_error("callback failed");
 }
-void recordOtherCall(const char* method, const char* argument) { g_otherCalls.emplace_back(method, argument); }
+void recordOtherCall(const char* method, const char* argument) {
+  g_otherCalls.emplace_back(method, argument);
+}
 
 void captureLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
-  if (context.category && std::string(context.category) == "win_tulo_module") g_log.push_back(message.toStdString());
+  if (context.category && std::string(context.category) == "win_tulo_module")
+    g_log.push_back(message.toStdString());
 }
 
 void pump() {
@@ -109,7 +112,8 @@ TEST_F(HostWindowTest, OpensAHiddenWindowWhoseModuleGetsTheArgumentsInOrder) {
   ASSERT_NE(widget, nullptr);
   EXPECT_FALSE(widget->isVisible());
   EXPECT_EQ(widget->windowTitle(), "player");
-  EXPECT_THAT(g_calls, ElementsAre(Call{"started", R"(["env=test","uid=42","isSharePreview","width=800"])"}));
+  EXPECT_THAT(g_calls, ElementsAre(Call{"started",
+                                        R"(["env=test","uid=42","isSharePreview","width=800"])"}));
   // The view covers the client area, also after a resize.
   ASSERT_EQ(widget->children().size() >= 1, true);
   QWidget* view = widget->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -140,7 +144,9 @@ TEST_F(HostWindowTest, ArgumentListsWithoutEntriesGiveNone) {
 }
 
 TEST_F(HostWindowTest, WideExportEmptiesAnInvalidArgument) {
-  const std::u16string folder(RUNNER_TEST_PROJECT, RUNNER_TEST_PROJECT + std::char_traits<char>::length(RUNNER_TEST_PROJECT));
+  const std::u16string folder(
+      RUNNER_TEST_PROJECT,
+      RUNNER_TEST_PROJECT + std::char_traits<char>::length(RUNNER_TEST_PROJECT));
   const char16_t unpaired[] = {u'x', 0xD800, u'y', 0};
   const char16_t* args[] = {u"first=1", unpaired, u"name=\u64AD\u653E"};
   void* window = OpenTuloModuleWindowW(u"t", u"", 0, 0, 300, 200, 0, folder.c_str(), args, 3);
@@ -148,7 +154,8 @@ TEST_F(HostWindowTest, WideExportEmptiesAnInvalidArgument) {
   m_windows.push_back(window);
   AttachCallback(window, recordCall);
   pump();
-  EXPECT_THAT(g_calls, ElementsAre(Call{"started", "[\"first=1\",\"\",\"name=\xE6\x92\xAD\xE6\x94\xBE\"]"}));
+  EXPECT_THAT(g_calls,
+              ElementsAre(Call{"started", "[\"first=1\",\"\",\"name=\xE6\x92\xAD\xE6\x94\xBE\"]"}));
 }
 
 TEST_F(HostWindowTest, PluginsRegisterInOrderBeforeTheChannelExists) {
@@ -157,11 +164,13 @@ TEST_F(HostWindowTest, PluginsRegisterInOrderBeforeTheChannelExists) {
   void* window = open({});
   qInstallMessageHandler(previous);
   ASSERT_NE(window, nullptr);
-  EXPECT_THAT(g_log, ElementsAre("register plugin ClipboardPlusPlugin", "register plugin ConnectivityPlugin",
-                                 "register plugin PerfwatchPluginCApi", "register plugin ScreenInfoPlugin",
-                                 "register plugin VexoVideoPlayerPlugin", "register plugin WebviewWindowsExPlugin",
-                                 "register plugin WindowManagerPlugin", "register plugin TrelkUploaderPluginCApi",
-                                 "method channel node2uvo installed"));
+  EXPECT_THAT(
+      g_log,
+      ElementsAre("register plugin ClipboardPlusPlugin", "register plugin ConnectivityPlugin",
+                  "register plugin PerfwatchPluginCApi", "register plugin ScreenInfoPlugin",
+                  "register plugin VexoVideoPlayerPlugin", "register plugin WebviewWindowsExPlugin",
+                  "register plugin WindowManagerPlugin", "register plugin TrelkUploaderPluginCApi",
+                  "method channel node2uvo installed"));
 }
 
 TEST_F(HostWindowTest, RelaysCallsBothWaysAndAnswersTheModule) {
@@ -280,10 +289,14 @@ TEST_F(HostWindowTest, TheModuleReachesThePlugins) {
     const char* request;
     const char* answer;
   } cases[] = {
-      {R"({"channel":"screen_info","method":"getPrimaryDisplay"})", "screen_info.getPrimaryDisplay:success"},
-      {R"({"channel":"perfwatch","method":"getPlatformVersion"})", "perfwatch.getPlatformVersion:success"},
-      {R"({"channel":"vexoVideoPlayer","method":"create"})", "vexoVideoPlayer.create:notImplemented"},
-      {R"({"channel":"webview.ex.win","method":"initialize"})", "webview.ex.win.initialize:notImplemented"},
+      {R"({"channel":"screen_info","method":"getPrimaryDisplay"})",
+       "screen_info.getPrimaryDisplay:success"},
+      {R"({"channel":"perfwatch","method":"getPlatformVersion"})",
+       "perfwatch.getPlatformVersion:success"},
+      {R"({"channel":"vexoVideoPlayer","method":"create"})",
+       "vexoVideoPlayer.create:notImplemented"},
+      {R"({"channel":"webview.ex.win","method":"initialize"})",
+       "webview.ex.win.initialize:notImplemented"},
       {R"({"channel":"clipboard_plus","method":"writeImage","args":{"imagePath":"/nonexistent.png"}})",
        "clipboard_plus.writeImage:success"},
       {R"({"channel":"connectivity","method":"check"})", "connectivity.check:success"},
@@ -303,7 +316,8 @@ TEST_F(HostWindowTest, TheWindowManagerClosesTheWindowForTheModule) {
   answers(window);
   const auto plugin = [&](const char* method, const char* args) {
     InvokeMethod(window, "plugin",
-                 (std::string(R"({"channel":"window_manager","method":")") + method + R"(","args":)" + args + "}")
+                 (std::string(R"({"channel":"window_manager","method":")") + method +
+                  R"(","args":)" + args + "}")
                      .c_str());
     pump();
   };
@@ -335,7 +349,8 @@ TEST_F(HostWindowTest, TheWindowIsPlacedForTheMonitorsDpi) {
 TEST_F(HostWindowTest, AProjectWithoutAUiModuleOpensNothing) {
   QTemporaryDir empty;
   const int live = Win32Window::liveWindowCount();
-  EXPECT_EQ(OpenTuloModuleWindowUTF8("t", "", 0, 0, 100, 100, 1, empty.path().toUtf8().constData(), nullptr, 0),
+  EXPECT_EQ(OpenTuloModuleWindowUTF8("t", "", 0, 0, 100, 100, 1, empty.path().toUtf8().constData(),
+                                     nullptr, 0),
             nullptr);
   pump();
   EXPECT_EQ(Win32Window::liveWindowCount(), live);

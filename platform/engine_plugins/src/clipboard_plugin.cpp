@@ -1,5 +1,3 @@
-#include "engine_plugins/registration.h"
-#include "tulo/engine.h"
 #include "engine_plugins/clipboard_plugin.h"
 
 #include <QClipboard>
@@ -7,8 +5,10 @@
 #include <QImage>
 #include <QString>
 
-#include "engine_plugins/plugin_constants.h"
 #include "channel_plugin.h"
+#include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 namespace {
@@ -36,7 +36,6 @@ const internal::MethodTable<Handler>& methods() {
   static const internal::MethodTable<Handler> table{{clipboard::kWriteImage, writeImage}};
   return table;
 }
-
 
 }  // namespace
 

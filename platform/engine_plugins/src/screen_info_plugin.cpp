@@ -1,12 +1,12 @@
-#include "engine_plugins/registration.h"
-#include "tulo/engine.h"
 #include "engine_plugins/screen_info_plugin.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "engine_plugins/plugin_constants.h"
 #include "channel_plugin.h"
+#include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 namespace {
@@ -50,7 +50,6 @@ const internal::MethodTable<Handler>& methods() {
                                                     {kGetAllDisplays, getAllDisplays}};
   return table;
 }
-
 
 }  // namespace
 

@@ -1,8 +1,8 @@
-#include "engine_plugins/registration.h"
-#include "tulo/engine.h"
 #include "channel_plugin.h"
 #include "engine_plugins/not_implemented_plugins.h"
 #include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 

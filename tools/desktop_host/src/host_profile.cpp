@@ -28,7 +28,8 @@ HostProfile HostProfile::defaults() {
 
 std::expected<HostProfile, std::string> HostProfile::parse(std::string_view text) {
   const ordered_json file = ordered_json::parse(text, nullptr, false);
-  if (file.is_discarded() || !file.is_object()) return std::unexpected("the profile is not a JSON object");
+  if (file.is_discarded() || !file.is_object())
+    return std::unexpected("the profile is not a JSON object");
   HostProfile profile = defaults();
   if (const auto answers = file.find("answers"); answers != file.end()) {
     if (!answers->is_object()) return std::unexpected("\"answers\" is not an object");
@@ -45,8 +46,8 @@ std::expected<HostProfile, std::string> HostProfile::load(const std::string& pat
   return parse(text.str());
 }
 
-std::expected<std::optional<HostMessage>, std::string> HostProfile::answer(std::string_view method,
-                                                                           std::string_view argument) const {
+std::expected<std::optional<HostMessage>, std::string> HostProfile::answer(
+    std::string_view method, std::string_view argument) const {
   if (method != kRequest) return std::nullopt;
   const ordered_json request = ordered_json::parse(argument, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return std::unexpected("not a JSON object");
@@ -55,7 +56,8 @@ std::expected<std::optional<HostMessage>, std::string> HostProfile::answer(std::
   const auto event = request.find("event");
   if (event == request.end() || !event->is_string()) return std::unexpected("no text \"event\"");
   const auto data = m_answers.find(event->get<std::string>());
-  const ordered_json reply = {{"id", *id}, {"data", data != m_answers.end() ? *data : ordered_json()}};
+  const ordered_json reply = {{"id", *id},
+                              {"data", data != m_answers.end() ? *data : ordered_json()}};
   return HostMessage{kReply, reply.dump()};
 }
 

@@ -15,6 +15,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -24,10 +27,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include "host_profile.h"
 #include "script.h"
@@ -90,7 +89,8 @@ bool loadModule(const std::string& path) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
     return function != nullptr;
   };
-  if (!bind(g_api.open, "OpenTuloModuleWindowUTF8") || !bind(g_api.destroy, "DestroyTuloModuleWindow") ||
+  if (!bind(g_api.open, "OpenTuloModuleWindowUTF8") ||
+      !bind(g_api.destroy, "DestroyTuloModuleWindow") ||
       !bind(g_api.handle, "GetTuloModuleWindowHandle") || !bind(g_api.invoke, "InvokeMethod") ||
       !bind(g_api.attach, "AttachCallback")) {
     std::cerr << "desktop_host: " << path << " lacks an export" << std::endl;
@@ -107,11 +107,14 @@ std::string defaultModulePath(const char* argv0) {
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
-  const std::map<std::string, std::string*> texts{{"--project", &options.project}, {"--profile", &options.profile},
-                                                  {"--script", &options.script},   {"--module", &options.module},
-                                                  {"--title", &options.title},     {"--icon", &options.icon}};
-  const std::map<std::string, int*> numbers{
-      {"--x", &options.x}, {"--y", &options.y}, {"--width", &options.width}, {"--height", &options.height}};
+  const std::map<std::string, std::string*> texts{
+      {"--project", &options.project}, {"--profile", &options.profile},
+      {"--script", &options.script},   {"--module", &options.module},
+      {"--title", &options.title},     {"--icon", &options.icon}};
+  const std::map<std::string, int*> numbers{{"--x", &options.x},
+                                            {"--y", &options.y},
+                                            {"--width", &options.width},
+                                            {"--height", &options.height}};
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (i + 1 >= argc) {
@@ -177,7 +180,8 @@ class ScriptRunner {
 
 // Feeds standard input to the script runner line by line.
 void watchStandardInput(ScriptRunner& runner) {
-  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
+  auto* notifier =
+      new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
   auto pending = std::make_shared<std::string>();
   QObject::connect(notifier, &QSocketNotifier::activated, [notifier, pending, &runner] {
     char buffer[4096];
@@ -211,9 +215,10 @@ int run(int argc, char** argv) {
 
   std::vector<const char*> launchArgs;
   for (const auto& arg : options.args) launchArgs.push_back(arg.c_str());
-  g_window = g_api.open(options.title.c_str(), options.icon.c_str(), options.x, options.y, options.width,
-                        options.height, /*quit_on_close=*/1, options.project.c_str(),
-                        launchArgs.empty() ? nullptr : launchArgs.data(), static_cast<int32_t>(launchArgs.size()));
+  g_window = g_api.open(options.title.c_str(), options.icon.c_str(), options.x, options.y,
+                        options.width, options.height, /*quit_on_close=*/1, options.project.c_str(),
+                        launchArgs.empty() ? nullptr : launchArgs.data(),
+                        static_cast<int32_t>(launchArgs.size()));
   if (!g_window) {
     std::cerr << "desktop_host: the player window could not be opened" << std::endl;
     return 1;
@@ -241,4 +246,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace desktop_host
 
-int main(int argc, char** argv) { return desktop_host::run(argc, argv); }
+int main(int argc, char** argv) {
+  return desktop_host::run(argc, argv);
+}

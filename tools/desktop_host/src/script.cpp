@@ -20,7 +20,8 @@ ScriptCommand parseScriptLine(std::string_view line) {
   if (line.empty() || line.front() == '#') return NoCommand{};
   const auto space = line.find_first_of(" \t");
   const std::string_view word = line.substr(0, space);
-  const std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
+  const std::string_view rest =
+      space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
   if (word == "wait") {
     int milliseconds = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), milliseconds);

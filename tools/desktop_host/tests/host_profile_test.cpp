@@ -22,12 +22,14 @@ TEST(HostProfile, AnswersRequestsByEventAndEverythingElseWithAnEmptySuccess) {
        HostMessage{"base_res", R"({"id":"1","data":{"str":"token=abc"}})"}},
       {"user information", "base_req", R"({"id":"2","event":"account.getUserInfo","data":{}})",
        HostMessage{"base_res", R"({"id":"2","data":{"uid":"42","config":{"k":[["v"]]}}})"}},
-      {"default application path kept", "base_req", R"({"id":"3","event":"sys.getAppPath","data":{}})",
+      {"default application path kept", "base_req",
+       R"({"id":"3","event":"sys.getAppPath","data":{}})",
        HostMessage{"base_res",
                    R"({"id":"3","data":)" + profile->answers()["sys.getAppPath"].dump() + "}"}},
       {"other request", "base_req", R"({"id":"4","event":"fact.click","data":{"arg1":"x"}})",
        HostMessage{"base_res", R"({"id":"4","data":null})"}},
-      {"broadcast", "base_broadcast", R"({"id":"5","event":"ON_TULO_WINDOW_VIDEO_SHOW","data":{}})", std::nullopt},
+      {"broadcast", "base_broadcast", R"({"id":"5","event":"ON_TULO_WINDOW_VIDEO_SHOW","data":{}})",
+       std::nullopt},
       {"reply", "base_res", R"({"id":"6","data":null})", std::nullopt},
       {"other method", "started", "[]", std::nullopt},
   };
@@ -41,8 +43,9 @@ TEST(HostProfile, AnswersRequestsByEventAndEverythingElseWithAnEmptySuccess) {
 
 TEST(HostProfile, MalformedRequestsGetNoReply) {
   const auto profile = HostProfile::defaults();
-  for (const char* argument : {"", "not json", "[1]", R"({"event":"sys.cookies"})", R"({"id":1,"event":"x"})",
-                               R"({"id":"1"})", R"({"id":"1","event":null})"}) {
+  for (const char* argument :
+       {"", "not json", "[1]", R"({"event":"sys.cookies"})", R"({"id":1,"event":"x"})",
+        R"({"id":"1"})", R"({"id":"1","event":null})"}) {
     SCOPED_TRACE(argument);
     EXPECT_FALSE(profile.answer("base_req", argument));
   }
