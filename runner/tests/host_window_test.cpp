@@ -35,6 +35,13 @@ void recordCall(const char* method, const char* argument) {
   g_calls.emplace_back(method, argument);
   if (g_throwOn == method) throw std::runtime_error("callback failed");
 }
+// A desktop application may destroy the window from inside its callback, for
+// example when it hears the close broadcast.
+void* g_destroyOnCall = nullptr;
+void destroyingCall(const char* method, const char* argument) {
+  g_calls.emplace_back(method, argument);
+  if (void* window = std::exchange(g_destroyOnCall, nullptr)) DestroyTuloModuleWindow(window);
+}
 void recordOtherCall(const char* method, const char* argument) {
   g_otherCalls.emplace_back(method, argument);
 }
@@ -242,6 +249,19 @@ TEST_F(HostWindowTest, TheModuleClosingItsWindowQuitsOnce) {
   InvokeMethod(window, "closeWindow", "");
   pump();
   EXPECT_EQ(GetTuloModuleWindowHandle(window), nullptr);
+  EXPECT_THAT(m_quits, ElementsAre(0));
+}
+
+TEST_F(HostWindowTest, TheCallbackMayDestroyItsWindow) {
+  void* window = open({}, /*quitOnClose=*/1);
+  std::erase(m_windows, window);
+  g_calls.clear();
+  g_destroyOnCall = window;
+  AttachCallback(window, destroyingCall);
+  InvokeMethod(window, "m", "bye");
+  pump();
+  EXPECT_THAT(g_calls, ElementsAre(Call{"m", "bye"}));
+  EXPECT_EQ(g_destroyOnCall, nullptr);
   EXPECT_THAT(m_quits, ElementsAre(0));
 }
 
