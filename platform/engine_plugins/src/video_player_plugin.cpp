@@ -1,0 +1,13 @@
+#include "channel_plugin.h"
+#include "engine_plugins/not_implemented_plugins.h"
+#include "engine_plugins/plugin_constants.h"
+
+namespace engine_plugins {
+
+// No method is handled yet: every call answers not-implemented.
+void registerVideoPlayerPlugin(tulo::PluginRegistrar& registrar) {
+  static const internal::MethodTable<internal::StatelessHandler> table;
+  internal::registerTablePlugin(registrar, video_player::kChannel, table);
+}
+
+}  // namespace engine_plugins

@@ -1,0 +1,66 @@
+// Runs the plugin from a folder without the reporting library beside it: every call
+// still succeeds.
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "plugin_channel.h"
+#include "trelk_uploader_plugin.h"
+
+namespace trelk_uploader {
+namespace {
+
+using plugins_test::SuccessValue;
+using tulo::EncodableMap;
+using tulo::EncodableValue;
+
+class NoLibraryTest : public plugins_test::PluginChannelTest {
+ protected:
+  void SetUp() override {
+    m_recordFile = std::filesystem::path(testing::TempDir()) / "trelk_no_library.jsonl";
+    std::filesystem::remove(m_recordFile);
+    setenv("PEXA_REPORTING_LOG", m_recordFile.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("PEXA_REPORTING_LOG"); }
+
+  // Registers on a new registrar and gives what registration wrote on standard output.
+  std::string Register(tulo::PluginRegistrar& registrar) {
+    testing::internal::CaptureStdout();
+    TrelkUploaderPlugin::RegisterWithRegistrar(registrar);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::filesystem::path m_recordFile;
+};
+
+TEST_F(NoLibraryTest, LoadErrorIsLoggedOncePerRegistrationAndCallsStillSucceed) {
+  const std::regex loadError("LoadLibrary HobarDunlaCore\\.dll error, error=\\S.*\n");
+  EXPECT_TRUE(std::regex_match(Register(m_registrar), loadError));
+
+  const struct {
+    const char* method;
+    EncodableValue arguments;
+  } calls[] = {
+      {"init", EncodableMap{{"appId", "a"}, {"appSecret", "0123456789abcdef"}, {"uid", "u"}}},
+      {"trelkReport", EncodableMap{{"logType", "tulapi"}, {"data", EncodableMap{{"a", "1"}}}}},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.method);
+    const std::optional<EncodableValue> value = SuccessValue(Call("appMonitor", call.method, call.arguments));
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(value->isNull());
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_recordFile));
+
+  // Nothing was loaded, so the next window's registration looks again.
+  tulo::PluginRegistrar next(m_hub.nativeSide());
+  EXPECT_TRUE(std::regex_match(Register(next), loadError));
+}
+
+}  // namespace
+}  // namespace trelk_uploader
