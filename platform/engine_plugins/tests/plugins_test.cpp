@@ -1,14 +1,14 @@
 // The outside engine plugins that answer from tables: clipboard, screen
-// information, connectivity, and the not-yet-built video player and web view.
+// information, connectivity, the video player and the not-yet-built web view.
 
-#include <functional>
+#include <gmock/gmock.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <gmock/gmock.h>
+#include <functional>
 
 #include "engine_plugins/clipboard_plugin.h"
 #include "engine_plugins/connectivity_plugin.h"
@@ -17,6 +17,7 @@
 #include "engine_plugins/screen_info_plugin.h"
 #include "engine_plugins/window_manager_plugin.h"
 #include "plugin_test_support.h"
+#include "vexo_video_player/video_player_plugin.h"
 
 namespace engine_plugins_test {
 namespace {
@@ -30,12 +31,14 @@ struct Registration {
   const char* method;  // a method the plugin does not handle
 };
 
-class NotImplementedTest : public PluginFixture, public testing::WithParamInterface<Registration> {};
+class NotImplementedTest : public PluginFixture,
+                           public testing::WithParamInterface<Registration> {};
 
 TEST_P(NotImplementedTest, UnknownMethodsAnswerNotImplemented) {
   tulo::PluginRegistrar registrar(m_hub.nativeSide());
   GetParam().reg(registrar);
-  EXPECT_TRUE(isNotImplemented(call(GetParam().channel, GetParam().method, tulo::EncodableMap{{"a", 1}})));
+  EXPECT_TRUE(
+      isNotImplemented(call(GetParam().channel, GetParam().method, tulo::EncodableMap{{"a", 1}})));
   // Once the plugins are gone their channel no longer answers (empty reply).
   registrar.clearPlugins();
   EXPECT_TRUE(isNotImplemented(call(GetParam().channel, GetParam().method)));
@@ -43,14 +46,16 @@ TEST_P(NotImplementedTest, UnknownMethodsAnswerNotImplemented) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, NotImplementedTest,
-    testing::Values(Registration{"video", registerVideoPlayerPlugin, video_player::kChannel, "create"},
-                    Registration{"webview", registerWebviewPlugin, webview::kChannel, "initialize"},
-                    Registration{"clipboard", registerClipboardPlugin, clipboard::kChannel, "readImage"},
-                    Registration{"screen", registerScreenInfoPlugin, screen_info::kChannel, "getCursorScreenPoint"},
-                    Registration{"connectivity", ConnectivityPlugin::registerWithRegistrar,
-                                 connectivity::kMethodChannel, "checkAll"},
-                    Registration{"window", WindowManagerPlugin::registerWithRegistrar, window_manager::kChannel,
-                                 "setIcon"}),
+    testing::Values(
+        Registration{"video", registerVideoPlayerPlugin, video_player::kChannel, "setAudioTrack"},
+        Registration{"webview", registerWebviewPlugin, webview::kChannel, "initialize"},
+        Registration{"clipboard", registerClipboardPlugin, clipboard::kChannel, "readImage"},
+        Registration{"screen", registerScreenInfoPlugin, screen_info::kChannel,
+                     "getCursorScreenPoint"},
+        Registration{"connectivity", ConnectivityPlugin::registerWithRegistrar,
+                     connectivity::kMethodChannel, "checkAll"},
+        Registration{"window", WindowManagerPlugin::registerWithRegistrar, window_manager::kChannel,
+                     "setIcon"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ClipboardTest : public PluginFixture {
@@ -76,14 +81,16 @@ TEST_F(ClipboardTest, WriteImageCopiesAReadableImageAndRefusesOthers) {
     const char* name;
     tulo::EncodableValue args;
   } refused[] = {
-      {"missing file", tulo::EncodableMap{{clipboard::kImagePath, dir.filePath("none.png").toStdString()}}},
+      {"missing file",
+       tulo::EncodableMap{{clipboard::kImagePath, dir.filePath("none.png").toStdString()}}},
       {"not an image", tulo::EncodableMap{{clipboard::kImagePath, dir.path().toStdString()}}},
       {"no path", tulo::EncodableMap{}},
       {"path not a text", tulo::EncodableMap{{clipboard::kImagePath, 3}}},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(successValue(call(clipboard::kChannel, clipboard::kWriteImage, c.args)), tulo::EncodableValue(false));
+    EXPECT_EQ(successValue(call(clipboard::kChannel, clipboard::kWriteImage, c.args)),
+              tulo::EncodableValue(false));
   }
 }
 
@@ -97,7 +104,8 @@ TEST_F(PluginFixture, ScreenInfoDescribesTheScreens) {
   ASSERT_TRUE(primary);
   EXPECT_EQ(primary->find(screen_info::kWidth)->asInt(), screen->geometry().width());
   EXPECT_EQ(primary->find(screen_info::kHeight)->asInt(), screen->geometry().height());
-  EXPECT_EQ(primary->find(screen_info::kVisibleWidth)->asInt(), screen->availableGeometry().width());
+  EXPECT_EQ(primary->find(screen_info::kVisibleWidth)->asInt(),
+            screen->availableGeometry().width());
   EXPECT_EQ(primary->find(screen_info::kScaleFactor)->asDouble(), screen->devicePixelRatio());
 
   const auto all = successValue(call(screen_info::kChannel, screen_info::kGetAllDisplays));
@@ -126,9 +134,11 @@ class ConnectivityTest : public PluginFixture {
 };
 
 TEST_F(ConnectivityTest, CheckAnswersTheCurrentKind) {
-  EXPECT_EQ(successValue(call(connectivity::kMethodChannel, connectivity::kCheck)), tulo::EncodableValue("wifi"));
+  EXPECT_EQ(successValue(call(connectivity::kMethodChannel, connectivity::kCheck)),
+            tulo::EncodableValue("wifi"));
   m_kind = connectivity::kNone;
-  EXPECT_EQ(successValue(call(connectivity::kMethodChannel, connectivity::kCheck)), tulo::EncodableValue("none"));
+  EXPECT_EQ(successValue(call(connectivity::kMethodChannel, connectivity::kCheck)),
+            tulo::EncodableValue("none"));
 }
 
 TEST_F(ConnectivityTest, ListenerGetsTheKindThenEveryChangeUntilItCancels) {
@@ -147,7 +157,8 @@ TEST_F(ConnectivityTest, ListenerGetsTheKindThenEveryChangeUntilItCancels) {
 }
 
 TEST(ConnectivityKind, IsOneOfTheKnownKinds) {
-  EXPECT_THAT(currentConnectivityKind(), testing::AnyOf("ethernet", "wifi", "vpn", "other", "none"));
+  EXPECT_THAT(currentConnectivityKind(),
+              testing::AnyOf("ethernet", "wifi", "vpn", "other", "none"));
 }
 
 }  // namespace
