@@ -32,7 +32,8 @@ void PerfwatchPlugin::RegisterWithRegistrar(tulo::PluginRegistrar& registrar) {
 
 PerfwatchPlugin::PerfwatchPlugin(std::shared_ptr<const VersionProvider> versions,
                                  RefreshRateSource refreshRate)
-    : m_versions(std::move(versions)), m_refreshRate(std::move(refreshRate)) {}
+    : m_versions(versions ? std::move(versions) : std::make_shared<UnameVersionProvider>()),
+      m_refreshRate(std::move(refreshRate)) {}
 
 void PerfwatchPlugin::HandleMethodCall(const tulo::MethodCall& call,
                                        std::unique_ptr<tulo::MethodResult> result) {

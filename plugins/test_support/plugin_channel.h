@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tulo/engine.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/method_channel.h"
@@ -36,6 +37,13 @@ class PluginChannelTest : public testing::Test {
   tulo::MessageHub m_hub;
   tulo::PluginRegistrar m_registrar{m_hub.nativeSide()};
 };
+
+// The handle under which the engine hands `registrar` to a plugin's registration function.
+inline TuloPluginRegistrarRef RegistrarRef(tulo::PluginRegistrar& registrar) {
+  auto ref = reinterpret_cast<TuloPluginRegistrarRef>(&registrar);
+  EXPECT_EQ(tulo::pluginRegistrarFromRef(ref), &registrar);
+  return ref;
+}
 
 inline bool IsSuccess(const tulo::MethodResponse& response) { return response.index() == 0; }
 inline bool IsNotImplemented(const tulo::MethodResponse& response) {

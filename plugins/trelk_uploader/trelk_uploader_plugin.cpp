@@ -1,7 +1,9 @@
 #include "trelk_uploader_plugin.h"
 
+#include <cstdint>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "app_monitor_constants.h"
 #include "report_arguments.h"

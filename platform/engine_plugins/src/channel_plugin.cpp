@@ -8,12 +8,15 @@ namespace {
 
 class TablePlugin : public tulo::Plugin {
  public:
-  TablePlugin(tulo::BinaryMessenger& messenger, std::string channel, const MethodTable<StatelessHandler>& table)
+  TablePlugin(tulo::BinaryMessenger& messenger, std::string channel,
+              const MethodTable<StatelessHandler>& table)
       : m_channel(messenger, std::move(channel)) {
     m_channel.setMethodCallHandler(
         [&table](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
           dispatch(table, call, std::move(result),
-                   [](const StatelessHandler& handler, const auto& args, auto& answer) { handler(args, answer); });
+                   [](const StatelessHandler& handler, const auto& args, auto& answer) {
+                     handler(args, answer);
+                   });
         });
   }
   ~TablePlugin() override { m_channel.setMethodCallHandler({}); }

@@ -7,7 +7,8 @@
 namespace engine_plugins::internal {
 
 // A stateless handler of one method: the call's arguments and its result.
-using StatelessHandler = std::function<void(const tulo::EncodableValue& args, tulo::MethodResult& result)>;
+using StatelessHandler =
+    std::function<void(const tulo::EncodableValue& args, tulo::MethodResult& result)>;
 
 // Takes `channel` for the registrar's engine and answers its calls from
 // `table` (not-implemented for the methods it lacks); the handler is removed

@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QString>
 
-#include "engine_plugins/plugin_constants.h"
 #include "channel_plugin.h"
+#include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 namespace {
@@ -35,7 +37,6 @@ const internal::MethodTable<Handler>& methods() {
   return table;
 }
 
-
 }  // namespace
 
 void registerClipboardPlugin(tulo::PluginRegistrar& registrar) {
@@ -43,3 +44,7 @@ void registerClipboardPlugin(tulo::PluginRegistrar& registrar) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void ClipboardPlusPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerClipboardPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}

@@ -3,6 +3,8 @@
 #include <QNetworkInterface>
 
 #include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 
@@ -17,8 +19,8 @@ bool usable(const QNetworkInterface& interface) {
 
 // Kinds from the most to the least preferred.
 int rank(const std::string& kind) {
-  static const char* const order[] = {connectivity::kEthernet, connectivity::kWifi, connectivity::kVpn,
-                                      connectivity::kOther};
+  static const char* const order[] = {connectivity::kEthernet, connectivity::kWifi,
+                                      connectivity::kVpn, connectivity::kOther};
   for (int i = 0; i < 4; ++i) {
     if (kind == order[i]) return i;
   }
@@ -51,7 +53,8 @@ std::string currentConnectivityKind() {
 }
 
 void ConnectivityPlugin::registerWithRegistrar(tulo::PluginRegistrar& registrar) {
-  registrar.addPlugin(std::make_unique<ConnectivityPlugin>(registrar.messenger(), currentConnectivityKind));
+  registrar.addPlugin(
+      std::make_unique<ConnectivityPlugin>(registrar.messenger(), currentConnectivityKind));
 }
 
 ConnectivityPlugin::ConnectivityPlugin(tulo::BinaryMessenger& messenger, KindSource source)
@@ -60,15 +63,17 @@ ConnectivityPlugin::ConnectivityPlugin(tulo::BinaryMessenger& messenger, KindSou
       m_source(std::move(source)) {
   m_timer.setInterval(kPollIntervalMs);
   QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-  m_methods.setMethodCallHandler([this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
-    if (call.method == connectivity::kCheck) {
-      result->success(m_source());
-    } else {
-      result->notImplemented();
-    }
-  });
+  m_methods.setMethodCallHandler(
+      [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+        if (call.method == connectivity::kCheck) {
+          result->success(m_source());
+        } else {
+          result->notImplemented();
+        }
+      });
   m_events.setStreamHandler(std::make_unique<tulo::StreamHandlerFunctions>(
-      [this](const tulo::EncodableValue&, std::unique_ptr<tulo::EventSink> sink) -> std::optional<tulo::MethodError> {
+      [this](const tulo::EncodableValue&,
+             std::unique_ptr<tulo::EventSink> sink) -> std::optional<tulo::MethodError> {
         m_sink = std::move(sink);
         m_lastKind = m_source();
         m_sink->success(m_lastKind);
@@ -96,3 +101,8 @@ void ConnectivityPlugin::poll() {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void ConnectivityPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::ConnectivityPlugin::registerWithRegistrar(
+      *tulo::pluginRegistrarFromRef(registrar));
+}

@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "engine_plugins/plugin_constants.h"
 #include "channel_plugin.h"
+#include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 namespace {
@@ -49,7 +51,6 @@ const internal::MethodTable<Handler>& methods() {
   return table;
 }
 
-
 }  // namespace
 
 void registerScreenInfoPlugin(tulo::PluginRegistrar& registrar) {
@@ -57,3 +58,7 @@ void registerScreenInfoPlugin(tulo::PluginRegistrar& registrar) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void ScreenInfoPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerScreenInfoPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}

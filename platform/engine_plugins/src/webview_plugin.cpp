@@ -1,6 +1,8 @@
 #include "channel_plugin.h"
 #include "engine_plugins/not_implemented_plugins.h"
 #include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
 
 namespace engine_plugins {
 
@@ -11,3 +13,7 @@ void registerWebviewPlugin(tulo::PluginRegistrar& registrar) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void WebviewWindowsExPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerWebviewPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}

@@ -1,15 +1,16 @@
 #include "engine_plugins/window_manager_plugin.h"
 
-#include <cmath>
-
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <cmath>
 
 #include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
 #include "method_table.h"
+#include "tulo/engine.h"
 #include "tulo/event_loop.h"
 
 namespace engine_plugins {
@@ -69,7 +70,9 @@ tulo::EncodableValue sizeMap(const QSize& size) {
   return tulo::EncodableMap{{kArgWidth, size.width()}, {kArgHeight, size.height()}};
 }
 
-void badArguments(tulo::MethodResult& result, const char* what) { result.error(kErrorBadArguments, what); }
+void badArguments(tulo::MethodResult& result, const char* what) {
+  result.error(kErrorBadArguments, what);
+}
 
 // A handler that needs a flag argument `key` and applies it.
 Handler withFlag(const char* key, void (*apply)(WindowManagerPlugin&, QWidget&, bool)) {
@@ -85,14 +88,14 @@ Handler withFlag(const char* key, void (*apply)(WindowManagerPlugin&, QWidget&, 
 // A handler that answers a query of the window.
 template <class Query>
 Handler answer(Query query) {
-  return [query](WindowManagerPlugin& self, QWidget& window, const tulo::EncodableValue&, tulo::MethodResult& result) {
-    result.success(query(self, window));
-  };
+  return [query](WindowManagerPlugin& self, QWidget& window, const tulo::EncodableValue&,
+                 tulo::MethodResult& result) { result.success(query(self, window)); };
 }
 
 // A handler that runs an action and answers success.
 Handler action(void (*run)(QWidget&)) {
-  return [run](WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&, tulo::MethodResult& result) {
+  return [run](WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&,
+               tulo::MethodResult& result) {
     run(window);
     result.success();
   };
@@ -102,11 +105,12 @@ void leaveSpecialStates(QWidget& window) {
   if (window.isFullScreen() || window.isMaximized() || window.isMinimized()) window.showNormal();
 }
 
-void waitUntilReadyToShow(WindowManagerPlugin& self, QWidget& window, const tulo::EncodableValue& args,
-                          tulo::MethodResult& result) {
+void waitUntilReadyToShow(WindowManagerPlugin& self, QWidget& window,
+                          const tulo::EncodableValue& args, tulo::MethodResult& result) {
   leaveSpecialStates(window);
   if (const auto size = sizeArg(args)) window.resize(*size);
-  if (const auto hidden = boolArg(args, kArgTitleBarHidden)) setFlag(window, Qt::FramelessWindowHint, *hidden);
+  if (const auto hidden = boolArg(args, kArgTitleBarHidden))
+    setFlag(window, Qt::FramelessWindowHint, *hidden);
   if (const auto transparent = boolArg(args, kArgTransparentBackground)) {
     window.setAttribute(Qt::WA_TranslucentBackground, *transparent);
   }
@@ -115,14 +119,16 @@ void waitUntilReadyToShow(WindowManagerPlugin& self, QWidget& window, const tulo
   result.success();
 }
 
-void setOpacity(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args, tulo::MethodResult& result) {
+void setOpacity(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args,
+                tulo::MethodResult& result) {
   const auto opacity = numberArg(args, kArgOpacity);
   if (!opacity) return badArguments(result, kArgOpacity);
   window.setWindowOpacity(*opacity);
   result.success();
 }
 
-void setTitle(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args, tulo::MethodResult& result) {
+void setTitle(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args,
+              tulo::MethodResult& result) {
   const std::string* title = textArg(args, kArgTitle);
   if (!title) return badArguments(result, kArgTitle);
   window.setWindowTitle(QString::fromStdString(*title));
@@ -130,7 +136,8 @@ void setTitle(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&
 }
 
 Handler sizeSetter(void (*apply)(QWidget&, const QSize&)) {
-  return [apply](WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args, tulo::MethodResult& result) {
+  return [apply](WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args,
+                 tulo::MethodResult& result) {
     const auto size = sizeArg(args);
     if (!size) return badArguments(result, "width, height");
     apply(window, *size);
@@ -138,7 +145,8 @@ Handler sizeSetter(void (*apply)(QWidget&, const QSize&)) {
   };
 }
 
-void setBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args, tulo::MethodResult& result) {
+void setBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args,
+               tulo::MethodResult& result) {
   const auto origin = pointArg(args);
   const auto size = sizeArg(args);
   if (!origin || !size) return badArguments(result, "x, y, width, height");
@@ -146,7 +154,8 @@ void setBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue
   result.success();
 }
 
-void getBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&, tulo::MethodResult& result) {
+void getBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&,
+               tulo::MethodResult& result) {
   const QRect bounds = window.geometry();
   result.success(tulo::EncodableMap{{kArgX, bounds.x()},
                                     {kArgY, bounds.y()},
@@ -166,12 +175,14 @@ void setAlignment(WindowManagerPlugin&, QWidget& window, const tulo::EncodableVa
 
 // The answer goes first; the window closes on the next turn of the event
 // loop, because closing it may shut the engine down, plugin included.
-void close(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&, tulo::MethodResult& result) {
+void close(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&,
+           tulo::MethodResult& result) {
   result.success();
   tulo::postTask(&window, [target = &window] { target->close(); });
 }
 
-void startDragging(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&, tulo::MethodResult& result) {
+void startDragging(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue&,
+                   tulo::MethodResult& result) {
   if (QWindow* handle = window.windowHandle()) handle->startSystemMove();
   result.success();
 }
@@ -189,7 +200,8 @@ const internal::MethodTable<Handler>& methods() {
       {kClose, close},
       {kIsVisible, answer([](auto&, QWidget& w) { return w.isVisible(); })},
       {kIsFocused, answer([](auto&, QWidget& w) { return w.isActiveWindow(); })},
-      {kSetPreventClose, withFlag(kArgIsPreventClose, [](auto& self, QWidget&, bool on) { self.setPreventClose(on); })},
+      {kSetPreventClose, withFlag(kArgIsPreventClose,
+                                  [](auto& self, QWidget&, bool on) { self.setPreventClose(on); })},
       {kIsPreventClose, answer([](auto& self, QWidget&) { return self.preventClose(); })},
       {kMaximize, action([](QWidget& w) { w.showMaximized(); })},
       {kUnmaximize, action([](QWidget& w) {
@@ -201,18 +213,25 @@ const internal::MethodTable<Handler>& methods() {
       {kRestore, action([](QWidget& w) {
          if (w.isMinimized()) w.showNormal();
        })},
-      {kSetFullScreen, withFlag(kArgIsFullScreen,
-                                [](auto&, QWidget& w, bool on) { on ? w.showFullScreen() : w.showNormal(); })},
+      {kSetFullScreen,
+       withFlag(kArgIsFullScreen,
+                [](auto&, QWidget& w, bool on) { on ? w.showFullScreen() : w.showNormal(); })},
       {kIsFullScreen, answer([](auto&, QWidget& w) { return w.isFullScreen(); })},
       {kSetAlwaysOnTop,
-       withFlag(kArgIsAlwaysOnTop, [](auto&, QWidget& w, bool on) { setFlag(w, Qt::WindowStaysOnTopHint, on); })},
-      {kIsAlwaysOnTop, answer([](auto&, QWidget& w) { return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint); })},
-      {kSetAlwaysOnBottom, withFlag(kArgIsAlwaysOnBottom,
-                                    [](auto&, QWidget& w, bool on) { setFlag(w, Qt::WindowStaysOnBottomHint, on); })},
-      {kSetSkipTaskbar, withFlag(kArgIsSkipTaskbar, [](auto& self, QWidget&, bool on) { self.setSkipTaskbar(on); })},
+       withFlag(kArgIsAlwaysOnTop,
+                [](auto&, QWidget& w, bool on) { setFlag(w, Qt::WindowStaysOnTopHint, on); })},
+      {kIsAlwaysOnTop, answer([](auto&, QWidget& w) {
+         return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+       })},
+      {kSetAlwaysOnBottom,
+       withFlag(kArgIsAlwaysOnBottom,
+                [](auto&, QWidget& w, bool on) { setFlag(w, Qt::WindowStaysOnBottomHint, on); })},
+      {kSetSkipTaskbar,
+       withFlag(kArgIsSkipTaskbar, [](auto& self, QWidget&, bool on) { self.setSkipTaskbar(on); })},
       {kIsSkipTaskbar, answer([](auto& self, QWidget&) { return self.skipTaskbar(); })},
       {kSetHasShadow,
-       withFlag(kArgHasShadow, [](auto&, QWidget& w, bool on) { setFlag(w, Qt::NoDropShadowWindowHint, !on); })},
+       withFlag(kArgHasShadow,
+                [](auto&, QWidget& w, bool on) { setFlag(w, Qt::NoDropShadowWindowHint, !on); })},
       {kSetOpacity, setOpacity},
       {kGetOpacity, answer([](auto&, QWidget& w) { return w.windowOpacity(); })},
       {kSetTitle, setTitle},
@@ -233,14 +252,16 @@ const internal::MethodTable<Handler>& methods() {
 }  // namespace
 
 void WindowManagerPlugin::registerWithRegistrar(tulo::PluginRegistrar& registrar) {
-  registrar.addPlugin(std::make_unique<WindowManagerPlugin>(registrar.messenger(), registrar.view()));
+  registrar.addPlugin(
+      std::make_unique<WindowManagerPlugin>(registrar.messenger(), registrar.view()));
 }
 
 WindowManagerPlugin::WindowManagerPlugin(tulo::BinaryMessenger& messenger, QWidget* view)
     : m_channel(messenger, kChannel), m_view(view) {
-  m_channel.setMethodCallHandler([this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
-    handle(call, std::move(result));
-  });
+  m_channel.setMethodCallHandler(
+      [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+        handle(call, std::move(result));
+      });
 }
 
 WindowManagerPlugin::~WindowManagerPlugin() {
@@ -248,7 +269,8 @@ WindowManagerPlugin::~WindowManagerPlugin() {
   if (m_watched) m_watched->removeEventFilter(this);
 }
 
-void WindowManagerPlugin::handle(const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+void WindowManagerPlugin::handle(const tulo::MethodCall& call,
+                                 std::unique_ptr<tulo::MethodResult> result) {
   const auto& table = methods();
   const auto it = table.find(call.method);
   if (it == table.end()) {
@@ -304,7 +326,8 @@ bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
       const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
       const Qt::WindowStates now = m_watched->windowState();
       const auto changed = [&](Qt::WindowState state, const char* gained, const char* lost) {
-        if (before.testFlag(state) != now.testFlag(state)) sendEvent(now.testFlag(state) ? gained : lost);
+        if (before.testFlag(state) != now.testFlag(state))
+          sendEvent(now.testFlag(state) ? gained : lost);
       };
       changed(Qt::WindowFullScreen, kEventEnterFullScreen, kEventLeaveFullScreen);
       changed(Qt::WindowMaximized, kEventMaximize, kEventUnmaximize);
@@ -318,3 +341,8 @@ bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace engine_plugins
+
+extern "C" void WindowManagerPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::WindowManagerPlugin::registerWithRegistrar(
+      *tulo::pluginRegistrarFromRef(registrar));
+}

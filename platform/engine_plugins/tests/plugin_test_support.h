@@ -3,12 +3,12 @@
 // A messenger pair and a registrar for one plugin under test, with calls made
 // from the UI module's side and the calls the plugin makes to that side.
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QCoreApplication>
-#include <gtest/gtest.h>
 
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
@@ -30,7 +30,8 @@ class PluginFixture : public testing::Test {
                             const tulo::EncodableValue& arguments = {}) {
     std::optional<tulo::MethodResponse> response;
     tulo::MethodChannel(m_hub.uiModuleSide(), channel)
-        .invokeMethod(method, arguments, [&](const tulo::MethodResponse& answer) { response = answer; });
+        .invokeMethod(method, arguments,
+                      [&](const tulo::MethodResponse& answer) { response = answer; });
     pump();
     if (!response) {
       ADD_FAILURE() << method << " on " << channel << " got no answer";

@@ -1,15 +1,16 @@
 // The window-manager plugin on a hidden top-level window holding a view, as
 // the host module sets it up.
 
-#include <memory>
+#include "engine_plugins/window_manager_plugin.h"
+
+#include <gmock/gmock.h>
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <gmock/gmock.h>
+#include <memory>
 
 #include "engine_plugins/plugin_constants.h"
-#include "engine_plugins/window_manager_plugin.h"
 #include "plugin_test_support.h"
 
 namespace engine_plugins_test {
@@ -27,13 +28,14 @@ class WindowManagerTest : public PluginFixture {
     m_view = new QWidget(m_window.get());
     m_registrar = std::make_unique<tulo::PluginRegistrar>(m_hub.nativeSide(), nullptr, m_view);
     engine_plugins::WindowManagerPlugin::registerWithRegistrar(*m_registrar);
-    m_hub.uiModuleSide().setMessageHandler(kChannel, [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
-      auto decoded = tulo::StandardMethodCodec::decodeMethodCall(message);
-      ASSERT_TRUE(decoded.has_value());
-      EXPECT_EQ(decoded->method, kOnEvent);
-      m_events.push_back(*decoded->arguments.find(kEventName)->asString());
-      reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
-    });
+    m_hub.uiModuleSide().setMessageHandler(
+        kChannel, [this](const tulo::BinaryMessenger::Bytes& message, auto reply) {
+          auto decoded = tulo::StandardMethodCodec::decodeMethodCall(message);
+          ASSERT_TRUE(decoded.has_value());
+          EXPECT_EQ(decoded->method, kOnEvent);
+          m_events.push_back(*decoded->arguments.find(kEventName)->asString());
+          reply(tulo::StandardMethodCodec::encodeSuccessEnvelope());
+        });
   }
   void TearDown() override {
     m_registrar.reset();
@@ -48,8 +50,8 @@ class WindowManagerTest : public PluginFixture {
   bool flag(const char* method) { return ok(method).asBool().value_or(false); }
   QRect bounds() {
     const auto b = ok(kGetBounds);
-    return QRect(int(*b.find(kArgX)->asInt()), int(*b.find(kArgY)->asInt()), int(*b.find(kArgWidth)->asInt()),
-                 int(*b.find(kArgHeight)->asInt()));
+    return QRect(int(*b.find(kArgX)->asInt()), int(*b.find(kArgY)->asInt()),
+                 int(*b.find(kArgWidth)->asInt()), int(*b.find(kArgHeight)->asInt()));
   }
   bool eventsContain(const std::string& name) const {
     return std::find(m_events.begin(), m_events.end(), name) != m_events.end();
@@ -115,7 +117,8 @@ TEST_F(WindowManagerTest, ReadyToShowLeavesSpecialStatesAndAppliesOptions) {
                                          {kArgTitleBarHidden, true}});
   EXPECT_FALSE(flag(kIsFullScreen));
   EXPECT_EQ(bounds().size(), QSize(800, 450));
-  EXPECT_EQ(m_window->frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+  EXPECT_EQ(m_window->frameGeometry().center(),
+            QGuiApplication::primaryScreen()->availableGeometry().center());
   EXPECT_TRUE(flag(kIsSkipTaskbar));
   EXPECT_TRUE(m_window->windowFlags().testFlag(Qt::FramelessWindowHint));
 }

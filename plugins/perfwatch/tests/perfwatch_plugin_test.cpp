@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "perfwatch_plugin.h"
+#include "perfwatch_plugin_c_api.h"
 #include "plugin_channel.h"
 #include "platform_version.h"
 
@@ -11,6 +12,7 @@ namespace perfwatch {
 namespace {
 
 using plugins_test::IsNotImplemented;
+using plugins_test::RegistrarRef;
 using plugins_test::SuccessValue;
 
 // Poses as a fixed system version.
@@ -46,7 +48,7 @@ TEST_F(PerfwatchPluginTest, AnswersThePlatformVersionOfTheProviderInForceAtRegis
     SCOPED_TRACE(c.expected);
     SetVersionProvider(std::make_shared<FixedVersionProvider>(c.version));
     tulo::PluginRegistrar registrar(m_hub.nativeSide());
-    PerfwatchPlugin::RegisterWithRegistrar(registrar);
+    PerfwatchPluginCApiRegisterWithRegistrar(RegistrarRef(registrar));
     const std::optional<tulo::EncodableValue> value = SuccessValue(Call("getPlatformVersion"));
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, tulo::EncodableValue(c.expected));
@@ -54,7 +56,7 @@ TEST_F(PerfwatchPluginTest, AnswersThePlatformVersionOfTheProviderInForceAtRegis
 }
 
 TEST_F(PerfwatchPluginTest, DefaultProviderNamesTheRunningSystem) {
-  PerfwatchPlugin::RegisterWithRegistrar(m_registrar);
+  PerfwatchPluginCApiRegisterWithRegistrar(RegistrarRef(m_registrar));
   const std::optional<tulo::EncodableValue> value = SuccessValue(Call("getPlatformVersion"));
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(*value, tulo::EncodableValue(PlatformVersionText(UnameVersionProvider().Current())));
@@ -62,7 +64,7 @@ TEST_F(PerfwatchPluginTest, DefaultProviderNamesTheRunningSystem) {
 
 TEST_F(PerfwatchPluginTest, RefreshRateIsThePrimaryScreensAsARealNumber) {
   ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
-  PerfwatchPlugin::RegisterWithRegistrar(m_registrar);
+  PerfwatchPluginCApiRegisterWithRegistrar(RegistrarRef(m_registrar));
   const std::optional<tulo::EncodableValue> value = SuccessValue(Call("getRefreshRate"));
   ASSERT_TRUE(value.has_value());
   ASSERT_TRUE(value->holds<double>());
@@ -91,7 +93,7 @@ TEST_F(PerfwatchPluginTest, RefreshRateOfTheSourceAndAnErrorWithoutOne) {
 }
 
 TEST_F(PerfwatchPluginTest, StartTimeIsMinusOneOnEveryCall) {
-  PerfwatchPlugin::RegisterWithRegistrar(m_registrar);
+  PerfwatchPluginCApiRegisterWithRegistrar(RegistrarRef(m_registrar));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const std::optional<tulo::EncodableValue> value = SuccessValue(Call("getStartTime"));
@@ -101,7 +103,7 @@ TEST_F(PerfwatchPluginTest, StartTimeIsMinusOneOnEveryCall) {
 }
 
 TEST_F(PerfwatchPluginTest, OtherMethodsAreNotImplemented) {
-  PerfwatchPlugin::RegisterWithRegistrar(m_registrar);
+  PerfwatchPluginCApiRegisterWithRegistrar(RegistrarRef(m_registrar));
   for (const char* method : {"flush", "getstarttime", ""}) {
     SCOPED_TRACE(method);
     EXPECT_TRUE(IsNotImplemented(Call(method)));

@@ -1,16 +1,13 @@
 // Runs the plugin from a folder without the reporting library beside it: every call
 // still succeeds.
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plugin_channel.h"
-#include "trelk_uploader_plugin.h"
+#include "reporting_fixture.h"
 
 namespace trelk_uploader {
 namespace {
@@ -19,24 +16,7 @@ using plugins_test::SuccessValue;
 using tulo::EncodableMap;
 using tulo::EncodableValue;
 
-class NoLibraryTest : public plugins_test::PluginChannelTest {
- protected:
-  void SetUp() override {
-    m_recordFile = std::filesystem::path(testing::TempDir()) / "trelk_no_library.jsonl";
-    std::filesystem::remove(m_recordFile);
-    setenv("PEXA_REPORTING_LOG", m_recordFile.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("PEXA_REPORTING_LOG"); }
-
-  // Registers on a new registrar and gives what registration wrote on standard output.
-  std::string Register(tulo::PluginRegistrar& registrar) {
-    testing::internal::CaptureStdout();
-    TrelkUploaderPlugin::RegisterWithRegistrar(registrar);
-    return testing::internal::GetCapturedStdout();
-  }
-
-  std::filesystem::path m_recordFile;
-};
+using NoLibraryTest = ReportingFixture;
 
 TEST_F(NoLibraryTest, LoadErrorIsLoggedOncePerRegistrationAndCallsStillSucceed) {
   const std::regex loadError("LoadLibrary HobarDunlaCore\\.dll error, error=\\S.*\n");
@@ -51,7 +31,7 @@ TEST_F(NoLibraryTest, LoadErrorIsLoggedOncePerRegistrationAndCallsStillSucceed) 
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(call.method);
-    const std::optional<EncodableValue> value = SuccessValue(Call("appMonitor", call.method, call.arguments));
+    const std::optional<EncodableValue> value = SuccessValue(Call(call.method, call.arguments));
     ASSERT_TRUE(value.has_value());
     EXPECT_TRUE(value->isNull());
   }

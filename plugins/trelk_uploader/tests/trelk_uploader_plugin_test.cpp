@@ -1,6 +1,3 @@
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,8 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plugin_channel.h"
-#include "trelk_uploader_plugin.h"
+#include "reporting_fixture.h"
 
 namespace trelk_uploader {
 namespace {
@@ -25,24 +21,14 @@ using tulo::EncodableValue;
 
 constexpr const char* kSecret = "0123456789abcdef";
 
-// Registers the plugin on a fresh engine, with the reporting library's record file in a
-// folder of its own.
-class TrelkUploaderPluginTest : public plugins_test::PluginChannelTest {
+// Registers the plugin on a fresh engine.
+class TrelkUploaderPluginTest : public ReportingFixture {
  protected:
   void SetUp() override {
-    m_folder = std::filesystem::path(testing::TempDir()) /
-               ("trelk_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(m_folder);
-    std::filesystem::create_directories(m_folder);
-    m_recordFile = m_folder / "reporting.jsonl";
-    setenv("PEXA_REPORTING_LOG", m_recordFile.c_str(), 1);
-    TrelkUploaderPlugin::RegisterWithRegistrar(m_registrar);
+    ReportingFixture::SetUp();
+    Register(m_registrar);
   }
-  void TearDown() override { unsetenv("PEXA_REPORTING_LOG"); }
 
-  tulo::MethodResponse Call(const std::string& method, const EncodableValue& arguments = {}) {
-    return PluginChannelTest::Call("appMonitor", method, arguments);
-  }
   // Calls `method`, expects the empty success answer and gives what it wrote on
   // standard output.
   std::string CallAndExpectSuccess(const std::string& method, const EncodableValue& arguments) {
@@ -54,12 +40,6 @@ class TrelkUploaderPluginTest : public plugins_test::PluginChannelTest {
     return out;
   }
 
-  std::string RecordText() const {
-    std::ifstream in(m_recordFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // The record lines, their keys in the order the library wrote them.
   std::vector<json> Records() const {
     std::vector<json> records;
@@ -67,9 +47,6 @@ class TrelkUploaderPluginTest : public plugins_test::PluginChannelTest {
     for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
     return records;
   }
-
-  std::filesystem::path m_folder;
-  std::filesystem::path m_recordFile;
 };
 
 EncodableValue Report(EncodableValue logType, EncodableValue data) {
@@ -165,7 +142,7 @@ TEST_F(TrelkUploaderPluginTest, TheKeyIsWrittenNowhere) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   tulo::PluginRegistrar second(m_hub.nativeSide());
-  TrelkUploaderPlugin::RegisterWithRegistrar(second);
+  TrelkUploaderPluginCApiRegisterWithRegistrar(plugins_test::RegistrarRef(second));
   Call("init", EncodableMap{{"appId", "a"}, {"appSecret", kSecret}, {"uid", "u"}});
   Call("trelkReport", Report("tulerr", EncodableMap{{"w_msg", "x"}}));
   const std::string out = testing::internal::GetCapturedStdout();

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <QObject>
-#include <QTimer>
 
 #include "tulo/event_channel.h"
 #include "tulo/method_channel.h"

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
 
 #include "tulo/method_channel.h"
 #include "tulo/plugin_registrar.h"
@@ -21,8 +20,8 @@ namespace engine_plugins {
 // window is refused and reported as the "close" event instead. Engine thread.
 class WindowManagerPlugin : public QObject, public tulo::Plugin {
  public:
-  using Handler = std::function<void(WindowManagerPlugin& self, QWidget& window, const tulo::EncodableValue& args,
-                                     tulo::MethodResult& result)>;
+  using Handler = std::function<void(WindowManagerPlugin& self, QWidget& window,
+                                     const tulo::EncodableValue& args, tulo::MethodResult& result)>;
 
   static void registerWithRegistrar(tulo::PluginRegistrar& registrar);
 

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
 #include "json_value.h"
 #include "mpv_backend.h"
 #include "scripted_backend.h"
+#include "tulo/engine.h"
 #include "tulo/event_loop.h"
 #include "video_player_plugin_impl.h"
 
@@ -431,3 +433,7 @@ void registerScriptedVideoPlayerPlugin(tulo::PluginRegistrar& registrar,
 }
 
 }  // namespace engine_plugins
+
+extern "C" void VexoVideoPlayerPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerVideoPlayerPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}
