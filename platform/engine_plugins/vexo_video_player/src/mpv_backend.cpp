@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "player_names.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "vexo_video_player/video_player_plugin.h"
@@ -19,12 +20,8 @@
 namespace engine_plugins::video_player::internal {
 namespace {
 
-constexpr char kCreateFailedCode[] = "create_failed";
-constexpr char kPreciseSeekOption[] = "rw.instance.precise_seek";
-constexpr char kEnablePreciseSeekOption[] = "rw.instance.enable_precise_seek";
-constexpr char kSpeedOption[] = "rw.instance.set_playback_speed";
-constexpr char kSubtitleOption[] = "rw.instance.select_subtitle";
-constexpr char kIsHdrOption[] = "ro.metadata.is_hdr";
+using namespace names;
+
 // Audio outputs tried in order; "null" keeps the clock running without sound.
 constexpr char kAudioOutputs[] = "pulse,alsa,null";
 

@@ -8,6 +8,7 @@
 #include "engine_plugins/registration.h"
 #include "json_value.h"
 #include "mpv_backend.h"
+#include "player_names.h"
 #include "scripted_backend.h"
 #include "tulo/engine.h"
 #include "tulo/event_loop.h"
@@ -24,14 +25,7 @@ using video_player::internal::Player;
 namespace video_player {
 namespace {
 
-constexpr char kVideoEventsPrefix[] = "videoPlayer/videoEvents";
-constexpr char kExtendEventsPrefix[] = "videoPlayer/extendEvents";
-constexpr char kFileScheme[] = "file://";
-// Error codes of the player channel.
-constexpr char kUnknownPlayerCode[] = "unknown_texture_id";
-constexpr char kBadArgumentsCode[] = "bad_arguments";
-// Option names the player maps onto its backend.
-constexpr char kSpeedOption[] = "rw.instance.set_playback_speed";
+using namespace names;
 
 const Json& arg(const Json& args, const char* key) {
   static const Json none;
