@@ -5,6 +5,7 @@
 #include "vexo_video_player/video_player_plugin.h"
 
 #include <gmock/gmock.h>
+#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,8 +16,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../src/json_value.h"
@@ -271,6 +274,53 @@ TEST(RealPlaybackTest, PlaysTheClipIntoItsTexture) {
   EXPECT_EQ(channel.extended.back()["event"], "onStat");
   EXPECT_TRUE(channel.extended.back()["values"].contains("an_buf_t_dur"));
   EXPECT_FALSE(channel.m_textures.texture(id));
+}
+
+// Serves the clip on a loopback port and keeps the "X-Player" header it saw.
+class ClipServer {
+ public:
+  ClipServer() {
+    std::ifstream in(VEXO_TEST_CLIP, std::ios::binary);
+    m_clip.assign(std::istreambuf_iterator<char>(in), {});
+    m_server.Get("/clip.mp4", [this](const httplib::Request& request, httplib::Response& response) {
+      if (request.has_header("X-Player")) {
+        std::lock_guard lock(m_mutex);
+        m_header = request.get_header_value("X-Player");
+      }
+      response.set_content(m_clip, "video/mp4");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  }
+  ~ClipServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/clip.mp4"; }
+  std::string header() const {
+    std::lock_guard lock(m_mutex);
+    return m_header;
+  }
+
+ private:
+  std::string m_clip;
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  std::string m_header;
+};
+
+TEST(RealPlaybackTest, PlaysALoopbackAddressWithItsHeaders) {
+  ClipServer server;
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open(
+      {{"uri", server.url()}, {"formatHint", nullptr}, {"headers", {{"X-Player", "vexo"}}}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
+      << Json(channel.events).dump();
+  EXPECT_EQ(channel.find("initialized")->at("width"), 64);
+  EXPECT_EQ(server.header(), "vexo");
+  channel.call("dispose", {{"textureId", id}});
 }
 
 TEST(RealPlaybackTest, MissingFileReportsAnError) {
