@@ -124,6 +124,13 @@ TEST_F(HostWindowTest, OpensAHiddenWindowWhoseModuleGetsTheArgumentsInOrder) {
   widget->resize(640, 360);
   pump();
   EXPECT_EQ(view->geometry(), QRect(0, 0, 640, 360));
+  // Activation gives the view the focus.
+  QApplication::setActiveWindow(nullptr);
+  pump();
+  view->clearFocus();
+  QApplication::setActiveWindow(widget);
+  pump();
+  EXPECT_TRUE(view->hasFocus());
 }
 
 TEST_F(HostWindowTest, ArgumentListsWithoutEntriesGiveNone) {
