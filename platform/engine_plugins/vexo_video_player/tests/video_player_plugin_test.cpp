@@ -323,6 +323,19 @@ TEST(RealPlaybackTest, PlaysALoopbackAddressWithItsHeaders) {
   channel.call("dispose", {{"textureId", id}});
 }
 
+TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
+  // A name that percent-decoding would change.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("clip%20one.mp4");
+  ASSERT_TRUE(QFile::copy(VEXO_TEST_CLIP, path));
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", "file://" + path.toStdString()}});
+  ASSERT_TRUE(
+      channel.waitFor([&] { return channel.find("initialized") || channel.find("onError"); }));
+  EXPECT_TRUE(channel.find("initialized")) << Json(channel.events).dump();
+  channel.call("dispose", {{"textureId", id}});
+}
+
 TEST(RealPlaybackTest, MissingFileReportsAnError) {
   PlayerChannel channel(registerVideoPlayerPlugin);
   const std::int64_t id = channel.open({{"uri", "file:///no/such/clip%20x.mp4"}});
