@@ -62,13 +62,6 @@ QScreen* screenNearest(const QPoint& point) {
   return nearest;
 }
 
-WindowRect physicalGeometryOf(const QWidget& widget) {
-  const double ratio = widget.devicePixelRatioF();
-  const QRect g = widget.geometry();
-  const auto physical = [ratio](int value) { return static_cast<int>(std::lround(value * ratio)); };
-  return {physical(g.x()), physical(g.y()), physical(g.width()), physical(g.height())};
-}
-
 }  // namespace
 
 // The top-level Qt window of a Win32Window: it turns the Qt events that stand
@@ -82,21 +75,35 @@ class HostWidget : public QWidget {
 
   void detach() { m_owner = nullptr; }
 
-  // Screen changes stand for DPI changes: the suggested rectangle keeps the
-  // window's size in logical pixels on the new screen's DPI.
+  // Screen changes stand for DPI changes. The suggested rectangle keeps the
+  // logical size the window had on the old screen, in the new screen's
+  // physical pixels, whether Qt kept the logical or the physical size while
+  // moving the window; applied, it scales the window once.
   void watchScreenChanges() {
     QWindow* handle = windowHandle();
     if (!handle) return;
     m_dpi = TuloGetDpiForMonitor(handle->screen());
+    m_logical = geometry();
     QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
       const unsigned int dpi = TuloGetDpiForMonitor(screen);
-      if (!m_owner || dpi == 0 || m_dpi == 0 || dpi == m_dpi) return;
-      const WindowRect now = physicalGeometryOf(*this);
-      const double factor = static_cast<double>(dpi) / m_dpi;
+      if (!screen || dpi == m_dpi) return;
       m_dpi = dpi;
-      const auto scale = [factor](int value) { return static_cast<int>(value * factor); };
-      m_owner->SendMessage(WindowMessage::kDpiChanged,
-                           {{now.x, now.y, scale(now.width), scale(now.height)}});
+      // Delivered like a posted message, once Qt has finished moving the window.
+      QMetaObject::invokeMethod(
+          this,
+          [this, screen = QPointer<QScreen>(screen)] {
+            if (!m_owner || !screen) return;
+            const double ratio = screen->devicePixelRatio();
+            const auto physical = [ratio](int value) {
+              return static_cast<int>(std::lround(value * ratio));
+            };
+            const QPoint origin = geometry().topLeft();
+            m_owner->SendMessage(WindowMessage::kDpiChanged,
+                                 {{physical(origin.x()), physical(origin.y()),
+                                   physical(m_logical.width()), physical(m_logical.height())}});
+            m_logical = geometry();
+          },
+          Qt::QueuedConnection);
     });
   }
 
@@ -113,6 +120,10 @@ class HostWidget : public QWidget {
   bool event(QEvent* event) override {
     const bool handled = QWidget::event(event);
     if (!m_owner) return handled;
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && windowHandle() &&
+        TuloGetDpiForMonitor(windowHandle()->screen()) == m_dpi) {
+      m_logical = geometry();  // the geometry on the current screen
+    }
     switch (event->type()) {
       case QEvent::Resize:
         m_owner->SendMessage(WindowMessage::kSize);
@@ -132,13 +143,18 @@ class HostWidget : public QWidget {
  private:
   Win32Window* m_owner;
   unsigned int m_dpi = 0;
+  QRect m_logical;
 };
 
 void applyPhysicalGeometry(QWidget& widget, const WindowRect& physical) {
   const double ratio = widget.screen() ? widget.screen()->devicePixelRatio() : 1.0;
   const auto logical = [ratio](int value) { return static_cast<int>(std::lround(value / ratio)); };
-  widget.setGeometry(logical(physical.x), logical(physical.y), logical(physical.width),
-                     logical(physical.height));
+  const QRect rect(logical(physical.x), logical(physical.y), logical(physical.width),
+                   logical(physical.height));
+  // Through the native window too: after a screen change the widget may
+  // still believe it has the size while its native window does not.
+  if (QWindow* handle = widget.windowHandle()) handle->setGeometry(rect);
+  widget.setGeometry(rect);
 }
 
 Win32Window::Win32Window() {
