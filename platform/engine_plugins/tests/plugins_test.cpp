@@ -1,5 +1,5 @@
 // The outside engine plugins that answer from tables: clipboard, screen
-// information, connectivity, and the not-yet-built video player and web view.
+// information, connectivity, the video player and the not-yet-built web view.
 
 #include <gmock/gmock.h>
 
@@ -17,6 +17,7 @@
 #include "engine_plugins/screen_info_plugin.h"
 #include "engine_plugins/window_manager_plugin.h"
 #include "plugin_test_support.h"
+#include "vexo_video_player/video_player_plugin.h"
 
 namespace engine_plugins_test {
 namespace {
@@ -46,7 +47,7 @@ TEST_P(NotImplementedTest, UnknownMethodsAnswerNotImplemented) {
 INSTANTIATE_TEST_SUITE_P(
     Plugins, NotImplementedTest,
     testing::Values(
-        Registration{"video", registerVideoPlayerPlugin, video_player::kChannel, "create"},
+        Registration{"video", registerVideoPlayerPlugin, video_player::kChannel, "setAudioTrack"},
         Registration{"webview", registerWebviewPlugin, webview::kChannel, "initialize"},
         Registration{"clipboard", registerClipboardPlugin, clipboard::kChannel, "readImage"},
         Registration{"screen", registerScreenInfoPlugin, screen_info::kChannel,

@@ -6,10 +6,9 @@ class PluginRegistrar;
 
 namespace engine_plugins {
 
-// The native video player and the embedded web view: they take their channel
-// and answer every call with not-implemented until their behaviour is built.
-// Engine thread.
-void registerVideoPlayerPlugin(tulo::PluginRegistrar& registrar);
+// The embedded web view: it takes its channel and answers every call with
+// not-implemented until its behaviour is built. Engine thread. (The video
+// player's registration is declared in vexo_video_player/video_player_plugin.h.)
 void registerWebviewPlugin(tulo::PluginRegistrar& registrar);
 
 }  // namespace engine_plugins
