@@ -38,10 +38,14 @@ class PendingMark {
 }  // namespace
 
 void postTask(QObject* context, std::function<void()> work) {
+  postTask(context, ErrorZone::current(), std::move(work));
+}
+
+void postTask(QObject* context, const ErrorZone& zone, std::function<void()> work) {
   auto mark = std::make_shared<PendingMark>();
   QMetaObject::invokeMethod(
       context,
-      [zone = ErrorZone::current(), work = std::move(work), mark] {
+      [zone, work = std::move(work), mark] {
         mark->release();
         zone.run(work);
       },

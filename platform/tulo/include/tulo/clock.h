@@ -82,6 +82,7 @@ class Timer {
 
 // Awaitable returned by delay(): resumes the awaiting coroutine from a timer
 // of the engine clock. Destroying a suspended coroutine cancels the timer.
+// Engine thread.
 class DelayAwaiter {
  public:
   explicit DelayAwaiter(std::chrono::milliseconds duration) : m_duration(duration) {}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QImage>
+#include <QWidget>
+
+namespace tulo {
+class TextureRegistrar;
+}
+
+namespace tulo::ui {
+
+// Shows the latest frame of one engine texture, stretched over the widget.
+// A frozen view keeps the frame it shows. Engine thread.
+class TextureView : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class FilterQuality { None, Low, Medium, High };
+
+  // Without a registrar the binding's texture registrar is used.
+  explicit TextureView(std::int64_t textureId, QWidget* parent = nullptr, TextureRegistrar* registrar = nullptr);
+
+  std::int64_t textureId() const { return m_textureId; }
+  void setFreeze(bool freeze);
+  bool freeze() const { return m_freeze; }
+  void setFilterQuality(FilterQuality quality);
+  FilterQuality filterQuality() const { return m_quality; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void takeLatestFrame();
+
+  std::int64_t m_textureId;
+  TextureRegistrar* m_registrar;
+  bool m_freeze = false;
+  FilterQuality m_quality = FilterQuality::Low;
+  QImage m_shown;
+};
+
+}  // namespace tulo::ui

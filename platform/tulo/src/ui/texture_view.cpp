@@ -1,0 +1,61 @@
+#include "tulo/ui/texture_view.h"
+
+#include <QPainter>
+
+#include "tulo/texture_registrar.h"
+#include "tulo/ui/binding.h"
+
+namespace tulo::ui {
+
+TextureView::TextureView(std::int64_t textureId, QWidget* parent, TextureRegistrar* registrar)
+    : QWidget(parent), m_textureId(textureId), m_registrar(registrar ? registrar : binding().textures) {
+  if (m_registrar) {
+    connect(m_registrar, &TextureRegistrar::frameAvailable, this, [this](qint64 id) {
+      if (id == m_textureId && !m_freeze) {
+        takeLatestFrame();
+      }
+    });
+    connect(m_registrar, &TextureRegistrar::textureUnregistered, this, [this](qint64 id) {
+      if (id == m_textureId) {
+        m_shown = QImage();
+        update();
+      }
+    });
+    connect(m_registrar, &QObject::destroyed, this, [this] { m_registrar = nullptr; });
+  }
+  takeLatestFrame();
+}
+
+void TextureView::setFreeze(bool freeze) {
+  m_freeze = freeze;
+  if (!m_freeze) {
+    takeLatestFrame();
+  }
+}
+
+void TextureView::setFilterQuality(FilterQuality quality) {
+  m_quality = quality;
+  update();
+}
+
+void TextureView::takeLatestFrame() {
+  if (!m_registrar) {
+    return;
+  }
+  if (auto texture = m_registrar->texture(m_textureId)) {
+    m_shown = texture->frame();
+    update();
+  }
+}
+
+void TextureView::paintEvent(QPaintEvent*) {
+  if (m_shown.isNull()) {
+    return;
+  }
+  QPainter painter(this);
+  const bool smooth = m_quality == FilterQuality::Medium || m_quality == FilterQuality::High;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  painter.drawImage(rect(), m_shown);
+}
+
+}  // namespace tulo::ui

@@ -1,0 +1,111 @@
+#include <thread>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "tulo/event_loop.h"
+#include "tulo/texture_registrar.h"
+#include "tulo/tulo_embedder.h"
+#include "tulo/engine.h"
+#include "tulo/ui/texture_view.h"
+
+namespace tulo {
+namespace {
+
+QRgb centre(QWidget& widget) {
+  const QImage shot = widget.grab().toImage();
+  return shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb();
+}
+
+std::vector<std::uint8_t> solid(const QColor& color, std::size_t width, std::size_t height, std::size_t stride) {
+  std::vector<std::uint8_t> pixels(stride * height, 0);
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &pixels[y * stride + x * 4];
+      p[0] = static_cast<std::uint8_t>(color.red());
+      p[1] = static_cast<std::uint8_t>(color.green());
+      p[2] = static_cast<std::uint8_t>(color.blue());
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+class TexturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_widget.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::black);
+    m_widget.setPalette(palette);
+    m_widget.resize(40, 30);
+  }
+
+  TextureRegistrar m_registrar;
+  TuloTextureRegistrarRef m_ref = reinterpret_cast<TuloTextureRegistrarRef>(&m_registrar);
+  QWidget m_widget;
+};
+
+TEST_F(TexturesTest, RegisterMarkAndUnregisterThroughTheCApi) {
+  const std::int64_t id = TuloTextureRegistrarRegisterPixelBufferTexture(m_ref);
+  EXPECT_GT(id, 0);
+  EXPECT_NE(TuloTextureRegistrarRegisterPixelBufferTexture(m_ref), id);
+  ui::TextureView view(id, &m_widget, &m_registrar);
+  view.resize(m_widget.size());
+  EXPECT_EQ(centre(m_widget), QColor(Qt::black).rgb());  // no frame yet
+
+  // Rows with padding (stride 12 for 2 pixels) must be read correctly.
+  const auto green = solid(QColor(0, 255, 0), 2, 2, 12);
+  EXPECT_TRUE(TuloTextureRegistrarSetPixelBuffer(m_ref, id, green.data(), 2, 2, 12));
+  EXPECT_TRUE(TuloTextureRegistrarMarkFrameAvailable(m_ref, id));
+  EXPECT_EQ(centre(m_widget), QColor(Qt::black).rgb());  // shown once the loop runs
+  drainPostedEvents();
+  EXPECT_EQ(centre(m_widget), QColor(0, 255, 0).rgb());
+
+  EXPECT_TRUE(TuloTextureRegistrarUnregisterTexture(m_ref, id));
+  EXPECT_EQ(centre(m_widget), QColor(Qt::black).rgb());
+  EXPECT_FALSE(TuloTextureRegistrarUnregisterTexture(m_ref, id));
+  EXPECT_FALSE(TuloTextureRegistrarMarkFrameAvailable(m_ref, id));
+  EXPECT_FALSE(TuloTextureRegistrarSetPixelBuffer(m_ref, id, green.data(), 2, 2, 0));
+}
+
+TEST_F(TexturesTest, FramesFromAProducerThreadAndFrozenViews) {
+  auto texture = std::make_shared<PixelBufferTexture>();
+  const std::int64_t id = m_registrar.registerTexture(texture);
+  ui::TextureView live(id, &m_widget, &m_registrar);
+  live.resize(20, 30);
+  ui::TextureView frozen(id, &m_widget, &m_registrar);
+  frozen.setGeometry(20, 0, 20, 30);
+
+  std::thread producer([&] {
+    for (int i = 0; i <= 255; i += 5) {
+      QImage frame(8, 8, QImage::Format_RGBA8888);
+      frame.fill(QColor(i, 0, 0));
+      texture->setFrame(frame);
+      m_registrar.markTextureFrameAvailable(id);
+    }
+  });
+  producer.join();
+  drainPostedEvents();
+  const QImage shot = m_widget.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(10, 15).rgb(), QColor(255, 0, 0).rgb());
+  EXPECT_EQ(shot.pixelColor(30, 15).rgb(), QColor(255, 0, 0).rgb());
+
+  frozen.setFreeze(true);
+  QImage blue(8, 8, QImage::Format_RGBA8888);
+  blue.fill(Qt::blue);
+  texture->setFrame(blue);
+  m_registrar.markTextureFrameAvailable(id);
+  drainPostedEvents();
+  const QImage after = m_widget.grab().toImage();
+  EXPECT_EQ(after.pixelColor(10, 15).rgb(), QColor(Qt::blue).rgb());
+  EXPECT_EQ(after.pixelColor(30, 15).rgb(), QColor(255, 0, 0).rgb());
+  frozen.setFreeze(false);
+  EXPECT_EQ(m_widget.grab().toImage().pixelColor(30, 15).rgb(), QColor(Qt::blue).rgb());
+}
+
+}  // namespace
+}  // namespace tulo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/cmd_args.h"
+
+namespace tessel_vuder::caller {
+struct Caller;
+}
+namespace tessel_vuder::updater {
+class AppUpdater;
+}
+namespace tessel_vuder::utils::trelk {
+class TrelkCore;
+}
+
+namespace tessel_vuder::app {
+
+class Runtime;
+
+// The kinds of event the App's handlers are registered for.
+enum class AppEvent { SecondInstance };
+
+using SecondInstanceHandler = std::function<void(const CmdArgs&)>;
+
+// Handlers by event kind, in registration order, behind their own mutex. Handlers
+// run on the thread that delivers the event, with the mutex held.
+struct EventHandlers {
+  std::mutex mutex;
+  std::map<AppEvent, std::vector<SecondInstanceHandler>> table;
+};
+
+void register_event_handler(EventHandlers& handlers, SecondInstanceHandler handler);
+
+// The process-wide application object: created once on first use and kept until
+// the process ends. Fields other than `event_handlers`, `app_updater` and
+// `trelk` are read-only after creation. Any thread.
+struct App {
+  CmdArgs cmd_args;
+  std::shared_ptr<EventHandlers> event_handlers;
+  std::shared_ptr<updater::AppUpdater> app_updater;
+  std::shared_ptr<caller::Caller> caller;
+  std::shared_ptr<utils::trelk::TrelkCore> trelk;
+  bool is_elevated = false;
+  bool is_admin = false;
+  bool can_elevated = false;
+
+  // The one App, created from the process arguments on the first call; a bad
+  // command line or `--help` ends the process there.
+  static std::shared_ptr<App> get();
+};
+
+// Records the process arguments (program path first) as `main` received them.
+void set_process_args(std::vector<std::string> argv);
+const std::vector<std::string>& process_args();
+// The process arguments as texts (ill-formed UTF-8 replaced by U+FFFD).
+std::vector<std::string> process_args_text();
+
+// `uenv` as start-up resolves it: a non-empty given value stays; else
+// TESSEL_VUDER_UENV when set and valid UTF-8 (even empty); else "pre" for a
+// development run; else "prod".
+std::string resolve_uenv(const std::string& given, bool development_run);
+
+// Runs the client launcher with a copy of the App's command line and waits for
+// it; false when it ended abnormally.
+bool callapp_run(Runtime& runtime, const App& app);
+
+}  // namespace tessel_vuder::app

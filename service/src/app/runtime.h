@@ -1,0 +1,48 @@
+#pragma once
+
+#include <asio.hpp>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The program's asynchronous runtime: one io_context run by max(2, hardware
+// threads) workers, so a blocked worker is never the only one left to run what
+// it waits for, plus a pool for blocking work. Built and shut down by `main`;
+// `block_on` is called from threads outside the runtime (the main thread).
+namespace tessel_vuder::app {
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+
+  // Runs `task` on the workers and blocks the calling thread until it ends;
+  // gives its result or rethrows its failure.
+  template <typename T>
+  T block_on(asio::awaitable<T> task) {
+    return asio::co_spawn(io_, std::move(task), asio::use_future).get();
+  }
+
+  // Hands `job` to the pool for blocking work.
+  void spawn_blocking(std::function<void()> job) { asio::post(blocking_, std::move(job)); }
+
+  // Stops the workers; tasks still pending are dropped.
+  void shutdown();
+
+  std::size_t worker_count() const { return workers_.size(); }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+  bool stopped_ = false;
+};
+
+}  // namespace tessel_vuder::app

@@ -1,0 +1,147 @@
+// tessel_vuder: keeps the desktop client up to date, as a service or as a plain
+// process started with a run mode and an action.
+
+#include <chrono>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "app/ipc2.h"
+#include "app/runtime.h"
+#include "app/singleton.h"
+#include "app/update_run.h"
+#include "build_flavour.h"
+#include "service/manager/manager_win.h"
+#include "updater/app_updater.h"
+#include "utils/clock.h"
+#include "utils/console.h"
+#include "utils/debug_fmt.h"
+#include "utils/log.h"
+#include "utils/log_targets.h"
+#include "utils/path_biz.h"
+#include "utils/sorn.h"
+#include "utils/thread_id.h"
+#include "utils/trelk/core.h"
+
+namespace tessel_vuder {
+namespace {
+
+namespace log = utils::log;
+constexpr auto kTarget = log_targets::kMain;
+constexpr std::string_view kModeError = "tessel vuder run mode is not in service or normal";
+constexpr std::string_view kActionUpdate = "update";
+constexpr std::string_view kActionCallapp = "callapp";
+
+using RoutineResult = std::expected<void, std::string>;
+
+// Receives the command line of a later process with the same action.
+void on_second_instance(const app::CmdArgs&) {}
+
+void service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
+  service::manager::run_service_mode(runtime, the_app, app::process_args_text());
+  log::info(kTarget, "process really over");
+}
+
+void normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
+  const auto start = utils::clock::steady_now();
+  const std::string& action = the_app->cmd_args.action;
+  if (action == kActionUpdate) {
+    try {
+      runtime.block_on(app::update_run(the_app, the_app->cmd_args, true));
+    } catch (...) {
+      // An update run that ends abnormally has reported itself.
+    }
+  } else if (action == kActionCallapp) {
+    app::callapp_run(runtime, *the_app);  // a failed launch is dropped
+  }
+  const auto used =
+      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - start);
+  utils::console::print_line("[main] start run " + utils::debug_str(action) +
+                             " by mode! done!! used: " + std::to_string(used.count()) + "ms ");
+  the_app->trelk->release();
+  log::info(kTarget, "process really over");
+}
+
+struct ModeRow {
+  std::string_view mode;
+  void (*run)(app::Runtime&, const std::shared_ptr<app::App>&);
+};
+
+const ModeRow kModes[] = {
+    {"service", service_mode},
+    {"normal", normal_mode},
+};
+
+RoutineResult main_routine(app::Runtime& runtime) {
+  utils::console::print_line("[app] init !! ori_args " +
+                             utils::debug_list(app::process_args_text()));
+  (void)log::setup_logger();  // without a log the run goes on
+  log::info(kTarget, "\n\n");
+  log::info(kTarget, "main run. temp_dir：[{}]",
+            utils::debug_path(utils::path_biz::system_temp_dir()));
+
+  const std::shared_ptr<app::App> the_app = app::App::get();
+  const app::CmdArgs& args = the_app->cmd_args;
+  utils::sorn::init_globals(the_app->is_elevated);
+
+  const auto first = app::request_singleton(args);
+  if (!first || !*first) {
+    log::info(kTarget, "app:second-instance not support curr-action:{}",
+              utils::debug_str(args.action));
+    return {};
+  }
+  (void)ipc2::create_ipc_server(ipc2::kServiceAddress, the_app);
+  (void)the_app->trelk->init();
+  app::register_event_handler(*the_app->event_handlers, on_second_instance);
+
+  const std::string is_admin(utils::debug_bool(the_app->is_admin));
+  const std::string is_elevated(utils::debug_bool(the_app->is_elevated));
+  const std::string can_elevated(utils::debug_bool(the_app->can_elevated));
+  utils::sorn::extend_globals({{"mode", args.mode},
+                               {"is_admin", is_admin},
+                               {"is_elevated", is_elevated},
+                               {"can_elevated", can_elevated}});
+  if (args.action == kActionUpdate) updater::start_app_updater(the_app->app_updater);
+  utils::sorn::event("main_run_start", {{"mode", args.mode}});
+  utils::console::print_line("sorn ok ddd");
+  log::info(kTarget,
+            "start tessel vuder with command args={}, is_admin={}, is_elevated={}, can_elevated={}",
+            app::debug_compact(args), is_admin, is_elevated, can_elevated);
+
+  for (const auto& row : kModes) {
+    if (row.mode == args.mode) {
+      row.run(runtime, the_app);
+      return {};
+    }
+  }
+  return std::unexpected(std::string(kModeError));
+}
+
+}  // namespace
+}  // namespace tessel_vuder
+
+int main(int argc, char** argv) {
+  using namespace tessel_vuder;
+  utils::thread_number();  // the main thread is thread 1
+  build_flavour::start();
+  app::set_process_args(std::vector<std::string>(argv, argv + argc));
+
+  std::unique_ptr<app::Runtime> runtime;
+  try {
+    runtime = std::make_unique<app::Runtime>();
+  } catch (const std::exception& e) {
+    utils::console::print_err(std::string("Failed building the Runtime: ") + e.what() + "\n");
+    return 1;
+  }
+  const RoutineResult result = main_routine(*runtime);
+  runtime->shutdown();
+  if (!result) {
+    utils::console::print_err("Error: " + utils::debug_str(result.error()) + "\n");
+    return 1;
+  }
+  return 0;
+}

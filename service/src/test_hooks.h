@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Test hooks of the test build, read once at start from a JSON file in the
+// stand-in state folder. Never part of the shipped program.
+namespace tessel_vuder::test_hooks {
+
+inline constexpr std::string_view kFileName = "tessel_vuder_test_hooks.json";
+inline constexpr std::string_view kTimeScaleKey = "time_scale";
+inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
+
+struct TestHooks {
+  // Factor applied to the program's fixed waits.
+  double time_scale = 1.0;
+};
+
+// Reads the hooks from the file's text; unknown members are ignored.
+std::expected<TestHooks, std::string> parse(std::string_view json_text);
+
+// The hooks file in the stand-in state folder; none when the folder is unusable.
+std::optional<std::filesystem::path> file_path();
+
+}  // namespace tessel_vuder::test_hooks

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// The debug forms in which texts, paths, lists and flags appear in log records
+// and console lines. Pure functions, any thread.
+namespace tessel_vuder::utils {
+
+// A text in double quotes with backslash escapes (quote, backslash, control
+// characters); ill-formed UTF-8 is shown as U+FFFD.
+std::string debug_str(std::string_view text);
+
+// A path in the same form as a text.
+std::string debug_path(const std::filesystem::path& path);
+
+// "[" + each text's debug form, separated by ", " + "]".
+std::string debug_list(const std::vector<std::string>& texts);
+
+// None, or the text's debug form.
+std::string debug_optional(const std::optional<std::string>& text);
+
+std::string_view debug_bool(bool value);
+
+// A system error as "<message> (os error <code>)".
+std::string os_error_text(const std::error_code& error);
+
+}  // namespace tessel_vuder::utils

@@ -1,0 +1,134 @@
+#include "utils/path_biz.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "utils/clock.h"
+#include "utils/console.h"
+#include "utils/debug_fmt.h"
+#include "utils/log.h"
+#include "utils/log_targets.h"
+#include "utils/utf8.h"
+
+namespace tessel_vuder::utils::path_biz {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr auto kTarget = log_targets::kPathBiz;
+
+// The account's temporary folder on the platform this program was made for is
+// private to the account; /tmp is not, so the folders made here are 0700.
+constexpr mode_t kFolderMode = 0700;
+
+bool path_exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// Creates `p` with every missing parent, each with mode 0700.
+bool create_folders(const fs::path& p) {
+  fs::path current;
+  for (const auto& part : p) {
+    current /= part;
+    if (::mkdir(current.c_str(), kFolderMode) == 0) continue;
+    if (errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+fs::path system_temp_dir() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  if (!ec) return p;
+  // The platform check refused the folder (not a folder, missing): the setting
+  // is taken as it is, as the account's temporary folder would be.
+  const char* env = std::getenv("TMPDIR");
+  return env && *env ? fs::path(env) : fs::path("/tmp");
+}
+
+fs::path get_tmp_dir() {
+  const fs::path base = system_temp_dir();
+  fs::path dir = base / kTmpFolderName;
+  if (path_exists(dir)) return dir;
+  return create_folders(dir) ? dir : base;
+}
+
+fs::path get_tmp_path(std::string_view name) {
+  return get_tmp_dir() / name;
+}
+
+std::string get_log_path(std::string_view name) {
+  fs::path dir = get_tmp_dir() / kLogFolderName;
+  if (!path_exists(dir) && !create_folders(dir)) dir = get_tmp_dir();
+  return utf8::to_lossy((dir / name).native());
+}
+
+std::string debug_form(const RemoveFilesRes& res) {
+  return "(" + std::string(debug_bool(res.listing_ok)) + ", " + debug_list(res.removed) + ", " +
+         debug_list(res.failed) + ")";
+}
+
+RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclude) {
+  console::print_line("准备清除旧包~~~~");
+  const auto start = clock::steady_now();
+  const fs::path dir = get_tmp_dir();
+  log::debug(kTarget, "[remove_files_with_suffix] read to read_dir  dir_path: {}  suffix {}",
+             debug_path(dir), kPackageExtension);
+
+  RemoveFilesRes res;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) {
+    const std::string detail = os_error_text(ec);
+    log::warn(kTarget, "[remove_files_with_suffix] read_dir_res is err!! detail: {}", detail);
+    res.failed.push_back("read_dir_res is err!! detail: " + detail);
+  } else {
+    res.listing_ok = true;
+    const std::string dot_extension = "." + std::string(kPackageExtension);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::directory_entry& entry = *it;
+      std::error_code type_ec;
+      if (!entry.is_regular_file(type_ec) || entry.path().extension() != dot_extension) continue;
+      const std::string raw_name = entry.path().filename().native();
+      const std::string name = utf8::to_lossy(raw_name);
+      if (!name.starts_with(kPackagePrefix)) {
+        log::debug(kTarget, "{}文件前缀不为{}，跳过删除!!!! {}", debug_str(name), kPackagePrefix,
+                   debug_path(entry.path()));
+        continue;
+      }
+      if (exclude && utf8::is_valid(raw_name) && raw_name == *exclude) {
+        log::debug(kTarget, "命中目标文件，跳过删除!!!! {}", debug_path(entry.path()));
+        continue;
+      }
+      std::error_code rm_ec;
+      fs::remove(entry.path(), rm_ec);
+      if (!rm_ec) {
+        log::info(kTarget, "文件移除success! {}", debug_path(entry.path()));
+        res.removed.push_back(debug_str(name));
+      } else {
+        log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(entry.path()),
+                  os_error_text(rm_ec));
+        res.failed.push_back(debug_str(name));
+      }
+    }
+    if (ec) {
+      const std::string reason = os_error_text(ec);
+      log::warn(kTarget, "[remove_files_with_suffix] entry_res err!!! reason: {}", reason);
+      res.failed.push_back("entry_fail: " + reason);
+    }
+  }
+
+  const auto used =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock::steady_now() - start).count();
+  log::info(kTarget, "清除旧包完成， used: {}ms, res: {} 排除文件名 {}", used, debug_form(res),
+            debug_optional(exclude));
+  return res;
+}
+
+}  // namespace tessel_vuder::utils::path_biz

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The program's working folders under the system temporary folder, and the
+// clean-up of old installer packages in it. Synchronous, stateless, any thread.
+namespace tessel_vuder::utils::path_biz {
+
+inline constexpr std::string_view kTmpFolderName = "tessel_vuder_tmp";
+inline constexpr std::string_view kLogFolderName = "logs";
+inline constexpr std::string_view kPackagePrefix = "PexaCloudDrive";
+inline constexpr std::string_view kPackageExtension = "exe";
+
+// The system temporary folder of the running account: $TMPDIR, else /tmp.
+std::filesystem::path system_temp_dir();
+
+// system_temp_dir() / "tessel_vuder_tmp" (created when missing); the plain system
+// temporary folder when it cannot be created. Never fails.
+std::filesystem::path get_tmp_dir();
+
+// get_tmp_dir() / name.
+std::filesystem::path get_tmp_path(std::string_view name);
+
+// The path of `name` in the log folder (get_tmp_dir() / "logs", created when
+// missing, else get_tmp_dir() itself), as text. Never fails.
+std::string get_log_path(std::string_view name);
+
+// Outcome of one clean-up.
+struct RemoveFilesRes {
+  bool listing_ok = false;
+  std::vector<std::string> removed;  // file names, each in quoted form
+  std::vector<std::string> failed;   // quoted file names and listing failures
+};
+
+// "(" + listing_ok + ", " + removed + ", " + failed + ")".
+std::string debug_form(const RemoveFilesRes& res);
+
+// Removes the installer packages ("PexaCloudDrive*.exe", regular files, links
+// followed) directly in the temporary folder, sparing `exclude`.
+RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclude);
+
+}  // namespace tessel_vuder::utils::path_biz

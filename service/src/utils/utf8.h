@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-8 checks for texts that come from outside the process (arguments,
+// environment, file names). Pure functions, any thread.
+namespace tessel_vuder::utils::utf8 {
+
+// True when `bytes` is well-formed UTF-8.
+bool is_valid(std::string_view bytes);
+
+// `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
+std::string to_lossy(std::string_view bytes);
+
+}  // namespace tessel_vuder::utils::utf8

@@ -1,0 +1,73 @@
+#include "app/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace tessel_vuder::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+asio::awaitable<int> answer_on_worker(std::thread::id caller, bool& on_other_thread) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  on_other_thread = std::this_thread::get_id() != caller;
+  co_return 42;
+}
+
+asio::awaitable<void> fail() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  throw std::runtime_error("step failed");
+}
+
+// Blocks its worker until `release` is set; another worker must stay free.
+asio::awaitable<void> block_worker(std::atomic<bool>& release) {
+  while (!release) std::this_thread::sleep_for(1ms);
+  co_return;
+}
+
+asio::awaitable<int> release_from_other_worker(std::atomic<bool>& release) {
+  release = true;
+  co_return 7;
+}
+
+asio::awaitable<void> wait_long(std::atomic<bool>& finished) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+  co_await timer.async_wait(asio::use_awaitable);
+  finished = true;
+}
+
+TEST(RuntimeTest, MainThreadWaitsForStepsRunOnTheWorkers) {
+  Runtime rt;
+  EXPECT_GE(rt.worker_count(), 2u);
+  bool on_other_thread = false;
+  EXPECT_EQ(rt.block_on(answer_on_worker(std::this_thread::get_id(), on_other_thread)), 42);
+  EXPECT_TRUE(on_other_thread);
+  EXPECT_THROW(rt.block_on(fail()), std::runtime_error);
+}
+
+TEST(RuntimeTest, ABlockedWorkerLeavesAnotherToRunWhatItWaitsFor) {
+  Runtime rt;
+  std::atomic<bool> release{false};
+  asio::co_spawn(rt.io(), block_worker(release), asio::detached);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(rt.block_on(release_from_other_worker(release)), 7);
+}
+
+TEST(RuntimeTest, ShutdownDropsPendingTasks) {
+  std::atomic<bool> finished{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Runtime rt;
+    asio::co_spawn(rt.io(), wait_long(finished), asio::detached);
+    rt.shutdown();
+  }
+  EXPECT_FALSE(finished);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+}  // namespace
+}  // namespace tessel_vuder::app

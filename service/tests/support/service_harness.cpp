@@ -1,0 +1,236 @@
+#include "service_harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "env_scope.h"
+
+extern char** environ;
+
+namespace tessel_vuder::testing {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kHooksFile = "tessel_vuder_test_hooks.json";
+
+// Variables that would leak the test runner's own settings into the child.
+bool is_private_var(const std::string& name) {
+  return name == "TMPDIR" || name == "PEXA_STANDIN_ROOT" || name.rfind("TESSEL_VUDER_", 0) == 0;
+}
+
+}  // namespace
+
+fs::path program_path(Build build) {
+  return build == Build::Shipped ? fs::path(TESSEL_VUDER_BIN) : fs::path(TESSEL_VUDER_TESTABLE_BIN);
+}
+
+Sandbox::Sandbox() {
+  char pattern[] = "/tmp/tvh-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  fs::create_directory(tmp_dir());
+  fs::create_directory(state_dir());
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void Sandbox::write_hooks(const nlohmann::json& hooks) const {
+  write_file(state_dir() / kHooksFile, hooks.dump());
+}
+
+std::vector<fs::path> Sandbox::log_files() const {
+  static const std::regex name(R"(tessel_vuder-\d{8}_000000\.log)");
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(log_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (std::regex_match(it->path().filename().string(), name)) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Sandbox::log_text() const {
+  const auto files = log_files();
+  EXPECT_LE(files.size(), 1u) << "more than one daily log file";
+  return files.empty() ? std::string() : read_file(files.front());
+}
+
+void Sandbox::seed_registry(pexa::win::RegRoot root, const nlohmann::json& hive) const {
+  EnvVarScope scope("PEXA_STANDIN_ROOT", state_dir().string());
+  auto done = pexa::win::ImportHive(root, hive.dump(), pexa::win::RegImport::Merge);
+  if (!done) throw std::runtime_error("registry seeding failed: " + done.error());
+}
+
+void Sandbox::seed_registry_string(pexa::win::RegRoot root, std::u16string_view key,
+                                   std::u16string_view name, std::u16string_view value) const {
+  EnvVarScope scope("PEXA_STANDIN_ROOT", state_dir().string());
+  auto opened = pexa::win::RegKey::Create(root, key);
+  if (!opened || opened->SetString(name, value) != 0)
+    throw std::runtime_error("registry seeding failed");
+}
+
+RunResult Sandbox::run(std::vector<std::string> args) const {
+  RunOptions options;
+  options.args = std::move(args);
+  return run(options);
+}
+
+RunResult Sandbox::run(const RunOptions& options) const {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = entry.substr(0, eq);
+    if (!is_private_var(name)) env[name] = entry.substr(eq + 1);
+  }
+  env["TMPDIR"] = tmp_dir().string();
+  env["PEXA_STANDIN_ROOT"] = state_dir().string();
+  for (const auto& name : options.unset_env) env.erase(name);
+  for (const auto& [name, value] : options.env) env[name] = value;
+
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& t : env_texts) envp.push_back(t.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_texts;
+  if (options.argv0) argv_texts.push_back(*options.argv0);
+  argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& t : argv_texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string program = program_path(options.build).string();
+  pid_t pid = 0;
+  int rc = 0;
+  if (!options.run_as) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  } else {
+    // Another user: the child drops to the given ids before it runs the
+    // program; only async-signal-safe calls happen after fork.
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const uid_t uid = options.run_as->first;
+    const gid_t gid = options.run_as->second;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    rc = pid < 0 ? errno : 0;
+    ::close(null_fd);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    throw std::runtime_error(std::string("starting the program failed: ") + std::strerror(rc));
+  }
+
+  RunResult result;
+  const auto deadline = start + options.deadline;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    const int n = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[8192];
+      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) ::close(f.fd);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto nl = text.find('\n', pos);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace tessel_vuder::testing

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pexa/win/registry.h"
+
+// Runs a build of tessel_vuder as a child process in a sandbox of its own: a
+// private TMPDIR and a private stand-in state folder (short paths, so socket
+// paths below them stay within their limit), given arguments and environment,
+// and a deadline after which the child is killed. Test thread only.
+namespace tessel_vuder::testing {
+
+enum class Build { Shipped, Testable };
+
+std::filesystem::path program_path(Build build);
+
+struct RunOptions {
+  std::vector<std::string> args;  // after argument 0
+  // Argument 0; by default a path whose file name is "tessel_vuder", so both
+  // builds name themselves as the shipped program does.
+  std::optional<std::string> argv0 = std::string("/opt/pexa/tessel_vuder");
+  std::vector<std::pair<std::string, std::string>> env;  // set for the child
+  std::vector<std::string> unset_env;                    // removed for the child
+  std::chrono::milliseconds deadline{10000};
+  Build build = Build::Testable;
+  // Runs the child as this user and group instead (needs root), e.g. nobody.
+  std::optional<std::pair<uid_t, gid_t>> run_as;
+};
+
+struct RunResult {
+  int exit_status = -1;  // exit code, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended the child, 0 when it exited
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds elapsed{0};
+};
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  // The child's TMPDIR.
+  std::filesystem::path tmp_dir() const { return root_ / "t"; }
+  // The child's stand-in state folder (PEXA_STANDIN_ROOT).
+  std::filesystem::path state_dir() const { return root_ / "s"; }
+  std::filesystem::path program_tmp_dir() const { return tmp_dir() / "tessel_vuder_tmp"; }
+  std::filesystem::path log_dir() const { return program_tmp_dir() / "logs"; }
+
+  // Writes the test build's hooks file into the state folder.
+  void write_hooks(const nlohmann::json& hooks) const;
+
+  // The daily log files present in the log folder, sorted by name.
+  std::vector<std::filesystem::path> log_files() const;
+  // The text of the one daily log file (empty when there is none); fails the
+  // test when there are several.
+  std::string log_text() const;
+
+  // Merges `hive` (the registry's hive JSON form) into the sandbox's registry.
+  void seed_registry(pexa::win::RegRoot root, const nlohmann::json& hive) const;
+  // Sets one REG_SZ value in the sandbox's registry, creating its key.
+  void seed_registry_string(pexa::win::RegRoot root, std::u16string_view key,
+                            std::u16string_view name, std::u16string_view value) const;
+
+  RunResult run(const RunOptions& options) const;
+  RunResult run(std::vector<std::string> args) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The lines of `text` (split at "\n", no empty last line).
+std::vector<std::string> split_lines(const std::string& text);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace tessel_vuder::testing

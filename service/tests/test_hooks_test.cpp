@@ -1,0 +1,34 @@
+#include "test_hooks.h"
+
+#include <gtest/gtest.h>
+
+namespace tessel_vuder::test_hooks {
+namespace {
+
+TEST(TestHooksTest, ReadsTheTimeScale) {
+  const struct {
+    const char* json;
+    bool ok;
+    double scale;
+  } rows[] = {
+      {R"({"time_scale": 0.001})", true, 0.001},
+      {R"({"time_scale": 2, "later_hook": true})", true, 2},
+      {R"({})", true, 1},
+      {R"({"time_scale": 0})", false, 0},
+      {R"({"time_scale": -1})", false, 0},
+      {R"({"time_scale": "fast"})", false, 0},
+      {R"([0.5])", false, 0},
+      {R"({"time_scale": )", false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    const auto hooks = parse(row.json);
+    ASSERT_EQ(hooks.has_value(), row.ok);
+    if (row.ok) {
+      EXPECT_DOUBLE_EQ(hooks->time_scale, row.scale);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessel_vuder::test_hooks
