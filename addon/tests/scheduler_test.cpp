@@ -331,3 +331,46 @@ TEST(RuntimeCleanupTest, DestroysQueuedWorkAndReturnsAfterEveryWorkerStopped) {
 
 }  // namespace
 }  // namespace mardel
+
+namespace mardel {
+namespace {
+
+// --- running a closure on the script thread ---------------------------------------
+
+TEST_F(SchedulerTest, RunOnScriptThreadRunsThereOrLeavesTheClosureAlone) {
+  std::vector<std::thread::id> ranOn;
+  {
+    SCOPED_TRACE("called on the script thread: at once");
+    runtime.RunOnScriptThread([&] { ranOn.push_back(std::this_thread::get_id()); });
+    ASSERT_EQ(ranOn.size(), 1u);
+    EXPECT_EQ(ranOn[0], std::this_thread::get_id());
+  }
+  {
+    SCOPED_TRACE("called on a worker while served: on the script thread, later");
+    scheduler.AddRef();
+    std::thread worker([&] {
+      runtime.RunOnScriptThread([&] {
+        ranOn.push_back(std::this_thread::get_id());
+        scheduler.Release();
+      });
+    });
+    worker.join();
+    RunLoop();
+    ASSERT_EQ(ranOn.size(), 2u);
+    EXPECT_EQ(ranOn[1], std::this_thread::get_id());
+  }
+  {
+    SCOPED_TRACE("called on a worker while idle: neither run nor destroyed");
+    std::thread worker([&] {
+      runtime.RunOnScriptThread(
+          [&, probe = FrameProbe(&gone)] { ranOn.push_back(std::this_thread::get_id()); });
+    });
+    worker.join();
+    RunLoop();
+    EXPECT_EQ(ranOn.size(), 2u);
+    EXPECT_EQ(gone.load(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace mardel

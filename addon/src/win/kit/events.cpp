@@ -131,33 +131,25 @@ void Close(EventCore& core) {
 }  // namespace
 }  // namespace internal
 
-ManualResetEvent::ManualResetEvent(bool initiallySet)
-    : core_(std::make_shared<internal::EventCore>(initiallySet, false)) {}
-ManualResetEvent::~ManualResetEvent() { internal::Close(*core_); }
-task<void> ManualResetEvent::Wait(std::stop_token token) { return internal::WaitOn(core_, token); }
-void ManualResetEvent::Set() { internal::Release(*core_, true, true); }
-void ManualResetEvent::Pulse() { internal::Release(*core_, true, false); }
-void ManualResetEvent::Reset() {
+namespace internal {
+
+EventBase::EventBase(bool initiallySet, bool autoReset)
+    : core_(std::make_shared<EventCore>(initiallySet, autoReset)) {}
+EventBase::~EventBase() { Close(*core_); }
+task<void> EventBase::Wait(std::stop_token token) { return WaitOn(core_, token); }
+void EventBase::Reset() {
   std::lock_guard lock(core_->mutex);
   core_->isSet = false;
 }
-bool ManualResetEvent::IsSet() const {
+bool EventBase::IsSet() const {
   std::lock_guard lock(core_->mutex);
   return core_->isSet;
 }
 
-AutoResetEvent::AutoResetEvent(bool initiallySet)
-    : core_(std::make_shared<internal::EventCore>(initiallySet, true)) {}
-AutoResetEvent::~AutoResetEvent() { internal::Close(*core_); }
-task<void> AutoResetEvent::Wait(std::stop_token token) { return internal::WaitOn(core_, token); }
+}  // namespace internal
+
+void ManualResetEvent::Set() { internal::Release(*core_, true, true); }
+void ManualResetEvent::Pulse() { internal::Release(*core_, true, false); }
 void AutoResetEvent::Set() { internal::Release(*core_, false, true); }
-void AutoResetEvent::Reset() {
-  std::lock_guard lock(core_->mutex);
-  core_->isSet = false;
-}
-bool AutoResetEvent::IsSet() const {
-  std::lock_guard lock(core_->mutex);
-  return core_->isSet;
-}
 
 }  // namespace mardel::kit

@@ -25,40 +25,41 @@
 namespace mardel::kit {
 
 namespace internal {
-struct EventCore;
-}
 
-class ManualResetEvent {
+struct EventCore;
+
+// What both kinds of event share: the waiting, the reset and the state.
+class EventBase {
  public:
-  explicit ManualResetEvent(bool initiallySet = false);
-  ~ManualResetEvent();
-  ManualResetEvent(const ManualResetEvent&) = delete;
-  ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+  EventBase(const EventBase&) = delete;
+  EventBase& operator=(const EventBase&) = delete;
 
   task<void> Wait(std::stop_token token = {});
-  void Set();
   void Reset();
-  void Pulse();
   bool IsSet() const;
 
- private:
-  std::shared_ptr<internal::EventCore> core_;
+ protected:
+  EventBase(bool initiallySet, bool autoReset);
+  ~EventBase();
+
+  std::shared_ptr<EventCore> core_;
 };
 
-class AutoResetEvent {
+}  // namespace internal
+
+class ManualResetEvent : public internal::EventBase {
  public:
-  explicit AutoResetEvent(bool initiallySet = false);
-  ~AutoResetEvent();
-  AutoResetEvent(const AutoResetEvent&) = delete;
-  AutoResetEvent& operator=(const AutoResetEvent&) = delete;
+  explicit ManualResetEvent(bool initiallySet = false) : EventBase(initiallySet, false) {}
 
-  task<void> Wait(std::stop_token token = {});
   void Set();
-  void Reset();
-  bool IsSet() const;
+  void Pulse();
+};
 
- private:
-  std::shared_ptr<internal::EventCore> core_;
+class AutoResetEvent : public internal::EventBase {
+ public:
+  explicit AutoResetEvent(bool initiallySet = false) : EventBase(initiallySet, true) {}
+
+  void Set();
 };
 
 }  // namespace mardel::kit
