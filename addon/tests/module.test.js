@@ -15,7 +15,11 @@ const EXPORT_TABLE = [
   'getVersion',
 ];
 // Exports not built yet; each one leaves this list when it lands.
-const NOT_YET_BUILT = [...EXPORT_TABLE];
+const BUILT = [
+  'GetDriveList', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
+  'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
+];
+const NOT_YET_BUILT = EXPORT_TABLE.filter((n) => !BUILT.includes(n));
 
 const DESCRIBE_EXPORTS = `
   const m = require(MODULE);

@@ -2,6 +2,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -30,6 +31,12 @@ struct ReceiverList {
   bool cleanupInstalled = false;
 };
 
+// A record waiting for the reporters, numbered in submission order.
+struct QueuedRecord {
+  std::uint64_t sequence;
+  ReportRecord record;
+};
+
 // Module-wide state. Never destroyed: workers may still touch it at exit.
 struct ReportingState {
   std::mutex receiverMutex;
@@ -37,7 +44,8 @@ struct ReportingState {
   ReceiverList tracers;
 
   std::mutex recordMutex;
-  std::deque<ReportRecord> pending;
+  std::deque<QueuedRecord> pending;  // in submission order
+  std::uint64_t nextSequence = 0;
   std::string locationTag;  // guarded by recordMutex
 
   ReporterRegistry registry{&MonotonicNanoseconds};
@@ -105,9 +113,10 @@ void ReportReceiverError(const Napi::Error& e) {
 
 // Records taken out of the queue for one delivery. Records that were not handed
 // to a reporter (no reporter left, or the delivery was dropped by a stopped
-// scheduler) go back to the front of the queue, in their order.
+// scheduler) go back into the queue, in their submission order before any
+// record submitted after them.
 struct RecordBatch {
-  std::vector<ReportRecord> records;
+  std::vector<QueuedRecord> records;
   bool delivered = false;
 
   RecordBatch() = default;
@@ -120,6 +129,9 @@ struct RecordBatch {
     std::lock_guard lock(s.recordMutex);
     s.pending.insert(s.pending.begin(), std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
+    std::stable_sort(
+        s.pending.begin(), s.pending.end(),
+        [](const QueuedRecord& a, const QueuedRecord& b) { return a.sequence < b.sequence; });
   }
 };
 
@@ -146,7 +158,7 @@ kit::task<void> DeliverReports() {
   if (reporters.empty()) co_return;  // the batch goes back to the queue
   batch.delivered = true;
   for (const Napi::Value& reporter : reporters) {
-    for (const ReportRecord& record : batch.records) {
+    for (const auto& [sequence, record] : batch.records) {
       try {
         Napi::Env env = reporter.Env();
         Napi::Object object = ReportRecordToObject(env, record);
@@ -336,7 +348,7 @@ void SubmitReport(std::int32_t category, std::string message, const Dimensions& 
   {
     ReportingState& s = State();
     std::lock_guard lock(s.recordMutex);
-    s.pending.push_back(std::move(record));
+    s.pending.push_back(QueuedRecord{s.nextSequence++, std::move(record)});
   }
   SpawnDetached(DeliverReports());
 }
