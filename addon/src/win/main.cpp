@@ -14,9 +14,11 @@
 #include "constants.h"
 #include "drive_list.h"
 #include "facts.h"
+#include "file_info.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
 #include "reporters.h"
+#include "scan_all_sub_files.h"
 
 namespace mardel {
 
@@ -33,7 +35,7 @@ constexpr std::array<DefineExport, text::kExportOrder.size()> kExportDefinitions
     nullptr,  // GetMtpFilesById
     nullptr,  // GetMtpFileById
     nullptr,  // GetMtpThumbnailById
-    nullptr,  // ScanAllSubFiles
+    &DefineScanAllSubFiles,  // ScanAllSubFiles
     &DefineGetDriveList,  // GetDriveList
     nullptr,  // CaspenMediaPlayer
     nullptr,  // CreateMediaPlayer
@@ -98,6 +100,13 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    // The file-information query is bound before the file exports; without it
+    // the module still loads, and fills end with unreadable records.
+    try {
+      api_compat::init();
+    } catch (const std::exception& e) {
+      WriteErr(e.what());
+    }
     for (std::size_t i = 0; i < kExportDefinitions.size(); ++i) {
       if (kExportDefinitions[i] != nullptr) {
         kExportDefinitions[i](env, exports, text::kExportOrder[i].data());

@@ -1,0 +1,149 @@
+#include "scan_task.h"
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "console.h"
+#include "constants.h"
+#include "directory_walk.h"
+#include "kit/async_scope.h"
+#include "mardel_module.h"
+#include "scan_data.h"
+#include "scan_text.h"
+#include "utils.h"
+
+namespace mardel {
+
+namespace {
+
+// Per-entry tasks in flight per pool worker.
+constexpr int kTasksPerWorker = 4;
+
+// `entry` joined to `root` as file-system paths: an absolute entry replaces
+// the root, the empty entry is the root itself.
+std::string JoinToRoot(const std::string& root, const std::string& entry) {
+  return (std::filesystem::path(root) / entry).string();
+}
+
+// Starts a per-entry task in the scan's scope; the caller holds a slot for it.
+void Spawn(const std::shared_ptr<ScanData>& data, kit::AsyncScope& scope, std::string path,
+           bool isEmptyFolder) {
+  scope.Spawn(ScheduleOnPool(TheRuntime().Pool(),
+                             QueueFileInfoQuery(data, std::move(path), isEmptyFolder)),
+              TheRuntime().GetExecutor());
+}
+
+kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, kit::AsyncScope& scope,
+                             TaskSlots& slots, const std::string& path) {
+  data->CompileIgnoreRegexes();
+  DirectoryWalk walk = WalkDirectory(path, data->needDirs, data->compiledFolderPatterns);
+  while (WalkEntry* entry = walk.Next()) {
+    if (data->cancelled.load()) break;
+    const bool isFile = entry->kind == WalkEntryKind::File;
+    if (isFile) data->totalFileCount.fetch_add(1);
+    if (data->IsIgnoredFile(entry->path)) {
+      if (isFile) data->filteredFileCount.fetch_add(1);
+      continue;
+    }
+    if (!slots.TryAcquire()) co_await slots.Acquire();
+    Spawn(data, scope, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
+  }
+}
+
+kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, kit::AsyncScope& scope,
+                         TaskSlots& slots, const PathFilter& rule) {
+  rule.Compile();
+  // A rule without levels walks the root in full with its filters.
+  DirectoryWalk walk = WalkDirectoryLevels(data->rootPathUtf8, rule.DirRegexes(), 0,
+                                           data->needDirs, data->compiledFolderPatterns);
+  while (WalkEntry* entry = walk.Next()) {
+    if (data->cancelled.load()) break;
+    if (entry->kind == WalkEntryKind::File) {
+      data->totalFileCount.fetch_add(1);
+      if (data->IsFilteredByRule(entry->path, rule)) {
+        data->filteredFileCount.fetch_add(1);
+        continue;
+      }
+    }
+    if (!slots.TryAcquire()) co_await slots.Acquire();
+    Spawn(data, scope, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
+  }
+}
+
+void CallOnEnd(ScanData& data) {
+  Napi::Env env(data.env);
+  try {
+    Napi::HandleScope scope(env);
+    Napi::Object summary = Napi::Object::New(env);
+    const std::uint64_t total = data.totalFileCount.load();
+    if (total < data.fileCountLimit) {
+      summary.Set(text::kFileCountBeyondLimit, false);
+      summary.Set(text::kTotalFileCount, static_cast<double>(total));
+      summary.Set(text::kFilteredFileCount, static_cast<double>(data.filteredFileCount.load()));
+      summary.Set(text::kHiddenSystemFileCount,
+                  static_cast<double>(data.hiddenSystemFileCount.load()));
+    } else {
+      summary.Set(text::kFileCountBeyondLimit, true);
+    }
+    data.endCallback.Call({env.Null(), summary});
+  } catch (const Napi::Error& e) {
+    // Reported and stopped here: rethrown into script code it would end the host.
+    WriteErr(std::string(text::kCallbackScriptError) + e.Message());
+    if (env.IsExceptionPending()) env.GetAndClearPendingException();
+  }
+}
+
+}  // namespace
+
+kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
+  co_await TheRuntime().Pool().Schedule();
+  kit::AsyncScope scope;
+  TaskSlots slots(kTasksPerWorker * static_cast<int>(TheRuntime().Pool().ThreadCount()));
+  data->slots = &slots;
+  bool failed = false;
+  try {
+    data->rootPathUtf8 = ToUtf8(data->rootPath);
+    const std::string root = data->rootPathUtf8;
+    const ScanOptions& options = data->options;
+
+    for (const std::string& entry : options.leaveFiles) {
+      if (data->cancelled.load()) break;
+      data->totalFileCount.fetch_add(1);
+      if (!slots.TryAcquire()) co_await slots.Acquire();
+      Spawn(data, scope, JoinToRoot(root, entry), false);
+    }
+
+    for (const std::string& entry : options.leaveDirs) {
+      try {
+        co_await WalkLeaveDir(data, scope, slots, JoinToRoot(root, entry));
+      } catch (const std::exception& e) {
+        CallErrorCallbackOnMainThread(data->errorCallback, e.what());
+      }
+    }
+
+    if (options.hasFineGrainedDirs) {
+      for (const PathFilter& rule : options.rules) {
+        try {
+          co_await WalkRule(data, scope, slots, rule);
+        } catch (const std::exception& e) {
+          CallErrorCallbackOnMainThread(data->errorCallback, e.what());
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    CallErrorCallbackOnMainThread(data->errorCallback, e.what());
+    failed = true;
+  }
+
+  // Every per-entry task (and with it every batch delivery) ends before this.
+  co_await scope.Join();
+  data->slots = nullptr;
+  NoteScanMostInFlight(slots.MostInFlight());
+  if (failed || data->cancelled.load()) co_return;
+
+  co_await Scheduler().schedule();
+  CallOnEnd(*data);
+}
+
+}  // namespace mardel
