@@ -22,20 +22,6 @@ std::atomic<int> g_lastMostInFlight{0};
 
 constexpr std::size_t kNodeKeyCount = std::size(text::kNodeKeys);
 
-// Gives the task's slot back when the task body ends, however it ends.
-class SlotGuard {
- public:
-  explicit SlotGuard(TaskSlots* slots) : slots_(slots) {}
-  ~SlotGuard() {
-    if (slots_ != nullptr) slots_->Release();
-  }
-  SlotGuard(const SlotGuard&) = delete;
-  SlotGuard& operator=(const SlotGuard&) = delete;
-
- private:
-  TaskSlots* slots_;
-};
-
 void Check(napi_env env, napi_status status) {
   if (status != napi_ok) throw Napi::Error::New(env);
 }
@@ -115,6 +101,36 @@ kit::task<void> BatchDelay() {
   co_await TheRuntime().Pool().Schedule();
 }
 
+// The armed delivery: after the batch delay, takes everything pending and
+// hands it to onData.
+kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
+  try {
+    co_await BatchDelay();
+    std::vector<FileInfo> nodes;
+    std::vector<FileInfo> dirs;
+    std::uint64_t size = 0;
+    try {
+      std::lock_guard lock(data->batchMutex);
+      nodes = std::move(data->pendingNodes);
+      dirs = std::move(data->pendingDirs);
+      size = std::exchange(data->pendingSize, 0);
+      data->pendingNodes.clear();
+      data->pendingDirs.clear();
+      data->flushPending.store(false);
+    } catch (const std::exception& e) {
+      WriteOut(std::string(text::kMoveCaught) + e.what());
+    } catch (...) {
+      WriteOut(text::kMoveCaughtUnknown);
+    }
+    if ((nodes.empty() && dirs.empty()) || data->cancelled.load()) co_return;
+    co_await ScanFileUpdate(data, std::move(nodes), std::move(dirs), size);
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kDispatchCaught) + e.what());
+  } catch (...) {
+    WriteErr(text::kDispatchCaughtUnknown);
+  }
+}
+
 // Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
 kit::task<bool> ReadRecord(ScanData& data, FileInfo& info) {
   try {
@@ -139,27 +155,6 @@ kit::task<bool> ReadRecord(ScanData& data, FileInfo& info) {
 }
 
 }  // namespace
-
-bool TaskSlots::TryAcquire() {
-  if (used_.load() >= limit_) return false;
-  Took(used_.fetch_add(1) + 1);
-  return true;
-}
-
-kit::task<void> TaskSlots::Acquire() {
-  while (!TryAcquire()) co_await freed_.Wait();
-}
-
-void TaskSlots::Took(int used) {
-  int most = most_.load();
-  while (used > most && !most_.compare_exchange_weak(most, used)) {
-  }
-}
-
-void TaskSlots::Release() {
-  used_.fetch_sub(1);
-  freed_.Set();
-}
 
 ScanData::ScanData(Napi::Env napiEnv, std::u16string root, Napi::Function onData,
                    Napi::Function onEnd, ScanOptions scanOptions)
@@ -221,7 +216,6 @@ bool ScanData::IsFilteredByRule(const std::string& path, const PathFilter& rule)
 
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
                                    bool isEmptyFolder) {
-  SlotGuard slot(data->slots);
   FileInfo info;
   try {
     if (data->cancelled.load() || (isEmptyFolder && !data->returnEmptyFolder)) co_return;
@@ -245,32 +239,8 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
       co_return;
     }
 
-    // This task arms the delivery.
-    co_await BatchDelay();
-    std::vector<FileInfo> nodes;
-    std::vector<FileInfo> dirs;
-    std::uint64_t size = 0;
-    try {
-      std::lock_guard lock(data->batchMutex);
-      nodes = std::move(data->pendingNodes);
-      dirs = std::move(data->pendingDirs);
-      size = std::exchange(data->pendingSize, 0);
-      data->pendingNodes.clear();
-      data->pendingDirs.clear();
-      data->flushPending.store(false);
-    } catch (const std::exception& e) {
-      WriteOut(std::string(text::kMoveCaught) + e.what());
-    } catch (...) {
-      WriteOut(text::kMoveCaughtUnknown);
-    }
-    if ((nodes.empty() && dirs.empty()) || data->cancelled.load()) co_return;
-    try {
-      co_await ScanFileUpdate(data, std::move(nodes), std::move(dirs), size);
-    } catch (const std::exception& e) {
-      WriteErr(std::string(text::kDispatchCaught) + e.what());
-    } catch (...) {
-      WriteErr(text::kDispatchCaughtUnknown);
-    }
+    // This record arms the delivery.
+    data->scope->Spawn(DeliverPendingBatch(data), TheRuntime().GetExecutor());
   } catch (const std::exception& e) {
     const std::string& shown = info.absolutePath.empty() ? path : info.absolutePath;
     WriteErr(std::string(text::kQueryStopped) + QuotedPath(shown) + ": " + e.what());

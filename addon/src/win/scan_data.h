@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "file_info.h"
-#include "kit/events.h"
+#include "kit/async_scope.h"
 #include "kit/executor.h"
 #include "path_filter.h"
 
@@ -49,27 +49,6 @@ struct ScanOptions {
   bool needDirs = false;
   std::vector<PathFilter> rules;
   bool hasFineGrainedDirs = false;
-};
-
-// Bounds the per-entry tasks in flight: the scan task (the only one that
-// acquires) waits for a free slot; tasks give theirs back when they end.
-class TaskSlots {
- public:
-  explicit TaskSlots(int limit) : limit_(limit) {}
-  // Takes a slot when one is free.
-  bool TryAcquire();
-  // Waits until a slot is free and takes it.
-  kit::task<void> Acquire();
-  void Release();
-  int MostInFlight() const { return most_.load(); }
-
- private:
-  void Took(int used);
-
-  const int limit_;
-  std::atomic<int> used_{0};
-  std::atomic<int> most_{0};
-  kit::AutoResetEvent freed_;
 };
 
 class ScanData {
@@ -113,12 +92,15 @@ class ScanData {
   std::vector<std::wregex> compiledFilePatterns;
   std::vector<std::wregex> compiledFolderPatterns;  // the walks' ignore list
 
-  // The per-entry tasks in flight (set by the scan task while it runs).
-  TaskSlots* slots = nullptr;
+  // The scan's own async scope, in which batch deliveries run (set by the
+  // scan task while it runs).
+  kit::AsyncScope* scope = nullptr;
 };
 
 // The per-entry task: reads the entry's record and adds it to the pending
-// batch; the task that arms a batch delivers it. `isEmptyFolder` marks an
+// batch. The record that arms a batch starts its delivery in the scan's scope
+// (the 100 ms delay, then ScanFileUpdate), so the scan's end still waits for
+// every delivery while the workers go on reading. `isEmptyFolder` marks an
 // EmptyFolder entry of a walk.
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
                                    bool isEmptyFolder);
@@ -132,8 +114,8 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileI
 std::uint64_t ScanFileCountLimit();
 void SetScanFileCountLimit(std::uint64_t limit);
 
-// The most per-entry tasks that were in flight at once in the last scan that
-// ended (for the benchmark).
+// The most entries that were queued or being read at once in the last scan
+// that ended (for the benchmark).
 int LastScanMostInFlight();
 void NoteScanMostInFlight(int most);
 

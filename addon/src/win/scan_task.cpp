@@ -1,5 +1,6 @@
 #include "scan_task.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include "console.h"
 #include "constants.h"
 #include "directory_walk.h"
+#include "entry_queue.h"
 #include "kit/async_scope.h"
 #include "mardel_module.h"
 #include "scan_data.h"
@@ -17,8 +19,8 @@ namespace mardel {
 
 namespace {
 
-// Per-entry tasks in flight per pool worker.
-constexpr int kTasksPerWorker = 4;
+// Entries waiting between the walk and the workers that read them.
+constexpr std::size_t kQueueCapacity = 4096;
 
 // `entry` joined to `root` as file-system paths: an absolute entry replaces
 // the root, the empty entry is the root itself.
@@ -26,16 +28,28 @@ std::string JoinToRoot(const std::string& root, const std::string& entry) {
   return (std::filesystem::path(root) / entry).string();
 }
 
-// Starts a per-entry task in the scan's scope; the caller holds a slot for it.
-void Spawn(const std::shared_ptr<ScanData>& data, kit::AsyncScope& scope, std::string path,
-           bool isEmptyFolder) {
-  scope.Spawn(ScheduleOnPool(TheRuntime().Pool(),
-                             QueueFileInfoQuery(data, std::move(path), isEmptyFolder)),
-              TheRuntime().GetExecutor());
+// Hands an accepted entry to the workers, waiting while the queue is full.
+kit::task<void> Hand(EntryQueue& queue, std::string path, bool isEmptyFolder) {
+  QueuedEntry entry{std::move(path), isEmptyFolder};
+  while (!queue.TryPush(entry)) co_await queue.WaitForSpace();
 }
 
-kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, kit::AsyncScope& scope,
-                             TaskSlots& slots, const std::string& path) {
+// One worker of the scan: runs the per-entry task of each entry it takes.
+kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, EntryQueue& queue, int id) {
+  QueuedEntry entry;
+  bool wait = false;
+  for (;;) {
+    if (!queue.TryPop(entry, id, wait)) {
+      if (!wait) break;
+      co_await queue.WaitForEntry(id);
+      continue;
+    }
+    co_await QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder);
+    queue.Done();
+  }
+}
+
+kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& queue, const std::string& path) {
   data->CompileIgnoreRegexes();
   DirectoryWalk walk = WalkDirectory(path, data->needDirs, data->compiledFolderPatterns);
   while (WalkEntry* entry = walk.Next()) {
@@ -46,13 +60,11 @@ kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, kit::AsyncSc
       if (isFile) data->filteredFileCount.fetch_add(1);
       continue;
     }
-    if (!slots.TryAcquire()) co_await slots.Acquire();
-    Spawn(data, scope, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
+    co_await Hand(queue, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
   }
 }
 
-kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, kit::AsyncScope& scope,
-                         TaskSlots& slots, const PathFilter& rule) {
+kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queue, const PathFilter& rule) {
   rule.Compile();
   // A rule without levels walks the root in full with its filters.
   DirectoryWalk walk = WalkDirectoryLevels(data->rootPathUtf8, rule.DirRegexes(), 0,
@@ -66,8 +78,7 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, kit::AsyncScope&
         continue;
       }
     }
-    if (!slots.TryAcquire()) co_await slots.Acquire();
-    Spawn(data, scope, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
+    co_await Hand(queue, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
   }
 }
 
@@ -99,8 +110,14 @@ void CallOnEnd(ScanData& data) {
 kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
   co_await TheRuntime().Pool().Schedule();
   kit::AsyncScope scope;
-  TaskSlots slots(kTasksPerWorker * static_cast<int>(TheRuntime().Pool().ThreadCount()));
-  data->slots = &slots;
+  data->scope = &scope;
+  // The pool's workers but the I/O loop's and the walk's own.
+  const int readers = std::max(2, static_cast<int>(TheRuntime().Pool().ThreadCount()) - 2);
+  EntryQueue queue(kQueueCapacity, readers, TheRuntime().Pool());
+  for (int id = 0; id < readers; ++id) {
+    scope.Spawn(ScheduleOnPool(TheRuntime().Pool(), ReadEntries(data, queue, id)),
+                TheRuntime().GetExecutor());
+  }
   bool failed = false;
   try {
     data->rootPathUtf8 = ToUtf8(data->rootPath);
@@ -110,13 +127,12 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
     for (const std::string& entry : options.leaveFiles) {
       if (data->cancelled.load()) break;
       data->totalFileCount.fetch_add(1);
-      if (!slots.TryAcquire()) co_await slots.Acquire();
-      Spawn(data, scope, JoinToRoot(root, entry), false);
+      co_await Hand(queue, JoinToRoot(root, entry), false);
     }
 
     for (const std::string& entry : options.leaveDirs) {
       try {
-        co_await WalkLeaveDir(data, scope, slots, JoinToRoot(root, entry));
+        co_await WalkLeaveDir(data, queue, JoinToRoot(root, entry));
       } catch (const std::exception& e) {
         CallErrorCallbackOnMainThread(data->errorCallback, e.what());
       }
@@ -125,7 +141,7 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
     if (options.hasFineGrainedDirs) {
       for (const PathFilter& rule : options.rules) {
         try {
-          co_await WalkRule(data, scope, slots, rule);
+          co_await WalkRule(data, queue, rule);
         } catch (const std::exception& e) {
           CallErrorCallbackOnMainThread(data->errorCallback, e.what());
         }
@@ -136,10 +152,11 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
     failed = true;
   }
 
-  // Every per-entry task (and with it every batch delivery) ends before this.
+  // Every entry is read, and every batch delivered, before this.
+  queue.Close();
   co_await scope.Join();
-  data->slots = nullptr;
-  NoteScanMostInFlight(slots.MostInFlight());
+  data->scope = nullptr;
+  NoteScanMostInFlight(queue.MostInFlight());
   if (failed || data->cancelled.load()) co_return;
 
   co_await Scheduler().schedule();
