@@ -205,6 +205,34 @@ test('faulty tracers are skipped with their line and the others still get spans'
   }
 });
 
+test('a tracer may change the tracers from inside startSpan', () => {
+  const r = run(`
+    const first = [];
+    const second = [];
+    const inner = recordingTracer(first);
+    let swapped = false;
+    m.RegisterTracer({ startSpan(name) {
+      if (!swapped) {
+        swapped = true;
+        m.UnRegisterTracers();
+        m.RegisterTracer(recordingTracer(second));
+      }
+      return inner.startSpan(name);
+    } });
+    t.reportAsync('x', 1, 0, '');
+    t.reportAsync('y', 1, 0, '');
+    sleep(800).then(() => {
+      t.reportAsync('z', 1, 0, '');
+      return sleep(1000);
+    }).then(() => finish({
+      first: first.map((s) => [attrs(s).dim_0, s.ended]),
+      second: second.map((s) => attrs(s).dim_0),
+    }));
+  `);
+  // The flush under way keeps its tracers; the new one counts from the next flush.
+  assert.deepEqual(resultOf(r), { first: [['x', true], ['y', true]], second: ['z'] });
+});
+
 test('a record submitted before any reporter reaches the first one', () => {
   const r = run(`
     t.submitReport(5, 'early', [['c2', 'x']]);

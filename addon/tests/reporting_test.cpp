@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/async_scope.h"
@@ -137,8 +139,16 @@ TEST(ReporterRegistryTest, FlushIsDueFromFiveHundredMilliseconds) {
   EXPECT_FALSE(registry.FlushDue());
   clock.AdvanceMs(0.001);
   EXPECT_TRUE(registry.FlushDue());
-  registry.TakeAggregates();  // a flush starts the interval again
+  registry.AddSample("a", 1, 0, "");
+  ASSERT_TRUE(registry.TakeAggregatesIfDue().has_value());  // a flush starts the interval again
   EXPECT_FALSE(registry.FlushDue());
+  registry.AddSample("a", 2, 0, "");
+  EXPECT_FALSE(registry.TakeAggregatesIfDue().has_value())
+      << "a second flush right after the first";
+  clock.AdvanceMs(500);
+  auto late = registry.TakeAggregatesIfDue();
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->at("a").sum, 2u);
   clock.AdvanceMs(1234.9);
   EXPECT_EQ(registry.MillisecondsSinceFlush(), 1234);
 }
@@ -228,6 +238,52 @@ TEST_F(StatisticsFlowTest, NoSpanWhenTheSchedulerCannotDeliver) {
   ReleaseWait();
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(flushes.empty());
+}
+
+TEST(StatisticsFlowConcurrencyTest, SamplesFromManyThreadsAreCountedOnceWithOneWaitingFlush) {
+  ManualClock clock;
+  ReporterRegistry registry([&] { return clock.ns.load(); });
+  kit::StaticThreadPool pool{2};
+  kit::AsyncScope scope;
+  kit::ManualResetEvent gate;
+  std::atomic<int> waiting{0};
+  std::atomic<int> mostWaiting{0};
+  std::mutex flushedMutex;
+  std::uint64_t flushed = 0;
+  StatisticsFlow flow(
+      registry,
+      StatisticsHooks{[] { return true; },
+                      [&](kit::task<void> t) { scope.Spawn(std::move(t), pool.GetExecutor()); },
+                      [&]() -> kit::task<void> {
+                        const int now = waiting.fetch_add(1) + 1;
+                        int most = mostWaiting.load();
+                        while (now > most && !mostWaiting.compare_exchange_weak(most, now)) {
+                        }
+                        co_await gate.Wait();
+                        waiting.fetch_sub(1);
+                      },
+                      [&](StatAggregates a) {
+                        std::lock_guard lock(flushedMutex);
+                        for (const auto& [name, aggregate] : a) flushed += aggregate.count;
+                      }});
+  constexpr int kThreads = 4;
+  constexpr int kSamples = 2000;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kSamples; ++n) {
+        flow.ReportAsync(i % 2 ? "odd" : "even", 1, 0, "");
+        if (i == 0 && n % 100 == 0) clock.AdvanceMs(300);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  clock.AdvanceMs(500);
+  gate.Set();  // the waiting flush, if any, takes what is left
+  std::lock_guard lock(flushedMutex);
+  EXPECT_EQ(flushed, std::uint64_t(kThreads) * kSamples);
+  EXPECT_LE(mostWaiting.load(), 1);
+  pool.RequestStop();
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST(TextConversionTest, ConvertsBothWays) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ToUtf8(c.wide), c.utf8);
     EXPECT_EQ(ToUtf8(c.wide.c_str()), c.utf8);
-    if (c.roundTrip) EXPECT_EQ(ToWide(c.utf8), c.wide);
+    if (c.roundTrip) {
+      EXPECT_EQ(ToWide(c.utf8), c.wide);
+    }
   }
   EXPECT_EQ(ToWide("a\xFF" "b"), u"a\xFFFD" u"b");
   EXPECT_EQ(ToUtf8(nullptr), "");

@@ -4,7 +4,6 @@
 // export names in their definition order, console lines, and the messages of
 // errors handed to script code.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -35,15 +34,24 @@ inline constexpr const char* kScheduledCallbacks = "Mardel Scheduled Callbacks";
 // Messages of errors handed to script code.
 inline constexpr const char* kAlreadyLoaded = "mardel is already loaded in another environment";
 
-// The exports, in the order they are defined on the exports object.
-inline constexpr std::array<std::string_view, 17> kExportOrder = {
-    "StartFileWatch",        "GetMtpDevices",      "GetMtpFilesById",
-    "GetMtpFileById",        "GetMtpThumbnailById", "ScanAllSubFiles",
-    "GetDriveList",          "CaspenMediaPlayer",  "CreateMediaPlayer",
-    "ReadMediaDuration",     "RegisterTrelkReporter", "ReportTest",
-    "UnRegisterTrelkReporters", "RegisterTracer",  "UnRegisterTracers",
-    "RegisterFact",          "getVersion",
-};
+// Export names.
+inline constexpr const char* kStartFileWatch = "StartFileWatch";
+inline constexpr const char* kGetMtpDevices = "GetMtpDevices";
+inline constexpr const char* kGetMtpFilesById = "GetMtpFilesById";
+inline constexpr const char* kGetMtpFileById = "GetMtpFileById";
+inline constexpr const char* kGetMtpThumbnailById = "GetMtpThumbnailById";
+inline constexpr const char* kScanAllSubFiles = "ScanAllSubFiles";
+inline constexpr const char* kGetDriveList = "GetDriveList";
+inline constexpr const char* kCaspenMediaPlayer = "CaspenMediaPlayer";
+inline constexpr const char* kCreateMediaPlayer = "CreateMediaPlayer";
+inline constexpr const char* kReadMediaDuration = "ReadMediaDuration";
+inline constexpr const char* kRegisterTrelkReporter = "RegisterTrelkReporter";
+inline constexpr const char* kReportTest = "ReportTest";
+inline constexpr const char* kUnRegisterTrelkReporters = "UnRegisterTrelkReporters";
+inline constexpr const char* kRegisterTracer = "RegisterTracer";
+inline constexpr const char* kUnRegisterTracers = "UnRegisterTracers";
+inline constexpr const char* kRegisterFact = "RegisterFact";
+inline constexpr const char* kGetVersion = "getVersion";
 
 // Name of the probe object that only the testing build exports.
 inline constexpr const char* kTestingExport = "__testing";

@@ -6,7 +6,7 @@
 
 #include <napi.h>
 
-#include <array>
+#include <iterator>
 #include <atomic>
 #include <thread>
 
@@ -27,27 +27,38 @@ namespace {
 // Defines one export on the exports object under `name`.
 using DefineExport = void (*)(Napi::Env env, Napi::Object exports, const char* name);
 
-// The exports by position (names in text::kExportOrder); an empty entry is an
-// export this build does not define yet.
-constexpr std::array<DefineExport, text::kExportOrder.size()> kExportDefinitions = {
-    nullptr,  // StartFileWatch
-    nullptr,  // GetMtpDevices
-    nullptr,  // GetMtpFilesById
-    nullptr,  // GetMtpFileById
-    nullptr,  // GetMtpThumbnailById
-    &DefineScanAllSubFiles,  // ScanAllSubFiles
-    &DefineGetDriveList,  // GetDriveList
-    nullptr,  // CaspenMediaPlayer
-    nullptr,  // CreateMediaPlayer
-    nullptr,  // ReadMediaDuration
-    &DefineRegisterTrelkReporter,  // RegisterTrelkReporter
-    &DefineReportTest,  // ReportTest
-    &DefineUnRegisterTrelkReporters,  // UnRegisterTrelkReporters
-    &DefineRegisterTracer,  // RegisterTracer
-    &DefineUnRegisterTracers,  // UnRegisterTracers
-    &DefineRegisterFact,  // RegisterFact
-    nullptr,  // getVersion
+// Defines a plain function export, created from its handler with no function name.
+template <Napi::Value (*Handler)(const Napi::CallbackInfo&)>
+[[maybe_unused]] void DefineFunction(Napi::Env env, Napi::Object exports, const char* name) {
+  exports.Set(name, Napi::Function::New(env, Handler));
+}
+
+struct ExportEntry {
+  const char* name;
+  DefineExport define;  // null: not built yet
 };
+
+// Every export, in the order it is defined on the exports object.
+constexpr ExportEntry kExports[] = {
+    {text::kStartFileWatch, nullptr},
+    {text::kGetMtpDevices, nullptr},
+    {text::kGetMtpFilesById, nullptr},
+    {text::kGetMtpFileById, nullptr},
+    {text::kGetMtpThumbnailById, nullptr},
+    {text::kScanAllSubFiles, &DefineScanAllSubFiles},
+    {text::kGetDriveList, &DefineGetDriveList},
+    {text::kCaspenMediaPlayer, nullptr},  // the class constructor
+    {text::kCreateMediaPlayer, nullptr},
+    {text::kReadMediaDuration, nullptr},
+    {text::kRegisterTrelkReporter, &DefineRegisterTrelkReporter},
+    {text::kReportTest, &DefineReportTest},
+    {text::kUnRegisterTrelkReporters, &DefineUnRegisterTrelkReporters},
+    {text::kRegisterTracer, &DefineRegisterTracer},
+    {text::kUnRegisterTracers, &DefineUnRegisterTracers},
+    {text::kRegisterFact, &DefineRegisterFact},
+    {text::kGetVersion, nullptr},
+};
+static_assert(std::size(kExports) == 17);
 
 NodeSchedulerScopes& Scopes() {
   static auto* scopes = new NodeSchedulerScopes();
@@ -107,10 +118,8 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     } catch (const std::exception& e) {
       WriteErr(e.what());
     }
-    for (std::size_t i = 0; i < kExportDefinitions.size(); ++i) {
-      if (kExportDefinitions[i] != nullptr) {
-        kExportDefinitions[i](env, exports, text::kExportOrder[i].data());
-      }
+    for (const auto& entry : kExports) {
+      if (entry.define != nullptr) entry.define(env, exports, entry.name);
     }
     DefineTestingExports(env, exports);
     WriteOut(text::kInitialized);

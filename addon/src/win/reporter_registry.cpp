@@ -34,9 +34,13 @@ void ReporterRegistry::AddSample(std::string_view category, std::uint64_t value,
   }
 }
 
+bool ReporterRegistry::FlushDueLocked() const {
+  return static_cast<double>(now_() - lastFlush_) / 1e6 >= kFlushIntervalMs;
+}
+
 bool ReporterRegistry::FlushDue() const {
   std::lock_guard lock(mutex_);
-  return static_cast<double>(now_() - lastFlush_) / 1e6 >= kFlushIntervalMs;
+  return FlushDueLocked();
 }
 
 std::int64_t ReporterRegistry::MillisecondsSinceFlush() const {
@@ -44,18 +48,23 @@ std::int64_t ReporterRegistry::MillisecondsSinceFlush() const {
   return (now_() - lastFlush_) / 1'000'000;
 }
 
-StatAggregates ReporterRegistry::TakeAggregates() {
-  std::unordered_map<std::string, StatAggregate> taken;
-  {
-    std::lock_guard lock(mutex_);
-    lastFlush_ = now_();
-    taken.swap(aggregates_);
-    aggregates_.max_load_factor(1.0f);
-    aggregates_.rehash(8);
-  }
+StatAggregates ReporterRegistry::TakeLocked() {
+  lastFlush_ = now_();
   StatAggregates ordered;
-  for (auto& [name, aggregate] : taken) ordered.emplace(name, std::move(aggregate));
+  for (auto& [name, aggregate] : aggregates_) ordered.emplace(name, std::move(aggregate));
+  aggregates_.clear();
   return ordered;
+}
+
+StatAggregates ReporterRegistry::TakeAggregates() {
+  std::lock_guard lock(mutex_);
+  return TakeLocked();
+}
+
+std::optional<StatAggregates> ReporterRegistry::TakeAggregatesIfDue() {
+  std::lock_guard lock(mutex_);
+  if (!FlushDueLocked()) return std::nullopt;
+  return TakeLocked();
 }
 
 StatisticsFlow::StatisticsFlow(ReporterRegistry& registry, StatisticsHooks hooks)
@@ -86,8 +95,8 @@ kit::task<void> StatisticsFlow::FlushAggregates() {
 }
 
 void StatisticsFlow::Flush() {
-  StatAggregates aggregates = registry_.TakeAggregates();
-  if (!aggregates.empty()) hooks_.emit(std::move(aggregates));
+  std::optional<StatAggregates> aggregates = registry_.TakeAggregatesIfDue();
+  if (aggregates && !aggregates->empty()) hooks_.emit(std::move(*aggregates));
 }
 
 }  // namespace mardel

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,9 @@ class ReporterRegistry {
   std::int64_t MillisecondsSinceFlush() const;
   // Notes the flush time and takes every aggregate out.
   StatAggregates TakeAggregates();
+  // The same, in one step with the check that a flush is due; nothing (and the
+  // flush time stays) when another flush came first.
+  std::optional<StatAggregates> TakeAggregatesIfDue();
 
   // The single waiting flush: true when this caller is the one to wait.
   bool BeginWaiting() { return !flushPending_.exchange(true); }
@@ -57,6 +61,9 @@ class ReporterRegistry {
   bool Waiting() const { return flushPending_.load(); }
 
  private:
+  bool FlushDueLocked() const;
+  StatAggregates TakeLocked();
+
   std::function<std::int64_t()> now_;
   mutable std::mutex mutex_;
   std::int64_t lastFlush_;

@@ -31,7 +31,6 @@ inline constexpr const char* kFindFirstFile = "FindFirstFileExW";
 namespace mardel::text {
 
 // The folder scan.
-inline constexpr const char* kScanAllSubFiles = "ScanAllSubFiles";
 inline constexpr const char* kCloseScanFiles = "CloseScanFiles";
 inline constexpr const char* kWrongArguments = "Wrong arguments";
 inline constexpr std::string_view kScanDataGone = "ScanData::~ScanData";

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <map>
+#include <cstdio>
 #include <system_error>
 
 #include "pexa/win/state_folder.h"
@@ -137,8 +138,10 @@ fs::path Canonical(const fs::path& p) {
   return ec ? fs::path() : c;
 }
 
-// The device's sysfs folder: by device number, else by the source's name.
+// The sysfs folder of a device source ("/dev/..."): by device number, else by
+// the source's name. Other sources (a server path, "tmpfs") name no device.
 std::optional<fs::path> DeviceFolder(const MountEntry& m, const fs::path& sysRoot) {
+  if (!m.source.starts_with("/dev/")) return std::nullopt;
   if (fs::path byNumber = Canonical(sysRoot / "dev" / "block" / m.device); !byNumber.empty()) {
     return byNumber;
   }
@@ -197,16 +200,38 @@ std::int32_t DriveTypeOf(const MountEntry& m, const std::optional<fs::path>& dev
   return drive_type::kLocalDisk;
 }
 
-// File-system UUIDs by the canonical path of their device.
-std::map<fs::path, std::string> VolumeUuids() {
-  std::map<fs::path, std::string> uuids;
+// A file-system UUID of /dev/disk/by-uuid with the device it names.
+struct VolumeUuid {
+  fs::path device;  // canonical
+  dev_t number;
+  std::string uuid;
+};
+
+std::vector<VolumeUuid> VolumeUuids() {
+  std::vector<VolumeUuid> uuids;
   std::error_code ec;
   for (const auto& link : fs::directory_iterator("/dev/disk/by-uuid", ec)) {
-    if (fs::path device = Canonical(link.path()); !device.empty()) {
-      uuids.emplace(device, link.path().filename().string());
-    }
+    struct stat st {};
+    fs::path device = Canonical(link.path());
+    if (device.empty() || ::stat(device.c_str(), &st) != 0) continue;
+    uuids.push_back({device, st.st_rdev, link.path().filename().string()});
   }
   return uuids;
+}
+
+// The UUID of the mount's file system: its device found by path or by number
+// (the root mount's source is often a name without a device node).
+std::optional<std::string> UuidOf(const MountEntry& m, const std::vector<VolumeUuid>& uuids) {
+  const fs::path source = Canonical(m.source);
+  unsigned major = 0, minor = 0;
+  const bool numbered = std::sscanf(m.device.c_str(), "%u:%u", &major, &minor) == 2;
+  for (const VolumeUuid& v : uuids) {
+    if ((!source.empty() && v.device == source) ||
+        (numbered && major != 0 && v.number == makedev(major, minor))) {
+      return v.uuid;
+    }
+  }
+  return std::nullopt;
 }
 
 void FillSizes(LogicalDisk& disk) {
@@ -233,7 +258,7 @@ std::expected<std::vector<LogicalDisk>, LogicalDiskError> QueryLogicalDiskInstan
     SetLastError(table.error().code);
     return std::unexpected(table.error());
   }
-  const std::map<fs::path, std::string> uuids = VolumeUuids();
+  const std::vector<VolumeUuid> uuids = VolumeUuids();
   std::vector<LogicalDisk> disks;
   std::string_view rest = *table;
   while (!rest.empty()) {
@@ -247,9 +272,7 @@ std::expected<std::vector<LogicalDisk>, LogicalDiskError> QueryLogicalDiskInstan
     LogicalDisk disk;
     disk.caption = m->mountPoint;
     FillSizes(disk);
-    if (fs::path device = Canonical(m->source); !device.empty()) {
-      if (auto it = uuids.find(device); it != uuids.end()) disk.volumeSerialNumber = it->second;
-    }
+    disk.volumeSerialNumber = UuidOf(*m, uuids);
     disk.driveType = DriveTypeOf(*m, deviceFolder);
     disk.description = std::string(DriveTypeDescription(disk.driveType));
     disks.push_back(std::move(disk));

@@ -74,7 +74,7 @@ TEST_F(LogicalDisksTest, InjectedTableListsDrivesInOrderWithTheirTypes) {
             "28 1 0:40 / / rw,relatime shared:1 - overlay overlay rw,lowerdir=/x\n"
             "29 28 8:1 / /data rw shared:2 master:1 - ext4 /dev/sda1 rw\n"
             "30 28 8:1 /home/x /home/x rw - ext4 /dev/sda1 rw\n"
-            "31 28 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
+            "31 28 0:50 / /mnt/share rw - nfs4 server:/sdb rw\n"  // not the local sdb
             "32 28 11:0 / /media/no-such-cdrom ro - iso9660 /dev/sr0 ro\n"
             "33 28 0:51 / " +
                 ramDir +
