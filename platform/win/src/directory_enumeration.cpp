@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "pexa/win/file_information.h"
 #include "pexa/win/io_faults.h"
 
 namespace pexa::win {
@@ -44,16 +45,9 @@ WinError DirectoryEnumeration::Open(const std::string& folder) {
     if (dir_ != nullptr) return error::kSuccess;
     errnum = errno;
   }
-  switch (errnum) {
-    case ENOENT:
-    case ENOTDIR:
-      return error::kPathNotFound;
-    case EACCES:
-    case EPERM:
-      return error::kAccessDenied;
-    default:
-      return WinErrorFromErrno(errnum);
-  }
+  // A missing folder is a missing path here, whether its parent exists or not.
+  if (errnum == ENOENT) return error::kPathNotFound;
+  return OpenErrorFromErrno(folder.c_str(), errnum);
 }
 
 std::optional<DirectoryEntry> DirectoryEnumeration::Next() {
