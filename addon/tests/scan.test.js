@@ -180,6 +180,16 @@ test('option table', async (t) => {
         assert.deepEqual(r.end, counts(1));
       },
     },
+    {
+      name: 'a rule without levels walks the root in full with its filters',
+      options: {
+        fineGrainedDirs: [{ relativeDirPathRegList: ['('], omits: [{ fileNameReg: '^a', extList: [] }], covers: [] }],
+      },
+      check: (r) => {
+        assert.deepEqual(rel(r.nodes), ['ad/x.txt', 'b.txt', 'p.png', 'q.jpg', 'sub/deep/y.jpg']);
+        assert.deepEqual(r.end, counts(6, 1));
+      },
+    },
     ...[[true, true], [false, false], ['yes', false]].map(([value, reported]) => ({
       name: `returnEmptyFolder ${JSON.stringify(value)}`, options: { returnEmptyFolder: value },
       check: (r) => {
@@ -342,10 +352,25 @@ test('argument errors start nothing', async (t) => {
       assert.deepEqual(resultOf(run), { caught: [kind, message], called: 0 });
     });
   }
-  await t.test('a function as options is taken', () => {
-    const r = scan(root, null, { args: 'Object.assign(() => {}, { needDirs: false })' });
-    assert.deepEqual(r.end, counts(1));
+  await t.test('functions count as objects for options and extFilter', () => {
+    const tree = makeTree({ 'a.txt': '1', 'b.jpg': '2' });
+    const r = scan(tree, null, {
+      args: 'Object.assign(() => {}, { extFilter: Object.assign(() => {}, { includes: ["TXT"] }) })',
+    });
+    assert.deepEqual(rel(r.nodes), ['a.txt']);
+    assert.deepEqual(r.end, counts(2, 1));
   });
+});
+
+test('after a scan, with nothing else pending, the process exits', () => {
+  const root = makeTree({ 'a.txt': '1' });
+  const run = runNode(`
+    const m = require(ADDON);
+    m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, (err, s) => console.log(JSON.stringify(s)), {});
+  `, { timeout: 5000 });
+  assert.equal(run.signal, null);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual([null, resultOf(run)], counts(1));
 });
 
 test('CloseScanFiles twice: both promises resolve with null', () => {
