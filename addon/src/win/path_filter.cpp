@@ -147,10 +147,6 @@ PathFilter::PathFilter(const PathFilter& other)
     : PathFilter(other.dirPatterns, other.omits, other.covers, other.excludes, other.includes,
                  other.hasExtFilter, other.hasExcludes) {}
 
-PathFilter::PathFilter(PathFilter&& other) noexcept
-    : PathFilter(other.dirPatterns, other.omits, other.covers, other.excludes, other.includes,
-                 other.hasExtFilter, other.hasExcludes) {}
-
 void PathFilter::Compile() const {
   std::call_once(compileOnce_, [this] {
     omitRegexes_ = CompileRules(omits);

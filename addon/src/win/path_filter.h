@@ -82,10 +82,8 @@ class PathFilter {
   PathFilter(std::vector<std::wstring> dirPatterns, std::vector<FileNameRule> omits,
              std::vector<FileNameRule> covers, std::vector<std::wstring> excludes,
              std::vector<std::wstring> includes, bool hasExtFilter, bool hasExcludes);
-  // Copies and moves take the sources; a compiled source is compiled again on
-  // first use of the copy.
+  // A copy takes the sources (moves copy too); it compiles on its own first use.
   PathFilter(const PathFilter& other);
-  PathFilter(PathFilter&& other) noexcept;
   PathFilter& operator=(const PathFilter&) = delete;
   PathFilter& operator=(PathFilter&&) = delete;
 

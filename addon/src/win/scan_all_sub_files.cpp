@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
