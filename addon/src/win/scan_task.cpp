@@ -28,10 +28,12 @@ std::string JoinToRoot(const std::string& root, const std::string& entry) {
   return (std::filesystem::path(root) / entry).string();
 }
 
-// Hands an accepted entry to the workers, waiting while the queue is full.
-kit::task<void> Hand(EntryQueue& queue, std::string path, bool isEmptyFolder) {
-  QueuedEntry entry{std::move(path), isEmptyFolder};
-  while (!queue.TryPush(entry)) co_await queue.WaitForSpace();
+// Hands an accepted entry to the workers once the full queue has room (the
+// callers try TryPush first, which takes it whenever there is room).
+kit::task<void> HandWhenRoom(EntryQueue& queue, QueuedEntry& entry) {
+  do {
+    co_await queue.WaitForSpace();
+  } while (!queue.TryPush(entry));
 }
 
 // One worker of the scan: runs the per-entry task of each entry it takes.
@@ -49,7 +51,8 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, EntryQueue& queue, i
   }
 }
 
-kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& queue, const std::string& path) {
+kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& queue,
+                             const std::string& path) {
   data->CompileIgnoreRegexes();
   DirectoryWalk walk = WalkDirectory(path, data->needDirs, data->compiledFolderPatterns);
   while (WalkEntry* entry = walk.Next()) {
@@ -60,11 +63,13 @@ kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& 
       if (isFile) data->filteredFileCount.fetch_add(1);
       continue;
     }
-    co_await Hand(queue, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
+    QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder};
+    if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
   }
 }
 
-kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queue, const PathFilter& rule) {
+kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queue,
+                         const PathFilter& rule) {
   rule.Compile();
   // A rule without levels walks the root in full with its filters.
   DirectoryWalk walk = WalkDirectoryLevels(data->rootPathUtf8, rule.DirRegexes(), 0,
@@ -78,7 +83,8 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queu
         continue;
       }
     }
-    co_await Hand(queue, std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder);
+    QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder};
+    if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
   }
 }
 
@@ -127,7 +133,8 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
     for (const std::string& entry : options.leaveFiles) {
       if (data->cancelled.load()) break;
       data->totalFileCount.fetch_add(1);
-      co_await Hand(queue, JoinToRoot(root, entry), false);
+      QueuedEntry queued{JoinToRoot(root, entry), false};
+      if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
     }
 
     for (const std::string& entry : options.leaveDirs) {
