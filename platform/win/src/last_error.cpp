@@ -96,14 +96,19 @@ constexpr std::array kMessages{
                  "The request could not be performed because of an I/O device error."},
     MessageEntry{error::kConnectionRefused, "The remote computer refused the network connection."},
     MessageEntry{error::kTimeout, "This operation returned because the timeout period expired."},
-    MessageEntry{error::kCantResolveFilename, "The name of the file cannot be resolved by the system."},
+    MessageEntry{error::kCantResolveFilename,
+                 "The name of the file cannot be resolved by the system."},
 };
 
 }  // namespace
 
-WinError GetLastError() noexcept { return t_lastError; }
+WinError GetLastError() noexcept {
+  return t_lastError;
+}
 
-void SetLastError(WinError code) noexcept { t_lastError = code; }
+void SetLastError(WinError code) noexcept {
+  t_lastError = code;
+}
 
 WinError WinErrorFromErrno(int errnum) noexcept {
   if (errnum == 0) return error::kSuccess;
@@ -125,6 +130,8 @@ std::string SystemMessage(WinError code) {
   return text;
 }
 
-std::u16string SystemMessageW(WinError code) { return ToUtf16Lenient(SystemMessage(code)); }
+std::u16string SystemMessageW(WinError code) {
+  return ToUtf16Lenient(SystemMessage(code));
+}
 
 }  // namespace pexa::win

@@ -165,8 +165,9 @@ std::expected<HiveKey, WinError> Snapshot(RegRoot root) {
 
 // Runs `read` on the key at `path` in the current hive.
 template <typename T>
-std::expected<T, WinError> ReadKey(RegRoot root, const std::vector<std::u16string>& path,
-                                   const std::function<std::expected<T, WinError>(const HiveKey&)>& read) {
+std::expected<T, WinError> ReadKey(
+    RegRoot root, const std::vector<std::u16string>& path,
+    const std::function<std::expected<T, WinError>(const HiveKey&)>& read) {
   auto hive = Snapshot(root);
   if (!hive) return Failed<T>(hive.error());
   const HiveKey* key = internal::FindPath(*hive, path);
@@ -182,8 +183,25 @@ HiveKey* CreatePath(HiveKey& root, std::span<const std::u16string> path) {
   return key;
 }
 
-WinError CheckDenied(const HiveKey& key, RegAccess access) {
-  return (key.denied & access) ? error::kAccessDenied : error::kSuccess;
+// What the keys along `path` deny (a denial covers everything below its key),
+// and whether the whole path exists.
+struct PathAccess {
+  unsigned denied = 0;
+  bool exists = true;
+};
+
+PathAccess AccessAlong(const HiveKey& hive, std::span<const std::u16string> path) {
+  PathAccess result{hive.denied};
+  const HiveKey* key = &hive;
+  for (const auto& name : path) {
+    key = internal::FindSubkey(*key, name);
+    if (!key) {
+      result.exists = false;
+      break;
+    }
+    result.denied |= key->denied;
+  }
+  return result;
 }
 
 }  // namespace
@@ -234,9 +252,9 @@ std::expected<RegKey, WinError> RegKey::Open(RegRoot root, std::u16string_view s
   std::vector<std::u16string> path = ResolvePath(root, subKey, view);
   auto hive = Snapshot(root);
   if (!hive) return Failed<RegKey>(hive.error());
-  const HiveKey* key = internal::FindPath(*hive, path);
-  if (!key) return Failed<RegKey>(error::kFileNotFound);
-  if (WinError e = CheckDenied(*key, access)) return Failed<RegKey>(e);
+  PathAccess along = AccessAlong(*hive, path);
+  if (!along.exists) return Failed<RegKey>(error::kFileNotFound);
+  if (along.denied & access) return Failed<RegKey>(error::kAccessDenied);
   SetLastError(error::kSuccess);
   return RegKey(root, std::move(path), access);
 }
@@ -245,10 +263,10 @@ std::expected<RegKey, WinError> RegKey::Create(RegRoot root, std::u16string_view
                                                RegAccess access, RegView view) {
   std::vector<std::u16string> path = ResolvePath(root, subKey, view);
   WinError e = Mutate(root, [&](HiveKey& hive) {
-    if (const HiveKey* key = internal::FindPath(hive, path)) {
-      WinError denied = CheckDenied(*key, access);
-      return denied ? denied : kUnchanged;
-    }
+    PathAccess along = AccessAlong(hive, path);
+    if (along.exists) return (along.denied & access) ? error::kAccessDenied : kUnchanged;
+    // Adding a sub-key is writing to the deepest key that exists.
+    if (along.denied & kRegWrite) return error::kAccessDenied;
     CreatePath(hive, path);
     return error::kSuccess;
   });
@@ -258,11 +276,12 @@ std::expected<RegKey, WinError> RegKey::Create(RegRoot root, std::u16string_view
 
 std::expected<RegValue, WinError> RegKey::QueryValue(std::u16string_view name) const {
   if (!(m_access & kRegRead)) return Failed<RegValue>(error::kAccessDenied);
-  return ReadKey<RegValue>(m_root, m_path, [&](const HiveKey& key) -> std::expected<RegValue, WinError> {
-    const RegNamedValue* v = internal::FindValue(key, name);
-    if (!v) return std::unexpected(error::kFileNotFound);
-    return v->value;
-  });
+  return ReadKey<RegValue>(m_root, m_path,
+                           [&](const HiveKey& key) -> std::expected<RegValue, WinError> {
+                             const RegNamedValue* v = internal::FindValue(key, name);
+                             if (!v) return std::unexpected(error::kFileNotFound);
+                             return v->value;
+                           });
 }
 
 WinError RegKey::SetValue(std::u16string_view name, RegType type,
@@ -294,8 +313,8 @@ WinError RegKey::DeleteValue(std::u16string_view name) {
   return Mutate(m_root, [&](HiveKey& hive) {
     HiveKey* key = internal::FindPath(hive, m_path);
     if (!key) return error::kKeyDeleted;
-    auto n = std::erase_if(key->values,
-                           [&](const RegNamedValue& v) { return internal::SameName(v.name, name); });
+    auto n = std::erase_if(
+        key->values, [&](const RegNamedValue& v) { return internal::SameName(v.name, name); });
     return n ? error::kSuccess : error::kFileNotFound;
   });
 }
@@ -313,10 +332,9 @@ std::expected<std::vector<std::u16string>, WinError> RegKey::EnumSubkeys() const
 std::expected<std::vector<RegNamedValue>, WinError> RegKey::EnumValues() const {
   using Values = std::vector<RegNamedValue>;
   if (!(m_access & kRegRead)) return Failed<Values>(error::kAccessDenied);
-  return ReadKey<Values>(m_root, m_path,
-                         [](const HiveKey& key) -> std::expected<Values, WinError> {
-                           return key.values;
-                         });
+  return ReadKey<Values>(m_root, m_path, [](const HiveKey& key) -> std::expected<Values, WinError> {
+    return key.values;
+  });
 }
 
 namespace {
@@ -417,7 +435,9 @@ std::expected<void, std::string> ImportHive(RegRoot root, std::string_view json,
 }
 
 namespace internal {
-void SetBeforeHiveRenameHook(void (*hook)()) { g_beforeRenameHook.store(hook); }
+void SetBeforeHiveRenameHook(void (*hook)()) {
+  g_beforeRenameHook.store(hook);
+}
 }  // namespace internal
 
 }  // namespace pexa::win

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
@@ -55,7 +57,9 @@ bool IsStringType(RegType t) {
   throw std::runtime_error("malformed hive: " + what);
 }
 
-std::string Utf8Name(std::u16string_view name) { return ToUtf8Lenient(name); }
+std::string Utf8Name(std::u16string_view name) {
+  return ToUtf8Lenient(name);
+}
 
 std::u16string WideName(const json& j, const char* where) {
   if (!j.is_string()) Malformed(std::string(where) + ": \"name\" must be a text");
@@ -162,12 +166,14 @@ RegNamedValue ValueFromJson(const json& j, const std::string& keyWhere) {
     if (!j["hex"].is_string()) Malformed(where + ": \"hex\" must be a text");
     v.value.data = FromHex(j["hex"].get<std::string>(), where);
   } else if (j.contains("text")) {
-    if (!IsStringType(t) || !j["text"].is_string()) Malformed(where + ": \"text\" needs a string type and a text");
+    if (!IsStringType(t) || !j["text"].is_string())
+      Malformed(where + ": \"text\" needs a string type and a text");
     auto wide = ToUtf16Strict(j["text"].get<std::string>());
     if (!wide) Malformed(where + ": \"text\" is not valid UTF-8");
     v.value.data = RegStringBytes(*wide);
   } else if (j.contains("strings")) {
-    if (t != RegType::MultiString || !j["strings"].is_array()) Malformed(where + ": \"strings\" needs REG_MULTI_SZ and a list");
+    if (t != RegType::MultiString || !j["strings"].is_array())
+      Malformed(where + ": \"strings\" needs REG_MULTI_SZ and a list");
     std::vector<std::u16string> parts;
     for (const auto& s : j["strings"]) {
       if (!s.is_string()) Malformed(where + ": \"strings\" must hold texts");
@@ -208,7 +214,8 @@ ordered_json ValueToJson(const RegNamedValue& v) {
       for (const auto& p : *parts) j["strings"].push_back(*ToUtf8Strict(p));
       return j;
     }
-  } else if ((t == RegType::Dword && data.size() == 4) || (t == RegType::Qword && data.size() == 8)) {
+  } else if ((t == RegType::Dword && data.size() == 4) ||
+             (t == RegType::Qword && data.size() == 8)) {
     j["number"] = LittleEndian(data);
     return j;
   } else if (t == RegType::DwordBigEndian && data.size() == 4) {
@@ -225,8 +232,8 @@ void FillKey(HiveKey& key, const json& j, const std::string& where) {
   if (j.contains("deny")) {
     if (!j["deny"].is_array()) Malformed(where + ": \"deny\" must be a list");
     for (const auto& d : j["deny"]) {
-      auto it = std::ranges::find(kDenyNames, d.is_string() ? d.get<std::string>() : "",
-                                  &DenyName::name);
+      auto it =
+          std::ranges::find(kDenyNames, d.is_string() ? d.get<std::string>() : "", &DenyName::name);
       if (it == kDenyNames.end()) Malformed(where + ": \"deny\" holds read or write only");
       key.denied |= it->bit;
     }
@@ -293,7 +300,8 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 
 HiveKey* FindSubkey(HiveKey& key, std::u16string_view name) {
-  auto it = std::ranges::find_if(key.subkeys, [&](const HiveKey& k) { return SameName(k.name, name); });
+  auto it =
+      std::ranges::find_if(key.subkeys, [&](const HiveKey& k) { return SameName(k.name, name); });
   return it == key.subkeys.end() ? nullptr : &*it;
 }
 
@@ -331,7 +339,9 @@ HiveKey HiveFromJson(const json& doc) {
   return hive;
 }
 
-ordered_json HiveToJson(const HiveKey& hive) { return KeyToJson(hive, false); }
+ordered_json HiveToJson(const HiveKey& hive) {
+  return KeyToJson(hive, false);
+}
 
 void MergeHive(HiveKey& into, const HiveKey& from) {
   into.denied |= from.denied;

@@ -4,7 +4,6 @@
 // store (registry.cpp); no I/O here.
 
 #include <nlohmann/json.hpp>
-
 #include <span>
 #include <string>
 #include <string_view>

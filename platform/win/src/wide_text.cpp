@@ -9,8 +9,12 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -132,8 +136,12 @@ std::optional<std::u16string> ToUtf16Strict(std::string_view text) {
   return FailStrict(Utf8ToUtf16(text, true));
 }
 
-std::string ToUtf8Lenient(std::u16string_view text) { return *Utf16ToUtf8(text, false); }
+std::string ToUtf8Lenient(std::u16string_view text) {
+  return *Utf16ToUtf8(text, false);
+}
 
-std::u16string ToUtf16Lenient(std::string_view text) { return *Utf8ToUtf16(text, false); }
+std::u16string ToUtf16Lenient(std::string_view text) {
+  return *Utf8ToUtf16(text, false);
+}
 
 }  // namespace pexa::win

@@ -13,8 +13,16 @@ TEST(LastErrorTest, ErrnoMapTable) {
     int errnum;
     WinError code;
   } cases[] = {
-      {0, 0},       {ENOENT, 2},    {ENOTDIR, 3},  {EACCES, 5},       {EPERM, 5},
-      {EEXIST, 183}, {ECANCELED, 995}, {EINVAL, 87}, {ENOTEMPTY, 145}, {EPIPE, 109},
+      {0, 0},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EEXIST, 183},
+      {ECANCELED, 995},
+      {EINVAL, 87},
+      {ENOTEMPTY, 145},
+      {EPIPE, 109},
       {EDOM, error::kGenFailure},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pexa/win/state_folder.h"
+#include "pexa/win/test_support/scoped_state_folder.h"
 
 namespace pexa::win {
 namespace {
@@ -44,21 +45,12 @@ std::u16string ReadString(RegRoot root, std::u16string_view key, std::u16string_
 // Each test gets its own stand-in state folder.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pexa-reg-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    m_root = tmpl;
-    ::setenv(kStandinRootEnv, m_root.c_str(), 1);
-  }
-  void TearDown() override {
-    internal::SetBeforeHiveRenameHook(nullptr);
-    ::unsetenv(kStandinRootEnv);
-    fs::remove_all(m_root);
-  }
+  void TearDown() override { internal::SetBeforeHiveRenameHook(nullptr); }
   fs::path hiveFile(RegRoot root) const {
     return m_root / "registry" / (std::string(RegRootName(root)) + ".json");
   }
-  fs::path m_root;
+  test_support::ScopedStateFolder m_state;
+  const fs::path m_root = m_state.path();
 };
 
 TEST_F(RegistryTest, ValueWrittenInOneProcessIsReadInAnother) {
@@ -66,15 +58,15 @@ TEST_F(RegistryTest, ValueWrittenInOneProcessIsReadInAnother) {
   ASSERT_TRUE(key);
   ASSERT_EQ(key->SetString(u"InstallLocation", u"/opt/pexa"), 0u);
 
-  EXPECT_EQ(RunInChild([] {
-              if (ReadString(RegRoot::CurrentUser, kUninstallKey, u"InstallLocation") !=
-                  u"/opt/pexa") {
-                return 1;
-              }
-              auto k = RegKey::Open(RegRoot::CurrentUser, kUninstallKey, kRegWrite);
-              return k && k->SetDword(u"EnableLUA", 7) == 0 ? 0 : 2;
-            }),
-            0);
+  EXPECT_EQ(
+      RunInChild([] {
+        if (ReadString(RegRoot::CurrentUser, kUninstallKey, u"InstallLocation") != u"/opt/pexa") {
+          return 1;
+        }
+        auto k = RegKey::Open(RegRoot::CurrentUser, kUninstallKey, kRegWrite);
+        return k && k->SetDword(u"EnableLUA", 7) == 0 ? 0 : 2;
+      }),
+      0);
   auto v = key->QueryValue(u"EnableLUA");
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, (RegValue{RegType::Dword, {7, 0, 0, 0}}));
@@ -133,7 +125,9 @@ TEST_F(RegistryTest, ThirtyTwoAndSixtyFourBitViewsAreKeptApart) {
   EXPECT_EQ(ReadString(RegRoot::CurrentUser, key, u"Path", RegView::Bits64), u"user");
 }
 
-void DieBeforeRename() { ::_exit(9); }
+void DieBeforeRename() {
+  ::_exit(9);
+}
 
 TEST_F(RegistryTest, WriterDyingBeforeRenameLeavesThePreviousHive) {
   auto key = RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE\\pexa");
@@ -244,16 +238,37 @@ TEST_F(RegistryTest, FailuresAnswerWindowsCodesAndSetLastError) {
     std::function<WinError()> call;
     WinError expected;
   } cases[] = {
-      {"missing key", [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\none")); }, 2},
+      {"missing key", [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\none")); },
+       2},
       {"missing value", [&] { return codeOf(key->QueryValue(u"none")); }, 2},
       {"delete missing value", [&] { return key->DeleteValue(u"none"); }, 2},
       {"write through read-only key", [&] { return readOnly->SetDword(u"x", 1); }, 5},
-      {"open denied key", [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"software\\LOCKED")); }, 5},
+      {"open denied key",
+       [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"software\\LOCKED")); }, 5},
       {"denied key still opens for writing",
-       [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\locked", kRegWrite)); }, 0},
-      {"delete key with sub-keys", [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteSubkey(u"a"); }, 5},
-      {"existing key", [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\A\\B")); }, 0},
-      {"delete tree", [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteTree(u"a"); }, 0},
+       [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\locked", kRegWrite)); },
+       0},
+      {"create under write-denied key",
+       [&] {
+         SetKeyDenied(RegRoot::CurrentUser, u"SOFTWARE\\locked", kRegRead | kRegWrite);
+         return codeOf(RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE\\locked\\new\\deeper"));
+       },
+       5},
+      {"denial covers the keys below",
+       [&] {
+         RegKey::Create(RegRoot::LocalMachine, u"SOFTWARE\\pexa");
+         SetKeyDenied(RegRoot::LocalMachine, u"", kRegWrite);
+         return codeOf(RegKey::Create(RegRoot::LocalMachine, u"SOFTWARE\\pexa"));
+       },
+       5},
+      {"reading below a write denial",
+       [&] { return codeOf(RegKey::Open(RegRoot::LocalMachine, u"SOFTWARE\\pexa")); }, 0},
+      {"delete key with sub-keys",
+       [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteSubkey(u"a"); }, 5},
+      {"existing key",
+       [&] { return codeOf(RegKey::Open(RegRoot::CurrentUser, u"SOFTWARE\\A\\B")); }, 0},
+      {"delete tree",
+       [&] { return RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE")->DeleteTree(u"a"); }, 0},
       {"use of a deleted key", [&] { return key->SetDword(u"x", 1); }, 1018},
       {"query in a deleted key", [&] { return codeOf(key->QueryValue(u"x")); }, 1018},
   };
@@ -263,6 +278,24 @@ TEST_F(RegistryTest, FailuresAnswerWindowsCodesAndSetLastError) {
     EXPECT_EQ(c.call(), c.expected);
     EXPECT_EQ(GetLastError(), c.expected);
   }
+}
+
+TEST_F(RegistryTest, SystemFailuresAnswerTheirMappedCodes) {
+  // A folder where the hive file should be: reading it fails with EISDIR.
+  fs::create_directories(hiveFile(RegRoot::LocalMachine));
+  auto open = RegKey::Open(RegRoot::LocalMachine, u"SOFTWARE");
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error(), error::kAccessDenied);
+  EXPECT_EQ(GetLastError(), error::kAccessDenied);
+
+  // A state folder below a file: ENOTDIR.
+  fs::path file = m_root / "file";
+  std::ofstream(file) << "x";
+  ::setenv(kStandinRootEnv, (file / "state").c_str(), 1);
+  auto create = RegKey::Create(RegRoot::CurrentUser, u"SOFTWARE");
+  ASSERT_FALSE(create);
+  EXPECT_EQ(create.error(), error::kPathNotFound);
+  EXPECT_EQ(GetLastError(), error::kPathNotFound);
 }
 
 TEST_F(RegistryTest, CorruptHiveIsReportedAndNotOverwritten) {

@@ -17,8 +17,10 @@
 //   holding an exclusive lock on the hive's lock file, so concurrent writers in
 //   any number of processes lose nothing and a writer that dies leaves the
 //   previous hive. Readers read the last complete hive without locking.
-// - A key may deny reading or writing (set through the hive file, regedit-lite
-//   or SetKeyDenied), so callers can meet "access denied" in tests.
+// - A key may deny reading or writing to itself and everything below it (set
+//   through the hive file, regedit-lite or SetKeyDenied), so callers can meet
+//   "access denied" in tests; a denial on the hive root covers the whole hive.
+//   Keys already open keep the access they were opened with.
 // - Failures answer Windows codes: kFileNotFound (2) for a missing key or value,
 //   kAccessDenied (5), kKeyDeleted (1018) when an open key has been deleted,
 //   kBadDb (1009) for an unreadable hive, kInvalidParameter (87). Every call
@@ -94,7 +96,8 @@ class RegKey {
   static std::expected<RegKey, WinError> Open(RegRoot root, std::u16string_view subKey,
                                               RegAccess access = kRegRead,
                                               RegView view = RegView::Default);
-  // Opens a key, creating it and its missing parents.
+  // Opens a key, creating it and its missing parents; creating needs writing
+  // to be allowed at the deepest existing key.
   static std::expected<RegKey, WinError> Create(RegRoot root, std::u16string_view subKey,
                                                 RegAccess access = kRegReadWrite,
                                                 RegView view = RegView::Default);

@@ -1,0 +1,77 @@
+#include "tulo/error_zone.h"
+
+#include <cstdio>
+
+namespace tulo {
+
+struct ErrorZone::Impl {
+  Handler handler;
+};
+
+namespace {
+
+thread_local std::shared_ptr<const void> t_current;
+
+void writeUncaught(std::exception_ptr error) {
+  std::fprintf(stderr, "tulo: uncaught exception: %s\n", describeException(error).c_str());
+  std::fflush(stderr);
+}
+
+QCoro::Task<> runDetached(QCoro::Task<> task, ErrorZone zone) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    zone.report(std::current_exception());
+  }
+}
+
+}  // namespace
+
+ErrorZone::ErrorZone(Handler handler) : m_impl(std::make_shared<Impl>(Impl{std::move(handler)})) {}
+
+ErrorZone::ErrorZone(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+ErrorZone ErrorZone::current() {
+  if (t_current) {
+    return ErrorZone(std::const_pointer_cast<Impl>(std::static_pointer_cast<const Impl>(t_current)));
+  }
+  static const auto root = std::make_shared<Impl>(Impl{writeUncaught});
+  return ErrorZone(root);
+}
+
+void ErrorZone::report(std::exception_ptr error) const {
+  try {
+    if (m_impl->handler) {
+      m_impl->handler(error);
+    } else {
+      writeUncaught(error);
+    }
+  } catch (...) {
+    std::fprintf(stderr, "tulo: error handler failed: %s\n",
+                 describeException(std::current_exception()).c_str());
+    std::fflush(stderr);
+  }
+}
+
+ErrorZone::Scope::Scope(const ErrorZone& zone) : m_previous(std::move(t_current)) {
+  t_current = zone.m_impl;
+}
+
+ErrorZone::Scope::~Scope() { t_current = std::move(m_previous); }
+
+std::string describeException(std::exception_ptr error) {
+  if (!error) {
+    return "no exception";
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+void spawn(QCoro::Task<> task) { (void)runDetached(std::move(task), ErrorZone::current()); }
+
+}  // namespace tulo

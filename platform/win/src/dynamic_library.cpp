@@ -1,0 +1,142 @@
+#include "pexa/win/dynamic_library.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace pexa::win {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char a = text[text.size() - suffix.size() + i];
+    if (std::tolower(static_cast<unsigned char>(a)) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// The path the loader actually mapped for a handle.
+fs::path LoadedPath(void* handle, const fs::path& fallback) {
+  link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) {
+    return map->l_name;
+  }
+  return fallback;
+}
+
+void LogLoaded(std::string_view name, const fs::path& path) {
+  std::fprintf(stderr, "pexa-win: loaded %.*s from %s\n", static_cast<int>(name.size()),
+               name.data(), path.c_str());
+}
+
+}  // namespace
+
+std::string LinuxLibraryFileName(std::string_view windowsName) {
+  std::string name(windowsName);
+  if (EndsWithNoCase(name, ".so") || name.find(".so.") != std::string::npos) return name;
+  if (EndsWithNoCase(name, ".dll")) name.resize(name.size() - 4);
+  if (!name.starts_with("lib")) name.insert(0, "lib");
+  return name + ".so";
+}
+
+std::optional<fs::path> ModuleFileOf(const void* address) {
+  // Finds the loaded object whose segments hold the address; the main program
+  // is the one without a name.
+  struct Search {
+    std::uintptr_t address = 0;
+    bool found = false;
+    std::string name;
+  } search;
+  search.address = reinterpret_cast<std::uintptr_t>(address);
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& ph = info->dlpi_phdr[i];
+          std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          if (ph.p_type == PT_LOAD && s->address >= start && s->address < start + ph.p_memsz) {
+            s->found = true;
+            s->name = info->dlpi_name ? info->dlpi_name : "";
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &search);
+  std::error_code ec;
+  fs::path file;
+  if (search.found) {
+    file = search.name.empty() ? fs::read_symlink("/proc/self/exe", ec)
+                               : fs::absolute(search.name, ec);
+  }
+  if (!search.found || ec) {
+    SetLastError(error::kModNotFound);
+    return std::nullopt;
+  }
+  SetLastError(error::kSuccess);
+  return file;
+}
+
+std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& file,
+                                                             std::string_view name) {
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    SetLastError(error::kModNotFound);
+    return std::unexpected(error::kModNotFound);
+  }
+  fs::path loaded = LoadedPath(handle, file);
+  LogLoaded(name, loaded);
+  SetLastError(error::kSuccess);
+  return DynamicLibrary(handle, std::move(loaded));
+}
+
+std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromFolder(const fs::path& folder,
+                                                                       std::string_view name) {
+  return Open(folder / LinuxLibraryFileName(name), name);
+}
+
+std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadByName(std::string_view name,
+                                                                   const void* anchor) {
+  if (!anchor) anchor = reinterpret_cast<const void*>(&DynamicLibrary::LoadByName);
+  if (auto module = ModuleFileOf(anchor)) {
+    if (auto lib = LoadFromFolder(module->parent_path(), name)) return lib;
+  }
+  // A bare file name makes the loader use its standard search.
+  return Open(LinuxLibraryFileName(name), name);
+}
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_path(std::move(other.m_path)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+  if (this != &other) {
+    if (m_handle) ::dlclose(m_handle);
+    m_handle = std::exchange(other.m_handle, nullptr);
+    m_path = std::move(other.m_path);
+  }
+  return *this;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+  if (m_handle) ::dlclose(m_handle);
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+  void* address = m_handle ? ::dlsym(m_handle, name) : nullptr;
+  SetLastError(address ? error::kSuccess : error::kProcNotFound);
+  return address;
+}
+
+void* DynamicLibrary::Release() {
+  return std::exchange(m_handle, nullptr);
+}
+
+}  // namespace pexa::win

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorna {
+
+// Named in-process notifications. Lives on the UI event loop; listeners run
+// synchronously inside `emit`.
+//
+// A name is absent (never registered), has a list (possibly empty), or is
+// cleared (after `off`). An event's argument is a std::any; empty means null.
+class EventBus {
+ public:
+  using Listener = std::function<void(const std::any& argument)>;
+
+  // Appends the listener to the name's list, starting a new list when the
+  // name is absent or cleared. A listener added twice runs twice.
+  void on(const std::string& name, Listener listener);
+  // Drops every listener of the name (it becomes cleared). An empty name does
+  // nothing.
+  void off(const std::string& name);
+  // Calls the listeners present when the emit starts, last registered first.
+  // A listener added meanwhile runs from the next emit on; an `off` meanwhile
+  // does not stop this emit. A throwing listener ends the emit (the ones
+  // registered before it are not called) and the error reaches the caller.
+  void emit(const std::string& name, const std::any& argument = {});
+
+ private:
+  using ListenerList = std::vector<Listener>;
+  // A null list marks a cleared name.
+  std::map<std::string, std::shared_ptr<ListenerList>> m_listeners;
+};
+
+// The module's one bus, created on first use.
+EventBus& eventBus();
+
+// The text form of an event argument for reports: "null" when empty, JSON
+// text for a JSON value, texts and numbers as they are, else the type's name.
+std::string describe(const std::any& argument);
+
+}  // namespace vorna

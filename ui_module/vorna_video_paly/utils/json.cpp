@@ -1,0 +1,29 @@
+#include "vorna_video_paly/utils/json.h"
+
+#include <string>
+
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/log_texts.h"
+
+namespace vorna {
+
+std::optional<std::string> tryJSONEncode(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const std::exception& error) {
+    VnConsole::error(std::string(log_texts::kJsonEncode) + error.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> tryJSONDecodeValue(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const std::exception& error) {
+    VnConsole::error(std::string(log_texts::kJsonDecodeError) + error.what() + "\n" +
+                     std::string(log_texts::kJsonDecodeText) + std::string(text));
+    return std::nullopt;
+  }
+}
+
+}  // namespace vorna
