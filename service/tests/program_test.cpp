@@ -225,7 +225,26 @@ TEST(ServiceLogTest, ConsoleAndFileCarryTheSameRecords) {
   EXPECT_EQ(file_records, record_lines(r.out));
   ASSERT_GE(file_records.size(), 5u);
 
-  // Every line of the file is a record, or a continuation of a multi-line one.
+  // The file is a sequence of whole records, each of which the console shows
+  // unchanged; lines that are no record head belong to the two multi-line ones.
+  const std::regex head(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ [A-Z]+\]\[)");
+  std::vector<std::size_t> starts;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), head); it != std::sregex_iterator(); ++it) {
+    if (it->position() == 0 || log[it->position() - 1] == '\n') starts.push_back(it->position());
+  }
+  ASSERT_EQ(starts.size(), file_records.size());
+  ASSERT_EQ(starts.front(), 0u);
+  starts.push_back(log.size());
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const std::string record = log.substr(starts[i], starts[i + 1] - starts[i]);
+    EXPECT_NE(r.out.find(record), std::string::npos) << record;
+    for (const auto& line : split_lines(record)) {
+      EXPECT_TRUE(std::regex_match(line, log_line_re()) || line.empty() || line.starts_with("    ") ||
+                  line == "}, is_elevated=false app_running=false")
+          << line;
+    }
+  }
+
   std::smatch m;
   ASSERT_TRUE(std::regex_match(file_records[0], m, log_line_re()));
   EXPECT_EQ(files[0].filename().string(), "tessel_vuder-" + m[1].str() + m[2].str() + m[3].str() + "_000000.log");
