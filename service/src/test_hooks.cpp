@@ -19,6 +19,12 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
     }
     hooks.time_scale = it->get<double>();
   }
+  if (auto it = doc.find(kDrainTrackingKey); it != doc.end()) {
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0) {
+      return std::unexpected(std::string(kDrainTrackingKey) + " must be a number of milliseconds");
+    }
+    hooks.drain_tracking_ms = it->get<double>();
+  }
   const bool has_token = doc.contains(kElevatedKey) || doc.contains(kAdminKey);
   for (auto [key, field] : {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {
     if (!has_token) break;

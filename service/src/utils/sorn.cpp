@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -85,8 +86,18 @@ http::Request tracking_request(std::string url) {
   return request;
 }
 
+std::atomic<std::size_t> g_in_flight{0};
+
 // Sends one tracking request; its outcome is dropped.
 asio::awaitable<void> send(std::string url) { (void)co_await http::perform(tracking_request(std::move(url))); }
+
+// The background form of `send`, counted while it runs.
+asio::awaitable<void> send_counted(std::string url) {
+  struct Done {
+    ~Done() { g_in_flight.fetch_sub(1); }
+  } done;
+  co_await send(std::move(url));
+}
 
 }  // namespace
 
@@ -173,7 +184,8 @@ void event(std::string_view name, const EventParams& params) {
   log::debug(kTarget, "sorn::event arg1={} url={}", name, url);
   app::Runtime* runtime = app::Runtime::current();
   if (!runtime) return;  // no runtime to send from: the event is dropped
-  asio::co_spawn(runtime->executor(), send(std::move(url)), asio::detached);
+  g_in_flight.fetch_add(1);
+  asio::co_spawn(runtime->executor(), send_counted(std::move(url)), asio::detached);
 }
 
 asio::awaitable<void> block_event(std::string name, EventParams params) {
@@ -196,6 +208,8 @@ void init(bool is_elevated, EventParams command_line) {
   s.initialised = true;
   for (const auto& [key, value] : kFirstGlobals) s.globals.emplace_back(key, value);
 }
+
+std::size_t in_flight() { return g_in_flight.load(); }
 
 void reset() {
   State& s = state();
