@@ -6,6 +6,8 @@ void start() {}
 
 void before_exit() {}
 
-bool development_run() { return false; }
+bool development_run() {
+  return false;
+}
 
 }  // namespace tessel_vuder::build_flavour

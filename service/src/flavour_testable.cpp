@@ -1,8 +1,8 @@
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "build_flavour.h"
 #include "pexa/win/token.h"
@@ -29,13 +29,15 @@ void start() {
   text << in.rdbuf();
   const auto hooks = test_hooks::parse(text.str());
   if (!hooks) {
-    utils::console::print_err("test hooks in " + path.string() + " ignored: " + hooks.error() + "\n");
+    utils::console::print_err("test hooks in " + path.string() + " ignored: " + hooks.error() +
+                              "\n");
     return;
   }
   utils::clock::set_time_scale(hooks->time_scale);
   g_drain = std::chrono::milliseconds(static_cast<long long>(hooks->drain_tracking_ms));
   if (hooks->elevated || hooks->admin) {
-    const pexa::win::TokenFacts facts{hooks->elevated.value_or(false), hooks->admin.value_or(false)};
+    const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),
+                                      hooks->admin.value_or(false)};
     pexa::win::SetTokenFactsProvider([facts] { return facts; });
   }
 }

@@ -1,9 +1,8 @@
 #include "test_hooks.h"
 
 #include <cmath>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "pexa/win/state_folder.h"
 
@@ -11,7 +10,8 @@ namespace tessel_vuder::test_hooks {
 
 std::expected<TestHooks, std::string> parse(std::string_view json_text) {
   const auto doc = nlohmann::json::parse(json_text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(std::string("not a JSON object"));
+  if (doc.is_discarded() || !doc.is_object())
+    return std::unexpected(std::string("not a JSON object"));
   TestHooks hooks;
   if (auto it = doc.find(kTimeScaleKey); it != doc.end()) {
     if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() <= 0) {
@@ -26,7 +26,8 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
     hooks.drain_tracking_ms = it->get<double>();
   }
   const bool has_token = doc.contains(kElevatedKey) || doc.contains(kAdminKey);
-  for (auto [key, field] : {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {
+  for (auto [key, field] :
+       {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {
     if (!has_token) break;
     auto it = doc.find(key);
     if (it == doc.end()) {

@@ -3,12 +3,11 @@
 #include "utils/access.h"
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "log_capture.h"
 #include "pexa/win/registry.h"
@@ -19,7 +18,8 @@ namespace tessel_vuder::utils::access {
 namespace {
 
 namespace win = pexa::win;
-constexpr std::u16string_view kPolicy = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr std::u16string_view kPolicy =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 struct PolicyValue {
   std::u16string name;
@@ -88,11 +88,30 @@ TEST_F(AccessTest, StandardUserPolicyTable) {
     const char* error;  // expected in the ERROR line; none: no ERROR line
   } rows[] = {
       // ConsentPromptBehaviorUser as a text proves it is not read.
-      {"UAC off", {{u"EnableLUA", 0}, {u"ConsentPromptBehaviorUser", std::nullopt}}, true, false, nullptr},
-      {"requests denied", {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", 0}}, true, false, nullptr},
-      {"prompt for credentials", {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", 1}}, true, true, nullptr},
-      {"prompt on the secure desktop", {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", 3}}, true, true, nullptr},
-      {"consent as a text", {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", std::nullopt}}, true, false,
+      {"UAC off",
+       {{u"EnableLUA", 0}, {u"ConsentPromptBehaviorUser", std::nullopt}},
+       true,
+       false,
+       nullptr},
+      {"requests denied",
+       {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", 0}},
+       true,
+       false,
+       nullptr},
+      {"prompt for credentials",
+       {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", 1}},
+       true,
+       true,
+       nullptr},
+      {"prompt on the secure desktop",
+       {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", 3}},
+       true,
+       true,
+       nullptr},
+      {"consent as a text",
+       {{u"EnableLUA", 1}, {u"ConsentPromptBehaviorUser", std::nullopt}},
+       true,
+       false,
        "(os error 222)"},
       {"EnableLUA as a text", {{u"EnableLUA", std::nullopt}}, true, false, "(os error 222)"},
       {"consent missing", {{u"EnableLUA", 1}}, true, false, "(os error 2)"},
@@ -109,7 +128,8 @@ TEST_F(AccessTest, StandardUserPolicyTable) {
     const auto errors = log_.matching("ERROR]");
     if (row.error) {
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_NE(errors[0].find("[tessel_vuder::utils::access] call is_noway_elevated error="), std::string::npos);
+      EXPECT_NE(errors[0].find("[tessel_vuder::utils::access] call is_noway_elevated error="),
+                std::string::npos);
       EXPECT_NE(errors[0].find(row.error), std::string::npos) << errors[0];
     } else {
       EXPECT_TRUE(errors.empty()) << errors.front();

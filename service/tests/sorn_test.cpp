@@ -2,11 +2,11 @@
 
 #include "utils/sorn.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <regex>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "https_collector.h"
 #include "log_capture.h"
@@ -19,9 +19,9 @@ namespace tessel_vuder::utils::sorn {
 namespace {
 
 namespace win = pexa::win;
-using win::RegRoot;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
+using win::RegRoot;
 
 constexpr std::u16string_view kKey = u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service";
 const std::regex kUuidV4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -61,7 +61,7 @@ TEST_F(SornTest, DeviceIdIsReadOrCreatedOnce) {
     const char* name;
     std::optional<std::u16string> hklm, hkcu;  // stored before
     bool elevated;
-    std::optional<std::string> id;  // none: a new id
+    std::optional<std::string> id;                      // none: a new id
     std::optional<std::string> after_hklm, after_hkcu;  // none: new id there; "-": nothing
   } rows[] = {
       {"none stored, not elevated", {}, {}, false, {}, "-", {}},
@@ -81,8 +81,8 @@ TEST_F(SornTest, DeviceIdIsReadOrCreatedOnce) {
     } else {
       EXPECT_TRUE(std::regex_match(id, kUuidV4)) << id;
     }
-    const std::pair<RegRoot, const std::optional<std::string>*> after[] = {{RegRoot::LocalMachine, &row.after_hklm},
-                                                                           {RegRoot::CurrentUser, &row.after_hkcu}};
+    const std::pair<RegRoot, const std::optional<std::string>*> after[] = {
+        {RegRoot::LocalMachine, &row.after_hklm}, {RegRoot::CurrentUser, &row.after_hkcu}};
     for (const auto& [root, want] : after) {
       const auto got = stored_id(root);
       if (!*want) {
@@ -116,7 +116,8 @@ TEST_F(SornTest, GetMirodPrintsEveryCallWithOneId) {
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(a, b);
   EXPECT_EQ(b, c);
-  EXPECT_EQ(out, "get_mirod >> none\nget_mirod >> " + a + "\nget_mirod >> " + a + "\nget_mirod >> " + a + "\n");
+  EXPECT_EQ(out, "get_mirod >> none\nget_mirod >> " + a + "\nget_mirod >> " + a +
+                     "\nget_mirod >> " + a + "\n");
 }
 
 std::map<std::string, std::string> query_of(const std::string& url) {
@@ -127,8 +128,9 @@ std::map<std::string, std::string> query_of(const std::string& url) {
   return out;
 }
 
-const EventParams kCommandLine = {{"args_mode", "normal"}, {"args_action", "update"}, {"args_uact", "app-elevate"},
-                                  {"args_uenv", "pre"},     {"args_stage", "checked"},  {"args_ver", "3.1.0"}};
+const EventParams kCommandLine = {{"args_mode", "normal"},      {"args_action", "update"},
+                                  {"args_uact", "app-elevate"}, {"args_uenv", "pre"},
+                                  {"args_stage", "checked"},    {"args_ver", "3.1.0"}};
 
 TEST_F(SornTest, EveryRequestCarriesAllLayers) {
   store_id(RegRoot::CurrentUser, u"device-1");
@@ -139,21 +141,41 @@ TEST_F(SornTest, EveryRequestCarriesAllLayers) {
   EXPECT_EQ(GetCapturedStdout(), "get_mirod >> device-1\n");
   ASSERT_TRUE(url.starts_with("https://collector.test:8443/collect?")) << url;
   auto q = query_of(url);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock::system_now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(clock::system_now().time_since_epoch())
+          .count();
   ASSERT_TRUE(q.contains("time"));
   EXPECT_LE(std::abs(std::stoll(q["time"]) - now), 2);
   q.erase("time");
   const std::map<std::string, std::string> expected = {
-      {"project_id", "zadoruroz-uzizire-riz"}, {"updater_version", "1.2.5"}, {"mode", "normal"},
-      {"is_admin", "false"},                   {"arg1", "an_event"},         {"arg1_h5", "an_event"},
-      {"event_id", "19999"},                   {"type", "event"},            {"lt", "event"},
-      {"c_lt", "event"},                       {"appid", q["appid"]},        {"a", "vedoredodurav"},
-      {"b", "svc"},                            {"stat_a", "vedoredodurav"},  {"stat_b", "svc"},
-      {"ev_ct", "vedoredodurav"},              {"spm", "vedoredodurav.svc.0.0"},
-      {"spm-cnt", "vedoredodurav.svc.0.0"},    {"zarn", "device-1"},         {"ds", "device-1"},
-      {"uid", "device-1"},                     {"sid", "device-1"},          {"args_mode", "normal"},
-      {"args_action", "update"},               {"args_uact", "app-elevate"}, {"args_uenv", "pre"},
-      {"args_stage", "checked"},               {"args_ver", "3.1.0"},
+      {"project_id", "zadoruroz-uzizire-riz"},
+      {"updater_version", "1.2.5"},
+      {"mode", "normal"},
+      {"is_admin", "false"},
+      {"arg1", "an_event"},
+      {"arg1_h5", "an_event"},
+      {"event_id", "19999"},
+      {"type", "event"},
+      {"lt", "event"},
+      {"c_lt", "event"},
+      {"appid", q["appid"]},
+      {"a", "vedoredodurav"},
+      {"b", "svc"},
+      {"stat_a", "vedoredodurav"},
+      {"stat_b", "svc"},
+      {"ev_ct", "vedoredodurav"},
+      {"spm", "vedoredodurav.svc.0.0"},
+      {"spm-cnt", "vedoredodurav.svc.0.0"},
+      {"zarn", "device-1"},
+      {"ds", "device-1"},
+      {"uid", "device-1"},
+      {"sid", "device-1"},
+      {"args_mode", "normal"},
+      {"args_action", "update"},
+      {"args_uact", "app-elevate"},
+      {"args_uenv", "pre"},
+      {"args_stage", "checked"},
+      {"args_ver", "3.1.0"},
   };
   EXPECT_EQ(q, expected);
   EXPECT_TRUE(std::regex_match(q["appid"], std::regex("[0-9a-f]{12}"))) << q["appid"];
@@ -167,7 +189,7 @@ TEST_F(SornTest, LaterLayersWin) {
     const char* key;
     std::string expected;  // empty: the current time
   } rows[] = {
-      {"arg1", "the_event"}, {"time", ""},         {"zarn", "device-1"},    {"args_mode", "normal"},
+      {"arg1", "the_event"},      {"time", ""},      {"zarn", "device-1"},  {"args_mode", "normal"},
       {"shared", "from globals"}, {"type", "event"}, {"args_ver", "3.1.0"}, {"event_id", "19999"},
       {"a", "vedoredodurav"},
   };
@@ -192,13 +214,15 @@ TEST_F(SornTest, ExtendGlobalsReplacesAKeyAlreadyPresent) {
 
 TEST_F(SornTest, TextsSurviveTheQueryEncoding) {
   internal::init(false, {});
-  const std::string texts[] = {"a b", "x&y=z", "多版本 ✓", "100%+", "*-._~!'()/?#", std::string("nul\0in", 6), ""};
+  const std::string texts[] = {
+      "a b", "x&y=z", "多版本 ✓", "100%+", "*-._~!'()/?#", std::string("nul\0in", 6), ""};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const std::string url = collect(text, {{"v", text}});
     const std::string query = url.substr(url.find('?') + 1);
     for (char c : query) {
-      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::string_view("*-._%+&=").find(c) != std::string::npos)
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) ||
+                  std::string_view("*-._%+&=").find(c) != std::string::npos)
           << "raw byte " << static_cast<int>(static_cast<unsigned char>(c));
     }
     auto q = query_of(url);

@@ -2,10 +2,10 @@
 // certificate checks, redirects, the request bounds and events sent by the
 // install-information reader.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "app/runtime.h"
 #include "https_collector.h"
@@ -63,7 +63,8 @@ class TrackingSendTest : public ::testing::Test {
   std::chrono::milliseconds block_event(const std::string& name) {
     const auto start = std::chrono::steady_clock::now();
     runtime_.block_on(sorn::block_event(name, {}));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   }
 
   static TestCa* ca_;
@@ -101,7 +102,9 @@ TEST_F(TrackingSendTest, BlockEventWaitsForTheAnswerAndLogsItsTime) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(collector.targets().size(), 1u);
   EXPECT_NE(out.find("sorn-block_event arg1=blocking_event\n"), std::string::npos) << out;
-  EXPECT_EQ(log_.matching("DEBUG][tessel_vuder::utils::sorn] sorn-block_event arg1=blocking_event done!! used: ").size(),
+  EXPECT_EQ(log_.matching("DEBUG][tessel_vuder::utils::sorn] sorn-block_event arg1=blocking_event "
+                          "done!! used: ")
+                .size(),
             1u);
 }
 
@@ -177,7 +180,8 @@ TEST_F(TrackingSendTest, AMissingChannelValueIsReportedToTheCollector) {
   HttpsCollector collector(cert_);
   point_at(collector.host());
   win::SetTokenFactsProvider([] { return win::TokenFacts{true, true}; });
-  auto key = win::RegKey::Create(win::RegRoot::LocalMachine, utils::version::install_key_path(false));
+  auto key =
+      win::RegKey::Create(win::RegRoot::LocalMachine, utils::version::install_key_path(false));
   ASSERT_TRUE(key);
   ASSERT_EQ(key->SetString(u"Inno Setup: App Path", u"C:\\Pexa"), 0u);
   ASSERT_EQ(key->SetString(u"DisplayVersion", u"1.0.0"), 0u);

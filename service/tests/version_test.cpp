@@ -17,7 +17,8 @@ namespace {
 namespace win = pexa::win;
 using win::RegRoot;
 
-constexpr std::u16string_view kPolicy = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr std::u16string_view kPolicy =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 
 // The uninstall entry's values; none: the value is absent.
 struct Entry {
@@ -44,7 +45,9 @@ void write_entry(RegRoot root, std::u16string_view path, const Entry& e) {
 std::u16string entry_path(bool wow, std::u16string_view wow_spelling = u"Wow6432Node") {
   std::u16string path = u"SOFTWARE\\";
   if (wow) path += std::u16string(wow_spelling) + u"\\";
-  return path + u"Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7c3e91d0-5a6f-4e12-9b8d-2f0a6c4e1b57}_is1";
+  return path +
+         u"Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7c3e91d0-5a6f-4e12-9b8d-2f0a6c4e1b57}_"
+         u"is1";
 }
 
 void set_policy(std::uint32_t enable_lua, std::uint32_t consent) {
@@ -54,7 +57,8 @@ void set_policy(std::uint32_t enable_lua, std::uint32_t consent) {
   ASSERT_EQ(key->SetDword(u"ConsentPromptBehaviorUser", consent), 0u);
 }
 
-InstallInfo info(std::string version, InstallMode mode, bool is64bit, std::string app_ch = "pexapan@web") {
+InstallInfo info(std::string version, InstallMode mode, bool is64bit,
+                 std::string app_ch = "pexapan@web") {
   InstallInfo i;
   i.version = std::move(version);
   i.mode = mode;
@@ -89,7 +93,8 @@ TEST_F(VersionTest, FetchAppInfoChoosesTheInstallThatCounts) {
   } rows[] = {
       {"32- and 64-bit machine entries",
        [] {
-         write_entry(RegRoot::LocalMachine, entry_path(true, u"WOW6432Node"), Entry{.version = u"2.0.0"});
+         write_entry(RegRoot::LocalMachine, entry_path(true, u"WOW6432Node"),
+                     Entry{.version = u"2.0.0"});
          write_entry(RegRoot::LocalMachine, entry_path(false), Entry{});
        },
        true, true, info("2.0.0", InstallMode::HKLM, true),
@@ -102,7 +107,8 @@ TEST_F(VersionTest, FetchAppInfoChoosesTheInstallThatCounts) {
          set_policy(1, 0);
        },
        false, false, info("1.5.0", InstallMode::HKCU, false),
-       "INFO][tessel_vuder::utils::version] [fetch_app_info] 用户安装了双版本且无法提权，使用 HKCU 安装信息: " +
+       "INFO][tessel_vuder::utils::version] [fetch_app_info] 用户安装了双版本且无法提权，使用 HKCU "
+       "安装信息: " +
            debug(info("1.5.0", InstallMode::HKCU, false))},
       {"two installs and a consent prompt",
        [] {
@@ -110,7 +116,8 @@ TEST_F(VersionTest, FetchAppInfoChoosesTheInstallThatCounts) {
          write_entry(RegRoot::CurrentUser, entry_path(false), Entry{.version = u"1.5.0"});
          set_policy(1, 1);
        },
-       false, false, info("1.0.0", InstallMode::HKLM, false), "[fetch_app_info] 当前已安装主应用 >> "},
+       false, false, info("1.0.0", InstallMode::HKLM, false),
+       "[fetch_app_info] 当前已安装主应用 >> "},
       {"machine entry without a version, elevated",
        [no_version] {
          write_entry(RegRoot::LocalMachine, entry_path(false), no_version);
@@ -121,7 +128,8 @@ TEST_F(VersionTest, FetchAppInfoChoosesTheInstallThatCounts) {
        "Inno Setup: App Path,UninstallString,Appch,, info: " +
            debug(info("", InstallMode::HKLM, false))},
       {"no entry", [] {}, true, true, InstallInfo{},
-       "WARN][tessel_vuder::utils::version] [fetch_app_info] >> 获取安装信息失败！ The system cannot find the file "
+       "WARN][tessel_vuder::utils::version] [fetch_app_info] >> 获取安装信息失败！ The system "
+       "cannot find the file "
        "specified. (os error 2)"},
   };
   for (const auto& row : rows) {
@@ -144,10 +152,14 @@ TEST_F(VersionTest, AMissingUninstallKeyCostsOneDebugLine) {
   EXPECT_EQ(read.error(), "The system cannot find the file specified. (os error 2)");
   const auto lines = log_.matching("尝试读取path路径下的注册表");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(" DEBUG][tessel_vuder::utils::version] 尝试读取path路径下的注册表SOFTWARE\\Wow6432Node\\"
-                          "Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7c3e91d0-5a6f-4e12-9b8d-2f0a6c4e1b57}_is1"
-                          ",is_sys:false,is64bit:true,error:The system cannot find the file specified. (os error 2)"),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find(
+          " DEBUG][tessel_vuder::utils::version] 尝试读取path路径下的注册表SOFTWARE\\Wow6432Node\\"
+          "Microsoft\\Windows\\CurrentVersion\\Uninstall\\{7c3e91d0-5a6f-4e12-9b8d-2f0a6c4e1b57}_"
+          "is1"
+          ",is_sys:false,is64bit:true,error:The system cannot find the file specified. (os error "
+          "2)"),
+      std::string::npos)
       << lines[0];
 }
 
@@ -158,7 +170,8 @@ TEST_F(VersionTest, GetRegValStrReadsTextTypes) {
   const std::u16string lone_surrogate = {u'a', static_cast<char16_t>(0xD800), u'b'};
   ASSERT_EQ(key->SetString(u"plain", u"text"), 0u);
   ASSERT_EQ(key->SetString(u"expand", u"%TEMP%\\x", win::RegType::ExpandString), 0u);
-  ASSERT_EQ(key->SetValue(u"multi", win::RegType::MultiString, win::RegMultiStringBytes(multi)), 0u);
+  ASSERT_EQ(key->SetValue(u"multi", win::RegType::MultiString, win::RegMultiStringBytes(multi)),
+            0u);
   ASSERT_EQ(key->SetString(u"extra_nuls", std::u16string(u"abc\0\0", 5)), 0u);
   ASSERT_EQ(key->SetString(u"surrogate", lone_surrogate), 0u);
   ASSERT_EQ(key->SetDword(u"number", 7), 0u);
@@ -171,9 +184,14 @@ TEST_F(VersionTest, GetRegValStrReadsTextTypes) {
       {"expand", "%TEMP%\\x", nullptr},
       {"multi", "first\nsecond", nullptr},
       {"extra_nuls", "abc", nullptr},
-      {"surrogate", "a\xEF\xBF\xBD" "b", nullptr},
-      {"number", "", "读取注册表异常:key number, err Data of this type is not supported. (os error 1630)"},
-      {"absent", "", "读取注册表异常:key absent, err The system cannot find the file specified. (os error 2)"},
+      {"surrogate",
+       "a\xEF\xBF\xBD"
+       "b",
+       nullptr},
+      {"number", "",
+       "读取注册表异常:key number, err Data of this type is not supported. (os error 1630)"},
+      {"absent", "",
+       "读取注册表异常:key absent, err The system cannot find the file specified. (os error 2)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -182,7 +200,9 @@ TEST_F(VersionTest, GetRegValStrReadsTextTypes) {
     const auto errors = log_.matching("ERROR]");
     if (row.error) {
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_TRUE(errors[0].ends_with(std::string("ERROR][tessel_vuder::utils::version] ") + row.error)) << errors[0];
+      EXPECT_TRUE(
+          errors[0].ends_with(std::string("ERROR][tessel_vuder::utils::version] ") + row.error))
+          << errors[0];
     } else {
       EXPECT_TRUE(errors.empty());
     }
@@ -196,7 +216,8 @@ TEST_F(VersionTest, RegTextOperations) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->QueryValue(u"empty").value(), (win::RegValue{win::RegType::String, {0, 0}}));
   EXPECT_EQ(reg::read_string(RegRoot::CurrentUser, key, u"empty"), std::string());
-  EXPECT_EQ(log_.matching("INFO][tessel_vuder::utils::reg] RegGetValueW sub_key=SOFTWARE\\pexa-cloud-drive\\config\\"
+  EXPECT_EQ(log_.matching("INFO][tessel_vuder::utils::reg] RegGetValueW "
+                          "sub_key=SOFTWARE\\pexa-cloud-drive\\config\\"
                           "vuder-service value_name=empty result=")
                 .size(),
             1u);
@@ -218,13 +239,15 @@ TEST_F(VersionTest, RegTextOperations) {
     EXPECT_EQ(reg::read_string(RegRoot::CurrentUser, row.sub_key, row.value), std::nullopt);
     const auto errors = log_.matching("ERROR]");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(std::string("ERROR][tessel_vuder::utils::reg] ") + row.error), std::string::npos);
+    EXPECT_NE(errors[0].find(std::string("ERROR][tessel_vuder::utils::reg] ") + row.error),
+              std::string::npos);
   }
 
   log_.clear();
   ASSERT_EQ(win::SetKeyDenied(RegRoot::CurrentUser, key, win::kRegWrite), 0u);
   EXPECT_FALSE(reg::write_string(RegRoot::CurrentUser, key, u"zarn", u"x"));
-  EXPECT_EQ(log_.matching("ERROR][tessel_vuder::utils::reg] RegCreateKeyExW call error Access is denied. (os error 5)")
+  EXPECT_EQ(log_.matching("ERROR][tessel_vuder::utils::reg] RegCreateKeyExW call error Access is "
+                          "denied. (os error 5)")
                 .size(),
             1u);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <asio.hpp>
 #include <expected>
 #include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <asio.hpp>
 
 #include "utils/clock.h"
 

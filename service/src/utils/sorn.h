@@ -1,12 +1,11 @@
 #pragma once
 
+#include <asio.hpp>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <asio.hpp>
 
 // Tracking events to the tracking collector, and the device id. An event is one
 // HTTPS GET of "/collect" whose query carries everything; its outcome is never

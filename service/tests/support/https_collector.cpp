@@ -20,7 +20,8 @@ std::string form_decode(const std::string& text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -79,7 +80,9 @@ HttpsCollector::~HttpsCollector() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string HttpsCollector::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string HttpsCollector::host() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<std::string> HttpsCollector::targets() const {
   std::lock_guard lock(mutex_);
@@ -102,7 +105,8 @@ std::multimap<std::string, std::string> decode_query(const std::string& target) 
     const std::string pair = target.substr(pos, end - pos);
     const auto eq = pair.find('=');
     if (!pair.empty()) {
-      out.emplace(form_decode(pair.substr(0, eq)), eq == std::string::npos ? "" : form_decode(pair.substr(eq + 1)));
+      out.emplace(form_decode(pair.substr(0, eq)),
+                  eq == std::string::npos ? "" : form_decode(pair.substr(eq + 1)));
     }
     pos = end + 1;
   }

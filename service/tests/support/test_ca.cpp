@@ -15,7 +15,9 @@ void run(const std::string& command) {
   if (std::system(quiet.c_str()) != 0) throw std::runtime_error("openssl failed: " + command);
 }
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string q(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 }  // namespace
 
@@ -25,8 +27,9 @@ TestCa::TestCa(std::string name) {
   dir_ = pattern;
   ca_cert_ = dir_ / (name + ".crt");
   ca_key_ = dir_ / (name + ".key");
-  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + name + "' -keyout " + q(ca_key_) +
-      " -out " + q(ca_cert_) + " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+  run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + name + "' -keyout " +
+      q(ca_key_) + " -out " + q(ca_cert_) +
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
 }
 
 TestCa::~TestCa() {
@@ -39,7 +42,8 @@ ServerCert TestCa::issue_loopback(const std::string& name) const {
   const fs::path csr = dir_ / (name + ".csr");
   const fs::path ext = dir_ / (name + ".ext");
   std::ofstream(ext) << "subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n";
-  run("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout " + q(out.key) + " -out " + q(csr));
+  run("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout " + q(out.key) +
+      " -out " + q(csr));
   run("openssl x509 -req -in " + q(csr) + " -CA " + q(ca_cert_) + " -CAkey " + q(ca_key_) +
       " -CAcreateserial -days 2 -extfile " + q(ext) + " -out " + q(out.cert));
   return out;
