@@ -177,7 +177,9 @@ TEST_F(TrackingSendTest, ARequestInFlightIsAbandonedWhenItsRuntimeEnds) {
   ASSERT_TRUE(silent.wait_for(1, 10s));
   const auto start = std::chrono::steady_clock::now();
   runtime->shutdown();
+  runtime.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(sorn::internal::in_flight(), 0u);
   app::Runtime::set_main(&runtime_);
 }
 

@@ -2,7 +2,6 @@
 
 #include <asio.hpp>
 #include <functional>
-#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,10 +34,6 @@ class Runtime {
   // Hands `job` to the pool for blocking work.
   void spawn_blocking(std::function<void()> job);
 
-  // Requested when the runtime shuts down, after its workers have stopped, so
-  // blocking work still under way can give up.
-  std::stop_token stop_token() const { return stop_.get_token(); }
-
   // The runtime of the calling thread; else the main runtime; else none.
   static Runtime* current();
   // Makes `runtime` the main runtime (nullptr: none).
@@ -54,7 +49,6 @@ class Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
-  std::stop_source stop_;
   bool stopped_ = false;
 };
 
