@@ -152,7 +152,6 @@ class TransferService : public asio::execution_context::service {
   void stop() {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
       stopping_ = true;
       if (multi_) curl_multi_wakeup(multi_);
     }
