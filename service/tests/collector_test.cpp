@@ -133,15 +133,10 @@ TEST_F(CollectorTest, AStartedProcessSendsMainRunStart) {
 }
 
 TEST_F(CollectorTest, StartUpIsNotHeldByTheCollector) {
-  const std::string down_host = closed_loopback_host();
-  HttpsCollector silent(cert_, CollectorMode::Hang);
-  const struct {
-    const char* name;
-    std::string host;
-  } rows[] = {{"down", down_host}, {"never answers", silent.host()}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    prepare(row.host, false);
+  const UnhelpfulCollectors collectors(cert_);
+  for (const auto& [name, host] : collectors.hosts()) {
+    SCOPED_TRACE(name);
+    prepare(host, false);
     const RunResult r = run();
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
