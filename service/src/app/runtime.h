@@ -10,6 +10,8 @@
 // threads) workers, so a blocked worker is never the only one left to run what
 // it waits for, plus a pool for blocking work. Built and shut down by `main`;
 // `block_on` is called from threads outside the runtime (the main thread).
+// Each runtime's threads know it as their current runtime; threads outside any
+// runtime use the main runtime.
 namespace tessel_vuder::app {
 
 class Runtime {
@@ -30,7 +32,12 @@ class Runtime {
   }
 
   // Hands `job` to the pool for blocking work.
-  void spawn_blocking(std::function<void()> job) { asio::post(blocking_, std::move(job)); }
+  void spawn_blocking(std::function<void()> job);
+
+  // The runtime of the calling thread; else the main runtime; else none.
+  static Runtime* current();
+  // Makes `runtime` the main runtime (nullptr: none).
+  static void set_main(Runtime* runtime);
 
   // Stops the workers; tasks still pending are dropped.
   void shutdown();
