@@ -12,11 +12,11 @@ const { runNode, resultOf } = require('./helpers.js');
 
 const ERRNO = os.constants.errno;
 
-// A fresh folder holding `spec`: 'a/b.txt' is a file with the given text,
+// A fresh folder holding `layout`: 'a/b.txt' is a file with the given text,
 // 'e/' an empty folder.
-function makeTree(spec) {
+function makeTree(layout) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-scan-'));
-  for (const [rel, content] of Object.entries(spec)) {
+  for (const [rel, content] of Object.entries(layout)) {
     const p = path.join(root, rel);
     if (rel.endsWith('/')) {
       fs.mkdirSync(p, { recursive: true });
@@ -385,10 +385,10 @@ test('CloseScanFiles twice: both promises resolve with null', () => {
 });
 
 test('closing during a scan: no onEnd, at most the batch in delivery afterwards', () => {
-  const spec = {};
-  for (let d = 0; d < 20; ++d) for (let f = 0; f < 100; ++f) spec[`d${d}/f${f}.txt`] = 'x';
-  spec['slow.txt'] = 's';
-  const root = makeTree(spec);
+  const layout = {};
+  for (let d = 0; d < 20; ++d) for (let f = 0; f < 100; ++f) layout[`d${d}/f${f}.txt`] = 'x';
+  layout['slow.txt'] = 's';
+  const root = makeTree(layout);
   // One file needs five attempts, so the scan is still running at the first batch.
   const r = scan(root, {}, {
     before: `t.injectIoFault('stat', 'slow.txt', 5, ${ERRNO.EBUSY});`,
