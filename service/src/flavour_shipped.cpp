@@ -4,6 +4,8 @@ namespace tessel_vuder::build_flavour {
 
 void start() {}
 
-bool development_run() { return false; }
+bool development_run() {
+  return false;
+}
 
 }  // namespace tessel_vuder::build_flavour

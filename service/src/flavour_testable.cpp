@@ -19,7 +19,8 @@ void start() {
   text << in.rdbuf();
   const auto hooks = test_hooks::parse(text.str());
   if (!hooks) {
-    utils::console::print_err("test hooks in " + path.string() + " ignored: " + hooks.error() + "\n");
+    utils::console::print_err("test hooks in " + path.string() + " ignored: " + hooks.error() +
+                              "\n");
     return;
   }
   utils::clock::set_time_scale(hooks->time_scale);

@@ -41,8 +41,8 @@ using RoutineResult = std::expected<void, std::string>;
 // Receives the command line of a later process with the same action.
 void on_second_instance(const app::CmdArgs&) {}
 
-void service_mode(app::Runtime& runtime, const app::App&) {
-  service::manager::run_service_mode(runtime, app::process_args_text());
+void service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
+  service::manager::run_service_mode(runtime, the_app, app::process_args_text());
   log::info(kTarget, "process really over");
 }
 
@@ -58,9 +58,10 @@ void normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app
   } else if (action == kActionCallapp) {
     app::callapp_run(runtime, *the_app);  // a failed launch is dropped
   }
-  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - start);
-  utils::console::print_line("[main] start run " + utils::debug_str(action) + " by mode! done!! used: " +
-                             std::to_string(used.count()) + "ms ");
+  const auto used =
+      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - start);
+  utils::console::print_line("[main] start run " + utils::debug_str(action) +
+                             " by mode! done!! used: " + std::to_string(used.count()) + "ms ");
   the_app->trelk->release();
   log::info(kTarget, "process really over");
 }
@@ -71,15 +72,17 @@ struct ModeRow {
 };
 
 const ModeRow kModes[] = {
-    {"service", [](app::Runtime& rt, const std::shared_ptr<app::App>& a) { service_mode(rt, *a); }},
+    {"service", service_mode},
     {"normal", normal_mode},
 };
 
 RoutineResult main_routine(app::Runtime& runtime) {
-  utils::console::print_line("[app] init !! ori_args " + utils::debug_list(app::process_args_text()));
+  utils::console::print_line("[app] init !! ori_args " +
+                             utils::debug_list(app::process_args_text()));
   (void)log::setup_logger();  // without a log the run goes on
   log::info(kTarget, "\n\n");
-  log::info(kTarget, "main run. temp_dir：[{}]", utils::debug_path(utils::path_biz::system_temp_dir()));
+  log::info(kTarget, "main run. temp_dir：[{}]",
+            utils::debug_path(utils::path_biz::system_temp_dir()));
 
   const std::shared_ptr<app::App> the_app = app::App::get();
   const app::CmdArgs& args = the_app->cmd_args;
@@ -87,7 +90,8 @@ RoutineResult main_routine(app::Runtime& runtime) {
 
   const auto first = app::request_singleton(args);
   if (!first || !*first) {
-    log::info(kTarget, "app:second-instance not support curr-action:{}", utils::debug_str(args.action));
+    log::info(kTarget, "app:second-instance not support curr-action:{}",
+              utils::debug_str(args.action));
     return {};
   }
   (void)ipc2::create_ipc_server(ipc2::kServiceAddress, the_app);
@@ -97,12 +101,15 @@ RoutineResult main_routine(app::Runtime& runtime) {
   const std::string is_admin(utils::debug_bool(the_app->is_admin));
   const std::string is_elevated(utils::debug_bool(the_app->is_elevated));
   const std::string can_elevated(utils::debug_bool(the_app->can_elevated));
-  utils::sorn::extend_globals(
-      {{"mode", args.mode}, {"is_admin", is_admin}, {"is_elevated", is_elevated}, {"can_elevated", can_elevated}});
+  utils::sorn::extend_globals({{"mode", args.mode},
+                               {"is_admin", is_admin},
+                               {"is_elevated", is_elevated},
+                               {"can_elevated", can_elevated}});
   if (args.action == kActionUpdate) updater::start_app_updater(the_app->app_updater);
   utils::sorn::event("main_run_start", {{"mode", args.mode}});
   utils::console::print_line("sorn ok ddd");
-  log::info(kTarget, "start tessel vuder with command args={}, is_admin={}, is_elevated={}, can_elevated={}",
+  log::info(kTarget,
+            "start tessel vuder with command args={}, is_admin={}, is_elevated={}, can_elevated={}",
             app::debug_compact(args), is_admin, is_elevated, can_elevated);
 
   for (const auto& row : kModes) {

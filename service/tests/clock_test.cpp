@@ -1,11 +1,11 @@
+#include "utils/clock.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "utils/clock.h"
 
 namespace tessel_vuder::utils::clock {
 namespace {
@@ -39,7 +39,8 @@ class ManualClockTest : public ::testing::Test {
   std::thread worker_;
 };
 
-asio::awaitable<void> wait_and_record(Duration fixed, int id, std::vector<int>& order, std::mutex& m) {
+asio::awaitable<void> wait_and_record(Duration fixed, int id, std::vector<int>& order,
+                                      std::mutex& m) {
   co_await wait_for(fixed);
   std::lock_guard lock(m);
   order.push_back(id);
@@ -55,14 +56,24 @@ TEST_F(ManualClockTest, WaitsEndWhenTheClockReachesThemInDueOrder) {
 
   manual_.advance(9s);
   std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE([&] { std::lock_guard l(m); return order.empty(); }());
+  EXPECT_TRUE([&] {
+    std::lock_guard l(m);
+    return order.empty();
+  }());
   manual_.advance(51s);
-  ASSERT_TRUE(eventually([&] { std::lock_guard l(m); return order.size() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(m);
+    return order.size() == 2;
+  }));
   EXPECT_EQ(manual_.pending_waits(), 1u);
   manual_.advance(3540s);
-  ASSERT_TRUE(eventually([&] { std::lock_guard l(m); return order.size() == 3; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(m);
+    return order.size() == 3;
+  }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(system_now() - manual_.system_now()), 0s);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(system_now() - manual_.system_now()),
+            0s);
 }
 
 TEST_F(ManualClockTest, ScaleShortensFixedWaitsAndBlockingSleeps) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/cmd_args.h"
+
+#include <gtest/gtest.h>
 
 namespace tessel_vuder::app {
 namespace {
@@ -21,10 +21,14 @@ TEST(CmdArgsTest, UpdateActionTypeFromText) {
     const char* text;
     UpdateActionType type;
   } rows[] = {
-      {"ignore-uac", UpdateActionType::IgnoreUAC},  {"app-trigger", UpdateActionType::AppTrigger},
-      {"app-elevate", UpdateActionType::AppElevate}, {"service", UpdateActionType::Service},
-      {"", UpdateActionType::Service},               {"APP-ELEVATE", UpdateActionType::Service},
-      {"app_elevate", UpdateActionType::Service},    {"app-elevate ", UpdateActionType::Service},
+      {"ignore-uac", UpdateActionType::IgnoreUAC},
+      {"app-trigger", UpdateActionType::AppTrigger},
+      {"app-elevate", UpdateActionType::AppElevate},
+      {"service", UpdateActionType::Service},
+      {"", UpdateActionType::Service},
+      {"APP-ELEVATE", UpdateActionType::Service},
+      {"app_elevate", UpdateActionType::Service},
+      {"app-elevate ", UpdateActionType::Service},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -40,7 +44,8 @@ TEST(CmdArgsTest, DebugFormsListEveryFieldInOrderWithEscapes) {
   args.capp = "C:\\a\nb";
   args.mock_app = true;
   EXPECT_EQ(debug_compact(args),
-            "CmdArgs { mode: \"service\", action: \"update\", ver: \"3.1\\\"x\\\\y\", debug: false, mock_app: true, "
+            "CmdArgs { mode: \"service\", action: \"update\", ver: \"3.1\\\"x\\\\y\", debug: "
+            "false, mock_app: true, "
             "uact: \"service\", uenv: \"\", stage: \"\", cact: \"\", capp: \"C:\\\\a\\nb\" }");
   EXPECT_EQ(debug_multiline(CmdArgs{}),
             "CmdArgs {\n"
@@ -58,12 +63,13 @@ TEST(CmdArgsTest, DebugFormsListEveryFieldInOrderWithEscapes) {
 }
 
 TEST(CmdArgsTest, EveryOptionNameFillsItsField) {
-  const auto outcome = parse_cmd_args({"/x/tessel_vuder", "--mode", "normal", "-a", "callapp", "-v", "1.2", "-m",
-                                       "--uact", "app-elevate", "--uenv", "pre", "-s", "-3", "--cact", "cold",
-                                       "--capp", "C:\\p.exe", "--debug"});
+  const auto outcome = parse_cmd_args({"/x/tessel_vuder", "--mode", "normal", "-a", "callapp", "-v",
+                                       "1.2", "-m", "--uact", "app-elevate", "--uenv", "pre", "-s",
+                                       "-3", "--cact", "cold", "--capp", "C:\\p.exe", "--debug"});
   const auto* args = std::get_if<CmdArgs>(&outcome);
   ASSERT_NE(args, nullptr);
-  CmdArgs expected{"normal", "callapp", "1.2", true, true, "app-elevate", "pre", "-3", "cold", "C:\\p.exe"};
+  CmdArgs expected{"normal",      "callapp", "1.2", true,   true,
+                   "app-elevate", "pre",     "-3",  "cold", "C:\\p.exe"};
   EXPECT_EQ(*args, expected);
 }
 

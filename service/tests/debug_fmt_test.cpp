@@ -1,6 +1,7 @@
+#include "utils/debug_fmt.h"
+
 #include <gtest/gtest.h>
 
-#include "utils/debug_fmt.h"
 #include "utils/utf8.h"
 
 namespace tessel_vuder::utils {
@@ -13,10 +14,13 @@ TEST(Utf8Test, LossyReplacesEachMaximalIllFormedPart) {
   } rows[] = {
       {"plain", "plain"},
       {"中文", "中文"},
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                                 // truncated sequence: one
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                         // overlong: two
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},         // surrogate: three
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                          // truncated sequence: one
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: two
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& row : rows) {

@@ -1,11 +1,11 @@
-#include <sys/stat.h>
+#include "updater/install_helper.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "log_capture.h"
 #include "service_harness.h"
 #include "tmpdir_scope.h"
-#include "updater/install_helper.h"
 
 namespace tessel_vuder::updater::install_helper {
 namespace {
@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 class RestartFlagFileTest : public ::testing::Test {
  protected:
-  fs::path flag() const { return tmp_.root() / "tessel_vuder_tmp" / "logs" / "dodizezav-app-restart.log"; }
+  fs::path flag() const {
+    return tmp_.root() / "tessel_vuder_tmp" / "logs" / "dodizezav-app-restart.log";
+  }
   testing::TmpdirScope tmp_;
   testing::LogCapture capture_;
 };
@@ -25,13 +27,16 @@ TEST_F(RestartFlagFileTest, CreateAndDeleteReportWhetherTheyChangedAnything) {
     bool done;
     const char* log_line;  // nullptr: no log line
   } steps[] = {
-      {true, true, "DEBUG][tessel_vuder::updater::install_helper] 创建 restart_flag_file 成功? true"},
+      {true, true,
+       "DEBUG][tessel_vuder::updater::install_helper] 创建 restart_flag_file 成功? true"},
       {true, false, nullptr},
-      {false, true, "DEBUG][tessel_vuder::updater::install_helper] 删除 restart_flag_file 成功? true"},
+      {false, true,
+       "DEBUG][tessel_vuder::updater::install_helper] 删除 restart_flag_file 成功? true"},
       {false, false, nullptr},
   };
   for (const auto& step : steps) {
-    SCOPED_TRACE(std::string(step.create ? "create" : "delete") + (step.done ? " done" : " not done"));
+    SCOPED_TRACE(std::string(step.create ? "create" : "delete") +
+                 (step.done ? " done" : " not done"));
     capture_.clear();
     ::testing::internal::CaptureStdout();
     const auto [path, done] = restart_flag_file(step.create);
@@ -68,14 +73,16 @@ TEST_F(RestartFlagFileTest, AFolderThatCannotBeWrittenGivesFalseAndPrintsTheErro
   // A file in the place of the temporary folder: the log folder cannot be made
   // below it, and the fallback path lies below a file as well.
   testing::write_file(tmp_.root() / "tessel_vuder_tmp", "");
-  const std::string expected_path = (tmp_.root() / "tessel_vuder_tmp" / "dodizezav-app-restart.log").string();
+  const std::string expected_path =
+      (tmp_.root() / "tessel_vuder_tmp" / "dodizezav-app-restart.log").string();
 
   ::testing::internal::CaptureStdout();
   const auto [got_path, done] = restart_flag_file(true);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(got_path, expected_path);
   EXPECT_FALSE(done);
-  EXPECT_EQ(out, "create_new_file expect Error!!! Not a directory (os error 20) path: \"" + expected_path + "\"\n");
+  EXPECT_EQ(out, "create_new_file expect Error!!! Not a directory (os error 20) path: \"" +
+                     expected_path + "\"\n");
   const auto lines = capture_.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("] 创建 restart_flag_file 成功? false")) << lines[0];

@@ -1,4 +1,7 @@
+#include "utils/log.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,14 +11,11 @@
 #include <memory>
 #include <regex>
 
-#include <gtest/gtest.h>
-
 #include "env_scope.h"
 #include "log_capture.h"
 #include "service_harness.h"
 #include "tmpdir_scope.h"
 #include "utils/clock.h"
-#include "utils/log.h"
 
 namespace tessel_vuder::utils::log {
 namespace {
@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 // Sets TZ for the test and puts it back.
 class TzScope {
  public:
-  explicit TzScope(const char* tz) : tz_(std::make_unique<testing::EnvVarScope>("TZ", tz)) { ::tzset(); }
+  explicit TzScope(const char* tz) : tz_(std::make_unique<testing::EnvVarScope>("TZ", tz)) {
+    ::tzset();
+  }
   ~TzScope() {
     tz_.reset();
     ::tzset();
@@ -51,7 +53,8 @@ TEST(LogTest, LinesAndFileTimesUseLocalTime) {
   clock::ManualClock manual(utc(2026, 3, 4, 21, 6, 7, 89));
   clock::install_manual_clock(&manual);
   EXPECT_EQ(format_log_line(Level::Warn, "tessel_vuder::app", "hello 你好"),
-            "[2026-03-05 05:06:07.089 " + std::to_string(::getpid()) + " WARN][tessel_vuder::app] hello 你好");
+            "[2026-03-05 05:06:07.089 " + std::to_string(::getpid()) +
+                " WARN][tessel_vuder::app] hello 你好");
   EXPECT_EQ(format_file_time(false), "20260305_000000");
   EXPECT_EQ(format_file_time(true), "20260305_050607");
   clock::install_manual_clock(nullptr);
@@ -67,9 +70,10 @@ TEST(LogTest, LevelNamesAndSettings) {
     std::optional<std::string_view> setting;
     Level level;
   } rows[] = {
-      {std::nullopt, Level::Info}, {"DEBUG", Level::Debug}, {"Debug", Level::Debug}, {"trace", Level::Trace},
-      {"error", Level::Error},     {"WARN", Level::Warn},   {"info", Level::Info},   {"off", Level::Info},
-      {" warn ", Level::Info},     {"", Level::Info},       {"verbose", Level::Info},
+      {std::nullopt, Level::Info}, {"DEBUG", Level::Debug},  {"Debug", Level::Debug},
+      {"trace", Level::Trace},     {"error", Level::Error},  {"WARN", Level::Warn},
+      {"info", Level::Info},       {"off", Level::Info},     {" warn ", Level::Info},
+      {"", Level::Info},           {"verbose", Level::Info},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.setting ? std::string(*row.setting) : "unset");
@@ -112,7 +116,8 @@ TEST(LogTest, TwoProcessesAppendWholeLinesToTheDaysFile) {
   const std::string filler(180, 'x');
   auto writer = [&] {
     if (!setup_logger()) return 2;
-    for (int i = 0; i < 1000; ++i) info("tessel_vuder::updater::app_updater", "line {} {}", i, filler);
+    for (int i = 0; i < 1000; ++i)
+      info("tessel_vuder::updater::app_updater", "line {} {}", i, filler);
     return 0;
   };
   const pid_t a = start_child(writer);
@@ -124,11 +129,13 @@ TEST(LogTest, TwoProcessesAppendWholeLinesToTheDaysFile) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(log_dir)) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(tessel_vuder-\d{8}_000000\.log)")));
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                               std::regex(R"(tessel_vuder-\d{8}_000000\.log)")));
   EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-  const std::regex line_re(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (\d+) INFO\]\[tessel_vuder::updater::app_updater\] line (\d+) x{180})");
+  const std::regex line_re(
+      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (\d+) INFO\]\[tessel_vuder::updater::app_updater\] line (\d+) x{180})");
   std::map<std::string, int> per_pid;
   const auto lines = testing::split_lines(testing::read_file(files[0]));
   ASSERT_EQ(lines.size(), 2000u);
@@ -139,6 +146,40 @@ TEST(LogTest, TwoProcessesAppendWholeLinesToTheDaysFile) {
   }
   EXPECT_EQ(per_pid.size(), 2u);
   for (const auto& [pid, count] : per_pid) EXPECT_EQ(count, 1000) << pid;
+}
+
+// The most verbose level the installed logger lets through.
+int installed_level() {
+  int level = -1;
+  for (Level l : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+    if (enabled(l)) level = static_cast<int>(l);
+  }
+  return level;
+}
+
+TEST(LogTest, SetupReadsTheLevelFromTheEnvironment) {
+  testing::TmpdirScope tmp;
+  const struct {
+    std::optional<std::string> value;
+    Level level;
+  } rows[] = {
+      {std::nullopt, Level::Info}, {"DEBUG", Level::Debug}, {"Debug", Level::Debug},
+      {"off", Level::Info},        {" warn ", Level::Info}, {"error", Level::Error},
+      {"TRACE", Level::Trace},     {"tr\xff", Level::Info},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value.value_or("unset"));
+    const pid_t child = start_child([&] {
+      if (row.value) {
+        ::setenv("TESSEL_VUDER_LOG_LEVEL", row.value->c_str(), 1);
+      } else {
+        ::unsetenv("TESSEL_VUDER_LOG_LEVEL");
+      }
+      if (!setup_logger()) return 100;
+      return installed_level();
+    });
+    EXPECT_EQ(wait_child(child), static_cast<int>(row.level));
+  }
 }
 
 TEST(LogTest, SetupFailsWhenTheFileCannotBeOpenedOrALoggerIsInstalled) {

@@ -1,13 +1,13 @@
+#include "utils/path_biz.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include <gtest/gtest.h>
-
 #include "log_capture.h"
 #include "service_harness.h"
 #include "tmpdir_scope.h"
-#include "utils/path_biz.h"
 
 namespace tessel_vuder::utils::path_biz {
 namespace {
@@ -31,7 +31,8 @@ TEST_F(PathBizTest, CreatesPrivateFoldersWithTheirMissingParents) {
   EXPECT_EQ(get_tmp_dir(), base / "tessel_vuder_tmp");
   EXPECT_EQ(get_log_path("x.log"), (base / "tessel_vuder_tmp" / "logs" / "x.log").string());
   EXPECT_EQ(get_tmp_path("p.exe"), base / "tessel_vuder_tmp" / "p.exe");
-  for (const fs::path& dir : {tmp_.root() / "a", base, base / "tessel_vuder_tmp", base / "tessel_vuder_tmp" / "logs"}) {
+  for (const fs::path& dir :
+       {tmp_.root() / "a", base, base / "tessel_vuder_tmp", base / "tessel_vuder_tmp" / "logs"}) {
     SCOPED_TRACE(dir);
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_EQ(mode_of(dir), 0700u);
@@ -54,8 +55,9 @@ TEST_F(PathBizTest, ExistingPathsAreTakenAsTheyAreAndFailuresFallBack) {
 
 TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
   const fs::path dir = get_tmp_dir();
-  for (const char* name : {"PexaCloudDrive-3.1.0.exe", "PexaCloudDrive-3.2.0.exe", "PexaCloudDrive-3.1.0.EXE",
-                           "pexaclouddrive-3.1.0.exe", "PexaCloudDrive-3.1.0.exe.tmp", "Other-1.0.exe"}) {
+  for (const char* name :
+       {"PexaCloudDrive-3.1.0.exe", "PexaCloudDrive-3.2.0.exe", "PexaCloudDrive-3.1.0.EXE",
+        "pexaclouddrive-3.1.0.exe", "PexaCloudDrive-3.1.0.exe.tmp", "Other-1.0.exe"}) {
     testing::write_file(dir / name, "package");
   }
   fs::create_directory(dir / "PexaCloudDrive.exe");
@@ -72,10 +74,12 @@ TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
   EXPECT_TRUE(res.listing_ok);
   auto removed = res.removed;
   std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{"\"PexaCloudDrive-3.1.0.exe\"", "\"PexaCloudDrive-link.exe\""}));
+  EXPECT_EQ(removed, (std::vector<std::string>{"\"PexaCloudDrive-3.1.0.exe\"",
+                                               "\"PexaCloudDrive-link.exe\""}));
   EXPECT_TRUE(res.failed.empty());
-  for (const char* kept : {"PexaCloudDrive-3.2.0.exe", "PexaCloudDrive-3.1.0.EXE", "pexaclouddrive-3.1.0.exe",
-                           "PexaCloudDrive-3.1.0.exe.tmp", "Other-1.0.exe", "PexaCloudDrive.exe"}) {
+  for (const char* kept :
+       {"PexaCloudDrive-3.2.0.exe", "PexaCloudDrive-3.1.0.EXE", "pexaclouddrive-3.1.0.exe",
+        "PexaCloudDrive-3.1.0.exe.tmp", "Other-1.0.exe", "PexaCloudDrive.exe"}) {
     EXPECT_TRUE(fs::exists(dir / kept)) << kept;
   }
   EXPECT_FALSE(fs::exists(dir / "PexaCloudDrive-3.1.0.exe"));
@@ -84,11 +88,28 @@ TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
   EXPECT_TRUE(fs::is_symlink(dir / "PexaCloudDrive-dangling.exe"));
 
   const std::string q = "\"" + dir.string();
-  EXPECT_EQ(capture.matching("[remove_files_with_suffix] read to read_dir  dir_path: " + q + "\"  suffix exe").size(), 1u);
-  EXPECT_EQ(capture.matching("INFO][tessel_vuder::utils::path_biz] 文件移除success! " + q + "/PexaCloudDrive-3.1.0.exe\"").size(), 1u);
-  EXPECT_EQ(capture.matching("DEBUG][tessel_vuder::utils::path_biz] 命中目标文件，跳过删除!!!! " + q + "/PexaCloudDrive-3.2.0.exe\"").size(), 1u);
-  EXPECT_EQ(capture.matching("] \"Other-1.0.exe\"文件前缀不为PexaCloudDrive，跳过删除!!!! " + q + "/Other-1.0.exe\"").size(), 1u);
-  const auto summary = capture.matching("INFO][tessel_vuder::utils::path_biz] 清除旧包完成， used: ");
+  EXPECT_EQ(capture
+                .matching("[remove_files_with_suffix] read to read_dir  dir_path: " + q +
+                          "\"  suffix exe")
+                .size(),
+            1u);
+  EXPECT_EQ(capture
+                .matching("INFO][tessel_vuder::utils::path_biz] 文件移除success! " + q +
+                          "/PexaCloudDrive-3.1.0.exe\"")
+                .size(),
+            1u);
+  EXPECT_EQ(capture
+                .matching("DEBUG][tessel_vuder::utils::path_biz] 命中目标文件，跳过删除!!!! " + q +
+                          "/PexaCloudDrive-3.2.0.exe\"")
+                .size(),
+            1u);
+  EXPECT_EQ(capture
+                .matching("] \"Other-1.0.exe\"文件前缀不为PexaCloudDrive，跳过删除!!!! " + q +
+                          "/Other-1.0.exe\"")
+                .size(),
+            1u);
+  const auto summary =
+      capture.matching("INFO][tessel_vuder::utils::path_biz] 清除旧包完成， used: ");
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_TRUE(summary[0].ends_with(" 排除文件名 \"PexaCloudDrive-3.2.0.exe\"")) << summary[0];
   EXPECT_EQ(capture.matching("WARN]").size(), 0u);
@@ -114,11 +135,17 @@ TEST_F(PathBizTest, SummaryIsLoggedAlsoWhenNothingMatchesOrTheFolderCannotBeList
   EXPECT_TRUE(unlisted.removed.empty());
   ASSERT_EQ(unlisted.failed.size(), 1u);
   EXPECT_EQ(unlisted.failed[0], "read_dir_res is err!! detail: Not a directory (os error 20)");
-  EXPECT_EQ(capture.matching("WARN][tessel_vuder::utils::path_biz] [remove_files_with_suffix] read_dir_res is err!! detail: Not a directory (os error 20)").size(), 1u);
+  EXPECT_EQ(capture
+                .matching("WARN][tessel_vuder::utils::path_biz] [remove_files_with_suffix] "
+                          "read_dir_res is err!! detail: Not a directory (os error 20)")
+                .size(),
+            1u);
   summary = capture.matching("清除旧包完成， used: ");
   ASSERT_EQ(summary.size(), 1u);
-  EXPECT_NE(summary[0].find("res: (false, [], [\"read_dir_res is err!! detail: Not a directory (os error 20)\"])"),
-            std::string::npos)
+  EXPECT_NE(
+      summary[0].find(
+          "res: (false, [], [\"read_dir_res is err!! detail: Not a directory (os error 20)\"])"),
+      std::string::npos)
       << summary[0];
 }
 

@@ -1,10 +1,11 @@
 // The program as a process: command line, start-up lines, modes, uenv and the
 // service log, run through the harness in a private sandbox each.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "service_harness.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// clang-format off
 const std::string kUsage =
     "Usage: tessel_vuder [--mode <mode>] [-a <action>] [-v <ver>] [-d] [-m] [-u <uact>] [--uenv <uenv>] [-s <stage>] "
     "[--cact <cact>] [--capp <capp>]\n"
@@ -33,6 +35,7 @@ const std::string kUsage =
     "                    cold(调用指定应用)\n"
     "  --capp            运行的 app_path, action=callapp & cact=cold 时生效\n"
     "  --help            display usage information\n";
+// clang-format on
 
 const std::string kRunHelp = "Run tessel_vuder --help for more information.\n";
 const std::string kModeError = "Error: \"tessel vuder run mode is not in service or normal\"\n";
@@ -81,7 +84,8 @@ TEST(ProgramTest, HelpPrintsTheUsageAfterTheStartUpLinesAndLogsThemFirst) {
   const auto records = record_lines(log);
   ASSERT_EQ(records.size(), 2u) << log;
   EXPECT_TRUE(records[0].ends_with(" INFO][tessel_vuder] ")) << records[0];
-  EXPECT_TRUE(records[1].ends_with(" INFO][tessel_vuder] main run. temp_dir：[\"" + box.tmp_dir().string() + "\"]"));
+  EXPECT_TRUE(records[1].ends_with(" INFO][tessel_vuder] main run. temp_dir：[\"" +
+                                   box.tmp_dir().string() + "\"]"));
   EXPECT_NE(log.find("][tessel_vuder] \n\n\n["), std::string::npos) << "the separating record";
 }
 
@@ -101,7 +105,8 @@ TEST_P(CommandLineTest, EndsWithItsTextsAndStatus) {
   const RunResult r = box.run(row.args);
   EXPECT_EQ(r.exit_status, row.status);
   EXPECT_EQ(r.err, row.err);
-  for (const auto& [field, value] : row.fields) EXPECT_EQ(printed_field(r.out, field), value) << field;
+  for (const auto& [field, value] : row.fields)
+    EXPECT_EQ(printed_field(r.out, field), value) << field;
   if (row.fields.empty()) {
     // No CmdArgs was made, and the parse wrote no record of its own.
     EXPECT_FALSE(has_line_containing(r.out, "[app] init ThreadId("));
@@ -112,35 +117,77 @@ TEST_P(CommandLineTest, EndsWithItsTextsAndStatus) {
   }
 }
 
-const std::string kBadUtf8 = "up\xff" "date";
+const std::string kBadUtf8 =
+    "up\xff"
+    "date";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CommandLineTest,
     ::testing::Values(
-        CommandLineRow{"Defaults", {}, 0, "",
-                       {{"mode", "\"service\""}, {"action", "\"update\""}, {"ver", "\"\""}, {"debug", "false"},
-                        {"mock_app", "false"}, {"uact", "\"service\""}, {"uenv", "\"prod\""}, {"stage", "\"\""},
-                        {"cact", "\"\""}, {"capp", "\"\""}}},
-        CommandLineRow{"ModeLast", {"-d", "--mode"}, 1, "No value provided for option '--mode'.\n\n" + kRunHelp, {}},
-        CommandLineRow{"ModeTakesNextOption", {"--mode", "--action"}, 1, kModeError,
-                       {{"mode", "\"--action\""}, {"action", "\"update\""}}},
-        CommandLineRow{"DuplicateByOtherName", {"-a", "update", "--action", "callapp"}, 1,
-                       "Error parsing option '--action' with value 'callapp': duplicate values provided\n\n" + kRunHelp,
+        CommandLineRow{"Defaults",
+                       {},
+                       0,
+                       "",
+                       {{"mode", "\"service\""},
+                        {"action", "\"update\""},
+                        {"ver", "\"\""},
+                        {"debug", "false"},
+                        {"mock_app", "false"},
+                        {"uact", "\"service\""},
+                        {"uenv", "\"prod\""},
+                        {"stage", "\"\""},
+                        {"cact", "\"\""},
+                        {"capp", "\"\""}}},
+        CommandLineRow{"ModeLast",
+                       {"-d", "--mode"},
+                       1,
+                       "No value provided for option '--mode'.\n\n" + kRunHelp,
                        {}},
+        CommandLineRow{"ModeTakesNextOption",
+                       {"--mode", "--action"},
+                       1,
+                       kModeError,
+                       {{"mode", "\"--action\""}, {"action", "\"update\""}}},
+        CommandLineRow{
+            "DuplicateByOtherName",
+            {"-a", "update", "--action", "callapp"},
+            1,
+            "Error parsing option '--action' with value 'callapp': duplicate values provided\n\n" +
+                kRunHelp,
+            {}},
         CommandLineRow{"FlagTwice", {"-d", "-d"}, 0, "", {{"debug", "true"}}},
         CommandLineRow{"HelpWordAfterOptions", {"--mode", "normal", "-m", "help"}, 0, "", {}},
         CommandLineRow{"HelpOptionAfterOptions", {"-a", "callapp", "--help"}, 0, "", {}},
-        CommandLineRow{"HelpThenFlag", {"--help", "-d"}, 1,
-                       "Trailing arguments are not allowed after `help`.\n" + kRunHelp, {}},
-        CommandLineRow{"UnknownBeforeHelp", {"--verbose", "--help"}, 1,
-                       "Unrecognized argument: --verbose\n\n" + kRunHelp, {}},
-        CommandLineRow{"BareWord", {"update"}, 1, "Unrecognized argument: update\n\n" + kRunHelp, {}},
-        CommandLineRow{"JoinedShortFlags", {"-dm"}, 1, "Unrecognized argument: -dm\n\n" + kRunHelp, {}},
-        CommandLineRow{"OptionWithEquals", {"--mode=normal"}, 1, "Unrecognized argument: --mode=normal\n\n" + kRunHelp,
+        CommandLineRow{"HelpThenFlag",
+                       {"--help", "-d"},
+                       1,
+                       "Trailing arguments are not allowed after `help`.\n" + kRunHelp,
                        {}},
-        CommandLineRow{"AfterEndOfOptions", {"-d", "--", "--help"}, 1, "Unrecognized argument: --help\n\n" + kRunHelp,
+        CommandLineRow{"UnknownBeforeHelp",
+                       {"--verbose", "--help"},
+                       1,
+                       "Unrecognized argument: --verbose\n\n" + kRunHelp,
                        {}},
-        CommandLineRow{"InvalidUtf8", {"-a", kBadUtf8}, 1, "Invalid utf8: up\xEF\xBF\xBD" "date\n", {}}),
+        CommandLineRow{
+            "BareWord", {"update"}, 1, "Unrecognized argument: update\n\n" + kRunHelp, {}},
+        CommandLineRow{
+            "JoinedShortFlags", {"-dm"}, 1, "Unrecognized argument: -dm\n\n" + kRunHelp, {}},
+        CommandLineRow{"OptionWithEquals",
+                       {"--mode=normal"},
+                       1,
+                       "Unrecognized argument: --mode=normal\n\n" + kRunHelp,
+                       {}},
+        CommandLineRow{"AfterEndOfOptions",
+                       {"-d", "--", "--help"},
+                       1,
+                       "Unrecognized argument: --help\n\n" + kRunHelp,
+                       {}},
+        CommandLineRow{"InvalidUtf8",
+                       {"-a", kBadUtf8},
+                       1,
+                       "Invalid utf8: up\xEF\xBF\xBD"
+                       "date\n",
+                       {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramTest, RunModeIsComparedExactly) {
@@ -151,29 +198,50 @@ TEST(ProgramTest, RunModeIsComparedExactly) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, kModeError);
     EXPECT_FALSE(has_line_containing(box.log_text(), "process really over"));
-    EXPECT_TRUE(has_line_containing(box.log_text(), "start tessel vuder with command args=CmdArgs { mode: \""));
+    EXPECT_TRUE(has_line_containing(box.log_text(),
+                                    "start tessel vuder with command args=CmdArgs { mode: \""));
   }
 }
 
-TEST(ProgramTest, NormalModeWithAnotherActionRunsNothingAndEnds) {
+TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
+  for (const char* action : {"other", "update", "callapp"}) {
+    SCOPED_TRACE(action);
+    Sandbox box;
+    const RunResult r = box.run({"--mode", "normal", "-a", action});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.elapsed.count(), 1000);
+    const auto lines = split_lines(r.out);
+    const std::regex timing("\\[main\\] start run \"" + std::string(action) +
+                            "\" by mode! done!! used: \\d+ms ");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const auto& l) { return std::regex_match(l, timing); }),
+              1)
+        << r.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sorn ok ddd"), lines.end());
+    const std::string log = box.log_text();
+    EXPECT_TRUE(has_line_containing(
+        log,
+        "INFO][tessel_vuder] start tessel vuder with command args=CmdArgs { mode: \"normal\", "
+        "action: \"" +
+            std::string(action) +
+            "\", ver: \"\", debug: false, mock_app: false, uact: \"service\", uenv: \"prod\", "
+            "stage: \"\", cact: \"\", capp: \"\" }, is_admin=false, is_elevated=false, "
+            "can_elevated=false\n"));
+    EXPECT_TRUE(has_line_containing(
+        log, "INFO][tessel_vuder::app] [app] init ThreadId(1) !! cmdArgs CmdArgs {\n"));
+    EXPECT_TRUE(has_line_containing(log, "}, is_elevated=false app_running=false\n"));
+    const auto records = record_lines(log);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.back().ends_with(" INFO][tessel_vuder] process really over"));
+  }
+}
+
+TEST(ProgramTest, ServiceModeEndsNormally) {
   Sandbox box;
-  const RunResult r = box.run({"--mode", "normal", "-a", "other"});
+  const RunResult r = box.run({"-a", "update"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_LT(r.elapsed.count(), 1000);
-  const auto lines = split_lines(r.out);
-  const std::regex timing(R"(\[main\] start run "other" by mode! done!! used: \d+ms )");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return std::regex_match(l, timing); }), 1)
-      << r.out;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "sorn ok ddd"), lines.end());
-  const std::string log = box.log_text();
-  EXPECT_TRUE(has_line_containing(
-      log, "INFO][tessel_vuder] start tessel vuder with command args=CmdArgs { mode: \"normal\", action: \"other\", "
-           "ver: \"\", debug: false, mock_app: false, uact: \"service\", uenv: \"prod\", stage: \"\", cact: \"\", "
-           "capp: \"\" }, is_admin=false, is_elevated=false, can_elevated=false\n"));
-  EXPECT_TRUE(has_line_containing(log, "INFO][tessel_vuder::app] [app] init ThreadId(1) !! cmdArgs CmdArgs {\n"));
-  EXPECT_TRUE(has_line_containing(log, "}, is_elevated=false app_running=false\n"));
-  const auto records = record_lines(log);
+  const auto records = record_lines(box.log_text());
   ASSERT_FALSE(records.empty());
   EXPECT_TRUE(records.back().ends_with(" INFO][tessel_vuder] process really over"));
 }
@@ -203,12 +271,24 @@ TEST_P(UenvTest, ResolvesAtStartUp) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UenvTest,
     ::testing::Values(
-        UenvRow{"GivenStays", {"--uenv", "pre"}, {{"TESSEL_VUDER_UENV", "x"}}, Build::Testable, "pre"},
-        UenvRow{"GivenEmptyTakesEnv", {"--uenv", ""}, {{"TESSEL_VUDER_UENV", "x"}}, Build::Testable, "x"},
-        UenvRow{"EnvEmptyStaysEmpty", {}, {{"TESSEL_VUDER_UENV", ""}, {"TESSEL_VUDER_DEV", "1"}}, Build::Testable, ""},
-        UenvRow{"EnvInvalidUtf8IsUnset", {}, {{"TESSEL_VUDER_UENV", "\xff"}}, Build::Testable, "prod"},
-        UenvRow{"DevRunGivesPre", {"--uenv", ""}, {{"TESSEL_VUDER_DEV", "1"}}, Build::Testable, "pre"},
-        UenvRow{"EmptyDevMarkerIsNoDevRun", {}, {{"TESSEL_VUDER_DEV", ""}}, Build::Testable, "prod"},
+        UenvRow{
+            "GivenStays", {"--uenv", "pre"}, {{"TESSEL_VUDER_UENV", "x"}}, Build::Testable, "pre"},
+        UenvRow{"GivenEmptyTakesEnv",
+                {"--uenv", ""},
+                {{"TESSEL_VUDER_UENV", "x"}},
+                Build::Testable,
+                "x"},
+        UenvRow{"EnvEmptyStaysEmpty",
+                {},
+                {{"TESSEL_VUDER_UENV", ""}, {"TESSEL_VUDER_DEV", "1"}},
+                Build::Testable,
+                ""},
+        UenvRow{
+            "EnvInvalidUtf8IsUnset", {}, {{"TESSEL_VUDER_UENV", "\xff"}}, Build::Testable, "prod"},
+        UenvRow{
+            "DevRunGivesPre", {"--uenv", ""}, {{"TESSEL_VUDER_DEV", "1"}}, Build::Testable, "pre"},
+        UenvRow{
+            "EmptyDevMarkerIsNoDevRun", {}, {{"TESSEL_VUDER_DEV", ""}}, Build::Testable, "prod"},
         UenvRow{"ShippedHasNoDevRun", {}, {{"TESSEL_VUDER_DEV", "1"}}, Build::Shipped, "prod"},
         UenvRow{"ShippedTakesEnv", {}, {{"TESSEL_VUDER_UENV", "pre"}}, Build::Shipped, "pre"},
         UenvRow{"Default", {}, {}, Build::Testable, "prod"}),
@@ -229,7 +309,8 @@ TEST(ServiceLogTest, ConsoleAndFileCarryTheSameRecords) {
   // unchanged; lines that are no record head belong to the two multi-line ones.
   const std::regex head(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ [A-Z]+\]\[)");
   std::vector<std::size_t> starts;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), head); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), head); it != std::sregex_iterator();
+       ++it) {
     if (it->position() == 0 || log[it->position() - 1] == '\n') starts.push_back(it->position());
   }
   ASSERT_EQ(starts.size(), file_records.size());
@@ -239,15 +320,16 @@ TEST(ServiceLogTest, ConsoleAndFileCarryTheSameRecords) {
     const std::string record = log.substr(starts[i], starts[i + 1] - starts[i]);
     EXPECT_NE(r.out.find(record), std::string::npos) << record;
     for (const auto& line : split_lines(record)) {
-      EXPECT_TRUE(std::regex_match(line, log_line_re()) || line.empty() || line.starts_with("    ") ||
-                  line == "}, is_elevated=false app_running=false")
+      EXPECT_TRUE(std::regex_match(line, log_line_re()) || line.empty() ||
+                  line.starts_with("    ") || line == "}, is_elevated=false app_running=false")
           << line;
     }
   }
 
   std::smatch m;
   ASSERT_TRUE(std::regex_match(file_records[0], m, log_line_re()));
-  EXPECT_EQ(files[0].filename().string(), "tessel_vuder-" + m[1].str() + m[2].str() + m[3].str() + "_000000.log");
+  EXPECT_EQ(files[0].filename().string(),
+            "tessel_vuder-" + m[1].str() + m[2].str() + m[3].str() + "_000000.log");
   const std::string pid = m[4];
   for (const auto& record : file_records) {
     ASSERT_TRUE(std::regex_match(record, m, log_line_re()));
@@ -255,7 +337,8 @@ TEST(ServiceLogTest, ConsoleAndFileCarryTheSameRecords) {
   }
   EXPECT_TRUE(log.ends_with("process really over\n"));
   EXPECT_EQ(log.find('\r'), std::string::npos);
-  EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   for (const fs::path& dir : {box.program_tmp_dir(), box.log_dir()}) {
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
   }
@@ -265,7 +348,7 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
   const struct {
     std::optional<std::string> setting;
     bool info_written;
-  } rows[] = {{std::nullopt, true}, {"off", true}, {" warn ", true}, {"Debug", true},
+  } rows[] = {{std::nullopt, true}, {"off", true},   {" warn ", true}, {"Debug", true},
               {"DEBUG", true},      {"warn", false}, {"error", false}, {"ERROR", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.setting.value_or("unset"));
@@ -340,7 +423,8 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
   // without one.
   auto normalized = [](const std::string& text) {
     return std::regex_replace(
-        std::regex_replace(text, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ )"), "[T P "),
+        std::regex_replace(text, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ )"),
+                           "[T P "),
         std::regex(R"(used: \d+ms)"), "used: Nms");
   };
   RunOptions options;
@@ -348,7 +432,8 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
   options.build = Build::Shipped;
   Sandbox plain;
   const RunResult without = plain.run(options);
-  for (const nlohmann::json& hooks : {nlohmann::json{{"time_scale", 0.001}}, nlohmann::json::array()}) {
+  for (const nlohmann::json& hooks :
+       {nlohmann::json{{"time_scale", 0.001}}, nlohmann::json::array()}) {
     SCOPED_TRACE(hooks.dump());
     Sandbox box;
     box.write_hooks(hooks);
@@ -357,8 +442,9 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
     EXPECT_EQ(with.exit_status, without.exit_status);
     EXPECT_EQ(with.err, "");
     // The sandboxes differ only in their paths.
-    EXPECT_EQ(normalized(std::regex_replace(with.out, std::regex(box.root().string()), "ROOT")),
-              normalized(std::regex_replace(without.out, std::regex(plain.root().string()), "ROOT")));
+    EXPECT_EQ(
+        normalized(std::regex_replace(with.out, std::regex(box.root().string()), "ROOT")),
+        normalized(std::regex_replace(without.out, std::regex(plain.root().string()), "ROOT")));
   }
 
   // The test build does read the hooks file where the harness writes it.
@@ -367,13 +453,16 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
   options.build = Build::Testable;
   const RunResult refused = box.run(options);
   EXPECT_EQ(refused.exit_status, 0);
-  EXPECT_TRUE(has_line_containing(refused.err, "tessel_vuder_test_hooks.json ignored: not a JSON object")) << refused.err;
+  EXPECT_TRUE(
+      has_line_containing(refused.err, "tessel_vuder_test_hooks.json ignored: not a JSON object"))
+      << refused.err;
 }
 
 TEST(HarnessTest, SeedsTheRegistryOfTheSandboxAndKillsAtTheDeadline) {
   Sandbox box;
-  box.seed_registry_string(pexa::win::RegRoot::CurrentUser, u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service",
-                           u"zarn", u"0f0e0d0c-0b0a-4908-8706-050403020100");
+  box.seed_registry_string(pexa::win::RegRoot::CurrentUser,
+                           u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service", u"zarn",
+                           u"0f0e0d0c-0b0a-4908-8706-050403020100");
   EXPECT_TRUE(fs::exists(box.state_dir() / "registry"));
 
   RunOptions options;
@@ -381,6 +470,24 @@ TEST(HarnessTest, SeedsTheRegistryOfTheSandboxAndKillsAtTheDeadline) {
   options.deadline = std::chrono::milliseconds(0);
   const RunResult r = box.run(options);
   EXPECT_TRUE(r.timed_out);
+}
+
+TEST(HarnessTest, RunsTheProgramAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  Sandbox box;
+  fs::permissions(box.root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(box.tmp_dir(), fs::perms::owner_all | fs::perms::others_exec);  // not writable
+  RunOptions options;
+  options.args = {"--mode", "normal", "-a", "other"};
+  options.run_as = std::make_pair(uid_t{65534}, gid_t{65534});  // nobody
+  const RunResult r = box.run(options);
+  if (r.exit_status == 127 && r.out.empty()) GTEST_SKIP() << "the build folder is closed to nobody";
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  // The temporary folder is not the child's to write: no log, the run goes on.
+  EXPECT_TRUE(box.log_files().empty());
+  EXPECT_FALSE(fs::exists(box.program_tmp_dir()));
+  EXPECT_NE(r.out.find("main] start run \"other\" by mode! done!! used: "), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
+#include "app/runtime.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
-
-#include "app/runtime.h"
 
 namespace tessel_vuder::app {
 namespace {

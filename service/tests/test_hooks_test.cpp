@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "test_hooks.h"
+
+#include <gtest/gtest.h>
 
 namespace tessel_vuder::test_hooks {
 namespace {

@@ -32,12 +32,13 @@ std::shared_ptr<App> create_app() {
   app->cmd_args = parse_cmd_args_or_exit(process_args());
   app->cmd_args.uenv = resolve_uenv(app->cmd_args.uenv, build_flavour::development_run());
   app->is_elevated = utils::access::check_elevation();
-  const bool app_running = !utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName).empty();
+  const bool app_running =
+      !utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName).empty();
 
-  const std::string init_line = "[app] init " + utils::thread_id_text() + " !! cmdArgs " +
-                                debug_multiline(app->cmd_args) + ", is_elevated=" +
-                                std::string(utils::debug_bool(app->is_elevated)) +
-                                " app_running=" + std::string(utils::debug_bool(app_running));
+  const std::string init_line =
+      "[app] init " + utils::thread_id_text() + " !! cmdArgs " + debug_multiline(app->cmd_args) +
+      ", is_elevated=" + std::string(utils::debug_bool(app->is_elevated)) +
+      " app_running=" + std::string(utils::debug_bool(app_running));
   utils::log::info(kTarget, "{}", init_line);
   utils::console::print_line(init_line);
 
@@ -62,9 +63,13 @@ std::shared_ptr<App> App::get() {
   return app;
 }
 
-void set_process_args(std::vector<std::string> argv) { stored_args() = std::move(argv); }
+void set_process_args(std::vector<std::string> argv) {
+  stored_args() = std::move(argv);
+}
 
-const std::vector<std::string>& process_args() { return stored_args(); }
+const std::vector<std::string>& process_args() {
+  return stored_args();
+}
 
 std::vector<std::string> process_args_text() {
   std::vector<std::string> out;

@@ -1,11 +1,11 @@
 #include "app/cmd_args.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "app/cmd_args_texts.h"
 #include "utils/console.h"
@@ -105,7 +105,8 @@ std::string_view variant_name(UpdateActionType type) {
 }
 
 std::string usage_text(std::string_view program_name) {
-  std::string out = std::string(texts::kUsagePrefix) + std::string(program_name) + std::string(texts::kUsageSynopsis) + "\n";
+  std::string out = std::string(texts::kUsagePrefix) + std::string(program_name) +
+                    std::string(texts::kUsageSynopsis) + "\n";
   for (std::string_view line : texts::kUsageBody) {
     out += line;
     out += '\n';
@@ -116,7 +117,8 @@ std::string usage_text(std::string_view program_name) {
 std::variant<CmdArgs, ParseExit> parse_cmd_args(const std::vector<std::string>& argv) {
   for (const auto& arg : argv) {
     if (!utils::utf8::is_valid(arg)) {
-      return ParseExit{1, "", fmt::format(fmt::runtime(texts::kInvalidUtf8), utils::utf8::to_lossy(arg))};
+      return ParseExit{1, "",
+                       fmt::format(fmt::runtime(texts::kInvalidUtf8), utils::utf8::to_lossy(arg))};
     }
   }
   if (argv.empty()) return ParseExit{1, "", std::string(texts::kNoProgramName)};
@@ -141,10 +143,11 @@ std::variant<CmdArgs, ParseExit> parse_cmd_args(const std::vector<std::string>& 
       const Field* field = find_option(arg);
       if (!field) return failure(program, fmt::format(fmt::runtime(texts::kUnrecognized), arg));
       if (auto* flag = std::get_if<FlagField>(&field->member)) {
-        args.**flag = true;
+        args.** flag = true;
         continue;
       }
-      if (i + 1 >= argv.size()) return failure(program, fmt::format(fmt::runtime(texts::kNoValue), arg));
+      if (i + 1 >= argv.size())
+        return failure(program, fmt::format(fmt::runtime(texts::kNoValue), arg));
       const std::string& value = argv[++i];
       if (!given.insert(field->name).second) {
         return failure(program, fmt::format(fmt::runtime(texts::kDuplicate), arg, value));

@@ -13,6 +13,7 @@ inline constexpr std::string_view kUsageSynopsis =
     "[--cact <cact>] [--capp <capp>]";
 
 // Lines 2 to 18 of the usage text.
+// clang-format off
 inline constexpr std::array<std::string_view, 17> kUsageBody = {
     "",
     "Simple program to greet a person",
@@ -32,6 +33,7 @@ inline constexpr std::array<std::string_view, 17> kUsageBody = {
     "  --capp            运行的 app_path, action=callapp & cact=cold 时生效",
     "  --help            display usage information",
 };
+// clang-format on
 
 inline constexpr std::string_view kHelpWord = "help";
 inline constexpr std::string_view kHelpOption = "--help";
@@ -39,8 +41,10 @@ inline constexpr std::string_view kEndOfOptions = "--";
 
 inline constexpr std::string_view kUnrecognized = "Unrecognized argument: {}\n";
 inline constexpr std::string_view kNoValue = "No value provided for option '{}'.\n";
-inline constexpr std::string_view kDuplicate = "Error parsing option '{}' with value '{}': duplicate values provided\n";
-inline constexpr std::string_view kTrailingAfterHelp = "Trailing arguments are not allowed after `help`.";
+inline constexpr std::string_view kDuplicate =
+    "Error parsing option '{}' with value '{}': duplicate values provided\n";
+inline constexpr std::string_view kTrailingAfterHelp =
+    "Trailing arguments are not allowed after `help`.";
 inline constexpr std::string_view kRunHelp = "Run {} --help for more information.\n";
 inline constexpr std::string_view kInvalidUtf8 = "Invalid utf8: {}\n";
 inline constexpr std::string_view kNoProgramName = "No program name, argv is empty\n";

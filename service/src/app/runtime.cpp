@@ -14,7 +14,9 @@ Runtime::Runtime() : work_(asio::make_work_guard(io_)) {
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 void Runtime::shutdown() {
   if (stopped_) return;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <asio.hpp>
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <asio.hpp>
 
 // The program's asynchronous runtime: one io_context run by max(2, hardware
 // threads) workers, so a blocked worker is never the only one left to run what

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <memory>
-
 #include <asio.hpp>
+#include <memory>
 
 #include "app/cmd_args.h"
 

@@ -28,9 +28,10 @@ std::pair<std::string, bool> restart_flag_file(bool create) {
     if (done) {
       ::close(fd);
     } else {
-      utils::console::print_line("create_new_file expect Error!!! " +
-                                 utils::os_error_text(std::error_code(errno, std::generic_category())) +
-                                 " path: " + utils::debug_str(path));
+      utils::console::print_line(
+          "create_new_file expect Error!!! " +
+          utils::os_error_text(std::error_code(errno, std::generic_category())) +
+          " path: " + utils::debug_str(path));
     }
     utils::log::debug(kTarget, "创建 restart_flag_file 成功? {}", utils::debug_bool(done));
     return {path, done};

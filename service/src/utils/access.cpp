@@ -4,8 +4,14 @@ namespace tessel_vuder::utils::access {
 
 // Until the elevation checks are built, the process counts as neither elevated
 // nor able to elevate.
-bool check_elevation() { return false; }
-bool is_admin() { return false; }
-bool can_elevate(bool) { return false; }
+bool check_elevation() {
+  return false;
+}
+bool is_admin() {
+  return false;
+}
+bool can_elevate(bool) {
+  return false;
+}
 
 }  // namespace tessel_vuder::utils::access

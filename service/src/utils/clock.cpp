@@ -26,16 +26,19 @@ void set_time_scale(double scale) {
   if (scale > 0) g_scale.store(scale);
 }
 
-double time_scale() { return g_scale.load(); }
+double time_scale() {
+  return g_scale.load();
+}
 
 Duration scaled(Duration fixed) {
   const double scale = g_scale.load();
   if (scale == 1.0) return fixed;
-  return std::chrono::duration_cast<Duration>(std::chrono::duration<double, Duration::period>(
-      static_cast<double>(fixed.count()) * scale));
+  return std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double, Duration::period>(static_cast<double>(fixed.count()) * scale));
 }
 
-ManualClock::ManualClock(SystemTime start) : steady_(SteadyTime{} + std::chrono::hours(1)), system_(start) {}
+ManualClock::ManualClock(SystemTime start)
+    : steady_(SteadyTime{} + std::chrono::hours(1)), system_(start) {}
 
 ManualClock::~ManualClock() {
   std::lock_guard lock(mutex_);
@@ -49,7 +52,8 @@ SteadyTime ManualClock::steady_now() const {
 
 SystemTime ManualClock::system_now() const {
   std::lock_guard lock(mutex_);
-  return system_ + std::chrono::duration_cast<SystemTime::duration>(steady_ - (SteadyTime{} + std::chrono::hours(1)));
+  return system_ + std::chrono::duration_cast<SystemTime::duration>(
+                       steady_ - (SteadyTime{} + std::chrono::hours(1)));
 }
 
 void ManualClock::advance(Duration by) {
@@ -88,9 +92,13 @@ void ManualClock::sleep_until(SteadyTime due) {
   --sleepers_;
 }
 
-void install_manual_clock(ManualClock* clock) { g_manual.store(clock, std::memory_order_release); }
+void install_manual_clock(ManualClock* clock) {
+  g_manual.store(clock, std::memory_order_release);
+}
 
-ManualClock* manual_clock() { return g_manual.load(std::memory_order_acquire); }
+ManualClock* manual_clock() {
+  return g_manual.load(std::memory_order_acquire);
+}
 
 void sleep_for(Duration fixed) {
   const Duration d = scaled(fixed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-
-#include <asio.hpp>
 
 // The program's one time source. Every "now" and every wait of the program goes
 // through it: production reads the steady and system clocks; the test build

@@ -41,6 +41,8 @@ void print_raw(std::string_view text) {
   write_all(STDOUT_FILENO, text);
 }
 
-void print_err(std::string_view text) { write_all(STDERR_FILENO, text); }
+void print_err(std::string_view text) {
+  write_all(STDERR_FILENO, text);
+}
 
 }  // namespace tessel_vuder::utils::console

@@ -14,12 +14,24 @@ std::string debug_str(std::string_view text) {
   for (std::size_t i = 0; i < valid.size(); ++i) {
     const auto c = static_cast<unsigned char>(valid[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -37,7 +49,9 @@ std::string debug_str(std::string_view text) {
   return out;
 }
 
-std::string debug_path(const std::filesystem::path& path) { return debug_str(path.native()); }
+std::string debug_path(const std::filesystem::path& path) {
+  return debug_str(path.native());
+}
 
 std::string debug_list(const std::vector<std::string>& texts) {
   std::string out = "[";
@@ -53,7 +67,9 @@ std::string debug_optional(const std::optional<std::string>& text) {
   return text ? debug_str(*text) : std::string("None");
 }
 
-std::string_view debug_bool(bool value) { return value ? "true" : "false"; }
+std::string_view debug_bool(bool value) {
+  return value ? "true" : "false";
+}
 
 std::string os_error_text(const std::error_code& error) {
   return fmt::format("{} (os error {})", error.message(), error.value());

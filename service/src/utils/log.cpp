@@ -1,6 +1,8 @@
 #include "utils/log.h"
 
 #include <fcntl.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +13,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-#include <spdlog/logger.h>
-#include <spdlog/sinks/sink.h>
 
 #include "utils/clock.h"
 #include "utils/console.h"
@@ -44,7 +43,9 @@ constexpr LevelRow kLevels[] = {
     {Level::Trace, "TRACE", "trace", spdlog::level::trace},
 };
 
-const LevelRow& row_of(Level level) { return kLevels[static_cast<int>(level)]; }
+const LevelRow& row_of(Level level) {
+  return kLevels[static_cast<int>(level)];
+}
 
 Level from_spdlog(spdlog::level::level_enum spd) {
   for (const auto& row : kLevels) {
@@ -65,18 +66,21 @@ std::tm local_tm(clock::SystemTime t) {
 class LineFormatter final : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    const std::string line = format_log_line(from_spdlog(msg.level),
-                                             std::string_view(msg.logger_name.data(), msg.logger_name.size()),
-                                             std::string_view(msg.payload.data(), msg.payload.size()));
+    const std::string line = format_log_line(
+        from_spdlog(msg.level), std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+        std::string_view(msg.payload.data(), msg.payload.size()));
     dest.append(line.data(), line.data() + line.size());
   }
-  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<LineFormatter>();
+  }
 };
 
 // Formats each record once and gives the line to one writer function.
 class LineSink final : public spdlog::sinks::sink {
  public:
-  explicit LineSink(std::function<void(std::string_view)> write_line) : write_line_(std::move(write_line)) {}
+  explicit LineSink(std::function<void(std::string_view)> write_line)
+      : write_line_(std::move(write_line)) {}
   void log(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t buf;
     formatter_.format(msg, buf);
@@ -138,19 +142,23 @@ spdlog::logger* logger_for(Installed& inst, std::string_view target) {
   if (auto it = inst.loggers.find(target); it != inst.loggers.end()) return it->second.get();
   std::lock_guard lock(inst.extra_mutex);
   auto it = inst.extra.find(target);
-  if (it == inst.extra.end()) it = inst.extra.emplace(std::string(target), make_logger(target, inst)).first;
+  if (it == inst.extra.end())
+    it = inst.extra.emplace(std::string(target), make_logger(target, inst)).first;
   return it->second.get();
 }
 
 }  // namespace
 
-std::string_view level_name(Level level) { return row_of(level).name; }
+std::string_view level_name(Level level) {
+  return row_of(level).name;
+}
 
 Level level_from_setting(std::optional<std::string_view> value) {
   if (!value) return Level::Info;
   std::string lower(*value);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
   for (const auto& row : kLevels) {
     if (row.setting == lower) return row.level;
   }
@@ -162,8 +170,8 @@ std::string format_file_time(bool with_time) {
   if (!with_time) {
     return fmt::format("{:04}{:02}{:02}_000000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   }
-  return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  return fmt::format("{:04}{:02}{:02}_{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string format_log_line(Level level, std::string_view target, std::string_view message) {
@@ -172,17 +180,19 @@ std::string format_log_line(Level level, std::string_view target, std::string_vi
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   const pid_t pid = ::getpid();
-  return fmt::format("[{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} {}][{}] {}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, (ms + 1000) % 1000, pid, level_name(level),
-                     target, message);
+  return fmt::format("[{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03} {} {}][{}] {}", tm.tm_year + 1900,
+                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                     (ms + 1000) % 1000, pid, level_name(level), target, message);
 }
 
 std::expected<void, std::string> setup_logger() {
   ::tzset();
-  const std::string file_name = std::string(kFilePrefix) + format_file_time(false) + std::string(kFileSuffix);
+  const std::string file_name =
+      std::string(kFilePrefix) + format_file_time(false) + std::string(kFileSuffix);
 
   std::optional<std::string_view> setting;
-  if (const char* raw = std::getenv(std::string(kLevelVar).c_str()); raw && utf8::is_valid(raw)) setting = raw;
+  if (const char* raw = std::getenv(std::string(kLevelVar).c_str()); raw && utf8::is_valid(raw))
+    setting = raw;
   const Level level = level_from_setting(setting);
 
   const std::string path = path_biz::get_log_path(file_name);
@@ -210,7 +220,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   Installed* inst = g_installed.load(std::memory_order_acquire);
   if (!inst || static_cast<int>(level) > static_cast<int>(inst->level)) return;
   try {
-    logger_for(*inst, target)->log(row_of(level).spd, spdlog::string_view_t(message.data(), message.size()));
+    logger_for(*inst, target)
+        ->log(row_of(level).spd, spdlog::string_view_t(message.data(), message.size()));
   } catch (...) {
     // Logging never breaks the caller.
   }
@@ -218,7 +229,8 @@ void write(Level level, std::string_view target, std::string_view message) {
 
 namespace internal {
 
-std::shared_ptr<spdlog::sinks::sink> make_line_sink(std::function<void(std::string_view)> write_line) {
+std::shared_ptr<spdlog::sinks::sink> make_line_sink(
+    std::function<void(std::string_view)> write_line) {
   return std::make_shared<LineSink>(std::move(write_line));
 }
 
@@ -228,7 +240,8 @@ bool install(std::shared_ptr<spdlog::sinks::sink> sink, Level level, bool replac
   auto inst = std::make_unique<Installed>();
   inst->level = level;
   inst->sink = std::move(sink);
-  for (std::string_view target : log_targets::kAll) inst->loggers.emplace(std::string(target), make_logger(target, *inst));
+  for (std::string_view target : log_targets::kAll)
+    inst->loggers.emplace(std::string(target), make_logger(target, *inst));
   Installed* raw = inst.get();
   retired().push_back(std::move(inst));
   g_installed.store(raw, std::memory_order_release);

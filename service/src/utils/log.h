@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <functional>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace spdlog::sinks {
 class sink;
@@ -45,7 +45,8 @@ void write(Level level, std::string_view target, std::string_view message);
 
 template <typename... Args>
 void error(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-  if (enabled(Level::Error)) write(Level::Error, target, fmt::format(f, std::forward<Args>(args)...));
+  if (enabled(Level::Error))
+    write(Level::Error, target, fmt::format(f, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void warn(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
@@ -57,17 +58,20 @@ void info(std::string_view target, fmt::format_string<Args...> f, Args&&... args
 }
 template <typename... Args>
 void debug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-  if (enabled(Level::Debug)) write(Level::Debug, target, fmt::format(f, std::forward<Args>(args)...));
+  if (enabled(Level::Debug))
+    write(Level::Debug, target, fmt::format(f, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void trace(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-  if (enabled(Level::Trace)) write(Level::Trace, target, fmt::format(f, std::forward<Args>(args)...));
+  if (enabled(Level::Trace))
+    write(Level::Trace, target, fmt::format(f, std::forward<Args>(args)...));
 }
 
 namespace internal {
 // A sink that formats each record once with `format_log_line` and hands the line
 // (without line end) to `write_line`, which must be safe on any thread.
-std::shared_ptr<spdlog::sinks::sink> make_line_sink(std::function<void(std::string_view)> write_line);
+std::shared_ptr<spdlog::sinks::sink> make_line_sink(
+    std::function<void(std::string_view)> write_line);
 
 // Installs a logger writing to `sink` at `level`; false when one is installed
 // and `replace` is false. A replaced logger stays alive for writers still in it.

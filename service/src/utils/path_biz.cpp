@@ -58,7 +58,9 @@ fs::path get_tmp_dir() {
   return create_folders(dir) ? dir : base;
 }
 
-fs::path get_tmp_path(std::string_view name) { return get_tmp_dir() / name; }
+fs::path get_tmp_path(std::string_view name) {
+  return get_tmp_dir() / name;
+}
 
 std::string get_log_path(std::string_view name) {
   fs::path dir = get_tmp_dir() / kLogFolderName;
@@ -75,8 +77,8 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
   console::print_line("准备清除旧包~~~~");
   const auto start = clock::steady_now();
   const fs::path dir = get_tmp_dir();
-  log::debug(kTarget, "[remove_files_with_suffix] read to read_dir  dir_path: {}  suffix {}", debug_path(dir),
-             kPackageExtension);
+  log::debug(kTarget, "[remove_files_with_suffix] read to read_dir  dir_path: {}  suffix {}",
+             debug_path(dir), kPackageExtension);
 
   RemoveFilesRes res;
   std::error_code ec;
@@ -110,7 +112,8 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
         log::info(kTarget, "文件移除success! {}", debug_path(entry.path()));
         res.removed.push_back(debug_str(name));
       } else {
-        log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(entry.path()), os_error_text(rm_ec));
+        log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(entry.path()),
+                  os_error_text(rm_ec));
         res.failed.push_back(debug_str(name));
       }
     }
@@ -121,8 +124,10 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
     }
   }
 
-  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(clock::steady_now() - start).count();
-  log::info(kTarget, "清除旧包完成， used: {}ms, res: {} 排除文件名 {}", used, debug_form(res), debug_optional(exclude));
+  const auto used =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock::steady_now() - start).count();
+  log::info(kTarget, "清除旧包完成， used: {}ms, res: {} 排除文件名 {}", used, debug_form(res),
+            debug_optional(exclude));
   return res;
 }
 

@@ -1,8 +1,8 @@
 #include "utils/thread_id.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
+
+#include <atomic>
 
 namespace tessel_vuder::utils {
 
@@ -12,6 +12,8 @@ std::uint64_t thread_number() {
   return mine;
 }
 
-std::string thread_id_text() { return fmt::format("ThreadId({})", thread_number()); }
+std::string thread_id_text() {
+  return fmt::format("ThreadId({})", thread_number());
+}
 
 }  // namespace tessel_vuder::utils

@@ -4,14 +4,17 @@ namespace tessel_vuder::testing {
 
 LogCapture::LogCapture(utils::log::Level level) {
   auto store = store_;
-  utils::log::internal::install(utils::log::internal::make_line_sink([store](std::string_view line) {
-                                  std::lock_guard lock(store->mutex);
-                                  store->lines.emplace_back(line);
-                                }),
-                                level, true);
+  utils::log::internal::install(
+      utils::log::internal::make_line_sink([store](std::string_view line) {
+        std::lock_guard lock(store->mutex);
+        store->lines.emplace_back(line);
+      }),
+      level, true);
 }
 
-LogCapture::~LogCapture() { utils::log::internal::uninstall(); }
+LogCapture::~LogCapture() {
+  utils::log::internal::uninstall();
+}
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard lock(store_->mutex);

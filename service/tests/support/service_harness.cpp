@@ -1,6 +1,8 @@
 #include "service_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +18,6 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "env_scope.h"
 
@@ -53,7 +53,9 @@ Sandbox::~Sandbox() {
   fs::remove_all(root_, ec);
 }
 
-void Sandbox::write_hooks(const nlohmann::json& hooks) const { write_file(state_dir() / kHooksFile, hooks.dump()); }
+void Sandbox::write_hooks(const nlohmann::json& hooks) const {
+  write_file(state_dir() / kHooksFile, hooks.dump());
+}
 
 std::vector<fs::path> Sandbox::log_files() const {
   static const std::regex name(R"(tessel_vuder-\d{8}_000000\.log)");
@@ -78,11 +80,12 @@ void Sandbox::seed_registry(pexa::win::RegRoot root, const nlohmann::json& hive)
   if (!done) throw std::runtime_error("registry seeding failed: " + done.error());
 }
 
-void Sandbox::seed_registry_string(pexa::win::RegRoot root, std::u16string_view key, std::u16string_view name,
-                                   std::u16string_view value) const {
+void Sandbox::seed_registry_string(pexa::win::RegRoot root, std::u16string_view key,
+                                   std::u16string_view name, std::u16string_view value) const {
   EnvVarScope scope("PEXA_STANDIN_ROOT", state_dir().string());
   auto opened = pexa::win::RegKey::Create(root, key);
-  if (!opened || opened->SetString(name, value) != 0) throw std::runtime_error("registry seeding failed");
+  if (!opened || opened->SetString(name, value) != 0)
+    throw std::runtime_error("registry seeding failed");
 }
 
 RunResult Sandbox::run(std::vector<std::string> args) const {
@@ -119,24 +122,44 @@ RunResult Sandbox::run(const RunOptions& options) const {
   argv.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
   const std::string program = program_path(options.build).string();
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = 0;
+  int rc = 0;
+  if (!options.run_as) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  } else {
+    // Another user: the child drops to the given ids before it runs the
+    // program; only async-signal-safe calls happen after fork.
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const uid_t uid = options.run_as->first;
+    const gid_t gid = options.run_as->second;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    rc = pid < 0 ? errno : 0;
+    ::close(null_fd);
+  }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (rc != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
+    throw std::runtime_error(std::string("starting the program failed: ") + std::strerror(rc));
   }
 
   RunResult result;
@@ -145,7 +168,8 @@ RunResult Sandbox::run(const RunOptions& options) const {
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       ::kill(pid, SIGKILL);
@@ -172,7 +196,8 @@ RunResult Sandbox::run(const RunOptions& options) const {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "pexa/win/registry.h"
 
@@ -30,6 +31,8 @@ struct RunOptions {
   std::vector<std::string> unset_env;                    // removed for the child
   std::chrono::milliseconds deadline{10000};
   Build build = Build::Testable;
+  // Runs the child as this user and group instead (needs root), e.g. nobody.
+  std::optional<std::pair<uid_t, gid_t>> run_as;
 };
 
 struct RunResult {
@@ -68,8 +71,8 @@ class Sandbox {
   // Merges `hive` (the registry's hive JSON form) into the sandbox's registry.
   void seed_registry(pexa::win::RegRoot root, const nlohmann::json& hive) const;
   // Sets one REG_SZ value in the sandbox's registry, creating its key.
-  void seed_registry_string(pexa::win::RegRoot root, std::u16string_view key, std::u16string_view name,
-                            std::u16string_view value) const;
+  void seed_registry_string(pexa::win::RegRoot root, std::u16string_view key,
+                            std::u16string_view name, std::u16string_view value) const;
 
   RunResult run(const RunOptions& options) const;
   RunResult run(std::vector<std::string> args) const;
@@ -78,7 +81,7 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
-// The lines of `text` (split at "\n", a final empty piece dropped).
+// The lines of `text` (split at "\n", no empty last line).
 std::vector<std::string> split_lines(const std::string& text);
 
 std::string read_file(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 namespace tessel_vuder::service::manager {
 
 // Until the service runtime is built, the service mode stops at once.
-void run_service_mode(app::Runtime&, const std::vector<std::string>&) {}
+void run_service_mode(app::Runtime&, const std::shared_ptr<app::App>&,
+                      const std::vector<std::string>&) {}
 
 }  // namespace tessel_vuder::service::manager
