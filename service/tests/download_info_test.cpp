@@ -1,0 +1,3 @@
+#include "updater/download_info.h"
+
+#include <gtest/gtest.h>
