@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "build_flavour.h"
+#include "pexa/win/token.h"
 #include "test_hooks.h"
 #include "utils/clock.h"
 #include "utils/console.h"
@@ -24,6 +25,10 @@ void start() {
     return;
   }
   utils::clock::set_time_scale(hooks->time_scale);
+  if (hooks->elevated || hooks->admin) {
+    const pexa::win::TokenFacts facts{hooks->elevated.value_or(false), hooks->admin.value_or(false)};
+    pexa::win::SetTokenFactsProvider([facts] { return facts; });
+  }
 }
 
 bool development_run() {

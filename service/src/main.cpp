@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     utils::console::print_err(std::string("Failed building the Runtime: ") + e.what() + "\n");
     return 1;
   }
+  app::Runtime::set_main(runtime.get());
   const RoutineResult result = main_routine(*runtime);
   runtime->shutdown();
   if (!result) {

@@ -1,6 +1,8 @@
 #include "test_hooks.h"
 
 #include <cmath>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "pexa/win/state_folder.h"
@@ -17,6 +19,18 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
       return std::unexpected(std::string(kTimeScaleKey) + " must be a positive number");
     }
     hooks.time_scale = it->get<double>();
+  }
+  const bool has_token = doc.contains(kElevatedKey) || doc.contains(kAdminKey);
+  for (auto [key, field] : {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {
+    if (!has_token) break;
+    auto it = doc.find(key);
+    if (it == doc.end()) {
+      *field = false;
+    } else if (!it->is_boolean()) {
+      return std::unexpected(std::string(key) + " must be true or false");
+    } else {
+      *field = it->get<bool>();
+    }
   }
   return hooks;
 }
