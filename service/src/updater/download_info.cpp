@@ -1,5 +1,6 @@
 #include "updater/download_info.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -9,15 +10,21 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
+#include "app/runtime.h"
+#include "updater/update_check.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/debug_fmt.h"
+#include "utils/http_client.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
+#include "utils/path_biz.h"
 
 namespace tessel_vuder::updater {
 namespace {
@@ -32,6 +39,123 @@ constexpr std::size_t kFileReadBlock = 8 * 1024;
 // A text as a JSON string; throws on ill-formed UTF-8.
 std::string json_string(const std::string& text) {
   return nlohmann::json(text).dump();
+}
+
+// What the transfer's callbacks share with the download task. The callbacks
+// run on the blocking pool, one at a time; the task reads it after the
+// transfer has ended.
+struct Transfer {
+  std::string url;
+  std::uint64_t size = 0;
+  fs::path tmp_path;
+  utils::clock::SteadyTime start;
+  asio::any_io_executor executor;
+  app::Runtime* runtime = nullptr;
+  const OnProgress* on_progress = nullptr;
+
+  DownProgress progress;
+  int fd = -1;
+  Sha512 digest;
+  std::uint32_t last_step = 0;
+  bool head_taken = false;
+  std::optional<std::string> failure;
+
+  ~Transfer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+double seconds_since(utils::clock::SteadyTime start) {
+  return std::chrono::duration<double>(utils::clock::steady_now() - start).count();
+}
+
+long long millis_since(utils::clock::SteadyTime start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - start)
+      .count();
+}
+
+// Steps 4 to 7: status, length, the temporary file. False with the failure
+// recorded stops the transfer before any of the body is taken.
+bool take_head(Transfer& t, const utils::http::Head& head) {
+  log::info(log_targets::kDownloadInfo, "request-download-url res~~ status >> {} used {}ms",
+            head.status, millis_since(t.start));
+  if (head.status < 200 || head.status > 299) {
+    t.failure = fmt::format("Failed to download status: {}", head.status);
+    return false;
+  }
+  const std::uint64_t length = head.content_length.value_or(0);
+  if (!head.content_length || length != t.size) {
+    t.failure = fmt::format("下载响应 Content-length 异常! {}/{}", t.size, length);
+    return false;
+  }
+  t.progress.total = length;
+  log::info(log_targets::kDownloadInfo, "fetch-content-len size {}, used {}ms", length,
+            millis_since(t.start));
+
+  std::error_code ec;
+  if (fs::symlink_status(t.tmp_path, ec).type() != fs::file_type::not_found && !ec) {
+    if (!fs::remove(t.tmp_path, ec) && ec)
+      log::warn(log_targets::kDownloadInfo, "移除旧的临时文件失败！err: {}",
+                utils::os_error_text(ec));
+  }
+  t.fd = ::open(t.tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (t.fd < 0) {
+    t.failure = "Failed to create temp down file, path: " + utils::debug_path(t.tmp_path);
+    return false;
+  }
+  t.head_taken = true;
+  return true;
+}
+
+// Runs the progress handler on the task's executor and waits for it; false
+// when the runtime ended first.
+bool report(Transfer& t) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  asio::co_spawn(t.executor, (*t.on_progress)(t.progress),
+                 [done](std::exception_ptr) { done->set_value(); });
+  const std::stop_token stop = t.runtime ? t.runtime->stop_token() : std::stop_token();
+  while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (stop.stop_requested()) return false;
+  }
+  return true;
+}
+
+// Step 8 for one piece of the body: write, digest, progress.
+bool take_chunk(Transfer& t, std::string_view chunk) {
+  for (std::string_view rest = chunk; !rest.empty();) {
+    const ssize_t n = ::write(t.fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why =
+          n == 0 ? std::string("failed to write whole buffer")
+                 : utils::os_error_text(std::error_code(errno, std::system_category()));
+      t.failure = "分片写入异常; error=" + why;
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  t.digest.update(chunk.data(), chunk.size());
+
+  DownProgress& p = t.progress;
+  p.delta = chunk.size();
+  p.transferred = std::min(p.transferred + chunk.size(), p.total);
+  p.percent =
+      static_cast<float>(static_cast<double>(p.transferred) / static_cast<double>(p.total) * 100.0);
+  p.is_done = false;
+  const std::uint32_t step = percent_step(p.percent);
+  if (step <= t.last_step) return true;
+  const auto elapsed = static_cast<float>(seconds_since(t.start));
+  p.bytes_per_second = bytes_per_second(p.transferred, elapsed);
+  utils::console::print_line(
+      fmt::format("Downloaded add {} percent: {:.1f}%, used {:.1f}s,speed: {}b/s", p.delta,
+                  p.percent, elapsed, p.bytes_per_second));
+  t.last_step = step;
+  return report(t);
+}
+
+std::string debug_form(const utils::http::Error& e) {
+  return fmt::format("Error {{ code: {}, message: {} }}", e.code, utils::debug_str(e.text));
 }
 
 }  // namespace
@@ -161,6 +285,70 @@ asio::awaitable<std::expected<void, std::string>> rename_with_retry(fs::path fro
   log::error(log_targets::kDownloadInfo, "rename file fail err{}", reason);
   co_return std::unexpected(
       fmt::format("Failed to rename file, times:{} reason: {}", attempts, reason));
+}
+
+asio::awaitable<std::expected<DownProgress, std::string>> download_file_info(
+    UpdateFileInfo file, std::string name, OnProgress on_progress) {
+  using Result = std::expected<DownProgress, std::string>;
+  if (!is_plain_file_name(name))
+    co_return std::unexpected("invalid file name in path: " + utils::debug_str(name));
+  const fs::path dest = utils::path_biz::get_tmp_dir() / name;
+  auto t = std::make_shared<Transfer>();
+  t->url = file.url;
+  t->size = file.size;
+  t->tmp_path = utils::path_biz::get_tmp_dir() / (name + ".tmp");
+  t->executor = co_await asio::this_coro::executor;
+  t->runtime = app::Runtime::current();
+  t->on_progress = &on_progress;
+  t->progress.down_path = dest;
+  utils::console::print_line(
+      fmt::format("download_file_info  url {}, path >>  {}", file.url, dest.string()));
+  t->start = utils::clock::steady_now();
+  utils::console::print_line("down-fetch-url-start");
+
+  utils::http::Request request;
+  request.url = file.url;
+  request.allow_http = true;
+  request.connect_timeout = utils::clock::scaled(kConnectTimeout);
+  request.low_speed_bytes = kLowSpeedBytes;
+  request.low_speed_time = utils::clock::scaled(kLowSpeedTime);
+  request.body_idle_timeout = utils::clock::scaled(kChunkTimeout);
+  request.on_head = [t](const utils::http::Head& head) { return take_head(*t, head); };
+  request.on_body = [t](std::string_view chunk) { return take_chunk(*t, chunk); };
+  const utils::http::Result result = co_await utils::http::perform(std::move(request));
+
+  if (t->failure) co_return std::unexpected(*t->failure);
+  if (!result) {
+    const utils::http::Error& e = result.error();
+    if (!t->head_taken)
+      co_return std::unexpected("request异常 path:" + file.url + ",err:" + debug_form(e));
+    if (e.idle_timed_out)
+      co_return std::unexpected(fmt::format("下载分片超时, 配置={}s", kChunkTimeout.count()));
+    // A body cut short is a body that ended early; anything else broke it.
+    if (e.code != CURLE_PARTIAL_FILE) co_return std::unexpected("分片下载异常, error=" + e.text);
+  }
+
+  DownProgress p = t->progress;
+  utils::console::print_line("curr_chunk_res is None !!!! curr_progress:: " + debug_form(p));
+  p.is_done = p.transferred == p.total;
+  if (!p.is_done) co_return std::unexpected(std::string("下载文件不完整"));
+
+  const std::string digest = sha512_text(t->digest);
+  ::close(t->fd);
+  t->fd = -1;
+  p.is_valided = digest == file.sha512;
+  if (p.is_valided) {
+    auto renamed = co_await rename_with_retry(t->tmp_path, dest);
+    if (!renamed) co_return std::unexpected(renamed.error());
+  } else {
+    // A package that fails its check never takes the package's name.
+    std::error_code ec;
+    fs::remove(t->tmp_path, ec);
+    p.err_sign_res = digest;
+  }
+  log::info(log_targets::kDownloadInfo, "hash计算完成[{}], expect[{}], valid?[{}] used {}s", digest,
+            file.sha512, p.is_valided, static_cast<long long>(seconds_since(t->start)));
+  co_return Result(std::move(p));
 }
 
 }  // namespace tessel_vuder::updater

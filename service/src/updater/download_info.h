@@ -1,12 +1,16 @@
 #pragma once
 
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "updater/update_info.h"
 
 // The installer package on disk: the progress record of a download and its
 // JSON form, the SHA-512 digest text of a package, the record of a reused
@@ -83,5 +87,23 @@ std::string file_sha512(const std::filesystem::path& path);
 // apart. Fails with "Failed to rename file, times:10 reason: " + the last error.
 asio::awaitable<std::expected<void, std::string>> rename_with_retry(std::filesystem::path from,
                                                                     std::filesystem::path to);
+
+// The longest wait for each next piece of a package's body; time spent
+// writing and in the progress handler does not count.
+inline constexpr auto kChunkTimeout = std::chrono::seconds(10);
+
+// The progress handler: takes a copy of the record; the download reads on
+// only once the returned operation has finished.
+using OnProgress = std::function<asio::awaitable<void>(DownProgress)>;
+
+// Downloads the package `file` into the temporary folder as `name` (a plain
+// file name): streamed into `name` + ".tmp" and its digest, one progress
+// report per whole percent, then renamed into place when its digest matches
+// (removed when it does not: the record then has `is_valided` false and the
+// computed digest in `err_sign_res`). Fails with the download's message.
+// Runs on the calling runtime; the transfer and the writes run on its
+// blocking pool.
+asio::awaitable<std::expected<DownProgress, std::string>> download_file_info(
+    UpdateFileInfo file, std::string name, OnProgress on_progress);
 
 }  // namespace tessel_vuder::updater

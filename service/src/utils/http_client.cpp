@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +18,7 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr const char* kProtocols = "https";
+constexpr const char* kProtocolsWithHttp = "http,https";
 constexpr int kPollMs = 1000;
 
 void global_init() {
@@ -21,15 +26,130 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Watches the pace of one transfer on a clock that stands still while a
+// caller's callback runs: the low-speed check over a sliding window of
+// `low_speed_time` (in buckets of a thirtieth of it), and the longest wait for
+// the next body piece once the head was taken. Transfer thread only.
+class Pacer {
+ public:
+  enum class Verdict { Ok, TooSlow, Idle };
+
+  explicit Pacer(const Request& r)
+      : limit_(r.low_speed_bytes),
+        window_(r.low_speed_time),
+        bucket_(std::max<Duration>(window_ / 30, std::chrono::microseconds(1))),
+        idle_(r.body_idle_timeout),
+        start_(clock::steady_now()) {}
+
+  // How often the transfer loop must look at the pace.
+  std::chrono::milliseconds tick(std::chrono::milliseconds longest) const {
+    auto t = longest;
+    if (watches_speed()) t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(bucket_));
+    if (idle_ > Duration::zero())
+      t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(idle_ / 20));
+    return std::max(t, std::chrono::milliseconds(1));
+  }
+
+  void enter_callback() { callback_start_ = clock::steady_now(); }
+  void leave_callback() { paused_ += clock::steady_now() - callback_start_; }
+
+  void arrived(std::size_t bytes) {
+    const Duration at = elapsed();
+    last_piece_ = at;
+    if (!watches_speed()) return;
+    const std::int64_t index = at / bucket_;
+    if (buckets_.empty() || buckets_.back().first != index) buckets_.emplace_back(index, 0);
+    buckets_.back().second += bytes;
+  }
+
+  void head_taken() {
+    idle_armed_ = true;
+    last_piece_ = elapsed();
+  }
+
+  Verdict check() {
+    const Duration at = elapsed();
+    if (idle_armed_ && idle_ > Duration::zero() && at - last_piece_ > idle_) return Verdict::Idle;
+    if (!watches_speed() || at < window_) return Verdict::Ok;
+    const std::int64_t first = (at - window_) / bucket_;
+    while (!buckets_.empty() && buckets_.front().first < first) buckets_.pop_front();
+    std::uint64_t bytes = 0;
+    for (const auto& b : buckets_) bytes += b.second;
+    return bytes < limit_ ? Verdict::TooSlow : Verdict::Ok;
+  }
+
+  std::string too_slow_text() const {
+    return fmt::format("Operation too slow. Less than {} bytes transferred the last {:g} seconds", limit_,
+                       std::chrono::duration<double>(window_).count());
+  }
+  std::string idle_text() const {
+    return fmt::format("no body data within {:g} seconds", std::chrono::duration<double>(idle_).count());
+  }
+
+ private:
+  bool watches_speed() const { return limit_ > 0 && window_ > Duration::zero(); }
+  Duration elapsed() const { return clock::steady_now() - start_ - paused_; }
+
+  std::uint64_t limit_;
+  Duration window_;
+  Duration bucket_;
+  Duration idle_;
+  clock::SteadyTime start_;
+  clock::SteadyTime callback_start_{};
+  Duration paused_{};
+  Duration last_piece_{};
+  bool idle_armed_ = false;
+  std::deque<std::pair<std::int64_t, std::uint64_t>> buckets_;
+};
+
 struct BodySink {
   const Request* request;
   std::string* body;
+  CURL* easy = nullptr;
+  Pacer* pacer = nullptr;
+  bool head_given = false;
+  bool aborted_by_caller = false;
 };
+
+Head read_head(CURL* e) {
+  Head head;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &head.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    head.content_length = static_cast<std::uint64_t>(length);
+  const char* type = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) head.content_type = type;
+  return head;
+}
+
+// Hands the head to the caller once; false when the caller refused it.
+bool give_head(BodySink& sink) {
+  if (sink.head_given) return true;
+  sink.head_given = true;
+  if (!sink.request->on_head) return true;
+  sink.pacer->enter_callback();
+  const bool taken = sink.request->on_head(read_head(sink.easy));
+  sink.pacer->leave_callback();
+  if (!taken) {
+    sink.aborted_by_caller = true;
+    return false;
+  }
+  sink.pacer->head_taken();
+  return true;
+}
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   const size_t n = size * count;
-  if (sink->request->on_body) return sink->request->on_body(std::string_view(data, n)) ? n : 0;
+  sink->pacer->arrived(n);
+  if (!give_head(*sink)) return 0;
+  if (sink->request->on_body) {
+    sink->pacer->enter_callback();
+    const bool go_on = sink->request->on_body(std::string_view(data, n));
+    sink->pacer->leave_callback();
+    if (!go_on) sink->aborted_by_caller = true;
+    return go_on ? n : 0;
+  }
   sink->body->append(data, n);
   return n;
 }
@@ -65,13 +185,15 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
   }
 
   Response response;
-  BodySink sink{&request, &response.body};
+  Pacer pacer(request);
+  BodySink sink{&request, &response.body, easy.get(), &pacer};
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   const std::string& ca_bundle = settings::get().ca_bundle;
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  const char* protocols = request.allow_http ? kProtocolsWithHttp : kProtocols;
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -93,6 +215,8 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
   std::atomic<bool> abandoned{false};
   CURLcode code = CURLE_OK;
   bool finished = false;
+  Pacer::Verdict pace = Pacer::Verdict::Ok;
+  const int poll_ms = static_cast<int>(pacer.tick(std::chrono::milliseconds(kPollMs)).count());
   {
     std::stop_callback on_stop(stop, [&] {
       abandoned = true;
@@ -109,18 +233,29 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
         }
       }
       if (finished || running == 0) break;
-      if (curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) break;
+      if ((pace = pacer.check()) != Pacer::Verdict::Ok) break;
+      if (curl_multi_poll(multi.get(), nullptr, 0, poll_ms, nullptr) != CURLM_OK) break;
     }
   }
   curl_multi_remove_handle(multi.get(), e);
 
   if (abandoned.load()) return std::unexpected(Error{CURLE_ABORTED_BY_CALLBACK, "abandoned", true});
+  if (pace == Pacer::Verdict::TooSlow)
+    return std::unexpected(Error{CURLE_OPERATION_TIMEDOUT, pacer.too_slow_text(), false});
+  if (pace == Pacer::Verdict::Idle)
+    return std::unexpected(Error{CURLE_OPERATION_TIMEDOUT, pacer.idle_text(), false, true});
+  // A response without a body shows its head at its end; so does one whose
+  // body was cut short before its first byte.
+  if (finished && (code == CURLE_OK || code == CURLE_PARTIAL_FILE) && !give_head(sink))
+    return std::unexpected(Error{CURLE_WRITE_ERROR, "response refused by the caller", false});
   if (!finished) return std::unexpected(Error{CURLE_FAILED_INIT, "transfer ended without a result", false});
   if (code != CURLE_OK) {
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     return std::unexpected(Error{static_cast<int>(code), std::move(text), false});
   }
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+  const Head head = read_head(e);
+  response.status = head.status;
+  response.content_type = head.content_type;
   return response;
 }
 
