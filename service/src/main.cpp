@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   }
   app::Runtime::set_main(runtime.get());
   const RoutineResult result = main_routine(*runtime);
+  build_flavour::before_exit();
   runtime->shutdown();
   if (!result) {
     utils::console::print_err("Error: " + utils::debug_str(result.error()) + "\n");

@@ -14,6 +14,7 @@ inline constexpr std::string_view kFileName = "tessel_vuder_test_hooks.json";
 inline constexpr std::string_view kTimeScaleKey = "time_scale";
 inline constexpr std::string_view kElevatedKey = "elevated";
 inline constexpr std::string_view kAdminKey = "admin";
+inline constexpr std::string_view kDrainTrackingKey = "drain_tracking_ms";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
 
 struct TestHooks {
@@ -23,6 +24,9 @@ struct TestHooks {
   // the file names "elevated" or "admin" (a missing one counts as false).
   std::optional<bool> elevated;
   std::optional<bool> admin;
+  // How long the process waits at its end for tracking requests still under
+  // way, in real milliseconds (0: it does not wait).
+  double drain_tracking_ms = 0;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

@@ -240,7 +240,6 @@ TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
 
 TEST(ProgramTest, ServiceModeEndsNormally) {
   Sandbox box;
-  box.write_hooks({{"elevated", false}, {"admin", false}});
   const RunResult r = box.run({"-a", "update"});
   EXPECT_EQ(r.exit_status, 0);
   const auto records = record_lines(box.log_text());
@@ -322,8 +321,8 @@ TEST(ServiceLogTest, ConsoleAndFileCarryTheSameRecords) {
     const std::string record = log.substr(starts[i], starts[i + 1] - starts[i]);
     EXPECT_NE(r.out.find(record), std::string::npos) << record;
     for (const auto& line : split_lines(record)) {
-      EXPECT_TRUE(std::regex_match(line, log_line_re()) || line.empty() || line.starts_with("    ") ||
-                  line.starts_with("}, is_elevated="))
+      EXPECT_TRUE(std::regex_match(line, log_line_re()) || line.empty() ||
+                  line.starts_with("    ") || line.starts_with("}, is_elevated="))
           << line;
     }
   }
@@ -356,8 +355,9 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
     SCOPED_TRACE(row.setting.value_or("unset"));
     Sandbox box;
     // A stored device id: start-up then has nothing to complain about.
-    box.seed_registry_string(pexa::win::RegRoot::LocalMachine, u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service",
-                             u"zarn", u"0f6e1d2c-3b4a-4596-8877-665544332211");
+    box.seed_registry_string(pexa::win::RegRoot::LocalMachine,
+                             u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service", u"zarn",
+                             u"0f6e1d2c-3b4a-4596-8877-665544332211");
     RunOptions options;
     options.args = {"--mode", "normal", "-a", "other"};
     if (row.setting) options.env = {{"TESSEL_VUDER_LOG_LEVEL", *row.setting}};
@@ -428,8 +428,11 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
   // without one.
   auto normalized = [](const std::string& text) {
     return std::regex_replace(
-        std::regex_replace(text, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ )"), "[T P "),
-        std::regex(R"(used: \d+ms|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"), "N");
+        std::regex_replace(text, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ )"),
+                           "[T P "),
+        std::regex(
+            R"(used: \d+ms|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"),
+        "N");
   };
   RunOptions options;
   options.args = {"--mode", "normal", "-a", "other"};

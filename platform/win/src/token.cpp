@@ -53,8 +53,8 @@ void SetTokenFactsProvider(std::function<TokenFacts()> provider) {
   g_provider = std::move(provider);
 }
 
-std::expected<Sid, WinError> AllocateAndInitializeSid(std::uint64_t authority,
-                                                      const std::vector<std::uint32_t>& sub_authorities) {
+std::expected<Sid, WinError> AllocateAndInitializeSid(
+    std::uint64_t authority, const std::vector<std::uint32_t>& sub_authorities) {
   if (sub_authorities.empty() || sub_authorities.size() > 8) {
     SetLastError(error::kInvalidParameter);
     return std::unexpected(error::kInvalidParameter);
@@ -100,9 +100,12 @@ std::expected<Token, WinError> Token::LinkedToken() const {
   return std::unexpected(error::kNoSuchLogonSession);
 }
 
-bool Token::HoldsEnabled(const Sid& sid) const { return m_holdsAdmins && sid == kAdministrators; }
+bool Token::HoldsEnabled(const Sid& sid) const {
+  return m_holdsAdmins && sid == kAdministrators;
+}
 
-std::expected<bool, WinError> CheckTokenMembership(const std::optional<Token>& token, const Sid& sid) {
+std::expected<bool, WinError> CheckTokenMembership(const std::optional<Token>& token,
+                                                   const Sid& sid) {
   if (token) {
     SetLastError(error::kSuccess);
     return token->HoldsEnabled(sid);

@@ -1,8 +1,7 @@
 #include "pexa/win/token.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace pexa::win {
 namespace {
@@ -54,7 +53,8 @@ TEST_F(TokenTest, FactsMapToTheWindowsMeanings) {
 
 TEST_F(TokenTest, OtherGroupsAreNeverHeld) {
   Facts(true, true);
-  const Sid users = *AllocateAndInitializeSid(kSecurityNtAuthority, {kSecurityBuiltinDomainRid, 545});
+  const Sid users =
+      *AllocateAndInitializeSid(kSecurityNtAuthority, {kSecurityBuiltinDomainRid, 545});
   EXPECT_FALSE(CheckTokenMembership(std::nullopt, users).value());
   EXPECT_FALSE(AllocateAndInitializeSid(kSecurityNtAuthority, {}).has_value());
   EXPECT_EQ(GetLastError(), error::kInvalidParameter);

@@ -26,10 +26,11 @@ class CurrentScope {
 Runtime::Runtime() : work_(asio::make_work_guard(io_)) {
   const unsigned count = std::max(2u, std::thread::hardware_concurrency());
   try {
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] {
-      CurrentScope scope(this);
-      io_.run();
-    });
+    for (unsigned i = 0; i < count; ++i)
+      workers_.emplace_back([this] {
+        CurrentScope scope(this);
+        io_.run();
+      });
   } catch (...) {
     shutdown();
     throw;
@@ -49,9 +50,13 @@ void Runtime::spawn_blocking(std::function<void()> job) {
   });
 }
 
-Runtime* Runtime::current() { return t_current ? t_current : g_main.load(); }
+Runtime* Runtime::current() {
+  return t_current ? t_current : g_main.load();
+}
 
-void Runtime::set_main(Runtime* runtime) { g_main.store(runtime); }
+void Runtime::set_main(Runtime* runtime) {
+  g_main.store(runtime);
+}
 
 void Runtime::shutdown() {
   if (stopped_) return;

@@ -18,11 +18,13 @@ namespace {
 namespace win = pexa::win;
 constexpr auto kTarget = log_targets::kAccess;
 
-constexpr std::u16string_view kPolicyKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr std::u16string_view kPolicyKey =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 constexpr std::u16string_view kEnableLua = u"EnableLUA";
 constexpr std::u16string_view kConsentPromptBehaviorUser = u"ConsentPromptBehaviorUser";
 
-std::expected<std::uint32_t, win::WinError> read_dword(const win::RegKey& key, std::u16string_view name) {
+std::expected<std::uint32_t, win::WinError> read_dword(const win::RegKey& key,
+                                                       std::u16string_view name) {
   auto value = key.QueryValue(name);
   if (!value) return std::unexpected(value.error());
   if (value->type != win::RegType::Dword || value->data.size() != 4) {
@@ -51,20 +53,22 @@ std::expected<bool, win::WinError> policy_allows_elevation() {
 bool check_elevation() {
   auto token = win::Token::OpenProcessToken(win::kTokenQuery);
   if (!token) {
-    console::print_line("check_elevation fail when OpenProcessToken !!: " + win_error_text(token.error()));
+    console::print_line("check_elevation fail when OpenProcessToken !!: " +
+                        win_error_text(token.error()));
     return false;
   }
   auto elevation = token->Elevation();
   if (!elevation) {
-    console::print_line("check_elevation fail when GetTokenInformation !!: " + win_error_text(elevation.error()));
+    console::print_line("check_elevation fail when GetTokenInformation !!: " +
+                        win_error_text(elevation.error()));
     return false;
   }
   return *elevation != 0;
 }
 
 bool is_in_admin_group(const std::optional<pexa::win::Token>& token) {
-  auto sid = win::AllocateAndInitializeSid(win::kSecurityNtAuthority,
-                                           {win::kSecurityBuiltinDomainRid, win::kDomainAliasRidAdmins});
+  auto sid = win::AllocateAndInitializeSid(
+      win::kSecurityNtAuthority, {win::kSecurityBuiltinDomainRid, win::kDomainAliasRidAdmins});
   if (!sid) {
     log::error(kTarget, "call AllocateAndInitializeSid error={}", win_error_text(sid.error()));
     return false;
@@ -93,7 +97,8 @@ bool is_admin() {
   if (*type != win::TokenElevationType::Limited) return false;
   auto linked = token->LinkedToken();
   if (!linked) {
-    log::error(kTarget, "call GetTokenInformation get linkedToken error={}", win_error_text(linked.error()));
+    log::error(kTarget, "call GetTokenInformation get linkedToken error={}",
+               win_error_text(linked.error()));
     return false;
   }
   return is_in_admin_group(*linked);

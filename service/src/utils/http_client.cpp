@@ -154,7 +154,9 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-long to_ms(clock::Duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+long to_ms(clock::Duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
 
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -166,7 +168,9 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-Error setup_error(const char* what) { return Error{CURLE_FAILED_INIT, what, false}; }
+Error setup_error(const char* what) {
+  return Error{CURLE_FAILED_INIT, what, false};
+}
 
 }  // namespace
 
@@ -207,7 +211,8 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
   if (request.connect_timeout > clock::Duration::zero()) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, to_ms(request.connect_timeout)));
   }
-  if (request.timeout > clock::Duration::zero()) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, to_ms(request.timeout)));
+  if (request.timeout > clock::Duration::zero())
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, to_ms(request.timeout)));
 
   if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
     return std::unexpected(setup_error("transfer could not be started"));
@@ -269,7 +274,8 @@ asio::awaitable<Result> perform(Request request) {
         runtime->spawn_blocking([shared, req_ptr, stop = runtime->stop_token()] {
           Result result = perform_blocking(*req_ptr, stop);
           auto ex = asio::get_associated_executor(*shared);
-          asio::post(ex, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
+          asio::post(
+              ex, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
         });
       },
       asio::use_awaitable, std::move(request));

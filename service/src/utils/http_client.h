@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -8,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <asio.hpp>
 
 #include "utils/clock.h"
 

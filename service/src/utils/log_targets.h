@@ -28,9 +28,11 @@ inline constexpr std::string_view kSorn = "tessel_vuder::utils::sorn";
 inline constexpr std::string_view kTrelkCore = "tessel_vuder::utils::trelk::core";
 
 inline constexpr std::array kAll = {
-    kMain,        kApp,       kCaller,  kIpc2,        kServiceManager, kServiceUpdate, kAppUpdater,
-    kDownloadInfo, kInstallHelper, kUpdaterIpc, kAccess, kMutex, kPathBiz, kProcessBiz,
-    kReg,         kSecurityAttributes, kVersion, kSettings, kSorn, kTrelkCore,
+    kMain,           kApp,           kCaller,     kIpc2,
+    kServiceManager, kServiceUpdate, kAppUpdater, kDownloadInfo,
+    kInstallHelper,  kUpdaterIpc,    kAccess,     kMutex,
+    kPathBiz,        kProcessBiz,    kReg,        kSecurityAttributes,
+    kVersion,        kSettings,      kSorn,       kTrelkCore,
 };
 
 }  // namespace tessel_vuder::log_targets

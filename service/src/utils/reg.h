@@ -17,7 +17,7 @@ std::optional<std::string> read_string(pexa::win::RegRoot root, std::u16string_v
 
 // Writes a REG_SZ value with its terminating NUL, creating the key when
 // missing; true on success.
-bool write_string(pexa::win::RegRoot root, std::u16string_view sub_key, std::u16string_view value_name,
-                  std::u16string_view data);
+bool write_string(pexa::win::RegRoot root, std::u16string_view sub_key,
+                  std::u16string_view value_name, std::u16string_view data);
 
 }  // namespace tessel_vuder::utils::reg

@@ -54,7 +54,8 @@ namespace internal {
 
 Settings read() {
   Settings s = defaults();
-  auto key = win::RegKey::Open(win::RegRoot::LocalMachine, kKey, win::kRegRead, win::RegView::Bits64);
+  auto key =
+      win::RegKey::Open(win::RegRoot::LocalMachine, kKey, win::kRegRead, win::RegView::Bits64);
   if (!key) return s;
   for (const Row& row : kRows) {
     const std::string name = win::ToUtf8Lenient(row.name);
@@ -66,7 +67,8 @@ Settings read() {
       continue;
     }
     if (value->type != win::RegType::String) {
-      log::warn(kTarget, "setting {} not read: {}", name, win_error_text(win::error::kUnsupportedType));
+      log::warn(kTarget, "setting {} not read: {}", name,
+                win_error_text(win::error::kUnsupportedType));
       continue;
     }
     std::u16string units = win::RegUnits(value->data);

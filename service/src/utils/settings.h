@@ -14,11 +14,11 @@ namespace tessel_vuder::utils::settings {
 inline constexpr std::u16string_view kKey = u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service";
 
 struct Settings {
-  std::string update_host;      // "host[:port]" of the update server
-  std::string update_pre_host;  // the same for the "pre" environment
-  std::string collect_host;     // "host[:port]" of the tracking collector
-  std::string ca_bundle;        // PEM file of trusted roots; empty: the system's store
-  std::string reporting_key;    // the reporting library's init key
+  std::string update_host;        // "host[:port]" of the update server
+  std::string update_pre_host;    // the same for the "pre" environment
+  std::string collect_host;       // "host[:port]" of the tracking collector
+  std::string ca_bundle;          // PEM file of trusted roots; empty: the system's store
+  std::string reporting_key;      // the reporting library's init key
   std::string reporting_library;  // the reporting library's file; empty: none
 };
 

@@ -1,14 +1,14 @@
 #include "utils/sorn.h"
 
+#include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/runtime.h"
@@ -73,8 +73,8 @@ std::map<std::string, std::string> to_map(const EventParams& params) {
 }
 
 EventParams command_line_pairs(const app::CmdArgs& args) {
-  return {{"args_mode", args.mode},   {"args_action", args.action}, {"args_uact", args.uact},
-          {"args_uenv", args.uenv},   {"args_stage", args.stage},   {"args_ver", args.ver}};
+  return {{"args_mode", args.mode}, {"args_action", args.action}, {"args_uact", args.uact},
+          {"args_uenv", args.uenv}, {"args_stage", args.stage},   {"args_ver", args.ver}};
 }
 
 http::Request tracking_request(std::string url) {
@@ -85,16 +85,32 @@ http::Request tracking_request(std::string url) {
   return request;
 }
 
+std::atomic<std::size_t> g_in_flight{0};
+
 // Sends one tracking request; its outcome is dropped.
-asio::awaitable<void> send(std::string url) { (void)co_await http::perform(tracking_request(std::move(url))); }
+asio::awaitable<void> send(std::string url) {
+  (void)co_await http::perform(tracking_request(std::move(url)));
+}
+
+// The background form of `send`, counted while it runs.
+asio::awaitable<void> send_counted(std::string url) {
+  struct Done {
+    ~Done() { g_in_flight.fetch_sub(1); }
+  } done;
+  co_await send(std::move(url));
+}
 
 }  // namespace
 
-void init_globals(bool is_elevated) { internal::init(is_elevated, command_line_pairs(app::App::get()->cmd_args)); }
+void init_globals(bool is_elevated) {
+  internal::init(is_elevated, command_line_pairs(app::App::get()->cmd_args));
+}
 
 std::string load_mirod(bool is_elevated) {
-  auto found = reg::read_string(win::RegRoot::LocalMachine, kDeviceIdKey, kDeviceIdValue).value_or("");
-  if (found.empty()) found = reg::read_string(win::RegRoot::CurrentUser, kDeviceIdKey, kDeviceIdValue).value_or("");
+  auto found =
+      reg::read_string(win::RegRoot::LocalMachine, kDeviceIdKey, kDeviceIdValue).value_or("");
+  if (found.empty())
+    found = reg::read_string(win::RegRoot::CurrentUser, kDeviceIdKey, kDeviceIdValue).value_or("");
   if (!found.empty()) return found;
   std::string id = internal::new_device_id();
   const auto root = is_elevated ? win::RegRoot::LocalMachine : win::RegRoot::CurrentUser;
@@ -116,7 +132,8 @@ void extend_globals(const EventParams& params) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   for (const auto& [key, value] : params) {
-    auto it = std::find_if(s.globals.begin(), s.globals.end(), [&](const auto& p) { return p.first == key; });
+    auto it = std::find_if(s.globals.begin(), s.globals.end(),
+                           [&](const auto& p) { return p.first == key; });
     if (it != s.globals.end()) {
       it->second = value;
     } else {
@@ -149,7 +166,8 @@ std::string collect(std::string_view name, const std::map<std::string, std::stri
   put(query, "spm", spm);
   put(query, "spm-cnt", spm);
   put(query, "event_id", query["event_id"]);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock::system_now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(clock::system_now().time_since_epoch());
   put(query, "time", std::to_string(now.count()));
   const std::string device_id = announced_id(s.device_id);
   for (std::string_view key : {"zarn", "ds", "uid", "sid"}) put(query, key, device_id);
@@ -173,7 +191,8 @@ void event(std::string_view name, const EventParams& params) {
   log::debug(kTarget, "sorn::event arg1={} url={}", name, url);
   app::Runtime* runtime = app::Runtime::current();
   if (!runtime) return;  // no runtime to send from: the event is dropped
-  asio::co_spawn(runtime->executor(), send(std::move(url)), asio::detached);
+  g_in_flight.fetch_add(1);
+  asio::co_spawn(runtime->executor(), send_counted(std::move(url)), asio::detached);
 }
 
 asio::awaitable<void> block_event(std::string name, EventParams params) {
@@ -181,7 +200,8 @@ asio::awaitable<void> block_event(std::string name, EventParams params) {
   const auto start = clock::steady_now();
   console::print_line("sorn-block_event arg1=" + name);
   co_await send(std::move(url));
-  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(clock::steady_now() - start);
+  const auto used =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock::steady_now() - start);
   log::debug(kTarget, "sorn-block_event arg1={} done!! used: {}ms ", name, used.count());
 }
 
@@ -195,6 +215,10 @@ void init(bool is_elevated, EventParams command_line) {
   s.command_line = std::move(command_line);
   s.initialised = true;
   for (const auto& [key, value] : kFirstGlobals) s.globals.emplace_back(key, value);
+}
+
+std::size_t in_flight() {
+  return g_in_flight.load();
 }
 
 void reset() {
@@ -212,8 +236,8 @@ std::string form_encode(std::string_view text) {
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                      c == '-' || c == '.' || c == '_';
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '*' || c == '-' || c == '.' || c == '_';
     if (kept) {
       out += ch;
     } else if (c == ' ') {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <asio.hpp>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <asio.hpp>
 
 // Tracking events to the tracking collector, and the device id. An event is one
 // HTTPS GET of "/collect" whose query carries everything; its outcome is never
@@ -50,6 +49,8 @@ void reset();
 std::string form_encode(std::string_view text);
 // A new random version-4 UUID in lower case.
 std::string new_device_id();
+// Requests started by `event` that have not ended yet.
+std::size_t in_flight();
 // The fixed request bounds of a tracking request (before the time scale).
 inline constexpr auto kConnectTimeout = std::chrono::seconds(10);
 inline constexpr auto kRequestTimeout = std::chrono::seconds(30);

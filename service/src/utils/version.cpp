@@ -1,12 +1,12 @@
 #include "utils/version.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <span>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "build_flavour.h"
 #include "pexa/win/wide_text.h"
@@ -31,11 +31,12 @@ constexpr std::string_view kAppChValue = "Appch";
 constexpr std::string_view kReadErrorEvent = "get_reg_val_str_err";
 constexpr std::string_view kErrorTextKey = "error_text";
 
-constexpr std::array<std::string_view, 5> kInstallStateNames = {"Start", "Recall", "Holding", "Updating",
-                                                                 "Installed"};
+constexpr std::array<std::string_view, 5> kInstallStateNames = {"Start", "Recall", "Holding",
+                                                                "Updating", "Installed"};
 
 // The text of a string-typed value; the failure's code otherwise.
-std::expected<std::string, win::WinError> value_text(const win::RegKey& key, std::string_view name) {
+std::expected<std::string, win::WinError> value_text(const win::RegKey& key,
+                                                     std::string_view name) {
   auto value = key.QueryValue(win::ToUtf16Lenient(name));
   if (!value) return std::unexpected(value.error());
   std::u16string units;
@@ -77,13 +78,17 @@ std::string value_names(const win::RegKey& key) {
 
 }  // namespace
 
-std::string_view install_mode_name(InstallMode mode) { return mode == InstallMode::HKLM ? "HKLM" : "HKCU"; }
+std::string_view install_mode_name(InstallMode mode) {
+  return mode == InstallMode::HKLM ? "HKLM" : "HKCU";
+}
 
 std::string debug(const InstallInfo& info) {
   return fmt::format(
-      "InstallInfo {{ version: {}, mode: {}, installed: {}, is64bit: {}, app_path: {}, uninstall_str: {}, app_ch: {} }}",
-      debug_str(info.version), install_mode_name(info.mode), debug_bool(info.installed), debug_bool(info.is64bit),
-      debug_str(info.app_path), debug_str(info.uninstall_str), debug_str(info.app_ch));
+      "InstallInfo {{ version: {}, mode: {}, installed: {}, is64bit: {}, app_path: {}, "
+      "uninstall_str: {}, app_ch: {} }}",
+      debug_str(info.version), install_mode_name(info.mode), debug_bool(info.installed),
+      debug_bool(info.is64bit), debug_str(info.app_path), debug_str(info.uninstall_str),
+      debug_str(info.app_ch));
 }
 
 std::string_view debug(InstallState state) {
@@ -108,7 +113,8 @@ std::u16string install_key_path(bool wow) {
 std::string get_reg_val_str(const win::RegKey& key, std::string_view value_name) {
   auto text = value_text(key, value_name);
   if (text) return std::move(*text);
-  const std::string message = "读取注册表异常:key " + std::string(value_name) + ", err " + win_error_text(text.error());
+  const std::string message =
+      "读取注册表异常:key " + std::string(value_name) + ", err " + win_error_text(text.error());
   log::error(kTarget, "{}", message);
   sorn::event(kReadErrorEvent, {{std::string(kErrorTextKey), message}});
   return {};
@@ -120,8 +126,8 @@ std::expected<InstallInfo, std::string> read_install_info(bool is_sys, bool wow)
   auto key = win::RegKey::Open(root, path, win::kRegRead, win::RegView::Default);
   if (!key) {
     const std::string error = win_error_text(key.error());
-    log::debug(kTarget, "尝试读取path路径下的注册表{},is_sys:{},is64bit:{},error:{}", win::ToUtf8Lenient(path),
-               debug_bool(is_sys), debug_bool(wow), error);
+    log::debug(kTarget, "尝试读取path路径下的注册表{},is_sys:{},is64bit:{},error:{}",
+               win::ToUtf8Lenient(path), debug_bool(is_sys), debug_bool(wow), error);
     return std::unexpected(error);
   }
   InstallInfo info;
@@ -134,7 +140,8 @@ std::expected<InstallInfo, std::string> read_install_info(bool is_sys, bool wow)
   info.app_ch = get_reg_val_str(*key, kAppChValue);
   if (info.app_ch.empty()) info.app_ch = kDefaultAppCh;
   if (!info.installed) {
-    log::warn(kTarget, "[fetch_info] >> 获取注册表字段失败！all_fields {}, info: {}", value_names(*key), debug(info));
+    log::warn(kTarget, "[fetch_info] >> 获取注册表字段失败！all_fields {}, info: {}",
+              value_names(*key), debug(info));
   }
   return info;
 }
@@ -151,7 +158,8 @@ InstallInfo fetch_app_info() {
   const bool may_install_for_all =
       access::check_elevation() || access::is_admin() || access::can_elevate(false);
   if (!may_install_for_all && machine && per_user) {
-    log::info(kTarget, "[fetch_app_info] 用户安装了双版本且无法提权，使用 HKCU 安装信息: {}", debug(*per_user));
+    log::info(kTarget, "[fetch_app_info] 用户安装了双版本且无法提权，使用 HKCU 安装信息: {}",
+              debug(*per_user));
     return *per_user;
   }
   const auto& chosen = machine ? machine : per_user;

@@ -35,10 +35,16 @@ struct InstallInfo {
 std::string debug(const InstallInfo& info);
 
 // The install phase of an update run.
-enum class InstallState : std::uint8_t { Start = 0, Recall = 1, Holding = 2, Updating = 3, Installed = 4 };
+enum class InstallState : std::uint8_t {
+  Start = 0,
+  Recall = 1,
+  Holding = 2,
+  Updating = 3,
+  Installed = 4
+};
 
-std::string_view debug(InstallState state);    // the variant name
-std::string display(InstallState state);       // the variant name in lower case
+std::string_view debug(InstallState state);  // the variant name
+std::string display(InstallState state);     // the variant name in lower case
 
 inline constexpr std::string_view kDefaultAppCh = "pexapan@other_ch";
 

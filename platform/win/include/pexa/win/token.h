@@ -57,8 +57,8 @@ inline constexpr std::uint32_t kDomainAliasRidAdmins = 544;
 
 // Builds a SID from its parts (one to eight sub-authorities, else
 // kInvalidParameter).
-std::expected<Sid, WinError> AllocateAndInitializeSid(std::uint64_t authority,
-                                                      const std::vector<std::uint32_t>& sub_authorities);
+std::expected<Sid, WinError> AllocateAndInitializeSid(
+    std::uint64_t authority, const std::vector<std::uint32_t>& sub_authorities);
 
 class Token {
  public:
@@ -85,6 +85,7 @@ class Token {
 
 // Whether `token` (none: the calling thread's effective token, which is the
 // process token here) holds `sid` as an enabled group.
-std::expected<bool, WinError> CheckTokenMembership(const std::optional<Token>& token, const Sid& sid);
+std::expected<bool, WinError> CheckTokenMembership(const std::optional<Token>& token,
+                                                   const Sid& sid);
 
 }  // namespace pexa::win
