@@ -48,6 +48,7 @@ class DownloadTest : public testing::NetTest {
   static asio::awaitable<void> record(DownloadTest* self, DownProgress p) {
     if (self->progress_delay_ > utils::clock::Duration::zero())
       co_await utils::clock::wait_for(self->progress_delay_);
+    if (self->remove_tmp_on_last_report_ && percent_step(p.percent) == 100) fs::remove(self->tmp());
     std::lock_guard lock(self->mutex_);
     self->reports_.push_back(std::move(p));
   }
@@ -70,6 +71,7 @@ class DownloadTest : public testing::NetTest {
   std::mutex mutex_;
   std::vector<DownProgress> reports_;
   utils::clock::Duration progress_delay_{};
+  bool remove_tmp_on_last_report_ = false;
 };
 
 TEST_F(DownloadTest, OneChunkGivesOneReportAtOneHundredPercent) {
@@ -101,9 +103,6 @@ TEST_F(DownloadTest, ThousandChunksGiveOneReportPerWholePercent) {
   ASSERT_TRUE(res.has_value()) << res.error();
   ASSERT_FALSE(reports_.empty());
   EXPECT_LE(reports_.size(), 100u);
-  // The first report comes once the percent rounds to 1: 0.5 % does not
-  // report, 0.6 % does.
-  EXPECT_EQ(percent_step(reports_.front().percent), 1u);
   EXPECT_GE(reports_.front().percent, 0.6f);
   for (std::size_t i = 0; i < reports_.size(); ++i) {
     SCOPED_TRACE(i);
@@ -118,6 +117,19 @@ TEST_F(DownloadTest, ThousandChunksGiveOneReportPerWholePercent) {
   EXPECT_EQ(res->transferred, 100000u);
   EXPECT_TRUE(res->is_done);
   EXPECT_EQ(read(dest()), bytes_);
+}
+
+TEST_F(DownloadTest, FirstReportWhenThePercentRoundsToOne) {
+  // 0.5 %, then 0.1 % more, then the rest, with pauses between.
+  update_server::Plan p;
+  p.schedule = {{500, 0ms}, {100, 50ms}, {99400, 50ms}};
+  plan(p);
+  const auto res = download();
+  ASSERT_TRUE(res.has_value()) << res.error();
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.front().transferred, 600u);
+  EXPECT_EQ(reports_.front().delta, 100u);
+  EXPECT_FLOAT_EQ(reports_.front().percent, 0.6f);
 }
 
 TEST_F(DownloadTest, ContentLengthMustMatchBeforeTheTemporaryFileIsTouched) {
@@ -179,9 +191,13 @@ TEST_F(DownloadTest, TimeInTheProgressHandlerDoesNotCountAsAStall) {
   // Each report takes longer than the chunk wait (and the low-speed window,
   // over all of them).
   progress_delay_ = kChunkTimeout * 3 / 2;
+  const auto start = std::chrono::steady_clock::now();
   const auto res = download();
   ASSERT_TRUE(res.has_value()) << res.error();
   EXPECT_GE(reports_.size(), 4u);
+  // The next piece is taken only once the handler has finished.
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            reports_.size() * utils::clock::scaled(progress_delay_));
   EXPECT_EQ(read(dest()), bytes_);
 }
 
@@ -215,6 +231,26 @@ TEST_F(DownloadTest, BusyDestinationFailsAfterTenRenames) {
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(res.error().starts_with("Failed to rename file, times:10 reason: ")) << res.error();
   EXPECT_EQ(log.matching("重命名失败！err: ").size(), 10u);
+}
+
+TEST_F(DownloadTest, TemporaryFileGoneBeforeTheRenameFailsTheDownload) {
+  testing::LogCapture log;
+  remove_tmp_on_last_report_ = true;
+  const auto res = download();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().starts_with("Failed to rename file, times:10 reason: ")) << res.error();
+  EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(DownloadTest, LinkAtTheTemporaryPathIsReplacedNotFollowed) {
+  const fs::path outside = tmp_.root() / "outside.txt";
+  std::ofstream(outside) << "keep";
+  fs::create_directories(program_tmp());
+  fs::create_symlink(outside, tmp());
+  const auto res = download();
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(read(outside), "keep");
+  EXPECT_EQ(read(dest()), bytes_);
 }
 
 TEST_F(DownloadTest, PackageUrlOverPlainHttpButNoOtherScheme) {
