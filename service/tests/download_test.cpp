@@ -75,6 +75,7 @@ class DownloadTest : public testing::NetTest {
 };
 
 TEST_F(DownloadTest, OneChunkGivesOneReportAtOneHundredPercent) {
+  testing::LogCapture log;
   package(1000);
   const auto res = download();
   ASSERT_TRUE(res.has_value()) << res.error();
@@ -93,6 +94,16 @@ TEST_F(DownloadTest, OneChunkGivesOneReportAtOneHundredPercent) {
   EXPECT_FALSE(fs::exists(tmp()));
   EXPECT_EQ(fs::status(dest()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+  for (const std::string& line :
+       {std::string("request-download-url res~~ status >> 200 used "),
+        std::string("fetch-content-len size 1000, used "),
+        "hash计算完成[" + file_.sha512 + "], expect[" + file_.sha512 + "], valid?[true] used "}) {
+    SCOPED_TRACE(line);
+    const auto found = log.matching(line);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find("INFO][tessel_vuder::updater::download_info]"), std::string::npos)
+        << found[0];
+  }
 }
 
 TEST_F(DownloadTest, ThousandChunksGiveOneReportPerWholePercent) {
