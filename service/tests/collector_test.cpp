@@ -130,11 +130,7 @@ TEST_F(CollectorTest, AStartedProcessSendsMainRunStart) {
 }
 
 TEST_F(CollectorTest, StartUpIsNotHeldByTheCollector) {
-  std::string down_host;
-  {
-    HttpsCollector gone(cert_);
-    down_host = gone.host();
-  }
+  const std::string down_host = closed_loopback_host();
   HttpsCollector silent(cert_, CollectorMode::Hang);
   const struct {
     const char* name;

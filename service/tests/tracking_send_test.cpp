@@ -140,13 +140,18 @@ TEST_F(TrackingSendTest, RedirectsStayOnHttps) {
   }
 }
 
+TEST_F(TrackingSendTest, TheClientSpeaksOnlyHttps) {
+  HttpsCollector plain(nullptr);
+  point_at(plain.host());
+  const auto result = utils::http::perform_blocking({.url = "http://" + plain.host() + "/collect"});
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().abandoned);
+  EXPECT_TRUE(plain.targets().empty());
+}
+
 TEST_F(TrackingSendTest, BlockEventIsBoundedWhateverTheCollectorDoes) {
   utils::clock::set_time_scale(0.01);  // 10 s connect and 30 s whole become 0.1 s and 0.3 s
-  std::string down_host;
-  {
-    HttpsCollector gone(cert_);
-    down_host = gone.host();
-  }
+  const std::string down_host = closed_loopback_host();
   HttpsCollector silent(cert_, CollectorMode::Hang);
   const struct {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env_scope.h"
 #include "log_capture.h"
 #include "pexa/win/registry.h"
 #include "pexa/win/test_support/scoped_state_folder.h"
@@ -144,6 +145,15 @@ TEST_F(VersionTest, FetchAppInfoChoosesTheInstallThatCounts) {
   }
   EXPECT_EQ(InstallInfo{}.mode, InstallMode::HKCU);
   EXPECT_TRUE(InstallInfo{}.app_ch.empty());
+}
+
+TEST_F(VersionTest, MainAppDirIsTheInstallFolderOrTheWorkingFolderOfADevelopmentRun) {
+  Facts(true, true);
+  EXPECT_EQ(get_main_app_dir(), std::nullopt);
+  write_entry(RegRoot::LocalMachine, entry_path(false), Entry{});
+  EXPECT_EQ(get_main_app_dir(), std::filesystem::path("C:\\Pexa"));
+  testing::EnvVarScope dev("TESSEL_VUDER_DEV", "1");
+  EXPECT_EQ(get_main_app_dir(), std::filesystem::current_path());
 }
 
 TEST_F(VersionTest, AMissingUninstallKeyCostsOneDebugLine) {

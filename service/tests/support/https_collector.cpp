@@ -94,6 +94,11 @@ bool HttpsCollector::wait_for(std::size_t count, std::chrono::milliseconds limit
   return changed_.wait_for(lock, limit, [&] { return targets_.size() >= count; });
 }
 
+std::string closed_loopback_host() {
+  HttpsCollector gone(nullptr);
+  return gone.host();
+}
+
 std::multimap<std::string, std::string> decode_query(const std::string& target) {
   std::multimap<std::string, std::string> out;
   const auto q = target.find('?');

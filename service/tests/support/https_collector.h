@@ -57,6 +57,9 @@ class HttpsCollector {
   bool stopping_ = false;
 };
 
+// "127.0.0.1:<port>" of a port that was free a moment ago and has no listener.
+std::string closed_loopback_host();
+
 // The pairs of an application/x-www-form-urlencoded query ("+" is a space).
 std::multimap<std::string, std::string> decode_query(const std::string& target);
 
