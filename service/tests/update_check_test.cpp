@@ -1,8 +1,12 @@
 #include "updater/update_check.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "net_fixture.h"
 #include "updater/update_info.h"
@@ -170,6 +174,31 @@ TEST_F(RequestTest, SilentAndTricklingServersFailWithinTheLowSpeedBound) {
     EXPECT_GE(took, bound);
     EXPECT_LT(took, bound + 2s);
   }
+}
+
+TEST_F(RequestTest, ConnectTimeOutCoversTheTlsHandshake) {
+  // A listener that never accepts: the TCP handshake completes in the
+  // backlog, the TLS one never does.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto s = utils::settings::get();
+  s.update_host = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  utils::settings::internal::set(s);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto res = request("3.1.0", "ch");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(fd);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_GE(took, utils::clock::scaled(kConnectTimeout));
+  EXPECT_LT(took, utils::clock::scaled(kLowSpeedTime));
 }
 
 TEST_F(RequestTest, RefusesUnknownCasAndRedirectsToPlainHttp) {
