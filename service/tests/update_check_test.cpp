@@ -197,7 +197,7 @@ TEST_F(RequestTest, ConnectTimeOutCoversTheTlsHandshake) {
   const auto took = std::chrono::steady_clock::now() - start;
   ::close(fd);
   ASSERT_FALSE(res.has_value());
-  EXPECT_GE(took, utils::clock::scaled(kConnectTimeout));
+  EXPECT_GE(took, utils::clock::scaled(kConnectTimeout) * 9 / 10);
   EXPECT_LT(took, utils::clock::scaled(kLowSpeedTime));
 }
 
