@@ -14,8 +14,9 @@
 
 // HTTPS requests over libcurl: certificates always checked (peer and host name,
 // against the settings' CA bundle when one is set, else the system's store);
-// redirects followed, at most 10, and only to https. Each request builds its
-// own handle; nothing carries over between requests. Any thread.
+// redirects followed, at most 10, and only to https (or plain http where a
+// request allows it). Each request builds its own handle; nothing carries over
+// between requests. Any thread.
 namespace tessel_vuder::utils::http {
 
 using clock::Duration;
