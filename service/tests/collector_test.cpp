@@ -3,9 +3,12 @@
 // a test CA named in the program's settings.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "https_collector.h"
@@ -130,21 +133,46 @@ TEST_F(CollectorTest, AStartedProcessSendsMainRunStart) {
 }
 
 TEST_F(CollectorTest, StartUpIsNotHeldByTheCollector) {
-  const std::string down_host = closed_loopback_host();
-  HttpsCollector silent(cert_, CollectorMode::Hang);
-  const struct {
-    const char* name;
-    std::string host;
-  } rows[] = {{"down", down_host}, {"never answers", silent.host()}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    prepare(row.host, false);
+  const UnhelpfulCollectors collectors(cert_);
+  for (const auto& [name, host] : collectors.hosts()) {
+    SCOPED_TRACE(name);
+    prepare(host, false);
     const RunResult r = run();
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_LT(r.elapsed, 2s);
     EXPECT_NE(r.out.find("\nsorn ok ddd\n"), std::string::npos);
     EXPECT_NE(r.out.find("process really over"), std::string::npos);
+  }
+}
+
+TEST(ElevationTest, WithoutTheOverrideTheProcessAnswersForItsUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const struct {
+    const char* name;
+    std::optional<std::pair<uid_t, gid_t>> run_as;
+    const char* flags;
+  } rows[] = {
+      {"root", std::nullopt, "is_admin=true, is_elevated=true, can_elevated=true"},
+      {"nobody", std::make_pair(uid_t{65534}, gid_t{65534}),
+       "is_admin=false, is_elevated=false, can_elevated=false"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox box;
+    for (const auto& dir : {box.root(), box.tmp_dir(), box.state_dir()}) {
+      std::filesystem::permissions(dir, std::filesystem::perms::all);
+    }
+    RunOptions options;
+    options.args = {"--mode", "normal", "-a", "other"};
+    options.build = Build::Shipped;
+    options.run_as = row.run_as;
+    const RunResult r = box.run(options);
+    if (r.exit_status == 127 && r.out.empty())
+      GTEST_SKIP() << "the build folder is closed to nobody";
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("capp: \"\" }, ") + row.flags + "\n"), std::string::npos)
+        << r.out;
   }
 }
 

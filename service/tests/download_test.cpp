@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "log_capture.h"
 #include "net_fixture.h"
@@ -262,6 +263,27 @@ TEST_F(DownloadTest, LinkAtTheTemporaryPathIsReplacedNotFollowed) {
   ASSERT_TRUE(res.has_value()) << res.error();
   EXPECT_EQ(read(outside), "keep");
   EXPECT_EQ(read(dest()), bytes_);
+}
+
+TEST_F(DownloadTest, ARuntimeEndingMidDownloadIsNotHeldByIt) {
+  update_server::Plan stall;
+  stall.stall_after = 50000;
+  plan(stall);
+  utils::clock::set_time_scale(1.0);  // the download would wait 10 s for a piece
+  auto rt = std::make_unique<app::Runtime>();
+  asio::co_spawn(rt->io(),
+                 download_file_info(file_, std::string(kName),
+                                    [this](DownProgress p) { return record(this, p); }),
+                 asio::detached);
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  std::error_code ec;
+  while (fs::file_size(tmp(), ec) < 50000 || ec) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    std::this_thread::yield();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  rt.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST_F(DownloadTest, PackageUrlOverPlainHttpButNoOtherScheme) {

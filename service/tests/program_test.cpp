@@ -354,7 +354,9 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.setting.value_or("unset"));
     Sandbox box;
-    // A stored device id: start-up then has nothing to complain about.
+    // An elevated process with a stored device id: start-up then has nothing
+    // to complain about, whoever runs the tests.
+    box.write_hooks({{"elevated", true}, {"admin", true}});
     box.seed_registry_string(pexa::win::RegRoot::LocalMachine,
                              u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service", u"zarn",
                              u"0f6e1d2c-3b4a-4596-8877-665544332211");

@@ -28,19 +28,5 @@ TEST(RuntimeCurrentTest, EachThreadKnowsItsRuntime) {
   EXPECT_EQ(Runtime::current(), nullptr);
 }
 
-TEST(RuntimeCurrentTest, ShutdownTellsBlockingWorkToGiveUp) {
-  Runtime runtime;
-  std::promise<void> started;
-  std::promise<bool> saw_stop;
-  runtime.spawn_blocking([&, token = runtime.stop_token()] {
-    started.set_value();
-    while (!token.stop_requested()) std::this_thread::yield();
-    saw_stop.set_value(true);
-  });
-  started.get_future().wait();
-  runtime.shutdown();
-  EXPECT_TRUE(saw_stop.get_future().get());
-}
-
 }  // namespace
 }  // namespace tessel_vuder::app

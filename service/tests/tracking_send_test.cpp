@@ -151,21 +151,16 @@ TEST_F(TrackingSendTest, TheClientSpeaksOnlyHttps) {
 
 TEST_F(TrackingSendTest, BlockEventIsBoundedWhateverTheCollectorDoes) {
   utils::clock::set_time_scale(0.01);  // 10 s connect and 30 s whole become 0.1 s and 0.3 s
-  const std::string down_host = closed_loopback_host();
-  HttpsCollector silent(cert_, CollectorMode::Hang);
-  const struct {
-    const char* name;
-    std::string host;
-  } rows[] = {{"down", down_host}, {"never answers", silent.host()}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
+  const UnhelpfulCollectors collectors(cert_);
+  for (const auto& [name, host] : collectors.hosts()) {
+    SCOPED_TRACE(name);
     log_.clear();
-    point_at(row.host);
+    point_at(host);
     const auto took = block_event("bounded");
     EXPECT_LT(took, 5s);
     EXPECT_EQ(log_.matching("sorn-block_event arg1=bounded done!! used: ").size(), 1u);
   }
-  EXPECT_EQ(silent.targets().size(), 1u);
+  EXPECT_EQ(collectors.silent().targets().size(), 1u);
 }
 
 TEST_F(TrackingSendTest, ARequestInFlightIsAbandonedWhenItsRuntimeEnds) {
@@ -177,7 +172,9 @@ TEST_F(TrackingSendTest, ARequestInFlightIsAbandonedWhenItsRuntimeEnds) {
   ASSERT_TRUE(silent.wait_for(1, 10s));
   const auto start = std::chrono::steady_clock::now();
   runtime->shutdown();
+  runtime.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(sorn::internal::in_flight(), 0u);
   app::Runtime::set_main(&runtime_);
 }
 

@@ -36,7 +36,7 @@ class Runtime {
   void spawn_blocking(std::function<void()> job);
 
   // Requested when the runtime shuts down, after its workers have stopped, so
-  // blocking work still under way can give up.
+  // blocking work still under way (a transfer run on the pool) can give up.
   std::stop_token stop_token() const { return stop_.get_token(); }
 
   // The runtime of the calling thread; else the main runtime; else none.
@@ -53,8 +53,8 @@ class Runtime {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
-  std::vector<std::thread> workers_;
   std::stop_source stop_;
+  std::vector<std::thread> workers_;
   bool stopped_ = false;
 };
 

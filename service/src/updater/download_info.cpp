@@ -154,6 +154,28 @@ bool take_chunk(Transfer& t, std::string_view chunk) {
   return report(t);
 }
 
+// Runs the transfer on the runtime's blocking pool, where its callbacks may wait
+// for the progress handler, and resumes the task with its outcome.
+asio::awaitable<utils::http::Result> perform_on_blocking_pool(utils::http::Request request) {
+  app::Runtime* runtime = app::Runtime::current();
+  if (!runtime) {
+    co_return std::unexpected(
+        utils::http::Error{CURLE_FAILED_INIT, "no runtime to run the transfer on", false});
+  }
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(utils::http::Result)>(
+      [runtime](auto handler, utils::http::Request req) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        auto shared_req = std::make_shared<utils::http::Request>(std::move(req));
+        runtime->spawn_blocking([shared, shared_req, stop = runtime->stop_token()] {
+          utils::http::Result result = utils::http::perform_blocking(*shared_req, stop);
+          auto ex = asio::get_associated_executor(*shared);
+          asio::post(
+              ex, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
+        });
+      },
+      asio::use_awaitable, std::move(request));
+}
+
 std::string debug_form(const utils::http::Error& e) {
   return fmt::format("Error {{ code: {}, message: {} }}", e.code, utils::debug_str(e.text));
 }
@@ -315,7 +337,7 @@ asio::awaitable<std::expected<DownProgress, std::string>> download_file_info(
   request.body_idle_timeout = utils::clock::scaled(kChunkTimeout);
   request.on_head = [t](const utils::http::Head& head) { return take_head(*t, head); };
   request.on_body = [t](std::string_view chunk) { return take_chunk(*t, chunk); };
-  const utils::http::Result result = co_await utils::http::perform(std::move(request));
+  const utils::http::Result result = co_await perform_on_blocking_pool(std::move(request));
 
   if (t->failure) co_return std::unexpected(*t->failure);
   if (!result) {

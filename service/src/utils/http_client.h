@@ -73,9 +73,12 @@ using Result = std::expected<Response, Error>;
 // requested.
 Result perform_blocking(const Request& request, std::stop_token stop = {});
 
-// Runs the request on the blocking pool of the calling thread's runtime and
-// resumes the caller with its outcome; a worker is never held while it runs.
-// A request still running when the runtime ends is abandoned.
+// Hands the request to the transfer thread of the caller's io_context (one
+// thread drives all of that context's requests) and resumes the caller with
+// its outcome; no worker is held while it runs. A request still running when
+// the io_context goes away is abandoned: the caller is never resumed.
+// `on_head` and `on_body` run on the transfer thread and must not block it; a
+// caller whose callbacks wait runs `perform_blocking` on a thread of its own.
 asio::awaitable<Result> perform(Request request);
 
 }  // namespace tessel_vuder::utils::http

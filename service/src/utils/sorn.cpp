@@ -54,6 +54,19 @@ State& state() {
   return s;
 }
 
+// Sets one global under the state's lock. A key already present takes the new
+// value in its place: the later pair would win anyway, and the list stays
+// bounded in a service that runs for months.
+void set_global(State& s, std::string_view key, std::string_view value) {
+  auto it = std::find_if(s.globals.begin(), s.globals.end(),
+                         [&](const auto& p) { return p.first == key; });
+  if (it != s.globals.end()) {
+    it->second = value;
+  } else {
+    s.globals.emplace_back(key, value);
+  }
+}
+
 // The device id as it goes out ("none" when empty), announced on the console.
 std::string announced_id(const std::string& device_id) {
   std::string id = device_id.empty() ? std::string("none") : device_id;
@@ -131,15 +144,7 @@ std::string get_mirod() {
 void extend_globals(const EventParams& params) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  for (const auto& [key, value] : params) {
-    auto it = std::find_if(s.globals.begin(), s.globals.end(),
-                           [&](const auto& p) { return p.first == key; });
-    if (it != s.globals.end()) {
-      it->second = value;
-    } else {
-      s.globals.emplace_back(key, value);
-    }
-  }
+  for (const auto& [key, value] : params) set_global(s, key, value);
 }
 
 std::string collect(std::string_view name, const std::map<std::string, std::string>& params) {
@@ -214,7 +219,7 @@ void init(bool is_elevated, EventParams command_line) {
   s.device_id = std::move(id);
   s.command_line = std::move(command_line);
   s.initialised = true;
-  for (const auto& [key, value] : kFirstGlobals) s.globals.emplace_back(key, value);
+  for (const auto& [key, value] : kFirstGlobals) set_global(s, key, value);
 }
 
 std::size_t in_flight() {

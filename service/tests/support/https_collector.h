@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_ca.h"
@@ -59,6 +60,23 @@ class HttpsCollector {
 
 // "127.0.0.1:<port>" of a port that was free a moment ago and has no listener.
 std::string closed_loopback_host();
+
+// A collector that is down and one that accepts and never answers, for tests
+// of what the program does when the collector does not help.
+class UnhelpfulCollectors {
+ public:
+  explicit UnhelpfulCollectors(const ServerCert* cert) : silent_(cert, CollectorMode::Hang) {}
+
+  // (name, host) of each.
+  std::vector<std::pair<std::string, std::string>> hosts() const {
+    return {{"down", down_host_}, {"never answers", silent_.host()}};
+  }
+  const HttpsCollector& silent() const { return silent_; }
+
+ private:
+  std::string down_host_ = closed_loopback_host();
+  HttpsCollector silent_;
+};
 
 // The pairs of an application/x-www-form-urlencoded query ("+" is a space).
 std::multimap<std::string, std::string> decode_query(const std::string& target);
