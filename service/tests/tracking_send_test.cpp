@@ -108,6 +108,16 @@ TEST_F(TrackingSendTest, BlockEventWaitsForTheAnswerAndLogsItsTime) {
             1u);
 }
 
+TEST_F(TrackingSendTest, EveryRequestHasAConnectionOfItsOwn) {
+  HttpsCollector collector(cert_);
+  point_at(collector.host());
+  block_event("first");
+  block_event("second");
+  const auto ports = collector.peer_ports();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
+}
+
 TEST_F(TrackingSendTest, APeerThatCannotProveItselfGetsNoRequest) {
   HttpsCollector impostor(other_cert_);
   point_at(impostor.host());

@@ -26,11 +26,12 @@ class CurrentScope {
 Runtime::Runtime() : work_(asio::make_work_guard(io_)) {
   const unsigned count = std::max(2u, std::thread::hardware_concurrency());
   try {
-    for (unsigned i = 0; i < count; ++i)
+    for (unsigned i = 0; i < count; ++i) {
       workers_.emplace_back([this] {
         CurrentScope scope(this);
         io_.run();
       });
+    }
   } catch (...) {
     shutdown();
     throw;

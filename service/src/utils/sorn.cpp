@@ -43,7 +43,6 @@ const std::pair<std::string_view, std::string_view> kFirstGlobals[] = {
 
 struct State {
   std::mutex mutex;
-  bool initialised = false;
   std::string device_id;
   EventParams command_line;
   EventParams globals;
@@ -218,7 +217,6 @@ void init(bool is_elevated, EventParams command_line) {
   std::lock_guard lock(s.mutex);
   s.device_id = std::move(id);
   s.command_line = std::move(command_line);
-  s.initialised = true;
   for (const auto& [key, value] : kFirstGlobals) set_global(s, key, value);
 }
 
@@ -229,7 +227,6 @@ std::size_t in_flight() {
 void reset() {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.initialised = false;
   s.device_id.clear();
   s.command_line.clear();
   s.globals.clear();

@@ -45,6 +45,7 @@ HttpsCollector::HttpsCollector(const ServerCert* cert, CollectorMode mode, std::
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex_);
     targets_.push_back(req.target);
+    peer_ports_.push_back(req.remote_port);
     changed_.notify_all();
     switch (mode_) {
       case CollectorMode::Answer:
@@ -87,6 +88,11 @@ std::string HttpsCollector::host() const {
 std::vector<std::string> HttpsCollector::targets() const {
   std::lock_guard lock(mutex_);
   return targets_;
+}
+
+std::vector<int> HttpsCollector::peer_ports() const {
+  std::lock_guard lock(mutex_);
+  return peer_ports_;
 }
 
 bool HttpsCollector::wait_for(std::size_t count, std::chrono::milliseconds limit) const {

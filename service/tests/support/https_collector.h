@@ -43,6 +43,8 @@ class HttpsCollector {
 
   // Request targets (path and raw query) in arrival order.
   std::vector<std::string> targets() const;
+  // The client port of each request, in arrival order.
+  std::vector<int> peer_ports() const;
   // Waits until at least `count` requests arrived; false on time-out.
   bool wait_for(std::size_t count, std::chrono::milliseconds limit) const;
 
@@ -55,6 +57,7 @@ class HttpsCollector {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> targets_;
+  std::vector<int> peer_ports_;
   bool stopping_ = false;
 };
 
