@@ -67,6 +67,7 @@ void Runtime::shutdown() {
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
+  stop_.request_stop();
   blocking_.stop();
   blocking_.join();
 }

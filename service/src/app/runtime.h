@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <functional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ class Runtime {
   // Hands `job` to the pool for blocking work.
   void spawn_blocking(std::function<void()> job);
 
+  // Requested when the runtime shuts down, after its workers have stopped, so
+  // blocking work still under way (a transfer run on the pool) can give up.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
   // The runtime of the calling thread; else the main runtime; else none.
   static Runtime* current();
   // Makes `runtime` the main runtime (nullptr: none).
@@ -48,6 +53,7 @@ class Runtime {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
+  std::stop_source stop_;
   std::vector<std::thread> workers_;
   bool stopped_ = false;
 };

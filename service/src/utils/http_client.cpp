@@ -1,6 +1,7 @@
 #include "utils/http_client.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr const char* kProtocols = "https";
+constexpr const char* kProtocolsWithHttp = "http,https";
 constexpr int kPollMs = 1000;
 
 void global_init() {
@@ -29,10 +31,92 @@ long to_ms(clock::Duration d) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
+// Watches the pace of one transfer on a clock that stands still while a
+// caller's callback runs: the low-speed check over a sliding window of
+// `low_speed_time` (in buckets of a thirtieth of it), and the longest wait for
+// the next body piece once the head was taken. Transfer thread only.
+class Pacer {
+ public:
+  enum class Verdict { Ok, TooSlow, Idle };
+
+  explicit Pacer(const Request& r)
+      : limit_(r.low_speed_bytes),
+        window_(r.low_speed_time),
+        bucket_(std::max<Duration>(window_ / 30, std::chrono::microseconds(1))),
+        idle_(r.body_idle_timeout),
+        start_(clock::steady_now()) {}
+
+  // How often the transfer loop must look at the pace.
+  std::chrono::milliseconds tick(std::chrono::milliseconds longest) const {
+    auto t = longest;
+    if (watches_speed())
+      t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(bucket_));
+    if (idle_ > Duration::zero())
+      t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(idle_ / 20));
+    return std::max(t, std::chrono::milliseconds(1));
+  }
+
+  void enter_callback() { callback_start_ = clock::steady_now(); }
+  void leave_callback() { paused_ += clock::steady_now() - callback_start_; }
+
+  void arrived(std::size_t bytes) {
+    const Duration at = elapsed();
+    last_piece_ = at;
+    if (!watches_speed()) return;
+    const std::int64_t index = at / bucket_;
+    if (buckets_.empty() || buckets_.back().first != index) buckets_.emplace_back(index, 0);
+    buckets_.back().second += bytes;
+  }
+
+  void head_taken() {
+    idle_armed_ = true;
+    last_piece_ = elapsed();
+  }
+
+  Verdict check() {
+    const Duration at = elapsed();
+    if (idle_armed_ && idle_ > Duration::zero() && at - last_piece_ > idle_) return Verdict::Idle;
+    if (!watches_speed() || at < window_) return Verdict::Ok;
+    const std::int64_t first = (at - window_) / bucket_;
+    while (!buckets_.empty() && buckets_.front().first < first) buckets_.pop_front();
+    std::uint64_t bytes = 0;
+    for (const auto& b : buckets_) bytes += b.second;
+    return bytes < limit_ ? Verdict::TooSlow : Verdict::Ok;
+  }
+
+  Error error(Verdict verdict) const {
+    if (verdict == Verdict::Idle) {
+      return Error{CURLE_OPERATION_TIMEDOUT,
+                   fmt::format("no body data within {:g} seconds",
+                               std::chrono::duration<double>(idle_).count()),
+                   false, true};
+    }
+    return Error{CURLE_OPERATION_TIMEDOUT,
+                 fmt::format("Operation too slow. Less than {} bytes transferred the last {:g} seconds",
+                             limit_, std::chrono::duration<double>(window_).count()),
+                 false};
+  }
+
+ private:
+  bool watches_speed() const { return limit_ > 0 && window_ > Duration::zero(); }
+  Duration elapsed() const { return clock::steady_now() - start_ - paused_; }
+
+  std::uint64_t limit_;
+  Duration window_;
+  Duration bucket_;
+  Duration idle_;
+  clock::SteadyTime start_;
+  clock::SteadyTime callback_start_{};
+  Duration paused_{};
+  Duration last_piece_{};
+  bool idle_armed_ = false;
+  std::deque<std::pair<std::int64_t, std::uint64_t>> buckets_;
+};
+
 // One transfer: the request, its curl handle and what has arrived so far.
 class Transfer {
  public:
-  explicit Transfer(Request request) : request_(std::move(request)) {}
+  explicit Transfer(Request request) : request_(std::move(request)), pacer_(request_) {}
   ~Transfer() {
     if (easy_) curl_easy_cleanup(easy_);
     if (headers_) curl_slist_free_all(headers_);
@@ -54,8 +138,9 @@ class Transfer {
     CURL* e = easy_;
     const std::string& ca_bundle = settings::get().ca_bundle;
     curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    const char* protocols = request_.allow_http ? kProtocolsWithHttp : kProtocols;
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -81,25 +166,76 @@ class Transfer {
 
   CURL* easy() const { return easy_; }
 
+  // How often the loop driving this transfer must call `pace`.
+  std::chrono::milliseconds tick(std::chrono::milliseconds longest) const { return pacer_.tick(longest); }
+  // Checks the pace; the error when the transfer is to end for it.
+  std::optional<Error> pace() {
+    const Pacer::Verdict verdict = pacer_.check();
+    if (verdict == Pacer::Verdict::Ok) return std::nullopt;
+    return pacer_.error(verdict);
+  }
+
   Result result(CURLcode code) {
+    // A response without a body shows its head at its end; so does one whose
+    // body was cut short before its first byte.
+    if ((code == CURLE_OK || code == CURLE_PARTIAL_FILE) && !give_head())
+      return std::unexpected(Error{CURLE_WRITE_ERROR, "response refused by the caller", false});
     if (code != CURLE_OK) {
       std::string text = error_[0] ? error_ : curl_easy_strerror(code);
       return std::unexpected(Error{static_cast<int>(code), std::move(text), false});
     }
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_.status);
+    const Head head = read_head();
+    response_.status = head.status;
+    response_.content_type = head.content_type;
     return std::move(response_);
   }
 
  private:
+  Head read_head() const {
+    Head head;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &head.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      head.content_length = static_cast<std::uint64_t>(length);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) head.content_type = type;
+    return head;
+  }
+
+  // Hands the head to the caller once; false when the caller refused it.
+  bool give_head() {
+    if (head_given_) return head_taken_;
+    head_given_ = true;
+    if (request_.on_head) {
+      pacer_.enter_callback();
+      head_taken_ = request_.on_head(read_head());
+      pacer_.leave_callback();
+    } else {
+      head_taken_ = true;
+    }
+    if (head_taken_) pacer_.head_taken();
+    return head_taken_;
+  }
+
   static size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (self->request_.on_body) return self->request_.on_body(std::string_view(data, n)) ? n : 0;
+    self->pacer_.arrived(n);
+    if (!self->give_head()) return 0;
+    if (self->request_.on_body) {
+      self->pacer_.enter_callback();
+      const bool go_on = self->request_.on_body(std::string_view(data, n));
+      self->pacer_.leave_callback();
+      return go_on ? n : 0;
+    }
     self->response_.body.append(data, n);
     return n;
   }
 
   Request request_;
+  Pacer pacer_;
+  bool head_given_ = false;
+  bool head_taken_ = false;
   Response response_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
@@ -192,7 +328,19 @@ class TransferService : public asio::execution_context::service {
         active.erase(it);
         finished.done(finished.transfer->result(code));
       }
-      curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+      auto poll = std::chrono::milliseconds(kPollMs);
+      for (auto it = active.begin(); it != active.end();) {
+        if (auto slow = it->second.transfer->pace()) {
+          curl_multi_remove_handle(multi_, it->first);
+          Active ended = std::move(it->second);
+          it = active.erase(it);
+          ended.done(std::unexpected(std::move(*slow)));
+          continue;
+        }
+        poll = it->second.transfer->tick(poll);
+        ++it;
+      }
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll.count()), nullptr);
     }
     for (auto& [easy, a] : active) {
       curl_multi_remove_handle(multi_, easy);
@@ -228,6 +376,8 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
   }
   std::atomic<bool> abandoned{false};
   std::optional<CURLcode> code;
+  std::optional<Error> slow;
+  const int poll_ms = static_cast<int>(transfer.tick(std::chrono::milliseconds(kPollMs)).count());
   {
     std::stop_callback on_stop(stop, [&] {
       abandoned = true;
@@ -241,11 +391,13 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
         if (msg->msg == CURLMSG_DONE) code = msg->data.result;
       }
       if (code || running == 0) break;
-      if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) break;
+      if ((slow = transfer.pace())) break;
+      if (curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr) != CURLM_OK) break;
     }
   }
   curl_multi_remove_handle(multi, transfer.easy());
   if (abandoned.load()) return std::unexpected(abandoned_error());
+  if (slow) return std::unexpected(std::move(*slow));
   if (!code)
     return std::unexpected(Error{CURLE_FAILED_INIT, "the transfer ended without a result", false});
   return transfer.result(*code);
