@@ -1,19 +1,25 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "vorna_video_paly/media_source.h"
+#include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
 
 // What the module knows about its desktop application: the launch
-// arguments' view of the user, the versions and the mode, and the media
-// source the window was opened with (fixed for the module's life; the
-// managers keep their own copies). One instance (`desktopChannel`), created
-// on first use by initArgs at start-up. UI event loop only.
+// arguments' view of the user, the versions and the mode, the media source
+// the window was opened with (fixed for the module's life; the managers keep
+// their own copies), the cookie text of the user's login and the last user
+// information. It passes the cookies on to the request service and spreads
+// the user information into the common statistic parameters, the remote
+// configuration and the store. One instance (`desktopChannel`), created on
+// first use by initArgs at start-up. UI event loop only.
 class DesktopChannel {
  public:
   // The launch step, run to completion at start-up outside the error guard:
@@ -36,12 +42,32 @@ class DesktopChannel {
   bool isAudio() const;  // `action` is "audio"
   bool isVideo() const { return !isAudio(); }
 
+  // Asks the desktop application for the cookie text and applies it with
+  // updateCookies. Fails when the reply has no `str` text (the cookies stay
+  // as they were).
+  QCoro::Task<> getCookies(bool init = false);
+  // Keeps the text and hands it to the request service for the API host;
+  // with `init`, sends the funnel's data-initialised report.
+  void updateCookies(std::string text, bool init = false);
+  // Fetches the user information and spreads it, in this order: keeps the
+  // reply, reads the profile, sends the common statistic parameters, replaces
+  // the remote configuration and updates the store's user. A value of the
+  // wrong type stops the update at the step that reads it; the steps before
+  // it have taken effect.
+  QCoro::Task<> updateUserInfo();
+
+  const std::string& cookieText() const { return m_cookieText; }
+  // The last reply of the user-information request; none before the first.
+  const std::optional<Json>& userInfoReply() const { return m_userInfoReply; }
+
   static DesktopChannel& instance();
   // nullptr gives a fresh instance at the next instance() (tests).
   static void setInstance(std::shared_ptr<DesktopChannel> channel);
 
  private:
   std::optional<MediaSource> _mediaSource;
+  std::string m_cookieText;
+  std::optional<Json> m_userInfoReply;
 };
 
 inline DesktopChannel& desktopChannel() {

@@ -27,6 +27,18 @@ std::unique_ptr<QWidget> placeholder(const char* name) {
 QCoro::Task<> WindowService::initialize() {
   co_return;
 }
+QCoro::Task<> WindowService::show() {
+  co_return;
+}
+QCoro::Task<> WindowService::manualClose() {
+  co_return;
+}
+QCoro::Task<> WindowService::pinTop(bool) {
+  co_return;
+}
+QCoro::Task<bool> WindowService::isPinTop() {
+  co_return false;
+}
 
 WindowService& WindowService::instance() {
   return Slot<WindowService>::get();

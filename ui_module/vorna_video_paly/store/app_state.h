@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "vorna_video_paly/model/audio_model.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
@@ -43,6 +45,7 @@ struct AudioState {
   int idx = 0;                       // index of the current track
   bool isNext = false;               // the current track is the last one
   bool isPrev = false;               // the current track is the first one
+  std::vector<AudioRequestDataList> playList;  // the tracks, in display order
 
   bool operator==(const AudioState&) const = default;
 };

@@ -7,6 +7,13 @@
 
 namespace vorna {
 
+const Json& jsonField(const Json& object, std::string_view key) {
+  static const Json kNull;
+  if (!object.is_object()) return kNull;
+  auto found = object.find(key);
+  return found == object.end() ? kNull : *found;
+}
+
 std::optional<std::string> tryJSONEncode(const Json& value) {
   try {
     return value.dump();

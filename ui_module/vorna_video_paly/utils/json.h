@@ -8,6 +8,10 @@
 
 namespace vorna {
 
+// The value at `key` of an object; null when the key is absent or `object`
+// is not an object.
+const Json& jsonField(const Json& object, std::string_view key);
+
 // The value's JSON text; nothing (and a console error line) when it cannot be
 // encoded, for example a text that is not valid UTF-8. Never throws.
 std::optional<std::string> tryJSONEncode(const Json& value);

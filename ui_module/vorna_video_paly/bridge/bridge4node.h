@@ -1,0 +1,30 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <span>
+#include <string_view>
+
+#include "vorna_video_paly/utils/json_types.h"
+
+namespace vorna {
+
+// Carries out one event of the desktop application. `data` is the envelope's
+// data: an object or null. The task fails when the data does not hold what
+// the event needs; the effects before the failing step have taken place.
+using HostEventHandler = QCoro::Task<> (*)(Json data);
+
+// One entry of the host event table.
+struct HostEvent {
+  std::string_view name;
+  HostEventHandler handler;
+};
+
+// The fixed table of the events the desktop application sends to the module
+// (requests and broadcasts alike), in a fixed order. UI event loop only.
+std::span<const HostEvent> hostEvents();
+
+// The handler of `name`, or nullptr when the table has none.
+HostEventHandler findHostEvent(std::string_view name);
+
+}  // namespace vorna

@@ -1,0 +1,209 @@
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+
+#include <array>
+#include <utility>
+
+#include "vorna_video_paly/bridge/bridge.h"
+#include "vorna_video_paly/bridge/bridge_keys.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = bridge_keys::req;
+namespace lines = bridge_keys::lines;
+
+// Event ids of "fact.others" that get a console line.
+constexpr std::array<std::string_view, 3> kLoggedOthers = {"12002", "12003", "12009"};
+
+// A map of the given pairs, in the order given.
+JsonMap mapOf(std::initializer_list<std::pair<std::string_view, Json>> entries) {
+  JsonMap map;
+  for (const auto& [key, value] : entries) map.emplace(std::string(key), Json(value));
+  return map;
+}
+
+// Sends without waiting; the reply is dropped.
+void send(std::string_view event, JsonMap data) {
+  (void)bridge().invoke(event, std::move(data));
+}
+
+QCoro::Task<> evokeMainWindow(JsonMap data) {
+  co_await bridge().invoke(keys::kEvokeMainWindow, std::move(data));
+}
+
+QCoro::Task<> evokeAfterCancelPin(Bridge4uvo* self, JsonMap data) {
+  co_await self->_cancelPin();
+  co_await evokeMainWindow(std::move(data));
+}
+
+}  // namespace
+
+void Bridge4uvo::event(std::string arg1, std::optional<JsonMap> data) {
+  send(keys::kEvent, mapOf({{keys::kArg1, std::move(arg1)},
+                            {keys::kData, data ? Json(std::move(*data)) : Json()}}));
+}
+
+void Bridge4uvo::click(std::string arg1, JsonMap data) {
+  VnConsole::info(std::string(lines::kClick) + arg1, lines::kStatTag);
+  send(keys::kClick, mapOf({{keys::kArg1, std::move(arg1)}, {keys::kData, std::move(data)}}));
+}
+
+void Bridge4uvo::exposure(std::string arg1, JsonMap data) {
+  VnConsole::info(std::string(lines::kExposure) + arg1, lines::kStatTag);
+  send(keys::kExposure, mapOf({{keys::kArg1, std::move(arg1)}, {keys::kData, std::move(data)}}));
+}
+
+void Bridge4uvo::others(std::string eventId, std::string arg1, JsonMap data) {
+  if (std::find(kLoggedOthers.begin(), kLoggedOthers.end(), eventId) != kLoggedOthers.end()) {
+    VnConsole::info(eventId + " " + arg1, lines::kLoadingTag);
+  }
+  send(keys::kOthers, mapOf({{keys::kEventId, std::move(eventId)},
+                             {keys::kArg1, std::move(arg1)},
+                             {keys::kData, std::move(data)}}));
+}
+
+void Bridge4uvo::baseParams(JsonMap params) {
+  send(keys::kBaseParams, mapOf({{keys::kData, std::move(params)}}));
+}
+
+void Bridge4uvo::pageview(std::string pageName, JsonMap data) {
+  send(keys::kPageview,
+       mapOf({{keys::kPageName, std::move(pageName)}, {keys::kData, std::move(data)}}));
+}
+
+void Bridge4uvo::onPlayerEvent(std::string_view playerEvent, JsonMap params) {
+  const auto& names = playerEventNames();
+  auto found = names.find(playerEvent);
+  if (found == names.end() || found->second.empty()) return;
+  send(found->second, std::move(params));
+}
+
+void Bridge4uvo::ulog(std::string text) {
+  VnConsole::info(std::string(lines::kUlog) + text);
+  send(keys::kUlog, mapOf({{keys::kData, std::move(text)}, {keys::kLevel, keys::kLevelInfo}}));
+}
+
+QCoro::Task<Json> Bridge4uvo::getAppPath() {
+  return bridge().invoke(keys::kGetAppPath, mapOf({{keys::kDirName, keys::kAppData}}));
+}
+
+QCoro::Task<Json> Bridge4uvo::getCookies() {
+  return bridge().invoke(keys::kCookies);
+}
+
+QCoro::Task<Json> Bridge4uvo::getUserInfo() {
+  co_return co_await bridge().invoke(keys::kGetUserInfo);
+}
+
+void Bridge4uvo::addCrashExtraParameter(std::string key, std::string value) {
+  send(keys::kAddCrashExtraParameter,
+       mapOf({{keys::kKey, std::move(key)}, {keys::kValue, std::move(value)}}));
+}
+
+QCoro::Task<> Bridge4uvo::openAIProtocol() {
+  VnConsole::info(lines::kOpenAIProtocol);
+  return evokeAfterCancelPin(this, mapOf({{keys::kName, keys::kOpenAIProtocol}}));
+}
+
+QCoro::Task<> Bridge4uvo::openPdirDirectory(std::optional<std::string> fid,
+                                            std::optional<std::string> dirFid,
+                                            std::optional<std::string> pdirName) {
+  return evokeMainWindow(mapOf({{keys::kName, keys::kOpenCloudFolderWithAnchor},
+                                {keys::kFid, fid.value_or("")},
+                                {keys::kDirFid, dirFid.value_or("")},
+                                {keys::kDirName, pdirName.value_or("")}}));
+}
+
+QCoro::Task<> Bridge4uvo::openSeriesDir(std::string firstFid, std::string pdirFid,
+                                        std::string seriesId, std::string source) {
+  VnConsole::info(std::string(lines::kOpenSeriesFid) + firstFid +
+                  std::string(lines::kOpenSeriesId) + seriesId +
+                  std::string(lines::kOpenSeriesPdir) + pdirFid);
+  return evokeMainWindow(mapOf({{keys::kName, keys::kJumpToSeriesFolderByIds},
+                                {keys::kFirstFid, std::move(firstFid)},
+                                {keys::kSeriesId, std::move(seriesId)},
+                                {keys::kSource, std::move(source)},
+                                {keys::kPdif, std::move(pdirFid)}}));
+}
+
+QCoro::Task<> Bridge4uvo::openDirectory(std::string folderId) {
+  std::string hash =
+      std::string(keys::kListHashPrefix) + folderId + "-" + std::string(keys::kListHashSuffix);
+  return evokeMainWindow(mapOf({{keys::kName, keys::kHashchange}, {keys::kHash, std::move(hash)}}));
+}
+
+QCoro::Task<> Bridge4uvo::openWindow(std::string url) {
+  VnConsole::info(std::string(lines::kOpenWindow) + url);
+  return evokeMainWindow(mapOf({{keys::kName, keys::kOpenWindow}, {keys::kUrl, std::move(url)}}));
+}
+
+QCoro::Task<> Bridge4uvo::downloadVideo(std::string fid, std::string fileName, std::string pdirFid,
+                                        std::int64_t size, std::string thumbnail) {
+  return evokeMainWindow(mapOf({{keys::kName, keys::kVideoPlayerDownload},
+                                {keys::kSource, keys::kVideoPlayerSource},
+                                {keys::kNeedEvokeMain, false},
+                                {keys::kFid, std::move(fid)},
+                                {keys::kFileName, std::move(fileName)},
+                                {keys::kDirFidDownload, std::move(pdirFid)},
+                                {keys::kSize, size},
+                                {keys::kThumbnail, std::move(thumbnail)}}));
+}
+
+QCoro::Task<> Bridge4uvo::_cancelPin() {
+  WindowService& window = windowService();
+  if (!co_await window.isPinTop()) co_return;
+  VnConsole::info(lines::kCancelPin);
+  window.isPinCancelled = true;
+  co_await window.pinTop(false);
+}
+
+JsonMap Bridge4uvo::getVideoParams(const VideoState& state) {
+  return mapOf({{keys::kParamType, keys::kTypeVideo},
+                {keys::kPlayerId, state.playerId},
+                {keys::kFid, state.fid},
+                {keys::kIsFullScreen, state.isFullScreen},
+                {keys::kHoverOff, state.hoverOff}});
+}
+
+JsonMap Bridge4uvo::getAudioParams(const AudioState& state) {
+  Json fid;
+  if (state.idx >= 0 && static_cast<std::size_t>(state.idx) < state.playList.size()) {
+    const auto& track = state.playList[static_cast<std::size_t>(state.idx)].fid;
+    if (track) fid = *track;
+  }
+  return mapOf({{keys::kParamType, keys::kTypeAudio},
+                {keys::kPlayerId, state.playerId},
+                {keys::kFid, std::move(fid)},
+                {keys::kHasNext, state.isNext},
+                {keys::kHasPrev, state.isPrev}});
+}
+
+const std::map<std::string, std::string, std::less<>>& Bridge4uvo::playerEventNames() {
+  static const std::map<std::string, std::string, std::less<>> kNames = {
+      {"onInit", "player.onPrepared"},
+      {"onStart", "player.onStart"},
+      {"onPause", "player.onPause"},
+      {"onStop", "player.onStop"},
+      {"onSeek", "player.onSeek"},
+      {"onProgressUpdate", "player.onProgressUpdate"},
+      {"onComplete", "player.onComplete"},
+      {"onError", "player.onError"},
+      {"onBufferStart", "player.onBufferStart"},
+      {"onBufferEnd", "player.onBufferEnd"},
+      {"onDestroy", "player.onDestroy"},
+      {"onEnterFullScreen", "player.onEnterFullScreen"},
+      {"onExitFullScreen", "player.onExitFullScreen"},
+      {"onWindowMaximize", "player.onWindowMaximize"},
+      {"onWindowUnmaximize", "player.onWindowUnmaximize"},
+  };
+  return kNames;
+}
+
+Bridge4uvo& Bridge4uvo::instance() {
+  return internal::InstanceSlot<Bridge4uvo, Bridge4uvo>::get();
+}
+
+}  // namespace vorna

@@ -1,0 +1,109 @@
+// The desktop channel's cookies and user information.
+#include "vorna_video_paly/desktop_channel.h"
+
+#include <stdexcept>
+
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/bridge/bridge_keys.h"
+#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/json.h"
+#include "vorna_video_paly/utils/request.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = bridge_keys::user;
+namespace lines = bridge_keys::lines;
+
+// The value at `key` when it is a T; none when absent or null; throws when it
+// is of another type.
+template <class T>
+std::optional<T> typedField(const Json& reply, std::string_view key) {
+  const Json& value = jsonField(reply, key);
+  if (value.is_null()) return std::nullopt;
+  if (!jsonHolds<T>(value)) {
+    throw std::invalid_argument("user information: " + std::string(key) + " has the wrong type");
+  }
+  return jsonAs<T>(value);
+}
+
+Json textOrNull(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json();
+}
+
+}  // namespace
+
+QCoro::Task<> DesktopChannel::getCookies(bool init) {
+  const Json reply = co_await bridge4uvo().getCookies();
+  const Json& text = jsonField(reply, bridge_keys::req::kStr);
+  if (!text.is_string()) throw std::invalid_argument("cookies: the reply has no str text");
+  updateCookies(text.get<std::string>(), init);
+}
+
+void DesktopChannel::updateCookies(std::string text, bool init) {
+  m_cookieText = std::move(text);
+  VnConsole::info(lines::kGetCookies);
+  DioService::instance().setCookies(DioService::BASE_URL(), m_cookieText);
+  if (init) sornReport().dataInitReport();
+}
+
+QCoro::Task<> DesktopChannel::updateUserInfo() {
+  // 1. Keep the reply.
+  Json reply = co_await bridge4uvo().getUserInfo();
+  m_userInfoReply = reply;
+  if (!reply.is_object())
+    throw std::invalid_argument("user information: the reply is not an object");
+
+  // 2. The profile; only the console sees it.
+  const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
+  VnConsole::info(
+      std::string(lines::kUserInfo) +
+      Json(userInfo.value_or(JsonMap{})).dump(-1, ' ', false, Json::error_handler_t::replace));
+
+  // 3. Window-type parameters.
+  JsonMap windowParams;
+  if (isAudio()) {
+    windowParams.emplace(keys::kLoopMode, keys::kListLoop);
+    windowParams.emplace(keys::kPage, keys::kAudioPlayerPage);
+    windowParams.emplace(keys::kB, keys::kAudioPlayer);
+    windowParams.emplace(keys::kTuloWindowType, keys::kAudioPlayer);
+  } else {
+    windowParams.emplace(keys::kVideoEntryType, keys::kOpenWindow);
+    windowParams.emplace(keys::kTuloWindowType, keys::kVideoPlayer);
+  }
+
+  // 4. Common statistic parameters, from the launch media source.
+  const std::optional<std::string> uid = typedField<std::string>(reply, keys::kUid);
+  const MediaSource source = _mediaSource.value_or(MediaSource{});
+  JsonMap params;
+  params.emplace(keys::kLoginStatus, Tools::parseBool(jsonField(reply, keys::kIsLogin)) ? 1 : 0);
+  params.emplace(keys::kSessionId, uid.value_or(""));
+  params.emplace(keys::kPlatformPlayer, keys::kCaspen);
+  params.emplace(keys::kPexaid, uid.value_or(""));
+  params.emplace(keys::kPlayerId, textOrNull(source.playerId));
+  params.emplace(keys::kBType, textOrNull(source.type));
+  params.emplace(keys::kBStype, textOrNull(source.subType));
+  params.emplace(keys::kBFrom, textOrNull(source.from));
+  params.emplace(keys::kBModule, keys::kBModuleValue);
+  params.emplace(keys::kPlType, keys::kPlTypeValue);
+  for (auto& [key, value] : windowParams) params[key] = std::move(value);
+  bridge4uvo().baseParams(std::move(params));
+
+  // 5. The remote configuration.
+  CMSServiceShared().setConfigData(typedField<JsonMap>(reply, keys::kAbResUserMapData));
+
+  // 6. The store's user, with the values as they arrived.
+  UpdateUserInfoAction action;
+  action.isLogin = typedField<bool>(reply, keys::kIsLogin);
+  action.uid = uid;
+  action.cookies = m_cookieText;
+  if (userInfo) action.userInfo.emplace(*userInfo);
+  store().dispatch(std::move(action));
+}
+
+}  // namespace vorna
