@@ -8,6 +8,9 @@ namespace tessel_vuder::build_flavour {
 // Applies the build's hooks; called first thing by `main`.
 void start();
 
+// Called by `main` just before the runtime shuts down.
+void before_exit();
+
 // The program runs as a development run (uenv default "pre").
 bool development_run();
 

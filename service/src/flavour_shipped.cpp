@@ -4,6 +4,8 @@ namespace tessel_vuder::build_flavour {
 
 void start() {}
 
+void before_exit() {}
+
 bool development_run() {
   return false;
 }

@@ -1,13 +1,23 @@
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "build_flavour.h"
+#include "pexa/win/token.h"
 #include "test_hooks.h"
 #include "utils/clock.h"
 #include "utils/console.h"
+#include "utils/sorn.h"
 
 namespace tessel_vuder::build_flavour {
+namespace {
+
+// How long `before_exit` waits for tracking requests, from the hooks.
+std::chrono::milliseconds g_drain{0};
+
+}  // namespace
 
 void start() {
   const auto file = test_hooks::file_path();
@@ -24,6 +34,20 @@ void start() {
     return;
   }
   utils::clock::set_time_scale(hooks->time_scale);
+  g_drain = std::chrono::milliseconds(static_cast<long long>(hooks->drain_tracking_ms));
+  if (hooks->elevated || hooks->admin) {
+    const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),
+                                      hooks->admin.value_or(false)};
+    pexa::win::SetTokenFactsProvider([facts] { return facts; });
+  }
+}
+
+void before_exit() {
+  // Lets a test see the tracking requests of a short run arrive.
+  const auto deadline = std::chrono::steady_clock::now() + g_drain;
+  while (utils::sorn::internal::in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool development_run() {

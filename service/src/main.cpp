@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
     utils::console::print_err(std::string("Failed building the Runtime: ") + e.what() + "\n");
     return 1;
   }
+  app::Runtime::set_main(runtime.get());
   const RoutineResult result = main_routine(*runtime);
+  build_flavour::before_exit();
   runtime->shutdown();
   if (!result) {
     utils::console::print_err("Error: " + utils::debug_str(result.error()) + "\n");

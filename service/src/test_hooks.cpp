@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "pexa/win/state_folder.h"
 
@@ -17,6 +18,25 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
       return std::unexpected(std::string(kTimeScaleKey) + " must be a positive number");
     }
     hooks.time_scale = it->get<double>();
+  }
+  if (auto it = doc.find(kDrainTrackingKey); it != doc.end()) {
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0) {
+      return std::unexpected(std::string(kDrainTrackingKey) + " must be a number of milliseconds");
+    }
+    hooks.drain_tracking_ms = it->get<double>();
+  }
+  const bool has_token = doc.contains(kElevatedKey) || doc.contains(kAdminKey);
+  for (auto [key, field] :
+       {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {
+    if (!has_token) break;
+    auto it = doc.find(key);
+    if (it == doc.end()) {
+      *field = false;
+    } else if (!it->is_boolean()) {
+      return std::unexpected(std::string(key) + " must be true or false");
+    } else {
+      *field = it->get<bool>();
+    }
   }
   return hooks;
 }

@@ -12,11 +12,21 @@ namespace tessel_vuder::test_hooks {
 
 inline constexpr std::string_view kFileName = "tessel_vuder_test_hooks.json";
 inline constexpr std::string_view kTimeScaleKey = "time_scale";
+inline constexpr std::string_view kElevatedKey = "elevated";
+inline constexpr std::string_view kAdminKey = "admin";
+inline constexpr std::string_view kDrainTrackingKey = "drain_tracking_ms";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
 
 struct TestHooks {
   // Factor applied to the program's fixed waits.
   double time_scale = 1.0;
+  // What the process token says, in place of the system's answer; set when
+  // the file names "elevated" or "admin" (a missing one counts as false).
+  std::optional<bool> elevated;
+  std::optional<bool> admin;
+  // How long the process waits at its end for tracking requests still under
+  // way, in real milliseconds (0: it does not wait).
+  double drain_tracking_ms = 0;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

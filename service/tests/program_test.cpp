@@ -207,6 +207,7 @@ TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
   for (const char* action : {"other", "update", "callapp"}) {
     SCOPED_TRACE(action);
     Sandbox box;
+    box.write_hooks({{"elevated", false}, {"admin", false}});
     const RunResult r = box.run({"--mode", "normal", "-a", action});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
@@ -321,7 +322,7 @@ TEST(ServiceLogTest, ConsoleAndFileCarryTheSameRecords) {
     EXPECT_NE(r.out.find(record), std::string::npos) << record;
     for (const auto& line : split_lines(record)) {
       EXPECT_TRUE(std::regex_match(line, log_line_re()) || line.empty() ||
-                  line.starts_with("    ") || line == "}, is_elevated=false app_running=false")
+                  line.starts_with("    ") || line.starts_with("}, is_elevated="))
           << line;
     }
   }
@@ -353,6 +354,12 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.setting.value_or("unset"));
     Sandbox box;
+    // An elevated process with a stored device id: start-up then has nothing
+    // to complain about, whoever runs the tests.
+    box.write_hooks({{"elevated", true}, {"admin", true}});
+    box.seed_registry_string(pexa::win::RegRoot::LocalMachine,
+                             u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service", u"zarn",
+                             u"0f6e1d2c-3b4a-4596-8877-665544332211");
     RunOptions options;
     options.args = {"--mode", "normal", "-a", "other"};
     if (row.setting) options.env = {{"TESSEL_VUDER_LOG_LEVEL", *row.setting}};
@@ -425,7 +432,9 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
     return std::regex_replace(
         std::regex_replace(text, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ )"),
                            "[T P "),
-        std::regex(R"(used: \d+ms)"), "used: Nms");
+        std::regex(
+            R"(used: \d+ms|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"),
+        "N");
   };
   RunOptions options;
   options.args = {"--mode", "normal", "-a", "other"};

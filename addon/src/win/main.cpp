@@ -14,9 +14,11 @@
 #include "constants.h"
 #include "drive_list.h"
 #include "facts.h"
+#include "file_info.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
 #include "reporters.h"
+#include "scan_all_sub_files.h"
 
 namespace mardel {
 
@@ -43,7 +45,7 @@ constexpr ExportEntry kExports[] = {
     {text::kGetMtpFilesById, nullptr},
     {text::kGetMtpFileById, nullptr},
     {text::kGetMtpThumbnailById, nullptr},
-    {text::kScanAllSubFiles, nullptr},
+    {text::kScanAllSubFiles, &DefineScanAllSubFiles},
     {text::kGetDriveList, &DefineGetDriveList},
     {text::kCaspenMediaPlayer, nullptr},  // the class constructor
     {text::kCreateMediaPlayer, nullptr},
@@ -109,6 +111,13 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    // The file-information query is bound before the file exports; without it
+    // the module still loads, and fills end with unreadable records.
+    try {
+      api_compat::init();
+    } catch (const std::exception& e) {
+      WriteErr(e.what());
+    }
     for (const auto& entry : kExports) {
       if (entry.define != nullptr) entry.define(env, exports, entry.name);
     }

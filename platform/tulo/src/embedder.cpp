@@ -116,7 +116,9 @@ unsigned int defaultDpi(void* monitor) {
       screen = candidate;
     }
   }
-  return screen ? static_cast<unsigned int>(screen->logicalDotsPerInch() + 0.5) : 96;
+  // Qt reports the logical DPI of a screen it scales unscaled (96 at 150 %);
+  // the monitor's DPI is that times the scale.
+  return screen ? static_cast<unsigned int>(screen->logicalDotsPerInch() * screen->devicePixelRatio() + 0.5) : 96;
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ constexpr std::array kMessages{
     MessageEntry{error::kIoDevice,
                  "The request could not be performed because of an I/O device error."},
     MessageEntry{error::kConnectionRefused, "The remote computer refused the network connection."},
+    MessageEntry{error::kNoSuchLogonSession,
+                 "A specified logon session does not exist. It may already have been "
+                 "terminated."},
+    MessageEntry{error::kUnsupportedType, "Data of this type is not supported."},
     MessageEntry{error::kTimeout, "This operation returned because the timeout period expired."},
     MessageEntry{error::kCantResolveFilename,
                  "The name of the file cannot be resolved by the system."},

@@ -1,13 +1,37 @@
 #include "app/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tessel_vuder::app {
+namespace {
+
+thread_local Runtime* t_current = nullptr;
+std::atomic<Runtime*> g_main{nullptr};
+
+// Marks the calling thread as one of `runtime`'s while it lives.
+class CurrentScope {
+ public:
+  explicit CurrentScope(Runtime* runtime) : previous_(t_current) { t_current = runtime; }
+  ~CurrentScope() { t_current = previous_; }
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+
+ private:
+  Runtime* previous_;
+};
+
+}  // namespace
 
 Runtime::Runtime() : work_(asio::make_work_guard(io_)) {
   const unsigned count = std::max(2u, std::thread::hardware_concurrency());
   try {
-    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
+    for (unsigned i = 0; i < count; ++i) {
+      workers_.emplace_back([this] {
+        CurrentScope scope(this);
+        io_.run();
+      });
+    }
   } catch (...) {
     shutdown();
     throw;
@@ -16,6 +40,23 @@ Runtime::Runtime() : work_(asio::make_work_guard(io_)) {
 
 Runtime::~Runtime() {
   shutdown();
+  Runtime* self = this;
+  g_main.compare_exchange_strong(self, nullptr);
+}
+
+void Runtime::spawn_blocking(std::function<void()> job) {
+  asio::post(blocking_, [this, job = std::move(job)] {
+    CurrentScope scope(this);
+    job();
+  });
+}
+
+Runtime* Runtime::current() {
+  return t_current ? t_current : g_main.load();
+}
+
+void Runtime::set_main(Runtime* runtime) {
+  g_main.store(runtime);
 }
 
 void Runtime::shutdown() {
@@ -26,6 +67,7 @@ void Runtime::shutdown() {
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
+  stop_.request_stop();
   blocking_.stop();
   blocking_.join();
 }

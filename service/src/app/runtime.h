@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <functional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 // threads) workers, so a blocked worker is never the only one left to run what
 // it waits for, plus a pool for blocking work. Built and shut down by `main`;
 // `block_on` is called from threads outside the runtime (the main thread).
+// Each runtime's threads know it as their current runtime; threads outside any
+// runtime use the main runtime.
 namespace tessel_vuder::app {
 
 class Runtime {
@@ -30,7 +33,16 @@ class Runtime {
   }
 
   // Hands `job` to the pool for blocking work.
-  void spawn_blocking(std::function<void()> job) { asio::post(blocking_, std::move(job)); }
+  void spawn_blocking(std::function<void()> job);
+
+  // Requested when the runtime shuts down, after its workers have stopped, so
+  // blocking work still under way (a transfer run on the pool) can give up.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
+  // The runtime of the calling thread; else the main runtime; else none.
+  static Runtime* current();
+  // Makes `runtime` the main runtime (nullptr: none).
+  static void set_main(Runtime* runtime);
 
   // Stops the workers; tasks still pending are dropped.
   void shutdown();
@@ -41,6 +53,7 @@ class Runtime {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;
+  std::stop_source stop_;
   std::vector<std::thread> workers_;
   bool stopped_ = false;
 };

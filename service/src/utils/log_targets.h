@@ -23,6 +23,7 @@ inline constexpr std::string_view kProcessBiz = "tessel_vuder::utils::process_bi
 inline constexpr std::string_view kReg = "tessel_vuder::utils::reg";
 inline constexpr std::string_view kSecurityAttributes = "tessel_vuder::utils::security_attributes";
 inline constexpr std::string_view kVersion = "tessel_vuder::utils::version";
+inline constexpr std::string_view kSettings = "tessel_vuder::utils::settings";
 inline constexpr std::string_view kSorn = "tessel_vuder::utils::sorn";
 inline constexpr std::string_view kTrelkCore = "tessel_vuder::utils::trelk::core";
 
@@ -31,7 +32,7 @@ inline constexpr std::array kAll = {
     kServiceManager, kServiceUpdate, kAppUpdater, kDownloadInfo,
     kInstallHelper,  kUpdaterIpc,    kAccess,     kMutex,
     kPathBiz,        kProcessBiz,    kReg,        kSecurityAttributes,
-    kVersion,        kSorn,          kTrelkCore,
+    kVersion,        kSettings,      kSorn,       kTrelkCore,
 };
 
 }  // namespace tessel_vuder::log_targets

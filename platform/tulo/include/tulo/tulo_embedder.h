@@ -91,8 +91,10 @@ TULO_EXPORT void* TuloViewGetWidget(TuloViewRef view);
 // Answers the DPI of a monitor (an opaque handle of the caller's platform layer).
 typedef unsigned int (*TuloMonitorDpiProvider)(void* monitor, void* user_data);
 // Replaces the provider (process-wide); NULL restores the default, which
-// answers the logical DPI of the screen given as a QScreen* (the primary
-// screen for any other handle), or 96 without screens.
+// answers the DPI in device pixels of the screen given as a QScreen* (its
+// logical DPI times its device pixel ratio, so a screen Qt scales by 1.5
+// answers 144), the primary screen for any other handle, or 96 without
+// screens.
 TULO_EXPORT void TuloSetMonitorDpiProvider(TuloMonitorDpiProvider provider, void* user_data);
 TULO_EXPORT unsigned int TuloGetDpiForMonitor(void* monitor);
 

@@ -59,6 +59,8 @@ inline constexpr WinError kKeyDeleted = 1018;
 inline constexpr WinError kNoUnicodeTranslation = 1113;
 inline constexpr WinError kIoDevice = 1117;
 inline constexpr WinError kConnectionRefused = 1225;
+inline constexpr WinError kNoSuchLogonSession = 1312;
+inline constexpr WinError kUnsupportedType = 1630;
 inline constexpr WinError kTimeout = 1460;
 inline constexpr WinError kCantResolveFilename = 1921;
 }  // namespace error

@@ -1,0 +1,182 @@
+'use strict';
+// Folder-scan benchmark: ScanAllSubFiles against find, a Node readdir+stat
+// walk and fast-glob over the same tree, in one run.
+//
+//   node scan_bench.js [--quick] [--dir DIR]
+//
+// MARDEL_TESTING_ADDON names the built mardel_testing.node. The full run
+// builds (once, kept under the temporary folder) 200,000 files of 1-100 bytes
+// in 2,000 folders; --quick uses 2,000 files and only checks that every
+// contestant agrees on the file count, the size sum and the inode set.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { spawnSync, execFileSync } = require('node:child_process');
+
+const args = process.argv.slice(2);
+const quick = args.includes('--quick');
+const dirArg = args.indexOf('--dir');
+const FOLDERS = quick ? 20 : 2000;
+const PER_FOLDER = 100;
+const EXTENSIONS = ['jpg', 'png', 'txt', 'mp4', 'JPG', 'docx', 'tar.gz', ''];
+const ADDON = process.env.MARDEL_TESTING_ADDON;
+if (!ADDON) throw new Error('MARDEL_TESTING_ADDON must name mardel_testing.node');
+
+function buildTree(dir) {
+  const marker = path.join(dir, '.complete');
+  if (fs.existsSync(marker)) return;
+  fs.rmSync(dir, { recursive: true, force: true });
+  let n = 0;
+  for (let d = 0; d < FOLDERS; ++d) {
+    // Two levels, so the walk goes deeper than one folder.
+    const folder = path.join(dir, `g${d % 50}`, `d${d}`);
+    fs.mkdirSync(folder, { recursive: true });
+    for (let f = 0; f < PER_FOLDER; ++f, ++n) {
+      const ext = EXTENSIONS[n % EXTENSIONS.length];
+      const name = ext ? `f${f}.${ext}` : `f${f}`;
+      fs.writeFileSync(path.join(folder, name), 'x'.repeat(1 + (n * 7919) % 100));
+    }
+  }
+  fs.writeFileSync(marker, '');
+}
+
+function digest(inodes) {
+  inodes.sort((a, b) => a - b);
+  return crypto.createHash('sha1').update(inodes.join(',')).digest('hex');
+}
+
+// Runs one contestant in its own Node process; it prints one JSON line.
+function runChild(code, dir) {
+  const started = process.hrtime.bigint();
+  const r = spawnSync(process.execPath, ['-e', code, dir, ADDON], {
+    encoding: 'utf8', maxBuffer: 64 * 1024 * 1024,
+  });
+  const wall = Number(process.hrtime.bigint() - started) / 1e6;
+  if (r.status !== 0) throw new Error(`contestant failed:\n${r.stderr}`);
+  const line = r.stdout.split('\n').reverse().find((l) => l.startsWith('{'));
+  return { processMs: wall, ...JSON.parse(line) };
+}
+
+const COMMON = `
+  const crypto = require('node:crypto');
+  const [dir, addon] = process.argv.slice(1);
+  const t0 = performance.now();
+  function finish(extra, count, size, inodes) {
+    inodes.sort((a, b) => a - b);
+    const digest = crypto.createHash('sha1').update(inodes.join(',')).digest('hex');
+    console.log(JSON.stringify({ wallMs: performance.now() - t0, count, size, digest,
+      peakRssMb: process.resourceUsage().maxRSS / 1024, ...extra }));
+  }
+`;
+
+const READDIR_STAT = COMMON + `
+  const fs = require('node:fs');
+  const path = require('node:path');
+  (async () => {
+    const names = await fs.promises.readdir(dir, { recursive: true });
+    const stats = await Promise.all(names.map((n) => fs.promises.stat(path.join(dir, n))));
+    let count = 0, size = 0; const inodes = [];
+    for (const s of stats) if (s.isFile()) { count++; size += s.size; inodes.push(s.ino); }
+    finish({}, count, size, inodes);
+  })();
+`;
+
+const FAST_GLOB = COMMON + `
+  const fg = require(${JSON.stringify(require.resolve('fast-glob', { paths: [path.join(__dirname, '..', '..')] }))});
+  (async () => {
+    const entries = await fg('**/*', { cwd: dir, stats: true, onlyFiles: true, dot: true });
+    let count = 0, size = 0; const inodes = [];
+    for (const e of entries) { count++; size += e.stats.size; inodes.push(e.stats.ino); }
+    finish({}, count, size, inodes);
+  })();
+`;
+
+const scanCode = (withReceivers) => COMMON + `
+  const { monitorEventLoopDelay } = require('node:perf_hooks');
+  const m = require(addon);
+  if (${withReceivers}) {
+    m.RegisterTrelkReporter({ report() {} });
+    m.RegisterTracer({ startSpan() { return { setAttribute() {}, end() {} }; } });
+  }
+  const delay = monitorEventLoopDelay({ resolution: 1 });
+  delay.enable();
+  let first = null, longest = 0, batches = 0, count = 0, size = 0;
+  const inodes = [];
+  const start = performance.now();
+  m.ScanAllSubFiles(dir, (err, batch) => {
+    const s = performance.now();
+    if (err) throw err;
+    if (first === null) first = s - start;
+    batches++;
+    for (const n of batch.nodes) if (n.isFile) { count++; size += n.size; inodes.push(n.ino); }
+    longest = Math.max(longest, performance.now() - s);
+  }, (err, summary) => {
+    delay.disable();
+    finish({ firstDataMs: first, longestOnDataMs: longest, batches,
+      longestLoopBlockMs: delay.max / 1e6, mostInFlight: m.__testing.lastScanMostInFlight(),
+      total: summary.totalFileCount }, count, size, inodes);
+    if (${withReceivers}) { m.UnRegisterTracers(); m.UnRegisterTrelkReporters(); }
+  }, {});
+`;
+
+function findContestant(dir) {
+  const started = process.hrtime.bigint();
+  const out = execFileSync('find', [dir, '-type', 'f', '-not', '-name', '.complete', '-printf', '%s %i %T@\n'],
+    { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  const wallMs = Number(process.hrtime.bigint() - started) / 1e6;
+  let count = 0, size = 0; const inodes = [];
+  for (const line of out.split('\n')) {
+    if (!line) continue;
+    const [s, i] = line.split(' ');
+    count++; size += Number(s); inodes.push(Number(i));
+  }
+  return { wallMs, count, size, digest: digest(inodes) };
+}
+
+function main() {
+  const dir = dirArg >= 0 ? args[dirArg + 1]
+    : path.join(os.tmpdir(), `mardel-bench-${FOLDERS * PER_FOLDER}`);
+  buildTree(dir);
+  fs.rmSync(path.join(dir, '.complete'));  // no extra file while measuring
+  try {
+    findContestant(dir);  // warm the cache
+    const results = {
+      'a find': findContestant(dir),
+      'b readdir+stat': runChild(READDIR_STAT, dir),
+      'b2 fast-glob': runChild(FAST_GLOB, dir),
+      'c ScanAllSubFiles': runChild(scanCode(false), dir),
+      'c ScanAllSubFiles + reporter, tracer': runChild(scanCode(true), dir),
+    };
+    const reference = results['a find'];
+    const disagreeing = Object.entries(results).filter(([, r]) =>
+      r.count !== reference.count || r.size !== reference.size || r.digest !== reference.digest);
+    for (const [name, r] of Object.entries(results)) {
+      console.log(`${name.padEnd(40)} ${r.wallMs.toFixed(1).padStart(9)} ms` +
+        `  files ${r.count}  bytes ${r.size}` +
+        (r.peakRssMb !== undefined ? `  peak RSS ${r.peakRssMb.toFixed(0)} MB` : '') +
+        (r.batches !== undefined
+          ? `  first onData ${r.firstDataMs.toFixed(1)} ms  longest onData ${r.longestOnDataMs.toFixed(1)} ms` +
+            `  longest loop block ${r.longestLoopBlockMs.toFixed(1)} ms  batches ${r.batches}` +
+            `  most tasks in flight ${r.mostInFlight}`
+          : ''));
+    }
+    if (disagreeing.length > 0) {
+      console.error(`contestants disagree with find: ${disagreeing.map(([n]) => n).join(', ')}`);
+      process.exitCode = 1;
+      return;
+    }
+    if (!quick) {
+      const c = results['c ScanAllSubFiles'].wallMs;
+      console.log(`ratios: c/a ${(c / reference.wallMs).toFixed(2)} (target <= 3)` +
+        `  c/b2 ${(c / results['b2 fast-glob'].wallMs).toFixed(2)} (target <= 0.5)` +
+        `  c/b ${(c / results['b readdir+stat'].wallMs).toFixed(2)} (target <= 0.3)`);
+    }
+    console.log('contestants agree');
+  } finally {
+    fs.writeFileSync(path.join(dir, '.complete'), '');
+  }
+}
+
+main();

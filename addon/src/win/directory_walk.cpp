@@ -1,0 +1,129 @@
+#include "directory_walk.h"
+
+#include "path_filter.h"
+#include "pexa/win/system_error.h"
+#include "scan_text.h"
+
+namespace mardel {
+
+namespace {
+
+// ERROR_NO_MORE_FILES: an enumeration that found nothing at all.
+constexpr pexa::win::WinError kNoMoreFiles = 18;
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path = folder;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+}  // namespace
+
+DirectoryWalk::DirectoryWalk(std::string folder, const std::vector<std::wregex>* levels,
+                             std::uint32_t level, bool reportFolders,
+                             const std::vector<std::wregex>& ignore)
+    : levels_(levels), ignore_(&ignore), reportFolders_(reportFolders) {
+  Frame root;
+  root.path = std::move(folder);
+  root.level = level;
+  root.full = levels == nullptr || level >= levels->size();
+  stack_.push_back(std::move(root));
+}
+
+DirectoryWalk WalkDirectory(std::string folder, bool reportFolders,
+                            const std::vector<std::wregex>& ignore) {
+  return DirectoryWalk(std::move(folder), nullptr, 0, reportFolders, ignore);
+}
+
+DirectoryWalk WalkDirectoryLevels(std::string folder, const std::vector<std::wregex>& levels,
+                                  std::uint32_t levelIndex, bool reportFolders,
+                                  const std::vector<std::wregex>& ignore) {
+  return DirectoryWalk(std::move(folder), &levels, levelIndex, reportFolders, ignore);
+}
+
+WalkEntry* DirectoryWalk::Next() {
+  try {
+    return Advance();
+  } catch (...) {
+    stack_.clear();  // finished: every open folder is closed
+    throw;
+  }
+}
+
+void DirectoryWalk::Open(Frame& frame) {
+  frame.opened = true;
+  const pexa::win::WinError code = frame.enumeration.Open(frame.path);
+  switch (code) {
+    case pexa::win::error::kSuccess:
+      if (stack_.size() == 1) {
+        if (auto id = frame.enumeration.Identity()) entered_.emplace(id->device, id->inode);
+      }
+      return;
+    case pexa::win::error::kPathNotFound:
+    case pexa::win::error::kAccessDenied:
+    case kNoMoreFiles:
+      return;  // an empty sequence
+    default:
+      throw pexa::win::WindowsError(code, text::kFindFirstFile);
+  }
+}
+
+WalkEntry* DirectoryWalk::Advance() {
+  while (!stack_.empty()) {
+    if (!stack_.back().opened) Open(stack_.back());
+    Frame& top = stack_.back();
+    const auto entry = top.enumeration.Next();
+    if (!entry) {
+      Frame done = std::move(top);
+      stack_.pop_back();
+      if (stack_.empty()) return nullptr;
+      Frame& parent = stack_.back();
+      const bool wasEmpty = !done.yielded;
+      parent.yielded = true;
+      if (wasEmpty) {
+        current_ = WalkEntry{std::move(done.path), WalkEntryKind::EmptyFolder};
+        return &current_;
+      }
+      continue;
+    }
+    const std::string_view name = entry->name;
+    if (name == "." || name == "..") continue;
+    std::wstring wideName;
+    if (!ignore_->empty()) {
+      wideName = ToWideText(name);
+      if (MatchesAny(*ignore_, wideName)) continue;
+    }
+    if (!entry->isDirectory) {
+      if (!top.full) continue;  // level folders yield no files of their own
+      top.yielded = true;
+      current_ = WalkEntry{Join(top.path, name), WalkEntryKind::File};
+      return &current_;
+    }
+    Frame nested;
+    if (top.full) {
+      nested.full = true;
+    } else {
+      if (wideName.empty()) wideName = ToWideText(name);
+      if (!Matches((*levels_)[top.level], wideName)) continue;
+      nested.level = top.level + 1;
+      nested.full = nested.level >= levels_->size();
+    }
+    nested.path = Join(top.path, name);
+    if (auto id = pexa::win::IdentityOf(nested.path.c_str())) {
+      if (!entered_.emplace(id->device, id->inode).second) continue;  // entered already
+    }
+    const bool report = reportFolders_;
+    if (report) {
+      top.yielded = true;
+      current_ = WalkEntry{nested.path, WalkEntryKind::Folder};
+    }
+    stack_.push_back(std::move(nested));  // `top` is not used past this point
+    if (report) return &current_;
+  }
+  return nullptr;
+}
+
+}  // namespace mardel

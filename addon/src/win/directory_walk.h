@@ -1,0 +1,97 @@
+#pragma once
+
+// Lazy walks of a folder tree: the consumer pulls one entry at a time, and the
+// walk reads the file system only as far as that entry needs.
+//
+// - WalkDirectory: everything below a folder, depth-first. A folder's Folder
+//   entry (when folders are reported) comes before its contents, and an
+//   EmptyFolder entry after a folder whose walk yielded nothing.
+// - WalkDirectoryLevels: only folders whose names match the level patterns,
+//   one pattern per depth; below the last level everything is walked. Files
+//   lying in the level folders themselves are never yielded. A walk whose
+//   level index is at or past the end of the list walks its folder in full.
+//
+// Entries of one folder come in the order the file system returns them. Names
+// that match the ignore list are neither yielded nor entered. Links to folders
+// are entered, but every walk keeps the identities of the folders it entered
+// and skips a folder it has entered already, so link cycles end.
+//
+// A walk owns one open folder per level it is in, and closes them all when
+// destroyed. It borrows the pattern lists, which must outlive it unchanged.
+// One thread at a time.
+
+#include <cstdint>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pexa/win/directory_enumeration.h"
+
+namespace mardel {
+
+enum class WalkEntryKind : std::int32_t {
+  File = 0,
+  Folder = 1,
+  EmptyFolder = 2,
+};
+
+struct WalkEntry {
+  std::string path;  // the walked folder's path joined with the entry's name
+  WalkEntryKind kind = WalkEntryKind::File;
+};
+
+class DirectoryWalk {
+ public:
+  DirectoryWalk(DirectoryWalk&&) noexcept = default;
+  DirectoryWalk& operator=(DirectoryWalk&&) noexcept = default;
+  DirectoryWalk(const DirectoryWalk&) = delete;
+  DirectoryWalk& operator=(const DirectoryWalk&) = delete;
+
+  // Runs the walk to its next entry: null at the end. The entry stays valid
+  // until the next pull; its path may be moved out. A folder that cannot be
+  // opened for a reason other than missing (3), denied (5) or empty (18)
+  // raises std::system_error "FindFirstFileExW" with the Windows code; the
+  // walk is then finished, as it is after any exception.
+  WalkEntry* Next();
+
+ private:
+  friend DirectoryWalk WalkDirectory(std::string, bool, const std::vector<std::wregex>&);
+  friend DirectoryWalk WalkDirectoryLevels(std::string, const std::vector<std::wregex>&,
+                                           std::uint32_t, bool, const std::vector<std::wregex>&);
+
+  // One folder the walk is in.
+  struct Frame {
+    std::string path;
+    std::uint32_t level = 0;  // the level pattern for this folder's sub-folders
+    bool full = true;         // walks everything below
+    bool opened = false;
+    bool yielded = false;     // this folder's walk yielded an entry
+    pexa::win::DirectoryEnumeration enumeration;
+  };
+
+  DirectoryWalk(std::string folder, const std::vector<std::wregex>* levels, std::uint32_t level,
+                bool reportFolders, const std::vector<std::wregex>& ignore);
+  WalkEntry* Advance();
+  void Open(Frame& frame);
+
+  const std::vector<std::wregex>* levels_;
+  const std::vector<std::wregex>* ignore_;
+  bool reportFolders_;
+  std::vector<Frame> stack_;
+  std::set<std::pair<dev_t, ino_t>> entered_;
+  WalkEntry current_;
+};
+
+// A full walk of `folder`.
+DirectoryWalk WalkDirectory(std::string folder, bool reportFolders,
+                            const std::vector<std::wregex>& ignore);
+
+// A level walk of `folder`: levels[levelIndex] applies to the folders directly
+// inside it.
+DirectoryWalk WalkDirectoryLevels(std::string folder, const std::vector<std::wregex>& levels,
+                                  std::uint32_t levelIndex, bool reportFolders,
+                                  const std::vector<std::wregex>& ignore);
+
+}  // namespace mardel

@@ -1,0 +1,79 @@
+#include "entry_queue.h"
+
+namespace mardel {
+
+EntryQueue::EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool)
+    : capacity_(capacity), pool_(pool) {
+  for (int i = 0; i < consumerCount; ++i) {
+    consumerReady_.push_back(std::make_unique<kit::AutoResetEvent>());
+  }
+}
+
+bool EntryQueue::TryPush(QueuedEntry& entry) {
+  int wake = -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.size() >= capacity_) {
+      producerWaiting_ = true;
+      return false;
+    }
+    items_.push_back(std::move(entry));
+    if (!idle_.empty()) {
+      wake = idle_.back();
+      idle_.pop_back();
+    }
+  }
+  const int now = inFlight_.fetch_add(1) + 1;
+  int most = most_.load();
+  while (now > most && !most_.compare_exchange_weak(most, now)) {
+  }
+  if (wake >= 0) consumerReady_[static_cast<std::size_t>(wake)]->Set();
+  return true;
+}
+
+kit::task<void> EntryQueue::WaitForSpace() {
+  co_await spaceReady_.Wait();
+  co_await pool_.Schedule();  // not on the consumer that made room
+}
+
+void EntryQueue::Close() {
+  std::vector<int> idle;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    idle.swap(idle_);
+  }
+  for (const int id : idle) consumerReady_[static_cast<std::size_t>(id)]->Set();
+}
+
+bool EntryQueue::TryPop(QueuedEntry& entry, int id, bool& wait) {
+  bool wakeProducer = false;
+  bool taken = false;
+  wait = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) {
+      entry = std::move(items_.front());
+      items_.pop_front();
+      taken = true;
+      if (producerWaiting_ && items_.size() <= capacity_ / 2) {
+        producerWaiting_ = false;
+        wakeProducer = true;
+      }
+    } else if (!closed_) {
+      idle_.push_back(id);
+      wait = true;
+    }
+  }
+  if (wakeProducer) spaceReady_.Set();
+  return taken;
+}
+
+kit::task<void> EntryQueue::WaitForEntry(int id) {
+  co_await consumerReady_[static_cast<std::size_t>(id)]->Wait();
+  co_await pool_.Schedule();  // not on the producer that woke us
+}
+
+void EntryQueue::Done() { inFlight_.fetch_sub(1); }
+
+}  // namespace mardel

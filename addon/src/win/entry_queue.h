@@ -1,0 +1,68 @@
+#pragma once
+
+// The bounded queue between a scan's walk and the workers that read the
+// entries' file information. The walk (the single producer) waits while the
+// queue is full; each worker (a consumer with its own index) takes entries
+// one at a time and waits, off any thread, while it is empty. Handing entries
+// over this way costs no thread wake-up per entry: a consumer is woken only
+// when it ran dry, the producer only when it filled the queue.
+//
+// Any thread; one producer, consumers 0..consumerCount-1.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/events.h"
+#include "kit/executor.h"
+#include "kit/static_thread_pool.h"
+
+namespace mardel {
+
+// One accepted entry of a walk.
+struct QueuedEntry {
+  std::string path;
+  bool isEmptyFolder = false;
+};
+
+class EntryQueue {
+ public:
+  EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool);
+
+  // Producer: adds the entry when there is room (true); otherwise leaves it
+  // and the producer awaits WaitForSpace before it tries again.
+  bool TryPush(QueuedEntry& entry);
+  kit::task<void> WaitForSpace();
+  // Producer: no more entries; consumers drain the queue and end.
+  void Close();
+
+  // Consumer `id`: takes the next entry (true). Otherwise `wait` tells whether
+  // to await WaitForEntry(id) and try again (false: closed and drained).
+  bool TryPop(QueuedEntry& entry, int id, bool& wait);
+  kit::task<void> WaitForEntry(int id);
+  // Consumer: the entry it took has been handled.
+  void Done();
+
+  // The most entries that were queued or being handled at once.
+  int MostInFlight() const { return most_.load(); }
+
+ private:
+  const std::size_t capacity_;
+  kit::StaticThreadPool& pool_;
+  std::mutex mutex_;
+  std::deque<QueuedEntry> items_;     // guarded by mutex_
+  std::vector<int> idle_;             // consumers waiting for an entry; guarded
+  bool closed_ = false;               // guarded
+  bool producerWaiting_ = false;      // guarded
+  std::vector<std::unique_ptr<kit::AutoResetEvent>> consumerReady_;
+  kit::AutoResetEvent spaceReady_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> most_{0};
+};
+
+}  // namespace mardel

@@ -1,0 +1,161 @@
+#include "file_info.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "console.h"
+#include "pexa/win/file_information.h"
+#include "scan_text.h"
+#include "utils.h"
+
+namespace mardel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class QueryState { Unbound, Bound, Missing };
+std::atomic<QueryState> g_queryState{QueryState::Unbound};
+
+void MarkUnreadable(FileInfo& info) {
+  info.readable = false;
+  info.size = 0;
+  info.ino = 0;
+  info.ctimeMs = 0;
+  info.mtimeMs = 0;
+  info.birthtimeMs = 0;
+}
+
+void Fill(FileInfo& info, const pexa::win::FileInformation& data) {
+  info.isFile = (data.attributes & pexa::win::kFileAttributeDirectory) == 0;
+  info.hidden = (data.attributes & pexa::win::kFileAttributeHidden) != 0;
+  info.isSystem = (data.attributes & pexa::win::kFileAttributeSystem) != 0;
+  info.size = data.endOfFile;
+  info.ino = data.indexNumber;
+  info.ctimeMs = FileTimeToUnixMs(data.changeTime);
+  info.mtimeMs = FileTimeToUnixMs(data.lastWriteTime);
+  info.birthtimeMs = FileTimeToUnixMs(data.creationTime);
+}
+
+enum class Attempt { Done, NotFound, Retry };
+
+// One open and query; reports its sample.
+Attempt TryOnce(FileInfo& info, const FillServices& services) {
+  pexa::win::FileInformation data;
+  const auto start = std::chrono::steady_clock::now();
+  const pexa::win::WinError code = pexa::win::QueryFileInformation(info.absolutePath.c_str(), data);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  services.report(std::string(text::kOpenStat), ms, static_cast<std::int32_t>(code),
+                  std::string(text::kFillStatMessage));
+  switch (code) {
+    case pexa::win::error::kSuccess:
+      Fill(info, data);
+      return Attempt::Done;
+    case pexa::win::error::kFileNotFound:
+      return Attempt::NotFound;
+    case pexa::win::error::kAccessDenied:
+      MarkUnreadable(info);
+      return Attempt::Done;
+    default:
+      WriteErr(std::string(text::kOpenFailed)
+                   .append(info.absolutePath)
+                   .append(text::kOpenFailedCode)
+                   .append(std::to_string(code)));
+      return Attempt::Retry;
+  }
+}
+
+}  // namespace
+
+FileInfo::FileInfo(std::string path, std::string_view root)
+    : widePath(ToWide(path)), absolutePath(std::move(path)) {
+  try {
+    const fs::path p(absolutePath);
+    const fs::path r(root);
+    try {
+      relativePath = p.lexically_relative(r).string();
+      std::string dir = p.has_parent_path() ? p.parent_path().lexically_relative(r).string()
+                                            : relativePath;
+      if (dir == ".") dir.clear();
+      if (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
+      relativeDir = std::move(dir);
+      name = p.filename().string();
+    } catch (...) {
+      WriteErr(text::kRelativeDirError);
+    }
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kConstructorException) + e.what());
+  } catch (...) {
+    WriteErr(text::kConstructorUnknown);
+  }
+}
+
+FileInfo::FileInfo(const FileInfo& other)
+    : widePath(other.widePath),
+      absolutePath(other.absolutePath),
+      name(other.name),
+      relativePath(other.relativePath),
+      relativeDir(other.relativeDir),
+      isFile(other.isFile),
+      readable(other.readable),
+      hidden(other.hidden),
+      isSystem(other.isSystem),
+      size(other.size),
+      ino(other.ino),
+      ctimeMs(other.ctimeMs),
+      mtimeMs(other.mtimeMs),
+      birthtimeMs(other.birthtimeMs) {
+  WriteOut(text::kCopyConstructed);
+}
+
+void RoundTimesToSeconds(FileInfo& info) {
+  for (double* t : {&info.ctimeMs, &info.mtimeMs, &info.birthtimeMs}) {
+    *t = std::floor(*t / 1000.0) * 1000.0;
+  }
+}
+
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services) {
+  try {
+    if (!info.readable) co_return true;
+    if (retry > 10 || g_queryState.load(std::memory_order_acquire) == QueryState::Missing) {
+      MarkUnreadable(info);
+      co_return false;
+    }
+    switch (TryOnce(info, services)) {
+      case Attempt::Done:
+        co_return true;
+      case Attempt::NotFound:
+        co_return false;
+      case Attempt::Retry:
+        break;
+    }
+    co_await services.retryWait();
+    co_return co_await FillFileInfoAsync(info, retry + 1, services);
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kFillException) + e.what());
+  } catch (...) {
+    WriteErr(text::kFillUnknown);
+  }
+  co_return false;
+}
+
+namespace api_compat {
+
+void init() {
+  if (g_queryState.load(std::memory_order_acquire) == QueryState::Bound) return;
+  if (!pexa::win::FileInformationAvailable()) {
+    g_queryState.store(QueryState::Missing, std::memory_order_release);
+    throw std::runtime_error(text::kNoQueryFunction);
+  }
+  g_queryState.store(QueryState::Bound, std::memory_order_release);
+}
+
+}  // namespace api_compat
+
+}  // namespace mardel

@@ -1,0 +1,234 @@
+#include "scan_all_sub_files.h"
+
+#include <node_api.h>
+
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mardel_module.h"
+#include "path_filter.h"
+#include "scan_data.h"
+#include "scan_task.h"
+#include "scan_text.h"
+#include "utils.h"
+
+namespace mardel {
+
+namespace {
+
+// --- options ------------------------------------------------------------------
+
+// The value under `key`, or nothing when it does not hold an array.
+std::optional<Napi::Array> ArrayAt(const Napi::Object& object, const char* key) {
+  Napi::Value value = object.Get(key);
+  if (!value.IsArray()) return std::nullopt;
+  return value.As<Napi::Array>();
+}
+
+// The elements of an array as UTF-8; a non-string element throws the
+// conversion's error.
+std::vector<std::string> Strings(const Napi::Array& array) {
+  std::vector<std::string> strings;
+  const std::uint32_t n = array.Length();
+  strings.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) strings.push_back(array.Get(i).As<Napi::String>().Utf8Value());
+  return strings;
+}
+
+std::vector<std::wstring> WideStrings(const Napi::Array& array, bool lowerCase) {
+  std::vector<std::wstring> wide;
+  for (std::string& s : Strings(array)) {
+    if (lowerCase) {
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    wide.push_back(ToWideText(s));
+  }
+  return wide;
+}
+
+bool BooleanAt(const Napi::Object& object, const char* key) {
+  Napi::Value value = object.Get(key);
+  return value.IsBoolean() && value.As<Napi::Boolean>().Value();
+}
+
+std::vector<FileNameRule> FileNameRules(const Napi::Array& array) {
+  std::vector<FileNameRule> rules;
+  for (std::uint32_t i = 0; i < array.Length(); ++i) {
+    Napi::Value item = array.Get(i);
+    if (!item.IsObject()) continue;
+    Napi::Object object = item.As<Napi::Object>();
+    Napi::Value pattern = object.Get(text::kFileNameReg);
+    auto extensions = ArrayAt(object, text::kExtList);
+    if (!pattern.IsString() || !extensions) continue;
+    rules.push_back(FileNameRule{ToWideText(pattern.As<Napi::String>().Utf8Value()),
+                                 WideStrings(*extensions, false)});
+  }
+  return rules;
+}
+
+std::vector<PathFilter> Rules(const Napi::Array& array) {
+  std::vector<PathFilter> rules;
+  for (std::uint32_t i = 0; i < array.Length(); ++i) {
+    Napi::Value item = array.Get(i);
+    if (!item.IsObject()) continue;
+    Napi::Object object = item.As<Napi::Object>();
+    auto levels = ArrayAt(object, text::kRelativeDirPathRegList);
+    auto omits = ArrayAt(object, text::kOmits);
+    auto covers = ArrayAt(object, text::kCovers);
+    if (!levels || !omits || !covers) continue;
+    std::vector<std::wstring> dirPatterns = WideStrings(*levels, false);
+    std::vector<FileNameRule> omitRules = FileNameRules(*omits);
+    std::vector<FileNameRule> coverRules = FileNameRules(*covers);
+    std::vector<std::wstring> includes;
+    std::vector<std::wstring> excludes;
+    bool hasExtFilter = false;
+    bool hasExcludes = false;
+    Napi::Value extFilter = object.Get(text::kExtFilter);
+    if (extFilter.IsObject()) {
+      hasExtFilter = true;
+      Napi::Object filter = extFilter.As<Napi::Object>();
+      if (auto list = ArrayAt(filter, text::kIncludes)) includes = WideStrings(*list, false);
+      if (auto list = ArrayAt(filter, text::kExcludes)) {
+        excludes = WideStrings(*list, false);
+        hasExcludes = true;
+      }
+    }
+    rules.emplace_back(std::move(dirPatterns), std::move(omitRules), std::move(coverRules),
+                       std::move(excludes), std::move(includes), hasExtFilter, hasExcludes);
+  }
+  return rules;
+}
+
+ScanOptions ReadOptions(const Napi::Object& object) {
+  ScanOptions options;
+  bool anyWalkList = false;
+  if (auto rules = ArrayAt(object, text::kFineGrainedDirs)) {
+    options.rules = Rules(*rules);
+    options.hasFineGrainedDirs = true;
+    anyWalkList = true;
+  }
+  if (auto list = ArrayAt(object, text::kLeaveDirs)) {
+    options.leaveDirs = Strings(*list);
+    anyWalkList = true;
+  }
+  if (auto list = ArrayAt(object, text::kLeaveFiles)) {
+    options.leaveFiles = Strings(*list);
+    anyWalkList = true;
+  }
+  Napi::Value extFilter = object.Get(text::kExtFilter);
+  if (extFilter.IsObject()) {
+    options.hasExtFilter = true;
+    Napi::Object filter = extFilter.As<Napi::Object>();
+    if (auto list = ArrayAt(filter, text::kIncludes)) options.includes = WideStrings(*list, true);
+    if (auto list = ArrayAt(filter, text::kExcludes)) {
+      options.excludes = WideStrings(*list, true);
+      options.hasExcludes = true;
+    }
+  }
+  if (auto list = ArrayAt(object, text::kIgnoreFileRegs)) {
+    options.ignoreFileRegs = WideStrings(*list, false);
+    options.hasIgnoreFileRegs = true;
+  }
+  if (auto list = ArrayAt(object, text::kIgnoreDirRegs)) {
+    options.ignoreDirRegs = WideStrings(*list, false);
+    options.hasIgnoreDirRegs = true;
+  }
+  options.returnEmptyFolder = BooleanAt(object, text::kReturnEmptyFolder);
+  options.formatMsToSecond = BooleanAt(object, text::kFormatMsToSecond);
+  options.needDirs = BooleanAt(object, text::kNeedDirs);
+
+  if (options.hasFineGrainedDirs) {
+    // The rules replace the folder and file lists.
+    options.leaveDirs.clear();
+    options.leaveFiles.clear();
+  } else if (!anyWalkList) {
+    options.leaveDirs.emplace_back();  // the root, in full
+  }
+  return options;
+}
+
+// --- the close function and the cleanup hook ------------------------------------
+
+// The share of the scan state that the close function and the environment
+// cleanup hook hold together. Whichever of the function's finalizer and the
+// hook runs first marks it; the finalizer frees it, and a finalizer that runs
+// first removes the hook, so the hook never sees a freed holder.
+struct ScanHolder {
+  std::shared_ptr<ScanData> data;
+  std::atomic<bool> hookDone{false};
+};
+
+void CancelOnTeardown(void* arg) {
+  auto* holder = static_cast<ScanHolder*>(arg);
+  holder->data->cancelled.exchange(true);
+  holder->hookDone.store(true);
+}
+
+void FinalizeClose(napi_env env, void* finalizeData, void* /*hint*/) {
+  auto* holder = static_cast<ScanHolder*>(finalizeData);
+  if (!holder->hookDone.load()) napi_remove_env_cleanup_hook(env, &CancelOnTeardown, holder);
+  delete holder;
+}
+
+kit::task<void> CloseTask(std::shared_ptr<ScanData> data, Napi::Promise::Deferred deferred) {
+  data->cancelled.store(true);
+  co_await Scheduler().schedule();
+  deferred.Resolve(deferred.Env().Null());
+}
+
+napi_value CloseScanFiles(napi_env rawEnv, napi_callback_info info) {
+  void* holderData = nullptr;
+  napi_get_cb_info(rawEnv, info, nullptr, nullptr, nullptr, &holderData);
+  auto* holder = static_cast<ScanHolder*>(holderData);
+  Napi::Env env(rawEnv);
+  try {
+    auto deferred = Napi::Promise::Deferred::New(env);
+    SpawnDetached(CloseTask(holder->data, deferred));
+    return deferred.Promise();
+  } catch (const Napi::Error& e) {
+    e.ThrowAsJavaScriptException();
+    return nullptr;
+  }
+}
+
+// --- the export ------------------------------------------------------------------
+
+Napi::Value ScanAllSubFiles(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() != 4 || !info[0].IsString() || !info[1].IsFunction() ||
+      !info[2].IsFunction() || !info[3].IsObject()) {
+    throw Napi::Error::New(env, text::kWrongArguments);
+  }
+  const std::u16string rootPath = ToWide(info[0].As<Napi::String>().Utf8Value());
+  ScanOptions options = ReadOptions(info[3].As<Napi::Object>());
+
+  auto data = std::make_shared<ScanData>(env, rootPath, info[1].As<Napi::Function>(),
+                                         info[2].As<Napi::Function>(), std::move(options));
+  auto* holder = new ScanHolder{data};
+  if (napi_add_env_cleanup_hook(env, &CancelOnTeardown, holder) != napi_ok) {
+    delete holder;
+    throw Napi::Error::New(env);
+  }
+  SpawnDetached(ScanTask(data));
+
+  napi_value close = nullptr;
+  NAPI_THROW_IF_FAILED(env,
+                       napi_create_function(env, text::kCloseScanFiles, NAPI_AUTO_LENGTH,
+                                            &CloseScanFiles, holder, &close),
+                       Napi::Value());
+  NAPI_THROW_IF_FAILED(env, napi_add_finalizer(env, close, holder, &FinalizeClose, nullptr, nullptr),
+                       Napi::Value());
+  return Napi::Value(env, close);
+}
+
+}  // namespace
+
+void DefineScanAllSubFiles(Napi::Env env, Napi::Object exports, const char* name) {
+  exports.Set(name, Napi::Function::New(env, &ScanAllSubFiles));
+}
+
+}  // namespace mardel

@@ -1,0 +1,293 @@
+#include "scan_data.h"
+
+#include <node_api.h>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "console.h"
+#include "constants.h"
+#include "mardel_module.h"
+#include "scan_text.h"
+
+namespace mardel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<std::uint64_t> g_fileCountLimit{10'000'000};
+std::atomic<int> g_lastMostInFlight{0};
+
+constexpr std::size_t kNodeKeyCount = std::size(text::kNodeKeys);
+
+void Check(napi_env env, napi_status status) {
+  if (status != napi_ok) throw Napi::Error::New(env);
+}
+
+napi_value Utf8(napi_env env, const std::string& s) {
+  napi_value v;
+  Check(env, napi_create_string_utf8(env, s.data(), s.size(), &v));
+  return v;
+}
+
+napi_value Bool(napi_env env, bool b) {
+  napi_value v;
+  Check(env, napi_get_boolean(env, b, &v));
+  return v;
+}
+
+napi_value Number(napi_env env, double d) {
+  napi_value v;
+  Check(env, napi_create_double(env, d, &v));
+  return v;
+}
+
+// Builds node objects with keys made once per batch.
+class NodeBuilder {
+ public:
+  NodeBuilder(napi_env env, const std::string& dirPath) : env_(env) {
+    for (std::size_t i = 0; i < kNodeKeyCount; ++i) {
+      Check(env_, napi_create_string_utf8(env_, text::kNodeKeys[i], NAPI_AUTO_LENGTH, &keys_[i]));
+      descriptors_[i] = napi_property_descriptor{nullptr, keys_[i], nullptr, nullptr, nullptr,
+                                                 nullptr, napi_default_jsproperty, nullptr};
+    }
+    dirPath_ = Utf8(env_, dirPath);
+  }
+
+  napi_value Build(const FileInfo& r) {
+    const napi_value values[kNodeKeyCount] = {
+        Utf8(env_, r.absolutePath),
+        Utf8(env_, r.name),
+        Utf8(env_, r.relativeDir),
+        Utf8(env_, r.relativePath),
+        dirPath_,
+        Bool(env_, r.isFile),
+        Bool(env_, r.hidden),
+        Bool(env_, r.isSystem),
+        Number(env_, static_cast<double>(r.size)),
+        Number(env_, static_cast<double>(r.ino)),
+        Number(env_, r.ctimeMs),
+        Number(env_, r.mtimeMs),
+        Number(env_, r.birthtimeMs),
+        Bool(env_, r.readable),
+    };
+    for (std::size_t i = 0; i < kNodeKeyCount; ++i) descriptors_[i].value = values[i];
+    napi_value object;
+    Check(env_, napi_create_object(env_, &object));
+    Check(env_, napi_define_properties(env_, object, kNodeKeyCount, descriptors_));
+    return object;
+  }
+
+  napi_value Array(const std::vector<FileInfo>& records) {
+    napi_value array;
+    Check(env_, napi_create_array_with_length(env_, records.size(), &array));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      Check(env_, napi_set_element(env_, array, static_cast<std::uint32_t>(i), Build(records[i])));
+    }
+    return array;
+  }
+
+ private:
+  napi_env env_;
+  napi_value keys_[kNodeKeyCount];
+  napi_property_descriptor descriptors_[kNodeKeyCount];
+  napi_value dirPath_;
+};
+
+kit::task<void> BatchDelay() {
+  co_await TheRuntime().Io().ScheduleAfter(100ms);
+  co_await TheRuntime().Pool().Schedule();
+}
+
+// The armed delivery: after the batch delay, takes everything pending and
+// hands it to onData.
+kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
+  try {
+    co_await BatchDelay();
+    std::vector<FileInfo> nodes;
+    std::vector<FileInfo> dirs;
+    std::uint64_t size = 0;
+    try {
+      std::lock_guard lock(data->batchMutex);
+      nodes = std::move(data->pendingNodes);
+      dirs = std::move(data->pendingDirs);
+      size = std::exchange(data->pendingSize, 0);
+      data->pendingNodes.clear();
+      data->pendingDirs.clear();
+      data->flushPending.store(false);
+    } catch (const std::exception& e) {
+      WriteOut(std::string(text::kMoveCaught) + e.what());
+    } catch (...) {
+      WriteOut(text::kMoveCaughtUnknown);
+    }
+    if ((nodes.empty() && dirs.empty()) || data->cancelled.load()) co_return;
+    co_await ScanFileUpdate(data, std::move(nodes), std::move(dirs), size);
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kDispatchCaught) + e.what());
+  } catch (...) {
+    WriteErr(text::kDispatchCaughtUnknown);
+  }
+}
+
+// Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
+kit::task<bool> ReadRecord(ScanData& data, FileInfo& info) {
+  try {
+    const bool described = co_await FillFileInfoAsync(info, 0);
+    // An item that could not be described (it does not exist, or the attempts
+    // ran out) is reported as unreadable, never as a readable folder.
+    if (!described) info.readable = false;
+    if (info.hidden && info.isSystem) {
+      if (info.isFile) {
+        data.filteredFileCount.fetch_add(1);
+        data.hiddenSystemFileCount.fetch_add(1);
+      }
+      co_return false;
+    }
+    if (data.formatMsToSecond) RoundTimesToSeconds(info);
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kFillCaught) + e.what());
+  } catch (...) {
+    WriteErr(text::kFillCaughtUnknown);
+  }
+  co_return true;
+}
+
+}  // namespace
+
+ScanData::ScanData(Napi::Env napiEnv, std::u16string root, Napi::Function onData,
+                   Napi::Function onEnd, ScanOptions scanOptions)
+    : errorCallback(std::make_shared<Napi::FunctionReference>(Napi::Persistent(onData))),
+      returnEmptyFolder(scanOptions.returnEmptyFolder),
+      formatMsToSecond(scanOptions.formatMsToSecond),
+      needDirs(scanOptions.needDirs),
+      rootPath(std::move(root)),
+      dataCallback(Napi::Persistent(onData)),
+      endCallback(Napi::Persistent(onEnd)),
+      env(napiEnv),
+      fileCountLimit(ScanFileCountLimit()),
+      options(std::move(scanOptions)) {}
+
+ScanData::~ScanData() {
+  WriteErr(text::kScanDataGone);
+  // The references may only be released on the script thread.
+  RunOnScriptThread([error = std::move(errorCallback), data = std::move(dataCallback),
+                     end = std::move(endCallback)]() mutable {
+    error.reset();
+    data.Reset();
+    end.Reset();
+  });
+}
+
+void ScanData::CompileIgnoreRegexes() {
+  if (compiledFilePatterns.size() != options.ignoreFileRegs.size()) {
+    compiledFilePatterns = CompilePatterns(options.ignoreFileRegs);
+  }
+  if (compiledFolderPatterns.size() != options.ignoreDirRegs.size()) {
+    compiledFolderPatterns = CompilePatterns(options.ignoreDirRegs);
+  }
+}
+
+bool ScanData::MatchesIgnoreFileRegs(const std::string& path) {
+  CompileIgnoreRegexes();
+  if (compiledFilePatterns.empty()) return false;
+  return MatchesAny(compiledFilePatterns, ToWideText(LastElement(std::string_view(path))));
+}
+
+bool ScanData::IsExtensionFiltered(const std::string& path) const {
+  if (!options.hasExtFilter) return false;
+  return IsExtensionFilteredBy(FileExtension(ToWideText(LastElement(std::string_view(path)))),
+                               options.hasExtFilter, options.hasExcludes, options.excludes,
+                               options.includes);
+}
+
+bool ScanData::IsIgnoredFile(const std::string& path) {
+  return MatchesIgnoreFileRegs(path) || IsExtensionFiltered(path);
+}
+
+bool ScanData::IsFilteredByRule(const std::string& path, const PathFilter& rule) {
+  if (MatchesIgnoreFileRegs(path)) return true;
+  const std::wstring name = ToWideText(LastElement(std::string_view(path)));
+  const bool extensionFiltered =
+      rule.hasExtFilter ? rule.IsExtensionFiltered(name) : IsExtensionFiltered(path);
+  return extensionFiltered || rule.IsFiltered(name);
+}
+
+kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
+                                   bool isEmptyFolder) {
+  FileInfo info;
+  try {
+    if (data->cancelled.load() || (isEmptyFolder && !data->returnEmptyFolder)) co_return;
+    info = FileInfo(std::move(path), data->rootPathUtf8);
+    if (!co_await ReadRecord(*data, info)) co_return;
+
+    try {
+      std::lock_guard lock(data->batchMutex);
+      if (!info.isFile && !isEmptyFolder) {
+        data->pendingDirs.push_back(std::move(info));
+      } else {
+        data->pendingSize += static_cast<std::uint64_t>(info.size);
+        data->pendingNodes.push_back(std::move(info));
+      }
+      if (data->flushPending.exchange(true)) co_return;  // the armed delivery takes it
+    } catch (const std::exception& e) {
+      WriteErr(std::string(text::kEmplaceCaught) + e.what());
+      co_return;
+    } catch (...) {
+      WriteErr(text::kEmplaceCaughtUnknown);
+      co_return;
+    }
+
+    // This record arms the delivery.
+    data->scope->Spawn(DeliverPendingBatch(data), TheRuntime().GetExecutor());
+  } catch (const std::exception& e) {
+    const std::string& shown = info.absolutePath.empty() ? path : info.absolutePath;
+    WriteErr(std::string(text::kQueryStopped) + QuotedPath(shown) + ": " + e.what());
+  } catch (...) {
+    const std::string& shown = info.absolutePath.empty() ? path : info.absolutePath;
+    WriteErr(std::string(text::kQueryStoppedUnknown) + QuotedPath(shown));
+  }
+}
+
+kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
+                               std::vector<FileInfo> dirs, std::uint64_t size) {
+  if (data->cancelled.load()) co_return;
+  co_await Scheduler().schedule();
+  const napi_env env = data->env;
+  try {
+    Napi::HandleScope scope(env);
+    NodeBuilder builder(env, data->rootPathUtf8);
+    const napi_value nodeArray = builder.Array(nodes);
+    const napi_value dirArray = builder.Array(dirs);
+    nodes.clear();
+    dirs.clear();
+    Napi::Object batch = Napi::Object::New(env);
+    batch.Set(text::kNodes, Napi::Value(env, nodeArray));
+    batch.Set(text::kDirs, Napi::Value(env, dirArray));
+    batch.Set(text::kSize, Napi::Number::New(env, static_cast<double>(size)));
+    data->dataCallback.Call({Napi::Env(env).Null(), batch});
+  } catch (const Napi::Error& e) {
+    WriteErr(std::string(text::kUpdateNapiError) + e.Message());
+    Napi::Env napiEnv(env);
+    if (napiEnv.IsExceptionPending()) napiEnv.GetAndClearPendingException();
+  }
+}
+
+std::uint64_t ScanFileCountLimit() { return g_fileCountLimit.load(); }
+void SetScanFileCountLimit(std::uint64_t limit) { g_fileCountLimit.store(limit); }
+
+int LastScanMostInFlight() { return g_lastMostInFlight.load(); }
+void NoteScanMostInFlight(int most) { g_lastMostInFlight.store(most); }
+
+std::string QuotedPath(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '\\' || c == '"') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+}  // namespace mardel

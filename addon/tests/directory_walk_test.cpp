@@ -1,0 +1,213 @@
+#include "directory_walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "path_filter.h"
+#include "pexa/win/directory_enumeration.h"
+#include "pexa/win/io_faults.h"
+
+namespace mardel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, WalkEntryKind>>;  // relative path, kind
+
+class DirectoryWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = (fs::temp_directory_path() / ("mardel_walk_" + std::to_string(::getpid()))).string();
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    pexa::win::ClearIoFaults();
+    fs::remove_all(root_);
+  }
+
+  void Files(std::initializer_list<const char*> paths) {
+    for (const char* rel : paths) {
+      const fs::path p = fs::path(root_) / rel;
+      if (std::string(rel).back() == '/') {
+        fs::create_directories(p);
+      } else {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+      }
+    }
+  }
+
+  Entries Pull(DirectoryWalk walk) {
+    Entries entries;
+    while (WalkEntry* e = walk.Next()) {
+      EXPECT_EQ(e->path.rfind(root_ + "/", 0), 0u) << e->path;
+      entries.emplace_back(e->path.substr(root_.size() + 1), e->kind);
+    }
+    return entries;
+  }
+
+  std::string root_;
+};
+
+std::set<std::pair<std::string, WalkEntryKind>> AsSet(const Entries& entries) {
+  return {entries.begin(), entries.end()};
+}
+
+// Depth-first order: a folder's Folder entry before everything below it, its
+// EmptyFolder entry after its Folder entry and with nothing below it.
+void ExpectDepthFirst(const Entries& entries) {
+  std::map<std::string, std::size_t> folderAt;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [path, kind] = entries[i];
+    if (kind == WalkEntryKind::Folder) folderAt[path] = i;
+    for (const auto& [folder, at] : folderAt) {
+      if (path.rfind(folder + "/", 0) == 0) {
+        EXPECT_LT(at, i) << path;
+      }
+    }
+    if (kind == WalkEntryKind::EmptyFolder) {
+      if (folderAt.count(path) != 0) {
+        EXPECT_LT(folderAt[path], i) << path;
+      }
+      for (const auto& [other, k] : entries) EXPECT_NE(other.rfind(path + "/", 0), 0u) << other;
+    }
+  }
+}
+
+constexpr auto kFile = WalkEntryKind::File;
+constexpr auto kFolder = WalkEntryKind::Folder;
+constexpr auto kEmpty = WalkEntryKind::EmptyFolder;
+
+TEST_F(DirectoryWalkTest, FullWalkOrderAndKinds) {
+  Files({"a.txt", "skip_root.txt", "sub/b.txt", "sub/deeper/c.txt", "empty/", "ign/skip_me.txt",
+         "skip_dir/x.txt"});
+  const auto ignore = CompilePatterns({L"^skip"});
+  const std::set<std::pair<std::string, WalkEntryKind>> withoutFolders = {
+      {"a.txt", kFile}, {"sub/b.txt", kFile}, {"sub/deeper/c.txt", kFile},
+      {"empty", kEmpty}, {"ign", kEmpty}};
+  auto withFolders = withoutFolders;
+  for (const char* f : {"sub", "sub/deeper", "empty", "ign"}) withFolders.emplace(f, kFolder);
+
+  const struct {
+    bool reportFolders;
+    const std::set<std::pair<std::string, WalkEntryKind>>* expected;
+  } cases[] = {{false, &withoutFolders}, {true, &withFolders}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reportFolders);
+    const Entries entries = Pull(WalkDirectory(root_, c.reportFolders, ignore));
+    EXPECT_EQ(AsSet(entries), *c.expected);
+    EXPECT_EQ(entries.size(), c.expected->size());
+    ExpectDepthFirst(entries);
+  }
+}
+
+TEST_F(DirectoryWalkTest, StartFolderWithNothingYieldsNothing) {
+  EXPECT_TRUE(Pull(WalkDirectory(root_, true, {})).empty());
+  EXPECT_TRUE(Pull(WalkDirectory(root_ + "/missing", true, {})).empty());
+}
+
+TEST_F(DirectoryWalkTest, LevelWalks) {
+  Files({"top.jpg", "DCIM/d.jpg", "DCIM/Camera/a.jpg", "DCIM/Camera/2024/b.jpg", "DCIM/Other/o.jpg",
+         "Old_DCIM/x.txt", "Music/m.mp3"});
+  const auto one = CompilePatterns({L"DCIM"});
+  const auto two = CompilePatterns({L"DCIM", L"Camera"});
+  const struct {
+    const char* label;
+    const std::vector<std::wregex>* levels;
+    bool reportFolders;
+    std::set<std::pair<std::string, WalkEntryKind>> expected;
+  } cases[] = {
+      {"one level", &one, false,
+       {{"DCIM/d.jpg", kFile}, {"DCIM/Camera/a.jpg", kFile}, {"DCIM/Camera/2024/b.jpg", kFile},
+        {"DCIM/Other/o.jpg", kFile}, {"Old_DCIM/x.txt", kFile}}},
+      {"two levels", &two, false,
+       {{"DCIM/Camera/a.jpg", kFile}, {"DCIM/Camera/2024/b.jpg", kFile}, {"Old_DCIM", kEmpty}}},
+      {"two levels with folders", &two, true,
+       {{"DCIM", kFolder}, {"DCIM/Camera", kFolder}, {"DCIM/Camera/2024", kFolder},
+        {"DCIM/Camera/a.jpg", kFile}, {"DCIM/Camera/2024/b.jpg", kFile}, {"Old_DCIM", kFolder},
+        {"Old_DCIM", kEmpty}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Entries entries = Pull(WalkDirectoryLevels(root_, *c.levels, 0, c.reportFolders, {}));
+    EXPECT_EQ(AsSet(entries), c.expected);
+    EXPECT_EQ(entries.size(), c.expected.size());
+    ExpectDepthFirst(entries);
+  }
+}
+
+TEST_F(DirectoryWalkTest, UnreadableFolders) {
+  Files({"sub/b.txt", "a.txt"});
+  pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/sub", 1, EACCES);
+  EXPECT_EQ(AsSet(Pull(WalkDirectory(root_, false, {}))),
+            (std::set<std::pair<std::string, WalkEntryKind>>{{"a.txt", kFile}, {"sub", kEmpty}}));
+
+  pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, root_, 1, EPERM);
+  EXPECT_TRUE(Pull(WalkDirectory(root_, true, {})).empty());
+}
+
+TEST_F(DirectoryWalkTest, OtherOpenFailuresRaiseTheSystemError) {
+  Files({"sub/deeper/c.txt"});
+  pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/deeper", 1, EMFILE);
+  DirectoryWalk walk = WalkDirectory(root_, true, {});
+  try {
+    while (walk.Next() != nullptr) {
+    }
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("FindFirstFileExW: ", 0), 0u) << e.what();
+    EXPECT_EQ(e.code().value(), 31);
+  }
+  EXPECT_EQ(walk.Next(), nullptr);  // finished
+}
+
+TEST_F(DirectoryWalkTest, LinkCyclesEndAndEachFolderIsEnteredOnce) {
+  Files({"a/f1.txt", "b/f2.txt"});
+  fs::create_directory_symlink("..", fs::path(root_) / "a" / "loop");
+  fs::create_directory_symlink("../b", fs::path(root_) / "a" / "tob");
+  const Entries entries = Pull(WalkDirectory(root_, true, {}));
+  std::set<std::pair<dev_t, ino_t>> folders;
+  std::size_t folderEntries = 0;
+  std::map<std::string, int> files;
+  for (const auto& [path, kind] : entries) {
+    if (kind == kFolder) {
+      ++folderEntries;
+      const auto id = pexa::win::IdentityOf((root_ + "/" + path).c_str());
+      ASSERT_TRUE(id.has_value());
+      folders.emplace(id->device, id->inode);
+    }
+    if (kind == kFile) ++files[fs::path(path).filename().string()];
+  }
+  EXPECT_EQ(folderEntries, 2u);  // a, and b or a/tob
+  EXPECT_EQ(folders.size(), 2u);
+  EXPECT_EQ(files, (std::map<std::string, int>{{"f1.txt", 1}, {"f2.txt", 1}}));
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(DirectoryWalkTest, DestroyingAWalkClosesEveryFolder) {
+  Files({"a/b/c/d/e.txt"});
+  const std::size_t before = OpenDescriptors();
+  {
+    DirectoryWalk walk = WalkDirectory(root_, false, {});
+    ASSERT_NE(walk.Next(), nullptr);  // the walk is five folders deep now
+    EXPECT_GE(OpenDescriptors(), before + 5);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace mardel

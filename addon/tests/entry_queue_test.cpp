@@ -1,0 +1,78 @@
+#include "entry_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "kit/async_scope.h"
+#include "kit/static_thread_pool.h"
+#include "kit_test_support.h"
+#include "runtime.h"
+
+namespace mardel {
+namespace {
+
+struct Received {
+  std::mutex mutex;
+  std::multiset<std::string> paths;
+};
+
+kit::task<void> Consume(EntryQueue& queue, int id, Received& received) {
+  QueuedEntry entry;
+  bool wait = false;
+  for (;;) {
+    if (!queue.TryPop(entry, id, wait)) {
+      if (!wait) co_return;
+      co_await queue.WaitForEntry(id);
+      continue;
+    }
+    {
+      std::lock_guard lock(received.mutex);
+      received.paths.insert(entry.path);
+    }
+    queue.Done();
+  }
+}
+
+kit::task<void> Produce(EntryQueue& queue, kit::StaticThreadPool& pool, int count,
+                        int consumers, Received& received) {
+  kit::AsyncScope scope;
+  for (int id = 0; id < consumers; ++id) {
+    scope.Spawn(ScheduleOnPool(pool, Consume(queue, id, received)), pool.GetExecutor());
+  }
+  for (int i = 0; i < count; ++i) {
+    QueuedEntry entry{std::to_string(i), false};
+    while (!queue.TryPush(entry)) co_await queue.WaitForSpace();
+  }
+  queue.Close();
+  co_await scope.Join();
+}
+
+// Every entry reaches exactly one consumer, the queue stays within its bound,
+// and the consumers end once it is closed and drained. Run under
+// ThreadSanitizer too.
+TEST(EntryQueueTest, EveryEntryOnceWithinTheBound) {
+  kit::StaticThreadPool pool(4);
+  const struct {
+    std::size_t capacity;
+    int consumers;
+    int count;
+  } cases[] = {{8, 3, 20000}, {1, 2, 2000}, {4096, 4, 1000}, {16, 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.capacity << " " << c.consumers << " " << c.count);
+    EntryQueue queue(c.capacity, c.consumers, pool);
+    Received received;
+    testing::RunSync(Produce(queue, pool, c.count, c.consumers, received), pool.GetExecutor());
+    ASSERT_EQ(received.paths.size(), static_cast<std::size_t>(c.count));
+    std::set<std::string> unique(received.paths.begin(), received.paths.end());
+    EXPECT_EQ(unique.size(), received.paths.size());
+    EXPECT_LE(queue.MostInFlight(), static_cast<int>(c.capacity) + c.consumers);
+  }
+}
+
+}  // namespace
+}  // namespace mardel

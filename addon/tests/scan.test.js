@@ -1,0 +1,451 @@
+'use strict';
+// ScanAllSubFiles on temporary trees: its options, its batches and summary,
+// its argument errors, the close function and its failure paths.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { runNode, resultOf } = require('./helpers.js');
+
+const ERRNO = os.constants.errno;
+
+// A fresh folder holding `layout`: 'a/b.txt' is a file with the given text,
+// 'e/' an empty folder.
+function makeTree(layout) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-scan-'));
+  for (const [rel, content] of Object.entries(layout)) {
+    const p = path.join(root, rel);
+    if (rel.endsWith('/')) {
+      fs.mkdirSync(p, { recursive: true });
+    } else {
+      fs.mkdirSync(path.dirname(p), { recursive: true });
+      fs.writeFileSync(p, content);
+    }
+  }
+  return root;
+}
+
+function setAttributes(p, bits) {
+  execFileSync('setfattr', ['-n', 'user.mardel.attributes', '-v', `"${bits}"`, p]);
+}
+
+// The paths `find` lists below root (type f or d), relative, sorted.
+function findPaths(root, type) {
+  return execFileSync('find', [root, '-mindepth', '1', '-type', type, '-printf', '%P\n'],
+    { encoding: 'utf8' }).split('\n').filter(Boolean).sort();
+}
+
+const rel = (nodes) => nodes.map((n) => n.relativePath).sort();
+
+// Runs one scan in a fresh process and answers what the callbacks saw:
+// { batches, errors, end, closed, after } plus the run's output lines.
+// `before` runs first with `t` (the testing probes); `during` runs in each
+// onData call with `batch`, `count` and `close`.
+// `compact` keeps only the batch sizes (for large trees).
+function scan(root, options, { before = '', during = '', args = null, compact = false } = {}) {
+  const run = runNode(`
+    const m = require(TESTING_ADDON);
+    const t = m.__testing;
+    ${before}
+    const result = { batches: [], errors: [], end: null, endCalls: 0, closed: [], after: 0 };
+    let close;
+    process.on('exit', () => {
+      if (${compact}) {
+        result.batches = result.batches.map((b) => ({ nodes: b.nodes.length, dirs: b.dirs.length }));
+      }
+      console.log(JSON.stringify(result));
+    });
+    close = m.ScanAllSubFiles(${JSON.stringify(root)}, function (err, batch) {
+      if (err) { result.errors.push([err.constructor.name, err.message, arguments.length]); return; }
+      result.batches.push(batch);
+      if (result.closed.length > 0) result.after += 1;
+      const count = result.batches.length;
+      ${during}
+    }, (err, summary) => {
+      result.endCalls += 1;
+      result.end = [err, summary];
+    }, ${args === null ? JSON.stringify(options) : args});
+    function closeNow() {
+      return close().then((v) => { result.closed.push(v); });
+    }
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal(run.signal, null);
+  assert.ok(!run.out.includes('const copy constructed'), 'a record was copied');
+  const result = resultOf(run);
+  if (!compact) {
+    result.nodes = result.batches.flatMap((b) => b.nodes);
+    result.dirs = result.batches.flatMap((b) => b.dirs);
+  }
+  result.err = run.err;
+  return result;
+}
+
+const counts = (total, filtered = 0, hiddenSystem = 0) => [null, {
+  fileCountBeyondLimit: false,
+  totalFileCount: total,
+  filteredFileCount: filtered,
+  hiddenSystemFileCount: hiddenSystem,
+}];
+
+test('empty options: the root in full, one batch, then the summary', () => {
+  const root = makeTree({ 'a.txt': 'abc', 'b.txt': 'hello', 'c.bin': '' });
+  const r = scan(root, {});
+  assert.equal(r.batches.length, 1);
+  const [batch] = r.batches;
+  assert.deepEqual(Object.keys(batch), ['nodes', 'dirs', 'size']);
+  assert.deepEqual(batch.dirs, []);
+  assert.equal(batch.size, 8);
+  assert.deepEqual(rel(batch.nodes), findPaths(root, 'f'));
+  assert.deepEqual(r.end, counts(3));
+  assert.equal(r.endCalls, 1);
+
+  const node = batch.nodes.find((n) => n.name === 'b.txt');
+  assert.deepEqual(Object.keys(node), ['absolutePath', 'name', 'relativeDir', 'relativePath',
+    'dirPath', 'isFile', 'hidden', 'isSystem', 'size', 'ino', 'ctimeMs', 'mtimeMs',
+    'birthtimeMs', 'readable']);
+  const st = fs.statSync(path.join(root, 'b.txt'), { bigint: false });
+  assert.equal(node.absolutePath, path.join(root, 'b.txt'));
+  assert.equal(node.relativeDir, '');
+  assert.equal(node.relativePath, 'b.txt');
+  assert.equal(node.dirPath, root);
+  assert.equal(node.isFile, true);
+  assert.equal(node.readable, true);
+  assert.equal(node.hidden, false);
+  assert.equal(node.size, 5);
+  assert.equal(node.ino, st.ino);
+  assert.ok(Math.abs(node.mtimeMs - st.mtimeMs) < 0.001, `${node.mtimeMs} ${st.mtimeMs}`);
+  assert.ok(Math.abs(node.ctimeMs - st.ctimeMs) < 0.001);
+});
+
+test('option table', async (t) => {
+  const tree = () => makeTree({
+    'a1.txt': 'aa', 'b.txt': 'b', 'p.png': 'ppp', 'q.jpg': 'qqqq', 'ad/x.txt': 'x',
+    'sub/deep/y.jpg': 'yy', 'e/': null,
+  });
+  const cases = [
+    {
+      name: 'fineGrainedDirs []', options: { fineGrainedDirs: [] },
+      check: (r) => { assert.equal(r.batches.length, 0); assert.deepEqual(r.end, counts(0)); },
+    },
+    {
+      name: 'leaveDirs [] alone', options: { leaveDirs: [] },
+      check: (r) => { assert.equal(r.batches.length, 0); assert.deepEqual(r.end, counts(0)); },
+    },
+    {
+      name: 'leaveFiles naming one file', options: { leaveFiles: ['b.txt'] },
+      check: (r) => {
+        assert.deepEqual(rel(r.nodes), ['b.txt']);
+        assert.deepEqual(r.dirs, []);
+        assert.deepEqual(r.end, counts(1));
+      },
+    },
+    {
+      name: 'leaveFiles naming a missing entry', options: { leaveFiles: ['nope.txt'] },
+      check: (r) => {
+        assert.deepEqual(r.nodes, []);
+        assert.equal(r.dirs.length, 1);
+        assert.equal(r.dirs[0].relativePath, 'nope.txt');
+        assert.equal(r.dirs[0].readable, false);
+        assert.equal(r.dirs[0].size, 0);
+        assert.deepEqual(r.end, counts(1));
+      },
+    },
+    {
+      name: 'leaveFiles naming a folder', options: { leaveFiles: ['sub'] },
+      check: (r) => {
+        assert.deepEqual(rel(r.dirs), ['sub']);
+        assert.equal(r.dirs[0].readable, true);
+        assert.deepEqual(r.end, counts(1));
+      },
+    },
+    {
+      name: 'fineGrainedDirs together with leaveDirs and leaveFiles',
+      options: { fineGrainedDirs: [], leaveDirs: [''], leaveFiles: ['b.txt'] },
+      check: (r) => { assert.equal(r.batches.length, 0); assert.deepEqual(r.end, counts(0)); },
+    },
+    {
+      name: 'a fineGrainedDirs element without covers',
+      options: { fineGrainedDirs: [{ relativeDirPathRegList: ['sub'], omits: [] }] },
+      check: (r) => { assert.equal(r.batches.length, 0); assert.deepEqual(r.end, counts(0)); },
+    },
+    {
+      name: 'a fineGrainedDirs rule',
+      options: { fineGrainedDirs: [{ relativeDirPathRegList: ['sub'], omits: [], covers: [] }] },
+      check: (r) => {
+        assert.deepEqual(rel(r.nodes), ['sub/deep/y.jpg']);
+        assert.deepEqual(r.end, counts(1));
+      },
+    },
+    {
+      name: 'a rule without levels walks the root in full with its filters',
+      options: {
+        fineGrainedDirs: [{ relativeDirPathRegList: ['('], omits: [{ fileNameReg: '^a', extList: [] }], covers: [] }],
+      },
+      check: (r) => {
+        assert.deepEqual(rel(r.nodes), ['ad/x.txt', 'b.txt', 'p.png', 'q.jpg', 'sub/deep/y.jpg']);
+        assert.deepEqual(r.end, counts(6, 1));
+      },
+    },
+    ...[[true, true], [false, false], ['yes', false]].map(([value, reported]) => ({
+      name: `returnEmptyFolder ${JSON.stringify(value)}`, options: { returnEmptyFolder: value },
+      check: (r) => {
+        const empty = r.nodes.filter((n) => !n.isFile).map((n) => n.relativePath);
+        assert.deepEqual(empty, reported ? ['e'] : []);
+        assert.deepEqual(r.dirs, []);
+        assert.deepEqual(r.end, counts(6));
+      },
+    })),
+    {
+      name: 'needDirs', options: { needDirs: true },
+      check: (r, root) => {
+        assert.deepEqual(rel(r.dirs), findPaths(root, 'd'));
+        assert.deepEqual(rel(r.nodes), findPaths(root, 'f'));
+        assert.ok(r.dirs.every((d) => d.isFile === false && d.readable === true));
+      },
+    },
+    {
+      name: 'ignoreFileRegs ["^a"] with needDirs', options: { ignoreFileRegs: ['^a'], needDirs: true },
+      check: (r) => {
+        assert.deepEqual(rel(r.nodes), ['ad/x.txt', 'b.txt', 'p.png', 'q.jpg', 'sub/deep/y.jpg']);
+        assert.deepEqual(rel(r.dirs), ['e', 'sub', 'sub/deep']);  // ad left out
+        assert.deepEqual(r.end, counts(6, 1));
+      },
+    },
+    {
+      name: 'ignoreFileRegs ["^a"] with needDirs, for rules',
+      options: {
+        ignoreFileRegs: ['^a'], needDirs: true,
+        fineGrainedDirs: [{ relativeDirPathRegList: ['^a'], omits: [], covers: [] }],
+      },
+      check: (r) => {
+        assert.deepEqual(rel(r.dirs), ['ad']);
+        assert.deepEqual(rel(r.nodes), ['ad/x.txt']);
+        assert.deepEqual(r.end, counts(1));
+      },
+    },
+    {
+      name: 'an invalid ignore pattern', options: { ignoreFileRegs: ['(', '^a'] },
+      check: (r) => {
+        assert.ok(!rel(r.nodes).includes('a1.txt'));
+        assert.deepEqual(r.end, counts(6, 1));
+        const lines = r.err.filter((l) => l.startsWith('Regex error: '));
+        assert.ok(lines.length >= 6, r.err.join('\n'));  // one per test
+      },
+    },
+    {
+      name: 'extFilter includes []', options: { extFilter: { includes: [] } },
+      check: (r) => { assert.equal(r.batches.length, 0); assert.deepEqual(r.end, counts(6, 6)); },
+    },
+    {
+      name: 'extFilter includes [] with needDirs', options: { needDirs: true, extFilter: { includes: [] } },
+      check: (r) => { assert.deepEqual(r.dirs, []); assert.deepEqual(r.end, counts(6, 6)); },
+    },
+    {
+      name: 'includes JPG with excludes png', options: { extFilter: { includes: ['JPG'], excludes: ['PNG'] } },
+      check: (r) => {
+        assert.deepEqual(rel(r.nodes), ['a1.txt', 'ad/x.txt', 'b.txt', 'q.jpg', 'sub/deep/y.jpg']);
+        assert.deepEqual(r.end, counts(6, 1));
+      },
+    },
+    {
+      name: 'formatMsToSecond', options: { formatMsToSecond: true },
+      check: (r) => {
+        assert.equal(r.nodes.length, 6);
+        for (const n of r.nodes) {
+          for (const k of ['ctimeMs', 'mtimeMs', 'birthtimeMs']) assert.equal(n[k] % 1000, 0, k);
+        }
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const root = tree();
+      c.check(scan(root, c.options), root);
+    });
+  }
+});
+
+test('hidden and system entries', async (t) => {
+  await t.test('a hidden+system file is counted, not delivered', () => {
+    const root = makeTree({ 'hs.txt': 'x' });
+    setAttributes(path.join(root, 'hs.txt'), '0x6');
+    const r = scan(root, {});
+    assert.equal(r.batches.length, 0);
+    assert.deepEqual(r.end, counts(1, 1, 1));
+  });
+  await t.test('a hidden+system folder is neither delivered nor counted', () => {
+    const root = makeTree({ 'hs/f.txt': 'x' });
+    setAttributes(path.join(root, 'hs'), '0x6');
+    const r = scan(root, { needDirs: true });
+    assert.deepEqual(r.dirs, []);
+    assert.deepEqual(rel(r.nodes), ['hs/f.txt']);
+    assert.deepEqual(r.end, counts(1));
+  });
+  await t.test('a hidden file is delivered and marked', () => {
+    const root = makeTree({ '.h': 'x', 's.txt': 'y' });
+    setAttributes(path.join(root, 's.txt'), '0x4');
+    const r = scan(root, {});
+    const byName = Object.fromEntries(r.nodes.map((n) => [n.name, n]));
+    assert.equal(byName['.h'].hidden, true);
+    assert.equal(byName['s.txt'].isSystem, true);
+    assert.equal(byName['s.txt'].hidden, false);
+  });
+});
+
+test('a root that does not exist ends with zero counts', () => {
+  const r = scan(path.join(os.tmpdir(), 'mardel-no-such-root'), {});
+  assert.equal(r.batches.length, 0);
+  assert.deepEqual(r.end, counts(0));
+});
+
+test('a total at the file-count limit gives fileCountBeyondLimit alone', () => {
+  const root = makeTree({ 'a': '1', 'b': '2', 'c': '3' });
+  const r = scan(root, {}, { before: 't.setScanFileCountLimit(3);' });
+  assert.equal(r.nodes.length, 3);  // the scan itself is not shortened
+  assert.deepEqual(r.end, [null, { fileCountBeyondLimit: true }]);
+});
+
+test('a leaveDirs walk that fails goes to onData, and the next entry is walked', () => {
+  const root = makeTree({ 'x/a.txt': '1', 'y/b.txt': '2' });
+  const r = scan(root, { leaveDirs: ['x', 'y'] }, {
+    before: `t.injectIoFault('opendir', ${JSON.stringify(path.join(root, 'x'))}, 1, ${ERRNO.EMFILE});`,
+  });
+  assert.equal(r.errors.length, 1);
+  const [kind, message, argc] = r.errors[0];
+  assert.equal(kind, 'Error');
+  assert.equal(argc, 1);
+  assert.match(message, /^FindFirstFileExW: /);
+  assert.deepEqual(rel(r.nodes), ['y/b.txt']);
+  assert.deepEqual(r.end, counts(1));
+});
+
+test('argument errors start nothing', async (t) => {
+  const root = makeTree({ 'a.txt': '1' });
+  for (const [name, call, message, kind = 'Error'] of [
+    ['three arguments', `m.ScanAllSubFiles(ROOT, f, f)`, 'Wrong arguments'],
+    ['five arguments', `m.ScanAllSubFiles(ROOT, f, f, {}, 1)`, 'Wrong arguments'],
+    ['null options', `m.ScanAllSubFiles(ROOT, f, f, null)`, 'Wrong arguments'],
+    ['a non-string root', `m.ScanAllSubFiles(1, f, f, {})`, 'Wrong arguments'],
+    ['a non-function onEnd', `m.ScanAllSubFiles(ROOT, f, 1, {})`, 'Wrong arguments'],
+    // The string conversion's own error.
+    ['a non-string ignore pattern', `m.ScanAllSubFiles(ROOT, f, f, { ignoreFileRegs: ['a', 1] })`,
+      'A string was expected', 'TypeError'],
+    ['a non-string level pattern',
+      `m.ScanAllSubFiles(ROOT, f, f, { fineGrainedDirs: [{ relativeDirPathRegList: [2], omits: [], covers: [] }] })`,
+      'A string was expected', 'TypeError'],
+  ]) {
+    await t.test(name, () => {
+      const run = runNode(`
+        const m = require(ADDON);
+        const ROOT = ${JSON.stringify(root)};
+        let called = 0;
+        const f = () => { called += 1; };
+        let caught = null;
+        try { ${call}; } catch (e) { caught = [e.constructor.name, e.message]; }
+        setTimeout(() => console.log(JSON.stringify({ caught, called })), 300);
+      `);
+      assert.equal(run.status, 0, run.stderr);
+      assert.deepEqual(resultOf(run), { caught: [kind, message], called: 0 });
+    });
+  }
+  await t.test('functions count as objects for options and extFilter', () => {
+    const tree = makeTree({ 'a.txt': '1', 'b.jpg': '2' });
+    const r = scan(tree, null, {
+      args: 'Object.assign(() => {}, { extFilter: Object.assign(() => {}, { includes: ["TXT"] }) })',
+    });
+    assert.deepEqual(rel(r.nodes), ['a.txt']);
+    assert.deepEqual(r.end, counts(2, 1));
+  });
+});
+
+test('after a scan, with nothing else pending, the process exits', () => {
+  const root = makeTree({ 'a.txt': '1' });
+  const run = runNode(`
+    const m = require(ADDON);
+    m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, (err, s) => console.log(JSON.stringify(s)), {});
+  `, { timeout: 5000 });
+  assert.equal(run.signal, null);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual([null, resultOf(run)], counts(1));
+});
+
+test('CloseScanFiles twice: both promises resolve with null', () => {
+  const root = makeTree({ 'a.txt': '1' });
+  const run = runNode(`
+    const m = require(ADDON);
+    const close = m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, () => {}, {});
+    Promise.all([close(), close(1, 2)]).then((v) => console.log(JSON.stringify(v)));
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(resultOf(run), [null, null]);
+});
+
+test('closing during a scan: no onEnd, at most the batch in delivery afterwards', () => {
+  const layout = {};
+  for (let d = 0; d < 20; ++d) for (let f = 0; f < 100; ++f) layout[`d${d}/f${f}.txt`] = 'x';
+  layout['slow.txt'] = 's';
+  const root = makeTree(layout);
+  // One file needs five attempts, so the scan is still running at the first batch.
+  const r = scan(root, {}, {
+    before: `t.injectIoFault('stat', 'slow.txt', 5, ${ERRNO.EBUSY});`,
+    during: 'if (count === 1) closeNow();',
+    compact: true,
+  });
+  assert.equal(r.closed.length, 1);
+  assert.deepEqual(r.closed, [null]);
+  assert.equal(r.endCalls, 0);
+  assert.ok(r.after <= 1, `${r.after} batches after the close`);
+});
+
+test('an onData that throws is reported, and later batches still come', () => {
+  const root = makeTree({ 'a.txt': '1', 'b.txt': '2', 'slow.txt': '3' });
+  const r = scan(root, {}, {
+    before: `t.injectIoFault('stat', 'slow.txt', 3, ${ERRNO.EBUSY});`,
+    during: 'if (count === 1) throw new Error("boom");',
+  });
+  assert.ok(r.batches.length >= 2, `${r.batches.length} batches`);
+  assert.ok(r.err.includes('Caught Napi::Error in ScanFileUpdate: boom'), r.err.join('\n'));
+  assert.deepEqual(rel(r.nodes), ['a.txt', 'b.txt', 'slow.txt']);
+  assert.deepEqual(r.end, counts(3));
+});
+
+test('an onEnd that throws is reported and the process goes on', () => {
+  const root = makeTree({ 'a.txt': '1' });
+  const run = runNode(`
+    const m = require(ADDON);
+    m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, () => { throw new Error('late'); }, {});
+    process.on('exit', () => console.log(JSON.stringify('exited')));
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  assert.ok(run.err.some((l) => l.includes('late')), run.stderr);
+  assert.equal(resultOf(run), 'exited');
+});
+
+test('every open is one CreateFileW sample for the tracers', () => {
+  const root = makeTree({ 'a.txt': '1', 'b.txt': '2', 'c.txt': '3' });
+  const run = runNode(`
+    const m = require(ADDON);
+    const spans = [];
+    m.RegisterTracer({ startSpan() {
+      const span = { attrs: {} };
+      span.setAttribute = (k, v) => { span.attrs[k] = v; };
+      span.end = () => spans.push(span.attrs);
+      return span;
+    } });
+    m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, () => {
+      setTimeout(() => {
+        console.log(JSON.stringify(spans.filter((s) => s.dim_0 === 'CreateFileW')));
+        m.UnRegisterTracers();
+      }, 700);
+    }, {});
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  const spans = resultOf(run);
+  const total = spans.reduce((sum, s) => sum + s.indsum_0, 0);
+  assert.equal(total, 3);
+  assert.ok(spans.every((s) => s.dim_1 === 0 && s.dim_2 === ''));
+});

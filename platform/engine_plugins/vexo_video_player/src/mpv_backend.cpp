@@ -1,0 +1,388 @@
+#include "mpv_backend.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <QObject>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "player_names.h"
+#include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
+#include "vexo_video_player/video_player_plugin.h"
+#include "video_player_plugin_impl.h"
+
+namespace engine_plugins::video_player::internal {
+namespace {
+
+using namespace names;
+
+// Audio outputs tried in order; "null" keeps the clock running without sound.
+constexpr char kAudioOutputs[] = "pulse,alsa,null";
+
+Json jsonOfNode(const mpv_node& node) {
+  switch (node.format) {
+    case MPV_FORMAT_STRING:
+      return node.u.string ? Json(node.u.string) : Json(nullptr);
+    case MPV_FORMAT_FLAG:
+      return node.u.flag != 0;
+    case MPV_FORMAT_INT64:
+      return node.u.int64;
+    case MPV_FORMAT_DOUBLE:
+      return node.u.double_;
+    case MPV_FORMAT_NODE_ARRAY: {
+      Json list = Json::array();
+      for (int i = 0; i < node.u.list->num; ++i) list.push_back(jsonOfNode(node.u.list->values[i]));
+      return list;
+    }
+    case MPV_FORMAT_NODE_MAP: {
+      Json map = Json::object();
+      for (int i = 0; i < node.u.list->num; ++i)
+        map[node.u.list->keys[i]] = jsonOfNode(node.u.list->values[i]);
+      return map;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// Frame memory aligned as the software renderer prefers.
+struct AlignedFree {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// Plays one medium through libmpv: events, property changes and frames come
+// from libmpv's threads as wake-ups, which hop to the engine thread before
+// anything touches the channels or the texture. Engine thread.
+class MpvBackend : public PlayerBackend {
+ public:
+  MpvBackend(PlayerHost& host, const MediaRequest& request)
+      : m_host(host), m_zone(tulo::ErrorZone::current()) {
+    m_mpv = mpv_create();
+    if (!m_mpv) throw CallError{kCreateFailedCode, "libmpv could not be created"};
+    const char* audio = std::getenv(kAudioOutputEnv);
+    const std::pair<const char*, const char*> options[] = {
+        {"vo", "libmpv"},
+        {"ao", audio && *audio ? audio : kAudioOutputs},
+        {"pause", "yes"},
+        {"keep-open", "yes"},
+        {"idle", "yes"},
+        {"hwdec", "no"},
+        {"terminal", "no"},
+        {"config", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"input-default-bindings", "no"},
+        {"osc", "no"},
+        {"audio-display", "no"},
+        {"sub-auto", "no"},
+    };
+    for (const auto& [name, value] : options) mpv_set_option_string(m_mpv, name, value);
+    if (!request.headers.empty()) setHeaders(request.headers);
+    if (mpv_initialize(m_mpv) < 0) {
+      mpv_terminate_destroy(m_mpv);
+      throw CallError{kCreateFailedCode, "libmpv could not be initialised"};
+    }
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_create(&m_render, m_mpv, params) < 0) {
+      mpv_terminate_destroy(m_mpv);
+      throw CallError{kCreateFailedCode, "libmpv has no software renderer"};
+    }
+    mpv_render_context_set_update_callback(m_render, &MpvBackend::onRenderUpdate, this);
+    mpv_set_wakeup_callback(m_mpv, &MpvBackend::onWakeup, this);
+    mpv_observe_property(m_mpv, 0, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, 0, "cache-buffering-state", MPV_FORMAT_INT64);
+    mpv_observe_property(m_mpv, 0, "demuxer-cache-state", MPV_FORMAT_NODE);
+    mpv_observe_property(m_mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
+    for (const auto& [key, value] : request.options) applyOption(key, value);
+    const char* load[] = {"loadfile", request.target.c_str(), nullptr};
+    mpv_command(m_mpv, load);
+  }
+
+  ~MpvBackend() override {
+    // After these no libmpv thread calls back; posted work dies with m_context.
+    mpv_render_context_free(m_render);
+    mpv_terminate_destroy(m_mpv);
+    m_context.reset();
+  }
+
+  void play() override {
+    if (m_eof) command({"seek", "0", "absolute"});
+    setFlag("pause", false);
+  }
+  void pause() override { setFlag("pause", true); }
+  void seekTo(std::chrono::milliseconds location) override {
+    const std::string seconds = std::to_string(static_cast<double>(location.count()) / 1000.0);
+    command({"seek", seconds.c_str(), m_precise ? "absolute+exact" : "absolute"});
+  }
+  std::chrono::milliseconds position() override {
+    double seconds = 0.0;
+    if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+      return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+  }
+  void setVolume(double volume) override { setDouble("volume", volume * 100.0); }
+  void setSpeed(double speed) override { setDouble("speed", speed); }
+  void setMute(bool mute) override { setFlag("mute", mute); }
+  void setLooping(bool looping) override {
+    mpv_set_property_string(m_mpv, "loop-file", looping ? "inf" : "no");
+  }
+
+  void applyOption(const std::string& key, const std::string& value) override {
+    if (key == kSpeedOption) {
+      char* end = nullptr;
+      const double speed = std::strtod(value.c_str(), &end);
+      if (end != value.c_str() && speed > 0.0) setSpeed(speed);
+    } else if (key == kPreciseSeekOption || key == kEnablePreciseSeekOption) {
+      m_precise = value == "1";
+      mpv_set_property_string(m_mpv, "hr-seek", m_precise ? "yes" : "no");
+    } else if (key == kSubtitleOption) {
+      mpv_set_property_string(m_mpv, "sid", value.c_str());
+    }
+  }
+
+  std::optional<std::string> readOption(const std::string& key) override {
+    if (key != kIsHdrOption) return std::nullopt;
+    const std::string gamma = textProperty("video-params/gamma");
+    return gamma == "pq" || gamma == "hlg" ? "1" : "0";
+  }
+
+  std::string metaData() override {
+    mpv_node node;
+    if (mpv_get_property(m_mpv, "metadata", MPV_FORMAT_NODE, &node) < 0) return "{}";
+    Json tags = jsonOfNode(node);
+    mpv_free_node_contents(&node);
+    return tags.is_object() ? tags.dump() : "{}";
+  }
+
+  bool saveFrame(const std::string& path) override {
+    const char* shot[] = {"screenshot-to-file", path.c_str(), "video", nullptr};
+    if (mpv_command(m_mpv, shot) >= 0 && std::filesystem::exists(path)) return true;
+    // The frame shown last, when libmpv cannot take one.
+    return !m_lastFrame.isNull() && m_lastFrame.save(QString::fromStdString(path));
+  }
+
+ private:
+  static void onWakeup(void* self) {
+    static_cast<MpvBackend*>(self)->post(&MpvBackend::drainEvents, true);
+  }
+  static void onRenderUpdate(void* self) {
+    static_cast<MpvBackend*>(self)->post(&MpvBackend::renderFrame, false);
+  }
+
+  // libmpv threads: queues one run of `step` on the engine thread.
+  void post(void (MpvBackend::*step)(), bool events) {
+    std::atomic<bool>& pending = events ? m_eventsPosted : m_renderPosted;
+    if (pending.exchange(true)) return;
+    tulo::postTask(m_context.get(), m_zone, [this, step] { (this->*step)(); });
+  }
+
+  void drainEvents() {
+    m_eventsPosted = false;
+    while (true) {
+      const mpv_event* event = mpv_wait_event(m_mpv, 0);
+      if (event->event_id == MPV_EVENT_NONE) break;
+      handle(*event);
+    }
+  }
+
+  void handle(const mpv_event& event) {
+    switch (event.event_id) {
+      case MPV_EVENT_FILE_LOADED:
+        m_loaded = true;
+        m_hasVideo = textProperty("vid") != "no";
+        readVideoSize();
+        announceInitialized();
+        break;
+      case MPV_EVENT_VIDEO_RECONFIG:
+        readVideoSize();
+        announceInitialized();
+        break;
+      case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
+          m_host.sendEvent(
+              {{"event", "onError"}, {"extra", end->error}, {"msg", mpv_error_string(end->error)}});
+        }
+        break;
+      }
+      case MPV_EVENT_PROPERTY_CHANGE:
+        propertyChanged(*static_cast<const mpv_event_property*>(event.data));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void propertyChanged(const mpv_event_property& property) {
+    const std::string name = property.name;
+    if (property.format == MPV_FORMAT_NONE || !property.data) return;
+    if (name == "pause") {
+      const bool paused = *static_cast<const int*>(property.data) != 0;
+      if (m_initialized && m_paused && *m_paused != paused) {
+        m_host.sendEvent({{"event", paused ? "onPause" : "onStart"}});
+      }
+      m_paused = paused;
+    } else if (name == "paused-for-cache") {
+      const bool waiting = *static_cast<const int*>(property.data) != 0;
+      if (waiting != m_buffering) {
+        m_buffering = waiting;
+        m_host.sendEvent({{"event", waiting ? "bufferingStart" : "bufferingEnd"}});
+      }
+    } else if (name == "cache-buffering-state") {
+      if (m_buffering) {
+        m_host.sendEvent({{"event", "bufferPercent"},
+                          {"percent", *static_cast<const std::int64_t*>(property.data)}});
+      }
+    } else if (name == "demuxer-cache-state") {
+      cacheChanged(jsonOfNode(*static_cast<const mpv_node*>(property.data)));
+    } else if (name == "eof-reached") {
+      const bool eof = *static_cast<const int*>(property.data) != 0;
+      if (eof && !m_eof && m_initialized) m_host.sendEvent({{"event", "completed"}});
+      m_eof = eof;
+    }
+  }
+
+  void cacheChanged(const Json& state) {
+    Json ranges = Json::array();
+    if (const auto seekable = state.find("seekable-ranges");
+        seekable != state.end() && seekable->is_array()) {
+      for (const auto& range : *seekable) {
+        ranges.push_back({std::llround(range.value("start", 0.0) * 1000.0),
+                          std::llround(range.value("end", 0.0) * 1000.0)});
+      }
+    }
+    const int whole = state.value("eof-cached", false) ? 1 : 0;
+    Json update = {{"event", "bufferingUpdate"}, {"values", ranges}, {"result", whole}};
+    if (update == m_lastCache || !m_initialized) return;
+    m_lastCache = update;
+    m_host.sendEvent(update);
+  }
+
+  void readVideoSize() {
+    std::int64_t width = 0, height = 0;
+    mpv_get_property(m_mpv, "dwidth", MPV_FORMAT_INT64, &width);
+    mpv_get_property(m_mpv, "dheight", MPV_FORMAT_INT64, &height);
+    if (width > 0 && height > 0) {
+      m_width = static_cast<int>(width);
+      m_height = static_cast<int>(height);
+    }
+  }
+
+  void announceInitialized() {
+    if (m_initialized || !m_loaded || (m_hasVideo && m_width == 0)) return;
+    double seconds = 0.0;
+    mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds);
+    m_initialized = true;
+    m_host.sendEvent({{"event", "initialized"},
+                      {"duration", std::llround(seconds * 1000.0)},
+                      {"width", m_width},
+                      {"height", m_height},
+                      {"needFristFrameCallback", true}});
+  }
+
+  void renderFrame() {
+    m_renderPosted = false;
+    if (!(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)) return;
+    readVideoSize();
+    if (m_width <= 0 || m_height <= 0) return;
+    std::size_t stride = (static_cast<std::size_t>(m_width) * 4 + 63) / 64 * 64;
+    const std::size_t bytes = stride * static_cast<std::size_t>(m_height);
+    if (bytes != m_pixelBytes) {
+      m_pixels.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes)));
+      m_pixelBytes = bytes;
+    }
+    int size[2] = {m_width, m_height};
+    char format[] = "rgb0";
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, m_pixels.get()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(m_render, params) < 0) return;
+    // The fourth byte is padding; the texture reads it as opacity.
+    for (std::size_t y = 0; y < static_cast<std::size_t>(m_height); ++y) {
+      std::uint8_t* row = m_pixels.get() + y * stride;
+      for (int x = 0; x < m_width; ++x) row[x * 4 + 3] = 255;
+    }
+    m_lastFrame = QImage(m_pixels.get(), m_width, m_height, static_cast<qsizetype>(stride),
+                         QImage::Format_RGBA8888)
+                      .copy();
+    m_host.showFrame(m_lastFrame);
+    if (!m_firstFrame) {
+      m_firstFrame = true;
+      m_host.sendEvent({{"event", "firstFrame"}, {"width", m_width}, {"height", m_height}});
+    }
+  }
+
+  void command(std::initializer_list<const char*> words) {
+    std::vector<const char*> args(words);
+    args.push_back(nullptr);
+    mpv_command(m_mpv, args.data());
+  }
+  void setFlag(const char* name, bool on) {
+    int flag = on ? 1 : 0;
+    mpv_set_property(m_mpv, name, MPV_FORMAT_FLAG, &flag);
+  }
+  void setDouble(const char* name, double value) {
+    mpv_set_property(m_mpv, name, MPV_FORMAT_DOUBLE, &value);
+  }
+  std::string textProperty(const char* name) {
+    char* text = mpv_get_property_string(m_mpv, name);
+    std::string value = text ? text : "";
+    mpv_free(text);
+    return value;
+  }
+  void setHeaders(const std::map<std::string, std::string>& headers) {
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : headers) lines.push_back(key + ": " + value);
+    std::vector<mpv_node> items(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      items[i].format = MPV_FORMAT_STRING;
+      items[i].u.string = lines[i].data();
+    }
+    mpv_node_list list{static_cast<int>(items.size()), items.data(), nullptr};
+    mpv_node node;
+    node.format = MPV_FORMAT_NODE_ARRAY;
+    node.u.list = &list;
+    mpv_set_option(m_mpv, "http-header-fields", MPV_FORMAT_NODE, &node);
+  }
+
+  PlayerHost& m_host;
+  tulo::ErrorZone m_zone;
+  std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+  mpv_handle* m_mpv = nullptr;
+  mpv_render_context* m_render = nullptr;
+  std::atomic<bool> m_eventsPosted{false};
+  std::atomic<bool> m_renderPosted{false};
+  bool m_loaded = false;
+  bool m_hasVideo = true;
+  bool m_initialized = false;
+  bool m_firstFrame = false;
+  bool m_eof = false;
+  bool m_buffering = false;
+  bool m_precise = false;
+  std::optional<bool> m_paused;
+  int m_width = 0;
+  int m_height = 0;
+  Json m_lastCache;
+  std::unique_ptr<std::uint8_t, AlignedFree> m_pixels;
+  std::size_t m_pixelBytes = 0;
+  QImage m_lastFrame;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerBackend> createMpvBackend(PlayerHost& host, const MediaRequest& request) {
+  return std::make_unique<MpvBackend>(host, request);
+}
+
+}  // namespace engine_plugins::video_player::internal

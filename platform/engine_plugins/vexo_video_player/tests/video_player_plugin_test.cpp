@@ -1,0 +1,348 @@
+// The native video player stand-in seen from the UI module's side of the
+// messenger: the scriptable mode on the manual clock, and real playback of
+// the test clip through libmpv (real time, a few seconds).
+
+#include "vexo_video_player/video_player_plugin.h"
+
+#include <gmock/gmock.h>
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../src/json_value.h"
+#include "tulo/clock.h"
+#include "tulo/event_loop.h"
+#include "tulo/manual_clock.h"
+#include "tulo/message_hub.h"
+#include "tulo/method_channel.h"
+#include "tulo/plugin_registrar.h"
+#include "tulo/texture_registrar.h"
+#include "tulo/ui/event_channel.h"
+#include "tulo/ui/method_channel.h"
+#include "vexo_video_player/video_player_script.h"
+
+namespace engine_plugins::video_player {
+namespace {
+
+using namespace std::chrono_literals;
+using internal::encodableOf;
+using internal::jsonOf;
+using ::testing::ElementsAre;
+
+// The UI module's side of one engine with the player registered.
+class PlayerChannel {
+ public:
+  explicit PlayerChannel(std::function<void(tulo::PluginRegistrar&)> registerPlugin) {
+    registerPlugin(m_registrar);
+  }
+
+  void pump() {
+    tulo::drainPostedEvents();
+    QCoreApplication::processEvents();
+    tulo::drainPostedEvents();
+  }
+
+  // The answer: the success value, or {"error": code}, or "not implemented".
+  Json call(const std::string& method, const Json& args = nullptr) {
+    std::optional<Json> answer;
+    tulo::MethodChannel(m_hub.uiModuleSide(), "vexoVideoPlayer")
+        .invokeMethod(method, args.is_null() ? tulo::EncodableValue() : encodableOf(args),
+                      [&](const tulo::MethodResponse& response) {
+                        if (const auto* value = std::get_if<tulo::EncodableValue>(&response)) {
+                          answer = jsonOf(*value);
+                        } else if (const auto* error = std::get_if<tulo::MethodError>(&response)) {
+                          answer = Json{{"error", error->code}};
+                        } else {
+                          answer = "not implemented";
+                        }
+                      });
+    pump();
+    EXPECT_TRUE(answer) << method << " got no answer";
+    return answer.value_or(nullptr);
+  }
+
+  // Creates a player and listens on both of its channels.
+  std::int64_t open(const Json& createArgs) {
+    const Json answer = call("create", createArgs);
+    EXPECT_TRUE(answer.contains("textureId")) << answer.dump();
+    const std::int64_t id = answer.value("textureId", std::int64_t{-1});
+    m_main = tulo::ui::EventChannel("videoPlayer/videoEvents" + std::to_string(id),
+                                    &m_hub.uiModuleSide())
+                 .receiveBroadcastStream(
+                     [this](const tulo::EncodableValue& event) { events.push_back(jsonOf(event)); },
+                     [this](const tulo::ui::PlatformException& error) {
+                       events.push_back({{"error", error.code()}});
+                     });
+    m_extended = tulo::ui::EventChannel("videoPlayer/extendEvents" + std::to_string(id),
+                                        &m_hub.uiModuleSide())
+                     .receiveBroadcastStream([this](const tulo::EncodableValue& event) {
+                       extended.push_back(jsonOf(event));
+                     });
+    pump();
+    return id;
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> list;
+    for (const auto& event : events)
+      list.push_back(event.value("event", event.value("error", "?")));
+    return list;
+  }
+  const Json* find(const std::string& name) const {
+    for (const auto& event : events) {
+      if (event.value("event", "") == name) return &event;
+    }
+    return nullptr;
+  }
+  // Runs the event loop in real time until `done` or the time is up.
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > limit.count()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      tulo::drainPostedEvents();
+    }
+    return true;
+  }
+
+  tulo::MessageHub m_hub;
+  tulo::TextureRegistrar m_textures;
+  tulo::PluginRegistrar m_registrar{m_hub.nativeSide(), &m_textures};
+  std::vector<Json> events;
+  std::vector<Json> extended;
+
+ private:
+  tulo::ui::StreamSubscription m_main;
+  tulo::ui::StreamSubscription m_extended;
+};
+
+class ScriptFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_path = m_dir.filePath("script.json").toStdString();
+  }
+  void TearDown() override { unsetenv(kScriptEnv); }
+
+  void writeScript(const Json& script) {
+    std::ofstream(m_path) << script.dump();
+    setenv(kScriptEnv, m_path.c_str(), 1);
+  }
+
+  tulo::ManualClock m_clock;
+  tulo::ScopedClock m_clockScope{m_clock};
+  QTemporaryDir m_dir;
+  std::string m_path;
+};
+
+TEST_F(ScriptFileTest, PlaysItsSequenceOnTheEngineClockAndAnswersAsScripted) {
+  writeScript(
+      {{"answers", {{"position", 4200}}},
+       {"failures", {{"play", {{"code", "busy"}, {"message", "try later"}}}}},
+       {"frameColor", {0, 0, 255}},
+       {"players",
+        {{{{"after", 0},
+           {"event",
+            {{"event", "initialized"}, {"duration", 2000}, {"width", 32}, {"height", 18}}}},
+          {{"after", 100}, {"event", {{"event", "firstFrame"}, {"width", 32}, {"height", 18}}}},
+          {{"after", 50}, {"event", {{"event", "bufferingStart"}}}},
+          {{"after", 200}, {"event", {{"event", "bufferingEnd"}}}},
+          {{"after", 10}, {"error", {{"code", "net"}, {"message", "lost"}}}},
+          {{"after", 0}, {"extended", {{"event", "onDestroy"}}}}}}}});
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id =
+      channel.open({{"uri", "file:///nowhere.mp4"}, {"option", {{"rw.instance.k", "v"}}}});
+  EXPECT_TRUE(channel.events.empty());
+  m_clock.advance(0ms);
+  EXPECT_THAT(channel.names(), ElementsAre("initialized"));
+  m_clock.advance(99ms);
+  EXPECT_EQ(channel.events.size(), 1u);
+  m_clock.advance(1ms);
+  EXPECT_THAT(channel.names(), ElementsAre("initialized", "firstFrame"));
+  const QImage frame = channel.m_textures.texture(id)->frame();
+  ASSERT_EQ(frame.size(), QSize(32, 18));
+  EXPECT_EQ(frame.pixelColor(5, 5), QColor(0, 0, 255));
+  m_clock.advance(260ms);
+  EXPECT_THAT(channel.names(),
+              ElementsAre("initialized", "firstFrame", "bufferingStart", "bufferingEnd", "net"));
+  ASSERT_EQ(channel.extended.size(), 1u);
+
+  EXPECT_EQ(channel.call("position", {{"textureId", id}}), 4200);
+  EXPECT_EQ(channel.call("play", {{"textureId", id}}), Json({{"error", "busy"}}));
+  EXPECT_EQ(
+      channel.call("getOption", {{"textureId", id}, {"key", "ro.metadata.is_hdr"}, {"param", ""}}),
+      "0");
+  EXPECT_EQ(channel.call("getOption", {{"textureId", id}, {"key", "rw.instance.k"}, {"param", ""}}),
+            "v");
+  EXPECT_EQ(channel.call("getMetaData", {{"textureId", id}}), "{}");
+  EXPECT_EQ(channel.call("getCurrentVideoFrame", {{"textureId", id}, {"filePath", "/tmp/x.png"}}),
+            true);
+  EXPECT_EQ(channel.call("setAudioTrack", {{"textureId", id}}), "not implemented");
+  EXPECT_EQ(channel.call("pause", {{"textureId", id + 100}}),
+            Json({{"error", "unknown_texture_id"}}));
+
+  EXPECT_EQ(channel.call("dispose", {{"textureId", id}}), nullptr);
+  ASSERT_EQ(channel.extended.size(), 2u);
+  EXPECT_EQ(channel.extended[1]["event"], "onStat");
+  EXPECT_EQ(channel.extended[1]["values"],
+            Json({{"a_ave_a_speed", "0"}, {"an_buf_s_c", "1"}, {"an_buf_t_dur", "200"}}));
+  EXPECT_FALSE(channel.m_textures.texture(id));
+  // The released player takes only the release of its extended channel.
+  EXPECT_EQ(channel.call("play", {{"textureId", id}}), Json({{"error", "busy"}}));
+  EXPECT_EQ(channel.call("pause", {{"textureId", id}}), Json({{"error", "unknown_texture_id"}}));
+  EXPECT_EQ(channel.call("releaseExtendChannel", {{"textureId", id}}), nullptr);
+  EXPECT_EQ(channel.call("releaseExtendChannel", {{"textureId", id}}),
+            Json({{"error", "unknown_texture_id"}}));
+}
+
+TEST_F(ScriptFileTest, BrokenScriptFallsBackToRealPlayback) {
+  std::ofstream(m_path) << "{not json";
+  setenv(kScriptEnv, m_path.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("unusable"));
+  EXPECT_EQ(channel.call("create", {{"uri", nullptr}}), Json({{"error", "bad_arguments"}}));
+}
+
+bool hasColour(const QImage& frame) {
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      const QColor c = frame.pixelColor(x, y);
+      if (c.red() + c.green() + c.blue() > 60) return true;
+    }
+  }
+  return false;
+}
+
+TEST(RealPlaybackTest, PlaysTheClipIntoItsTexture) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_CLIP},
+                                        {"headers", nullptr},
+                                        {"option", {{"rw.instance.precise_seek", "1"}}}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
+      << Json(channel.events).dump();
+  const Json initialized = *channel.find("initialized");
+  EXPECT_NEAR(initialized["duration"].get<double>(), 2000.0, 100.0);
+  EXPECT_TRUE(initialized["duration"].is_number_integer());
+  EXPECT_EQ(initialized["width"], 64);
+  EXPECT_EQ(initialized["height"], 36);
+  EXPECT_EQ(initialized["needFristFrameCallback"], true);
+
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("firstFrame") != nullptr; }));
+  const QImage frame = channel.m_textures.texture(id)->frame();
+  ASSERT_EQ(frame.size(), QSize(64, 36));
+  EXPECT_TRUE(hasColour(frame));
+
+  EXPECT_EQ(
+      channel.call("getOption", {{"textureId", id}, {"key", "ro.metadata.is_hdr"}, {"param", ""}}),
+      "0");
+  EXPECT_THAT(channel.call("getMetaData", {{"textureId", id}}).get<std::string>(),
+              ::testing::HasSubstr("test clip"));
+  QTemporaryDir dir;
+  const std::string shot = dir.filePath("frame.png").toStdString();
+  EXPECT_EQ(channel.call("getCurrentVideoFrame", {{"textureId", id}, {"filePath", shot}}), true);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(shot)));
+
+  channel.call("play", {{"textureId", id}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("onStart") != nullptr; }));
+  channel.call("pause", {{"textureId", id}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("onPause") != nullptr; }));
+  channel.call("seekTo", {{"textureId", id}, {"location", 1500}});
+  EXPECT_TRUE(channel.waitFor([&] {
+    const Json position = channel.call("position", {{"textureId", id}});
+    return position.is_number_integer() && std::abs(position.get<std::int64_t>() - 1500) < 100;
+  }));
+  channel.call("play", {{"textureId", id}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("completed") != nullptr; }));
+
+  channel.call("dispose", {{"textureId", id}});
+  ASSERT_TRUE(channel.waitFor([&] { return !channel.extended.empty(); }));
+  EXPECT_EQ(channel.extended.back()["event"], "onStat");
+  EXPECT_TRUE(channel.extended.back()["values"].contains("an_buf_t_dur"));
+  EXPECT_FALSE(channel.m_textures.texture(id));
+}
+
+// Serves the clip on a loopback port and keeps the "X-Player" header it saw.
+class ClipServer {
+ public:
+  ClipServer() {
+    std::ifstream in(VEXO_TEST_CLIP, std::ios::binary);
+    m_clip.assign(std::istreambuf_iterator<char>(in), {});
+    m_server.Get("/clip.mp4", [this](const httplib::Request& request, httplib::Response& response) {
+      if (request.has_header("X-Player")) {
+        std::lock_guard lock(m_mutex);
+        m_header = request.get_header_value("X-Player");
+      }
+      response.set_content(m_clip, "video/mp4");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  }
+  ~ClipServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/clip.mp4"; }
+  std::string header() const {
+    std::lock_guard lock(m_mutex);
+    return m_header;
+  }
+
+ private:
+  std::string m_clip;
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  std::string m_header;
+};
+
+TEST(RealPlaybackTest, PlaysALoopbackAddressWithItsHeaders) {
+  ClipServer server;
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open(
+      {{"uri", server.url()}, {"formatHint", nullptr}, {"headers", {{"X-Player", "vexo"}}}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
+      << Json(channel.events).dump();
+  EXPECT_EQ(channel.find("initialized")->at("width"), 64);
+  EXPECT_EQ(server.header(), "vexo");
+  channel.call("dispose", {{"textureId", id}});
+}
+
+TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
+  // A name that percent-decoding would change.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("clip%20one.mp4");
+  ASSERT_TRUE(QFile::copy(VEXO_TEST_CLIP, path));
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", "file://" + path.toStdString()}});
+  ASSERT_TRUE(
+      channel.waitFor([&] { return channel.find("initialized") || channel.find("onError"); }));
+  EXPECT_TRUE(channel.find("initialized")) << Json(channel.events).dump();
+  channel.call("dispose", {{"textureId", id}});
+}
+
+TEST(RealPlaybackTest, MissingFileReportsAnError) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", "file:///no/such/clip%20x.mp4"}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }));
+  EXPECT_TRUE(channel.find("onError")->at("extra").is_number_integer());
+  channel.call("dispose", {{"textureId", id}});
+}
+
+}  // namespace
+}  // namespace engine_plugins::video_player

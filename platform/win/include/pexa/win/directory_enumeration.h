@@ -1,0 +1,70 @@
+#pragma once
+
+// Enumerating the entries of one folder: the stand-in for FindFirstFileExW
+// and FindNextFileW over "<folder>\*". Entries come in the order the file
+// system returns them, "." and ".." included, as the Windows enumeration
+// returns them. A symbolic link (and an entry whose type the file system does
+// not report) is resolved by following it: a link to a folder is a folder, a
+// dangling link a file.
+//
+// One object per open folder; it owns the folder's descriptor and closes it
+// when destroyed. Move-only; one thread at a time.
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pexa/win/last_error.h"
+
+namespace pexa::win {
+
+// Which object a path names on its device.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names, links followed; nullopt when it cannot
+// be read. Not subject to injected faults.
+std::optional<FileIdentity> IdentityOf(const char* path) noexcept;
+
+struct DirectoryEntry {
+  std::string_view name;  // valid until the next call of Next()
+  bool isDirectory = false;
+};
+
+class DirectoryEnumeration {
+ public:
+  DirectoryEnumeration() = default;
+  ~DirectoryEnumeration();
+  DirectoryEnumeration(DirectoryEnumeration&& other) noexcept;
+  DirectoryEnumeration& operator=(DirectoryEnumeration&& other) noexcept;
+  DirectoryEnumeration(const DirectoryEnumeration&) = delete;
+  DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
+
+  // Opens `folder` for enumeration. kSuccess, or the Windows code of the
+  // failure: kPathNotFound for a missing folder or a path through a file,
+  // kAccessDenied for a folder the process may not list, the errno mapping
+  // (WinErrorFromErrno) for anything else.
+  WinError Open(const std::string& folder);
+
+  // The next entry; nullopt at the end and at a failed read (the enumeration
+  // then ends, as a failing FindNextFileW ends it).
+  std::optional<DirectoryEntry> Next();
+
+  // The identity of the open folder; nullopt when none is open.
+  std::optional<FileIdentity> Identity() const;
+
+  bool IsOpen() const { return dir_ != nullptr; }
+  void Close();
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
+}  // namespace pexa::win

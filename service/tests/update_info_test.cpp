@@ -1,0 +1,264 @@
+#include "updater/update_info.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tessel_vuder::updater {
+namespace {
+
+// A complete description; cases replace or drop one line of it.
+constexpr std::string_view kFull = R"(version: 3.2.0
+files:
+  - name: PexaCloudDrive-3.2.0.exe
+    url: https://dl.example.test/PexaCloudDrive-3.2.0.exe
+    sha512: AAAA
+    size: 1234
+    blockMapSize: 77
+    isAdminRightsRequired: false
+path: PexaCloudDrive-3.2.0.exe
+sha512: BBBB
+releaseName: Winter
+releaseNotes: fixes
+releaseDate: '2026-12-01T10:00:00.000Z'
+stagingPercentage: 50
+)";
+
+// kFull with the line that starts with `key` (after indentation) replaced by
+// `line` (an empty `line` drops it).
+std::string with_line(std::string_view key, std::string_view line) {
+  std::string out;
+  std::size_t start = 0;
+  const std::string text(kFull);
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string cur = text.substr(start, end - start);
+    const std::size_t ind = cur.find_first_not_of(" -");
+    if (cur.compare(ind, key.size() + 1, std::string(key) + ":") == 0) {
+      if (!line.empty()) out += cur.substr(0, ind) + std::string(line) + "\n";
+    } else {
+      out += cur + "\n";
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+struct Case {
+  std::string name;
+  std::string yaml;
+  // The JSON form's expected values (JSON pointer -> value) when valid; the
+  // expected error's start when not.
+  std::vector<std::pair<std::string, nlohmann::json>> json;
+  std::string error;
+};
+
+std::vector<Case> cases() {
+  using J = nlohmann::json;
+  std::vector<Case> c = {
+      {"full",
+       std::string(kFull),
+       {{"/version", "3.2.0"},
+        {"/files/0/size", 1234},
+        {"/files/0/blockMapSize", 77},
+        {"/files/0/isAdminRightsRequired", false},
+        {"/stagingPercentage", 50}},
+       ""},
+      {"extra keys",
+       std::string(kFull) + "extra: {a: [1, 2]}\n" + "other: x\n",
+       {{"/version", "3.2.0"}},
+       ""},
+      {"optional keys absent",
+       with_line("releaseName", "").substr(0, with_line("releaseName", "").find("releaseNotes")) +
+           "releaseDate: d\n",
+       {{"/releaseName", nullptr},
+        {"/releaseNotes", nullptr},
+        {"/stagingPercentage", nullptr},
+        {"/releaseDate", "d"}},
+       ""},
+      {"size -1", with_line("size", "size: -1"), {}, "files[0].size: invalid type"},
+      {"size 1.5", with_line("size", "size: 1.5"), {}, "files[0].size: invalid type"},
+      {"size quoted", with_line("size", "size: \"12\""), {}, "files[0].size: invalid type"},
+      {"size 2^64",
+       with_line("size", "size: 18446744073709551616"),
+       {},
+       "files[0].size: invalid type"},
+      {"size max",
+       with_line("size", "size: 18446744073709551615"),
+       {{"/files/0/size", 18446744073709551615ull}},
+       ""},
+      {"blockMapSize -3",
+       with_line("blockMapSize", "blockMapSize: -3"),
+       {},
+       "files[0].blockMapSize: invalid type"},
+      {"blockMapSize quoted",
+       with_line("blockMapSize", "blockMapSize: '3'"),
+       {},
+       "files[0].blockMapSize: invalid type"},
+      {"duplicate key", std::string(kFull) + "path: again.exe\n", {}, "duplicate field `path`"},
+      {"duplicate in entry",
+       with_line("isAdminRightsRequired",
+                 "isAdminRightsRequired: false\n    url: https://x.test/b"),
+       {},
+       "files[0]: duplicate field `url`"},
+      {"staging 12.5",
+       with_line("stagingPercentage", "stagingPercentage: 12.5"),
+       {{"/stagingPercentage", 12.5}},
+       ""},
+      {"staging 50.0",
+       with_line("stagingPercentage", "stagingPercentage: 50.0"),
+       {{"/stagingPercentage", 50.0}},
+       ""},
+      {"staging -5",
+       with_line("stagingPercentage", "stagingPercentage: -5"),
+       {{"/stagingPercentage", -5}},
+       ""},
+      {"staging .inf",
+       with_line("stagingPercentage", "stagingPercentage: .inf"),
+       {{"/stagingPercentage", nullptr}},
+       ""},
+      {"staging .nan",
+       with_line("stagingPercentage", "stagingPercentage: .nan"),
+       {{"/stagingPercentage", nullptr}},
+       ""},
+      {"staging quoted",
+       with_line("stagingPercentage", "stagingPercentage: '50'"),
+       {},
+       "stagingPercentage: invalid type"},
+      {"text from a number", with_line("version", "version: 3.2"), {{"/version", "3.2"}}, ""},
+      {"text from a map",
+       with_line("releaseNotes", "releaseNotes: {a: 1}"),
+       {},
+       "releaseNotes: invalid type"},
+      {"text from a sequence", with_line("version", "version: [1]"), {}, "version: invalid type"},
+      {"admin flag not a boolean",
+       with_line("isAdminRightsRequired", "isAdminRightsRequired: 'yes'"),
+       {},
+       "files[0].isAdminRightsRequired: invalid type"},
+      {"files not a sequence",
+       "version: 1.0.0\nfiles: {url: u, size: 1, sha512: s}\npath: a.exe\nsha512: s\n"
+       "releaseDate: d\n",
+       {},
+       "files: invalid type"},
+      {"html page", "<html><body><h1>404 Not Found</h1></body></html>\n", {}, "invalid type"},
+      {"malformed", "version: [1\n", {}, "malformed YAML"},
+      {"two documents", std::string(kFull) + "---\nversion: 1\n", {}, "malformed YAML"},
+      {"empty", "", {}, "invalid type"},
+      {"sequence form 8",
+       "[1.0.0, [[n, 'https://x.test/a.exe', 5, ~, s, ~]], a.exe, s, ~, ~, d, 7]\n",
+       {{"/files/0/url", "https://x.test/a.exe"},
+        {"/files/0/name", "n"},
+        {"/stagingPercentage", 7},
+        {"/releaseName", nullptr}},
+       ""},
+      {"sequence form 7",
+       "[1.0.0, [[n, u, 5, ~, s, ~]], a.exe, s, ~, ~, d]\n",
+       {},
+       "invalid length 7"},
+      {"entry sequence form 5",
+       "[1.0.0, [[n, u, 5, ~, s]], a.exe, s, ~, ~, d, 7]\n",
+       {},
+       "files[0]: invalid length 5"},
+  };
+  for (const char* key : {"version", "files", "path", "sha512", "releaseDate"}) {
+    std::string yaml = with_line(key, "");
+    if (std::string_view(key) == "files") {
+      // Drop the entry's lines as well.
+      std::string kept;
+      std::size_t start = 0;
+      while (start < yaml.size()) {
+        const std::size_t end = yaml.find('\n', start);
+        if (yaml[start] != ' ') kept += yaml.substr(start, end - start) + "\n";
+        start = end + 1;
+      }
+      yaml = kept;
+    }
+    c.push_back({std::string("missing ") + key, yaml, {}, std::string("missing field `") + key});
+  }
+  for (const char* key : {"url", "size", "sha512"})
+    c.push_back({std::string("missing entry ") + key,
+                 with_line(key, ""),
+                 {},
+                 std::string("files[0]: missing field `") + key});
+  for (const char* value : {"null", "~"}) {
+    c.push_back(
+        {std::string("optional ") + value,
+         with_line("releaseNotes", std::string("releaseNotes: ") + value) + "releaseName2: x\n",
+         {{"/releaseNotes", nullptr}},
+         ""});
+    c.push_back({std::string("required ") + value,
+                 with_line("releaseDate", std::string("releaseDate: ") + value),
+                 {},
+                 "releaseDate: invalid type"});
+  }
+  for (const char* path : {"../x.exe", "/abs/x.exe", "sub/x.exe", "a\\\\b.exe", "", ".", ".."}) {
+    c.push_back({std::string("path ") + path,
+                 with_line("path", std::string("path: \"") + path + "\""),
+                 {},
+                 "invalid file name in path: "});
+  }
+  (void)J();
+  return c;
+}
+
+TEST(UpdateInfoTest, ReadsDescriptionsByTheReadingRules) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name + "\n" + c.yaml);
+    const auto info = parse_update_info(c.yaml);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(info.has_value());
+      EXPECT_NE(info.error().find(c.error), std::string::npos) << info.error();
+      continue;
+    }
+    ASSERT_TRUE(info.has_value()) << info.error();
+    const auto json = nlohmann::json::parse(update_info_json(*info));
+    for (const auto& [pointer, value] : c.json) {
+      SCOPED_TRACE(pointer);
+      EXPECT_EQ(json.at(nlohmann::json::json_pointer(pointer)), value);
+    }
+  }
+}
+
+TEST(UpdateInfoTest, JsonFormHasEveryKeyInOrderAndDropsUnknownOnes) {
+  auto info = parse_update_info(std::string(kFull) + "extra: 1\n");
+  ASSERT_TRUE(info.has_value()) << info.error();
+  EXPECT_EQ(update_info_json(*info),
+            R"({"version":"3.2.0","files":[{"name":"PexaCloudDrive-3.2.0.exe",)"
+            R"("url":"https://dl.example.test/PexaCloudDrive-3.2.0.exe","size":1234,)"
+            R"("blockMapSize":77,"sha512":"AAAA","isAdminRightsRequired":false}],)"
+            R"("path":"PexaCloudDrive-3.2.0.exe","sha512":"BBBB","releaseName":"Winter",)"
+            R"("releaseNotes":"fixes","releaseDate":"2026-12-01T10:00:00.000Z",)"
+            R"("stagingPercentage":50})");
+
+  auto bare = parse_update_info(
+      "version: 1.0.0\nfiles:\n  - {url: u, size: 1, sha512: s}\npath: a.exe\nsha512: s\n"
+      "releaseDate: d\n");
+  ASSERT_TRUE(bare.has_value()) << bare.error();
+  EXPECT_EQ(
+      update_info_json(*bare),
+      R"({"version":"1.0.0","files":[{"name":null,"url":"u","size":1,"blockMapSize":null,)"
+      R"("sha512":"s","isAdminRightsRequired":null}],"path":"a.exe","sha512":"s",)"
+      R"("releaseName":null,"releaseNotes":null,"releaseDate":"d","stagingPercentage":null})");
+
+  // Floating-point shares keep their fraction in the JSON text.
+  for (const auto& [yaml, text] : std::vector<std::pair<std::string, std::string>>{
+           {"50.0", "50.0"}, {"12.5", "12.5"}, {"50", "50"}, {"-.inf", "null"}}) {
+    SCOPED_TRACE(yaml);
+    auto staged = parse_update_info(with_line("stagingPercentage", "stagingPercentage: " + yaml));
+    ASSERT_TRUE(staged.has_value()) << staged.error();
+    const std::string json = update_info_json(*staged);
+    EXPECT_NE(json.find("\"stagingPercentage\":" + text + "}"), std::string::npos) << json;
+  }
+}
+
+TEST(UpdateInfoTest, PlainFileNames) {
+  for (std::string_view ok : {"PexaCloudDrive-3.2.0.exe", "a", "..a", "a b.exe"})
+    EXPECT_TRUE(is_plain_file_name(ok)) << ok;
+  for (std::string_view bad :
+       {std::string_view(""), std::string_view("."), std::string_view(".."),
+        std::string_view("a/b"), std::string_view("a\\b"), std::string_view("a\0b", 3)})
+    EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tessel_vuder::updater

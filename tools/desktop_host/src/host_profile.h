@@ -1,0 +1,53 @@
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace desktop_host {
+
+// Names of the bridge between the UI module and the desktop application.
+inline constexpr char kRequest[] = "base_req";
+inline constexpr char kReply[] = "base_res";
+inline constexpr char kBroadcast[] = "base_broadcast";
+inline constexpr char kCookiesEvent[] = "sys.cookies";
+inline constexpr char kUserInfoEvent[] = "account.getUserInfo";
+inline constexpr char kAppPathEvent[] = "sys.getAppPath";
+
+// A message for the UI module: method name and text argument.
+struct HostMessage {
+  std::string method;
+  std::string argument;
+  friend bool operator==(const HostMessage&, const HostMessage&) = default;
+};
+
+// What the desktop host answers the UI module's requests with: for each
+// request event the reply's data; every other request gets an empty success
+// (data null). A profile file is a JSON object {"answers": {event: data}}
+// whose entries are laid over the defaults (empty cookies, empty user
+// information, an application data folder under the user's data folder).
+// A plain value; any thread.
+class HostProfile {
+ public:
+  static HostProfile defaults();
+  // The defaults with the file's answers laid over them; the error says why
+  // the file could not be used.
+  static std::expected<HostProfile, std::string> load(const std::string& path);
+  static std::expected<HostProfile, std::string> parse(std::string_view text);
+
+  // The reply to one message of the UI module: a "base_res" for a
+  // "base_req", nothing for any other message. A request that is not a JSON
+  // object with text "id" and "event" gives an error text and no reply.
+  std::expected<std::optional<HostMessage>, std::string> answer(std::string_view method,
+                                                                std::string_view argument) const;
+
+  const nlohmann::ordered_json& answers() const { return m_answers; }
+
+ private:
+  nlohmann::ordered_json m_answers = nlohmann::ordered_json::object();
+};
+
+}  // namespace desktop_host

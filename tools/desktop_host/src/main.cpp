@@ -1,0 +1,251 @@
+// desktop_host: plays the desktop application. It loads the host module,
+// opens the player window with launch arguments, answers the UI module's
+// requests from a profile, prints every message both ways, sends host
+// messages from a script and from standard input, and pumps the event loop
+// until the window is gone.
+//
+//   desktop_host --project <folder> [--arg key=value]... [--profile <file>]
+//                [--script <file>] [--module <libwin_tulo_module.so>]
+//                [--title <text>] [--icon <file>] [--x N] [--y N]
+//                [--width N] [--height N]
+//
+// Output lines: "<- method argument" (from the UI module), "-> method
+// argument" (to it), "!! ..." (a malformed message or a problem).
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_profile.h"
+#include "script.h"
+#include "win_tulo_module.h"
+
+namespace desktop_host {
+namespace {
+
+struct ModuleApi {
+  decltype(&OpenTuloModuleWindowUTF8) open = nullptr;
+  decltype(&DestroyTuloModuleWindow) destroy = nullptr;
+  decltype(&GetTuloModuleWindowHandle) handle = nullptr;
+  decltype(&InvokeMethod) invoke = nullptr;
+  decltype(&AttachCallback) attach = nullptr;
+};
+
+struct Options {
+  std::string project;
+  std::vector<std::string> args;
+  std::string profile;
+  std::string script;
+  std::string module;
+  std::string title = "player";
+  std::string icon;
+  int x = 100, y = 100, width = 1200, height = 678;
+};
+
+// The one host of this process; the callback reaches it through here.
+ModuleApi g_api;
+void* g_window = nullptr;
+HostProfile g_profile = HostProfile::defaults();
+
+void print(const char* direction, std::string_view method, std::string_view argument) {
+  std::cout << direction << ' ' << method << ' ' << argument << std::endl;
+}
+
+void send(const HostMessage& message) {
+  if (!g_window) return;
+  print("->", message.method, message.argument);
+  g_api.invoke(g_window, message.method.c_str(), message.argument.c_str());
+}
+
+void onModuleCall(const char* method, const char* argument) {
+  print("<-", method, argument);
+  const auto reply = g_profile.answer(method, argument);
+  if (!reply) {
+    std::cout << "!! malformed " << method << ": " << reply.error() << std::endl;
+    return;
+  }
+  if (*reply) send(**reply);
+}
+
+bool loadModule(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::cerr << "desktop_host: cannot load " << path << ": " << dlerror() << std::endl;
+    return false;
+  }
+  const auto bind = [library](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+    return function != nullptr;
+  };
+  if (!bind(g_api.open, "OpenTuloModuleWindowUTF8") ||
+      !bind(g_api.destroy, "DestroyTuloModuleWindow") ||
+      !bind(g_api.handle, "GetTuloModuleWindowHandle") || !bind(g_api.invoke, "InvokeMethod") ||
+      !bind(g_api.attach, "AttachCallback")) {
+    std::cerr << "desktop_host: " << path << " lacks an export" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+std::string defaultModulePath(const char* argv0) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto folder = error ? std::filesystem::path(argv0).parent_path() : self.parent_path();
+  return (folder / ".." / "lib" / "libwin_tulo_module.so").lexically_normal().string();
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  const std::map<std::string, std::string*> texts{
+      {"--project", &options.project}, {"--profile", &options.profile},
+      {"--script", &options.script},   {"--module", &options.module},
+      {"--title", &options.title},     {"--icon", &options.icon}};
+  const std::map<std::string, int*> numbers{{"--x", &options.x},
+                                            {"--y", &options.y},
+                                            {"--width", &options.width},
+                                            {"--height", &options.height}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) {
+      std::cerr << "desktop_host: " << name << " needs a value" << std::endl;
+      return false;
+    }
+    const std::string value = argv[++i];
+    if (name == "--arg") {
+      options.args.push_back(value);
+    } else if (const auto text = texts.find(name); text != texts.end()) {
+      *text->second = value;
+    } else if (const auto number = numbers.find(name); number != numbers.end()) {
+      try {
+        *number->second = std::stoi(value);
+      } catch (const std::exception&) {
+        std::cerr << "desktop_host: " << name << " needs a number" << std::endl;
+        return false;
+      }
+    } else {
+      std::cerr << "desktop_host: unknown option " << name << std::endl;
+      return false;
+    }
+  }
+  if (options.project.empty()) {
+    std::cerr << "desktop_host: --project <folder> is required" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// Runs script lines in order; "wait" holds the next ones back on a timer.
+class ScriptRunner {
+ public:
+  void add(std::string line) {
+    m_lines.push_back(std::move(line));
+    if (!m_waiting) runNext();
+  }
+
+ private:
+  void runNext() {
+    while (!m_lines.empty() && !m_waiting) {
+      const ScriptCommand command = parseScriptLine(m_lines.front());
+      m_lines.pop_front();
+      if (const auto* message = std::get_if<HostMessage>(&command)) {
+        send(*message);
+      } else if (const auto* wait = std::get_if<WaitCommand>(&command)) {
+        m_waiting = true;
+        QTimer::singleShot(wait->milliseconds, [this] {
+          m_waiting = false;
+          runNext();
+        });
+      } else if (std::holds_alternative<DestroyCommand>(command) && g_window) {
+        void* window = g_window;
+        g_window = nullptr;
+        g_api.destroy(window);
+      }
+    }
+  }
+
+  std::deque<std::string> m_lines;
+  bool m_waiting = false;
+};
+
+// Feeds standard input to the script runner line by line.
+void watchStandardInput(ScriptRunner& runner) {
+  auto* notifier =
+      new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
+  auto pending = std::make_shared<std::string>();
+  QObject::connect(notifier, &QSocketNotifier::activated, [notifier, pending, &runner] {
+    char buffer[4096];
+    const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0) {
+      notifier->setEnabled(false);
+      if (!pending->empty()) runner.add(std::exchange(*pending, {}));
+      return;
+    }
+    pending->append(buffer, static_cast<std::size_t>(count));
+    for (auto end = pending->find('\n'); end != std::string::npos; end = pending->find('\n')) {
+      std::string line = pending->substr(0, end);
+      pending->erase(0, end + 1);
+      runner.add(std::move(line));
+    }
+  });
+}
+
+int run(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) return 2;
+  if (!options.profile.empty()) {
+    auto profile = HostProfile::load(options.profile);
+    if (!profile) {
+      std::cerr << "desktop_host: " << profile.error() << std::endl;
+      return 2;
+    }
+    g_profile = std::move(*profile);
+  }
+  if (!loadModule(options.module.empty() ? defaultModulePath(argv[0]) : options.module)) return 1;
+
+  std::vector<const char*> launchArgs;
+  for (const auto& arg : options.args) launchArgs.push_back(arg.c_str());
+  g_window = g_api.open(options.title.c_str(), options.icon.c_str(), options.x, options.y,
+                        options.width, options.height, /*quit_on_close=*/1, options.project.c_str(),
+                        launchArgs.empty() ? nullptr : launchArgs.data(),
+                        static_cast<int32_t>(launchArgs.size()));
+  if (!g_window) {
+    std::cerr << "desktop_host: the player window could not be opened" << std::endl;
+    return 1;
+  }
+  g_api.attach(g_window, onModuleCall);
+  std::cout << "window " << g_api.handle(g_window) << " open" << std::endl;
+
+  // The script starts once the loop runs, after the UI module has started.
+  ScriptRunner runner;
+  QTimer::singleShot(0, [&runner, path = options.script] {
+    if (!path.empty()) {
+      std::ifstream script(path);
+      if (!script) std::cout << "!! cannot read the script " << path << std::endl;
+      for (std::string line; std::getline(script, line);) runner.add(line);
+    }
+    watchStandardInput(runner);
+  });
+
+  const int code = QCoreApplication::exec();
+  std::cout << "window closed, exit " << code << std::endl;
+  if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
+  return code;
+}
+
+}  // namespace
+}  // namespace desktop_host
+
+int main(int argc, char** argv) {
+  return desktop_host::run(argc, argv);
+}
