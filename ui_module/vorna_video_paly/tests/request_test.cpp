@@ -97,6 +97,13 @@ TEST_F(RequestTest, AbsentVersionAndUnsafeUserAgentAreLeftOut) {
   EXPECT_EQ(seen.header("x-injected"), std::nullopt);
   EXPECT_NE(seen.header("user-agent"), "Pexa\r\nX-Injected: 1");
   EXPECT_EQ(DioService::getCloudDriveHeaders(cloud().baseUrl()).count("User-Agent"), 0u);
+
+  setDesktopCookieText("a=1\r\nX-Injected: 1");
+  EXPECT_EQ(DioService::getCloudDriveHeaders(cloud().baseUrl()).count("cookie"), 0u);
+  noteCloud().script(Route{"GET", "/note", std::nullopt}, {reply(200)});
+  run(service().noteRequest("/note", {}));
+  EXPECT_FALSE(noteCloud().requests().at(0).hadCookie);
+  EXPECT_EQ(noteCloud().requests().at(0).header("x-injected"), std::nullopt);
 }
 
 TEST_F(RequestTest, RequestWithoutBaseUrlGoesToTheApiHostAfterANoteRequest) {
