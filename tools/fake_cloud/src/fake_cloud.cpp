@@ -39,7 +39,8 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -56,7 +57,8 @@ Answer answerFromJson(const Json& json, const std::filesystem::path& folder) {
       answer.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
     }
   }
-  if (json.contains("body_file")) answer.body = readFile(folder / json.at("body_file").get<std::string>());
+  if (json.contains("body_file"))
+    answer.body = readFile(folder / json.at("body_file").get<std::string>());
   if (json.contains("body")) {
     const Json& body = json.at("body");
     answer.body = body.is_string() ? body.get<std::string>() : body.dump();

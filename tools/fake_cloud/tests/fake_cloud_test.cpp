@@ -12,8 +12,8 @@ namespace {
 
 class FakeCloudTest : public ::testing::Test {
  protected:
-  std::filesystem::path log =
-      std::filesystem::temp_directory_path() / ("fake_cloud_test_" + std::to_string(::getpid()) + ".log");
+  std::filesystem::path log = std::filesystem::temp_directory_path() /
+                              ("fake_cloud_test_" + std::to_string(::getpid()) + ".log");
   void TearDown() override { std::filesystem::remove(log); }
 };
 
@@ -52,11 +52,12 @@ TEST_F(FakeCloudTest, AnswersScriptedSequencesAndLogsNoHeaderValues) {
 TEST_F(FakeCloudTest, MatchesKeyedRoutesByQueryOrBodyAndServesMediaRanges) {
   FakeCloud cloud(Options{FAKE_CLOUD_FIXTURES, std::nullopt});
   httplib::Client client("127.0.0.1", cloud.port());
-  auto missing = client.Post("/1/clouddrive/file/v2/play", R"({"fid":"fid-missing"})",
-                             "application/json");
+  auto missing =
+      client.Post("/1/clouddrive/file/v2/play", R"({"fid":"fid-missing"})", "application/json");
   EXPECT_EQ(missing->status, 400);
-  EXPECT_EQ(client.Post("/1/clouddrive/file/v2/play", R"({"fid":"other"})", "application/json")->status,
-            200);
+  EXPECT_EQ(
+      client.Post("/1/clouddrive/file/v2/play", R"({"fid":"other"})", "application/json")->status,
+      200);
   auto before = client.Get("/1/clouddrive/file/advanced_preview?direction=before");
   EXPECT_NE(before->body.find("fid-audio-1"), std::string::npos);
 

@@ -52,14 +52,22 @@ struct VideoInfo : model::Table<VideoInfo> {
   static auto fields() {
     using namespace model;
     using V = VideoInfo;
-    return std::tuple{field("duration", &V::duration),   field("size", &V::size),
-                      field("format", &V::format),       field("width", &V::width),
-                      field("height", &V::height),       field("bitrate", &V::bitrate),
-                      field("codec", &V::codec),         field("fps", &V::fps),
-                      field("rotate", &V::rotate),       field("audio", &V::audio),
-                      field("update_time", &V::updateTime), field("url", &V::url),
-                      field("resolution", &V::_resolution), field("hls_type", &V::hlsType),
-                      field("success", &V::success),     field("finish", &V::finish)};
+    return std::tuple{field("duration", &V::duration),
+                      field("size", &V::size),
+                      field("format", &V::format),
+                      field("width", &V::width),
+                      field("height", &V::height),
+                      field("bitrate", &V::bitrate),
+                      field("codec", &V::codec),
+                      field("fps", &V::fps),
+                      field("rotate", &V::rotate),
+                      field("audio", &V::audio),
+                      field("update_time", &V::updateTime),
+                      field("url", &V::url),
+                      field("resolution", &V::_resolution),
+                      field("hls_type", &V::hlsType),
+                      field("success", &V::success),
+                      field("finish", &V::finish)};
   }
   bool operator==(const VideoInfo&) const = default;
 };
@@ -76,11 +84,10 @@ struct VideoList : model::Table<VideoList> {
 
   static auto fields() {
     using namespace model;
-    return std::tuple{field("resolution", &VideoList::_resolution),
-                      field("video_info", &VideoList::videoInfo),
-                      field("trans_status", &VideoList::transStatus),
-                      field("accessable", &VideoList::accessable),
-                      field("supports_format", &VideoList::supportsFormat)};
+    return std::tuple{
+        field("resolution", &VideoList::_resolution), field("video_info", &VideoList::videoInfo),
+        field("trans_status", &VideoList::transStatus), field("accessable", &VideoList::accessable),
+        field("supports_format", &VideoList::supportsFormat)};
   }
   bool operator==(const VideoList&) const = default;
 };
@@ -168,9 +175,9 @@ struct V2PlayData : model::Table<V2PlayData> {
   std::optional<std::string> thumbnail;
   std::optional<std::string> objKey;
   std::optional<Meta> meta;
-  std::optional<VideoLastPlayInfo> lastPlayInfo;      // always present after decoding
-  std::optional<SeekPreviewData> seekPreviewData;     // only for a non-empty map
-  std::optional<std::string> setCookie;               // the answer's set-cookie text
+  std::optional<VideoLastPlayInfo> lastPlayInfo;   // always present after decoding
+  std::optional<SeekPreviewData> seekPreviewData;  // only for a non-empty map
+  std::optional<std::string> setCookie;            // the answer's set-cookie text
 
   static auto fields() {
     using namespace model;
@@ -214,12 +221,10 @@ struct ClarityData {
   static auto fields() {
     using namespace model;
     using C = ClarityData;
-    return std::tuple{field("status", &C::status),
-                      field("code", &C::code),
-                      field("message", &C::message),
-                      field("timestamp", &C::timestamp),
-                      field("data", &C::data),
-                      field("metadata", &C::metaData, kLenient | kNoWrite)};
+    return std::tuple{
+        field("status", &C::status),   field("code", &C::code),
+        field("message", &C::message), field("timestamp", &C::timestamp),
+        field("data", &C::data),       field("metadata", &C::metaData, kLenient | kNoWrite)};
   }
   static ClarityData fromJson(const Json& json) { return model::decodeRecord<ClarityData>(json); }
   // Throws std::logic_error when `data` is absent.

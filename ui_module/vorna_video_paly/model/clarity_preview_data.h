@@ -34,14 +34,22 @@ struct PreviewPlayInfo : model::Table<PreviewPlayInfo> {
   static auto fields() {
     using namespace model;
     using P = PreviewPlayInfo;
-    return std::tuple{field("duration", &P::duration),     field("size", &P::size),
-                      field("format", &P::format),         field("width", &P::width),
-                      field("height", &P::height),         field("bitrate", &P::bitrate),
-                      field("codec", &P::codec),           field("fps", &P::fps),
-                      field("rotate", &P::rotate),         field("audio", &P::audio),
-                      field("update_time", &P::updateTime), field("file_format", &P::fileFormat),
-                      field("url", &P::url),               field("resolution", &P::_resolution),
-                      field("finish", &P::finish),         field("success", &P::success)};
+    return std::tuple{field("duration", &P::duration),
+                      field("size", &P::size),
+                      field("format", &P::format),
+                      field("width", &P::width),
+                      field("height", &P::height),
+                      field("bitrate", &P::bitrate),
+                      field("codec", &P::codec),
+                      field("fps", &P::fps),
+                      field("rotate", &P::rotate),
+                      field("audio", &P::audio),
+                      field("update_time", &P::updateTime),
+                      field("file_format", &P::fileFormat),
+                      field("url", &P::url),
+                      field("resolution", &P::_resolution),
+                      field("finish", &P::finish),
+                      field("success", &P::success)};
   }
   bool operator==(const PreviewPlayInfo&) const = default;
 };
@@ -83,9 +91,9 @@ struct ClarityPreviewData : model::Table<ClarityPreviewData> {
   static auto fields() {
     using namespace model;
     using C = ClarityPreviewData;
-    return std::tuple{field("status", &C::status),       field("code", &C::code),
-                      field("message", &C::message),     field("timestamp", &C::timestamp),
-                      field("data", &C::data),           field("metadata", &C::metadata)};
+    return std::tuple{field("status", &C::status),   field("code", &C::code),
+                      field("message", &C::message), field("timestamp", &C::timestamp),
+                      field("data", &C::data),       field("metadata", &C::metadata)};
   }
 
   // The preview as the one-entry resolution list form of a play answer;

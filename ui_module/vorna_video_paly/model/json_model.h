@@ -89,7 +89,9 @@ struct IsVector<std::vector<T>> : std::true_type {
 
 // A record type: one with a field table.
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires {
+  T::fields();
+};
 
 [[noreturn]] inline void typeError(const char* key, const char* expected) {
   throw JsonTypeError(std::string("type error at \"") + key + "\": expected " + expected);
@@ -127,7 +129,8 @@ T decodeValue(const Json& value, const char* key) {
   } else if constexpr (IsVector<T>::value) {
     if (!value.is_array()) typeError(key, "a list");
     T list;
-    for (const auto& item : value) list.push_back(decodeValue<typename IsVector<T>::type>(item, key));
+    for (const auto& item : value)
+      list.push_back(decodeValue<typename IsVector<T>::type>(item, key));
     return list;
   } else {
     static_assert(Record<T>, "unsupported field type");
@@ -157,8 +160,8 @@ Json encodeValue(const T& value) {
 // Nested records and lists of records are written only when present; other
 // empty fields are written as null.
 template <class T>
-constexpr bool kWriteOnlyWhenPresent =
-    Record<T> || (IsVector<T>::value && Record<typename IsVector<T>::type>);
+constexpr bool kWriteOnlyWhenPresent = Record<T> ||
+                                       (IsVector<T>::value && Record<typename IsVector<T>::type>);
 
 template <class R, class M>
 void decodeField(const JsonMap& map, R& record, const Field<R, M>& f) {

@@ -87,7 +87,8 @@ class ApiTest : public CloudTestBase {
   void passWait(std::size_t requests, std::chrono::milliseconds gap) {
     ASSERT_TRUE(pumpUntil([&] {
       return cloud().requestCount() == requests && clock.timeToNextTimer() == gap;
-    })) << "no wait of " << gap.count() << " ms after request " << requests;
+    })) << "no wait of "
+        << gap.count() << " ms after request " << requests;
     clock.advance(gap);
   }
 
@@ -135,8 +136,9 @@ TEST(CloudResponseTest, DecodesTheEnvelope) {
     EXPECT_TRUE(record.data.is_object());
   }
   EXPECT_EQ(CloudResponse(responseWith(200, Json::parse(R"({"data":[1]})"))).data, Json::object());
-  EXPECT_EQ(CloudResponse(responseWith(200, Json::parse(R"({"code":0,"data":{"k":1}})"))).toString(),
-            R"(data:{"k":1})");
+  EXPECT_EQ(
+      CloudResponse(responseWith(200, Json::parse(R"({"code":0,"data":{"k":1}})"))).toString(),
+      R"(data:{"k":1})");
   EXPECT_EQ(CloudResponse::unknow().toString(), "-1:-1:unknow");
   EXPECT_FALSE(CloudResponse::unknow().response);
 }
@@ -263,7 +265,8 @@ TEST_F(ApiTest, PlayBodyTakesSupportsFromConfigurationAndTheExtraBody) {
             R"({"fid":"fid-1","resolutions":"normal,low,high,super,2k,4k","supports":"fmp4"})");
 
   JsonMap config;
-  config["cloud_video_supports"] = Json::array({{{"items", Json::array({{{"value", "fmp4,hls"}}})}}});
+  config["cloud_video_supports"] =
+      Json::array({{{"items", Json::array({{{"value", "fmp4,hls"}}})}}});
   CMSServiceShared().setConfigData(config);
   run(_requestVideoPlayInfo("fid-1", JsonMap{{"resolutions", "low"}, {"extra", 1}}));
   EXPECT_EQ(cloud().requests().at(1).body,
@@ -323,8 +326,9 @@ TEST_F(ApiTest, AudioCallsSendTheirQueriesAndDecodeTheAnswers) {
   }
   // The query keeps its order and sends the page size as a number.
   const std::string b2 = apiRecords().back().data->at("b2");
-  EXPECT_EQ(b2.substr(0, b2.find(",\"pexa_param_str\"")),
-            R"({"cur_fid":"fid-audio-2","_sort":"file_name:asc","pdir_fid":"fid-music","_size":100,"cat":"audio","direction":"after","cur_value":"b.m4a")");
+  EXPECT_EQ(
+      b2.substr(0, b2.find(",\"pexa_param_str\"")),
+      R"({"cur_fid":"fid-audio-2","_sort":"file_name:asc","pdir_fid":"fid-music","_size":100,"cat":"audio","direction":"after","cur_value":"b.m4a")");
 }
 
 TEST_F(ApiTest, ReportUserActNeverFails) {

@@ -45,7 +45,9 @@ class ConnectivityTest : public ::testing::Test {
           m_sink = std::move(sink);
           return std::nullopt;
         },
-        [](const tulo::EncodableValue&) -> std::optional<tulo::MethodError> { return std::nullopt; }));
+        [](const tulo::EncodableValue&) -> std::optional<tulo::MethodError> {
+          return std::nullopt;
+        }));
   }
 
   std::string kind = "ethernet";

@@ -46,8 +46,8 @@ TEST(ClarityDataTest, AbsentKeysLeaveFieldsEmptyAndLenientOnesAreAlwaysSet) {
   EXPECT_EQ(zeroFrames.data->seekPreviewData->previewSpriteInfos,
             std::vector<PreviewSpriteInfos>{});
 
-  EXPECT_EQ(ClarityData::fromJson(Json::parse(R"({"metadata": {"tq_gap": "5"}})")).metaData->tq_gap(),
-            5);
+  EXPECT_EQ(
+      ClarityData::fromJson(Json::parse(R"({"metadata": {"tq_gap": "5"}})")).metaData->tq_gap(), 5);
   EXPECT_EQ(ClarityData::fromJson(Json::parse(R"({"metadata": [1]})")).metaData->tq_gap(), 0);
 }
 
@@ -65,15 +65,16 @@ TEST(ClarityDataTest, WronglyTypedValuesFailTheDecoding) {
     SCOPED_TRACE(text);
     EXPECT_THROW(ClarityData::fromJson(Json::parse(text)), JsonTypeError);
   }
-  EXPECT_NO_THROW(ClarityData::fromJson(
-      Json::parse(R"({"data": {"video_list": [{"video_info": {"audio": {"bitrate": 32.0}, "width": 1.5}}]}})")));
+  EXPECT_NO_THROW(ClarityData::fromJson(Json::parse(
+      R"({"data": {"video_list": [{"video_info": {"audio": {"bitrate": 32.0}, "width": 1.5}}]}})")));
 }
 
 TEST(ClarityDataTest, WritingRoundTripsKeepKeyOrderAndNumberKinds) {
   const Json source = fixture("play.json");
   const ClarityData decoded = ClarityData::fromJson(source);
   const Json written = decoded.toJson();
-  EXPECT_EQ(keysOf(written), (std::vector<std::string>{"status", "code", "message", "timestamp", "data"}));
+  EXPECT_EQ(keysOf(written),
+            (std::vector<std::string>{"status", "code", "message", "timestamp", "data"}));
   EXPECT_EQ(keysOf(written["data"]["video_list"][0]["video_info"]),
             keysOf(source["data"]["video_list"][0]["video_info"]));
   const Json& info = written["data"]["video_list"][0]["video_info"];
@@ -93,15 +94,16 @@ TEST(ClarityDataTest, WritingRoundTripsKeepKeyOrderAndNumberKinds) {
 }
 
 TEST(CloudVideoResolutionTest, LevelsAndIds) {
-  const std::pair<std::optional<std::string_view>, std::optional<CloudVideoResolutionLevel>> cases[] = {
-      {"dolby_vision", CloudVideoResolutionLevel::DolbyVision},
-      {"low", CloudVideoResolutionLevel::Low},
-      {"2k", CloudVideoResolutionLevel::TwoK},
-      {"2K", std::nullopt},
-      {"", std::nullopt},
-      {"8k", std::nullopt},
-      {std::nullopt, std::nullopt},
-  };
+  const std::pair<std::optional<std::string_view>, std::optional<CloudVideoResolutionLevel>>
+      cases[] = {
+          {"dolby_vision", CloudVideoResolutionLevel::DolbyVision},
+          {"low", CloudVideoResolutionLevel::Low},
+          {"2k", CloudVideoResolutionLevel::TwoK},
+          {"2K", std::nullopt},
+          {"", std::nullopt},
+          {"8k", std::nullopt},
+          {std::nullopt, std::nullopt},
+      };
   for (const auto& [id, level] : cases) {
     SCOPED_TRACE(std::string(id.value_or("<none>")));
     EXPECT_EQ(CloudVideoResolutionUtils::levelFromId(id), level);

@@ -60,19 +60,24 @@ class RequestTest : public CloudTestBase {
   void awaitRetryDelay(std::size_t requests, std::chrono::milliseconds delay) {
     ASSERT_TRUE(pumpUntil([&] {
       return cloud().requestCount() == requests && clock.timeToNextTimer() == delay;
-    })) << "no retry delay of " << delay.count() << " ms after request " << requests;
+    })) << "no retry delay of "
+        << delay.count() << " ms after request " << requests;
   }
 };
 
 TEST_F(RequestTest, ReplacesTheCommonQueryParametersAndSendsTheBaseHeaders) {
   script({reply(200)});
   RequestArgs args;
-  args.query = JsonMap{{"fr", "mine"}, {"pr", "mine"}, {"ve", "0"}, {"pexa_param_str", "x"}, {"k", "v"}};
+  args.query =
+      JsonMap{{"fr", "mine"}, {"pr", "mine"}, {"ve", "0"}, {"pexa_param_str", "x"}, {"k", "v"}};
   run(service().request(kPath, std::move(args)));
 
   const auto seen = cloud().requests().at(0);
-  const std::pair<const char*, const char*> expected[] = {
-      {"fr", "pc"}, {"pr", "PexaBrowser"}, {"ve", "4.5.6"}, {"pexa_param_str", "frprve"}, {"k", "v"}};
+  const std::pair<const char*, const char*> expected[] = {{"fr", "pc"},
+                                                          {"pr", "PexaBrowser"},
+                                                          {"ve", "4.5.6"},
+                                                          {"pexa_param_str", "frprve"},
+                                                          {"k", "v"}};
   for (const auto& [key, value] : expected) {
     SCOPED_TRACE(key);
     EXPECT_EQ(seen.queryValue(key), value);
@@ -146,7 +151,8 @@ TEST_F(RequestTest, InvalidCookiePiecesFailTheRequestBeforeItIsSent) {
 TEST_F(RequestTest, SetCookieValuesAreSplitAtCommasBeforeANewCookieOnly) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"a=1, b=2; Path=/", {"a=1", "b=2; Path=/"}},
-      {"id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT", {"id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT"}},
+      {"id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT",
+       {"id=3; Expires=Wed, 21 Oct 2026 07:28:00 GMT"}},
       {"x=1,,y=2", {"x=1", "y=2"}},
   };
   for (const auto& [value, pieces] : cases) {
@@ -337,8 +343,9 @@ TEST(CurlTest, GetAndPostWithAQuotedBody) {
 
   options.method = "POST";
   options.data = Json{{"a", "say \"hi\""}};
-  EXPECT_EQ(curl(response),
-            R"(curl -i -X POST -H "Content-Type: application/json" -d "{\"a\":\"say \\"hi\\"\"}" "http://127.0.0.1:9/p?x=1")");
+  EXPECT_EQ(
+      curl(response),
+      R"(curl -i -X POST -H "Content-Type: application/json" -d "{\"a\":\"say \\"hi\\"\"}" "http://127.0.0.1:9/p?x=1")");
 }
 
 TEST_F(RequestTest, NullResponseFailuresAreLimitedByConnectivity) {

@@ -38,12 +38,12 @@ QNetworkCookie parseCookiePiece(std::string_view piece) {
   }
   const std::string_view name = trim(pair.substr(0, equals));
   const std::string_view value = trim(pair.substr(equals + 1));
-  if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return validNameChar(c);
-      })) {
+  if (name.empty() ||
+      !std::all_of(name.begin(), name.end(), [](unsigned char c) { return validNameChar(c); })) {
     throw CookieFormatError("an invalid cookie name");
   }
-  if (!validValue(value)) throw CookieFormatError("an invalid value of cookie " + std::string(name));
+  if (!validValue(value))
+    throw CookieFormatError("an invalid value of cookie " + std::string(name));
 
   QNetworkCookie cookie;
   if (pair.size() < piece.size()) {

@@ -96,9 +96,8 @@ DioException wrapFailure(const RequestOptions& options, const std::exception& fa
 }  // namespace
 
 std::string toString(DioExceptionType type) {
-  static constexpr std::array<const char*, 6> names{"connectTimeout", "sendTimeout",
-                                                    "receiveTimeout", "response",
-                                                    "cancel",         "other"};
+  static constexpr std::array<const char*, 6> names{
+      "connectTimeout", "sendTimeout", "receiveTimeout", "response", "cancel", "other"};
   return std::string("DioExceptionType.") + names[static_cast<std::size_t>(type)];
 }
 
@@ -258,10 +257,10 @@ QCoro::Task<Response> HttpClient::fetch(RequestOptions options) {
       try {
         response = co_await send(options);
         if (!isSuccessStatus(response->statusCode)) {
-          error = DioException(DioExceptionType::response, options,
-                               "The request failed with status " +
-                                   std::to_string(response->statusCode.value_or(0)),
-                               response);
+          error = DioException(
+              DioExceptionType::response, options,
+              "The request failed with status " + std::to_string(response->statusCode.value_or(0)),
+              response);
         }
       } catch (const std::exception& failure) {
         error = wrapFailure(options, failure);
@@ -382,8 +381,8 @@ QCoro::Task<Response> HttpClient::send(RequestOptions options) {
     const bool redirect = std::find(kRedirectStatuses.begin(), kRedirectStatuses.end(),
                                     *response.statusCode) != kRedirectStatuses.end();
     auto location = response.headers.find("location");
-    if (followable && redirect && location != response.headers.end() &&
-        !location->second.empty() && redirects < kMaxRedirects) {
+    if (followable && redirect && location != response.headers.end() && !location->second.empty() &&
+        redirects < kMaxRedirects) {
       const QUrl next = url.resolved(QUrl(QString::fromStdString(location->second.front())));
       // Credentials stay with the host they were meant for.
       if (next.host().compare(url.host(), Qt::CaseInsensitive) != 0) {

@@ -29,7 +29,14 @@ class QNetworkAccessManager;
 // the interceptors own the cookie header. UI event loop only.
 namespace vorna::dio {
 
-enum class DioExceptionType { connectTimeout, sendTimeout, receiveTimeout, response, cancel, other };
+enum class DioExceptionType {
+  connectTimeout,
+  sendTimeout,
+  receiveTimeout,
+  response,
+  cancel,
+  other
+};
 
 // "DioExceptionType.<name>".
 std::string toString(DioExceptionType type);

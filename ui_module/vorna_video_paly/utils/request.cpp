@@ -85,7 +85,8 @@ std::int64_t bodyCode(const dio::Response& response) {
 }  // namespace
 
 std::string toString(DioMethod method) {
-  static constexpr std::array<const char*, 6> names{"get", "post", "put", "delete", "patch", "head"};
+  static constexpr std::array<const char*, 6> names{"get",    "post",  "put",
+                                                    "delete", "patch", "head"};
   return std::string("DioMethod.") + names[static_cast<std::size_t>(method)];
 }
 
@@ -119,7 +120,8 @@ dio::HttpClient& DioService::client() {
       std::make_shared<PreHandleInterceptor>(),
       std::make_shared<CookieManager>(_cookieJar()),
       std::make_shared<dio::RetryInterceptor>(
-          *m_client, std::vector<std::chrono::milliseconds>(kRetryDelays.begin(), kRetryDelays.end()),
+          *m_client,
+          std::vector<std::chrono::milliseconds>(kRetryDelays.begin(), kRetryDelays.end()),
           std::move(statuses)),
       std::make_shared<DioLogInterceptor>(),
   };
@@ -134,8 +136,9 @@ QCoro::Task<dio::Response> DioService::request(std::string path, RequestArgs arg
   dio::Options options = args.options.value_or(dio::Options{});
   if (!options.method) options.method = methodText(args.method);
   auto token = args.cancelToken ? args.cancelToken : m_cancelToken;
-  co_return co_await http.request(std::move(path), std::move(args.data), Json(std::move(args.query)),
-                                  std::move(token), std::move(options));
+  co_return co_await http.request(std::move(path), std::move(args.data),
+                                  Json(std::move(args.query)), std::move(token),
+                                  std::move(options));
 }
 
 QCoro::Task<dio::Response> DioService::noteRequest(std::string path, JsonMap query,
@@ -155,8 +158,8 @@ QCoro::Task<dio::Response> DioService::noteRequest(std::string path, JsonMap que
 void DioService::setCookies(const std::string& url, std::string_view text) {
   QList<QNetworkCookie> cookies;
   for (const auto& cookie : CommonUtil::strToCookies(text)) {
-    cookies.push_back(
-        QNetworkCookie(QByteArray::fromStdString(cookie.name), QByteArray::fromStdString(cookie.value)));
+    cookies.push_back(QNetworkCookie(QByteArray::fromStdString(cookie.name),
+                                     QByteArray::fromStdString(cookie.value)));
   }
   _cookieJar().saveFromResponse(QUrl(QString::fromStdString(url)), cookies);
 }
@@ -279,7 +282,8 @@ void CookieManager::_saveCookies(const dio::Response& response) {
   for (const auto& value : found->second) {
     for (const auto& piece : splitSetCookie(value)) cookies.push_back(parseCookiePiece(piece));
   }
-  const QUrl finalUrl = response.realUri.isEmpty() ? response.requestOptions.uri() : response.realUri;
+  const QUrl finalUrl =
+      response.realUri.isEmpty() ? response.requestOptions.uri() : response.realUri;
   if (isServiceHost(finalUrl.toString().toStdString())) m_jar.saveFromResponse(finalUrl, cookies);
   const int status = response.statusCode.value_or(0);
   auto locations = response.headers.find(std::string(kLocationHeader));
@@ -357,12 +361,11 @@ QCoro::Task<> DioLogInterceptor::_reportReq(const dio::RequestOptions& options,
                   (response ? response->statusMessage : std::string(kRespIsNull)) + ":" + message;
     monitor.code = TrelkCode::apiRequest;
     const auto started = options.extra.find(kStartTime);
-    const std::int64_t startTime =
-        started == options.extra.end() ? 0 : Tools::parseInt(*started);
-    monitor.value = startTime < 1 ? 0.0
-                                  : static_cast<double>(
-                                        static_cast<std::int64_t>(CommonUtil::currentTimeMillis()) -
-                                        startTime);
+    const std::int64_t startTime = started == options.extra.end() ? 0 : Tools::parseInt(*started);
+    monitor.value =
+        startTime < 1 ? 0.0
+                      : static_cast<double>(
+                            static_cast<std::int64_t>(CommonUtil::currentTimeMillis()) - startTime);
     monitor.c1 = url.host().toStdString();
     monitor.c2 = url.path().toStdString();
     monitor.c3 = response && response->statusCode ? std::to_string(*response->statusCode) : "-1";

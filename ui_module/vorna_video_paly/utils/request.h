@@ -25,7 +25,7 @@ std::string methodText(DioMethod method);
 
 // Named arguments of DioService::request.
 struct RequestArgs {
-  std::optional<std::string> baseUrl;  // BASE_URL when absent
+  std::optional<std::string> baseUrl;             // BASE_URL when absent
   std::shared_ptr<dio::CancelToken> cancelToken;  // the shared token when absent
   std::optional<Json> data;
   DioMethod method = DioMethod::get;

@@ -72,7 +72,6 @@ class CloudTestBase : public ::testing::Test {
   static std::string foreignBase();
 
  protected:
-
   void SetUp() override;
   void TearDown() override;
 
