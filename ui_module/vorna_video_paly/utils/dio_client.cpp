@@ -357,7 +357,8 @@ QCoro::Task<Response> HttpClient::send(RequestOptions options) {
     reply->deleteLater();
     QObject::disconnect(reply, nullptr, reply, nullptr);
 
-    if (timedOut) {
+    // A reply that completed before the queued abort ran is kept.
+    if (timedOut && reply->error() == QNetworkReply::OperationCanceledError) {
       const bool connect = *timedOut == DioExceptionType::connectTimeout;
       throw DioException(*timedOut, options,
                          connect ? "The connection timed out" : "The answer timed out");
