@@ -25,8 +25,8 @@ constexpr std::u16string_view kConfigKey = u"SOFTWARE\\pexa-cloud-drive\\config\
 class CollectorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ca_ = new TestCa("collector-test-ca");
-    cert_ = new ServerCert(ca_->issue_loopback("collector"));
+    ca_ = new TestCa("collector");
+    cert_ = new ServerCert(ca_->server());
   }
   static void TearDownTestSuite() {
     delete cert_;

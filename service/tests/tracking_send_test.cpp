@@ -29,10 +29,10 @@ using namespace std::chrono_literals;
 class TrackingSendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ca_ = new TestCa("tracking-test-ca");
-    other_ca_ = new TestCa("another-ca");
-    cert_ = new ServerCert(ca_->issue_loopback("collector"));
-    other_cert_ = new ServerCert(other_ca_->issue_loopback("impostor"));
+    ca_ = new TestCa("tracking");
+    other_ca_ = new TestCa("impostor");
+    cert_ = new ServerCert(ca_->server());
+    other_cert_ = new ServerCert(other_ca_->server());
   }
   static void TearDownTestSuite() {
     delete cert_;
