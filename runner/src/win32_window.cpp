@@ -118,6 +118,9 @@ class HostWidget : public QWidget {
   }
 
   bool event(QEvent* event) override {
+    // A deferred delete (queued by closeEvent) destroys this widget inside
+    // QWidget::event: nothing of it may be read afterwards.
+    if (event->type() == QEvent::DeferredDelete) return QWidget::event(event);
     const bool handled = QWidget::event(event);
     if (!m_owner) return handled;
     if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && windowHandle() &&
