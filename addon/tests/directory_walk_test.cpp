@@ -158,7 +158,8 @@ TEST_F(DirectoryWalkTest, UnreadableFolders) {
 TEST_F(DirectoryWalkTest, OtherOpenFailuresRaiseTheSystemError) {
   Files({"sub/deeper/c.txt"});
   pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/deeper", 1, EMFILE);
-  DirectoryWalk walk = WalkDirectory(root_, true, {});
+  const std::vector<std::wregex> noIgnore;  // the walk keeps a reference to it
+  DirectoryWalk walk = WalkDirectory(root_, true, noIgnore);
   try {
     while (walk.Next() != nullptr) {
     }
@@ -202,7 +203,8 @@ TEST_F(DirectoryWalkTest, DestroyingAWalkClosesEveryFolder) {
   Files({"a/b/c/d/e.txt"});
   const std::size_t before = OpenDescriptors();
   {
-    DirectoryWalk walk = WalkDirectory(root_, false, {});
+    const std::vector<std::wregex> noIgnore;  // the walk keeps a reference to it
+    DirectoryWalk walk = WalkDirectory(root_, false, noIgnore);
     ASSERT_NE(walk.Next(), nullptr);  // the walk is five folders deep now
     EXPECT_GE(OpenDescriptors(), before + 5);
   }
