@@ -2,14 +2,14 @@
 // initialisation that brings up the scheduler and the runtime and defines the
 // exports in their fixed order, and the environment cleanup hook.
 
+#include <napi.h>
 #include <node_api.h>
 
-#include <napi.h>
-
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
+#include "caspen_init.h"
 #include "console.h"
 #include "constants.h"
 #include "drive_list.h"
@@ -111,6 +111,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    InitCaspen();
     // The file-information query is bound before the file exports; without it
     // the module still loads, and fills end with unreadable records.
     try {
@@ -137,12 +138,12 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
 namespace {
 
 napi_module mardelModule = {
-    1,                         // nm_version
-    0,                         // nm_flags
-    "src/win/main",            // nm_filename
-    &mardel::Init,             // nm_register_func
-    mardel::text::kModuleName, // nm_modname
-    nullptr,                   // nm_priv
+    1,                          // nm_version
+    0,                          // nm_flags
+    "src/win/main",             // nm_filename
+    &mardel::Init,              // nm_register_func
+    mardel::text::kModuleName,  // nm_modname
+    nullptr,                    // nm_priv
     {nullptr, nullptr, nullptr, nullptr},
 };
 
