@@ -21,8 +21,7 @@ inline constexpr std::string_view kAddRefOffThread = "Call AddRef in non-main th
 inline constexpr std::string_view kReleaseOffThread = "Call Release in non-main thread";
 inline constexpr std::string_view kUnexpectedStop = "UV Scheduler unexpected stop";
 inline constexpr std::string_view kSpawnScriptError = "Mardel Spawn Napi::Error ";
-inline constexpr std::string_view kSpawnScriptErrorInThread =
-    "Mardel Spawn Napi::Error in thread #";
+inline constexpr std::string_view kSpawnScriptErrorInThread = "Mardel Spawn Napi::Error in thread #";
 inline constexpr std::string_view kSpawnException = "Mardel Spawn Exception ";
 inline constexpr std::string_view kSpawnUnknown = "Mardel Spawn Error...";
 inline constexpr std::string_view kCallbackScriptError = "Napi Error: ";
@@ -56,6 +55,7 @@ inline constexpr const char* kGetVersion = "getVersion";
 
 // Name of the probe object that only the testing build exports.
 inline constexpr const char* kTestingExport = "__testing";
+
 
 // Reporters, tracers and fact receivers.
 inline constexpr const char* kWrongArgumentCount = "Wrong number of arguments";

@@ -2,11 +2,12 @@
 // initialisation that brings up the scheduler and the runtime and defines the
 // exports in their fixed order, and the environment cleanup hook.
 
-#include <napi.h>
 #include <node_api.h>
 
-#include <atomic>
+#include <napi.h>
+
 #include <iterator>
+#include <atomic>
 #include <thread>
 
 #include "caspen_init.h"
@@ -138,12 +139,12 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
 namespace {
 
 napi_module mardelModule = {
-    1,                          // nm_version
-    0,                          // nm_flags
-    "src/win/main",             // nm_filename
-    &mardel::Init,              // nm_register_func
-    mardel::text::kModuleName,  // nm_modname
-    nullptr,                    // nm_priv
+    1,                         // nm_version
+    0,                         // nm_flags
+    "src/win/main",            // nm_filename
+    &mardel::Init,             // nm_register_func
+    mardel::text::kModuleName, // nm_modname
+    nullptr,                   // nm_priv
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -28,8 +28,7 @@ std::atomic<int> destroyed{0};
 // Counts (and optionally prints) the end of the frame that holds it.
 struct FrameMark {
   explicit FrameMark(const char* l = nullptr) : line(l) {}
-  FrameMark(FrameMark&& other) noexcept
-      : line(other.line), armed(std::exchange(other.armed, false)) {}
+  FrameMark(FrameMark&& other) noexcept : line(other.line), armed(std::exchange(other.armed, false)) {}
   FrameMark& operator=(FrameMark&&) = delete;
   ~FrameMark() {
     if (!armed) return;
