@@ -18,8 +18,12 @@ struct HostRun {
   std::string output;
 };
 
-HostRun runHost(const std::string& arguments, const std::string& input = {}) {
-  const std::string command = std::string(DESKTOP_HOST) + " " + arguments + " 2>/dev/null" +
+// `environment` goes before the program ("env -u DISPLAY ..."); with
+// `withErrors` standard error is read as well.
+HostRun runHost(const std::string& arguments, const std::string& input = {},
+                const std::string& environment = {}, bool withErrors = false) {
+  const std::string command = environment + " " + std::string(DESKTOP_HOST) + " " + arguments +
+                              (withErrors ? " 2>&1" : " 2>/dev/null") +
                               (input.empty() ? " </dev/null" : " <" + input);
   HostRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -93,6 +97,13 @@ TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {
 TEST_F(DesktopHostRun, FailsWithoutAProjectOrAUiModule) {
   EXPECT_EQ(runHost("").exitCode, 2);
   EXPECT_EQ(runHost("--project " + m_dir.string()).exitCode, 1);
+}
+
+TEST_F(DesktopHostRun, WithoutADisplayItSaysHowToRunHeadless) {
+  const HostRun run = runHost("--project " ECHO_PROJECT, {},
+                              "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb", true);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("set QT_QPA_PLATFORM=offscreen")) << run.output;
 }
 
 }  // namespace
