@@ -39,6 +39,15 @@ void LogLoaded(std::string_view name, const fs::path& path) {
 
 }  // namespace
 
+static std::string& LoaderErrorText() {
+  thread_local std::string text;
+  return text;
+}
+
+std::string LastLoaderError() {
+  return LoaderErrorText();
+}
+
 std::string LinuxLibraryFileName(std::string_view windowsName) {
   std::string name(windowsName);
   if (EndsWithNoCase(name, ".so") || name.find(".so.") != std::string::npos) return name;
@@ -89,6 +98,8 @@ std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& 
                                                              std::string_view name) {
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    const char* text = ::dlerror();
+    LoaderErrorText() = text ? text : "";
     SetLastError(error::kModNotFound);
     return std::unexpected(error::kModNotFound);
   }
