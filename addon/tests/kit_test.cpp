@@ -31,19 +31,26 @@ kit::task<void> RunLoop(kit::IoService& io) {
 }
 
 // A pool with the I/O loop running on one of its workers, as the addon has it.
+// Torn down in the runtime's order: the worker that runs (or is about to run)
+// the loop is joined before the I/O service goes, so no worker can enter a
+// freed loop.
 class KitTest : public ::testing::Test {
  protected:
   KitTest() { scope.Spawn(ScheduleOnPool(pool, RunLoop(io)), pool.GetExecutor()); }
   ~KitTest() override {
+    pool.RefuseWork();
     io.Stop();
     io.WaitUntilOutOfLoop();
+    pool.RequestStop();
+    // Members go in reverse order: the pool (joining its workers), then the
+    // I/O service, then the scope.
   }
 
   kit::Executor Ex() const { return pool.GetExecutor(); }
 
-  kit::StaticThreadPool pool{4};
-  kit::IoService io;
   kit::AsyncScope scope{1};
+  kit::IoService io;
+  kit::StaticThreadPool pool{4};
 };
 
 // --- pool size ------------------------------------------------------------
@@ -78,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Reported, PoolSizeTest,
 
 // --- the thread after each kind of await -----------------------------------
 
-kit::task<int> Nested() { co_return 7; }
+kit::task<int> Nested() {
+  co_return 7;
+}
 
 struct ResumeRecord {
   std::thread::id afterAwait;
@@ -168,7 +177,9 @@ kit::task<void> CountOnPool(kit::StaticThreadPool& pool, std::atomic<int>& ran) 
   ran.fetch_add(1);
 }
 
-kit::task<void> JoinScope(kit::AsyncScope& scope) { co_await scope.Join(); }
+kit::task<void> JoinScope(kit::AsyncScope& scope) {
+  co_await scope.Join();
+}
 
 TEST_F(KitTest, TenThousandSpawnedTasksFinishAndTheCountReturns) {
   kit::AsyncScope tasks(1);
@@ -327,8 +338,8 @@ TEST_F(EventTest, DestroyedEventDestroysItsWaitersWithoutResumingThem) {
 
 // --- pool shutdown -----------------------------------------------------------
 
-kit::task<void> Block(kit::StaticThreadPool& pool, std::atomic<int>& inside,
-                      std::atomic<bool>& go, std::atomic<int>& finished) {
+kit::task<void> Block(kit::StaticThreadPool& pool, std::atomic<int>& inside, std::atomic<bool>& go,
+                      std::atomic<int>& finished) {
   co_await pool.Schedule();
   inside.fetch_add(1);
   while (!go.load()) std::this_thread::yield();

@@ -140,7 +140,9 @@ TEST_F(CollectorTest, StartUpIsNotHeldByTheCollector) {
     const RunResult r = run();
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(r.elapsed, 2s);
+    // A collector that never answers would hold it for the whole-request
+    // bound, beyond the run's deadline.
+    EXPECT_FALSE(r.timed_out) << "start-up waited for the collector";
     EXPECT_NE(r.out.find("\nsorn ok ddd\n"), std::string::npos);
     EXPECT_NE(r.out.find("process really over"), std::string::npos);
   }

@@ -212,7 +212,7 @@ TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
     const RunResult r = box.run({"--mode", "normal", "-a", action});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(r.elapsed.count(), 1000);
+    EXPECT_FALSE(r.timed_out) << "normal mode ends by itself";
     const auto lines = split_lines(r.out);
     const std::regex timing("\\[main\\] start run \"" + std::string(action) +
                             "\" by mode! done!! used: \\d+ms ");

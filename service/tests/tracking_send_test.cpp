@@ -170,7 +170,10 @@ TEST_F(TrackingSendTest, BlockEventIsBoundedWhateverTheCollectorDoes) {
     EXPECT_LT(took, 5s);
     EXPECT_EQ(log_.matching("sorn-block_event arg1=bounded done!! used: ").size(), 1u);
   }
-  EXPECT_EQ(collectors.silent().targets().size(), 1u);
+  // The connection that never got an answer: in the listener's backlog once
+  // the client connected, however soon the client gave up.
+  EXPECT_TRUE(collectors.silent().wait_for(1, 10s));
+  EXPECT_EQ(collectors.silent().connections(), 1u);
 }
 
 TEST_F(TrackingSendTest, ARequestInFlightIsAbandonedWhenItsRuntimeEnds) {

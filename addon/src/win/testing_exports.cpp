@@ -28,7 +28,8 @@ std::atomic<int> destroyed{0};
 // Counts (and optionally prints) the end of the frame that holds it.
 struct FrameMark {
   explicit FrameMark(const char* l = nullptr) : line(l) {}
-  FrameMark(FrameMark&& other) noexcept : line(other.line), armed(std::exchange(other.armed, false)) {}
+  FrameMark(FrameMark&& other) noexcept
+      : line(other.line), armed(std::exchange(other.armed, false)) {}
   FrameMark& operator=(FrameMark&&) = delete;
   ~FrameMark() {
     if (!armed) return;
@@ -268,8 +269,12 @@ Napi::Value ErrorCallbackFromWorker(const Napi::CallbackInfo& info) {
 
 // --- cleanup with a saturated pool -----------------------------------------------
 
-kit::task<void> Blocker(std::shared_ptr<std::atomic<int>> inside, int blockMs) {
+// Holds its worker until cleanup has begun and blockMs longer, so cleanup has
+// to wait for it however long the script takes to end.
+kit::task<void> Blocker(kit::StaticThreadPool& pool, std::shared_ptr<std::atomic<int>> inside,
+                        int blockMs) {
   inside->fetch_add(1);
+  while (pool.AcceptingWork()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
   WriteOut("testing: blocker finished");
   co_return;
@@ -280,14 +285,16 @@ kit::task<void> QueuedWork(FrameMark) {
   co_return;
 }
 
-// Occupies every free worker for blockMs and queues more work behind them;
-// returns once the blockers run.
+// Occupies every free worker until blockMs after cleanup began and queues more
+// work behind them; returns once the blockers run.
 Napi::Value SaturatePool(const Napi::CallbackInfo& info) {
   const int blockMs = info[0].As<Napi::Number>().Int32Value();
   const int queued = info[1].As<Napi::Number>().Int32Value();
   const int blockers = static_cast<int>(TheRuntime().Pool().ThreadCount()) - 1;
   auto inside = std::make_shared<std::atomic<int>>(0);
-  for (int i = 0; i < blockers; ++i) TheRuntime().SpawnOnPool(Blocker(inside, blockMs));
+  for (int i = 0; i < blockers; ++i) {
+    TheRuntime().SpawnOnPool(Blocker(TheRuntime().Pool(), inside, blockMs));
+  }
   while (inside->load() < blockers) std::this_thread::yield();
   for (int i = 0; i < queued; ++i) {
     TheRuntime().SpawnOnPool(QueuedWork(FrameMark("testing: queued work destroyed")));

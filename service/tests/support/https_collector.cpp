@@ -1,7 +1,14 @@
 #include "https_collector.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace tessel_vuder::testing {
@@ -98,6 +105,57 @@ std::vector<int> HttpsCollector::peer_ports() const {
 bool HttpsCollector::wait_for(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return targets_.size() >= count; });
+}
+
+SilentListener::SilentListener() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (listen_fd_ < 0 || stop_fd_ < 0 ||
+      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd_, 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+    throw std::runtime_error("silent listener could not be set up");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents == 0) continue;
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard lock(mutex_);
+      accepted_.push_back(fd);  // kept open, never read
+      changed_.notify_all();
+    }
+  });
+}
+
+SilentListener::~SilentListener() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(stop_fd_, &one, sizeof one);
+  thread_.join();
+  for (const int fd : accepted_) ::close(fd);
+  ::close(listen_fd_);
+  ::close(stop_fd_);
+}
+
+std::size_t SilentListener::connections() const {
+  std::lock_guard lock(mutex_);
+  return accepted_.size();
+}
+
+bool SilentListener::wait_for(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return accepted_.size() >= count; });
 }
 
 std::string closed_loopback_host() {

@@ -64,21 +64,48 @@ class HttpsCollector {
 // "127.0.0.1:<port>" of a port that was free a moment ago and has no listener.
 std::string closed_loopback_host();
 
+// A listener on 127.0.0.1 at a free port that accepts connections and never
+// reads or answers (no TLS handshake either), on a thread of its own. A
+// client's connection completes in the kernel whether or not the thread has
+// run, so the count it keeps does not depend on how fast the client gives up.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Connections accepted so far.
+  std::size_t connections() const;
+  // Waits until at least `count` connections were accepted; false on time-out.
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit) const;
+
+ private:
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;  // eventfd that ends the accept loop
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<int> accepted_;
+};
+
 // A collector that is down and one that accepts and never answers, for tests
 // of what the program does when the collector does not help.
 class UnhelpfulCollectors {
  public:
-  explicit UnhelpfulCollectors(const ServerCert* cert) : silent_(cert, CollectorMode::Hang) {}
+  explicit UnhelpfulCollectors(const ServerCert*) {}
 
   // (name, host) of each.
   std::vector<std::pair<std::string, std::string>> hosts() const {
     return {{"down", down_host_}, {"never answers", silent_.host()}};
   }
-  const HttpsCollector& silent() const { return silent_; }
+  const SilentListener& silent() const { return silent_; }
 
  private:
   std::string down_host_ = closed_loopback_host();
-  HttpsCollector silent_;
+  SilentListener silent_;
 };
 
 // The pairs of an application/x-www-form-urlencoded query ("+" is a space).

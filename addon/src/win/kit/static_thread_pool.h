@@ -46,6 +46,8 @@ class StaticThreadPool {
   // After a stop request: waits until every worker has finished the item it
   // was running and ended. The work still queued is destroyed with the pool.
   void Join();
+  // False once work is refused (a stop has begun).
+  bool AcceptingWork() const noexcept { return state_->accepting.load(std::memory_order_acquire); }
 
  private:
   struct PostInitiation {
