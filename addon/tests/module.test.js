@@ -18,6 +18,7 @@ const EXPORT_TABLE = [
 const BUILT = [
   'ScanAllSubFiles', 'GetDriveList', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
   'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
+  'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById', 'GetMtpThumbnailById',
 ];
 const NOT_YET_BUILT = EXPORT_TABLE.filter((n) => !BUILT.includes(n));
 
