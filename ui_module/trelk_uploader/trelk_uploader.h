@@ -6,6 +6,7 @@
 #include <string>
 
 #include "perfwatch/performance.h"
+#include "tulo/ui/navigator.h"
 
 namespace trelk_uploader {
 
@@ -44,10 +45,8 @@ class TrelkPerformanceTuloBinding : public perfwatch::PerformanceTuloBinding {};
 
 // The report uploader's navigator observer, installed by the root view as
 // the application's only one. UI event loop only.
-class TrelkNavigatorObserver {
+class TrelkNavigatorObserver : public tulo::ui::NavigatorObserver {
  public:
-  virtual ~TrelkNavigatorObserver() = default;
-
   // The single observer, created on first use.
   static TrelkNavigatorObserver& singleInstance();
   // nullptr restores the built-in observer.

@@ -3,6 +3,10 @@
 #include <QWidget>
 #include <memory>
 
+namespace tulo::ui {
+class Navigator;
+}
+
 namespace vorna {
 
 class Store;
@@ -15,15 +19,59 @@ class RootView : public QWidget {
   virtual void build() = 0;
 };
 
-// The built-in root view: shows the audio screen when the desktop channel is
-// in audio mode and the video screen otherwise.
+// The layer above the navigator's pages that holds the toasts and pop-overs
+// of the whole window. It takes pointer input only where a child lies.
+class RootOverlay : public QWidget {
+ public:
+  explicit RootOverlay(QWidget* parent);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void updateMask();
+};
+
+// Calls the idle tracker's setHoverOff as the pointer enters (false) and
+// leaves (true) the window's video screen.
+class IdleHoverRegion : public QWidget {
+ public:
+  IdleHoverRegion(QWidget* child, QWidget* parent = nullptr);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* m_child;
+};
+
+// The built-in root view: provides the store, and shows inside the
+// navigator the audio screen when the desktop channel is in audio mode and
+// the video screen (in the idle hover region) otherwise, with the root
+// overlay above.
 class MyApp : public RootView {
  public:
+  static constexpr char kTitle[] = "pexa player";
+
   explicit MyApp(Store& store);
   void build() override;
 
+  Store& store() const { return m_store; }
+  tulo::ui::Navigator* navigator() const { return m_navigator; }
+  RootOverlay* overlay() const { return m_overlay; }
+  // The root view at or above `widget`, else null.
+  static MyApp* of(QWidget* widget);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   Store& m_store;
+  tulo::ui::Navigator* m_navigator = nullptr;
+  RootOverlay* m_overlay = nullptr;
 };
 
 // Makes the root view with the store. The built-in factory makes MyApp. UI

@@ -1,10 +1,16 @@
 // Built-in instances of the services start-up calls (screens, root view): they keep the module
 // running until the subsystems that own them install their own.
+#include <QChildEvent>
+#include <QLocale>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "trelk_uploader/trelk_uploader.h"
+#include "tulo/ui/navigator.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/screens/screens.h"
+#include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 
 namespace vorna {
@@ -35,17 +41,128 @@ void ScreenFactory::setInstance(std::shared_ptr<ScreenFactory> factory) {
   Slot<ScreenFactory>::set(std::move(factory));
 }
 
+namespace {
+
+// Scrollbar thumbs always shown, 4 px thick, white at 30 %.
+constexpr char kScrollbarStyle[] =
+    "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
+    "QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }"
+    "QScrollBar::handle { background: rgba(255, 255, 255, 77); border-radius: 2px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }";
+
+void applyTheme(QWidget* root) {
+  QPalette palette = root->palette();
+  const QColor pink(0xE9, 0x1E, 0x63);
+  palette.setColor(QPalette::Highlight, pink);
+  palette.setColor(QPalette::Link, pink);
+  root->setPalette(palette);
+  root->setStyleSheet(kScrollbarStyle);
+}
+
+}  // namespace
+
+RootOverlay::RootOverlay(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  hide();
+}
+
+bool RootOverlay::event(QEvent* event) {
+  if (event->type() == QEvent::ChildAdded) {
+    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+      child->installEventFilter(this);
+  }
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved ||
+      event->type() == QEvent::Resize)
+    updateMask();
+  return handled;
+}
+
+bool RootOverlay::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+      updateMask();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void RootOverlay::updateMask() {
+  QRegion region;
+  for (QObject* object : children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (child && !child->isHidden()) region += child->geometry();
+  }
+  // No child: the overlay steps aside entirely.
+  if (region.isEmpty()) {
+    hide();
+    return;
+  }
+  setMask(region);
+  show();
+  raise();
+}
+
+IdleHoverRegion::IdleHoverRegion(QWidget* child, QWidget* parent)
+    : QWidget(parent), m_child(child) {
+  setAttribute(Qt::WA_Hover);
+  if (m_child) m_child->setParent(this);
+}
+
+void IdleHoverRegion::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  useIdle().setHoverOff(false);
+}
+
+void IdleHoverRegion::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  useIdle().setHoverOff(true);
+}
+
+void IdleHoverRegion::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_child) m_child->setGeometry(rect());
+}
+
 MyApp::MyApp(Store& store) : m_store(store) {
   setObjectName("MyApp");
+  setWindowTitle(kTitle);
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  applyTheme(this);
+}
+
+MyApp* MyApp::of(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* app = dynamic_cast<MyApp*>(w)) return app;
+  }
+  return nullptr;
 }
 
 void MyApp::build() {
-  auto& screens = ScreenFactory::instance();
-  std::unique_ptr<QWidget> screen =
-      desktopChannel().isAudio() ? screens.createAudioPlayer() : screens.createVideo();
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(screen.release());
+  const bool audio = desktopChannel().isAudio();
+  m_navigator = new tulo::ui::Navigator(
+      [audio]() -> QWidget* {
+        auto& screens = ScreenFactory::instance();
+        if (audio) return screens.createAudioPlayer().release();
+        return new IdleHoverRegion(screens.createVideo().release());
+      },
+      {&trelk_uploader::TrelkNavigatorObserver::singleInstance()}, this);
+  m_navigator->setGeometry(rect());
+  m_navigator->show();
+  m_overlay = new RootOverlay(this);
+  m_overlay->setGeometry(rect());
+}
+
+void MyApp::resizeEvent(QResizeEvent* event) {
+  RootView::resizeEvent(event);
+  if (m_navigator) m_navigator->setGeometry(rect());
+  if (m_overlay) m_overlay->setGeometry(rect());
 }
 
 std::unique_ptr<RootView> RootViewFactory::create(Store& store) {

@@ -10,6 +10,10 @@
 #include <functional>
 
 #include "player_fixture.h"
+#include "vexo_video_plugin/api/app_lifecycle.h"
+#include "vexo_video_plugin/api/player_config.h"
+#include "vexo_video_plugin/api/player_controller.h"
+#include "vexo_video_plugin/api/player_widget.h"
 
 namespace vexo_test {
 namespace {
@@ -74,6 +78,47 @@ TEST_F(RealPlaybackTest, ControllerPlaysTheClipToTheEnd) {
   tulo::spawn(capture(controller->dispose(), disposed));
   ASSERT_TRUE(waitFor([&] { return disposed->done && streamDone; }));
   EXPECT_TRUE(sawEvent("onStat"));
+}
+
+TEST_F(RealPlaybackTest, PlayerViewShowsTheClipFittedWithBlackBars) {
+  vexo::ScopedAppLifecycleBinding lifecycle;
+  vexo::VideoSource source;
+  source.url = VEXO_TEST_CLIP;
+  source.dataSourceType = vexo::DataSourceType::file;
+  auto player = std::make_shared<vexo::LumbraPlayerController>(source);
+  bool firstFrame = false;
+  auto observer = vexo::makeVideoObserver([&](const vexo::VideoStateEvent& event) {
+    if (event.name == "onFirstFrame") firstFrame = true;
+  });
+  player->addVideoObserver(observer);
+  auto config =
+      std::make_shared<vexo::LumbraPlayerConfig>(vexo::WidgetConfigList{{"widgetIdPlayerWidget"}});
+  vexo::LumbraPlayer view(player, config);
+  view.resize(320, 240);
+  view.show();
+  auto out = std::make_shared<Outcome<void>>();
+  tulo::spawn(capture(player->startPlay(), out));
+  ASSERT_TRUE(waitFor([&] { return out->done && firstFrame; }));
+  ASSERT_EQ(out->error, "");
+  // Let the texture view take the frame.
+  waitFor([] { return false; }, 300ms);
+  const QImage shot = view.grab().toImage();
+  if (const char* dir = std::getenv("VEXO_GRAB_DIR")) shot.save(QString(dir) + "/player_view.png");
+  // The 64×36 clip in 320×240: 320×180 from y = 30.
+  int lit = 0;
+  for (int x = 20; x < 300; x += 20) {
+    for (int y = 40; y < 200; y += 20) {
+      if (shot.pixelColor(x, y) != QColor(Qt::black)) ++lit;
+    }
+  }
+  EXPECT_GT(lit, 10);
+  for (int x = 0; x < 320; x += 40) {
+    EXPECT_EQ(shot.pixelColor(x, 10), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(x, 230), QColor(Qt::black));
+  }
+  auto destroyed = std::make_shared<Outcome<void>>();
+  tulo::spawn(capture(player->destroy(), destroyed));
+  ASSERT_TRUE(waitFor([&] { return destroyed->done; }));
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+#include "vexo_video_plugin/component/foundation/lumbra_player_base_widget.h"
+
+#include <QPointer>
+#include <QResizeEvent>
+#include <cstdint>
+#include <unordered_map>
+
+#include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
+#include "vexo_video_plugin/api/debug_log.h"
+#include "vexo_video_plugin/api/player_config.h"
+#include "vexo_video_plugin/api/player_widget.h"
+#include "vexo_video_plugin/component/foundation/fill_widget.h"
+#include "vexo_video_plugin/component/widgets/video_render_widget.h"
+
+namespace vexo {
+
+namespace {
+
+constexpr char kRefresh[] = "refresh";
+
+std::string identityOf(const void* object) {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(object));
+}
+
+}  // namespace
+
+// The widget of a mounted component: owns the state; its content and its
+// child components fill it, the children above the content in layout order.
+class ComponentHost : public FillWidget {
+ public:
+  ComponentHost(QWidget* parent, std::unique_ptr<LumbraBaseWidgetState> state)
+      : FillWidget(parent), m_state(std::move(state)) {
+    setGeometry(parent->rect());
+  }
+  ~ComponentHost() override {
+    m_state->dispose();
+    m_state.reset();
+  }
+  LumbraBaseWidgetState& state() const { return *m_state; }
+
+ private:
+  std::unique_ptr<LumbraBaseWidgetState> m_state;
+};
+
+LumbraBaseWidget::LumbraBaseWidget(bool followsPlayerEvents, const char* typeName)
+    : m_followsPlayerEvents(followsPlayerEvents),
+      m_typeName(typeName ? typeName : "LumbraBaseWidget") {
+  debugPrint("LumbraPlayerBaseWidget: " + m_typeName + " " + identityOf(this));
+}
+
+LumbraBaseWidget::~LumbraBaseWidget() = default;
+
+std::unique_ptr<LumbraBaseWidgetState> LumbraBaseWidget::createState() {
+  return std::make_unique<LumbraBaseWidgetState>(shared_from_this());
+}
+
+void LumbraBaseWidget::setInternalVisible(bool visible) {
+  isInternalHidden = !visible;
+  if (subWidgets) {
+    for (const auto& child : *subWidgets) child->setInternalVisible(visible);
+  }
+  layout();
+}
+
+void LumbraBaseWidget::layout() {
+  eventHandler->postEvent(kRefresh, Json("mm"));
+}
+
+std::shared_ptr<LumbraBaseWidget> LumbraBaseWidget::getSubWidgetWithID(
+    const std::string& id) const {
+  if (!subWidgets) return nullptr;
+  for (const auto& child : *subWidgets) {
+    if (child->widgetID == id) return child;
+  }
+  return nullptr;
+}
+
+QWidget* LumbraBaseWidget::mount(QWidget* parent) {
+  std::unique_ptr<LumbraBaseWidgetState> created = createState();
+  LumbraBaseWidgetState* state = created.get();
+  auto* host = new ComponentHost(parent, std::move(created));
+  m_state = state;
+  state->attach(host);
+  if (subWidgets) {
+    for (const auto& child : *subWidgets) child->mount(host);
+  }
+  host->show();
+  return host;
+}
+
+LumbraBaseWidgetState::LumbraBaseWidgetState(std::shared_ptr<LumbraBaseWidget> widget)
+    : m_widget(std::move(widget)) {}
+
+LumbraBaseWidgetState::~LumbraBaseWidgetState() = default;
+
+void LumbraBaseWidgetState::attach(QWidget* host) {
+  m_host = host;
+  initState();
+  didChangeDependencies();
+  build();
+}
+
+void LumbraBaseWidgetState::initState() {
+  debugPrint("initState " + m_widget->typeName());
+  m_refreshListener = makeNamedEventListener([this](const Json& data) { _refresh(data); });
+  m_widget->eventHandler->registerListener(kRefresh, m_refreshListener);
+  playerController = m_widget->vexoController;
+  componentController = getController();
+}
+
+void LumbraBaseWidgetState::didChangeDependencies() {
+  const WidgetConfigProvider* provider = WidgetConfigProvider::of(m_host);
+  if (!provider) return;
+  config = provider->config();
+  playerController = provider->controller();
+  videoController = playerController ? playerController->controller() : nullptr;
+  if (playerController && m_widget->followsPlayerEvents()) {
+    if (!m_videoObserver) {
+      m_videoObserver = makeVideoObserver([this](const VideoStateEvent& event) {
+        if (mounted()) videoEventListener(event);
+      });
+    }
+    playerController->removeVideoObserver(m_videoObserver);
+    playerController->addVideoObserver(m_videoObserver);
+  }
+  if (playerController) playerController->registerController(m_widget->widgetID, getController());
+  onRegisterEvent();
+}
+
+std::shared_ptr<LumbraBaseController> LumbraBaseWidgetState::getController() const {
+  return playerController ? playerController->getLumbraController(m_widget->widgetID) : nullptr;
+}
+
+void LumbraBaseWidgetState::dispose() {
+  m_disposed = true;
+  m_widget->eventHandler->unregisterListener(kRefresh, m_refreshListener);
+  if (playerController && m_videoObserver) playerController->removeVideoObserver(m_videoObserver);
+  if (m_widget->m_state == this) m_widget->m_state = nullptr;
+}
+
+void LumbraBaseWidgetState::setState(const std::function<void()>& change) {
+  if (!mounted()) return;
+  if (change) change();
+  build();
+}
+
+void LumbraBaseWidgetState::_refresh(const Json& data) {
+  setState();
+  debugPrint((data.is_string() ? data.get<std::string>() : data.dump()) + m_widget->typeName());
+}
+
+void LumbraBaseWidgetState::afterFrame(std::function<void()> work) {
+  tulo::postTask(m_host, [this, work = std::move(work)] {
+    if (mounted()) work();
+  });
+}
+
+void LumbraBaseWidgetState::build() {
+  if (!mounted()) return;
+  ++m_buildCount;
+  if (playerController) videoController = playerController->controller();
+  delete m_content;
+  m_content = nullptr;
+  if (!m_widget->isInternalHidden) {
+    // Nothing thrown by a component's drawing may cross the toolkit.
+    try {
+      m_content = buildContent();
+    } catch (...) {
+      debugPrint("build " + m_widget->typeName() + ": " +
+                 tulo::describeException(std::current_exception()));
+      delete m_content;
+      m_content = nullptr;
+    }
+  }
+  if (m_content) {
+    m_content->setParent(m_host);
+    m_content->setGeometry(m_host->rect());
+    m_content->lower();
+    m_content->show();
+  }
+  m_host->update();
+}
+
+void notifyDependenciesChanged(QWidget* root) {
+  // The hosts first: rebuilding deletes content widgets.
+  std::vector<QPointer<QWidget>> hosts;
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (dynamic_cast<ComponentHost*>(widget)) hosts.emplace_back(widget);
+  }
+  for (const auto& widget : hosts) {
+    auto* host = static_cast<ComponentHost*>(widget.data());
+    if (host && host->state().mounted()) {
+      host->state().didChangeDependencies();
+      host->state().build();
+    }
+  }
+}
+
+namespace {
+
+using Factory = std::shared_ptr<LumbraBaseWidget> (*)();
+
+template <bool Follows>
+std::shared_ptr<LumbraBaseWidget> plain() {
+  return std::make_shared<LumbraBaseWidget>(Follows);
+}
+
+// The component of each id, in the order they are compared. Ids whose
+// components are not built yet give plain components that follow player
+// events as their components will.
+const std::vector<std::pair<std::string_view, Factory>>& registry() {
+  namespace id = widget_ids;
+  static const std::vector<std::pair<std::string_view, Factory>> table = {
+      {id::kPlayerWidget,
+       [] { return std::shared_ptr<LumbraBaseWidget>(std::make_shared<VideoRenderWidget>()); }},
+      {id::kMiniBottomBar, &plain<true>},
+      {id::kTopBar, &plain<false>},
+      {id::kToolPanelWidget, &plain<true>},
+      {id::kMore, &plain<false>},
+      {id::kTimer, &plain<false>},
+      {id::kCenter, &plain<true>},
+      {id::kError, &plain<false>},
+      {id::kTopExtend, &plain<false>},
+      {id::kFullTopBar, &plain<false>},
+      {id::kFullBottomBar, &plain<true>},
+      {id::kTopMask, &plain<false>},
+      {id::kBottomMask, &plain<false>},
+      {id::kBrightness, &plain<true>},
+      {id::kBottomExtend, &plain<false>},
+      {id::kGesture, &plain<false>},
+      {id::kLoading, &plain<true>},
+      {id::kLoadingInit, &plain<true>},
+      {id::kPercent, &plain<true>},
+      {id::kBarrage, &plain<true>},
+      {id::kBarrageSetting, &plain<false>},
+      {id::kLock, &plain<true>},
+      {id::kUnLock, &plain<true>},
+      {id::kControlLock, &plain<false>},
+      {id::kNet, &plain<false>},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::shared_ptr<LumbraBaseWidget> createWidget(const std::string& id) {
+  for (const auto& [name, factory] : registry()) {
+    if (name == id) return factory();
+  }
+  return std::make_shared<LumbraBaseWidget>();
+}
+
+std::shared_ptr<LumbraBaseWidget> initWidget(
+    LumbraPlayerWidgetConfig& node,
+    std::shared_ptr<LumbraPlayerController> lumbraPlayerController) {
+  auto component = createWidget(node.widgetID);
+  node.widget = component;
+  component->vexoController = std::move(lumbraPlayerController);
+  component->widgetID = node.widgetID;
+  if (!node.children.empty()) {
+    std::vector<std::shared_ptr<LumbraBaseWidget>> children;
+    for (auto& child : node.children) {
+      auto built = initWidget(child);
+      built->superWidget = component.get();
+      children.push_back(std::move(built));
+    }
+    component->subWidgets = std::move(children);
+  }
+  return component;
+}
+
+}  // namespace vexo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+namespace vorna {
+
+// A packaged image at a fixed size, centred in its box. Vector sources
+// (".svg") are scaled to cover the box, tinted when a tint is given and
+// mirrored in right-to-left layouts; raster sources are drawn untinted.
+// UI event loop only.
+class ImageWidget : public QWidget {
+ public:
+  ImageWidget(int width, int height, QString source, std::optional<QColor> tint = std::nullopt,
+              QWidget* parent = nullptr);
+
+  QSize sizeHint() const override { return {m_width, m_height}; }
+  // The image as drawn, width × height.
+  QImage render() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int m_width;
+  int m_height;
+  QString m_source;
+  std::optional<QColor> m_tint;
+};
+
+}  // namespace vorna
