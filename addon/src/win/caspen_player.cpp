@@ -169,31 +169,27 @@ bool CaspenPlayer::IsBuffering() {
   return HasSdkPlayer() && m_buffering.load();
 }
 
-std::int32_t CaspenPlayer::GetCurrentPosition() {
+// A time the SDK answers in milliseconds; -1 without an SDK player or when
+// the SDK fails.
+std::int32_t CaspenPlayer::ReadMs(std::int32_t (SdkPlayer::*read)(std::int32_t&)) {
   return WithSdk(
-      [](SdkPlayer& p) {
+      [read](SdkPlayer& p) {
         std::int32_t ms = 0;
-        return p.getCurrentPosition(ms) == 0 ? ms : -1;
+        return (p.*read)(ms) == 0 ? ms : -1;
       },
       -1);
+}
+
+std::int32_t CaspenPlayer::GetCurrentPosition() {
+  return ReadMs(&SdkPlayer::getCurrentPosition);
 }
 
 std::int32_t CaspenPlayer::GetDuration() {
-  return WithSdk(
-      [](SdkPlayer& p) {
-        std::int32_t ms = 0;
-        return p.getDuration(ms) == 0 ? ms : -1;
-      },
-      -1);
+  return ReadMs(&SdkPlayer::getDuration);
 }
 
 std::int32_t CaspenPlayer::GetPlayableDuration() {
-  return WithSdk(
-      [](SdkPlayer& p) {
-        std::int32_t ms = 0;
-        return p.getPlayableDuration(ms) == 0 ? ms : -1;
-      },
-      -1);
+  return ReadMs(&SdkPlayer::getPlayableDuration);
 }
 
 bool CaspenPlayer::IsPlaying() {

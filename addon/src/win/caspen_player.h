@@ -111,6 +111,7 @@ class CaspenPlayer : public PlayerListener,
   void Pulse(WaitTable& table, std::int32_t code);
   void ForEachEvent(const std::function<void(kit::ManualResetEvent&)>& fn);
   void DisposeSteps();
+  std::int32_t ReadMs(std::int32_t (SdkPlayer::*read)(std::int32_t&));
 
   template <typename Fn>
   auto WithSdk(Fn&& fn, decltype(fn(std::declval<SdkPlayer&>())) fallback)
