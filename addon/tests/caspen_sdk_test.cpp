@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_test_support.h"
 #include "pexa/win/last_error.h"
 
 namespace mardel {
@@ -26,51 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kLibraries[] = {"libcaspenffmpeg.so", "libplacebo-291.so",
-                                      "libbriskplayer.so"};
-
-// A private state folder with a call log, and SDK folders made from the built
-// stand-in libraries. Lives for the test program.
-struct Sandbox {
-  fs::path root;
-  Sandbox() {
-    char pattern[] = "/tmp/caspen-sdk-test-XXXXXX";
-    root = mkdtemp(pattern);
-    setenv("PEXA_STANDIN_ROOT", (root / "state").c_str(), 1);
-    fs::create_directories(root / "state" / "media_sdk");
-  }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  // A folder holding the libraries whose names `keep` accepts.
-  fs::path SdkFolder(const std::string& name, const std::function<bool(const char*)>& keep) {
-    fs::path folder = root / name;
-    fs::create_directories(folder);
-    for (const char* lib : kLibraries) {
-      if (keep(lib)) fs::copy_file(fs::path(MEDIA_SDK_DIR) / lib, folder / lib);
-    }
-    return folder;
-  }
-  std::vector<nlohmann::json> Calls() const {
-    std::vector<nlohmann::json> calls;
-    std::ifstream in(root / "state" / "media_sdk" / "calls.jsonl");
-    for (std::string line; std::getline(in, line);) calls.push_back(nlohmann::json::parse(line));
-    return calls;
-  }
-  void ClearCalls() const { fs::remove(root / "state" / "media_sdk" / "calls.jsonl"); }
-};
-
-Sandbox& TheSandbox() {
-  static Sandbox sandbox;
-  return sandbox;
-}
-
-void EnsureLoaded() {
-  static const fs::path folder = TheSandbox().SdkFolder("loaded", [](const char*) { return true; });
-  ASSERT_TRUE(LoadSdk(folder.string()));
-}
+using testing::EnsureLoaded;
+using testing::Sandbox;
+using testing::TheSandbox;
 
 // Records notifications; tests wait for a code to arrive.
 class RecordingListener : public PlayerListener {
@@ -166,17 +125,19 @@ TEST(LoadSdk, LoadsFromTheFolderThatHoldsTheFirstAndTheThirdLibrary) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.unloadFirst) UnloadSdk();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const bool loaded = LoadSdk(row.folder);
     const pexa::win::WinError code = pexa::win::GetLastError();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded, row.expected);
-    if (row.expectedLine.empty()) {
+    if (row.expectedLine.empty()) {  // nothing printed
       EXPECT_EQ(out, "");
     } else {
       EXPECT_NE(out.find(row.expectedLine), std::string::npos) << out;
     }
-    if (!row.expected) EXPECT_EQ(code, row.expectedCode);
+    if (!row.expected) {
+      EXPECT_EQ(code, row.expectedCode);
+    }
     const SdkEntries entries = ResolvedEntries();
     const bool allResolved = entries.createMediaPlayer && entries.getVersion &&
                              entries.setGlobalOption && entries.getGlobalOption &&

@@ -26,7 +26,7 @@ const EXPORT_TABLE = [
 ];
 // Exports not built yet; each one leaves this list when it lands.
 const BUILT = [
-  'ScanAllSubFiles', 'GetDriveList', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
+  'ScanAllSubFiles', 'GetDriveList', 'CaspenMediaPlayer', 'CreateMediaPlayer', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
   'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
   'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById', 'GetMtpThumbnailById',
 ];

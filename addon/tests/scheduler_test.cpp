@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit_test_support.h"
+#include "scheduler_test_support.h"
 #include "monotonic_clock.h"
 #include "runtime.h"
 #include "uv_scheduler.h"
@@ -22,29 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Eventually;
 using testing::FrameProbe;
-
-class SchedulerTest : public ::testing::Test {
- protected:
-  SchedulerTest() {
-    uv_loop_init(&loop);
-    scheduler.Init(&loop, nullptr, &runtime);
-    runtime.Start(4);
-  }
-  ~SchedulerTest() override {
-    runtime.Cleanup();
-    uv_run(&loop, UV_RUN_DEFAULT);
-    uv_loop_close(&loop);
-  }
-
-  // Starts a coroutine at once on the calling (script) thread.
-  void Spawn(kit::task<void> work) { runtime.Scope().Spawn(std::move(work), runtime.GetExecutor()); }
-  void RunLoop() { uv_run(&loop, UV_RUN_DEFAULT); }
-
-  uv_loop_t loop{};
-  UvScheduler scheduler;
-  Runtime runtime{scheduler};
-  std::atomic<int> gone{0};
-};
+using testing::SchedulerTest;
 
 struct Visit {
   std::vector<int> order;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "caspen_init.h"
+#include "caspen_media_player.h"
 #include "console.h"
 #include "constants.h"
 #include "drive_list.h"
@@ -49,8 +50,8 @@ constexpr ExportEntry kExports[] = {
     {text::kGetMtpThumbnailById, &DefineGetMtpThumbnailById},
     {text::kScanAllSubFiles, &DefineScanAllSubFiles},
     {text::kGetDriveList, &DefineGetDriveList},
-    {text::kCaspenMediaPlayer, nullptr},  // the class constructor
-    {text::kCreateMediaPlayer, nullptr},
+    {text::kCaspenMediaPlayer, &DefineCaspenMediaPlayer},  // the class constructor
+    {text::kCreateMediaPlayer, &DefineCreateMediaPlayer},
     {text::kReadMediaDuration, nullptr},
     {text::kRegisterTrelkReporter, &DefineRegisterTrelkReporter},
     {text::kReportTest, &DefineReportTest},

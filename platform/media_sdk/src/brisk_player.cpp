@@ -21,6 +21,8 @@
 //                       right after the prepared notification (repeatable)
 //   buffering=N         N buffering updates (3) after start, ...
 //   buffering_ms=N      ... N ms apart (default 0)
+// A player's call lines say whether the call came from inside one of its own
+// notifications ("own_thread").
 //
 // Global options for tests: "standin.live_players" (get) answers the number of
 // players created and not yet released; "standin.fail_create" = "1" makes
@@ -309,6 +311,7 @@ class Player {
   std::optional<std::int32_t> Enter(const char* entry, ordered_json args = ordered_json::array()) {
     ordered_json line = CallLine(entry, m_id);
     line["args"] = std::move(args);
+    line["own_thread"] = std::this_thread::get_id() == m_threadId;
     LogCall(std::move(line));
     std::lock_guard lock(m_mutex);
     auto it = m_script.failEntry.find(entry);
@@ -337,10 +340,6 @@ class Player {
     line["source"] = std::move(read);
     LogCall(std::move(line));
     std::lock_guard lock(m_mutex);
-    // A failing setDataSource scripted by the previous source still counts.
-    if (auto it = m_script.failEntry.find("setDataSource"); it != m_script.failEntry.end()) {
-      return it->second;
-    }
     m_address = address;
     m_scripted = address.starts_with(kScriptScheme);
     m_script = {};
