@@ -1,12 +1,11 @@
-// Built-in instances of the services start-up calls (window service, funnel
-// report, screens, root view): they keep the module running until the
+// Built-in instances of the services start-up calls (window service,
+// screens, root view): they keep the module running until the
 // subsystems that own them install their own.
 #include <QVBoxLayout>
 
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/screens/screens.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 #include "vorna_video_paly/window_service.h"
 
@@ -45,13 +44,6 @@ WindowService& WindowService::instance() {
 }
 void WindowService::setInstance(std::shared_ptr<WindowService> service) {
   Slot<WindowService>::set(std::move(service));
-}
-
-SornReport& SornReport::instance() {
-  return Slot<SornReport>::get();
-}
-void SornReport::setInstance(std::shared_ptr<SornReport> report) {
-  Slot<SornReport>::set(std::move(report));
 }
 
 std::unique_ptr<QWidget> ScreenFactory::createVideo() {
