@@ -79,11 +79,9 @@ class LumbraControllerRegister {
   std::map<std::string, std::shared_ptr<LumbraBaseController>> m_controllers;
 };
 
-// The video-parse controller of "tavo" sources; this system never makes one.
-class VpsController {
- public:
-  virtual ~VpsController() = default;
-};
+// The video-parse client of "tavo" sources (vps/vps_controller.h); this
+// system never makes one.
+class VpsController;
 
 // The player component's public object, one per media item: owns the video
 // controller of the current source, routes each of its events into the

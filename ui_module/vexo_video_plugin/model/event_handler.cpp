@@ -3,6 +3,7 @@
 #include "tulo/error_zone.h"
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_controller.h"
+#include "vexo_video_plugin/vps/vps_controller.h"
 
 namespace vexo {
 namespace {
@@ -72,7 +73,9 @@ void EventHandler::_handleRetry() {
     tulo::spawn(initializeThenPlay(std::move(controller)));
     return;
   }
-  // A video-parse player would ask again; this system has none.
+  // A video-parse player asks the parse service again (no player has a
+  // parse client in this system).
+  if (m_vpsController) m_vpsController->sendFlvRequest();
 }
 
 }  // namespace vexo
