@@ -1,10 +1,7 @@
 #include "app/app_main.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <typeinfo>
 
 #include "app/pexa_tulo_performance_binding.h"
 #include "perfwatch/performance.h"
@@ -31,22 +28,6 @@ namespace keys = launch_keys;
 std::unique_ptr<RootView>& ownRoot() {
   static auto* root = new std::unique_ptr<RootView>();
   return *root;
-}
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  return status == 0 && readable ? std::string(readable.get()) : std::string(name);
-}
-
-std::string exceptionTypeName(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type ? demangle(type->name()) : std::string("unknown exception");
-  }
 }
 
 // The systems whose launch arguments are read: Windows, Linux and macOS.
@@ -85,7 +66,7 @@ void startInGuard() {
 }  // namespace
 
 perfwatch::ExceptionEvent startupExceptionEvent(std::exception_ptr error) {
-  return {tulo::describeException(error), exceptionTypeName(error), kStartupErrorType};
+  return {tulo::describeException(error), tulo::exceptionTypeName(error), kStartupErrorType};
 }
 
 void appMain(const std::vector<std::string>& arguments) {

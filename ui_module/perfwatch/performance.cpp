@@ -1,5 +1,14 @@
 #include "perfwatch/performance.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "perfwatch/src/api/perfwatch_platform.h"
+#include "perfwatch/src/data/data_controller.h"
+#include "perfwatch/src/data/performance_data_center.h"
+#include "perfwatch/src/event/performance_event_center.h"
+#include "tulo/error_zone.h"
+
 namespace perfwatch {
 namespace {
 
@@ -8,14 +17,99 @@ std::shared_ptr<Performance>& slot() {
   return current;
 }
 
-}  // namespace
+using Owned = std::vector<std::shared_ptr<void>>;
 
-void Performance::init(const PerformanceConfig&) {
-  // The built-in instance has no recorders to set up.
+template <class T>
+void keep(Owned& owned, std::unique_ptr<T> part) {
+  owned.push_back(std::shared_ptr<T>(std::move(part)));
 }
 
-void Performance::pushEvent(const PerformanceEvent&) {
-  // No recorder is subscribed in the built-in instance.
+void touchEventCenter(Owned&) {
+  PerformanceEventCenter::instance();
+}
+void touchDataCenter(Owned&) {
+  PerformanceDataCenter::instance();
+}
+void createDataController(Owned& owned) {
+  keep(owned, makeRecorder<DataController>());
+}
+
+// One step of init: what it creates; a step without a maker creates nothing
+// yet. Recorders subscribe and processors register as they are created, so
+// this order is also the order in which observers are called.
+struct InitStep {
+  const char* name;
+  void (*make)(Owned& owned);
+};
+
+constexpr InitStep kInitSteps[] = {
+    {"PageInfoCenter", nullptr},
+    {"PageTimeUploader", nullptr},
+    {"PerformanceEventCenter", touchEventCenter},
+    {"PerformanceDataCenter", touchDataCenter},
+    // The recorders.
+    {"FpsRecorder", nullptr},
+    {"FrameFpsRecorder", nullptr},
+    {"FrameFpsNewRecorder", nullptr},
+    {"ExceptionRecorder", nullptr},
+    {"PageRecorder", nullptr},
+    {"RequestRecorder", nullptr},
+    // Created by the page-time recorder, in this order.
+    {"FirstContentfulPaintTimeRecorder", nullptr},
+    {"FirstPaintTimeRecorder", nullptr},
+    {"TuloStartTimeRecorder", nullptr},
+    {"InteractionTimeRecorder", nullptr},
+    {"NativeStartTimeRecorder", nullptr},
+    {"CustomEndTimeRecorder", nullptr},
+    {"BlankRecorder", nullptr},
+    {"CustomRecorder", nullptr},
+    {"DataController", createDataController},
+    // The processors.
+    {"FpsProcessor", nullptr},
+    {"PageTimeProcessor", nullptr},
+    {"FrameFpsProcessor", nullptr},
+    {"FrameFpsNewProcessor", nullptr},
+    {"JankProcessor", nullptr},
+    {"ScrollProcessor", nullptr},
+    {"FrameDataProcessor", nullptr},
+    {"PageScrollDataProcessor", nullptr},
+};
+
+}  // namespace
+
+Performance::Performance(std::unique_ptr<PerfwatchPlatform> platform)
+    : m_channel(platform ? std::move(platform) : std::make_unique<MethodChannelPerfwatch>()) {}
+
+Performance::~Performance() = default;
+
+void Performance::init(const PerformanceConfig& config) {
+  if (m_initialised) {
+    std::fprintf(stderr, "perfwatch: init called again; ignored\n");
+    return;
+  }
+  m_initialised = true;
+  m_config = config;
+  tulo::spawn(initParams());
+  for (const InitStep& step : kInitSteps) {
+    if (step.make) step.make(m_owned);
+  }
+}
+
+QCoro::Task<> Performance::initParams() {
+  const double rate = co_await m_channel->getRefreshRate();
+  m_refreshRate = rate;
+  m_frameBudgetMicros = static_cast<std::int64_t>(1000.0 / rate * 1000.0);
+}
+
+void Performance::pushEvent(const PerformanceEvent& event) {
+  if (m_config && m_config->enabled == false) return;
+  try {
+    PerformanceEventCenter::instance().dispatchEvent(event);
+  } catch (...) {
+    // The centre's guard catches everything but a failure to build its report.
+    std::fprintf(stderr, "perfwatch: event dropped: %s\n",
+                 tulo::describeException(std::current_exception()).c_str());
+  }
 }
 
 Performance& Performance::instance() {

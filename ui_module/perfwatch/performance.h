@@ -1,10 +1,14 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "perfwatch/performance_events.h"
+#include "perfwatch/src/api/perfwatch_platform.h"
 
 namespace perfwatch {
 
@@ -21,24 +25,48 @@ struct PerformanceConfig {
 
 // The module-wide performance monitor. Lives on the UI event loop.
 //
-// `pushEvent` hands an event at once, on the caller's thread, to the recorders
-// subscribed to its kind; it returns nothing and never reports a failure. The
-// instance is created on first use; `setInstance` replaces it (tests put a
-// recording fake there, the full monitor installs itself the same way).
+// `pushEvent` hands an event at once, on the caller's thread, to the event
+// centre, which passes it to the observers subscribed to its kind; it returns
+// nothing and never reports a failure. The instance is created on first use;
+// `setInstance` replaces it (tests put a recording fake there).
 class Performance {
  public:
-  virtual ~Performance() = default;
+  // Without a platform the monitor talks to the "perfwatch" channel.
+  explicit Performance(std::unique_ptr<PerfwatchPlatform> platform = nullptr);
+  virtual ~Performance();
+  Performance(const Performance&) = delete;
+  Performance& operator=(const Performance&) = delete;
 
-  // Stores the configuration and sets up the recorders; called once, at
-  // start-up. The built-in instance keeps nothing.
+  // Stores the configuration, starts reading the refresh rate and creates the
+  // observers, which it owns. Called once, at start-up; a second call is
+  // ignored with a warning.
   virtual void init(const PerformanceConfig& config);
 
-  // Never throws.
+  // Dispatches the event unless the configuration switches the monitor off;
+  // also before init. Never throws.
   virtual void pushEvent(const PerformanceEvent& event);
 
+  // The configuration init stored, if any.
+  const std::optional<PerformanceConfig>& config() const { return m_config; }
+  // The display refresh rate (frames per second); 0 until init has read it.
+  double refreshRate() const { return m_refreshRate; }
+  // The time budget of one frame in microseconds.
+  std::int64_t frameBudgetMicros() const { return m_frameBudgetMicros; }
+
   static Performance& instance();
-  // nullptr restores the built-in instance.
+  // nullptr restores a fresh built-in instance.
   static void setInstance(std::shared_ptr<Performance> performance);
+
+ private:
+  QCoro::Task<> initParams();
+
+  std::unique_ptr<PerfwatchPlatform> m_channel;
+  std::optional<PerformanceConfig> m_config;
+  double m_refreshRate = 0;
+  std::int64_t m_frameBudgetMicros = 16666;
+  bool m_initialised = false;
+  // What init created, in creation order.
+  std::vector<std::shared_ptr<void>> m_owned;
 };
 
 // The monitor's binding mix-in: adds the monitor's frame hooks to the

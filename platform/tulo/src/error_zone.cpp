@@ -1,6 +1,10 @@
 #include "tulo/error_zone.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 namespace tulo {
 
@@ -33,7 +37,8 @@ ErrorZone::ErrorZone(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 ErrorZone ErrorZone::current() {
   if (t_current) {
-    return ErrorZone(std::const_pointer_cast<Impl>(std::static_pointer_cast<const Impl>(t_current)));
+    return ErrorZone(
+        std::const_pointer_cast<Impl>(std::static_pointer_cast<const Impl>(t_current)));
   }
   static const auto root = std::make_shared<Impl>(Impl{writeUncaught});
   return ErrorZone(root);
@@ -57,7 +62,9 @@ ErrorZone::Scope::Scope(const ErrorZone& zone) : m_previous(std::move(t_current)
   t_current = zone.m_impl;
 }
 
-ErrorZone::Scope::~Scope() { t_current = std::move(m_previous); }
+ErrorZone::Scope::~Scope() {
+  t_current = std::move(m_previous);
+}
 
 std::string describeException(std::exception_ptr error) {
   if (!error) {
@@ -72,6 +79,25 @@ std::string describeException(std::exception_ptr error) {
   }
 }
 
-void spawn(QCoro::Task<> task) { (void)runDetached(std::move(task), ErrorZone::current()); }
+std::string typeName(const char* mangledName) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(
+      abi::__cxa_demangle(mangledName, nullptr, nullptr, &status), std::free);
+  return status == 0 && readable ? std::string(readable.get()) : std::string(mangledName);
+}
+
+std::string exceptionTypeName(std::exception_ptr error) {
+  if (!error) return "unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? typeName(type->name()) : std::string("unknown exception");
+  }
+}
+
+void spawn(QCoro::Task<> task) {
+  (void)runDetached(std::move(task), ErrorZone::current());
+}
 
 }  // namespace tulo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "perfwatch/performance.h"
+#include "perfwatch/src/event/performance_event_center.h"
+#include "perfwatch/src/observer/timing_observer.h"
 #include "perfwatch/upload_record.h"
 #include "recording_performance.h"
 
@@ -82,6 +85,35 @@ TEST_F(TrelkTest, UnsuccessfulEventUploadsAsFailure) {
   EXPECT_EQ(upload.data, nlohmann::ordered_json::parse(R"({
     "msg": "接口请求耗时", "category": 118, "wl_avgv1": 12.5, "w_succ": "0",
     "c1": "one", "c5": "five", "w_bl1": "x", "w_bl5": "y"})"));
+}
+
+// The real monitor behind Trelk: a failure reaches an observer of custom events.
+class CustomEventObserver final : public perfwatch::TimingObserver {
+ public:
+  void onReceivedEvent(const perfwatch::PerformanceEvent& event) override {
+    received.push_back(std::get<perfwatch::CustomEvent>(event));
+  }
+  std::vector<perfwatch::EventKind> subscribedEventList() const override {
+    return {perfwatch::eventKind<perfwatch::CustomEvent>()};
+  }
+  std::vector<perfwatch::CustomEvent> received;
+};
+
+TEST(TrelkMonitorTest, AFailureReachesTheRealMonitorsCustomObservers) {
+  perfwatch::PerformanceEventCenter::resetInstance();
+  perfwatch::Performance::setInstance(std::make_shared<perfwatch::Performance>());
+  CustomEventObserver observer;
+  perfwatch::PerformanceEventCenter::instance().subscribe(observer, observer.subscribedEventList());
+  Monitor monitor;
+  monitor.msg = "video close";
+  monitor.code = TrelkCode::videoClose;
+  Trelk::fail(monitor);
+  perfwatch::Performance::setInstance(nullptr);
+  perfwatch::PerformanceEventCenter::resetInstance();
+  ASSERT_EQ(observer.received.size(), 1u);
+  EXPECT_EQ(observer.received[0].message, "video close");
+  EXPECT_EQ(observer.received[0].category, 103);
+  EXPECT_FALSE(observer.received[0].success);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <qcoro/qcorotask.h>
 
 namespace tulo {
 
@@ -63,6 +63,14 @@ class ErrorZone {
 
 // The text of an exception: what() of a std::exception, else "unknown exception".
 std::string describeException(std::exception_ptr error);
+
+// The readable (demangled) type name of an exception ("std::runtime_error",
+// "int"); "unknown exception" when there is none.
+std::string exceptionTypeName(std::exception_ptr error);
+
+// The readable form of a mangled type name (std::type_info::name()); the name
+// itself when it cannot be demangled.
+std::string typeName(const char* mangledName);
 
 // Starts `task` detached: nobody awaits it, and an exception it ends with goes
 // to the zone that is current when spawn is called. The task has already run

@@ -1,0 +1,92 @@
+#include "perfwatch/src/data/performance_data_center.h"
+
+#include <algorithm>
+
+#include "perfwatch/src/observer/data_observer.h"
+#include "perfwatch/src/upload_data/base_upload_data.h"
+#include "perfwatch/src/utils/type_names.h"
+
+namespace perfwatch {
+namespace {
+
+std::unique_ptr<PerformanceDataCenter>& slot() {
+  static std::unique_ptr<PerformanceDataCenter> current;
+  return current;
+}
+
+// Adds `observer` to the list of each kind once; true for each addition.
+template <class Observer, class Trace>
+void addOnce(std::unordered_map<DataKind, std::vector<Observer*>>& lists, Observer& observer,
+             const std::vector<DataKind>& kinds, Trace&& trace) {
+  for (const DataKind& kind : kinds) {
+    auto& list = lists[kind];
+    if (std::find(list.begin(), list.end(), &observer) != list.end()) continue;
+    list.push_back(&observer);
+    trace(kind);
+  }
+}
+
+// Calls `each` on the observers of `kind` known when the call starts; the
+// list may grow meanwhile (unordered_map keeps its elements in place).
+template <class Observer, class Each>
+void forEachObserver(std::unordered_map<DataKind, std::vector<Observer*>>& lists, DataKind kind,
+                     Each&& each) {
+  const auto found = lists.find(kind);
+  if (found == lists.end()) return;
+  const auto& list = found->second;
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) each(*list[i]);
+}
+
+}  // namespace
+
+PerformanceDataCenter& PerformanceDataCenter::instance() {
+  auto& current = slot();
+  if (!current) current = std::make_unique<PerformanceDataCenter>();
+  return *current;
+}
+
+void PerformanceDataCenter::resetInstance() {
+  slot() = std::make_unique<PerformanceDataCenter>();
+}
+
+void PerformanceDataCenter::push(std::shared_ptr<BaseData> record) {
+  if (!record) return;
+  const DataKind kind(typeid(*record));
+  auto& history = m_history[kind];
+  history.push_back(record);
+  while (history.size() > kMaxHistory) history.pop_front();
+
+  if (auto upload = std::dynamic_pointer_cast<BaseUploadData>(record)) {
+    forEachObserver(m_uploaders, kind, [&](BaseUploader& uploader) { uploader.upload(upload); });
+  } else {
+    forEachObserver(m_processors, kind,
+                    [&](DataObserver& processor) { processor.process(record); });
+  }
+}
+
+void PerformanceDataCenter::clear(const std::vector<DataKind>& kinds) {
+  for (const DataKind& kind : kinds) m_history.erase(kind);
+}
+
+void PerformanceDataCenter::registerProcessor(DataObserver& processor,
+                                              const std::vector<DataKind>& kinds) {
+  addOnce(m_processors, processor, kinds, [&](DataKind kind) {
+    m_trace.push_back(shortTypeName(typeid(processor)) + " " + shortTypeName(kind));
+  });
+}
+
+void PerformanceDataCenter::registerUploader(BaseUploader& uploader,
+                                             const std::vector<DataKind>& kinds) {
+  addOnce(m_uploaders, uploader, kinds, [&](DataKind kind) {
+    m_trace.push_back(shortTypeName(typeid(uploader)) + " " + shortTypeName(kind));
+  });
+}
+
+const std::deque<std::shared_ptr<BaseData>>& PerformanceDataCenter::history(DataKind kind) const {
+  static const std::deque<std::shared_ptr<BaseData>> none;
+  const auto found = m_history.find(kind);
+  return found == m_history.end() ? none : found->second;
+}
+
+}  // namespace perfwatch

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "perfwatch/src/data/page_info_data.h"
+
+namespace perfwatch {
+
+// The stack of pages the monitor tags its records with. The default instance
+// keeps nothing and knows no page; the page-info centre installs itself.
+class PageStack {
+ public:
+  virtual ~PageStack() = default;
+
+  // Puts `page` on top; a null page stands for a fresh default page.
+  virtual void push(std::shared_ptr<PageInfoData> page) = 0;
+  // Takes the top page off and gives it back (null when the stack is empty).
+  virtual std::shared_ptr<PageInfoData> pop() = 0;
+  // Takes `page` off wherever it lies and gives it back (null when absent).
+  virtual std::shared_ptr<PageInfoData> remove(const std::shared_ptr<PageInfoData>& page) = 0;
+  // The top page, or null.
+  virtual std::shared_ptr<PageInfoData> current() const = 0;
+
+  // The stack in force.
+  static PageStack& instance();
+  // nullptr restores the default stack, which knows no page.
+  static void setInstance(std::shared_ptr<PageStack> stack);
+};
+
+}  // namespace perfwatch

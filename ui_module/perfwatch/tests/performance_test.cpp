@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "support/monitor_fixture.h"
+
+namespace perfwatch_test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class PerformanceTest : public MonitorTest {};
+
+// The subscriptions and registrations init makes, in order, as far as its
+// observers exist.
+const Log kInitSubscriptions{"DataController RouterEvent"};
+const Log kInitRegistrations{};
+
+TEST_F(PerformanceTest, InitCreatesItsObserversInOrderOnce) {
+  Performance monitor;
+  monitor.init(PerformanceConfig{std::nullopt, 1000});
+  EXPECT_EQ(PerformanceEventCenter::instance().subscriptionTrace(), kInitSubscriptions);
+  EXPECT_EQ(PerformanceDataCenter::instance().registrationTrace(), kInitRegistrations);
+
+  ::testing::internal::CaptureStderr();
+  monitor.init(PerformanceConfig{false, 500});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "perfwatch: init called again; ignored\n");
+  EXPECT_EQ(PerformanceEventCenter::instance().subscriptionTrace(), kInitSubscriptions);
+  EXPECT_EQ(PerformanceDataCenter::instance().registrationTrace(), kInitRegistrations);
+  EXPECT_EQ(monitor.config(), (PerformanceConfig{std::nullopt, 1000}));
+}
+
+TEST_F(PerformanceTest, TheFrameBudgetFollowsTheSixtyHertzRefreshRate) {
+  Performance monitor;
+  EXPECT_EQ(monitor.frameBudgetMicros(), 16666);
+  monitor.init(PerformanceConfig{});
+  EXPECT_EQ(monitor.refreshRate(), 60.0);
+  EXPECT_EQ(monitor.frameBudgetMicros(), 16666);
+}
+
+}  // namespace
+}  // namespace perfwatch_test
