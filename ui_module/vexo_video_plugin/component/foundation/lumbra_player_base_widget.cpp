@@ -10,6 +10,7 @@
 #include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_widget.h"
+#include "vexo_video_plugin/component/bar/control_bars.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
 #include "vexo_video_plugin/component/widgets/video_render_widget.h"
 
@@ -160,6 +161,17 @@ void LumbraBaseWidgetState::build() {
   if (!mounted()) return;
   ++m_buildCount;
   if (playerController) videoController = playerController->controller();
+  if (m_content && !m_widget->isInternalHidden) {
+    try {
+      if (refreshContent(m_content)) {
+        m_host->update();
+        return;
+      }
+    } catch (...) {
+      debugPrint("build " + m_widget->typeName() + ": " +
+                 tulo::describeException(std::current_exception()));
+    }
+  }
   delete m_content;
   m_content = nullptr;
   if (!m_widget->isInternalHidden) {
@@ -201,6 +213,11 @@ namespace {
 
 using Factory = std::shared_ptr<LumbraBaseWidget> (*)();
 
+template <class W>
+std::shared_ptr<LumbraBaseWidget> made() {
+  return std::make_shared<W>();
+}
+
 template <bool Follows>
 std::shared_ptr<LumbraBaseWidget> plain() {
   return std::make_shared<LumbraBaseWidget>(Follows);
@@ -214,16 +231,16 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
   static const std::vector<std::pair<std::string_view, Factory>> table = {
       {id::kPlayerWidget,
        [] { return std::shared_ptr<LumbraBaseWidget>(std::make_shared<VideoRenderWidget>()); }},
-      {id::kMiniBottomBar, &plain<true>},
-      {id::kTopBar, &plain<false>},
+      {id::kMiniBottomBar, &made<VEXOMiniBottomBar>},
+      {id::kTopBar, &made<VEXOMiniTopBar>},
       {id::kToolPanelWidget, &plain<true>},
       {id::kMore, &plain<false>},
       {id::kTimer, &plain<false>},
       {id::kCenter, &plain<true>},
       {id::kError, &plain<false>},
       {id::kTopExtend, &plain<false>},
-      {id::kFullTopBar, &plain<false>},
-      {id::kFullBottomBar, &plain<true>},
+      {id::kFullTopBar, &made<VEXOFullTopBar>},
+      {id::kFullBottomBar, &made<VEXOFullBottomBar>},
       {id::kTopMask, &plain<false>},
       {id::kBottomMask, &plain<false>},
       {id::kBrightness, &plain<true>},
