@@ -116,15 +116,8 @@ TEST(Icons, ThePackageImagesLoad) {
   }
 }
 
-class BarsTest : public PlayerFixture {
+class BarsTest : public LumbraPlayerFixture {
  protected:
-  vexo::ScopedAppLifecycleBinding lifecycle;
-  vexo::ScopedDebugCapture debug;
-  std::shared_ptr<vexo::LumbraPlayerController> player = [] {
-    vexo::VideoSource source;
-    source.url = "http://127.0.0.1/v.mp4";
-    return std::make_shared<vexo::LumbraPlayerController>(source);
-  }();
   QWidget stage;
   vexo::WidgetConfigProvider* provider = nullptr;
   std::vector<std::string> seen;
