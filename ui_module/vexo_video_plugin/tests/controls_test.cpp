@@ -16,6 +16,7 @@
 #include "vexo_video_plugin/component/bar/control_bars.h"
 #include "vexo_video_plugin/component/foundation/click_notification_listener.h"
 #include "vexo_video_plugin/component/foundation/lumbra_player_base_widget.h"
+#include "vexo_video_plugin/component/panel/tool_panel_parts.h"
 #include "vexo_video_plugin/component/widgets/icon.h"
 #include "vexo_video_plugin/component/widgets/slider.h"
 #include "vexo_video_plugin/store/store_provider.h"
@@ -268,6 +269,43 @@ TEST_F(BarsTest, MiniBottomBarEntersFullScreenAndRaisesTheNotification) {
   EXPECT_THAT(seen, ElementsAre("onEnterFullScreen"));
   EXPECT_THAT(clicks, ElementsAre(vexo::ClickNotification::Kind::enterFullScreen));
   EXPECT_TRUE(player->controller()->value().fullScreen);
+}
+
+TEST_F(BarsTest, CentreButtonWaitsForTheDurationAndSkipsBuffering) {
+  auto centre = bar("widgetCenter");
+  EXPECT_FALSE(centre->state()->content());
+  startPlayer();
+  // It redraws on its own events only ("onInit" is not one).
+  EXPECT_FALSE(centre->state()->content());
+  player->controller()->sendEvent({"onPause", std::nullopt});
+  EXPECT_TRUE(part<vexo::IconButton>(centre, vexo::panel_parts::kCentreButton));
+  sendNative(player->controller(), {{"event", "bufferingStart"}});
+  EXPECT_FALSE(centre->state()->content());
+  sendNative(player->controller(), {{"event", "bufferingEnd"}});
+  auto* button = part<vexo::IconButton>(centre, vexo::panel_parts::kCentreButton);
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->name(), "playFilled.svg");
+  m_script->clearCalls();
+  click(button);
+  pump();
+  EXPECT_THAT(seen, ElementsAre(R"(onPanelClick {"result":"play","statObserver":null})"));
+  EXPECT_THAT(m_script->methods(), ElementsAre("play"));
+  EXPECT_EQ(part<vexo::IconButton>(centre, vexo::panel_parts::kCentreButton)->name(),
+            "stopFilled.svg");
+}
+
+TEST_F(BarsTest, MasksShadeTheirEdge) {
+  QPalette palette = stage.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  stage.setPalette(palette);
+  stage.setAutoFillBackground(true);
+  bar("widgetTopMask");
+  bar("widgetBottomMask");
+  const QImage shot = stage.grab().toImage();
+  EXPECT_LT(shot.pixelColor(160, 0).red(), 200);
+  EXPECT_EQ(shot.pixelColor(160, 120), QColor(Qt::white));
+  EXPECT_LT(shot.pixelColor(160, 239).red(), 200);
+  EXPECT_GT(shot.pixelColor(160, 49).red(), shot.pixelColor(160, 1).red());
 }
 
 }  // namespace

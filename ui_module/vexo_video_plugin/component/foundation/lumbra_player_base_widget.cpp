@@ -12,6 +12,7 @@
 #include "vexo_video_plugin/api/player_widget.h"
 #include "vexo_video_plugin/component/bar/control_bars.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
+#include "vexo_video_plugin/component/panel/tool_panel_parts.h"
 #include "vexo_video_plugin/component/widgets/video_render_widget.h"
 
 namespace vexo {
@@ -236,13 +237,13 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
       {id::kToolPanelWidget, &plain<true>},
       {id::kMore, &plain<false>},
       {id::kTimer, &plain<false>},
-      {id::kCenter, &plain<true>},
+      {id::kCenter, &made<VEXOCenterWidget>},
       {id::kError, &plain<false>},
       {id::kTopExtend, &plain<false>},
       {id::kFullTopBar, &made<VEXOFullTopBar>},
       {id::kFullBottomBar, &made<VEXOFullBottomBar>},
-      {id::kTopMask, &plain<false>},
-      {id::kBottomMask, &plain<false>},
+      {id::kTopMask, &made<VEXOTopMaskWidget>},
+      {id::kBottomMask, &made<VEXOBottomMaskWidget>},
       {id::kBrightness, &plain<true>},
       {id::kBottomExtend, &plain<false>},
       {id::kGesture, &plain<false>},
