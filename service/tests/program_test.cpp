@@ -356,7 +356,8 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
     SCOPED_TRACE(row.setting.value_or("unset"));
     Sandbox box;
     // An elevated process with a stored device id: start-up then has nothing
-    // to complain about, whoever runs the tests.
+    // to complain about, whoever runs the tests, but the missing reporting
+    // library.
     box.write_hooks({{"elevated", true}, {"admin", true}});
     box.seed_registry_string(pexa::win::RegRoot::LocalMachine,
                              u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service", u"zarn",
@@ -370,7 +371,10 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
     EXPECT_EQ(has_line_containing(log, " INFO][tessel_vuder] \n\n\n"), row.info_written);
     EXPECT_EQ(has_line_containing(log, "process really over"), row.info_written);
     if (!row.info_written) {
-      EXPECT_EQ(log, "");
+      for (const auto& line : split_lines(log))
+        EXPECT_TRUE(
+            line.ends_with(" ERROR][tessel_vuder::utils::trelk::core] error when load trelk dll"))
+            << line;
     }
   }
 }
@@ -496,6 +500,57 @@ TEST(ServiceLogTest, ATemporaryFolderNameThatIsNotValidTextStillGetsItsLog) {
   const auto files = logs_in(odd / "tessel_vuder_tmp" / "logs");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(read_file(files[0]).ends_with("process really over\n"));
+}
+
+TEST(ReportingTest, TheSettingNamesTheLibraryAndTheKeyIsNeverShown) {
+  const std::string key = "0a1b2c3d4e5f6789";
+  const struct {
+    const char* name;
+    std::string library;
+    bool loads;
+  } rows[] = {{"stand-in", TESSEL_VUDER_REPORTING_LIBRARY, true},
+              {"missing", "/nonexistent/libHobarDunlaCore.so", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox box;
+    const std::u16string settings_key = u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service";
+    box.seed_registry_string(pexa::win::RegRoot::LocalMachine, settings_key, u"reporting_library",
+                             std::u16string(row.library.begin(), row.library.end()));
+    box.seed_registry_string(pexa::win::RegRoot::LocalMachine, settings_key, u"reporting_key",
+                             std::u16string(key.begin(), key.end()));
+    const fs::path calls = box.root() / "calls.jsonl";
+    RunOptions options;
+    options.args = {"--mode", "normal", "-a", "other"};
+    options.env = {{"PEXA_REPORTING_LOG", calls.string()}};
+    const RunResult r = box.run(options);
+    EXPECT_EQ(r.exit_status, 0);
+    const std::string log = box.log_text();
+    if (row.loads) {
+      EXPECT_TRUE(has_line_containing(r.out, "[trelk] reporter_init result 0\n")) << r.out;
+      EXPECT_TRUE(has_line_containing(r.out, "[trelk] init succ??? true\n"));
+      EXPECT_TRUE(has_line_containing(read_file(calls), "\"DunlaReporter_Init\""));
+    } else {
+      const auto lines = split_lines(log);
+      EXPECT_EQ(std::count_if(
+                    lines.begin(), lines.end(),
+                    [](const std::string& l) {
+                      return has_line_containing(
+                                 l,
+                                 "[trelkCore] load library \"/nonexistent/libHobarDunlaCore.so\" "
+                                 "error=") &&
+                             has_line_containing(l, "cannot open shared object file");
+                    }),
+                1)
+          << log;
+      EXPECT_TRUE(has_line_containing(
+          log, "ERROR][tessel_vuder::utils::trelk::core] error when load trelk dll"));
+      EXPECT_TRUE(has_line_containing(r.out, "[trelk] init succ??? false\n"));
+      EXPECT_TRUE(has_line_containing(r.out, "process really over"));
+    }
+    for (const std::string* text : {&r.out, &r.err, &log})
+      EXPECT_EQ(text->find(key), std::string::npos);
+    EXPECT_EQ(read_file(calls).find(key), std::string::npos);
+  }
 }
 
 TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {

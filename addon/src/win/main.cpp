@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "caspen_init.h"
 #include "console.h"
 #include "constants.h"
 #include "drive_list.h"
@@ -112,6 +113,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    InitCaspen();
     // The file-information query is bound before the file exports; without it
     // the module still loads, and fills end with unreadable records.
     try {

@@ -187,6 +187,8 @@ QCoro::Task<> VideoPlayerController::initialize() {
                                                  if (auto controller = weak.lock())
                                                    controller->onError(error);
                                                }});
+  // The new player's extended channel is open until its own release.
+  m_extendReleased = false;
   m_extendSubscription =
       platform().extendEventsFor(*m_textureId, {[weak](const VideoEvent& event) {
                                                   if (auto controller = weak.lock()) {
@@ -339,6 +341,9 @@ void VideoPlayerController::onExtendEvent(const VideoEvent& event) {
 }
 
 void VideoPlayerController::releaseExtendChannel() {
+  // A later extended "onDestroy" (one still on its way when the subscription
+  // was cancelled) releases nothing more.
+  m_extendReleased = true;
   m_eventStream.close();
   tulo::spawn(cancelDetached(std::move(m_extendSubscription)));
   if (m_textureId) tulo::spawn(platform().releaseExtendChannel(*m_textureId));
