@@ -3,7 +3,6 @@
 #include <QChildEvent>
 #include <QLocale>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 
 #include "trelk_uploader/trelk_uploader.h"
 #include "tulo/ui/navigator.h"

@@ -74,14 +74,8 @@ TEST(NamedEvents, PostCallsTheLastRegisteredFirstAndSurvivesSelfRemoval) {
   EXPECT_TRUE(calls.empty());
 }
 
-class EventHandlerTest : public PlayerFixture {
+class EventHandlerTest : public LumbraPlayerFixture {
  protected:
-  vexo::ScopedAppLifecycleBinding lifecycle;
-  std::shared_ptr<vexo::LumbraPlayerController> player = [] {
-    vexo::VideoSource source;
-    source.url = "http://127.0.0.1/v.mp4";
-    return std::make_shared<vexo::LumbraPlayerController>(source);
-  }();
   std::shared_ptr<const vexo::LumbraPlayerConfig> config =
       std::make_shared<vexo::LumbraPlayerConfig>();
 

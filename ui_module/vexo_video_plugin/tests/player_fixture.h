@@ -22,6 +22,9 @@
 #include "tulo/ui/binding.h"
 #include "vexo_video_player/video_player_plugin.h"
 #include "vexo_video_player/video_player_script.h"
+#include "vexo_video_plugin/api/app_lifecycle.h"
+#include "vexo_video_plugin/api/debug_log.h"
+#include "vexo_video_plugin/api/player_controller.h"
 #include "vexo_video_plugin/api/video_player_controller.h"
 
 namespace vexo_test {
@@ -131,6 +134,21 @@ class PlayerFixture : public ::testing::Test {
   std::vector<vexo::VideoStateEvent> m_events;
   int m_streamDone = 0;
   vexo::VideoEventStream::Subscription m_subscription;
+};
+
+// A PlayerFixture with a player controller over a network source, its own
+// application life cycle and a captured debug console.
+class LumbraPlayerFixture : public PlayerFixture {
+ protected:
+  static std::shared_ptr<vexo::LumbraPlayerController> networkPlayer() {
+    vexo::VideoSource source;
+    source.url = "http://127.0.0.1/v.mp4";
+    return std::make_shared<vexo::LumbraPlayerController>(source);
+  }
+
+  vexo::ScopedAppLifecycleBinding lifecycle;
+  vexo::ScopedDebugCapture debug;
+  std::shared_ptr<vexo::LumbraPlayerController> player = networkPlayer();
 };
 
 }  // namespace vexo_test

@@ -55,16 +55,8 @@ class ThrowingWidget : public LumbraBaseWidget {
   }
 };
 
-class PlayerViewTest : public PlayerFixture {
+class PlayerViewTest : public LumbraPlayerFixture {
  protected:
-  vexo::ScopedAppLifecycleBinding lifecycle;
-  vexo::ScopedDebugCapture debug;
-  std::shared_ptr<vexo::LumbraPlayerController> player = [] {
-    vexo::VideoSource source;
-    source.url = "http://127.0.0.1/v.mp4";
-    return std::make_shared<vexo::LumbraPlayerController>(source);
-  }();
-
   void SetUp() override {
     PlayerFixture::SetUp();
     m_script->setFrameColor(0, 200, 0);

@@ -10,7 +10,9 @@
 #include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_widget.h"
+#include "vexo_video_plugin/component/bar/control_bars.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
+#include "vexo_video_plugin/component/panel/tool_panel_parts.h"
 #include "vexo_video_plugin/component/widgets/video_render_widget.h"
 
 namespace vexo {
@@ -160,6 +162,17 @@ void LumbraBaseWidgetState::build() {
   if (!mounted()) return;
   ++m_buildCount;
   if (playerController) videoController = playerController->controller();
+  if (m_content && !m_widget->isInternalHidden) {
+    try {
+      if (refreshContent(m_content)) {
+        m_host->update();
+        return;
+      }
+    } catch (...) {
+      debugPrint("build " + m_widget->typeName() + ": " +
+                 tulo::describeException(std::current_exception()));
+    }
+  }
   delete m_content;
   m_content = nullptr;
   if (!m_widget->isInternalHidden) {
@@ -201,6 +214,11 @@ namespace {
 
 using Factory = std::shared_ptr<LumbraBaseWidget> (*)();
 
+template <class W>
+std::shared_ptr<LumbraBaseWidget> made() {
+  return std::make_shared<W>();
+}
+
 template <bool Follows>
 std::shared_ptr<LumbraBaseWidget> plain() {
   return std::make_shared<LumbraBaseWidget>(Follows);
@@ -214,18 +232,18 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
   static const std::vector<std::pair<std::string_view, Factory>> table = {
       {id::kPlayerWidget,
        [] { return std::shared_ptr<LumbraBaseWidget>(std::make_shared<VideoRenderWidget>()); }},
-      {id::kMiniBottomBar, &plain<true>},
-      {id::kTopBar, &plain<false>},
+      {id::kMiniBottomBar, &made<VEXOMiniBottomBar>},
+      {id::kTopBar, &made<VEXOMiniTopBar>},
       {id::kToolPanelWidget, &plain<true>},
       {id::kMore, &plain<false>},
       {id::kTimer, &plain<false>},
-      {id::kCenter, &plain<true>},
+      {id::kCenter, &made<VEXOCenterWidget>},
       {id::kError, &plain<false>},
       {id::kTopExtend, &plain<false>},
-      {id::kFullTopBar, &plain<false>},
-      {id::kFullBottomBar, &plain<true>},
-      {id::kTopMask, &plain<false>},
-      {id::kBottomMask, &plain<false>},
+      {id::kFullTopBar, &made<VEXOFullTopBar>},
+      {id::kFullBottomBar, &made<VEXOFullBottomBar>},
+      {id::kTopMask, &made<VEXOTopMaskWidget>},
+      {id::kBottomMask, &made<VEXOBottomMaskWidget>},
       {id::kBrightness, &plain<true>},
       {id::kBottomExtend, &plain<false>},
       {id::kGesture, &plain<false>},

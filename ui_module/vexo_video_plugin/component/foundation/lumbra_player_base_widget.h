@@ -97,6 +97,10 @@ class LumbraBaseWidgetState {
   // The component's own drawing: a new widget that fills the component, or
   // null for nothing. Called on every build unless the component is hidden.
   virtual QWidget* buildContent() { return nullptr; }
+  // Brings the content of the last build up to date in place instead of a
+  // new build (controls that hold pointer state across rebuilds). Whether
+  // it did.
+  virtual bool refreshContent(QWidget* /*content*/) { return false; }
   // Player events, for types that follow them.
   virtual void videoEventListener(const VideoStateEvent& /*event*/) {}
   // Where a type registers its named events.
