@@ -84,6 +84,25 @@ TEST_F(DesktopHostRun, RunsTheModulePrintsBothWaysAndExitsWhenTheWindowCloses) {
   EXPECT_THAT(run.output, HasSubstr("window closed, exit 0\n"));
 }
 
+// The player module itself: its window shows, and a close from the desktop
+// application closes it for good.
+TEST_F(DesktopHostRun, ThePlayerModuleShowsItsWindowAndClosesForGood) {
+  const std::string script =
+      write("script.txt",
+            "wait 300\n"
+            "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n"
+            "wait 3000\n");
+  const HostRun run = runHost("--project " APP_PROJECT
+                              " --arg action=video --arg width=800 --arg height=450 --script " +
+                              script);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("ON_TULO_WINDOW_VIDEO_SHOW"));
+  EXPECT_THAT(run.output, HasSubstr("ON_TULO_WINDOW_VIDEO_CLOSE"));
+  EXPECT_LT(run.output.find("ON_TULO_WINDOW_VIDEO_SHOW"),
+            run.output.find("ON_TULO_WINDOW_VIDEO_CLOSE"));
+  EXPECT_THAT(run.output, HasSubstr("window closed, exit 0\n"));
+}
+
 TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {
   const std::string input = write("input.txt", "ping from stdin\ncloseWindow\n");
   const HostRun run = runHost("--project " ECHO_PROJECT, input);
