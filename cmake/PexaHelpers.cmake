@@ -48,6 +48,8 @@ function(pexa_add_loadable_library name kind objects)
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # Unique (STB_GNU_UNIQUE) symbols of inline statics would stay global.
+  target_compile_options(${objects} PRIVATE -fno-gnu-unique)
   add_library(${name} ${kind})
   target_link_libraries(${name} PRIVATE ${objects})
   # The version script also keeps local what hidden visibility cannot reach:

@@ -21,7 +21,8 @@ struct Library {
 
 // The defined dynamic symbols of the file, or nothing when nm fails.
 std::optional<std::set<std::string>> definedDynamicSymbols(const std::string& path) {
-  const std::string command = "nm -D --defined-only --format=just-symbols '" + path + "' 2>&1";
+  const std::string command =
+      "nm -D --defined-only --extern-only --format=just-symbols '" + path + "' 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return std::nullopt;
   std::set<std::string> symbols;

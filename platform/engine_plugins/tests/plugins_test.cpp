@@ -12,7 +12,6 @@
 
 #include "engine_plugins/clipboard_plugin.h"
 #include "engine_plugins/connectivity_plugin.h"
-#include "engine_plugins/not_implemented_plugins.h"
 #include "engine_plugins/plugin_constants.h"
 #include "engine_plugins/screen_info_plugin.h"
 #include "engine_plugins/window_manager_plugin.h"
@@ -48,7 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, NotImplementedTest,
     testing::Values(
         Registration{"video", registerVideoPlayerPlugin, video_player::kChannel, "setAudioTrack"},
-        Registration{"webview", registerWebviewPlugin, webview::kChannel, "initialize"},
         Registration{"clipboard", registerClipboardPlugin, clipboard::kChannel, "readImage"},
         Registration{"screen", registerScreenInfoPlugin, screen_info::kChannel,
                      "getCursorScreenPoint"},

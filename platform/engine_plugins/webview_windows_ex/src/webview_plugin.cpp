@@ -1,0 +1,188 @@
+#include "webview_windows_ex/webview_plugin.h"
+
+#include <QByteArray>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "engine_plugins/plugin_constants.h"
+#include "engine_plugins/registration.h"
+#include "tulo/engine.h"
+#include "webview_names.h"
+#include "webview_plugin_impl.h"
+#include "webview_windows_ex/webview_script.h"
+
+namespace engine_plugins {
+namespace webview {
+
+bool isViewMethod(const std::string& method) {
+  static const std::set<std::string> methods{names::kLoadUrl,
+                                             names::kReload,
+                                             names::kStop,
+                                             names::kPostWebMessage,
+                                             names::kSetIsZoomControlEnabled,
+                                             names::kSetPopupWindowPolicy,
+                                             names::kSetBackgroundColor,
+                                             names::kSetSize,
+                                             names::kSetOffset,
+                                             names::kSetScrollDelta,
+                                             names::kSetPointerButton,
+                                             names::kSetCursorPos,
+                                             names::kSetPointerUpdate,
+                                             names::kManuallySetFocus};
+  return methods.contains(method);
+}
+
+View::View(tulo::PluginRegistrar& registrar, std::int64_t textureId,
+           std::shared_ptr<tulo::PixelBufferTexture> texture)
+    : m_registrar(registrar),
+      m_textureId(textureId),
+      m_texture(std::move(texture)),
+      m_methods(registrar.messenger(), names::kViewChannelPrefix + std::to_string(textureId)),
+      m_events(registrar.messenger(), m_methods.name() + names::kEventsSuffix),
+      m_sink(std::make_shared<std::unique_ptr<tulo::EventSink>>()) {
+  m_methods.setMethodCallHandler(
+      [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+        handleCall(call, std::move(result));
+      });
+  std::weak_ptr<std::unique_ptr<tulo::EventSink>> sink = m_sink;
+  m_events.setStreamHandler(std::make_unique<tulo::StreamHandlerFunctions>(
+      [sink](const tulo::EncodableValue&,
+             std::unique_ptr<tulo::EventSink> events) -> std::optional<tulo::MethodError> {
+        if (auto held = sink.lock()) *held = std::move(events);
+        return std::nullopt;
+      },
+      [sink](const tulo::EncodableValue&) -> std::optional<tulo::MethodError> {
+        if (auto held = sink.lock()) held->reset();
+        return std::nullopt;
+      }));
+}
+
+View::~View() {
+  // The backend goes first: it may still send while it closes its page.
+  m_backend.reset();
+  m_methods.setMethodCallHandler({});
+  m_events.setStreamHandler({});
+  if (auto* textures = m_registrar.textureRegistrar()) textures->unregisterTexture(m_textureId);
+}
+
+bool View::sendEvent(const std::string& type, const tulo::EncodableValue& value) {
+  if (!*m_sink) return false;
+  (*m_sink)->success(tulo::EncodableMap{{names::kType, type}, {names::kValue, value}});
+  return true;
+}
+
+void View::callUiModule(const std::string& method, const tulo::EncodableValue& arguments,
+                        std::function<void(const tulo::MethodResponse&)> onAnswer) {
+  m_methods.invokeMethod(method, arguments, std::move(onAnswer));
+}
+
+void View::showFrame(const QImage& frame) {
+  m_texture->setFrame(frame);
+  if (auto* textures = m_registrar.textureRegistrar()) {
+    textures->markTextureFrameAvailable(m_textureId);
+  }
+}
+
+void View::handleCall(const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+  if (m_backend) {
+    m_backend->handle(call, *result);
+  } else {
+    result->notImplemented();
+  }
+}
+
+WebviewPlugin::WebviewPlugin(tulo::PluginRegistrar& registrar,
+                             std::shared_ptr<WebviewScript> script)
+    : m_registrar(registrar),
+      m_script(std::move(script)),
+      m_channel(registrar.messenger(), kChannel) {
+  if (m_script) m_script->attach(this);
+  m_channel.setMethodCallHandler(
+      [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
+        handleCall(call, std::move(result));
+      });
+}
+
+WebviewPlugin::~WebviewPlugin() {
+  m_channel.setMethodCallHandler({});
+  m_views.clear();
+  if (m_script) m_script->detach(this);
+}
+
+View* WebviewPlugin::view(std::int64_t textureId) const {
+  const auto found = m_views.find(textureId);
+  return found == m_views.end() ? nullptr : found->second.get();
+}
+
+std::vector<std::int64_t> WebviewPlugin::viewIds() const {
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, view] : m_views) ids.push_back(id);
+  return ids;
+}
+
+void WebviewPlugin::handleCall(const tulo::MethodCall& call,
+                               std::unique_ptr<tulo::MethodResult> result) {
+  if (m_script) m_script->record({0, call.method, call.arguments});
+  if (call.method == names::kInitialize) {
+    initialize(*result);
+  } else if (call.method == names::kDispose) {
+    dispose(call.arguments, *result);
+  } else {
+    result->notImplemented();
+  }
+}
+
+void WebviewPlugin::initialize(tulo::MethodResult& result) {
+  if (m_script) {
+    if (const auto* failure = m_script->failureFor(names::kInitialize)) {
+      result.error(failure->code, failure->message);
+      return;
+    }
+  }
+  auto* textures = m_registrar.textureRegistrar();
+  if (!textures) {
+    result.error("no_textures", "the engine has no texture registrar");
+    return;
+  }
+  auto texture = std::make_shared<tulo::PixelBufferTexture>();
+  const std::int64_t id = textures->registerTexture(texture);
+  auto view = std::make_unique<View>(m_registrar, id, std::move(texture));
+  view->setBackend(m_script ? makeScriptedBackend(*view, m_script) : makeWebEngineBackend(*view));
+  m_views.emplace(id, std::move(view));
+  result.success(tulo::EncodableMap{{names::kTextureId, id}});
+}
+
+void WebviewPlugin::dispose(const tulo::EncodableValue& arguments, tulo::MethodResult& result) {
+  const auto id = arguments.asInt();
+  const auto found = id ? m_views.find(*id) : m_views.end();
+  if (found == m_views.end()) {
+    result.error("unknown_view", "no web view has this texture id");
+    return;
+  }
+  m_views.erase(found);
+  result.success();
+}
+
+}  // namespace webview
+
+void registerWebviewPlugin(tulo::PluginRegistrar& registrar) {
+  std::shared_ptr<webview::WebviewScript> script;
+  const QByteArray path = qgetenv(webview::kScriptEnv);
+  if (!path.isEmpty()) {
+    script = webview::WebviewScript::fromFile(path.toStdString());
+    if (!script) std::fprintf(stderr, "webview.ex.win: falling back to the browser\n");
+  }
+  registrar.addPlugin(std::make_unique<webview::WebviewPlugin>(registrar, std::move(script)));
+}
+
+void registerScriptedWebviewPlugin(tulo::PluginRegistrar& registrar,
+                                   std::shared_ptr<webview::WebviewScript> script) {
+  registrar.addPlugin(std::make_unique<webview::WebviewPlugin>(registrar, std::move(script)));
+}
+
+}  // namespace engine_plugins
+
+extern "C" void WebviewWindowsExPluginRegisterWithRegistrar(TuloPluginRegistrarRef registrar) {
+  engine_plugins::registerWebviewPlugin(*tulo::pluginRegistrarFromRef(registrar));
+}

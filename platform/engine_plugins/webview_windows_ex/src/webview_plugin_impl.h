@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tulo/encodable_value.h"
+#include "tulo/event_channel.h"
+#include "tulo/method_channel.h"
+#include "tulo/plugin_registrar.h"
+#include "tulo/texture_registrar.h"
+
+namespace engine_plugins::webview {
+
+class WebviewScript;
+
+// What a view's backend may do with its view: send events, call the UI
+// module, show a new frame. Engine thread.
+class ViewHost {
+ public:
+  virtual ~ViewHost() = default;
+  virtual std::int64_t textureId() const = 0;
+  // Sends {"type", "value"}; dropped while nobody listens.
+  virtual bool sendEvent(const std::string& type, const tulo::EncodableValue& value = {}) = 0;
+  virtual void callUiModule(const std::string& method, const tulo::EncodableValue& arguments,
+                            std::function<void(const tulo::MethodResponse&)> onAnswer) = 0;
+  virtual void showFrame(const QImage& frame) = 0;
+  // The player window's widget (for its key events); may be null.
+  virtual QWidget* playerView() const = 0;
+};
+
+// The page behind one view: the browser, or the script. Engine thread.
+class ViewBackend {
+ public:
+  virtual ~ViewBackend() = default;
+  // A call on the view's channel (every method of the channel but the
+  // unknown ones, which get not-implemented before they come here).
+  virtual void handle(const tulo::MethodCall& call, tulo::MethodResult& result) = 0;
+};
+
+// Whether `method` is one of the per-view channel's methods.
+bool isViewMethod(const std::string& method);
+
+// Makes the browser backend of one view.
+std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host);
+// Makes the scripted backend of one view.
+std::unique_ptr<ViewBackend> makeScriptedBackend(ViewHost& host,
+                                                 std::shared_ptr<WebviewScript> script);
+
+// One native view: its texture, its two channels and its backend.
+class View : public ViewHost {
+ public:
+  View(tulo::PluginRegistrar& registrar, std::int64_t textureId,
+       std::shared_ptr<tulo::PixelBufferTexture> texture);
+  ~View() override;
+
+  void setBackend(std::unique_ptr<ViewBackend> backend) { m_backend = std::move(backend); }
+  std::int64_t textureId() const override { return m_textureId; }
+  bool sendEvent(const std::string& type, const tulo::EncodableValue& value) override;
+  void callUiModule(const std::string& method, const tulo::EncodableValue& arguments,
+                    std::function<void(const tulo::MethodResponse&)> onAnswer) override;
+  void showFrame(const QImage& frame) override;
+  QWidget* playerView() const override { return m_registrar.view(); }
+
+ private:
+  void handleCall(const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result);
+
+  tulo::PluginRegistrar& m_registrar;
+  std::int64_t m_textureId;
+  std::shared_ptr<tulo::PixelBufferTexture> m_texture;
+  tulo::MethodChannel m_methods;
+  tulo::EventChannel m_events;
+  // The listener's sink; shared with the stream handler, which the messenger
+  // keeps until the view removes it.
+  std::shared_ptr<std::unique_ptr<tulo::EventSink>> m_sink;
+  std::unique_ptr<ViewBackend> m_backend;
+};
+
+// The "webview.ex.win" plugin: creates and destroys views. Engine thread.
+class WebviewPlugin : public tulo::Plugin {
+ public:
+  // Without a script the views render with the browser.
+  WebviewPlugin(tulo::PluginRegistrar& registrar, std::shared_ptr<WebviewScript> script);
+  ~WebviewPlugin() override;
+
+  View* view(std::int64_t textureId) const;
+  std::vector<std::int64_t> viewIds() const;
+
+ private:
+  void handleCall(const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result);
+  void initialize(tulo::MethodResult& result);
+  void dispose(const tulo::EncodableValue& arguments, tulo::MethodResult& result);
+
+  tulo::PluginRegistrar& m_registrar;
+  std::shared_ptr<WebviewScript> m_script;
+  tulo::MethodChannel m_channel;
+  std::map<std::int64_t, std::unique_ptr<View>> m_views;
+};
+
+}  // namespace engine_plugins::webview

@@ -1,0 +1,256 @@
+// The web view stand-in's browser mode: real pages from a local server,
+// rendered off screen by Qt WebEngine, driven through the channels as the UI
+// module drives them.
+#include "webview_windows_ex/webview_plugin.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QThread>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_cloud/fake_cloud.h"
+#include "tulo/error_zone.h"
+#include "tulo_test/wait_for.h"
+#include "tulo/event_loop.h"
+#include "tulo/message_hub.h"
+#include "tulo/plugin_registrar.h"
+#include "tulo/texture_registrar.h"
+#include "tulo/ui/binding.h"
+#include "tulo/ui/event_channel.h"
+#include "tulo/ui/method_channel.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+using tulo::EncodableMap;
+using tulo::EncodableValue;
+
+// {"type", "value"} of one event, as "type value".
+std::string describe(const EncodableValue& event) {
+  const auto* type = event.find("type");
+  const auto* value = event.find("value");
+  std::string text = type && type->asString() ? *type->asString() : "?";
+  if (value && value->asString()) text += " " + *value->asString();
+  if (value && value->asInt()) text += " " + std::to_string(*value->asInt());
+  return text;
+}
+
+QCoro::Task<> callInto(std::string channel, std::string method, EncodableValue arguments,
+                       std::shared_ptr<std::optional<EncodableValue>> out) {
+  *out = co_await tulo::ui::MethodChannel(channel).invokeMethod(method, arguments);
+}
+
+QCoro::Task<EncodableValue> answerNull(tulo::MethodCall call);
+
+std::vector<std::string> g_permissionCalls;
+
+QCoro::Task<EncodableValue> answerNull(tulo::MethodCall call) {
+  g_permissionCalls.push_back(call.method);
+  co_return EncodableValue();
+}
+
+class WebviewPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine_plugins::registerWebviewPlugin(m_registrar); }
+  void TearDown() override {
+    if (m_id) call("webview.ex.win", "dispose", m_id);
+    EXPECT_TRUE(m_escaped.empty()) << m_escaped.front();
+  }
+
+  bool waitFor(const std::function<bool()>& done) { return tulo_test::waitFor(done); }
+
+  std::optional<EncodableValue> call(const std::string& channel, const std::string& method,
+                                     EncodableValue arguments = {}) {
+    auto out = std::make_shared<std::optional<EncodableValue>>();
+    tulo::spawn(callInto(channel, method, std::move(arguments), out));
+    EXPECT_TRUE(waitFor([&] { return out->has_value() || !m_escaped.empty(); }))
+        << "no answer to " << method;
+    return *out;
+  }
+  void callView(const std::string& method, EncodableValue arguments = {}) {
+    call(m_channel, method, std::move(arguments));
+  }
+
+  // Creates a view and listens to its events.
+  void createView() {
+    const auto answer = call("webview.ex.win", "initialize");
+    ASSERT_TRUE(answer);
+    const auto* id = answer->find("textureId");
+    ASSERT_TRUE(id && id->asInt());
+    m_id = *id->asInt();
+    m_channel = "webview.ex.win/" + std::to_string(m_id);
+    m_subscription = tulo::ui::EventChannel(m_channel + "/events")
+                         .receiveBroadcastStream([this](const EncodableValue& event) {
+                           m_events.push_back(describe(event));
+                         });
+    tulo::ui::MethodChannel(m_channel).setMethodCallHandler(&answerNull);
+    callView("setSize", tulo::EncodableList{320.0, 200.0, 1.0});
+  }
+
+  bool sawEvent(const std::string& text) const {
+    return std::find(m_events.begin(), m_events.end(), text) != m_events.end();
+  }
+  std::ptrdiff_t indexOf(const std::string& text) const {
+    return std::find(m_events.begin(), m_events.end(), text) - m_events.begin();
+  }
+
+  std::vector<std::string> m_escaped;
+  tulo::ErrorZone m_zone{
+      [this](std::exception_ptr e) { m_escaped.push_back(tulo::describeException(e)); }};
+  tulo::ErrorZone::Scope m_zoneScope{m_zone};
+  tulo::MessageHub m_hub;
+  tulo::TextureRegistrar m_textures;
+  tulo::ui::ScopedBinding m_binding{tulo::ui::Binding{&m_hub.uiModuleSide(), &m_textures, nullptr}};
+  tulo::PluginRegistrar m_registrar{m_hub.nativeSide(), &m_textures};
+  fake_cloud::FakeCloud m_cloud;
+  std::int64_t m_id = 0;
+  std::string m_channel;
+  tulo::ui::StreamSubscription m_subscription;
+  std::vector<std::string> m_events;
+};
+
+// The parent of a process, or 0.
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+std::string commandLineOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// The browser's render processes started by this test program: children of
+// its zygote (which keep the zygote's command line) or processes that say
+// they render.
+std::vector<pid_t> renderProcesses() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const std::string arguments = commandLineOf(pid);
+    const bool forkedByZygote =
+        arguments.find("--type=zygote") != std::string::npos &&
+        commandLineOf(parentOf(pid)).find("--type=zygote") != std::string::npos;
+    if (!forkedByZygote && arguments.find("--type=renderer") == std::string::npos) continue;
+    for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+fake_cloud::Answer page(std::string html) {
+  fake_cloud::Answer answer;
+  answer.body = std::move(html);
+  answer.contentType = "text/html";
+  return answer;
+}
+
+TEST_F(WebviewPluginTest, APageLoadsRendersAndTalksThroughTheHostBridge) {
+  const std::string frameUrl = "http://localhost:" + std::to_string(m_cloud.port()) + "/frame";
+  m_cloud.script(
+      {"GET", "/note", std::nullopt}, {page(R"(<html><body style="margin:0;background:#00c000">
+<iframe src=")" + frameUrl + R"("></iframe>
+<script>
+hostBridge.addEventListener("message", function (e) { hostBridge.postMessage("echo:" + e.data); });
+hostBridge.postMessage("x");
+hostBridge.postMessage({"a": 1});
+window.open("/popup");
+</script></body></html>)")});
+  m_cloud.script({"GET", "/frame", std::nullopt}, {page(R"(<script>
+if (window.hostBridge) hostBridge.postMessage("from the frame");
+try { parent.hostBridge.postMessage("from the frame through its parent"); } catch (e) {}
+new Image().src = "/probe?transport=" + (typeof qt !== "undefined" && !!qt.webChannelTransport);
+</script>)")});
+  m_cloud.script({"GET", "/popup", std::nullopt}, {page("<p>popup</p>")});
+  createView();
+  callView("setPopupWindowPolicy", std::int32_t{1});
+  callView("loadUrl", m_cloud.baseUrl() + "/note");
+
+  ASSERT_TRUE(waitFor([&] { return sawEvent("webMessageReceived {\"a\":1}"); }));
+  ASSERT_TRUE(waitFor([&] { return sawEvent("loadingStateChanged 2"); }));
+  EXPECT_LT(indexOf("loadingStateChanged 1"), indexOf("loadingStateChanged 2"));
+  EXPECT_LT(indexOf("urlChanged " + m_cloud.baseUrl() + "/note"),
+            indexOf("webMessageReceived \"x\""));
+  EXPECT_LT(indexOf("webMessageReceived \"x\""), indexOf("webMessageReceived {\"a\":1}"));
+
+  callView("postWebMessage", "hi");
+  ASSERT_TRUE(waitFor([&] { return sawEvent("webMessageReceived \"echo:hi\""); }));
+
+  // The frame has loaded by now (the main page's load waits for it).
+  for (const auto& event : m_events) EXPECT_THAT(event, Not(::testing::HasSubstr("frame")));
+  // Nor can the frame reach the host's channel on its own.
+  std::optional<std::string> transport;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& request : m_cloud.requests()) {
+      if (request.path == "/probe") transport = request.queryValue("transport");
+    }
+    return transport.has_value();
+  }));
+  EXPECT_EQ(transport, "false");
+  for (const auto& request : m_cloud.requests()) EXPECT_NE(request.path, "/popup");
+
+  // The texture holds the page's background.
+  ASSERT_TRUE(waitFor([&] {
+    const QImage frame = m_textures.texture(m_id)->frame();
+    return !frame.isNull() && frame.pixelColor(300, 190) == QColor(0, 0xc0, 0);
+  })) << "the page never reached the texture";
+}
+
+TEST_F(WebviewPluginTest, ARefusedPortIsALoadErrorAndAPermissionRequestIsDenied) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const int port = closed.serverPort();
+  closed.close();
+  createView();
+  callView("loadUrl", "http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_TRUE(waitFor([&] { return sawEvent("onLoadError 12"); }));
+
+  m_cloud.script({"GET", "/ask", std::nullopt}, {page(R"(<script>
+Notification.requestPermission().then(function (state) { hostBridge.postMessage(state); });
+</script>)")});
+  g_permissionCalls.clear();
+  callView("loadUrl", m_cloud.baseUrl() + "/ask");
+  ASSERT_TRUE(waitFor([&] { return sawEvent("webMessageReceived \"denied\""); }));
+  EXPECT_THAT(g_permissionCalls, Contains("permissionRequested"));
+}
+
+TEST_F(WebviewPluginTest, AKilledRenderProcessIsABrowserProcessFailure) {
+  m_cloud.script({"GET", "/note", std::nullopt}, {page("<p>note</p>")});
+  createView();
+  callView("loadUrl", m_cloud.baseUrl() + "/note");
+  ASSERT_TRUE(waitFor([&] { return sawEvent("loadingStateChanged 2"); }));
+  const auto renderers = renderProcesses();
+  ASSERT_FALSE(renderers.empty());
+  for (const pid_t pid : renderers) kill(pid, SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return sawEvent("browserProcessExitedFailed"); }));
+}
+
+}  // namespace
