@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -18,6 +22,7 @@
 #include "log_capture.h"
 #include "pexa/win/named_pipe.h"
 #include "pexa/win/test_support/scoped_state_folder.h"
+#include "service_harness.h"
 #include "tmpdir_scope.h"
 #include "updater/app_updater.h"
 #include "updater/install_helper.h"
@@ -258,6 +263,91 @@ TEST_F(PipeTest, WithoutAPipeTheReaderReportsTwiceAndEnds) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, IpcErrorCode::SendFail);
   EXPECT_EQ(r.error().message, "发送信息失败,管道pipe_server不存在");
+}
+
+TEST_F(PipeTest, TheClientDoubleTalksToTheServer) {
+  app::CmdArgs args;
+  args.mode = "service";
+  auto updater = AppUpdater::create(args);
+  auto server = serve();
+  updater->set_ipc(server);
+  testing::Sandbox box;
+  testing::RunOptions peer;
+  peer.program = VUDER_PEER;
+  peer.env = {{"PEXA_STANDIN_ROOT", state_.path().string()}};
+  peer.args = {"client", "connect", "send", R"({"code":0,"event_name":"from-peer","msg":"m"})",
+               "read",   "3000",    "close"};
+  auto child = box.start(peer);
+  ASSERT_TRUE(wait_handled(1));
+  EXPECT_EQ(handled()[0], R"({"code":0,"event_name":"from-peer","msg":"m"})");
+  ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+  runtime_.block_on(AppUpdater::send_stage_event(updater, UpdateStage::UpdateAvailable));
+  const auto r = child.wait(10s);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("recv: {\"code\":0,\"event_name\":\"update-available\",\"data\":\"null\","
+                       "\"msg\":\"success\"}\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(PipeTest, APeerOfAnotherAccountIsRefusedBeforeTheHandler) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  auto server = serve();
+  const auto path = *pexa::win::PipeSocketPath(kPipeName);
+  // Open the way for the other account: only the peer check is left.
+  for (const fs::path& dir : {tmp_.root(), state_.path(), path.parent_path()})
+    ::chmod(dir.c_str(), 0755);
+  ::chmod(path.c_str(), 0666);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    const char msg[] = R"({"code":0,"event_name":"intruder","msg":"m"}\n)";
+    (void)::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
+    ::usleep(300000);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(wait_until([&] { return !log_.matching("[IPC] \"等待客户端连接失败，").empty(); }));
+  EXPECT_TRUE(handled().empty());
+  EXPECT_FALSE(server->is_connected());
+  // Our own client is still served.
+  ::chmod(path.parent_path().c_str(), 0700);
+  const int fd = connect();
+  const std::string valid = R"({"code":0,"event_name":"ours","msg":"m"}\n)";
+  ASSERT_GT(::send(fd, valid.data(), valid.size(), 0), 0);
+  ASSERT_TRUE(wait_handled(1));
+  EXPECT_EQ(handled().size(), 1u);
+  ::close(fd);
+}
+
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(PipeTest, AfterManyClientsTheReaderIsIdle) {
+  auto server = serve();
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = connect();
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(300ms);
+  const std::size_t lines = log_.lines().size();
+  EXPECT_LE(lines, 1000u * 8) << "lines per cycle are bounded";
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(cpu_seconds() - before, 0.1);
+  EXPECT_LE(log_.lines().size(), lines + 8);
 }
 
 // Sends through an updater of the given mode with the server in its ipc slot.
