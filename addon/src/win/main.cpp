@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "caspen_init.h"
 #include "console.h"
 #include "constants.h"
 #include "drive_list.h"
@@ -17,6 +18,7 @@
 #include "file_info.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
+#include "portable_devices_module.h"
 #include "reporters.h"
 #include "scan_all_sub_files.h"
 
@@ -41,10 +43,10 @@ struct ExportEntry {
 // Every export, in the order it is defined on the exports object.
 constexpr ExportEntry kExports[] = {
     {text::kStartFileWatch, nullptr},
-    {text::kGetMtpDevices, nullptr},
-    {text::kGetMtpFilesById, nullptr},
-    {text::kGetMtpFileById, nullptr},
-    {text::kGetMtpThumbnailById, nullptr},
+    {text::kGetMtpDevices, &DefineGetMtpDevices},
+    {text::kGetMtpFilesById, &DefineGetMtpFilesById},
+    {text::kGetMtpFileById, &DefineGetMtpFileById},
+    {text::kGetMtpThumbnailById, &DefineGetMtpThumbnailById},
     {text::kScanAllSubFiles, &DefineScanAllSubFiles},
     {text::kGetDriveList, &DefineGetDriveList},
     {text::kCaspenMediaPlayer, nullptr},  // the class constructor
@@ -111,6 +113,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    InitCaspen();
     // The file-information query is bound before the file exports; without it
     // the module still loads, and fills end with unreadable records.
     try {

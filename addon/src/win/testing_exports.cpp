@@ -327,12 +327,15 @@ constexpr Probe kProbes[] = {
 void DefineReportingTestingExports(Napi::Env env, Napi::Object testing);
 // The file and scan probes (scan_testing_exports.cpp).
 void DefineScanTestingExports(Napi::Env env, Napi::Object testing);
+// The media SDK probes (media_testing_exports.cpp).
+void DefineMediaTestingExports(Napi::Env env, Napi::Object testing);
 
 void DefineTestingExports(Napi::Env env, Napi::Object exports) {
   auto testing = Napi::Object::New(env);
   for (const auto& probe : kProbes) testing.Set(probe.name, Napi::Function::New(env, probe.fn));
   DefineReportingTestingExports(env, testing);
   DefineScanTestingExports(env, testing);
+  DefineMediaTestingExports(env, testing);
   exports.Set(text::kTestingExport, testing);
 }
 
