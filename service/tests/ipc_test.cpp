@@ -399,6 +399,42 @@ TEST_F(PipeTest, StageEventsReachTheClientAsOneLineEach) {
   ::close(fd);
 }
 
+TEST_F(PipeTest, AClientThatDoesNotReadOrGoesAwayLosesTheEvent) {
+  app::CmdArgs args;
+  args.mode = "service";
+  auto updater = AppUpdater::create(args);
+  auto server = serve();
+  updater->set_ipc(server);
+  UpdateInfo info;
+  info.releaseNotes = std::string(30000, 'n');
+  updater->set_update_info(info);
+  int fd = connect();
+  ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+  for (int i = 0; i < 20 && log_.matching("WouldBlock,retry time 2").empty(); ++i)
+    runtime_.block_on(stage_event(updater, UpdateStage::UpdateAvailable));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(log_.matching("[IPC]发送事件:update-available失败！！！- WouldBlock,retry time " +
+                            std::to_string(attempt))
+                  .size(),
+              1u);
+  }
+  EXPECT_EQ(log_.matching("[IPC] \"发送数据失败 WouldBlock,重试超出次数；").size(), 1u);
+  ::close(fd);
+  ASSERT_TRUE(wait_until([&] { return !server->is_connected(); }));
+
+  // A client that stops taking anything: the write finds the pipe broken.
+  fd = connect();
+  ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+  ::shutdown(fd, SHUT_RD);
+  runtime_.block_on(stage_event(updater, UpdateStage::UpdateAvailable));
+  EXPECT_FALSE(server->is_connected());
+  EXPECT_EQ(log_.matching("DEBUG][tessel_vuder::updater::ipc] [IPC] \"IPC通道已关闭:").size(), 1u);
+  ::close(fd);
+  const int again = connect();
+  ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+  ::close(again);
+}
+
 TEST_F(PipeTest, TheGateKeepsEarlierStagesOffThePipe) {
   app::CmdArgs args;
   args.stage = "update-downloaded";
