@@ -2,6 +2,8 @@
 // process started with a run mode and an action.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -141,9 +143,10 @@ int main(int argc, char** argv) {
   const RoutineResult result = main_routine(*runtime);
   build_flavour::before_exit();
   runtime->shutdown();
-  if (!result) {
-    utils::console::print_err("Error: " + utils::debug_str(result.error()) + "\n");
-    return 1;
-  }
-  return 0;
+  if (!result) utils::console::print_err("Error: " + utils::debug_str(result.error()) + "\n");
+  // Threads that live as long as the process (the pipe reader, the hand-off
+  // server) may still be at work: the process ends without running static
+  // destructors under them. Console and log writes are unbuffered.
+  std::fflush(nullptr);
+  std::_Exit(result ? 0 : 1);
 }

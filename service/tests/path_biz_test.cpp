@@ -137,7 +137,9 @@ TEST_F(PathBizTest, UsesTheSharedFolderOnlyWhenItIsAPrivateFolderOfOurs) {
     EXPECT_EQ(mode_of(own), 0700u);
     EXPECT_EQ(mode_of(own / "logs"), 0700u);
     // Nothing was made through a planted link.
-    if (fs::exists(root / "elsewhere")) EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    if (fs::exists(root / "elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    }
   }
 }
 

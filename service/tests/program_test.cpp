@@ -56,6 +56,15 @@ std::vector<std::string> record_lines(const std::string& text) {
   return out;
 }
 
+// The last record of the main thread's story: the pipe reader, which runs on
+// a thread of its own from start-up on, may log after it.
+std::string last_main_record(const std::vector<std::string>& records) {
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (it->find("][tessel_vuder::updater::ipc] ") == std::string::npos) return *it;
+  }
+  return {};
+}
+
 bool has_line_containing(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -235,7 +244,7 @@ TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
     EXPECT_TRUE(has_line_containing(log, "}, is_elevated=false app_running=false\n"));
     const auto records = record_lines(log);
     ASSERT_FALSE(records.empty());
-    EXPECT_TRUE(records.back().ends_with(" INFO][tessel_vuder] process really over"));
+    EXPECT_TRUE(last_main_record(records).ends_with(" INFO][tessel_vuder] process really over"));
   }
 }
 
@@ -245,7 +254,7 @@ TEST(ProgramTest, ServiceModeEndsNormally) {
   EXPECT_EQ(r.exit_status, 0);
   const auto records = record_lines(box.log_text());
   ASSERT_FALSE(records.empty());
-  EXPECT_TRUE(records.back().ends_with(" INFO][tessel_vuder] process really over"));
+  EXPECT_TRUE(last_main_record(records).ends_with(" INFO][tessel_vuder] process really over"));
 }
 
 struct UenvRow {

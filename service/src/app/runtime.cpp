@@ -9,19 +9,15 @@ namespace {
 thread_local Runtime* t_current = nullptr;
 std::atomic<Runtime*> g_main{nullptr};
 
-// Marks the calling thread as one of `runtime`'s while it lives.
-class CurrentScope {
- public:
-  explicit CurrentScope(Runtime* runtime) : previous_(t_current) { t_current = runtime; }
-  ~CurrentScope() { t_current = previous_; }
-  CurrentScope(const CurrentScope&) = delete;
-  CurrentScope& operator=(const CurrentScope&) = delete;
-
- private:
-  Runtime* previous_;
-};
-
 }  // namespace
+
+Runtime::CurrentScope::CurrentScope(Runtime* runtime) : previous_(t_current) {
+  t_current = runtime;
+}
+
+Runtime::CurrentScope::~CurrentScope() {
+  t_current = previous_;
+}
 
 Runtime::Runtime() : work_(asio::make_work_guard(io_)) {
   const unsigned count = std::max(2u, std::thread::hardware_concurrency());

@@ -39,6 +39,19 @@ class Runtime {
   // blocking work still under way (a transfer run on the pool) can give up.
   std::stop_token stop_token() const { return stop_.get_token(); }
 
+  // Makes a runtime the calling thread's current one while it lives, for a
+  // thread that owns a runtime of its own.
+  class CurrentScope {
+   public:
+    explicit CurrentScope(Runtime* runtime);
+    ~CurrentScope();
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+
+   private:
+    Runtime* previous_;
+  };
+
   // The runtime of the calling thread; else the main runtime; else none.
   static Runtime* current();
   // Makes `runtime` the main runtime (nullptr: none).

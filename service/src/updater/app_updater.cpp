@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "updater/ipc/client_commands.h"
+#include "updater/ipc/pipe_server.h"
 #include "updater/updater_texts.h"
 #include "utils/access.h"
 #include "utils/console.h"
@@ -279,7 +281,13 @@ std::optional<AppUpdater::RunClaim> AppUpdater::try_claim_run() {
   return RunClaim(run_claimed_);
 }
 
-// Until the pipe server is built there is nothing to start.
-void start_app_updater(const std::shared_ptr<AppUpdater>&) {}
+void start_app_updater(const std::shared_ptr<AppUpdater>& updater) {
+  if (updater->get_ipc()) return;
+  auto server = ipc::PipeServer::create(ipc::kPipeName);
+  ipc::PipeServer::listen(server, [updater](std::string message) {
+    return ipc::handle_client_message(std::move(message), updater);
+  });
+  updater->set_ipc(std::move(server));
+}
 
 }  // namespace tessel_vuder::updater

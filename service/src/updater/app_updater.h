@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio.hpp>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -112,6 +113,11 @@ class AppUpdater {
 
   utils::trelk::Tracker& tracker() { return tracker_; }
   const app::CmdArgs& process_args() const { return process_args_; }
+
+  // Sends the event of `stage` (the current one when none) after the stage
+  // gate; stages without an event send nothing.
+  static asio::awaitable<void> send_stage_event(std::shared_ptr<AppUpdater> self,
+                                                std::optional<UpdateStage> stage = {});
 
   // The run claim, or none while another run holds it.
   std::optional<RunClaim> try_claim_run();

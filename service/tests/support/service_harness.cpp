@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "env_scope.h"
 
@@ -95,6 +96,10 @@ RunResult Sandbox::run(std::vector<std::string> args) const {
 }
 
 RunResult Sandbox::run(const RunOptions& options) const {
+  return start(options).wait(options.deadline);
+}
+
+StartedChild Sandbox::start(const RunOptions& options) const {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -114,8 +119,14 @@ RunResult Sandbox::run(const RunOptions& options) const {
   for (auto& t : env_texts) envp.push_back(t.data());
   envp.push_back(nullptr);
 
+  const std::string program =
+      options.program ? options.program->string() : program_path(options.build).string();
   std::vector<std::string> argv_texts;
-  if (options.argv0) argv_texts.push_back(*options.argv0);
+  if (options.program) {
+    argv_texts.push_back(program);
+  } else if (options.argv0) {
+    argv_texts.push_back(*options.argv0);
+  }
   argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& t : argv_texts) argv.push_back(t.data());
@@ -124,8 +135,6 @@ RunResult Sandbox::run(const RunOptions& options) const {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
-  const auto start = std::chrono::steady_clock::now();
-  const std::string program = program_path(options.build).string();
   pid_t pid = 0;
   int rc = 0;
   if (!options.run_as) {
@@ -161,49 +170,95 @@ RunResult Sandbox::run(const RunOptions& options) const {
     ::close(err_pipe[0]);
     throw std::runtime_error(std::string("starting the program failed: ") + std::strerror(rc));
   }
+  return StartedChild(pid, out_pipe[0], err_pipe[0]);
+}
 
-  RunResult result;
-  const auto deadline = start + options.deadline;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
+StartedChild::StartedChild(pid_t pid, int out_fd, int err_fd)
+    : pid_(pid), fds_{out_fd, err_fd}, start_(std::chrono::steady_clock::now()) {}
+
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      fds_{std::exchange(other.fds_[0], -1), std::exchange(other.fds_[1], -1)},
+      result_(std::move(other.result_)),
+      start_(other.start_),
+      ended_(std::exchange(other.ended_, true)) {}
+
+StartedChild::~StartedChild() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : fds_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void StartedChild::drain(int timeout_ms) {
+  pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+  std::string* sinks[2] = {&result_.out, &result_.err};
+  if (::poll(fds, 2, timeout_ms) <= 0) return;
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[8192];
+    const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+    if (got > 0) {
+      sinks[i]->append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      ::close(fds_[i]);
+      fds_[i] = -1;
+    }
+  }
+}
+
+std::string StartedChild::out() {
+  drain(0);
+  return result_.out;
+}
+
+std::string StartedChild::err() {
+  drain(0);
+  return result_.err;
+}
+
+bool StartedChild::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (result_.out.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end || (fds_[0] < 0 && fds_[1] < 0)) return false;
+    drain(20);
+  }
+  return true;
+}
+
+void StartedChild::signal(int sig) const {
+  if (pid_ > 0 && !ended_) ::kill(pid_, sig);
+}
+
+RunResult StartedChild::wait(std::chrono::milliseconds deadline) {
+  const auto end = start_ + deadline;
+  while (fds_[0] >= 0 || fds_[1] >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      result.timed_out = true;
-      ::kill(pid, SIGKILL);
+      result_.timed_out = true;
+      ::kill(pid_, SIGKILL);
       break;
     }
-    const int n = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[8192];
-      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0) ::close(f.fd);
+    drain(static_cast<int>(left.count()));
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+  ended_ = true;
+  result_.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start_);
   if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
+    result_.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+    result_.signal = WTERMSIG(status);
   }
-  return result;
+  return result_;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct RunOptions {
   Build build = Build::Testable;
   // Runs the child as this user and group instead (needs root), e.g. nobody.
   std::optional<std::pair<uid_t, gid_t>> run_as;
+  // Another program to run (a peer double) in place of a build of tessel_vuder.
+  std::optional<std::filesystem::path> program;
 };
 
 struct RunResult {
@@ -42,6 +45,36 @@ struct RunResult {
   std::string out;
   std::string err;
   std::chrono::milliseconds elapsed{0};
+};
+
+// A child left running: its output so far, signals, and a wait that kills it
+// at the deadline. Killed when dropped while it still runs. Test thread only.
+class StartedChild {
+ public:
+  StartedChild(pid_t pid, int out_fd, int err_fd);
+  ~StartedChild();
+  StartedChild(StartedChild&& other) noexcept;
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Standard output and error so far (what has arrived without waiting).
+  std::string out();
+  std::string err();
+  // Waits until standard output holds `text`; false after `limit`.
+  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+  void signal(int sig) const;
+  // Waits for the end, killing the child at the deadline.
+  RunResult wait(std::chrono::milliseconds deadline);
+
+ private:
+  void drain(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};
+  RunResult result_;
+  std::chrono::steady_clock::time_point start_;
+  bool ended_ = false;
 };
 
 class Sandbox {
@@ -75,6 +108,8 @@ class Sandbox {
                             std::u16string_view name, std::u16string_view value) const;
 
   RunResult run(const RunOptions& options) const;
+  // Starts the child and leaves it running.
+  StartedChild start(const RunOptions& options) const;
   RunResult run(std::vector<std::string> args) const;
 
  private:

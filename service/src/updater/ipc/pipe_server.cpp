@@ -1,0 +1,258 @@
+#include "updater/ipc/pipe_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "app/runtime.h"
+#include "utils/clock.h"
+#include "utils/log.h"
+#include "utils/log_targets.h"
+#include "utils/security_attributes.h"
+#include "utils/sorn.h"
+#include "utils/thread_id.h"
+#include "utils/utf8.h"
+#include "utils/win_error.h"
+
+namespace tessel_vuder::updater::ipc {
+namespace {
+
+namespace log = utils::log;
+constexpr auto kTarget = log_targets::kUpdaterIpc;
+constexpr auto kClientWait = std::chrono::seconds(10);
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
+constexpr auto kReconnectPause = std::chrono::milliseconds(100);
+constexpr int kSendAttempts = 3;
+constexpr std::size_t kRecordBuffer = 65536;
+
+std::string errno_text(int e) {
+  return utils::win_error_text(pexa::win::WinErrorFromErrno(e));
+}
+
+bool broken_pipe(int e) {
+  return e == EPIPE || e == ECONNRESET || e == ENOTCONN;
+}
+
+}  // namespace
+
+std::shared_ptr<PipeServer> PipeServer::create(std::string_view pipe_name) {
+  const auto attrs = utils::security_attributes::create_security_attributes(std::nullopt, true);
+  (void)attrs;  // the pipe is private to the user whatever the rule text says
+  auto listener = pexa::win::NamedPipeListener::Create(pipe_name, kPipeBufferSize);
+  if (!listener) {
+    IpcError::create(IpcErrorCode::CreatePipeFail,
+                     "创建命名管道失败," + utils::win_error_text(listener.error()));
+    return std::shared_ptr<PipeServer>(new PipeServer(std::nullopt));
+  }
+  return std::shared_ptr<PipeServer>(new PipeServer(std::move(*listener)));
+}
+
+PipeServer::~PipeServer() {
+  if (client_fd_ >= 0) ::close(client_fd_);
+}
+
+void PipeServer::listen(std::shared_ptr<PipeServer> server, Handler handler) {
+  std::thread([server = std::move(server), handler = std::move(handler)] {
+    server->receive_loop(handler);
+  }).detach();
+}
+
+bool PipeServer::is_connected() {
+  return connected_.copy().value_or(false);
+}
+
+void PipeServer::set_connected(bool value) {
+  if (auto flag = connected_.lock()) **flag = value;
+}
+
+std::expected<void, IpcError> PipeServer::disconnect() {
+  if (!listener_) return {};
+  log::info(kTarget, "[IPC] disconnect通道");
+  int result = 0;
+  int err = 0;
+  {
+    std::lock_guard lock(client_mutex_);
+    if (client_fd_ >= 0) {
+      result = ::close(client_fd_);
+      err = errno;
+      client_fd_ = -1;
+    }
+  }
+  set_connected(false);
+  if (result != 0)
+    return std::unexpected(
+        IpcError::create(IpcErrorCode::DisconnectFail, "disconnect通道失败," + errno_text(err)));
+  log::info(kTarget, "[IPC] disconnect通道 succ >> ");
+  return {};
+}
+
+void PipeServer::receive_loop(const Handler& handler) {
+  // The reader's own runtime: its handlers, the runs they start and the
+  // tracking events of all of them go out on it.
+  app::Runtime runtime;
+  app::Runtime::CurrentScope current(&runtime);
+  if (!listener_) {
+    IpcError::create(IpcErrorCode::ConnectFail, "管道pipe_server不存在");
+    IpcError::create(IpcErrorCode::ReadFail, "读取信息失败,无管道pipe_server存在");
+    return;  // nothing to wait on
+  }
+  for (;;) {
+    if (!is_connected() && !connect_client()) {
+      utils::clock::sleep_for(kReconnectPause);
+      continue;
+    }
+    read_once(runtime, handler);
+  }
+}
+
+bool PipeServer::connect_client() {
+  log::info(kTarget, "等待客户端连接");
+  pollfd p{listener_->fd(), POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  auto fd = listener_->Accept();
+  if (!fd) {
+    IpcError::create(IpcErrorCode::ConnectFail,
+                     "等待客户端连接失败，" + utils::win_error_text(fd.error()));
+    (void)disconnect();
+    return false;
+  }
+  {
+    std::lock_guard lock(client_mutex_);
+    client_fd_ = *fd;
+  }
+  log::info(kTarget, "客户端连接成功");
+  set_connected(true);
+  return true;
+}
+
+void PipeServer::read_once(app::Runtime& runtime, const Handler& handler) {
+  int fd;
+  {
+    std::lock_guard lock(client_mutex_);
+    fd = client_fd_;
+  }
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR)
+      IpcError::create(IpcErrorCode::ReadNotReady, "IPC不可读,error:" + errno_text(errno));
+    return;
+  }
+  std::string buffer(kRecordBuffer, '\0');
+  ssize_t n;
+  int err;
+  {
+    std::lock_guard lock(client_mutex_);
+    if (client_fd_ != fd) return;  // a send's disconnect came first
+    n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    err = errno;
+  }
+  if (n < 0) {
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return;
+    if (broken_pipe(err)) {
+      if (!disconnect()) return;
+      IpcError::create(IpcErrorCode::PipeClose, "读取信息失败，通道已关闭," + errno_text(err));
+      return;
+    }
+    IpcError::create(IpcErrorCode::ReadFail, "接收数据失败," + errno_text(err));
+    return;
+  }
+  if (n == 0) {
+    if (disconnect()) IpcError::create(IpcErrorCode::NoClientConnect, "接收信息字节为0,通道已关闭");
+    return;
+  }
+  // A record longer than one read is handled in pieces, as a message-mode
+  // pipe hands it over.
+  const std::string_view record(buffer.data(), static_cast<std::size_t>(n));
+  for (std::size_t at = 0; at < record.size(); at += kReadSize)
+    handle_bytes(runtime, record.substr(at, kReadSize), handler);
+}
+
+void PipeServer::handle_bytes(app::Runtime& runtime, std::string_view bytes,
+                              const Handler& handler) {
+  std::string text = utils::utf8::to_lossy(bytes);
+  if (text.find(kClientTerminator) == std::string::npos) return;
+  std::string message;
+  for (std::size_t at = 0;;) {
+    const auto next = text.find(kClientTerminator, at);
+    message.append(text, at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos) break;
+    at = next + kClientTerminator.size();
+  }
+  log::info(kTarget, "[IPC]接收数据成功:event_name:{} threadid: {}", escape_for_log(message),
+            utils::thread_id_text());
+  utils::sorn::event("update_ipc_rece_msg_succ", {});
+  try {
+    runtime.block_on(handler(std::move(message)));
+  } catch (...) {
+    // A handler that fails ends its own message only.
+  }
+}
+
+asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string event_name,
+                                                                std::string data,
+                                                                bool wait_for_client) {
+  using Result = std::expected<void, IpcError>;
+  if (wait_for_client && listener_) {
+    log::debug(kTarget, "[ipc] writable waiting for connect 兜底模式需等待连接");
+    const auto deadline = utils::clock::steady_now() + utils::clock::scaled(kClientWait);
+    while (!is_connected() && utils::clock::steady_now() < deadline)
+      co_await utils::clock::wait_for(kRetryPause);
+    if (!is_connected()) {
+      log::error(kTarget, "[ipc] sent timeout, deadline has elapsed ({}s)", kClientWait.count());
+      utils::sorn::event("update_ipc_connect_overtime", {{"event_name", event_name}});
+    }
+  }
+  if (!listener_)
+    co_return Result(std::unexpected(
+        IpcError::create(IpcErrorCode::SendFail, "发送信息失败,管道pipe_server不存在")));
+  if (!is_connected())
+    co_return Result(std::unexpected(
+        IpcError::create(IpcErrorCode::NoClientConnect, "发送信息失败,未有client端连接管道")));
+  auto text = write_ipc_message(IpcMessage{0, event_name, data, std::string(kSuccessMsg)});
+  if (!text)
+    co_return Result(std::unexpected(
+        IpcError::create(IpcErrorCode::MsgStringifyFail, "通道信息解析异常," + text.error())));
+  const std::string line = *text + "\n";
+
+  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    ssize_t n;
+    int err;
+    {
+      std::lock_guard lock(client_mutex_);
+      n = client_fd_ < 0
+              ? -1
+              : ::send(client_fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      err = client_fd_ < 0 ? EPIPE : errno;
+    }
+    if (n >= 0) {
+      log::info(kTarget, "[IPC]发送数据成功:event_name:{}", event_name);
+      utils::sorn::event("update_ipc_send_msg_succ", {{"event_name", event_name}});
+      co_return Result();
+    }
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      co_await utils::clock::wait_for(kRetryPause);
+      log::info(kTarget, "[IPC]发送事件:{}失败！！！- WouldBlock,retry time {}", event_name,
+                attempt);
+      if (attempt + 1 == kSendAttempts)
+        co_return Result(std::unexpected(IpcError::create(
+            IpcErrorCode::SendFail, "发送数据失败 WouldBlock,重试超出次数；" + errno_text(err) +
+                                        ",发送事件：" + event_name)));
+      continue;
+    }
+    if (broken_pipe(err)) {
+      if (auto d = disconnect(); !d) co_return Result(std::unexpected(d.error()));
+      co_return Result(std::unexpected(
+          IpcError::create(IpcErrorCode::PipeClose,
+                           "IPC通道已关闭:" + errno_text(err) + ",抛弃事件：" + event_name)));
+    }
+    co_return Result(std::unexpected(IpcError::create(
+        IpcErrorCode::SendFail, "发送数据失败:" + errno_text(err) + ",发送事件：" + event_name)));
+  }
+  co_return Result();
+}
+
+}  // namespace tessel_vuder::updater::ipc
