@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "vorna_video_paly/model/audio_model.h"
 #include "vorna_video_paly/model/clarity_data.h"
-#include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/action.h"
+#include "vorna_video_paly/store/play_state.h"
+#include "vorna_video_paly/store/window_types.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
-
-class Store;
-
-// A plain action: a record the slices' reducers turn into new slice values.
-struct Action {
-  virtual ~Action() = default;
-};
 
 // The video's loading status; a missing `errorCode` clears the video error.
 struct UpdateVideoLoadingStatusAction : Action {
@@ -42,6 +38,53 @@ struct UpdateFullScreenAction : Action {
   std::optional<bool> isFullScreen;
 };
 
+// The play information's resolutions, the one to play, the last position
+// and the play cookies.
+struct UpdatePlayDataAction : Action {
+  std::optional<std::vector<VideoList>> data;
+  std::optional<int> defaultIdx;
+  std::optional<int> lastPlayTime;
+  std::optional<std::string> playCookies;
+};
+
+// The resolution being played.
+struct UpdateSourceIndexAction : Action {
+  explicit UpdateSourceIndexAction(std::optional<int> defaultIdx = std::nullopt)
+      : defaultIdx(defaultIdx) {}
+  std::optional<int> defaultIdx;
+};
+
+// The file's identity and source class.
+struct UpdateFileInfoAction : Action {
+  std::optional<std::string> pdirFid;
+  std::optional<std::string> fid;
+  std::optional<std::string> fileName;
+  std::optional<std::string> fileSource;
+};
+
+// Play values of the video slice.
+struct UpdateVideoStateAction : Action {
+  std::optional<double> speed;
+  std::optional<double> volume;
+  std::optional<bool> isPlaying;
+  std::optional<double> downloadSpeed;
+  std::optional<bool> isStartLoading;
+  std::optional<bool> isFinishDownload;
+};
+
+// The player window's id.
+struct UpdateVideoPlayerInfoAction : Action {
+  explicit UpdateVideoPlayerInfoAction(std::optional<std::string> playerId = std::nullopt)
+      : playerId(std::move(playerId)) {}
+  std::optional<std::string> playerId;
+};
+
+// Whether the media is HDR.
+struct UpdateHDRModeAction : Action {
+  explicit UpdateHDRModeAction(std::optional<bool> hdrMode = std::nullopt) : hdrMode(hdrMode) {}
+  std::optional<bool> hdrMode;
+};
+
 // The user as the desktop application reports it.
 struct UpdateUserInfoAction : Action {
   std::optional<bool> isLogin;
@@ -50,24 +93,59 @@ struct UpdateUserInfoAction : Action {
   std::optional<JsonMap> userInfo;
 };
 
-// An asynchronous flow dispatched like an action: `run` gets the store and
-// dispatches further actions as its work completes. `name` says which thunk
-// it is (logs and tests).
-struct Thunk {
-  std::string name;
-  std::function<QCoro::Task<>(Store&)> run;
+// Speed and play state of the audio player.
+struct UpdateAudioStateAction : Action {
+  std::optional<double> speed;
+  std::optional<PlayState> playState;
 };
+
+// Position and length of the current track (whole seconds); without
+// `duration` the length stays.
+struct UpdateAudioTimeAction : Action {
+  std::optional<int> duration;
+  int playPos = 0;
+  int curPos = 0;
+};
+
+// A new playlist; the index and its flags stay.
+struct UpdateAudioListAction : Action {
+  std::vector<AudioRequestDataList> playList;
+};
+
+// The current track; sets isPrev and isNext from the list held now.
+struct UpdateCurAudioIndexAction : Action {
+  explicit UpdateCurAudioIndexAction(int idx) : idx(idx) {}
+  int idx;
+};
+
+// The audio player's window id and mode.
+struct UpdateAudioPlayerInfoAction : Action {
+  std::optional<std::string> playerId;
+  std::optional<bool> requestPlaylist;
+  std::optional<std::string> audioMode;
+};
+
+// Returns the subtitle slice to its initial value.
+struct ResetSubtitleDataAction : Action {};
 
 // Optional window-slice values of updateWindowState.
 struct WindowStateUpdate {
-  std::optional<bool> isPinTop;
-  std::optional<bool> isMaximize;
-  std::optional<WindowStyle> windowStyle;
-  std::optional<PanelState> panelState;
-  std::optional<SubPanelState> subPanelState;
+  std::optional<bool> isPinTop = std::nullopt;
+  std::optional<bool> isMaximize = std::nullopt;
+  std::optional<WindowStyle> windowStyle = std::nullopt;
+  std::optional<PanelState> panelState = std::nullopt;
+  std::optional<SubPanelState> subPanelState = std::nullopt;
 
   bool operator==(const WindowStateUpdate&) const = default;
 };
+
+namespace internal {
+// The window slice's one action; only the window thunks dispatch it.
+struct WindowStateUpdateAction : Action {
+  explicit WindowStateUpdateAction(WindowStateUpdate update) : update(update) {}
+  WindowStateUpdate update;
+};
+}  // namespace internal
 
 // The thunks of the store and the screens that the foundation dispatches.
 // The bodies belong to those subsystems; until it installs them (setInstance) each finishes at
@@ -80,6 +158,11 @@ class StoreThunks {
   virtual QCoro::Task<> updateWindowState(Store& store, WindowStateUpdate update);
   // Toggles full screen through the window service.
   virtual QCoro::Task<> changeFullScreen(Store& store);
+  // Opens the side panel from the normal style and closes it from the panel
+  // style; picture-in-picture is left alone.
+  virtual QCoro::Task<> foldPanel(Store& store);
+  // Maximises (true) or restores (false) the window.
+  virtual QCoro::Task<> maximize(Store& store, bool on);
   // The close button of picture-in-picture: closes the video window.
   virtual QCoro::Task<> exitApp(Store& store);
   // Sets always-on-top and records it in the window slice.
@@ -99,7 +182,15 @@ class StoreThunks {
 };
 
 Thunk updateWindowState(WindowStateUpdate update);
+
+namespace internal {
+// Test seam: forgets the style remembered when full screen began.
+void resetRememberedFullScreenStyle();
+}  // namespace internal
+
 Thunk changeFullScreen();
+Thunk foldPanel();
+Thunk maximize(bool on);
 Thunk exitApp();
 Thunk pinTop(bool pin);
 Thunk handleBeforeClose();

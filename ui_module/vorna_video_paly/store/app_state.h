@@ -1,33 +1,75 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "vorna_video_paly/biz/ai/ai_summary_state.h"
+#include "vorna_video_paly/biz/courseware/course_state.h"
+#include "vorna_video_paly/biz/document/doc_state.h"
+#include "vorna_video_paly/biz/episode/episode_list_state.h"
+#include "vorna_video_paly/biz/note/note_state.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/model/audio_model.h"
 #include "vorna_video_paly/model/clarity_data.h"
+#include "vorna_video_paly/store/play_state.h"
+#include "vorna_video_paly/store/window_types.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
 
+// A play error of the video; its message is what the error overlay shows.
+struct VideoError {
+  int code = 0;
+
+  // The message of the code, "播放失败" for a code the table lacks.
+  std::string showMsg() const;
+  // "<code>:<message>".
+  std::string toString() const;
+
+  bool operator==(const VideoError&) const = default;
+};
+
+// Play error code -> message, built once.
+const std::map<int, std::string>& errCodeMap();
+
 // The video slice: what the video screen shows about the file being played.
-// Only the fields the foundation reads are declared here.
 struct VideoState {
   std::string playerId;
   bool hoverOff = false;                       // the tool bars are hidden while the pointer is idle
   std::optional<std::vector<VideoList>> data;  // the resolutions of the video
+  bool isLoading = false;
+  bool isTranscoding = false;
+  std::optional<VideoError> error;
   int defaultIdx = 0;  // index of the resolution being played; negative when none
+  double volume = 40.0;
+  double speed = 1.0;
   bool isFullScreen = false;
   bool isPlaying = true;
   std::string fileName;
   std::string fid;
+  std::string pdirFid;
+  int lastPlayTime = 0;  // seconds
+  std::string fileSource;
+  bool hdrMode = false;
+  std::string playCookies;
+  std::optional<double> downloadSpeed;  // KB/s
+  // None until the player first reports that it starts loading, then false.
+  std::optional<bool> isStartLoading;
+  bool isFinishDownload = false;
+
+  // The file name without its extension, "未知文件" for an empty name.
+  std::string fileTitle() const;
+  // Whether the play position of this file is reported to the service.
+  bool canReportPlayProgress() const;
 
   bool operator==(const VideoState&) const = default;
 };
 
-enum class WindowStyle { normal, pip, panel };
-enum class PanelState { document, course, series };
-enum class SubPanelState { none, note };
+// "summary", "ppt" or "series".
+std::string statStr(PanelState state);
 
 // The window slice: pin, maximised flag, style and open panels.
 struct WindowState {
@@ -37,27 +79,61 @@ struct WindowState {
   PanelState panelState = PanelState::series;
   SubPanelState subPanelState = SubPanelState::none;
 
+  bool isDocTab() const {
+    return windowStyle == WindowStyle::panel && panelState == PanelState::document;
+  }
   bool operator==(const WindowState&) const = default;
 };
 
-// The audio slice: the audio player's id and mode and where it stands in its
-// playlist.
+// The signed-in user as the desktop application reports it.
+struct UserState {
+  bool isLogin = true;
+  std::string uid;
+  std::string cookies;
+  Json userInfo = Json::object();  // the profile record
+
+  bool operator==(const UserState&) const = default;
+};
+
+// "PlayState.<name>".
+std::string toString(PlayState state);
+
+// Player event name -> the play state the audio manager stores ("onStart"
+// has no entry).
+const std::map<std::string, PlayState, std::less<>>& playState();
+
+// The audio slice: the audio player's id and mode, its playlist and where it
+// stands in it. Times are whole seconds.
 struct AudioState {
   std::string playerId;
-  std::string audioMode = "normal";            // "normal" or "simple"
-  int idx = 0;                                 // index of the current track
-  bool isNext = false;                         // the current track is the last one
-  bool isPrev = false;                         // the current track is the first one
+  bool requestPlaylist = true;       // the playlist is fetched ("normal" mode)
+  std::string audioMode = "normal";  // "normal" or "simple"
+  int playPos = 0;
+  int duration = 0;
+  int curPos = 0;
+  int idx = 0;          // index of the current track
+  bool isNext = false;  // the current track is the last one
+  bool isPrev = false;  // the current track is the first one
+  double speed = 1.0;
+  PlayState playState = PlayState::init;
   std::vector<AudioRequestDataList> playList;  // the tracks, in display order
 
   bool operator==(const AudioState&) const = default;
 };
 
-// The application state as far as the foundation reads it.
+// The application state: eleven slices, each changed by its own reducer.
 struct AppState {
   VideoState video;
+  EpisodeListState episodeList;
+  CloudVideoSeriesPageState series;
+  VideoSubtitleState videoSubtitleState;
+  UserState user;
   AudioState audio;
   WindowState window;
+  DocState doc;
+  CourseState course;
+  VideoAISummaryPageState aiSummary;
+  NoteState note;
 
   bool operator==(const AppState&) const = default;
 };

@@ -18,7 +18,6 @@ constexpr const char* kNoPlayer = "no player";
 
 template <class T>
 using Slot = internal::InstanceSlot<T, T>;
-using StoreSlot = internal::FactorySlot<Store, Store>;
 
 // Binds a thunk's arguments by value; the coroutine is a member function.
 template <class Method, class... Args>
@@ -30,38 +29,6 @@ Thunk makeThunk(std::string name, Method method, Args... args) {
 
 }  // namespace
 
-const AppState& Store::state() const {
-  return m_initial;
-}
-
-QCoro::Task<> Store::dispatch(Thunk thunk) {
-  if (thunk.run) co_await thunk.run(*this);
-}
-
-void Store::dispatchAction(std::shared_ptr<const Action>) {}
-
-Store& Store::instance() {
-  return StoreSlot::get();
-}
-bool Store::created() {
-  return StoreSlot::created();
-}
-void Store::setFactory(std::function<std::shared_ptr<Store>()> factory) {
-  StoreSlot::setFactory(std::move(factory));
-}
-
-QCoro::Task<> StoreThunks::updateWindowState(Store&, WindowStateUpdate) {
-  co_return;
-}
-QCoro::Task<> StoreThunks::changeFullScreen(Store&) {
-  co_return;
-}
-QCoro::Task<> StoreThunks::exitApp(Store&) {
-  co_return;
-}
-QCoro::Task<> StoreThunks::pinTop(Store&, bool) {
-  co_return;
-}
 QCoro::Task<> StoreThunks::handleBeforeClose(Store& store) {
   co_await store.dispatch(closeNotePanel());
 }
@@ -88,6 +55,12 @@ Thunk updateWindowState(WindowStateUpdate update) {
 }
 Thunk changeFullScreen() {
   return makeThunk("changeFullScreen", &StoreThunks::changeFullScreen);
+}
+Thunk foldPanel() {
+  return makeThunk("foldPanel", &StoreThunks::foldPanel);
+}
+Thunk maximize(bool on) {
+  return makeThunk("maximize", &StoreThunks::maximize, on);
 }
 Thunk exitApp() {
   return makeThunk("exitApp", &StoreThunks::exitApp);

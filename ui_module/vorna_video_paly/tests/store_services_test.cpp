@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "recording_bridge_services.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "tulo/clock.h"
@@ -27,15 +28,19 @@ QCoro::Task<> probeCaspen(int* nullCreates, int* failures) {
   }
 }
 
-// Until the store installs its services, every call is harmless.
-TEST(StoreServicesTest, BuiltInServicesDoNothingAndNeverCrash) {
+// The built-in store is the real one; the managers and the player facade are
+// still harmless stand-ins.
+TEST(StoreServicesTest, BuiltInStoreKeepsActionsAndTheOtherServicesNeverCrash) {
+  app_test::FakeWindowServiceScope window;
   vorna::Store::setFactory(nullptr);
   vorna::Store& store = vorna::store();
   EXPECT_EQ(&store, &vorna::store());
   EXPECT_EQ(store.state(), vorna::AppState{});
   store.dispatch(vorna::ToolbarShowAction(true));
-  EXPECT_FALSE(store.state().video.hoverOff);
+  EXPECT_TRUE(store.state().video.hoverOff);
   EXPECT_TRUE(store.dispatch(vorna::pinTop(true)).isReady());
+  EXPECT_TRUE(store.state().window.isPinTop);
+  vorna::Store::setFactory(nullptr);
 
   vorna::videoManager().launch();
   EXPECT_TRUE(vorna::videoManager().switchVideo("f1", {}).isReady());

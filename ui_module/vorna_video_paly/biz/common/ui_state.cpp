@@ -1,15 +1,31 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 
+#include <map>
+
+#include "vorna_video_paly/store/store.h"
+
 namespace vorna {
 namespace {
 
-std::function<void()>& onWindowCloseStep() {
-  static std::function<void()> held;
-  return held;
+template <class Fn>
+Fn& slot(int id) {
+  static std::map<int, Fn> held;
+  return held[id];
 }
 
-std::function<QCoro::Task<>(Store&)>& closeNotePanelBody() {
-  static std::function<QCoro::Task<>(Store&)> held;
+enum Step { kWindowClose, kPanelClose };
+enum Task {
+  kCloseNotePanel,
+  kResetVideoDocState,
+  kCleanAISummary,
+  kResetVideoCourseState,
+  kResetNote,
+  kCheckOpenPanelCourse,
+  kOpenAISummary
+};
+
+std::function<void(PanelState, PanelState)>& panelChangeStep() {
+  static std::function<void(PanelState, PanelState)> held;
   return held;
 }
 
@@ -17,22 +33,82 @@ QCoro::Task<> finishAtOnce(Store&) {
   co_return;
 }
 
+QCoro::Task<> openPanel(Store& store, PanelState panel) {
+  WindowStateUpdate update;
+  update.windowStyle = WindowStyle::panel;
+  update.panelState = panel;
+  co_await store.dispatch(updateWindowState(update));
+}
+
+Thunk thunkOf(const char* name, Task task, StoreTask fallback) {
+  StoreTask body = slot<StoreTask>(task);
+  return Thunk{name, body ? std::move(body) : std::move(fallback)};
+}
+
 }  // namespace
 
 void UiState::onWindowClose() {
-  if (auto step = onWindowCloseStep()) step();
+  if (auto step = slot<std::function<void()>>(kWindowClose)) step();
+}
+void UiState::onPanelChange(PanelState next, PanelState previous) {
+  if (auto step = panelChangeStep()) step(next, previous);
+}
+void UiState::onPanelClose() {
+  if (auto step = slot<std::function<void()>>(kPanelClose)) step();
 }
 void UiState::setOnWindowClose(std::function<void()> step) {
-  onWindowCloseStep() = std::move(step);
+  slot<std::function<void()>>(kWindowClose) = std::move(step);
+}
+void UiState::setOnPanelChange(std::function<void(PanelState, PanelState)> step) {
+  panelChangeStep() = std::move(step);
+}
+void UiState::setOnPanelClose(std::function<void()> step) {
+  slot<std::function<void()>>(kPanelClose) = std::move(step);
 }
 
 Thunk closeNotePanel() {
-  auto body = closeNotePanelBody();
-  if (!body) body = finishAtOnce;
-  return Thunk{"closeNotePanel", std::move(body)};
+  return thunkOf("closeNotePanel", kCloseNotePanel, finishAtOnce);
 }
-void setCloseNotePanel(std::function<QCoro::Task<>(Store&)> body) {
-  closeNotePanelBody() = std::move(body);
+void setCloseNotePanel(StoreTask body) {
+  slot<StoreTask>(kCloseNotePanel) = std::move(body);
+}
+Thunk resetVideoDocState() {
+  return thunkOf("resetVideoDocState", kResetVideoDocState, finishAtOnce);
+}
+void setResetVideoDocState(StoreTask body) {
+  slot<StoreTask>(kResetVideoDocState) = std::move(body);
+}
+Thunk cleanAISummary() {
+  return thunkOf("cleanAISummary", kCleanAISummary, finishAtOnce);
+}
+void setCleanAISummary(StoreTask body) {
+  slot<StoreTask>(kCleanAISummary) = std::move(body);
+}
+Thunk resetVideoCourseState() {
+  return thunkOf("resetVideoCourseState", kResetVideoCourseState, finishAtOnce);
+}
+void setResetVideoCourseState(StoreTask body) {
+  slot<StoreTask>(kResetVideoCourseState) = std::move(body);
+}
+Thunk resetNote() {
+  return thunkOf("resetNote", kResetNote, finishAtOnce);
+}
+void setResetNote(StoreTask body) {
+  slot<StoreTask>(kResetNote) = std::move(body);
+}
+Thunk checkOpenPanelCourse() {
+  return thunkOf("checkOpenPanelCourse", kCheckOpenPanelCourse,
+                 [](Store& store) { return openPanel(store, PanelState::course); });
+}
+void setCheckOpenPanelCourse(StoreTask body) {
+  slot<StoreTask>(kCheckOpenPanelCourse) = std::move(body);
+}
+Thunk openAISummary() {
+  return thunkOf("openAISummary", kOpenAISummary,
+                 [](Store& store) { return openPanel(store, PanelState::document); });
+}
+void setOpenAISummary(StoreTask body) {
+  slot<StoreTask>(kOpenAISummary) = std::move(body);
 }
 
 }  // namespace vorna

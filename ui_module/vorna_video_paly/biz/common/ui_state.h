@@ -8,19 +8,45 @@
 
 namespace vorna {
 
-// What the side panels do when the window closes. The panels' subsystem
-// installs its own steps; the built-in ones do nothing. UI event loop only.
+// The side panels' timing of how long a panel stayed open. The panels'
+// subsystems install their own steps; the built-in ones do nothing. UI event
+// loop only.
 class UiState {
  public:
-  // Reports the close of the open side panel with the time it was open.
+  // Reports the close of the open side panel with the time it was open
+  // (the window closes).
   static void onWindowClose();
+  // The panel changed from `previous` to `next`.
+  static void onPanelChange(PanelState next, PanelState previous);
+  // The side panel closed.
+  static void onPanelClose();
+
   // nullptr restores the built-in step.
   static void setOnWindowClose(std::function<void()> step);
+  static void setOnPanelChange(std::function<void(PanelState next, PanelState previous)> step);
+  static void setOnPanelClose(std::function<void()> step);
 };
+
+// The store tasks of the side panels that the store and the window thunks
+// run. Each is replaceable (nullptr restores the built-in body): the built-in
+// bodies finish at once, except openAISummary and checkOpenPanelCourse, which
+// open the panel style with the document or the course panel.
+using StoreTask = std::function<QCoro::Task<>(Store&)>;
 
 // The note panel's close, run by the store's before-close step.
 Thunk closeNotePanel();
-// nullptr restores the built-in thunk body (finishes at once).
-void setCloseNotePanel(std::function<QCoro::Task<>(Store&)> body);
+void setCloseNotePanel(StoreTask body);
+Thunk resetVideoDocState();
+void setResetVideoDocState(StoreTask body);
+Thunk cleanAISummary();
+void setCleanAISummary(StoreTask body);
+Thunk resetVideoCourseState();
+void setResetVideoCourseState(StoreTask body);
+Thunk resetNote();
+void setResetNote(StoreTask body);
+Thunk checkOpenPanelCourse();
+void setCheckOpenPanelCourse(StoreTask body);
+Thunk openAISummary();
+void setOpenAISummary(StoreTask body);
 
 }  // namespace vorna

@@ -18,6 +18,14 @@ QCoro::Task<> RecordingStoreThunks::changeFullScreen(vorna::Store&) {
   record("changeFullScreen");
   co_return;
 }
+QCoro::Task<> RecordingStoreThunks::foldPanel(vorna::Store&) {
+  record("foldPanel");
+  co_return;
+}
+QCoro::Task<> RecordingStoreThunks::maximize(vorna::Store&, bool on) {
+  record(fmt::format("maximize({})", on));
+  co_return;
+}
 QCoro::Task<> RecordingStoreThunks::exitApp(vorna::Store&) {
   record("exitApp");
   co_return;

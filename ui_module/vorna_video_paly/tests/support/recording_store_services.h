@@ -39,6 +39,8 @@ class RecordingStoreThunks final : public vorna::StoreThunks, public CallRecorde
 
   QCoro::Task<> updateWindowState(vorna::Store& store, vorna::WindowStateUpdate update) override;
   QCoro::Task<> changeFullScreen(vorna::Store& store) override;
+  QCoro::Task<> foldPanel(vorna::Store& store) override;
+  QCoro::Task<> maximize(vorna::Store& store, bool on) override;
   QCoro::Task<> exitApp(vorna::Store& store) override;
   QCoro::Task<> pinTop(vorna::Store& store, bool pin) override;
   QCoro::Task<> handleBeforeClose(vorna::Store& store) override;

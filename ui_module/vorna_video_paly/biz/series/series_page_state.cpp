@@ -1,0 +1,50 @@
+#include "vorna_video_paly/biz/series/series_page_state.h"
+
+#include "vorna_video_paly/store/state_container.h"
+#include "vorna_video_paly/store/store.h"
+
+namespace vorna {
+namespace {
+
+QCoro::Task<> runControlSeriesPanel(Store& store, bool show) {
+  WindowStateUpdate update;
+  if (show) {
+    update.windowStyle = WindowStyle::panel;
+    update.panelState = PanelState::series;
+  } else {
+    update.windowStyle = WindowStyle::normal;
+  }
+  co_await store.dispatch(updateWindowState(update));
+}
+
+}  // namespace
+
+std::string CloudVideoTabSeriesVideo::fid() const {
+  if (!json || !json->is_object()) return "";
+  auto found = json->find("fid");
+  return found != json->end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+CloudVideoSeriesPageState cloudVideoSeriesPageReducers(const CloudVideoSeriesPageState& state,
+                                                       const Action& action) {
+  static const TypedReducer<CloudVideoSeriesPageState> reducer = [] {
+    TypedReducer<CloudVideoSeriesPageState> r;
+    r.on<PlaySeriesVideoAction>(
+        [](const CloudVideoSeriesPageState& s, const PlaySeriesVideoAction& a) {
+          CloudVideoSeriesPageState n = s;
+          n.playingVideo = a.video;
+          return n;
+        });
+    r.on<UpdateStateAction>(
+        [](const CloudVideoSeriesPageState&, const UpdateStateAction& a) { return a.state; });
+    return r;
+  }();
+  return reducer(state, action);
+}
+
+Thunk controlSeriesPanel(bool show) {
+  return Thunk{"controlSeriesPanel",
+               [show](Store& store) { return runControlSeriesPanel(store, show); }};
+}
+
+}  // namespace vorna

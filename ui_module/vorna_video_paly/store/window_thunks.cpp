@@ -1,0 +1,126 @@
+// The window slice's thunks: they drive the window service and dispatch the
+// window slice's one action.
+#include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/store_keys.h"
+#include "vorna_video_paly/utils/app_service.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = store_keys;
+
+// The style in force when full screen began; kept after use.
+std::optional<WindowStyle>& rememberedFullScreenStyle() {
+  static std::optional<WindowStyle> held;
+  return held;
+}
+
+// The window width of the panel style on this screen.
+double panelWidth() {
+  const double screen = windowService().screenSize.width;
+  if (screen > keys::kWidePanel) return keys::kWidePanel;
+  if (screen > keys::kMiddlePanel) return keys::kMiddlePanel;
+  return keys::kNarrowPanel;
+}
+
+// Widens the window to `width`, keeping its height; it never shrinks here.
+QCoro::Task<> adaptePanelWindowSize(double width) {
+  WindowService& window = windowService();
+  if (window.width() < width) co_await window.setSize(width, window.height());
+}
+
+}  // namespace
+
+namespace internal {
+void resetRememberedFullScreenStyle() {
+  rememberedFullScreenStyle().reset();
+}
+}  // namespace internal
+
+QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate update) {
+  // The slice as it was before any await.
+  const WindowState before = store.state().window;
+  const WindowStyle target = update.windowStyle.value_or(before.windowStyle);
+  if (target == WindowStyle::panel && update.panelState &&
+      *update.panelState != before.panelState) {
+    UiState::onPanelChange(*update.panelState, before.panelState);
+  }
+  WindowService& window = windowService();
+  const bool fullScreen = co_await window.isFullScreen();
+  const bool panelChanges =
+      update.windowStyle && *update.windowStyle != before.windowStyle &&
+      (*update.windowStyle == WindowStyle::panel || before.windowStyle == WindowStyle::panel);
+  if (!panelChanges) {
+    store.dispatch(internal::WindowStateUpdateAction(update));
+    if (!fullScreen && update.subPanelState && *update.subPanelState != SubPanelState::none) {
+      co_await adaptePanelWindowSize(panelWidth());
+    }
+    co_return;
+  }
+  WindowStateUpdate withoutSubPanel = update;
+  withoutSubPanel.subPanelState.reset();
+  store.dispatch(internal::WindowStateUpdateAction(withoutSubPanel));
+  co_await window.adaptMinSize();
+  if (before.windowStyle == WindowStyle::panel) {
+    JsonMap data;
+    data[std::string(keys::kC)] = std::string(keys::kFunction);
+    data[std::string(keys::kD)] = std::string(keys::kPanelTabbar);
+    data[std::string(keys::kStatus)] = update.panelState ? statStr(*update.panelState) : "";
+    bridge4uvo().exposure(std::string(keys::kPanelClose), std::move(data));
+    UiState::onPanelClose();
+  } else if (!fullScreen) {
+    const SubPanelState subPanel = update.subPanelState.value_or(before.subPanelState);
+    if (subPanel == SubPanelState::none) {
+      co_await adaptePanelWindowSize(window.curSizeConfig().size.width);
+    } else {
+      co_await adaptePanelWindowSize(panelWidth());
+    }
+  }
+}
+
+QCoro::Task<> StoreThunks::changeFullScreen(Store& store) {
+  WindowService& window = windowService();
+  const bool fullScreen = co_await window.isFullScreen();
+  VnConsole::info(std::string(keys::kFullScreenLine) + (fullScreen ? "true" : "false") + " => " +
+                      (fullScreen ? "false" : "true"),
+                  keys::kWindowTag);
+  co_await window.toggleFullScreen();
+  if (!fullScreen) {
+    rememberedFullScreenStyle() = store.state().window.windowStyle;
+    co_await store.dispatch(vorna::updateWindowState({.windowStyle = WindowStyle::normal}));
+  } else if (auto style = rememberedFullScreenStyle()) {
+    co_await store.dispatch(vorna::updateWindowState({.windowStyle = *style}));
+  }
+}
+
+QCoro::Task<> StoreThunks::foldPanel(Store& store) {
+  switch (store.state().window.windowStyle) {
+    case WindowStyle::normal:
+      co_await store.dispatch(vorna::updateWindowState({.windowStyle = WindowStyle::panel}));
+      break;
+    case WindowStyle::panel:
+      co_await store.dispatch(vorna::updateWindowState({.windowStyle = WindowStyle::normal}));
+      break;
+    case WindowStyle::pip:
+      break;
+  }
+}
+
+QCoro::Task<> StoreThunks::pinTop(Store& store, bool pin) {
+  co_await windowService().pinTop(pin);
+  co_await store.dispatch(vorna::updateWindowState({.isPinTop = pin}));
+}
+
+QCoro::Task<> StoreThunks::maximize(Store&, bool on) {
+  co_await windowService().maximize(on);
+}
+
+QCoro::Task<> StoreThunks::exitApp(Store&) {
+  co_await app().closeVideo();
+}
+
+}  // namespace vorna
