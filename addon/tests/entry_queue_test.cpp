@@ -38,8 +38,8 @@ kit::task<void> Consume(EntryQueue& queue, int id, Received& received) {
   }
 }
 
-kit::task<void> Produce(EntryQueue& queue, kit::StaticThreadPool& pool, int count,
-                        int consumers, Received& received) {
+kit::task<void> Produce(EntryQueue& queue, kit::StaticThreadPool& pool, int count, int consumers,
+                        Received& received) {
   kit::AsyncScope scope;
   for (int id = 0; id < consumers; ++id) {
     scope.Spawn(ScheduleOnPool(pool, Consume(queue, id, received)), pool.GetExecutor());
@@ -71,6 +71,53 @@ TEST(EntryQueueTest, EveryEntryOnceWithinTheBound) {
     std::set<std::string> unique(received.paths.begin(), received.paths.end());
     EXPECT_EQ(unique.size(), received.paths.size());
     EXPECT_LE(queue.MostInFlight(), static_cast<int>(c.capacity) + c.consumers);
+  }
+}
+
+kit::task<void> ConsumeHeld(std::shared_ptr<EntryQueue> queue, int id, Received& received,
+                            std::atomic<int>& ended) {
+  co_await Consume(*queue, id, received);
+  ended.fetch_add(1);
+}
+
+kit::task<void> PushAll(EntryQueue& queue, int count, std::atomic<bool>& done) {
+  for (int i = 0; i < count; ++i) {
+    QueuedEntry entry{std::to_string(i), false};
+    while (!queue.TryPush(entry)) co_await queue.WaitForSpace();
+  }
+  done.store(true);
+}
+
+// A stop ends consumers waiting on an empty queue and a producer waiting on a
+// full one, drops what is queued, and takes every later entry without keeping it.
+TEST(EntryQueueTest, StopEndsEveryWaiter) {
+  kit::StaticThreadPool pool(4);
+  {
+    auto queue = std::make_shared<EntryQueue>(8, 3, pool);
+    Received received;
+    std::atomic<int> ended{0};
+    kit::AsyncScope scope;
+    for (int id = 0; id < 3; ++id) {
+      scope.Spawn(ScheduleOnPool(pool, ConsumeHeld(queue, id, received, ended)),
+                  pool.GetExecutor());
+    }
+    queue->Stop();
+    ASSERT_TRUE(testing::Eventually([&] { return ended.load() == 3; }));
+    EXPECT_TRUE(received.paths.empty());
+  }
+  {
+    EntryQueue queue(2, 1, pool);  // its one consumer never runs
+    std::atomic<bool> done{false};
+    kit::AsyncScope scope;
+    scope.Spawn(ScheduleOnPool(pool, PushAll(queue, 10, done)), pool.GetExecutor());
+    ASSERT_TRUE(testing::Eventually([&] { return queue.MostInFlight() == 2; }));
+    EXPECT_FALSE(done.load());
+    queue.Stop();
+    ASSERT_TRUE(testing::Eventually([&] { return done.load(); }));
+    QueuedEntry entry;
+    bool wait = true;
+    EXPECT_FALSE(queue.TryPop(entry, 0, wait));
+    EXPECT_FALSE(wait);
   }
 }
 

@@ -29,6 +29,7 @@ const BUILT = [
   'ScanAllSubFiles', 'GetDriveList', 'CaspenMediaPlayer', 'CreateMediaPlayer', 'ReadMediaDuration',
   'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
   'RegisterTracer', 'UnRegisterTracers', 'RegisterFact', 'getVersion',
+  'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById', 'GetMtpThumbnailById',
 ];
 const NOT_YET_BUILT = EXPORT_TABLE.filter((n) => !BUILT.includes(n));
 

@@ -13,9 +13,10 @@ const { runNode, resultOf } = require('./helpers.js');
 const ERRNO = os.constants.errno;
 
 // A fresh folder holding `layout`: 'a/b.txt' is a file with the given text,
-// 'e/' an empty folder.
-function makeTree(layout) {
+// 'e/' an empty folder. Removed when the test `t` ends, passed or failed.
+function makeTree(t, layout) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-scan-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
   for (const [rel, content] of Object.entries(layout)) {
     const p = path.join(root, rel);
     if (rel.endsWith('/')) {
@@ -91,8 +92,8 @@ const counts = (total, filtered = 0, hiddenSystem = 0) => [null, {
   hiddenSystemFileCount: hiddenSystem,
 }];
 
-test('empty options: the root in full, one batch, then the summary', () => {
-  const root = makeTree({ 'a.txt': 'abc', 'b.txt': 'hello', 'c.bin': '' });
+test('empty options: the root in full, one batch, then the summary', (t) => {
+  const root = makeTree(t, { 'a.txt': 'abc', 'b.txt': 'hello', 'c.bin': '' });
   const r = scan(root, {});
   assert.equal(r.batches.length, 1);
   const [batch] = r.batches;
@@ -122,7 +123,7 @@ test('empty options: the root in full, one batch, then the summary', () => {
 });
 
 test('option table', async (t) => {
-  const tree = () => makeTree({
+  const tree = (tc) => makeTree(tc, {
     'a1.txt': 'aa', 'b.txt': 'b', 'p.png': 'ppp', 'q.jpg': 'qqqq', 'ad/x.txt': 'x',
     'sub/deep/y.jpg': 'yy', 'e/': null,
   });
@@ -262,31 +263,31 @@ test('option table', async (t) => {
     },
   ];
   for (const c of cases) {
-    await t.test(c.name, () => {
-      const root = tree();
+    await t.test(c.name, (st) => {
+      const root = tree(st);
       c.check(scan(root, c.options), root);
     });
   }
 });
 
 test('hidden and system entries', async (t) => {
-  await t.test('a hidden+system file is counted, not delivered', () => {
-    const root = makeTree({ 'hs.txt': 'x' });
+  await t.test('a hidden+system file is counted, not delivered', (st) => {
+    const root = makeTree(st, { 'hs.txt': 'x' });
     setAttributes(path.join(root, 'hs.txt'), '0x6');
     const r = scan(root, {});
     assert.equal(r.batches.length, 0);
     assert.deepEqual(r.end, counts(1, 1, 1));
   });
-  await t.test('a hidden+system folder is neither delivered nor counted', () => {
-    const root = makeTree({ 'hs/f.txt': 'x' });
+  await t.test('a hidden+system folder is neither delivered nor counted', (st) => {
+    const root = makeTree(st, { 'hs/f.txt': 'x' });
     setAttributes(path.join(root, 'hs'), '0x6');
     const r = scan(root, { needDirs: true });
     assert.deepEqual(r.dirs, []);
     assert.deepEqual(rel(r.nodes), ['hs/f.txt']);
     assert.deepEqual(r.end, counts(1));
   });
-  await t.test('a hidden file is delivered and marked', () => {
-    const root = makeTree({ '.h': 'x', 's.txt': 'y' });
+  await t.test('a hidden file is delivered and marked', (st) => {
+    const root = makeTree(st, { '.h': 'x', 's.txt': 'y' });
     setAttributes(path.join(root, 's.txt'), '0x4');
     const r = scan(root, {});
     const byName = Object.fromEntries(r.nodes.map((n) => [n.name, n]));
@@ -302,15 +303,15 @@ test('a root that does not exist ends with zero counts', () => {
   assert.deepEqual(r.end, counts(0));
 });
 
-test('a total at the file-count limit gives fileCountBeyondLimit alone', () => {
-  const root = makeTree({ 'a': '1', 'b': '2', 'c': '3' });
+test('a total at the file-count limit gives fileCountBeyondLimit alone', (t) => {
+  const root = makeTree(t, { 'a': '1', 'b': '2', 'c': '3' });
   const r = scan(root, {}, { before: 't.setScanFileCountLimit(3);' });
   assert.equal(r.nodes.length, 3);  // the scan itself is not shortened
   assert.deepEqual(r.end, [null, { fileCountBeyondLimit: true }]);
 });
 
-test('a leaveDirs walk that fails goes to onData, and the next entry is walked', () => {
-  const root = makeTree({ 'x/a.txt': '1', 'y/b.txt': '2' });
+test('a leaveDirs walk that fails goes to onData, and the next entry is walked', (t) => {
+  const root = makeTree(t, { 'x/a.txt': '1', 'y/b.txt': '2' });
   const r = scan(root, { leaveDirs: ['x', 'y'] }, {
     before: `t.injectIoFault('opendir', ${JSON.stringify(path.join(root, 'x'))}, 1, ${ERRNO.EMFILE});`,
   });
@@ -324,7 +325,7 @@ test('a leaveDirs walk that fails goes to onData, and the next entry is walked',
 });
 
 test('argument errors start nothing', async (t) => {
-  const root = makeTree({ 'a.txt': '1' });
+  const root = makeTree(t, { 'a.txt': '1' });
   for (const [name, call, message, kind = 'Error'] of [
     ['three arguments', `m.ScanAllSubFiles(ROOT, f, f)`, 'Wrong arguments'],
     ['five arguments', `m.ScanAllSubFiles(ROOT, f, f, {}, 1)`, 'Wrong arguments'],
@@ -352,8 +353,8 @@ test('argument errors start nothing', async (t) => {
       assert.deepEqual(resultOf(run), { caught: [kind, message], called: 0 });
     });
   }
-  await t.test('functions count as objects for options and extFilter', () => {
-    const tree = makeTree({ 'a.txt': '1', 'b.jpg': '2' });
+  await t.test('functions count as objects for options and extFilter', (st) => {
+    const tree = makeTree(st, { 'a.txt': '1', 'b.jpg': '2' });
     const r = scan(tree, null, {
       args: 'Object.assign(() => {}, { extFilter: Object.assign(() => {}, { includes: ["TXT"] }) })',
     });
@@ -362,8 +363,8 @@ test('argument errors start nothing', async (t) => {
   });
 });
 
-test('after a scan, with nothing else pending, the process exits', () => {
-  const root = makeTree({ 'a.txt': '1' });
+test('after a scan, with nothing else pending, the process exits', (t) => {
+  const root = makeTree(t, { 'a.txt': '1' });
   const run = runNode(`
     const m = require(ADDON);
     m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, (err, s) => console.log(JSON.stringify(s)), {});
@@ -373,8 +374,8 @@ test('after a scan, with nothing else pending, the process exits', () => {
   assert.deepEqual([null, resultOf(run)], counts(1));
 });
 
-test('CloseScanFiles twice: both promises resolve with null', () => {
-  const root = makeTree({ 'a.txt': '1' });
+test('CloseScanFiles twice: both promises resolve with null', (t) => {
+  const root = makeTree(t, { 'a.txt': '1' });
   const run = runNode(`
     const m = require(ADDON);
     const close = m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, () => {}, {});
@@ -384,11 +385,11 @@ test('CloseScanFiles twice: both promises resolve with null', () => {
   assert.deepEqual(resultOf(run), [null, null]);
 });
 
-test('closing during a scan: no onEnd, at most the batch in delivery afterwards', () => {
+test('closing during a scan: no onEnd, at most the batch in delivery afterwards', (t) => {
   const layout = {};
   for (let d = 0; d < 20; ++d) for (let f = 0; f < 100; ++f) layout[`d${d}/f${f}.txt`] = 'x';
   layout['slow.txt'] = 's';
-  const root = makeTree(layout);
+  const root = makeTree(t, layout);
   // One file needs five attempts, so the scan is still running at the first batch.
   const r = scan(root, {}, {
     before: `t.injectIoFault('stat', 'slow.txt', 5, ${ERRNO.EBUSY});`,
@@ -401,8 +402,8 @@ test('closing during a scan: no onEnd, at most the batch in delivery afterwards'
   assert.ok(r.after <= 1, `${r.after} batches after the close`);
 });
 
-test('an onData that throws is reported, and later batches still come', () => {
-  const root = makeTree({ 'a.txt': '1', 'b.txt': '2', 'slow.txt': '3' });
+test('an onData that throws is reported, and later batches still come', (t) => {
+  const root = makeTree(t, { 'a.txt': '1', 'b.txt': '2', 'slow.txt': '3' });
   const r = scan(root, {}, {
     before: `t.injectIoFault('stat', 'slow.txt', 3, ${ERRNO.EBUSY});`,
     during: 'if (count === 1) throw new Error("boom");',
@@ -413,8 +414,8 @@ test('an onData that throws is reported, and later batches still come', () => {
   assert.deepEqual(r.end, counts(3));
 });
 
-test('an onEnd that throws is reported and the process goes on', () => {
-  const root = makeTree({ 'a.txt': '1' });
+test('an onEnd that throws is reported and the process goes on', (t) => {
+  const root = makeTree(t, { 'a.txt': '1' });
   const run = runNode(`
     const m = require(ADDON);
     m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, () => { throw new Error('late'); }, {});
@@ -425,8 +426,8 @@ test('an onEnd that throws is reported and the process goes on', () => {
   assert.equal(resultOf(run), 'exited');
 });
 
-test('every open is one CreateFileW sample for the tracers', () => {
-  const root = makeTree({ 'a.txt': '1', 'b.txt': '2', 'c.txt': '3' });
+test('every open is one CreateFileW sample for the tracers', (t) => {
+  const root = makeTree(t, { 'a.txt': '1', 'b.txt': '2', 'c.txt': '3' });
   const run = runNode(`
     const m = require(ADDON);
     const spans = [];

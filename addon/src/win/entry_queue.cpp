@@ -1,5 +1,7 @@
 #include "entry_queue.h"
 
+#include <utility>
+
 namespace mardel {
 
 EntryQueue::EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool)
@@ -13,6 +15,10 @@ bool EntryQueue::TryPush(QueuedEntry& entry) {
   int wake = -1;
   {
     std::lock_guard lock(mutex_);
+    if (stopped_) {
+      entry = QueuedEntry{};
+      return true;
+    }
     if (items_.size() >= capacity_) {
       producerWaiting_ = true;
       return false;
@@ -46,6 +52,24 @@ void EntryQueue::Close() {
   for (const int id : idle) consumerReady_[static_cast<std::size_t>(id)]->Set();
 }
 
+void EntryQueue::Stop() {
+  std::vector<int> idle;
+  bool wakeProducer = false;
+  std::size_t dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    stopped_ = true;
+    dropped = items_.size();
+    items_.clear();
+    idle.swap(idle_);
+    wakeProducer = std::exchange(producerWaiting_, false);
+  }
+  inFlight_.fetch_sub(static_cast<int>(dropped));
+  for (const int id : idle) consumerReady_[static_cast<std::size_t>(id)]->Set();
+  if (wakeProducer) spaceReady_.Set();
+}
+
 bool EntryQueue::TryPop(QueuedEntry& entry, int id, bool& wait) {
   bool wakeProducer = false;
   bool taken = false;
@@ -74,6 +98,8 @@ kit::task<void> EntryQueue::WaitForEntry(int id) {
   co_await pool_.Schedule();  // not on the producer that woke us
 }
 
-void EntryQueue::Done() { inFlight_.fetch_sub(1); }
+void EntryQueue::Done() {
+  inFlight_.fetch_sub(1);
+}
 
 }  // namespace mardel

@@ -7,6 +7,9 @@
 // over this way costs no thread wake-up per entry: a consumer is woken only
 // when it ran dry, the producer only when it filled the queue.
 //
+// Held through std::shared_ptr by the scan and by every consumer loop, so no
+// loop outlives it whatever order their frames are destroyed in.
+//
 // Any thread; one producer, consumers 0..consumerCount-1.
 
 #include <atomic>
@@ -35,11 +38,15 @@ class EntryQueue {
   EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool);
 
   // Producer: adds the entry when there is room (true); otherwise leaves it
-  // and the producer awaits WaitForSpace before it tries again.
+  // and the producer awaits WaitForSpace before it tries again. Once the
+  // queue is stopped, every entry is taken and dropped.
   bool TryPush(QueuedEntry& entry);
   kit::task<void> WaitForSpace();
   // Producer: no more entries; consumers drain the queue and end.
   void Close();
+  // Any thread: closes the queue, drops what it holds, and wakes the waiting
+  // consumers (they end) and the waiting producer.
+  void Stop();
 
   // Consumer `id`: takes the next entry (true). Otherwise `wait` tells whether
   // to await WaitForEntry(id) and try again (false: closed and drained).
@@ -55,10 +62,11 @@ class EntryQueue {
   const std::size_t capacity_;
   kit::StaticThreadPool& pool_;
   std::mutex mutex_;
-  std::deque<QueuedEntry> items_;     // guarded by mutex_
-  std::vector<int> idle_;             // consumers waiting for an entry; guarded
-  bool closed_ = false;               // guarded
-  bool producerWaiting_ = false;      // guarded
+  std::deque<QueuedEntry> items_;  // guarded by mutex_
+  std::vector<int> idle_;          // consumers waiting for an entry; guarded
+  bool closed_ = false;            // guarded
+  bool stopped_ = false;           // guarded
+  bool producerWaiting_ = false;   // guarded
   std::vector<std::unique_ptr<kit::AutoResetEvent>> consumerReady_;
   kit::AutoResetEvent spaceReady_;
   std::atomic<int> inFlight_{0};

@@ -20,6 +20,7 @@
 #include "file_info.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
+#include "portable_devices_module.h"
 #include "reporters.h"
 #include "scan_all_sub_files.h"
 
@@ -44,10 +45,10 @@ struct ExportEntry {
 // Every export, in the order it is defined on the exports object.
 constexpr ExportEntry kExports[] = {
     {text::kStartFileWatch, nullptr},
-    {text::kGetMtpDevices, nullptr},
-    {text::kGetMtpFilesById, nullptr},
-    {text::kGetMtpFileById, nullptr},
-    {text::kGetMtpThumbnailById, nullptr},
+    {text::kGetMtpDevices, &DefineGetMtpDevices},
+    {text::kGetMtpFilesById, &DefineGetMtpFilesById},
+    {text::kGetMtpFileById, &DefineGetMtpFileById},
+    {text::kGetMtpThumbnailById, &DefineGetMtpThumbnailById},
     {text::kScanAllSubFiles, &DefineScanAllSubFiles},
     {text::kGetDriveList, &DefineGetDriveList},
     {text::kCaspenMediaPlayer, &DefineCaspenMediaPlayer},  // the class constructor

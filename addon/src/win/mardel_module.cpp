@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "constants.h"
+#include "script_call.h"
 
 namespace mardel {
 
@@ -16,14 +17,17 @@ kit::task<void> RejectOnScriptThread(Napi::Promise::Deferred deferred, std::stri
 kit::task<void> CallOnScriptThread(std::shared_ptr<Napi::FunctionReference> callback,
                                    std::string message) {
   co_await Scheduler().schedule();
+  // Plain Node-API calls: in an environment being torn down they fail
+  // instead of ending the process.
   try {
-    Napi::Env env = callback->Env();
-    callback->Call(env.Undefined(), {Napi::Error::New(env, message).Value()});
-  } catch (const Napi::Error& e) {
+    const napi_env env = callback->Env();
+    RawHandleScope scope(env);
+    napi_value error;
+    CheckCall(env, napi_create_error(env, nullptr, Utf8Value(env, message), &error));
+    CallReference(env, *callback, {error});
+  } catch (const ScriptCallError& e) {
     // Reported here and stopped: rethrown into script code it would end the host.
-    WriteErr(std::string(text::kCallbackScriptError) + e.Message());
-    Napi::Env env = e.Env();
-    if (env.IsExceptionPending()) env.GetAndClearPendingException();
+    WriteErr(std::string(text::kCallbackScriptError) + e.what());
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kCallbackException) + e.what());
   } catch (...) {
@@ -43,7 +47,9 @@ Runtime& TheRuntime() {
   return *runtime;
 }
 
-void SpawnDetached(kit::task<void> work) { TheRuntime().SpawnDetached(std::move(work)); }
+void SpawnDetached(kit::task<void> work) {
+  TheRuntime().SpawnDetached(std::move(work));
+}
 
 void RunOnScriptThread(std::move_only_function<void()> fn) {
   TheRuntime().RunOnScriptThread(std::move(fn));

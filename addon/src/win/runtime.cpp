@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "console.h"
@@ -88,6 +88,9 @@ void Runtime::Cleanup() {
   io_->WaitUntilOutOfLoop();
   pool_->RequestStop();
   scheduler_.Stop();
+  // The workers end before the pool is let go: the item a worker is still
+  // running may reach the runtime's pool (an executor, a hop) until it ends.
+  pool_->Join();
   pool_.reset();
   io_.reset();
   scope_->Abandon();

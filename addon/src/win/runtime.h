@@ -48,7 +48,7 @@ class Runtime {
   // Tears the runtime down, in this order (queued work never starts once it
   // has begun): stop the I/O service and wait for its loop to end; stop the
   // pool (queued work is destroyed, not run); stop the
-  // scheduler; destroy the pool (joins every worker); destroy the I/O service;
+  // scheduler; join every worker, then destroy the pool; destroy the I/O service;
   // set the scope's count to 0 and free it.
   void Cleanup();
 

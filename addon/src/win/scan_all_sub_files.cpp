@@ -35,7 +35,8 @@ std::vector<std::string> Strings(const Napi::Array& array) {
   std::vector<std::string> strings;
   const std::uint32_t n = array.Length();
   strings.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) strings.push_back(array.Get(i).As<Napi::String>().Utf8Value());
+  for (std::uint32_t i = 0; i < n; ++i)
+    strings.push_back(array.Get(i).As<Napi::String>().Utf8Value());
   return strings;
 }
 
@@ -162,9 +163,11 @@ struct ScanHolder {
   std::atomic<bool> hookDone{false};
 };
 
+// Stops the scan before the module's own cleanup refuses the pool's work:
+// the walk and the readers end at their next step, and no callback follows.
 void CancelOnTeardown(void* arg) {
   auto* holder = static_cast<ScanHolder*>(arg);
-  holder->data->cancelled.exchange(true);
+  holder->data->Stop();
   holder->hookDone.store(true);
 }
 
@@ -175,7 +178,7 @@ void FinalizeClose(napi_env env, void* finalizeData, void* /*hint*/) {
 }
 
 kit::task<void> CloseTask(std::shared_ptr<ScanData> data, Napi::Promise::Deferred deferred) {
-  data->cancelled.store(true);
+  data->Stop();
   co_await Scheduler().schedule();
   deferred.Resolve(deferred.Env().Null());
 }
@@ -199,8 +202,8 @@ napi_value CloseScanFiles(napi_env rawEnv, napi_callback_info info) {
 
 Napi::Value ScanAllSubFiles(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() != 4 || !info[0].IsString() || !info[1].IsFunction() ||
-      !info[2].IsFunction() || !info[3].IsObject()) {
+  if (info.Length() != 4 || !info[0].IsString() || !info[1].IsFunction() || !info[2].IsFunction() ||
+      !info[3].IsObject()) {
     throw Napi::Error::New(env, text::kWrongArguments);
   }
   const std::u16string rootPath = ToWide(info[0].As<Napi::String>().Utf8Value());
@@ -220,8 +223,8 @@ Napi::Value ScanAllSubFiles(const Napi::CallbackInfo& info) {
                        napi_create_function(env, text::kCloseScanFiles, NAPI_AUTO_LENGTH,
                                             &CloseScanFiles, holder, &close),
                        Napi::Value());
-  NAPI_THROW_IF_FAILED(env, napi_add_finalizer(env, close, holder, &FinalizeClose, nullptr, nullptr),
-                       Napi::Value());
+  NAPI_THROW_IF_FAILED(
+      env, napi_add_finalizer(env, close, holder, &FinalizeClose, nullptr, nullptr), Napi::Value());
   return Napi::Value(env, close);
 }
 

@@ -8,8 +8,10 @@
 
 #include "console.h"
 #include "constants.h"
+#include "entry_queue.h"
 #include "mardel_module.h"
 #include "scan_text.h"
+#include "script_call.h"
 
 namespace mardel {
 
@@ -22,69 +24,49 @@ std::atomic<int> g_lastMostInFlight{0};
 
 constexpr std::size_t kNodeKeyCount = std::size(text::kNodeKeys);
 
-void Check(napi_env env, napi_status status) {
-  if (status != napi_ok) throw Napi::Error::New(env);
-}
-
-napi_value Utf8(napi_env env, const std::string& s) {
-  napi_value v;
-  Check(env, napi_create_string_utf8(env, s.data(), s.size(), &v));
-  return v;
-}
-
-napi_value Bool(napi_env env, bool b) {
-  napi_value v;
-  Check(env, napi_get_boolean(env, b, &v));
-  return v;
-}
-
-napi_value Number(napi_env env, double d) {
-  napi_value v;
-  Check(env, napi_create_double(env, d, &v));
-  return v;
-}
-
 // Builds node objects with keys made once per batch.
 class NodeBuilder {
  public:
   NodeBuilder(napi_env env, const std::string& dirPath) : env_(env) {
     for (std::size_t i = 0; i < kNodeKeyCount; ++i) {
-      Check(env_, napi_create_string_utf8(env_, text::kNodeKeys[i], NAPI_AUTO_LENGTH, &keys_[i]));
-      descriptors_[i] = napi_property_descriptor{nullptr, keys_[i], nullptr, nullptr, nullptr,
-                                                 nullptr, napi_default_jsproperty, nullptr};
+      CheckCall(env_,
+                napi_create_string_utf8(env_, text::kNodeKeys[i], NAPI_AUTO_LENGTH, &keys_[i]));
+      descriptors_[i] = napi_property_descriptor{
+          nullptr, keys_[i], nullptr, nullptr, nullptr, nullptr, napi_default_jsproperty, nullptr};
     }
-    dirPath_ = Utf8(env_, dirPath);
+    dirPath_ = Utf8Value(env_, dirPath);
   }
 
   napi_value Build(const FileInfo& r) {
     const napi_value values[kNodeKeyCount] = {
-        Utf8(env_, r.absolutePath),
-        Utf8(env_, r.name),
-        Utf8(env_, r.relativeDir),
-        Utf8(env_, r.relativePath),
+        Utf8Value(env_, r.absolutePath),
+        Utf8Value(env_, r.name),
+        Utf8Value(env_, r.relativeDir),
+        Utf8Value(env_, r.relativePath),
         dirPath_,
-        Bool(env_, r.isFile),
-        Bool(env_, r.hidden),
-        Bool(env_, r.isSystem),
-        Number(env_, static_cast<double>(r.size)),
-        Number(env_, static_cast<double>(r.ino)),
-        Number(env_, r.ctimeMs),
-        Number(env_, r.mtimeMs),
-        Number(env_, r.birthtimeMs),
-        Bool(env_, r.readable),
+        BoolValue(env_, r.isFile),
+        BoolValue(env_, r.hidden),
+        BoolValue(env_, r.isSystem),
+        NumberValue(env_, static_cast<double>(r.size)),
+        NumberValue(env_, static_cast<double>(r.ino)),
+        NumberValue(env_, r.ctimeMs),
+        NumberValue(env_, r.mtimeMs),
+        NumberValue(env_, r.birthtimeMs),
+        BoolValue(env_, r.readable),
     };
     for (std::size_t i = 0; i < kNodeKeyCount; ++i) descriptors_[i].value = values[i];
     napi_value object;
-    Check(env_, napi_create_object(env_, &object));
-    Check(env_, napi_define_properties(env_, object, kNodeKeyCount, descriptors_));
+    CheckCall(env_, napi_create_object(env_, &object));
+    CheckCall(env_, napi_define_properties(env_, object, kNodeKeyCount, descriptors_));
     return object;
   }
 
   napi_value Array(const std::vector<FileInfo>& records) {
     napi_value array;
-    Check(env_, napi_create_array_with_length(env_, records.size(), &array));
+    CheckCall(env_, napi_create_array_with_length(env_, records.size(), &array));
     for (std::size_t i = 0; i < records.size(); ++i) {
-      Check(env_, napi_set_element(env_, array, static_cast<std::uint32_t>(i), Build(records[i])));
+      CheckCall(env_,
+                napi_set_element(env_, array, static_cast<std::uint32_t>(i), Build(records[i])));
     }
     return array;
   }
@@ -180,6 +162,18 @@ ScanData::~ScanData() {
   });
 }
 
+void ScanData::AttachQueue(std::shared_ptr<EntryQueue> queue) {
+  std::lock_guard lock(queueMutex_);
+  queue_ = std::move(queue);
+  if (cancelled.load()) queue_->Stop();
+}
+
+void ScanData::Stop() {
+  cancelled.store(true);
+  std::lock_guard lock(queueMutex_);
+  if (queue_) queue_->Stop();
+}
+
 void ScanData::CompileIgnoreRegexes() {
   if (compiledFilePatterns.size() != options.ignoreFileRegs.size()) {
     compiledFilePatterns = CompilePatterns(options.ignoreFileRegs);
@@ -219,7 +213,8 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
   FileInfo info;
   try {
     if (data->cancelled.load() || (isEmptyFolder && !data->returnEmptyFolder)) co_return;
-    info = FileInfo(std::move(path), data->rootPathUtf8);
+    // Copied, not moved: the failure lines below name the entry by its path.
+    info = FileInfo(path, data->rootPathUtf8);
     if (!co_await ReadRecord(*data, info)) co_return;
 
     try {
@@ -242,11 +237,9 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
     // This record arms the delivery.
     data->scope->Spawn(DeliverPendingBatch(data), TheRuntime().GetExecutor());
   } catch (const std::exception& e) {
-    const std::string& shown = info.absolutePath.empty() ? path : info.absolutePath;
-    WriteErr(std::string(text::kQueryStopped) + QuotedPath(shown) + ": " + e.what());
+    WriteErr(std::string(text::kQueryStopped) + QuotedPath(path) + ": " + e.what());
   } catch (...) {
-    const std::string& shown = info.absolutePath.empty() ? path : info.absolutePath;
-    WriteErr(std::string(text::kQueryStoppedUnknown) + QuotedPath(shown));
+    WriteErr(std::string(text::kQueryStoppedUnknown) + QuotedPath(path));
   }
 }
 
@@ -254,31 +247,42 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileI
                                std::vector<FileInfo> dirs, std::uint64_t size) {
   if (data->cancelled.load()) co_return;
   co_await Scheduler().schedule();
+  if (data->cancelled.load()) co_return;  // closed, or torn down, during the hop
   const napi_env env = data->env;
+  // Plain Node-API calls: in an environment being torn down they fail, and
+  // the batch is dropped with its line instead of ending the process.
   try {
-    Napi::HandleScope scope(env);
+    RawHandleScope scope(env);
     NodeBuilder builder(env, data->rootPathUtf8);
     const napi_value nodeArray = builder.Array(nodes);
     const napi_value dirArray = builder.Array(dirs);
     nodes.clear();
     dirs.clear();
-    Napi::Object batch = Napi::Object::New(env);
-    batch.Set(text::kNodes, Napi::Value(env, nodeArray));
-    batch.Set(text::kDirs, Napi::Value(env, dirArray));
-    batch.Set(text::kSize, Napi::Number::New(env, static_cast<double>(size)));
-    data->dataCallback.Call({Napi::Env(env).Null(), batch});
-  } catch (const Napi::Error& e) {
-    WriteErr(std::string(text::kUpdateNapiError) + e.Message());
-    Napi::Env napiEnv(env);
-    if (napiEnv.IsExceptionPending()) napiEnv.GetAndClearPendingException();
+    napi_value batch;
+    CheckCall(env, napi_create_object(env, &batch));
+    CheckCall(env, napi_set_named_property(env, batch, text::kNodes, nodeArray));
+    CheckCall(env, napi_set_named_property(env, batch, text::kDirs, dirArray));
+    CheckCall(env, napi_set_named_property(env, batch, text::kSize,
+                                           NumberValue(env, static_cast<double>(size))));
+    CallReference(env, data->dataCallback, {NullValue(env), batch});
+  } catch (const ScriptCallError& e) {
+    WriteErr(std::string(text::kUpdateNapiError) + e.what());
   }
 }
 
-std::uint64_t ScanFileCountLimit() { return g_fileCountLimit.load(); }
-void SetScanFileCountLimit(std::uint64_t limit) { g_fileCountLimit.store(limit); }
+std::uint64_t ScanFileCountLimit() {
+  return g_fileCountLimit.load();
+}
+void SetScanFileCountLimit(std::uint64_t limit) {
+  g_fileCountLimit.store(limit);
+}
 
-int LastScanMostInFlight() { return g_lastMostInFlight.load(); }
-void NoteScanMostInFlight(int most) { g_lastMostInFlight.store(most); }
+int LastScanMostInFlight() {
+  return g_lastMostInFlight.load();
+}
+void NoteScanMostInFlight(int most) {
+  g_lastMostInFlight.store(most);
+}
 
 std::string QuotedPath(const std::string& path) {
   std::string quoted = "\"";

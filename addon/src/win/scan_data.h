@@ -32,6 +32,8 @@
 
 namespace mardel {
 
+class EntryQueue;
+
 // The options of a scan, as ScanAllSubFiles reads them.
 struct ScanOptions {
   std::vector<std::string> leaveDirs;
@@ -92,9 +94,20 @@ class ScanData {
   std::vector<std::wregex> compiledFilePatterns;
   std::vector<std::wregex> compiledFolderPatterns;  // the walks' ignore list
 
-  // The scan's own async scope, in which batch deliveries run (set by the
-  // scan task while it runs).
-  kit::AsyncScope* scope = nullptr;
+  // The scan's own async scope, in which batch deliveries run. Shared, so a
+  // delivery started late never finds it gone.
+  const std::shared_ptr<kit::AsyncScope> scope = std::make_shared<kit::AsyncScope>();
+
+  // Scan task: the queue its readers take entries from. A scan stopped
+  // before stops the queue at once.
+  void AttachQueue(std::shared_ptr<EntryQueue> queue);
+  // Any thread: cancels the scan and stops its queue, so the walk and the
+  // readers end at their next step (a close, or the environment's teardown).
+  void Stop();
+
+ private:
+  std::mutex queueMutex_;
+  std::shared_ptr<EntryQueue> queue_;  // guarded by queueMutex_
 };
 
 // The per-entry task: reads the entry's record and adds it to the pending

@@ -13,6 +13,7 @@
 #include "mardel_module.h"
 #include "scan_data.h"
 #include "scan_text.h"
+#include "script_call.h"
 #include "utils.h"
 
 namespace mardel {
@@ -29,25 +30,29 @@ std::string JoinToRoot(const std::string& root, const std::string& entry) {
 }
 
 // Hands an accepted entry to the workers once the full queue has room (the
-// callers try TryPush first, which takes it whenever there is room).
+// callers try TryPush first, which takes it whenever there is room; a stopped
+// queue takes everything).
 kit::task<void> HandWhenRoom(EntryQueue& queue, QueuedEntry& entry) {
   do {
     co_await queue.WaitForSpace();
   } while (!queue.TryPush(entry));
 }
 
-// One worker of the scan: runs the per-entry task of each entry it takes.
-kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, EntryQueue& queue, int id) {
+// One worker of the scan: runs the per-entry task of each entry it takes. It
+// holds its own share of the queue: at teardown its frame may be destroyed
+// after the scan task's, or before it.
+kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<EntryQueue> queue,
+                            int id) {
   QueuedEntry entry;
   bool wait = false;
   for (;;) {
-    if (!queue.TryPop(entry, id, wait)) {
+    if (!queue->TryPop(entry, id, wait)) {
       if (!wait) break;
-      co_await queue.WaitForEntry(id);
+      co_await queue->WaitForEntry(id);
       continue;
     }
     co_await QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder);
-    queue.Done();
+    queue->Done();
   }
 }
 
@@ -72,8 +77,8 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queu
                          const PathFilter& rule) {
   rule.Compile();
   // A rule without levels walks the root in full with its filters.
-  DirectoryWalk walk = WalkDirectoryLevels(data->rootPathUtf8, rule.DirRegexes(), 0,
-                                           data->needDirs, data->compiledFolderPatterns);
+  DirectoryWalk walk = WalkDirectoryLevels(data->rootPathUtf8, rule.DirRegexes(), 0, data->needDirs,
+                                           data->compiledFolderPatterns);
   while (WalkEntry* entry = walk.Next()) {
     if (data->cancelled.load()) break;
     if (entry->kind == WalkEntryKind::File) {
@@ -89,25 +94,31 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queu
 }
 
 void CallOnEnd(ScanData& data) {
-  Napi::Env env(data.env);
+  // A close or the environment's teardown may have come while this hopped here.
+  if (data.cancelled.load()) return;
+  const napi_env env = data.env;
   try {
-    Napi::HandleScope scope(env);
-    Napi::Object summary = Napi::Object::New(env);
+    RawHandleScope scope(env);
+    napi_value summary;
+    CheckCall(env, napi_create_object(env, &summary));
+    const auto set = [&](const char* key, napi_value value) {
+      CheckCall(env, napi_set_named_property(env, summary, key, value));
+    };
     const std::uint64_t total = data.totalFileCount.load();
     if (total < data.fileCountLimit) {
-      summary.Set(text::kFileCountBeyondLimit, false);
-      summary.Set(text::kTotalFileCount, static_cast<double>(total));
-      summary.Set(text::kFilteredFileCount, static_cast<double>(data.filteredFileCount.load()));
-      summary.Set(text::kHiddenSystemFileCount,
-                  static_cast<double>(data.hiddenSystemFileCount.load()));
+      set(text::kFileCountBeyondLimit, BoolValue(env, false));
+      set(text::kTotalFileCount, NumberValue(env, static_cast<double>(total)));
+      set(text::kFilteredFileCount,
+          NumberValue(env, static_cast<double>(data.filteredFileCount.load())));
+      set(text::kHiddenSystemFileCount,
+          NumberValue(env, static_cast<double>(data.hiddenSystemFileCount.load())));
     } else {
-      summary.Set(text::kFileCountBeyondLimit, true);
+      set(text::kFileCountBeyondLimit, BoolValue(env, true));
     }
-    data.endCallback.Call({env.Null(), summary});
-  } catch (const Napi::Error& e) {
+    CallReference(env, data.endCallback, {NullValue(env), summary});
+  } catch (const ScriptCallError& e) {
     // Reported and stopped here: rethrown into script code it would end the host.
-    WriteErr(std::string(text::kCallbackScriptError) + e.Message());
-    if (env.IsExceptionPending()) env.GetAndClearPendingException();
+    WriteErr(std::string(text::kCallbackScriptError) + e.what());
   }
 }
 
@@ -115,14 +126,18 @@ void CallOnEnd(ScanData& data) {
 
 kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
   co_await TheRuntime().Pool().Schedule();
-  kit::AsyncScope scope;
-  data->scope = &scope;
   // The pool's workers but the I/O loop's and the walk's own.
   const int readers = std::max(2, static_cast<int>(TheRuntime().Pool().ThreadCount()) - 2);
-  EntryQueue queue(kQueueCapacity, readers, TheRuntime().Pool());
+  // The queue and the scope are shared with the readers and the deliveries
+  // rather than kept in this frame: at teardown refused work is destroyed
+  // unrun, which may unwind this frame while readers still run.
+  const auto queuePtr = std::make_shared<EntryQueue>(kQueueCapacity, readers, TheRuntime().Pool());
+  EntryQueue& queue = *queuePtr;
+  const std::shared_ptr<kit::AsyncScope> scope = data->scope;
+  data->AttachQueue(queuePtr);
   for (int id = 0; id < readers; ++id) {
-    scope.Spawn(ScheduleOnPool(TheRuntime().Pool(), ReadEntries(data, queue, id)),
-                TheRuntime().GetExecutor());
+    scope->Spawn(ScheduleOnPool(TheRuntime().Pool(), ReadEntries(data, queuePtr, id)),
+                 TheRuntime().GetExecutor());
   }
   bool failed = false;
   try {
@@ -161,8 +176,7 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
 
   // Every entry is read, and every batch delivered, before this.
   queue.Close();
-  co_await scope.Join();
-  data->scope = nullptr;
+  co_await scope->Join();
   NoteScanMostInFlight(queue.MostInFlight());
   if (failed || data->cancelled.load()) co_return;
 

@@ -54,6 +54,15 @@ bool IsPresentNonLibrary(const fs::path& file) {
 
 }  // namespace
 
+static std::string& LoaderErrorText() {
+  thread_local std::string text;
+  return text;
+}
+
+std::string LastLoaderError() {
+  return LoaderErrorText();
+}
+
 std::string LinuxLibraryFileName(std::string_view windowsName) {
   std::string name(windowsName);
   if (EndsWithNoCase(name, ".so") || name.find(".so.") != std::string::npos) return name;
@@ -106,7 +115,8 @@ std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& 
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* text = ::dlerror();
-    if (loaderError) *loaderError = text ? text : "";
+    LoaderErrorText() = text ? text : "";
+    if (loaderError) *loaderError = LoaderErrorText();
     SetLastError(error::kModNotFound);
     return std::unexpected(error::kModNotFound);
   }

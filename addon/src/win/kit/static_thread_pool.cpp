@@ -21,6 +21,10 @@ void StaticThreadPool::RequestStop() noexcept {
   pool_.stop();
 }
 
+void StaticThreadPool::Join() {
+  pool_.join();
+}
+
 void StaticThreadPool::RefuseWork() noexcept {
   state_->accepting.store(false, std::memory_order_release);
 }

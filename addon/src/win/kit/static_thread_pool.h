@@ -30,9 +30,7 @@ class StaticThreadPool {
   Executor GetExecutor() const noexcept { return Executor(state_); }
   unsigned ThreadCount() const noexcept { return threadCount_; }
   // True on the pool's workers.
-  bool RunningInThisThread() noexcept {
-    return pool_.get_executor().running_in_this_thread();
-  }
+  bool RunningInThisThread() noexcept { return pool_.get_executor().running_in_this_thread(); }
 
   // Awaitable: the coroutine continues on a worker.
   auto Schedule() {
@@ -45,6 +43,9 @@ class StaticThreadPool {
   // The first half of a stop request: from now on no queued or posted work
   // starts (it is destroyed unrun), while the workers keep what they run.
   void RefuseWork() noexcept;
+  // After a stop request: waits until every worker has finished the item it
+  // was running and ended. The work still queued is destroyed with the pool.
+  void Join();
 
  private:
   struct PostInitiation {

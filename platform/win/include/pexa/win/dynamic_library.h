@@ -31,6 +31,10 @@ namespace pexa::win {
 
 std::string LinuxLibraryFileName(std::string_view windowsName);
 
+// The dynamic loader's text about the calling thread's last failed load (the
+// last place searched); empty before any failure.
+std::string LastLoaderError();
+
 // The file of the module (executable or shared library) that holds `address`,
 // as an absolute path; nullopt (last error kModNotFound) when the address lies
 // in no module.

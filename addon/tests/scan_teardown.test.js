@@ -1,0 +1,79 @@
+'use strict';
+// Environment teardown while a scan runs: a worker thread scans a large tree
+// and is terminated after its first batch. The process must end cleanly every
+// time, and the scan must call nothing once the worker is gone.
+//
+// MARDEL_TEARDOWN_ADDON names the module to load (the testing module by
+// default); MARDEL_ASAN_RUNTIME, when set, is preloaded into the children (the
+// module built with AddressSanitizer needs its runtime first in the host).
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { TESTING_ADDON } = require('./helpers.js');
+
+const ADDON = process.env.MARDEL_TEARDOWN_ADDON || TESTING_ADDON;
+const ASAN_RUNTIME = process.env.MARDEL_ASAN_RUNTIME;
+const FILES = Number(process.env.MARDEL_TEARDOWN_FILES || 200000);
+const RUNS = Number(process.env.MARDEL_TEARDOWN_RUNS || 20);
+
+function makeTree(t, files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const perFolder = 1000;
+  for (let d = 0; d * perFolder < files; ++d) {
+    const dir = path.join(root, `d${d}`);
+    fs.mkdirSync(dir);
+    for (let f = 0; f < perFolder && d * perFolder + f < files; ++f) {
+      fs.closeSync(fs.openSync(path.join(dir, `f${f}.txt`), 'w'));
+    }
+  }
+  return root;
+}
+
+// The child: the worker writes its callbacks' calls straight to standard
+// output (fd 1), so a call made while or after it is torn down still shows.
+const CHILD = `
+  const { Worker } = require('node:worker_threads');
+  const [addon, root] = process.argv.slice(1);
+  const w = new Worker(\`
+    const fs = require('node:fs');
+    const { parentPort, workerData } = require('node:worker_threads');
+    const m = require(workerData.addon);
+    let batches = 0;
+    m.ScanAllSubFiles(workerData.root, (err, batch) => {
+      if (err) return;
+      batches += 1;
+      if (batches === 1) parentPort.postMessage('batch');
+      else fs.writeSync(1, 'onData ' + batches + '\\\\n');
+    }, () => fs.writeSync(1, 'onEnd\\\\n'), {});
+  \`, { eval: true, workerData: { addon, root } });
+  w.once('message', () => w.terminate().then(() => console.log('terminated')));
+  w.on('error', (e) => { console.log('worker error ' + e.message); process.exitCode = 3; });
+`;
+
+test('a worker terminated during a scan ends cleanly every time', (t) => {
+  const root = makeTree(t, FILES);
+  const env = { ...process.env };
+  if (ASAN_RUNTIME) {
+    env.LD_PRELOAD = ASAN_RUNTIME;
+    // The host itself is not instrumented and keeps memory until exit.
+    env.ASAN_OPTIONS = 'detect_leaks=0:abort_on_error=0:exitcode=66';
+  }
+  const failures = [];
+  for (let run = 1; run <= RUNS; ++run) {
+    const r = spawnSync(process.execPath, ['-e', CHILD, ADDON, root],
+      { encoding: 'utf8', env, timeout: 120000 });
+    const out = (r.stdout || '').split('\n');
+    const problems = [];
+    if (r.status !== 0 || r.signal !== null) problems.push(`status ${r.status} signal ${r.signal}`);
+    if (!out.includes('terminated')) problems.push('never terminated');
+    if (out.includes('onEnd')) problems.push('onEnd after the first batch');
+    if (/AddressSanitizer/.test(r.stderr || '')) problems.push('AddressSanitizer report');
+    if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
+  }
+  assert.deepEqual(failures, []);
+});
