@@ -393,8 +393,12 @@ TEST_F(PlayerTest, StatisticsOfInformationNotifications) {
     EXPECT_EQ(r.name, row.expectedRecord);
     EXPECT_EQ(r.number, row.number);
     EXPECT_EQ(r.success, row.success);
-    if (!row.bl1.empty()) EXPECT_EQ(*Field(r, "bl1"), DimensionValue{row.bl1});
-    if (row.c2) EXPECT_EQ(*Field(r, "c2"), *row.c2);
+    if (!row.bl1.empty()) {
+      EXPECT_EQ(*Field(r, "bl1"), DimensionValue{row.bl1});
+    }
+    if (row.c2) {
+      EXPECT_EQ(*Field(r, "c2"), *row.c2);
+    }
     if (row.info == 602 && row.expectedRecord == "CaspenT3") {
       EXPECT_EQ(*Field(r, "wl_avgv2"), DimensionValue{7});
     }

@@ -14,11 +14,12 @@ if (!ADDON || !TESTING_ADDON) {
 }
 
 // Runs `code` with `node -e`; ADDON and TESTING_ADDON are defined in it.
-function runNode(code, { timeout = 30000 } = {}) {
+// `args` go to node before the snippet (for example --expose-gc).
+function runNode(code, { timeout = 30000, args = [] } = {}) {
   const prelude =
     `const ADDON = ${JSON.stringify(ADDON)};\n` +
     `const TESTING_ADDON = ${JSON.stringify(TESTING_ADDON)};\n`;
-  const result = spawnSync(process.execPath, ['-e', prelude + code], {
+  const result = spawnSync(process.execPath, [...args, '-e', prelude + code], {
     encoding: 'utf8',
     timeout,
   });

@@ -26,8 +26,9 @@ const EXPORT_TABLE = [
 ];
 // Exports not built yet; each one leaves this list when it lands.
 const BUILT = [
-  'ScanAllSubFiles', 'GetDriveList', 'CaspenMediaPlayer', 'CreateMediaPlayer', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
-  'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
+  'ScanAllSubFiles', 'GetDriveList', 'CaspenMediaPlayer', 'CreateMediaPlayer', 'ReadMediaDuration',
+  'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
+  'RegisterTracer', 'UnRegisterTracers', 'RegisterFact', 'getVersion',
   'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById', 'GetMtpThumbnailById',
 ];
 const NOT_YET_BUILT = EXPORT_TABLE.filter((n) => !BUILT.includes(n));

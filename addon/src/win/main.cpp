@@ -15,6 +15,7 @@
 #include "console.h"
 #include "constants.h"
 #include "drive_list.h"
+#include "duration_probe.h"
 #include "facts.h"
 #include "file_info.h"
 #include "mardel_module.h"
@@ -52,14 +53,14 @@ constexpr ExportEntry kExports[] = {
     {text::kGetDriveList, &DefineGetDriveList},
     {text::kCaspenMediaPlayer, &DefineCaspenMediaPlayer},  // the class constructor
     {text::kCreateMediaPlayer, &DefineCreateMediaPlayer},
-    {text::kReadMediaDuration, nullptr},
+    {text::kReadMediaDuration, &DefineReadMediaDuration},
     {text::kRegisterTrelkReporter, &DefineRegisterTrelkReporter},
     {text::kReportTest, &DefineReportTest},
     {text::kUnRegisterTrelkReporters, &DefineUnRegisterTrelkReporters},
     {text::kRegisterTracer, &DefineRegisterTracer},
     {text::kUnRegisterTracers, &DefineUnRegisterTracers},
     {text::kRegisterFact, &DefineRegisterFact},
-    {text::kGetVersion, nullptr},
+    {text::kGetVersion, &DefineGetVersion},
 };
 static_assert(std::size(kExports) == 17);
 
