@@ -16,6 +16,7 @@ const EXPORT_TABLE = [
 ];
 // Exports not built yet; each one leaves this list when it lands.
 const BUILT = [
+  'StartFileWatch',
   'ScanAllSubFiles', 'GetDriveList', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
   'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
 ];

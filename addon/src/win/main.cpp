@@ -2,12 +2,11 @@
 // initialisation that brings up the scheduler and the runtime and defines the
 // exports in their fixed order, and the environment cleanup hook.
 
+#include <napi.h>
 #include <node_api.h>
 
-#include <napi.h>
-
-#include <iterator>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include "console.h"
@@ -19,6 +18,7 @@
 #include "node_scheduler_scopes.h"
 #include "reporters.h"
 #include "scan_all_sub_files.h"
+#include "watch_data.h"
 
 namespace mardel {
 
@@ -40,7 +40,7 @@ struct ExportEntry {
 
 // Every export, in the order it is defined on the exports object.
 constexpr ExportEntry kExports[] = {
-    {text::kStartFileWatch, nullptr},
+    {text::kStartFileWatch, &DefineStartFileWatch},
     {text::kGetMtpDevices, nullptr},
     {text::kGetMtpFilesById, nullptr},
     {text::kGetMtpFileById, nullptr},
@@ -137,12 +137,12 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
 namespace {
 
 napi_module mardelModule = {
-    1,                         // nm_version
-    0,                         // nm_flags
-    "src/win/main",            // nm_filename
-    &mardel::Init,             // nm_register_func
-    mardel::text::kModuleName, // nm_modname
-    nullptr,                   // nm_priv
+    1,                          // nm_version
+    0,                          // nm_flags
+    "src/win/main",             // nm_filename
+    &mardel::Init,              // nm_register_func
+    mardel::text::kModuleName,  // nm_modname
+    nullptr,                    // nm_priv
     {nullptr, nullptr, nullptr, nullptr},
 };
 
