@@ -2,6 +2,9 @@
 // Shared by the addon's script tests: where the built modules are, and a way
 // to run a snippet in a fresh Node process (a process loads one module once).
 
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const ADDON = process.env.MARDEL_ADDON;
@@ -45,4 +48,22 @@ function resultOf(run) {
   throw new Error(`no result in output:\n${run.stdout}\n${run.stderr}`);
 }
 
-module.exports = { ADDON, TESTING_ADDON, runNode, resultOf };
+// A fresh folder named `<prefix>XXXXXX` holding `layout`: 'a/b.txt' is a file
+// with the given text, 'e/' an empty folder. Removed when the test `t` ends,
+// passed or failed.
+function makeTree(t, layout = {}, prefix = 'mardel-tree-') {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  for (const [rel, content] of Object.entries(layout)) {
+    const p = path.join(root, rel);
+    if (rel.endsWith('/')) {
+      fs.mkdirSync(p, { recursive: true });
+    } else {
+      fs.mkdirSync(path.dirname(p), { recursive: true });
+      fs.writeFileSync(p, content);
+    }
+  }
+  return root;
+}
+
+module.exports = { ADDON, TESTING_ADDON, runNode, resultOf, makeTree };

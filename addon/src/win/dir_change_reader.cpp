@@ -67,19 +67,21 @@ std::shared_ptr<ReadDirChangeOperation> ReadDirChangeOperation::Create(
     return op;
   }
   op->buffer_.resize(size);
+  // Written before the read is issued: its completion may come at once, on
+  // another thread, and must not be overwritten.
+  op->errorCode = 0;
   // The completion holds the operation: it is never destroyed while its read
   // is pending.
-  op->errorCode = op->source_->StartRead(
+  op->startError_ = op->source_->StartRead(
       op->buffer_.data(), size, filter,
       [op](std::uint32_t error, std::uint32_t bytes) { op->OnComplete(error, bytes); });
+  if (op->startError_ != 0) op->errorCode = op->startError_;  // no completion follows
   return op;
 }
 
 bool ReadDirChangeOperation::TryStart() {
   try {
-    if (errorCode != 0) return false;
-    errorCode = 0;
-    return true;
+    return startError_ == 0;
   } catch (const std::exception& e) {
     WriteErr(std::string("ReadDirectoryChangeOperation::try_start() failed: ") + e.what());
     return false;
@@ -177,18 +179,18 @@ kit::task<std::shared_ptr<ReadDirChangeOperation>> AsyncMessageEvent::Pop() {
     }
     op = std::move(queue_.front());
     queue_.pop_front();
-    more = !queue_.empty();
+    more = !queue_.empty() || closed_;  // after the close, the next pop ends at once
   }
   if (more) event_.Set();
   co_return op;
 }
 
 void AsyncMessageEvent::Close() {
-  std::deque<std::shared_ptr<ReadDirChangeOperation>> dropped;
+  // Reads already completed stay queued and are still delivered: their
+  // records are the only copy.
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    dropped.swap(queue_);
   }
   event_.Set();
 }

@@ -93,6 +93,7 @@ class ReadDirChangeOperation : public std::enable_shared_from_this<ReadDirChange
   };
 
   std::shared_ptr<ChangeSource> source_;
+  std::uint32_t startError_ = 0;  // written once, before the read can complete
   std::vector<std::byte> buffer_;
   std::atomic<int> state_{0};  // 0 not started, 1 started, 2 cancel requested, 3 completed
   std::stop_token token_;
@@ -104,7 +105,8 @@ class ReadDirChangeOperation : public std::enable_shared_from_this<ReadDirChange
 class AsyncMessageEvent {
  public:
   void Push(std::shared_ptr<ReadDirChangeOperation> op);
-  // The oldest operation, or null once closed and empty; throws
+  // The oldest operation (also after the close), or null once closed and
+  // empty; throws
   // std::runtime_error "No message found at async_message_event" when woken
   // to an empty queue that is not closed.
   kit::task<std::shared_ptr<ReadDirChangeOperation>> Pop();

@@ -30,6 +30,8 @@ class WatchData;
 struct PollContext {
   uv_fs_poll_t handle{};
   std::weak_ptr<WatchData> watch;
+  // Set at teardown: the environment waits until the close is done.
+  napi_async_cleanup_hook_handle teardown = nullptr;
 };
 
 class WatchData final : public WatchCore {
@@ -77,10 +79,18 @@ class WatchData final : public WatchCore {
     poll_ = context;
   }
 
-  // Script thread, after the caller cleared the running flag.
-  void Stop() {
+  // Script thread, after the caller cleared the running flag. With
+  // `teardown`, the environment's async cleanup hook is removed once the
+  // poll's close is done (at once when there is no poll).
+  void Stop(napi_async_cleanup_hook_handle teardown = nullptr) {
     CancelPendingReads();
-    StopPoll(std::exchange(poll_, nullptr));
+    PollContext* poll = std::exchange(poll_, nullptr);
+    if (poll != nullptr) {
+      poll->teardown = teardown;
+    } else if (teardown != nullptr) {
+      napi_remove_async_cleanup_hook(teardown);
+    }
+    StopPoll(poll);
     wake[0].Set();
     wake[1].Set();
     Scheduler().Release();
@@ -145,8 +155,11 @@ class WatchData final : public WatchCore {
   static void StopPoll(PollContext* context) {
     if (context == nullptr) return;
     uv_fs_poll_stop(&context->handle);
-    uv_close(reinterpret_cast<uv_handle_t*>(&context->handle),
-             [](uv_handle_t* h) { delete static_cast<PollContext*>(h->data); });
+    uv_close(reinterpret_cast<uv_handle_t*>(&context->handle), [](uv_handle_t* h) {
+      auto* closed = static_cast<PollContext*>(h->data);
+      if (closed->teardown != nullptr) napi_remove_async_cleanup_hook(closed->teardown);
+      delete closed;
+    });
   }
 
   static void OnRootPoll(uv_fs_poll_t* handle, int status, const uv_stat_t* /*prev*/,
@@ -271,29 +284,35 @@ WatchOptions ReadWatchOptions(const Napi::Object& object) {
 
 // --- the close function and the cleanup hook --------------------------------------------
 
-// Shared by the close function and the cleanup hook. The hook stops a running
-// watch; the finalizer removes the hook of a stopped watch. Whichever runs
-// last frees the holder.
+// Shared by the close function and the cleanup hook. The hook (an async one:
+// the environment waits for the poll's close) stops a running watch; the
+// finalizer removes the hook of a stopped watch. Whichever runs last frees the
+// holder.
 struct WatchHolder {
   std::shared_ptr<WatchData> data;
+  napi_async_cleanup_hook_handle hook = nullptr;
   bool hookDone = false;
   bool finalized = false;
 };
 
-void StopOnTeardown(void* arg) {
+void StopOnTeardown(napi_async_cleanup_hook_handle handle, void* arg) {
   auto* holder = static_cast<WatchHolder*>(arg);
-  if (holder->data->running.exchange(false)) holder->data->Stop();
   holder->hookDone = true;
+  if (holder->data->running.exchange(false)) {
+    holder->data->Stop(handle);
+  } else {
+    napi_remove_async_cleanup_hook(handle);
+  }
   if (holder->finalized) delete holder;
 }
 
-void FinalizeClose(napi_env env, void* finalizeData, void* /*hint*/) {
+void FinalizeClose(napi_env /*env*/, void* finalizeData, void* /*hint*/) {
   auto* holder = static_cast<WatchHolder*>(finalizeData);
   holder->finalized = true;
   if (holder->hookDone) {
     delete holder;
   } else if (!holder->data->running.load()) {
-    napi_remove_env_cleanup_hook(env, &StopOnTeardown, holder);
+    napi_remove_async_cleanup_hook(holder->hook);
     delete holder;
   }
   // A running watch keeps the hook, which frees the holder.
@@ -358,7 +377,7 @@ Napi::Value StartFileWatch(const Napi::CallbackInfo& info) {
   SpawnDetached(StartWatchLoops(data));
 
   auto* holder = new WatchHolder{data};
-  if (napi_add_env_cleanup_hook(env, &StopOnTeardown, holder) != napi_ok) {
+  if (napi_add_async_cleanup_hook(env, &StopOnTeardown, holder, &holder->hook) != napi_ok) {
     delete holder;
     throw Napi::Error::New(env);
   }
