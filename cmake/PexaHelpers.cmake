@@ -34,3 +34,28 @@ function(pexa_add_gtest name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# pexa_add_loadable_library(<name> SHARED|MODULE <objects>)
+# A library that is loaded by name (by the desktop application, the engine or
+# the dynamic loader) and exports only its documented entry points, the
+# symbols its headers mark for export. It is built from <objects>, an OBJECT
+# library whose sources are compiled here with hidden visibility (the exported
+# names are listed in loadable_exports.map); tests that
+# reach inside link <objects> instead. Static libraries linked into it stay
+# inside it as well. Consumers see the objects' include folders.
+function(pexa_add_loadable_library name kind objects)
+  set_target_properties(${objects} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${name} ${kind})
+  target_link_libraries(${name} PRIVATE ${objects})
+  # The version script also keeps local what hidden visibility cannot reach:
+  # instantiations of the standard library's templates and the linker's own
+  # section symbols.
+  set(_pexa_exports ${PROJECT_SOURCE_DIR}/cmake/loadable_exports.map)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${_pexa_exports})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${_pexa_exports})
+  target_include_directories(${name}
+    INTERFACE $<TARGET_PROPERTY:${objects},INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()

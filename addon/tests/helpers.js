@@ -2,10 +2,10 @@
 // Shared by the addon's script tests: where the built modules are, and a way
 // to run a snippet in a fresh Node process (a process loads one module once).
 
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
 const ADDON = process.env.MARDEL_ADDON;
 const TESTING_ADDON = process.env.MARDEL_TESTING_ADDON;
@@ -66,4 +66,63 @@ function makeTree(t, layout = {}, prefix = 'mardel-tree-') {
   return root;
 }
 
-module.exports = { ADDON, TESTING_ADDON, runNode, resultOf, makeTree };
+// A fresh folder under the system's temporary folder; the caller removes it
+// with removeTree.
+function tempTree(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+function removeTree(root) {
+  fs.rmSync(root, { recursive: true, force: true });
+}
+
+// The uninstall record that holds the installed client's location.
+const UNINSTALL_KEY = [
+  'SOFTWARE', 'Microsoft', 'Windows', 'CurrentVersion', 'Uninstall',
+  '{5d1e7a20-93c4-4b8e-a6f1-0c2b9e4d7f31}_is1',
+];
+
+// Writes one registry hive ("HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE") of
+// the state folder `state` holding `values` ({name: text}) under `keyPath`.
+function writeHive(state, hive, keyPath, values) {
+  let key = {
+    values: Object.entries(values).map(([name, text]) => ({ name, type: 'REG_SZ', text })),
+  };
+  for (let i = keyPath.length - 1; i >= 0; --i) key = { keys: [{ name: keyPath[i], ...key }] };
+  fs.mkdirSync(path.join(state, 'registry'), { recursive: true });
+  fs.writeFileSync(path.join(state, 'registry', `${hive}.json`), JSON.stringify(key));
+}
+
+// The three libraries of the built media SDK stand-in.
+const SDK_LIBRARIES = ['libcaspenffmpeg.so', 'libplacebo-291.so', 'libbriskplayer.so'];
+
+// Links the built SDK stand-in's libraries into `folder` (created).
+function linkSdk(folder) {
+  const built = process.env.MARDEL_MEDIA_SDK_DIR;
+  if (!built) throw new Error('MARDEL_MEDIA_SDK_DIR must name the built SDK stand-in');
+  fs.mkdirSync(folder, { recursive: true });
+  for (const lib of SDK_LIBRARIES) fs.symlinkSync(path.join(built, lib), path.join(folder, lib));
+}
+
+// Seeds the state folder `state` with an installed client whose
+// resources/assets/tulo links to the SDK stand-in, and a call log folder;
+// a module loaded outside a build tree with PEXA_STANDIN_ROOT = state then
+// starts with an initialised SDK. Answers the call log's path.
+function seedInstalledSdk(state) {
+  const install = path.join(state, 'install');
+  linkSdk(path.join(install, 'resources', 'assets', 'tulo'));
+  writeHive(state, 'HKEY_CURRENT_USER', UNINSTALL_KEY, { InstallLocation: install });
+  fs.mkdirSync(path.join(state, 'media_sdk'), { recursive: true });
+  return path.join(state, 'media_sdk', 'calls.jsonl');
+}
+
+// The SDK calls logged so far, one object per call.
+function readCalls(callLog) {
+  if (!fs.existsSync(callLog)) return [];
+  return lines(fs.readFileSync(callLog, 'utf8')).map((line) => JSON.parse(line));
+}
+
+module.exports = {
+  ADDON, TESTING_ADDON, runNode, resultOf, tempTree, removeTree, UNINSTALL_KEY, writeHive,
+  linkSdk, seedInstalledSdk, readCalls, makeTree,
+};

@@ -6,6 +6,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runNode, resultOf } = require('./helpers.js');
 
+// Every child starts with a fresh, empty state folder: no SDK is installed.
+const FRESH_STATE = `process.env.PEXA_STANDIN_ROOT = require('node:fs').mkdtempSync(
+  require('node:path').join(require('node:os').tmpdir(), 'mardel-module-'));
+  process.on('exit', () => require('node:fs').rmSync(process.env.PEXA_STANDIN_ROOT,
+    { recursive: true, force: true }));
+`;
+// What InitCaspen prints when the module lies outside a build tree and no
+// client is installed.
+const INIT_CASPEN_LINES = ['Start Init Caspen...', 'End Init Caspen from  0 2'];
+
 // Every export in definition order.
 const EXPORT_TABLE = [
   'StartFileWatch', 'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById',
@@ -19,6 +29,7 @@ const BUILT = [
   'StartFileWatch',
   'ScanAllSubFiles', 'GetDriveList', 'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
   'RegisterTracer', 'UnRegisterTracers', 'RegisterFact',
+  'GetMtpDevices', 'GetMtpFilesById', 'GetMtpFileById', 'GetMtpThumbnailById',
 ];
 const NOT_YET_BUILT = EXPORT_TABLE.filter((n) => !BUILT.includes(n));
 
@@ -33,9 +44,11 @@ const DESCRIBE_EXPORTS = `
 `;
 
 test('loading prints the start-up lines, and the cleanup line once at exit', () => {
-  const run = runNode(`require(ADDON);`);
+  const run = runNode(FRESH_STATE + `require(ADDON);`);
   assert.equal(run.status, 0, run.stderr);
-  assert.deepEqual(run.out, ['Mardel Initializing ...', 'Mardel Initialized.', 'Mardel Cleaning ...']);
+  assert.deepEqual(run.out, [
+    'Mardel Initializing ...', ...INIT_CASPEN_LINES, 'Mardel Initialized.', 'Mardel Cleaning ...',
+  ]);
   assert.equal(run.stderr, '');
 });
 
@@ -44,7 +57,7 @@ for (const [name, moduleVar, extra] of [
   ['mardel_testing.node', 'TESTING_ADDON', ['__testing']],
 ]) {
   test(`${name} defines the exports in table order`, () => {
-    const run = runNode(`const MODULE = ${moduleVar};` + DESCRIBE_EXPORTS);
+    const run = runNode(FRESH_STATE + `const MODULE = ${moduleVar};` + DESCRIBE_EXPORTS);
     assert.equal(run.status, 0, run.stderr);
     const exported = resultOf(run);
     const expected = EXPORT_TABLE.filter((n) => !NOT_YET_BUILT.includes(n)).concat(extra);
@@ -55,12 +68,12 @@ for (const [name, moduleVar, extra] of [
       assert.equal(isClass, n === 'CaspenMediaPlayer', `${n}: only CaspenMediaPlayer is a class`);
     }
     // "Initialized." comes after every export has been defined.
-    assert.equal(run.out.indexOf('Mardel Initialized.'), 1);
+    assert.equal(run.out.indexOf('Mardel Initialized.'), 1 + INIT_CASPEN_LINES.length);
   });
 }
 
 test('a second environment is refused and the first keeps working', () => {
-  const run = runNode(`
+  const run = runNode(FRESH_STATE + `
     const { Worker } = require('node:worker_threads');
     const t = require(TESTING_ADDON).__testing;
     const worker = new Worker(

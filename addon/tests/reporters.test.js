@@ -9,7 +9,24 @@ const { runNode, resultOf } = require('./helpers.js');
 // Defined in every snippet: the module `m`, its probes `t`, `sleep`, and a
 // tracer that records its spans with their times.
 const PRELUDE = `
-  const m = require(TESTING_ADDON);
+  // Start-up reports one "InitCaspen" record (the media SDK search); the
+  // reporters of these tests see only the records of their own test.
+  const loaded = require(TESTING_ADDON);
+  const withoutStartUp = (reporter) =>
+    reporter && typeof reporter.report === 'function'
+      ? new Proxy(reporter, {
+        get(target, key, receiver) {
+          if (key !== 'report') return Reflect.get(target, key, receiver);
+          return function (record, ...rest) {
+            if (record && record.c1 === 'InitCaspen') return undefined;
+            return target.report.call(this, record, ...rest);
+          };
+        },
+      })
+      : reporter;
+  const m = Object.assign({}, loaded, {
+    RegisterTrelkReporter: (...args) => loaded.RegisterTrelkReporter(...args.map(withoutStartUp)),
+  });
   const t = m.__testing;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const start = Date.now();
@@ -46,6 +63,7 @@ test('the registration exports check their argument count and register nothing',
     const reporter = { report() { got.push('report'); } };
     const got = [];
     const outcomes = {};
+    const refsBefore = t.refCount();
     for (const name of ['RegisterTrelkReporter', 'RegisterTracer', 'ReportTest', 'RegisterFact']) {
       for (const args of [[], [reporter, reporter]]) {
         try {
@@ -56,7 +74,7 @@ test('the registration exports check their argument count and register nothing',
         }
       }
     }
-    const refs = t.refCount();
+    const refs = t.refCount() - refsBefore;
     t.postFact('f', { a: '1' });
     m.UnRegisterTrelkReporters(1, 2, 3);
     m.UnRegisterTracers('x');

@@ -90,7 +90,11 @@ const SCENARIOS = [
 
 for (const scenario of SCENARIOS) {
   test(scenario.name, () => {
-    const run = runNode(scenario.bare ? scenario.code : SETUP + scenario.code);
+    // Start-up hands its media SDK record to the reporting queue through a
+    // detached task; each scenario starts once that task has given back its
+    // scheduler reference, so it meets an idle scheduler.
+    const run = runNode(scenario.bare ? scenario.code
+      : SETUP + `until(() => t.refCount() === 0).then(() => {\n${scenario.code}\n});`);
     assert.equal(run.status, 0, `exit ${run.status} ${run.signal}\n${run.stdout}\n${run.stderr}`);
     scenario.check(run);
   });

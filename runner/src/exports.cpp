@@ -1,6 +1,7 @@
 // The six exported functions of the host module.
 
 #include <QApplication>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,17 @@ void prepareConsole() {
 }
 
 // Widgets need a QApplication on this thread; one is made when there is none
-// and lives for the rest of the process. A non-widget application refuses.
+// and lives for the rest of the process. A non-widget application refuses,
+// with the reason on standard error.
 bool ensureApplication() {
-  if (QCoreApplication::instance())
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  if (QCoreApplication* existing = QCoreApplication::instance()) {
+    if (qobject_cast<QApplication*>(existing)) return true;
+    std::fprintf(stderr,
+                 "win_tulo_module: the player window needs a QApplication, but this process "
+                 "already has a %s; no window is opened\n",
+                 existing->metaObject()->className());
+    return false;
+  }
   static int argc = 1;
   static char name[] = "win_tulo_module";
   static char* argv[] = {name, nullptr};

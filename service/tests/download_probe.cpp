@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   {
     app::Runtime runtime;
     auto res = runtime.block_on(updater::download_file_info(file, argv[4], ignore_progress));
-    line = res ? "ok " + updater::down_progress_json(*res).value_or("?") : "err " + res.error();
+    line = res ? "ok " + updater::down_progress_json(*res).value_or("?")
+               : "err " + res.error().message;
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

@@ -54,10 +54,16 @@ class DownloadTest : public testing::NetTest {
     self->reports_.push_back(std::move(p));
   }
 
+  // The download, its error turned into its message once its code and extra
+  // are checked: every failure is a `DownloadFail` without extra.
   std::expected<DownProgress, std::string> download() {
     reports_.clear();
-    return run(download_file_info(file_, std::string(kName),
-                                  [this](DownProgress p) { return record(this, p); }));
+    auto res = run(download_file_info(file_, std::string(kName),
+                                      [this](DownProgress p) { return record(this, p); }));
+    if (res) return std::move(*res);
+    EXPECT_EQ(res.error().code, UpdaterErrorCode::DownloadFail);
+    EXPECT_EQ(res.error().extra, "");
+    return std::unexpected(res.error().message);
   }
 
   fs::path dest() const { return program_tmp() / kName; }

@@ -70,11 +70,12 @@ TEST_F(RestartFlagFileTest, ALinkInThePlaceOfTheFileIsNeitherFollowedNorReplaced
 }
 
 TEST_F(RestartFlagFileTest, AFolderThatCannotBeWrittenGivesFalseAndPrintsTheError) {
-  // A file in the place of the temporary folder: the log folder cannot be made
-  // below it, and the fallback path lies below a file as well.
-  testing::write_file(tmp_.root() / "tessel_vuder_tmp", "");
+  // A temporary folder below a regular file: no folder can be made there, and
+  // the path of the last resort lies below the file as well.
+  testing::write_file(tmp_.root() / "plain", "");
+  tmp_.set(tmp_.root() / "plain" / "sub");
   const std::string expected_path =
-      (tmp_.root() / "tessel_vuder_tmp" / "dodizezav-app-restart.log").string();
+      (tmp_.root() / "plain" / "sub" / "dodizezav-app-restart.log").string();
 
   ::testing::internal::CaptureStdout();
   const auto [got_path, done] = restart_flag_file(true);
@@ -83,9 +84,12 @@ TEST_F(RestartFlagFileTest, AFolderThatCannotBeWrittenGivesFalseAndPrintsTheErro
   EXPECT_FALSE(done);
   EXPECT_EQ(out, "create_new_file expect Error!!! Not a directory (os error 20) path: \"" +
                      expected_path + "\"\n");
+  // The folder's own warning, then the outcome.
   const auto lines = capture_.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with("] 创建 restart_flag_file 成功? false")) << lines[0];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("WARN][tessel_vuder::utils::path_biz] [get_tmp_dir] "), std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("] 创建 restart_flag_file 成功? false")) << lines[1];
 }
 
 }  // namespace

@@ -182,17 +182,36 @@ TEST(LogTest, SetupReadsTheLevelFromTheEnvironment) {
   }
 }
 
-TEST(LogTest, SetupFailsWhenTheFileCannotBeOpenedOrALoggerIsInstalled) {
+TEST(LogTest, SetupNeverWritesThroughAPlantedLinkOrIntoAFileOfAnotherAccount) {
   testing::TmpdirScope tmp;
-  std::filesystem::create_directories(tmp.root() / "tessel_vuder_tmp");
-  testing::write_file(tmp.root() / "tessel_vuder_tmp" / "logs", "a file where the folder belongs");
-  const pid_t blocked = start_child([] {
+  const std::filesystem::path logs = tmp.root() / "tessel_vuder_tmp" / "logs";
+  std::filesystem::create_directories(logs);
+  const std::filesystem::path file = logs / ("tessel_vuder-" + format_file_time(false) + ".log");
+  const std::filesystem::path target = tmp.root() / "target";
+  testing::write_file(target, "kept");
+  auto no_logger = [] {
     if (setup_logger()) return 1;
     return enabled(Level::Error) ? 2 : 0;  // no logger at all
-  });
-  EXPECT_EQ(wait_child(blocked), 0);
+  };
 
-  std::filesystem::remove(tmp.root() / "tessel_vuder_tmp" / "logs");
+  std::filesystem::create_symlink(target, file);
+  EXPECT_EQ(wait_child(start_child(no_logger)), 0);
+  std::filesystem::create_symlink(tmp.root() / "missing", logs / "dangling");
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(logs / "dangling", file);
+  EXPECT_EQ(wait_child(start_child(no_logger)), 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp.root() / "missing"));
+  EXPECT_EQ(testing::read_file(target), "kept");
+
+  if (::geteuid() == 0) {
+    std::filesystem::remove(file);
+    testing::write_file(file, "theirs");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(wait_child(start_child(no_logger)), 0);
+    EXPECT_EQ(testing::read_file(file), "theirs");
+  }
+
+  std::filesystem::remove(file);
   const pid_t twice = start_child([] {
     if (!setup_logger()) return 1;
     return setup_logger() ? 2 : 0;

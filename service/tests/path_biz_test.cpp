@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "log_capture.h"
 #include "service_harness.h"
@@ -29,7 +31,7 @@ TEST_F(PathBizTest, CreatesPrivateFoldersWithTheirMissingParents) {
   const fs::path base = tmp_.root() / "a" / "b";
   tmp_.set(base);
   EXPECT_EQ(get_tmp_dir(), base / "tessel_vuder_tmp");
-  EXPECT_EQ(get_log_path("x.log"), (base / "tessel_vuder_tmp" / "logs" / "x.log").string());
+  EXPECT_EQ(get_log_path("x.log"), base / "tessel_vuder_tmp" / "logs" / "x.log");
   EXPECT_EQ(get_tmp_path("p.exe"), base / "tessel_vuder_tmp" / "p.exe");
   for (const fs::path& dir :
        {tmp_.root() / "a", base, base / "tessel_vuder_tmp", base / "tessel_vuder_tmp" / "logs"}) {
@@ -39,18 +41,133 @@ TEST_F(PathBizTest, CreatesPrivateFoldersWithTheirMissingParents) {
   }
 }
 
-TEST_F(PathBizTest, ExistingPathsAreTakenAsTheyAreAndFailuresFallBack) {
-  // A file named like the folder is given anyway; the log folder below it
-  // cannot be made, so log files fall back to it.
-  testing::write_file(tmp_.root() / "tessel_vuder_tmp", "");
-  EXPECT_EQ(get_tmp_dir(), tmp_.root() / "tessel_vuder_tmp");
-  EXPECT_EQ(get_log_path("x.log"), (tmp_.root() / "tessel_vuder_tmp" / "x.log").string());
+// What another account, or an earlier mistake, may have left where the shared
+// folder belongs; each row says whether the program may still use it.
+struct PlantedRow {
+  const char* name;
+  std::function<void(const fs::path& root, const fs::path& shared)> plant;
+  bool usable;
+  const char* reason;  // in the warning line when it is refused
+};
 
+void chmod_to(const fs::path& p, mode_t mode) {
+  ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+
+const PlantedRow kPlantedRows[] = {
+    {"PrivateFolder", [](auto&, const fs::path& s) { fs::create_directory(s); }, true, ""},
+    {"ReadableByOthers",
+     [](auto&, const fs::path& s) {
+       fs::create_directories(s / "logs");
+       chmod_to(s, 0755);
+       chmod_to(s / "logs", 0755);
+     },
+     true, ""},
+    {"AFile", [](auto&, const fs::path& s) { testing::write_file(s, ""); }, false, "not a folder"},
+    {"ALinkToAFolderOfOurs",
+     [](const fs::path& r, const fs::path& s) {
+       fs::create_directory(r / "elsewhere");
+       chmod_to(r / "elsewhere", 0700);
+       fs::create_directory_symlink(r / "elsewhere", s);
+     },
+     false, "a link"},
+    {"WritableByOthers",
+     [](auto&, const fs::path& s) {
+       fs::create_directory(s);
+       chmod_to(s, 01777);
+     },
+     false, "writable by group or others"},
+    {"WritableByGroup",
+     [](auto&, const fs::path& s) {
+       fs::create_directory(s);
+       chmod_to(s, 0770);
+     },
+     false, "writable by group or others"},
+    {"LogsALink",
+     [](const fs::path& r, const fs::path& s) {
+       fs::create_directory(s);
+       fs::create_directory(r / "elsewhere");
+       fs::create_directory_symlink(r / "elsewhere", s / "logs");
+     },
+     false, "logs a link"},
+    {"LogsWritableByOthers",
+     [](auto&, const fs::path& s) {
+       fs::create_directories(s / "logs");
+       chmod_to(s / "logs", 0777);
+     },
+     false, "logs writable by group or others"},
+    {"LogsAFile",
+     [](auto&, const fs::path& s) {
+       fs::create_directory(s);
+       testing::write_file(s / "logs", "");
+     },
+     false, "logs not a folder"},
+};
+
+TEST_F(PathBizTest, UsesTheSharedFolderOnlyWhenItIsAPrivateFolderOfOurs) {
+  const fs::path fallback = tmp_.root() / ("tessel_vuder_tmp-" + std::to_string(::geteuid()));
+  EXPECT_EQ(fallback_tmp_dir(), fallback);
+  for (const auto& row : kPlantedRows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = tmp_.root() / row.name;
+    fs::create_directory(root);
+    tmp_.set(root);
+    const fs::path shared = root / "tessel_vuder_tmp";
+    const fs::path own = root / ("tessel_vuder_tmp-" + std::to_string(::geteuid()));
+    row.plant(root, shared);
+
+    testing::LogCapture capture;
+    const fs::path expected = row.usable ? shared : own;
+    EXPECT_EQ(get_tmp_dir(), expected);
+    EXPECT_EQ(get_log_path("x.log"), expected / "logs" / "x.log");
+    EXPECT_EQ(get_tmp_path("p.exe"), expected / "p.exe");
+    const auto warnings = capture.matching("[get_tmp_dir] ");
+    if (row.usable) {
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_FALSE(fs::exists(own));
+      continue;
+    }
+    // One line, however often the folder is asked for.
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(
+        warnings[0].find("WARN][tessel_vuder::utils::path_biz] [get_tmp_dir] \"" + shared.string() +
+                         "\" cannot be used (" + row.reason + "), using \"" + own.string() + "\""),
+        std::string::npos)
+        << warnings[0];
+    EXPECT_EQ(mode_of(own), 0700u);
+    EXPECT_EQ(mode_of(own / "logs"), 0700u);
+    // Nothing was made through a planted link.
+    if (fs::exists(root / "elsewhere")) EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+  }
+}
+
+TEST_F(PathBizTest, AFolderOfAnotherAccountIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  const fs::path shared = tmp_.root() / "tessel_vuder_tmp";
+  fs::create_directories(shared / "logs");
+  ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(get_tmp_dir(), fallback_tmp_dir());
+
+  // Its own folder given away too: the plain temporary folder is left.
+  ASSERT_EQ(::chown(fallback_tmp_dir().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(get_tmp_dir(), tmp_.root());
+  EXPECT_TRUE(fs::is_empty(shared / "logs"));
+}
+
+TEST_F(PathBizTest, FolderThatCannotBeMadeFallsBackToThePlainTemporaryFolder) {
   // A temporary folder below a regular file: nothing can be made there.
   testing::write_file(tmp_.root() / "plain", "");
   tmp_.set(tmp_.root() / "plain" / "sub");
   EXPECT_EQ(get_tmp_dir(), tmp_.root() / "plain" / "sub");
-  EXPECT_EQ(get_log_path("x.log"), (tmp_.root() / "plain" / "sub" / "x.log").string());
+  EXPECT_EQ(get_log_path("x.log"), tmp_.root() / "plain" / "sub" / "x.log");
+}
+
+TEST_F(PathBizTest, LogPathKeepsFileNamesThatAreNotValidText) {
+  const fs::path base = tmp_.root() / "bad\xff-name";
+  tmp_.set(base);
+  const fs::path path = get_log_path("x.log");
+  EXPECT_EQ(path.native(), base.native() + "/tessel_vuder_tmp/logs/x.log");
+  EXPECT_TRUE(fs::is_directory(base / "tessel_vuder_tmp" / "logs"));
 }
 
 TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
@@ -125,10 +242,10 @@ TEST_F(PathBizTest, SummaryIsLoggedAlsoWhenNothingMatchesOrTheFolderCannotBeList
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_TRUE(summary[0].ends_with("ms, res: (true, [], []) 排除文件名 None")) << summary[0];
 
-  // A file in the folder's place cannot be listed.
+  // A temporary folder below a regular file cannot be listed.
   capture.clear();
-  fs::remove_all(tmp_.root() / "tessel_vuder_tmp");
-  testing::write_file(tmp_.root() / "tessel_vuder_tmp", "");
+  testing::write_file(tmp_.root() / "plain", "");
+  tmp_.set(tmp_.root() / "plain" / "sub");
   const RemoveFilesRes unlisted = remove_files_with_suffix(std::nullopt);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(unlisted.listing_ok);

@@ -2,6 +2,7 @@
 // service log, run through the harness in a private sandbox each.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -355,7 +356,8 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
     SCOPED_TRACE(row.setting.value_or("unset"));
     Sandbox box;
     // An elevated process with a stored device id: start-up then has nothing
-    // to complain about, whoever runs the tests.
+    // to complain about, whoever runs the tests, but the missing reporting
+    // library.
     box.write_hooks({{"elevated", true}, {"admin", true}});
     box.seed_registry_string(pexa::win::RegRoot::LocalMachine,
                              u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service", u"zarn",
@@ -369,7 +371,10 @@ TEST(ServiceLogTest, LevelComesFromTheEnvironment) {
     EXPECT_EQ(has_line_containing(log, " INFO][tessel_vuder] \n\n\n"), row.info_written);
     EXPECT_EQ(has_line_containing(log, "process really over"), row.info_written);
     if (!row.info_written) {
-      EXPECT_EQ(log, "");
+      for (const auto& line : split_lines(log))
+        EXPECT_TRUE(
+            line.ends_with(" ERROR][tessel_vuder::utils::trelk::core] error when load trelk dll"))
+            << line;
     }
   }
 }
@@ -397,24 +402,155 @@ TEST(ServiceLogTest, RunsOnDifferentLocalDaysWriteFilesDifferingOnlyInTheDate) {
   }
 }
 
-TEST(ServiceLogTest, ALogFolderThatCannotBeUsedLeavesNoRecordsAnywhere) {
+// The daily log files in `dir`.
+std::vector<fs::path> logs_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".log") out.push_back(it->path());
+  }
+  return out;
+}
+
+// A normal run of another action as the user nobody.
+RunResult run_as_nobody(const Sandbox& box) {
+  RunOptions options;
+  options.args = {"--mode", "normal", "-a", "other"};
+  options.run_as = std::make_pair(uid_t{65534}, gid_t{65534});
+  return box.run(options);
+}
+
+TEST(ServiceLogTest, ASharedFolderThatCannotBeUsedMovesTheLogToTheAccountsOwn) {
   Sandbox box;
   fs::create_directories(box.program_tmp_dir());
   write_file(box.log_dir(), "a file where the log folder belongs");
+  const fs::path elsewhere = box.root() / "elsewhere";
+  fs::create_directory(elsewhere);
+  const fs::path own = box.tmp_dir() / ("tessel_vuder_tmp-" + std::to_string(::geteuid()));
   const RunResult r = box.run({"--mode", "normal", "-a", "other"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(record_lines(r.out).empty()) << r.out;
-  const auto lines = split_lines(r.out);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].starts_with("[app] init !! ori_args ["));
-  EXPECT_TRUE(lines[1].starts_with("[app] init ThreadId(1) !! cmdArgs CmdArgs {"));
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "sorn ok ddd"), lines.end());
-  EXPECT_TRUE(lines.back().starts_with("[main] start run \"other\" by mode! done!! used: "));
-  for (const auto& e : fs::recursive_directory_iterator(box.root())) {
-    EXPECT_NE(e.path().extension(), ".log") << e.path();
-  }
+  const auto files = logs_in(own / "logs");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string log = read_file(files[0]);
+  EXPECT_EQ(record_lines(log), record_lines(r.out));
+  const std::string warning =
+      "WARN][tessel_vuder::utils::path_biz] [get_tmp_dir] \"" + box.program_tmp_dir().string() +
+      "\" cannot be used (logs not a folder), using \"" + own.string() + "\"";
+  const auto lines = split_lines(log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return has_line_containing(l, warning); }),
+            1)
+      << log;
   EXPECT_EQ(read_file(box.log_dir()), "a file where the log folder belongs");
+
+  // The shared folder is a link: nothing is written where it leads.
+  Sandbox linked;
+  fs::create_directory(linked.root() / "elsewhere");
+  fs::create_directory_symlink(linked.root() / "elsewhere", linked.program_tmp_dir());
+  ASSERT_EQ(linked.run({"--mode", "normal", "-a", "other"}).exit_status, 0);
+  EXPECT_TRUE(fs::is_empty(linked.root() / "elsewhere"));
+  EXPECT_EQ(logs_in(linked.tmp_dir() / ("tessel_vuder_tmp-" + std::to_string(::geteuid())) / "logs")
+                .size(),
+            1u);
+}
+
+TEST(ServiceLogTest, AnotherAccountNeverWritesIntoTheFolderRootMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  Sandbox box;
+  fs::permissions(box.root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(box.tmp_dir(), fs::perms::all | fs::perms::sticky_bit);  // as /tmp is
+  const RunResult mine = box.run({"--mode", "normal", "-a", "other"});
+  ASSERT_EQ(mine.exit_status, 0);
+  ASSERT_EQ(box.log_files().size(), 1u);
+  const std::string roots_log = box.log_text();
+  // Open for reading by all: still not the folder of another account.
+  fs::permissions(box.program_tmp_dir(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+  fs::permissions(box.log_dir(), fs::perms::owner_all | fs::perms::others_exec);
+
+  const RunResult r = run_as_nobody(box);
+  if (r.exit_status == 127 && r.out.empty()) GTEST_SKIP() << "the build folder is closed to nobody";
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const fs::path own = box.tmp_dir() / "tessel_vuder_tmp-65534";
+  const auto files = logs_in(own / "logs");
+  ASSERT_EQ(files.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_TRUE(has_line_containing(
+      read_file(files[0]),
+      "[get_tmp_dir] \"" + box.program_tmp_dir().string() + "\" cannot be used (owned by uid 0)"));
+  ASSERT_EQ(::stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // Root's folder holds only root's own log.
+  EXPECT_EQ(box.log_text(), roots_log);
+}
+
+TEST(ServiceLogTest, ATemporaryFolderNameThatIsNotValidTextStillGetsItsLog) {
+  Sandbox box;
+  const fs::path odd = box.tmp_dir() / "t\xff\xfe";
+  fs::create_directory(odd);
+  RunOptions options;
+  options.args = {"--mode", "normal", "-a", "other"};
+  options.env = {{"TMPDIR", odd.string()}};
+  const RunResult r = box.run(options);
+  EXPECT_EQ(r.exit_status, 0);
+  const auto files = logs_in(odd / "tessel_vuder_tmp" / "logs");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(read_file(files[0]).ends_with("process really over\n"));
+}
+
+TEST(ReportingTest, TheSettingNamesTheLibraryAndTheKeyIsNeverShown) {
+  const std::string key = "0a1b2c3d4e5f6789";
+  const struct {
+    const char* name;
+    std::string library;
+    bool loads;
+  } rows[] = {{"stand-in", TESSEL_VUDER_REPORTING_LIBRARY, true},
+              {"missing", "/nonexistent/libHobarDunlaCore.so", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox box;
+    const std::u16string settings_key = u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service";
+    box.seed_registry_string(pexa::win::RegRoot::LocalMachine, settings_key, u"reporting_library",
+                             std::u16string(row.library.begin(), row.library.end()));
+    box.seed_registry_string(pexa::win::RegRoot::LocalMachine, settings_key, u"reporting_key",
+                             std::u16string(key.begin(), key.end()));
+    const fs::path calls = box.root() / "calls.jsonl";
+    RunOptions options;
+    options.args = {"--mode", "normal", "-a", "other"};
+    options.env = {{"PEXA_REPORTING_LOG", calls.string()}};
+    const RunResult r = box.run(options);
+    EXPECT_EQ(r.exit_status, 0);
+    const std::string log = box.log_text();
+    if (row.loads) {
+      EXPECT_TRUE(has_line_containing(r.out, "[trelk] reporter_init result 0\n")) << r.out;
+      EXPECT_TRUE(has_line_containing(r.out, "[trelk] init succ??? true\n"));
+      EXPECT_TRUE(has_line_containing(read_file(calls), "\"DunlaReporter_Init\""));
+    } else {
+      const auto lines = split_lines(log);
+      EXPECT_EQ(std::count_if(
+                    lines.begin(), lines.end(),
+                    [](const std::string& l) {
+                      return has_line_containing(
+                                 l,
+                                 "[trelkCore] load library \"/nonexistent/libHobarDunlaCore.so\" "
+                                 "error=") &&
+                             has_line_containing(l, "cannot open shared object file");
+                    }),
+                1)
+          << log;
+      EXPECT_TRUE(has_line_containing(
+          log, "ERROR][tessel_vuder::utils::trelk::core] error when load trelk dll"));
+      EXPECT_TRUE(has_line_containing(r.out, "[trelk] init succ??? false\n"));
+      EXPECT_TRUE(has_line_containing(r.out, "process really over"));
+    }
+    for (const std::string* text : {&r.out, &r.err, &log})
+      EXPECT_EQ(text->find(key), std::string::npos);
+    EXPECT_EQ(read_file(calls).find(key), std::string::npos);
+  }
 }
 
 TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
@@ -486,10 +622,7 @@ TEST(HarnessTest, RunsTheProgramAsAnotherUser) {
   Sandbox box;
   fs::permissions(box.root(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(box.tmp_dir(), fs::perms::owner_all | fs::perms::others_exec);  // not writable
-  RunOptions options;
-  options.args = {"--mode", "normal", "-a", "other"};
-  options.run_as = std::make_pair(uid_t{65534}, gid_t{65534});  // nobody
-  const RunResult r = box.run(options);
+  const RunResult r = run_as_nobody(box);
   if (r.exit_status == 127 && r.out.empty()) GTEST_SKIP() << "the build folder is closed to nobody";
   EXPECT_EQ(r.exit_status, 0) << r.err;
   // The temporary folder is not the child's to write: no log, the run goes on.

@@ -13,6 +13,7 @@
 #include "tulo/platform.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/my_app.h"
@@ -89,6 +90,10 @@ perfwatch::ExceptionEvent startupExceptionEvent(std::exception_ptr error) {
 
 void appMain(const std::vector<std::string>& arguments) {
   PexaTuloPerformanceBinding::ensureInitialized();
+  // The bridge listens from the start, so a host message that arrives before
+  // the module's first request is handled. Without an engine there is no
+  // messenger to listen on.
+  if (tulo::ui::binding().messenger) (void)bridge();
   if (readsLaunchArguments()) {
     desktopChannel().initArgs(arguments);
     // Runs up to its first wait; its failures stay outside the guard.

@@ -1,14 +1,11 @@
-// Built-in instances of the services start-up calls (window service, funnel
-// report, screens, root view): they keep the module running until the
-// subsystems that own them install their own.
+// Built-in instances of the services start-up calls (screens, root view): they keep the module
+// running until the subsystems that own them install their own.
 #include <QVBoxLayout>
 
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/screens/screens.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/utils/instance_slot.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace {
@@ -23,36 +20,6 @@ std::unique_ptr<QWidget> placeholder(const char* name) {
 }
 
 }  // namespace
-
-QCoro::Task<> WindowService::initialize() {
-  co_return;
-}
-QCoro::Task<> WindowService::show() {
-  co_return;
-}
-QCoro::Task<> WindowService::manualClose() {
-  co_return;
-}
-QCoro::Task<> WindowService::pinTop(bool) {
-  co_return;
-}
-QCoro::Task<bool> WindowService::isPinTop() {
-  co_return false;
-}
-
-WindowService& WindowService::instance() {
-  return Slot<WindowService>::get();
-}
-void WindowService::setInstance(std::shared_ptr<WindowService> service) {
-  Slot<WindowService>::set(std::move(service));
-}
-
-SornReport& SornReport::instance() {
-  return Slot<SornReport>::get();
-}
-void SornReport::setInstance(std::shared_ptr<SornReport> report) {
-  Slot<SornReport>::set(std::move(report));
-}
 
 std::unique_ptr<QWidget> ScreenFactory::createVideo() {
   return placeholder("Video");

@@ -91,4 +91,35 @@ inline constexpr std::string_view kVolumeSerialLine = "VolumeSerialNumber : ";
 inline constexpr std::string_view kVolumeSerialNotText = "VolumeSerialNumber is not a string";
 inline constexpr std::string_view kUnknownDriveText = "unknown";
 
+// The media player SDK: its library files (Windows names), console lines and
+// the start-up search.
+inline constexpr std::string_view kCaspenFfmpegDll = "libcaspenffmpeg.dll";
+inline constexpr std::string_view kPlaceboDll = "libplacebo-291.dll";
+inline constexpr std::string_view kBriskPlayerDll = "libbriskplayer.dll";
+inline constexpr std::string_view kFailedToLoad = "Failed to load ";
+inline constexpr std::string_view kTheErrorIs = " the error is ";
+inline constexpr std::string_view kCaspenAlreadyInited = "Caspen already inited.";
+inline constexpr std::string_view kStartInitCaspen = "Start Init Caspen...";
+inline constexpr std::string_view kInitCaspenMessage = "Init Caspen";
+inline constexpr std::string_view kInitCaspenCategory = "InitCaspen";
+inline constexpr std::string_view kCaspenInited = "Caspen inited. caspen_source: ";
+inline constexpr std::string_view kEndInitCaspen = "End Init Caspen from ";
+inline constexpr std::string_view kModuleHandleError = "Error getting module handle: ";
+inline constexpr std::string_view kDllPathError = "Error getting DLL path: ";
+inline constexpr std::string_view kExceptionPrefix = "Exception: ";
+inline constexpr std::string_view kUnknownException = "Unknown Exception";
+inline constexpr std::u16string_view kUninstallKeyHKCU =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    u"{5d1e7a20-93c4-4b8e-a6f1-0c2b9e4d7f31}_is1";
+inline constexpr std::u16string_view kUninstallKeyHKLM =
+    u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+    u"{5d1e7a20-93c4-4b8e-a6f1-0c2b9e4d7f31}_is1";
+inline constexpr std::u16string_view kInstallLocationValue = u"InstallLocation";
+inline constexpr std::string_view kBuildFolder = "build";
+inline constexpr std::string_view kInstalledSdkFolder = "resources/assets/tulo";
+inline constexpr std::string_view kTagRelativeTulo = "win_relative_tulo";
+inline constexpr std::string_view kTagDevWorkspace = "win_dev_workspace";
+inline constexpr std::string_view kTagDevLib = "win_dev_lib";
+inline constexpr std::string_view kTagAbsoluteInstall = "win_absolute_install";
+
 }  // namespace mardel::text

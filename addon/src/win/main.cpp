@@ -2,13 +2,15 @@
 // initialisation that brings up the scheduler and the runtime and defines the
 // exports in their fixed order, and the environment cleanup hook.
 
-#include <napi.h>
 #include <node_api.h>
 
-#include <atomic>
+#include <napi.h>
+
 #include <iterator>
+#include <atomic>
 #include <thread>
 
+#include "caspen_init.h"
 #include "console.h"
 #include "constants.h"
 #include "drive_list.h"
@@ -16,6 +18,7 @@
 #include "file_info.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
+#include "portable_devices_module.h"
 #include "reporters.h"
 #include "scan_all_sub_files.h"
 #include "watch_data.h"
@@ -41,10 +44,10 @@ struct ExportEntry {
 // Every export, in the order it is defined on the exports object.
 constexpr ExportEntry kExports[] = {
     {text::kStartFileWatch, &DefineStartFileWatch},
-    {text::kGetMtpDevices, nullptr},
-    {text::kGetMtpFilesById, nullptr},
-    {text::kGetMtpFileById, nullptr},
-    {text::kGetMtpThumbnailById, nullptr},
+    {text::kGetMtpDevices, &DefineGetMtpDevices},
+    {text::kGetMtpFilesById, &DefineGetMtpFilesById},
+    {text::kGetMtpFileById, &DefineGetMtpFileById},
+    {text::kGetMtpThumbnailById, &DefineGetMtpThumbnailById},
     {text::kScanAllSubFiles, &DefineScanAllSubFiles},
     {text::kGetDriveList, &DefineGetDriveList},
     {text::kCaspenMediaPlayer, nullptr},  // the class constructor
@@ -111,6 +114,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    InitCaspen();
     // The file-information query is bound before the file exports; without it
     // the module still loads, and fills end with unreadable records.
     try {
@@ -137,12 +141,12 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
 namespace {
 
 napi_module mardelModule = {
-    1,                          // nm_version
-    0,                          // nm_flags
-    "src/win/main",             // nm_filename
-    &mardel::Init,              // nm_register_func
-    mardel::text::kModuleName,  // nm_modname
-    nullptr,                    // nm_priv
+    1,                         // nm_version
+    0,                         // nm_flags
+    "src/win/main",            // nm_filename
+    &mardel::Init,             // nm_register_func
+    mardel::text::kModuleName, // nm_modname
+    nullptr,                   // nm_priv
     {nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -28,8 +28,7 @@ std::atomic<int> destroyed{0};
 // Counts (and optionally prints) the end of the frame that holds it.
 struct FrameMark {
   explicit FrameMark(const char* l = nullptr) : line(l) {}
-  FrameMark(FrameMark&& other) noexcept
-      : line(other.line), armed(std::exchange(other.armed, false)) {}
+  FrameMark(FrameMark&& other) noexcept : line(other.line), armed(std::exchange(other.armed, false)) {}
   FrameMark& operator=(FrameMark&&) = delete;
   ~FrameMark() {
     if (!armed) return;
@@ -328,6 +327,9 @@ constexpr Probe kProbes[] = {
 void DefineReportingTestingExports(Napi::Env env, Napi::Object testing);
 // The file and scan probes (scan_testing_exports.cpp).
 void DefineScanTestingExports(Napi::Env env, Napi::Object testing);
+// The media SDK probes (media_testing_exports.cpp).
+void DefineMediaTestingExports(Napi::Env env, Napi::Object testing);
+// The folder-watch probes (watch_testing_exports.cpp).
 void DefineWatchTestingExports(Napi::Env env, Napi::Object testing);
 
 void DefineTestingExports(Napi::Env env, Napi::Object exports) {
@@ -335,6 +337,7 @@ void DefineTestingExports(Napi::Env env, Napi::Object exports) {
   for (const auto& probe : kProbes) testing.Set(probe.name, Napi::Function::New(env, probe.fn));
   DefineReportingTestingExports(env, testing);
   DefineScanTestingExports(env, testing);
+  DefineMediaTestingExports(env, testing);
   DefineWatchTestingExports(env, testing);
   exports.Set(text::kTestingExport, testing);
 }

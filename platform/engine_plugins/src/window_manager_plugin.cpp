@@ -38,6 +38,25 @@ QScreen* screenOf(QWidget& window) {
   return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+// Steps of an animated move and the time between them.
+constexpr int kAnimationSteps = 10;
+constexpr std::chrono::milliseconds kAnimationInterval(16);
+
+// The window's geometry once it is placed inside its screen's available area.
+QRect alignedGeometry(QWidget& window, const std::string& alignment) {
+  const QScreen* screen = screenOf(window);
+  if (!screen) return window.geometry();
+  const QRect area = screen->availableGeometry();
+  QRect frame = window.frameGeometry();
+  const QPoint before = frame.topLeft();
+  if (alignment == kAlignBottomRight) {
+    frame.moveBottomRight(area.bottomRight());
+  } else {
+    frame.moveCenter(area.center());
+  }
+  return window.geometry().translated(frame.topLeft() - before);
+}
+
 // Moves the window inside its screen's available area.
 void align(QWidget& window, const std::string& alignment) {
   const QScreen* screen = screenOf(window);
@@ -145,12 +164,12 @@ Handler sizeSetter(void (*apply)(QWidget&, const QSize&)) {
   };
 }
 
-void setBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args,
+void setBounds(WindowManagerPlugin& self, QWidget& window, const tulo::EncodableValue& args,
                tulo::MethodResult& result) {
   const auto origin = pointArg(args);
   const auto size = sizeArg(args);
   if (!origin || !size) return badArguments(result, "x, y, width, height");
-  window.setGeometry(QRect(*origin, *size));
+  self.moveWindow(window, QRect(*origin, *size), boolArg(args, kArgAnimate).value_or(false));
   result.success();
 }
 
@@ -163,13 +182,17 @@ void getBounds(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue
                                     {kArgHeight, bounds.height()}});
 }
 
-void setAlignment(WindowManagerPlugin&, QWidget& window, const tulo::EncodableValue& args,
+void setAlignment(WindowManagerPlugin& self, QWidget& window, const tulo::EncodableValue& args,
                   tulo::MethodResult& result) {
   const std::string* alignment = textArg(args, kArgAlignment);
   if (!alignment || (*alignment != kAlignCenter && *alignment != kAlignBottomRight)) {
     return badArguments(result, kArgAlignment);
   }
-  align(window, *alignment);
+  if (boolArg(args, kArgAnimate).value_or(false)) {
+    self.moveWindow(window, alignedGeometry(window, *alignment), true);
+  } else {
+    align(window, *alignment);
+  }
   result.success();
 }
 
@@ -283,6 +306,40 @@ void WindowManagerPlugin::handle(const tulo::MethodCall& call,
     return;
   }
   it->second(*this, *target, call.arguments, *result);
+}
+
+void WindowManagerPlugin::moveWindow(QWidget& window, const QRect& target, bool animate) {
+  m_animation.cancel();
+  if (!animate) {
+    window.setGeometry(target);
+    return;
+  }
+  m_animated = &window;
+  m_animationFrom = window.geometry();
+  m_animationTo = target;
+  m_animationStep = 0;
+  m_animation = tulo::Timer::periodic(kAnimationInterval, [this] { animationStep(); });
+}
+
+void WindowManagerPlugin::animationStep() {
+  if (!m_animated) {
+    m_animation.cancel();
+    return;
+  }
+  ++m_animationStep;
+  if (m_animationStep >= kAnimationSteps) {
+    m_animation.cancel();
+    m_animated->setGeometry(m_animationTo);
+    return;
+  }
+  const double t = static_cast<double>(m_animationStep) / kAnimationSteps;
+  const auto mix = [t](int from, int to) {
+    return static_cast<int>(std::lround(from + (to - from) * t));
+  };
+  m_animated->setGeometry(QRect(mix(m_animationFrom.x(), m_animationTo.x()),
+                                mix(m_animationFrom.y(), m_animationTo.y()),
+                                mix(m_animationFrom.width(), m_animationTo.width()),
+                                mix(m_animationFrom.height(), m_animationTo.height())));
 }
 
 QWidget* WindowManagerPlugin::window() {

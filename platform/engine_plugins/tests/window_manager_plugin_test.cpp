@@ -12,6 +12,7 @@
 
 #include "engine_plugins/plugin_constants.h"
 #include "plugin_test_support.h"
+#include "tulo/manual_clock.h"
 
 namespace engine_plugins_test {
 namespace {
@@ -105,6 +106,39 @@ TEST_F(WindowManagerTest, AlignsInTheScreensAvailableArea) {
   EXPECT_EQ(m_window->frameGeometry().bottomRight(), area.bottomRight());
   ok(kCenter);
   EXPECT_EQ(m_window->frameGeometry().center(), area.center());
+}
+
+TEST_F(WindowManagerTest, AnimatedMovesPassThroughIntermediateGeometryAndEndAtTheTarget) {
+  tulo::ManualClock clock;
+  tulo::ScopedClock clockScope(clock);
+  const QRect start = m_window->geometry();
+  const QRect target(300, 240, 448, 252);
+  ok(kSetBounds,
+     EncodableMap{
+         {kArgX, 300}, {kArgY, 240}, {kArgWidth, 448}, {kArgHeight, 252}, {kArgAnimate, true}});
+  EXPECT_EQ(m_window->geometry(), start);
+  clock.advance(std::chrono::milliseconds(80));
+  const QRect halfway = m_window->geometry();
+  EXPECT_NE(halfway, start);
+  EXPECT_NE(halfway, target);
+  EXPECT_GT(halfway.x(), start.x());
+  EXPECT_LT(halfway.x(), target.x());
+  clock.advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(m_window->geometry(), target);
+  EXPECT_EQ(clock.pendingTimerCount(), 0u);
+
+  // Bottom-right alignment, animated, ends where the plain one does.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  ok(kSetAlignment, EncodableMap{{kArgAlignment, kAlignBottomRight}, {kArgAnimate, true}});
+  EXPECT_EQ(m_window->geometry(), target);
+  clock.advance(std::chrono::milliseconds(48));
+  EXPECT_NE(m_window->frameGeometry().bottomRight(), area.bottomRight());
+  clock.advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(m_window->frameGeometry().bottomRight(), area.bottomRight());
+
+  // Without the flag the window jumps.
+  ok(kSetBounds, EncodableMap{{kArgX, 5}, {kArgY, 6}, {kArgWidth, 500}, {kArgHeight, 300}});
+  EXPECT_EQ(m_window->geometry(), QRect(5, 6, 500, 300));
 }
 
 TEST_F(WindowManagerTest, ReadyToShowLeavesSpecialStatesAndAppliesOptions) {

@@ -1,13 +1,13 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QThread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tulo/clock.h"
 #include "tulo/error_zone.h"
@@ -93,7 +93,8 @@ TEST_F(ChannelsTest, HandlerThatThrowsReportsToItsZoneAndTheMessageGetsAnEmptyRe
   std::vector<std::string> errors;
   ErrorZone zone([&](std::exception_ptr e) { errors.push_back(describeException(e)); });
   zone.run([&] {
-    native().setMessageHandler("bad", [](const Bytes&, BinaryMessenger::Reply) { throw std::runtime_error("oops"); });
+    native().setMessageHandler(
+        "bad", [](const Bytes&, BinaryMessenger::Reply) { throw std::runtime_error("oops"); });
   });
   std::optional<Bytes> got;
   ui().send("bad", Bytes{1}, [&](const Bytes& reply) { got = reply; });
@@ -115,7 +116,8 @@ QCoro::Task<> callAndRecord(ui::MethodChannel channel, std::string method, Encod
     const EncodableValue value = co_await channel.invokeMethod(method, arguments);
     outcome->text = "value:" + (value.asString() ? *value.asString() : std::string("?"));
   } catch (const ui::PlatformException& e) {
-    outcome->text = "error:" + e.code() + "/" + e.message() + "/" + std::to_string(e.details().asInt().value_or(-1));
+    outcome->text = "error:" + e.code() + "/" + e.message() + "/" +
+                    std::to_string(e.details().asInt().value_or(-1));
   } catch (const ui::MissingPluginException&) {
     outcome->text = "missing";
   }
@@ -126,7 +128,8 @@ TEST_F(ChannelsTest, InvokeMethodCompletesWithTheNativeAnswer) {
   MethodChannel channel(native(), "vexoVideoPlayer");
   std::vector<std::string> seenArguments;
   channel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-    seenArguments.push_back(call.method + ":" + std::to_string(call.arguments.find("textureId")->asInt().value()));
+    seenArguments.push_back(call.method + ":" +
+                            std::to_string(call.arguments.find("textureId")->asInt().value()));
     if (call.method == "ok") {
       result->success("fine");
     } else if (call.method == "fail") {
@@ -178,10 +181,34 @@ TEST_F(ChannelsTest, SecondReplyOfANativeHandlerIsRefused) {
   EXPECT_EQ(outcome.text, "value:first");
 }
 
+TEST(MethodResultTest, AnswersRacingFromSeveralThreadsReachTheSinkOnce) {
+  constexpr int kRounds = 500;
+  constexpr int kThreads = 4;
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> delivered = 0;
+    MethodResult result([&](MethodResponse) { delivered.fetch_add(1); }, "race");
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        result.success();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(delivered.load(), 1) << "round " << round;
+  }
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(ChannelsTest, UndecodableCallsAndRepliesAreErrorsNotCrashes) {
   MethodChannel channel(native(), "raw");
   bool handlerCalled = false;
-  channel.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult>) { handlerCalled = true; });
+  channel.setMethodCallHandler(
+      [&](const MethodCall&, std::unique_ptr<MethodResult>) { handlerCalled = true; });
   std::optional<Bytes> reply;
   ::testing::internal::CaptureStderr();
   ui().send("raw", Bytes{0x07, 0x09, 'x'}, [&](const Bytes& r) { reply = r; });
@@ -190,7 +217,9 @@ TEST_F(ChannelsTest, UndecodableCallsAndRepliesAreErrorsNotCrashes) {
   EXPECT_FALSE(handlerCalled);
   EXPECT_EQ(reply, Bytes{});
 
-  native().setMessageHandler("garbage", [](const Bytes&, BinaryMessenger::Reply r) { r(Bytes{0x00, 0x0f}); });
+  native().setMessageHandler("garbage", [](const Bytes&, BinaryMessenger::Reply r) {
+    r(Bytes{0x00, 0x0f});
+  });
   Outcome outcome;
   spawn(callAndRecord(ui::MethodChannel("garbage"), "m", {}, &outcome));
   drainPostedEvents();
@@ -210,9 +239,9 @@ QCoro::Task<> callThenSpawn() {
 }
 
 TEST_F(ChannelsTest, ErrorsAfterAMethodReplyStayInTheZoneOfTheCaller) {
-  MethodChannel(native(), "perfwatch").setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) {
-    r->success("-1");
-  });
+  MethodChannel(native(), "perfwatch")
+      .setMethodCallHandler(
+          [](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success("-1"); });
   std::vector<std::string> errors;
   ErrorZone zone([&](std::exception_ptr e) { errors.push_back(describeException(e)); });
   zone.run([] { spawn(callThenSpawn()); });
@@ -272,14 +301,18 @@ TEST_F(ChannelsTest, NativeCallReachesTheUiModuleHandler) {
 TEST_F(ChannelsTest, AsynchronousUiHandlerAnswersWhenItsWorkIsDone) {
   ui::MethodChannel("node2uvo").setMethodCallHandler(uiHandler);
   std::optional<std::string> got;
-  MethodChannel(native(), "node2uvo").invokeMethod("later", {}, [&](const MethodResponse& r) { got = describe(r); });
+  MethodChannel(native(), "node2uvo").invokeMethod("later", {}, [&](const MethodResponse& r) {
+    got = describe(r);
+  });
   m_clock.advance(499ms);
   EXPECT_FALSE(got);
   m_clock.advance(1ms);
   EXPECT_EQ(got, "value:late answer");
   // Removing the handler makes later calls "not implemented".
   ui::MethodChannel("node2uvo").setMethodCallHandler({});
-  MethodChannel(native(), "node2uvo").invokeMethod("echo", {}, [&](const MethodResponse& r) { got = describe(r); });
+  MethodChannel(native(), "node2uvo").invokeMethod("echo", {}, [&](const MethodResponse& r) {
+    got = describe(r);
+  });
   drainPostedEvents();
   EXPECT_EQ(got, "not implemented");
 }
@@ -291,8 +324,10 @@ class EventChannelTest : public ChannelsTest {
   void SetUp() override {
     EventChannel channel(native(), "videoPlayer/videoEvents3");
     channel.setStreamHandler(std::make_unique<StreamHandlerFunctions>(
-        [this](const EncodableValue& arguments, std::unique_ptr<EventSink> events) -> std::optional<MethodError> {
-          m_log.push_back("listen:" + (arguments.asString() ? *arguments.asString() : std::string("null")));
+        [this](const EncodableValue& arguments,
+               std::unique_ptr<EventSink> events) -> std::optional<MethodError> {
+          m_log.push_back("listen:" +
+                          (arguments.asString() ? *arguments.asString() : std::string("null")));
           if (m_refuse) {
             return MethodError{"E_LISTEN", "refused", {}};
           }
@@ -307,11 +342,12 @@ class EventChannelTest : public ChannelsTest {
 
   ui::StreamSubscription subscribe(const char* arguments = "args") {
     return ui::EventChannel("videoPlayer/videoEvents3")
-        .receiveBroadcastStream([this](const EncodableValue& e) { m_events.push_back("data:" + describeEvent(e)); },
-                                [this](const ui::PlatformException& e) {
-                                  m_events.push_back("error:" + e.code() + "/" + e.message());
-                                },
-                                [this] { m_events.push_back("done"); }, arguments);
+        .receiveBroadcastStream(
+            [this](const EncodableValue& e) { m_events.push_back("data:" + describeEvent(e)); },
+            [this](const ui::PlatformException& e) {
+              m_events.push_back("error:" + e.code() + "/" + e.message());
+            },
+            [this] { m_events.push_back("done"); }, arguments);
   }
 
   static std::string describeEvent(const EncodableValue& e) {
@@ -390,11 +426,11 @@ TEST_F(EventChannelTest, ANewSubscriptionTakesTheChannelOver) {
 
 TEST_F(EventChannelTest, EventsFromAPlayerThreadArriveInOrderOnTheEngineThread) {
   std::vector<QThread*> threads;
-  ui::StreamSubscription subscription =
-      ui::EventChannel("videoPlayer/videoEvents3").receiveBroadcastStream([&](const EncodableValue& e) {
-        m_events.push_back(describeEvent(e));
-        threads.push_back(QThread::currentThread());
-      });
+  ui::StreamSubscription subscription = ui::EventChannel("videoPlayer/videoEvents3")
+                                            .receiveBroadcastStream([&](const EncodableValue& e) {
+                                              m_events.push_back(describeEvent(e));
+                                              threads.push_back(QThread::currentThread());
+                                            });
   drainPostedEvents();
   std::thread producer([sink = m_sink.get()] {
     for (std::int32_t i = 0; i < 50; ++i) {

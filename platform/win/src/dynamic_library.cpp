@@ -37,7 +37,31 @@ void LogLoaded(std::string_view name, const fs::path& path) {
                name.data(), path.c_str());
 }
 
+// True for a readable regular file that is no ELF object of this machine's
+// class (a text file, a truncated file, a 32-bit library).
+bool IsPresentNonLibrary(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  unsigned char ident[5] = {};
+  const size_t read = std::fread(ident, 1, sizeof ident, f);
+  std::fclose(f);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const bool elf = read == sizeof ident && ident[0] == 0x7f && ident[1] == 'E' && ident[2] == 'L' &&
+                   ident[3] == 'F';
+  return !elf || ident[4] != (sizeof(void*) == 8 ? 2 : 1);
+}
+
 }  // namespace
+
+static std::string& LoaderErrorText() {
+  thread_local std::string text;
+  return text;
+}
+
+std::string LastLoaderError() {
+  return LoaderErrorText();
+}
 
 std::string LinuxLibraryFileName(std::string_view windowsName) {
   std::string name(windowsName);
@@ -86,9 +110,13 @@ std::optional<fs::path> ModuleFileOf(const void* address) {
 }
 
 std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& file,
-                                                             std::string_view name) {
+                                                             std::string_view name,
+                                                             std::string* loaderError) {
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    const char* text = ::dlerror();
+    LoaderErrorText() = text ? text : "";
+    if (loaderError) *loaderError = LoaderErrorText();
     SetLastError(error::kModNotFound);
     return std::unexpected(error::kModNotFound);
   }
@@ -101,6 +129,19 @@ std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& 
 std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromFolder(const fs::path& folder,
                                                                        std::string_view name) {
   return Open(folder / LinuxLibraryFileName(name), name);
+}
+
+std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromPath(const fs::path& file,
+                                                                     std::string* loaderError) {
+  auto library = Open(file.string(), file.filename().string(), loaderError);
+  if (library) return library;
+  // The loader names the file itself when it cannot map it; a missing file, or
+  // a missing library it needs, stays "module not found".
+  if (IsPresentNonLibrary(file)) {
+    SetLastError(error::kBadExeFormat);
+    return std::unexpected(error::kBadExeFormat);
+  }
+  return library;
 }
 
 std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadByName(std::string_view name,

@@ -75,6 +75,7 @@ constexpr std::array kMessages{
     MessageEntry{error::kDirNotEmpty, "The directory is not empty."},
     MessageEntry{error::kBusy, "The requested resource is in use."},
     MessageEntry{error::kAlreadyExists, "Cannot create a file when that file already exists."},
+    MessageEntry{error::kBadExeFormat, "%1 is not a valid Win32 application."},
     MessageEntry{error::kFilenameExcedRange, "The filename or extension is too long."},
     MessageEntry{error::kBadFileType, "The file type being saved or retrieved has been blocked."},
     MessageEntry{error::kPipeBusy, "All pipe instances are busy."},

@@ -44,9 +44,9 @@ std::shared_ptr<App> create_app() {
 
   app->is_admin = utils::access::is_admin();
   app->event_handlers = std::make_shared<EventHandlers>();
-  app->app_updater = updater::AppUpdater::create();
-  app->caller = std::make_shared<caller::Caller>();
   app->trelk = utils::trelk::TrelkCore::create();
+  app->app_updater = updater::AppUpdater::create(app->cmd_args, app->trelk);
+  app->caller = std::make_shared<caller::Caller>();
   app->can_elevated = utils::access::can_elevate(app->is_admin);
   return app;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
@@ -70,6 +71,22 @@ ParseExit failure(std::string_view program, std::string message) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> cmd_args_json(const CmdArgs& args) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& f : kFields) {
+    if (auto* text = std::get_if<TextField>(&f.member)) {
+      j[std::string(f.name)] = args.**text;
+    } else {
+      j[std::string(f.name)] = args.*std::get<FlagField>(f.member);
+    }
+  }
+  try {
+    return j.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));  // a text that is not valid UTF-8
+  }
+}
 
 std::string debug_compact(const CmdArgs& args) {
   std::string out = "CmdArgs { ";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,10 @@ struct CmdArgs {
 
   bool operator==(const CmdArgs&) const = default;
 };
+
+// The JSON form: a compact object with the ten members in field order; fails
+// when a text is not valid UTF-8.
+std::expected<std::string, std::string> cmd_args_json(const CmdArgs& args);
 
 // `CmdArgs { mode: "service", action: "update", ... }`.
 std::string debug_compact(const CmdArgs& args);

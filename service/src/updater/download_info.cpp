@@ -309,7 +309,10 @@ asio::awaitable<std::expected<void, std::string>> rename_with_retry(fs::path fro
       fmt::format("Failed to rename file, times:{} reason: {}", attempts, reason));
 }
 
-asio::awaitable<std::expected<DownProgress, std::string>> download_file_info(
+namespace {
+
+// The download, failing with the text of its failure.
+asio::awaitable<std::expected<DownProgress, std::string>> download_with_text(
     UpdateFileInfo file, std::string name, OnProgress on_progress) {
   using Result = std::expected<DownProgress, std::string>;
   if (!is_plain_file_name(name))
@@ -371,6 +374,20 @@ asio::awaitable<std::expected<DownProgress, std::string>> download_file_info(
   log::info(log_targets::kDownloadInfo, "hash计算完成[{}], expect[{}], valid?[{}] used {}s", digest,
             file.sha512, p.is_valided, static_cast<long long>(seconds_since(t->start)));
   co_return Result(std::move(p));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<DownProgress, UpdaterError>> download_file_info(
+    UpdateFileInfo file, std::string name, OnProgress on_progress) {
+  auto result =
+      co_await download_with_text(std::move(file), std::move(name), std::move(on_progress));
+  if (!result) co_return std::unexpected(download_error(std::move(result.error())));
+  co_return std::move(*result);
+}
+
+UpdaterError download_error(std::string message) {
+  return UpdaterError{UpdaterErrorCode::DownloadFail, std::move(message), {}};
 }
 
 }  // namespace tessel_vuder::updater

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "updater/update_info.h"
+#include "updater/updater_error.h"
 
 // The installer package on disk: the progress record of a download and its
 // JSON form, the SHA-512 digest text of a package, the record of a reused
@@ -100,10 +101,13 @@ using OnProgress = std::function<asio::awaitable<void>(DownProgress)>;
 // file name): streamed into `name` + ".tmp" and its digest, one progress
 // report per whole percent, then renamed into place when its digest matches
 // (removed when it does not: the record then has `is_valided` false and the
-// computed digest in `err_sign_res`). Fails with the download's message.
-// Runs on the calling runtime; the transfer and the writes run on its
-// blocking pool.
-asio::awaitable<std::expected<DownProgress, std::string>> download_file_info(
+// computed digest in `err_sign_res`). Fails with `DownloadFail`, the failure's
+// text as the message and no extra. Runs on the calling runtime; the transfer
+// and the writes run on its blocking pool.
+asio::awaitable<std::expected<DownProgress, UpdaterError>> download_file_info(
     UpdateFileInfo file, std::string name, OnProgress on_progress);
+
+// The error of a failed download: `DownloadFail` with `message`, no extra.
+UpdaterError download_error(std::string message);
 
 }  // namespace tessel_vuder::updater

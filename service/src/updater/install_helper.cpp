@@ -19,7 +19,7 @@ constexpr auto kTarget = log_targets::kInstallHelper;
 }
 
 std::pair<std::string, bool> restart_flag_file(bool create) {
-  std::string path = utils::path_biz::get_log_path(kRestartFlagFileName);
+  const std::string path = utils::path_biz::get_log_path(kRestartFlagFileName).string();
   if (create) {
     // Created anew only: an existing file or link is left as it is.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,10 +196,17 @@ std::expected<void, std::string> setup_logger() {
     setting = raw;
   const Level level = level_from_setting(setting);
 
-  const std::string path = path_biz::get_log_path(file_name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // A link in the log file's place is never followed, and a file that another
+  // account made there is never written.
+  const std::filesystem::path path = path_biz::get_log_path(file_name);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return std::unexpected(os_error_text(std::error_code(errno, std::generic_category())));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::unexpected(std::string("the log file is not a file of this account"));
   }
   auto sink = internal::make_line_sink([fd](std::string_view line) {
     console::print_line(line);
@@ -208,6 +216,7 @@ std::expected<void, std::string> setup_logger() {
     ::close(fd);
     return std::unexpected(std::string("a logger is installed already"));
   }
+  (void)path_biz::get_tmp_dir();  // now a fallback of the folder can be reported
   return {};
 }
 

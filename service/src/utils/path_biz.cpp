@@ -1,9 +1,13 @@
 #include "utils/path_biz.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <system_error>
 
 #include "utils/clock.h"
 #include "utils/console.h"
@@ -24,7 +28,7 @@ constexpr mode_t kFolderMode = 0700;
 
 bool path_exists(const fs::path& p) {
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
 // Creates `p` with every missing parent, each with mode 0700.
@@ -39,6 +43,49 @@ bool create_folders(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Why `p` cannot serve as one of the program's folders, or nothing when it
+// can: a real folder (not a link), owned by the running account, that neither
+// group nor others may write. Another account that made the folder first on a
+// shared temporary folder could otherwise read the packages and the logs, or
+// plant links in them.
+std::optional<std::string> unsafe_folder_reason(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0)
+    return os_error_text(std::error_code(errno, std::generic_category()));
+  if (S_ISLNK(st.st_mode)) return "a link";
+  if (!S_ISDIR(st.st_mode)) return "not a folder";
+  if (st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by group or others";
+  return std::nullopt;
+}
+
+// The folder `dir` made when missing, or the reason it cannot be used; its log
+// folder, when present, has to pass the same checks.
+std::optional<std::string> claim_folder(const fs::path& dir) {
+  if (!path_exists(dir) && !create_folders(dir)) {
+    return os_error_text(std::error_code(errno, std::generic_category()));
+  }
+  if (auto reason = unsafe_folder_reason(dir)) return reason;
+  const fs::path logs = dir / kLogFolderName;
+  if (!path_exists(logs)) return std::nullopt;
+  if (auto reason = unsafe_folder_reason(logs)) return "logs " + *reason;
+  return std::nullopt;
+}
+
+// A fallback is reported once per refused folder, once a logger can take the
+// line: every file operation asks for the folder again.
+void report_fallback(const fs::path& refused, const std::string& reason, const fs::path& used) {
+  static std::mutex mutex;
+  static std::set<fs::path> reported;
+  if (!log::enabled(log::Level::Warn)) return;
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(refused).second) return;
+  }
+  log::warn(kTarget, "[get_tmp_dir] {} cannot be used ({}), using {}", debug_path(refused), reason,
+            debug_path(used));
+}
+
 }  // namespace
 
 fs::path system_temp_dir() {
@@ -51,21 +98,31 @@ fs::path system_temp_dir() {
   return env && *env ? fs::path(env) : fs::path("/tmp");
 }
 
+fs::path fallback_tmp_dir() {
+  return system_temp_dir() /
+         (std::string(kTmpFolderName) + "-" + std::to_string(static_cast<unsigned>(::geteuid())));
+}
+
 fs::path get_tmp_dir() {
   const fs::path base = system_temp_dir();
-  fs::path dir = base / kTmpFolderName;
-  if (path_exists(dir)) return dir;
-  return create_folders(dir) ? dir : base;
+  const fs::path dir = base / kTmpFolderName;
+  const auto reason = claim_folder(dir);
+  if (!reason) return dir;
+  const fs::path fallback = fallback_tmp_dir();
+  const bool fallback_ok = !claim_folder(fallback);
+  report_fallback(dir, *reason, fallback_ok ? fallback : base);
+  return fallback_ok ? fallback : base;
 }
 
 fs::path get_tmp_path(std::string_view name) {
   return get_tmp_dir() / name;
 }
 
-std::string get_log_path(std::string_view name) {
-  fs::path dir = get_tmp_dir() / kLogFolderName;
-  if (!path_exists(dir) && !create_folders(dir)) dir = get_tmp_dir();
-  return utf8::to_lossy((dir / name).native());
+fs::path get_log_path(std::string_view name) {
+  const fs::path tmp = get_tmp_dir();
+  fs::path dir = tmp / kLogFolderName;
+  if (!path_exists(dir) && !create_folders(dir)) dir = tmp;
+  return dir / name;
 }
 
 std::string debug_form(const RemoveFilesRes& res) {

@@ -17,16 +17,24 @@ inline constexpr std::string_view kPackageExtension = "exe";
 // The system temporary folder of the running account: $TMPDIR, else /tmp.
 std::filesystem::path system_temp_dir();
 
-// system_temp_dir() / "tessel_vuder_tmp" (created when missing); the plain system
-// temporary folder when it cannot be created. Never fails.
+// system_temp_dir() / "tessel_vuder_tmp-<euid>": the folder used when the
+// shared one belongs to someone else or is not private.
+std::filesystem::path fallback_tmp_dir();
+
+// system_temp_dir() / "tessel_vuder_tmp" (created 0700 when missing) when it and
+// its "logs", if present, are real folders of the running account that group
+// and others cannot write; else fallback_tmp_dir() under the same rules, with
+// one warning line per process; else the plain system temporary folder. Never
+// fails.
 std::filesystem::path get_tmp_dir();
 
 // get_tmp_dir() / name.
 std::filesystem::path get_tmp_path(std::string_view name);
 
 // The path of `name` in the log folder (get_tmp_dir() / "logs", created when
-// missing, else get_tmp_dir() itself), as text. Never fails.
-std::string get_log_path(std::string_view name);
+// missing, else get_tmp_dir() itself), in its native form (file names need not
+// be valid text). Never fails.
+std::filesystem::path get_log_path(std::string_view name);
 
 // Outcome of one clean-up.
 struct RemoveFilesRes {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,19 @@ void onModuleCall(const char* method, const char* argument) {
     return;
   }
   if (*reply) send(**reply);
+}
+
+constexpr const char* kHeadlessHint =
+    "desktop_host: no display could be opened; to run without one, set "
+    "QT_QPA_PLATFORM=offscreen";
+
+// Qt ends the process when no display can be opened (no platform plugin could
+// start): say how to run headless, then leave with exit code 1.
+void onQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  std::cerr << message.toStdString() << std::endl;
+  if (type != QtFatalMsg || !message.contains("platform plugin")) return;
+  std::cerr << kHeadlessHint << std::endl;
+  std::_Exit(1);
 }
 
 bool loadModule(const std::string& path) {
@@ -212,6 +226,7 @@ int run(int argc, char** argv) {
     g_profile = std::move(*profile);
   }
   if (!loadModule(options.module.empty() ? defaultModulePath(argv[0]) : options.module)) return 1;
+  qInstallMessageHandler(onQtMessage);
 
   std::vector<const char*> launchArgs;
   for (const auto& arg : options.args) launchArgs.push_back(arg.c_str());

@@ -18,8 +18,12 @@ struct HostRun {
   std::string output;
 };
 
-HostRun runHost(const std::string& arguments, const std::string& input = {}) {
-  const std::string command = std::string(DESKTOP_HOST) + " " + arguments + " 2>/dev/null" +
+// `environment` goes before the program ("env -u DISPLAY ..."); with
+// `withErrors` standard error is read as well.
+HostRun runHost(const std::string& arguments, const std::string& input = {},
+                const std::string& environment = {}, bool withErrors = false) {
+  const std::string command = environment + " " + std::string(DESKTOP_HOST) + " " + arguments +
+                              (withErrors ? " 2>&1" : " 2>/dev/null") +
                               (input.empty() ? " </dev/null" : " <" + input);
   HostRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -80,6 +84,25 @@ TEST_F(DesktopHostRun, RunsTheModulePrintsBothWaysAndExitsWhenTheWindowCloses) {
   EXPECT_THAT(run.output, HasSubstr("window closed, exit 0\n"));
 }
 
+// The player module itself: its window shows, and a close from the desktop
+// application closes it for good.
+TEST_F(DesktopHostRun, ThePlayerModuleShowsItsWindowAndClosesForGood) {
+  const std::string script =
+      write("script.txt",
+            "wait 300\n"
+            "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n"
+            "wait 3000\n");
+  const HostRun run = runHost("--project " APP_PROJECT
+                              " --arg action=video --arg width=800 --arg height=450 --script " +
+                              script);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("ON_TULO_WINDOW_VIDEO_SHOW"));
+  EXPECT_THAT(run.output, HasSubstr("ON_TULO_WINDOW_VIDEO_CLOSE"));
+  EXPECT_LT(run.output.find("ON_TULO_WINDOW_VIDEO_SHOW"),
+            run.output.find("ON_TULO_WINDOW_VIDEO_CLOSE"));
+  EXPECT_THAT(run.output, HasSubstr("window closed, exit 0\n"));
+}
+
 TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {
   const std::string input = write("input.txt", "ping from stdin\ncloseWindow\n");
   const HostRun run = runHost("--project " ECHO_PROJECT, input);
@@ -93,6 +116,13 @@ TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {
 TEST_F(DesktopHostRun, FailsWithoutAProjectOrAUiModule) {
   EXPECT_EQ(runHost("").exitCode, 2);
   EXPECT_EQ(runHost("--project " + m_dir.string()).exitCode, 1);
+}
+
+TEST_F(DesktopHostRun, WithoutADisplayItSaysHowToRunHeadless) {
+  const HostRun run = runHost("--project " ECHO_PROJECT, {},
+                              "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb", true);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("set QT_QPA_PLATFORM=offscreen")) << run.output;
 }
 
 }  // namespace

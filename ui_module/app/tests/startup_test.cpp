@@ -6,16 +6,19 @@
 #include <stdexcept>
 
 #include "app/app_main.h"
+#include "fake_desktop_host.h"
 #include "installed.h"
 #include "recording_performance.h"
 #include "recording_startup.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/manual_clock.h"
+#include "tulo/message_hub.h"
 #include "tulo/platform.h"
 #include "tulo/tulo_embedder.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
@@ -231,6 +234,23 @@ TEST_F(StartupTest, WindowServiceFailuresAreNotEvents) {
   EXPECT_THAT(written, testing::HasSubstr("no window manager"));
   EXPECT_TRUE(performance->events.empty());
   EXPECT_EQ(rootViews->builds, 1);
+}
+
+TEST_F(StartupTest, AHostMessageRightAfterStartUpIsHandled) {
+  tulo::MessageHub hub;
+  tulo::ui::ScopedBinding binding(tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr});
+  vorna::Bridge::setInstance(nullptr);
+  {
+    app_test::FakeDesktopHost host(hub.nativeSide());
+    vorna::appMain({"action=audio"});
+    host.request("h1", "window.audioChanged", vorna::Json{{"t0", "1700000000000"}});
+    app_test::FakeDesktopHost::spin();
+    EXPECT_THAT(sornReport->initTimes, ElementsAre(1.7e12));
+    auto replies = host.messagesOf("base_res");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].id(), "h1");
+    vorna::Bridge::setInstance(nullptr);
+  }
 }
 
 // The built module, started by the engine: its entry point runs against the

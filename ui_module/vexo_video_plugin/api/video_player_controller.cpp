@@ -175,6 +175,7 @@ QCoro::Task<> VideoPlayerController::initialize() {
 
   internal::Completer<bool> wait;
   m_initialisationWait = wait;
+  m_initialisationError = nullptr;
   m_isSettled = false;
   std::weak_ptr<VideoPlayerController> weak = self;
   m_eventSubscription =
@@ -186,6 +187,8 @@ QCoro::Task<> VideoPlayerController::initialize() {
                                                  if (auto controller = weak.lock())
                                                    controller->onError(error);
                                                }});
+  // The new player's extended channel is open until its own release.
+  m_extendReleased = false;
   m_extendSubscription =
       platform().extendEventsFor(*m_textureId, {[weak](const VideoEvent& event) {
                                                   if (auto controller = weak.lock()) {
@@ -194,6 +197,7 @@ QCoro::Task<> VideoPlayerController::initialize() {
                                                 },
                                                 {}});
   co_await wait;
+  if (m_initialisationError) std::rethrow_exception(std::exchange(m_initialisationError, nullptr));
 }
 
 void VideoPlayerController::onEvent(const VideoEvent& event) {
@@ -281,7 +285,16 @@ void VideoPlayerController::onEvent(const VideoEvent& event) {
 QCoro::Task<> VideoPlayerController::onInitialized(VideoEvent event) {
   auto self = shared_from_this();
   const Json need = entryOf(event.raw, names::kNeedFristFrameCallback);
-  const std::optional<std::string> meta = co_await metaData();
+  std::optional<std::string> meta;
+  try {
+    meta = co_await metaData();
+  } catch (...) {
+    // The player cannot be set up: initialize() fails with this error rather
+    // than waiting for the rest of this step.
+    m_initialisationError = std::current_exception();
+    endInitialisationWait();
+    co_return;
+  }
   setValue(m_value.copyWith({.duration = event.duration,
                              .metaData = meta,
                              .needFristFrameCallback = need.is_boolean() && need.get<bool>(),
@@ -328,6 +341,9 @@ void VideoPlayerController::onExtendEvent(const VideoEvent& event) {
 }
 
 void VideoPlayerController::releaseExtendChannel() {
+  // A later extended "onDestroy" (one still on its way when the subscription
+  // was cancelled) releases nothing more.
+  m_extendReleased = true;
   m_eventStream.close();
   tulo::spawn(cancelDetached(std::move(m_extendSubscription)));
   if (m_textureId) tulo::spawn(platform().releaseExtendChannel(*m_textureId));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,7 +65,8 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   bool isDisposed() const { return m_isDisposed; }
 
   // Creates the native player and completes once it is initialised (or has
-  // reported an error first). A failing "create" fails it.
+  // reported an error first). A failing "create", or a failing metadata read
+  // while the player reports itself initialised, fails it.
   QCoro::Task<> initialize();
   QCoro::Task<> play();
   QCoro::Task<> pause();
@@ -134,6 +136,8 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   // Completes with whether "create" succeeded.
   std::optional<internal::Completer<bool>> m_creatingCompleter;
   std::optional<internal::Completer<bool>> m_initialisationWait;
+  // Why the "initialized" step failed; initialize() rethrows it.
+  std::exception_ptr m_initialisationError;
   std::unique_ptr<VideoEventSubscription> m_eventSubscription;
   std::unique_ptr<VideoEventSubscription> m_extendSubscription;
   VideoEventStream m_eventStream;

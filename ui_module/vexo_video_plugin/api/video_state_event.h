@@ -16,12 +16,19 @@
 namespace vexo {
 
 // The statistics observer that a player's events may carry under
-// "statObserver". Its users define what it does.
+// "statObserver": the per-player store hands it the statistic maps it builds
+// (text keys in order, text values, null where a value is unknown). Its users
+// define what it does; nothing happens by default.
 class VideoStatObserver {
  public:
   virtual ~VideoStatObserver() = default;
   // Its JSON view; an empty map unless a user says more.
   virtual Json toJson() const { return Json::object(); }
+
+  virtual void onStartStat(const Json& /*map*/) {}
+  virtual void onStopStat(const Json& /*map*/) {}
+  virtual void onClickStat(const Json& /*map*/) {}
+  virtual void onPerformanceStat(const Json& /*map*/) {}
 };
 
 // One value of an event's data: JSON, or one of the records the player puts

@@ -113,6 +113,18 @@ inline constexpr char kOnEnterFullScreen[] = "onEnterFullScreen";
 inline constexpr char kOnExitFullScreen[] = "onExitFullScreen";
 inline constexpr char kOnPlayerValueUpdate[] = "onPlayerValueUpdate";
 inline constexpr char kOnDestroy[] = "onDestroy";
+// Sent or routed by the player controller and the overlay controls.
+inline constexpr char kOnStartLoading[] = "onStartLoading";
+inline constexpr char kBeforeDestroy[] = "beforeDestroy";
+inline constexpr char kOnReplay[] = "onReplay";
+inline constexpr char kOnFullScreenHide[] = "onFullScreenHide";
+inline constexpr char kOnAttach[] = "onAttach";
+inline constexpr char kOnPanelClick[] = "onPanelClick";
+inline constexpr char kOnPanelShow[] = "onPanelShow";
+inline constexpr char kOnPanelHide[] = "onPanelHide";
+inline constexpr char kOnSeek[] = "onSeek";
+inline constexpr char kOnLoop[] = "onLoop";
+inline constexpr char kOnContinue[] = "onContinue";
 
 // Data keys.
 inline constexpr char kVideoSource[] = "videoSource";
@@ -123,5 +135,13 @@ inline constexpr char kBufferRange[] = "bufferRange";
 inline constexpr char kPercent[] = "percent";
 inline constexpr char kSpeed[] = "speed";
 inline constexpr char kValue[] = "value";
+inline constexpr char kStatObserver[] = "statObserver";
+inline constexpr char kError[] = "error";
+inline constexpr char kExtra[] = "extra";
+inline constexpr char kHashCode[] = "hashCode";
+inline constexpr char kScene[] = "scene";
+inline constexpr char kValues[] = "values";
+// The scene of every start.
+inline constexpr char kDefaultScene[] = "default";
 
 }  // namespace vexo::player_events

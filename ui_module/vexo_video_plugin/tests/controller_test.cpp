@@ -401,12 +401,18 @@ TEST_F(ControllerTest, ExtendedDestroyReleasesOneSecondLaterUnlessReleased) {
   m_script->clearCalls();
   ASSERT_TRUE(m_script->emitExtendEvent(*controller->textureId(), {{"event", "onDestroy"}}));
   pump();
+  advance(500ms);
+  // A second onDestroy while the first waits starts the second over.
+  ASSERT_TRUE(m_script->emitExtendEvent(*controller->textureId(), {{"event", "onDestroy"}}));
+  pump();
   advance(999ms);
   EXPECT_THAT(callNames(), IsEmpty());
   EXPECT_EQ(m_streamDone, 0);
   advance(1ms);
   EXPECT_THAT(callNames(), ElementsAre("releaseExtendChannel"));
   EXPECT_EQ(m_streamDone, 1);
+  advance(2000ms);
+  EXPECT_THAT(callNames(), ElementsAre("releaseExtendChannel"));
 
   // After the final statistics, a later onDestroy releases nothing more.
   auto other = VideoPlayerController::network("http://127.0.0.1/o.mp4");
@@ -416,6 +422,15 @@ TEST_F(ControllerTest, ExtendedDestroyReleasesOneSecondLaterUnlessReleased) {
   pump();
   EXPECT_THAT(callNames(), ElementsAre("releaseExtendChannel"));
   m_script->emitExtendEvent(*other->textureId(), {{"event", "onDestroy"}});
+  pump();
+  advance(1000ms);
+  EXPECT_THAT(callNames(), ElementsAre("releaseExtendChannel"));
+
+  // A player created again by the same controller (a retry) has an extended
+  // channel of its own, released once after its onDestroy.
+  initialize(other);
+  m_script->clearCalls();
+  ASSERT_TRUE(m_script->emitExtendEvent(*other->textureId(), {{"event", "onDestroy"}}));
   pump();
   advance(1000ms);
   EXPECT_THAT(callNames(), ElementsAre("releaseExtendChannel"));

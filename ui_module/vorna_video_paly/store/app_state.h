@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vorna_video_paly/model/audio_model.h"
+#include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
@@ -12,8 +14,9 @@ namespace vorna {
 // Only the fields the foundation reads are declared here.
 struct VideoState {
   std::string playerId;
-  bool hoverOff = false;  // the tool bars are hidden while the pointer is idle
-  int defaultIdx = 0;     // index of the resolution being played; negative when none
+  bool hoverOff = false;                       // the tool bars are hidden while the pointer is idle
+  std::optional<std::vector<VideoList>> data;  // the resolutions of the video
+  int defaultIdx = 0;  // index of the resolution being played; negative when none
   bool isFullScreen = false;
   bool isPlaying = true;
   std::string fileName;
@@ -41,10 +44,10 @@ struct WindowState {
 // playlist.
 struct AudioState {
   std::string playerId;
-  std::string audioMode = "normal";  // "normal" or "simple"
-  int idx = 0;                       // index of the current track
-  bool isNext = false;               // the current track is the last one
-  bool isPrev = false;               // the current track is the first one
+  std::string audioMode = "normal";            // "normal" or "simple"
+  int idx = 0;                                 // index of the current track
+  bool isNext = false;                         // the current track is the last one
+  bool isPrev = false;                         // the current track is the first one
   std::vector<AudioRequestDataList> playList;  // the tracks, in display order
 
   bool operator==(const AudioState&) const = default;

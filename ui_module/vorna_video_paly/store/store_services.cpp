@@ -2,12 +2,14 @@
 // module running at every stage of the build until the store installs its own.
 #include <stdexcept>
 
+#include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace {
@@ -60,11 +62,12 @@ QCoro::Task<> StoreThunks::exitApp(Store&) {
 QCoro::Task<> StoreThunks::pinTop(Store&, bool) {
   co_return;
 }
-QCoro::Task<> StoreThunks::handleBeforeClose(Store&) {
-  co_return;
+QCoro::Task<> StoreThunks::handleBeforeClose(Store& store) {
+  co_await store.dispatch(closeNotePanel());
 }
+// Closing only; the cache cleaning joins it with the store's close steps.
 QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
-  co_return;
+  co_await windowService().close();
 }
 QCoro::Task<> StoreThunks::enterPip(Store&) {
   co_return;

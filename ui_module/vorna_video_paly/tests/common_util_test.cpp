@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vorna_video_paly/model/clarity_data.h"
+#include "vorna_video_paly/utils/json_types.h"
+
 namespace vorna {
 
 void PrintTo(const Cookie& cookie, std::ostream* out) {
@@ -62,13 +65,14 @@ TEST(IsNetworkUrlTest, CaseSensitivePrefixes) {
   }
 }
 
-TEST(ListToStringTest, JoinsResolutions) {
-  struct Entry {
-    std::string resolution;
-  };
-  EXPECT_EQ(CommonUtil::listToString(std::vector<Entry>{{"480"}, {"720"}, {"1080"}}),
-            "480|720|1080");
-  EXPECT_EQ(CommonUtil::listToString(std::vector<Entry>{}), "");
+TEST(ListToStringTest, JoinsTheResolutionsOfDecodedEntries) {
+  const auto entries = Json::parse(R"([{"resolution": "low"}, {"resolution": "super"},
+                                       {"trans_status": "raw"}, {"resolution": "2k"}])");
+  std::vector<VideoList> list;
+  for (const auto& entry : entries) list.push_back(VideoList::fromJson(entry));
+  // The entry without a resolution gives an empty piece between its neighbours.
+  EXPECT_EQ(CommonUtil::listToString(list), "low|super||2k");
+  EXPECT_EQ(CommonUtil::listToString(std::vector<VideoList>{}), "");
 }
 
 }  // namespace

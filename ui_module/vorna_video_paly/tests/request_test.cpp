@@ -262,7 +262,7 @@ TEST_F(RequestTest, ABodyCodeDoesNotMakeA200AFailure) {
   EXPECT_TRUE(apiRecords().empty());
 }
 
-TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMore) {
+TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMoreAndIsReported) {
   configureMonitor(true, false);
   script({reply(504)});
   RequestArgs args;
@@ -275,7 +275,29 @@ TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMore) {
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_EQ(failure(pending).type, dio::DioExceptionType::cancel);
   EXPECT_EQ(cloud().requestCount(), 1u);
-  EXPECT_TRUE(apiRecords().empty());
+  // The cancellation is the request's final failure, and the monitor hears
+  // of it once.
+  const auto records = apiRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "API请求上报:resp is null:");
+  EXPECT_EQ(records[0].dimension3, "-1");
+}
+
+TEST_F(RequestTest, ARequestCancelledWhileSentReachesTheMonitor) {
+  configureMonitor(true, false);
+  script({silent()});
+  RequestArgs args;
+  args.cancelToken = std::make_shared<dio::CancelToken>();
+  auto token = args.cancelToken;
+  auto pending = start(service().request(kPath, std::move(args)));
+  ASSERT_TRUE(pumpUntil([&] { return cloud().requestCount() == 1u; }));
+  token->cancel();
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_EQ(failure(pending).type, dio::DioExceptionType::cancel);
+  const auto records = apiRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "API请求上报:resp is null:");
+  EXPECT_EQ(records[0].dimension2, kPath);
 }
 
 TEST_F(RequestTest, ASilentServerTimesOutFifteenSecondsIntoEachAttempt) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vorna_video_paly/utils/common_constants.h"
@@ -51,14 +52,16 @@ class CommonUtil {
   static std::string generateCacheKey(std::string_view url);
   // Whether the text begins with "http://" or "https://" (case-sensitive).
   static bool isNetworkUrl(std::optional<std::string_view> text);
-  // The entries' `resolution` texts joined with "|".
+  // The entries' `resolution` texts joined with "|". An entry's resolution is
+  // a text member or a getter giving a text or an optional text (the decoded
+  // `VideoList`); an absent one gives an empty piece.
   template <class Entries>
   static std::string listToString(const Entries& entries) {
     std::string joined;
     bool first = true;
     for (const auto& entry : entries) {
       if (!first) joined += '|';
-      joined += entry.resolution;
+      joined += resolutionText(entry);
       first = false;
     }
     return joined;
@@ -81,6 +84,24 @@ class CommonUtil {
   // Breaks the text into at most maxLines lines of at most maxWidth pixels,
   // ending the last with "..." when the text is cut; lines joined with "\n".
   static std::string formatText(std::string_view text, double fontSize, int maxLines, int maxWidth);
+
+ private:
+  template <class Entry>
+  static std::string resolutionText(const Entry& entry) {
+    const auto& resolution = [&]() -> decltype(auto) {
+      if constexpr (std::is_member_function_pointer_v<decltype(&Entry::resolution)>) {
+        return entry.resolution();
+      } else {
+        return (entry.resolution);
+      }
+    }();
+    using Held = std::remove_cvref_t<decltype(resolution)>;
+    if constexpr (std::is_same_v<Held, std::optional<std::string>>) {
+      return resolution.value_or(std::string());
+    } else {
+      return std::string(resolution);
+    }
+  }
 };
 
 // Seconds as "mm:ss", or "hh:mm:ss" from one hour on.

@@ -5,10 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtGlobal>
 
 #include "tulo/event_loop.h"
-#include "vorna_video_paly/utils/console.h"
-#include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
 namespace {
@@ -36,18 +35,29 @@ PreferencesStore::PreferencesStore(std::string filePath)
     : m_filePath(std::move(filePath)), m_context(std::make_unique<QObject>()) {
   QFile file(QString::fromStdString(m_filePath));
   if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
-    VnConsole::error(std::string(kReadError) + m_filePath);
+  QByteArray bytes;
+  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    // Writing now would replace values this process could not see.
+    m_fileState = FileState::unreadable;
+    qWarning("%s%s (%s); changes are kept in memory only", kReadError.data(), m_filePath.c_str(),
+             qPrintable(file.errorString()));
     return;
   }
-  const QByteArray bytes = file.readAll();
   Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
-    VnConsole::error(std::string(kReadError) + m_filePath);
+    m_fileState = FileState::unparsable;
+    qWarning("%s%s (not a JSON object); it is kept as %s", kReadError.data(), m_filePath.c_str(),
+             asidePath(m_filePath).c_str());
     return;
   }
-  for (const auto& [key, value] : document.items()) {
-    if (auto typed = fromJson(value)) m_values.emplace(key, std::move(*typed));
+  m_fileState = FileState::read;
+  for (auto& [key, value] : document.items()) {
+    if (auto typed = fromJson(value)) {
+      m_values.emplace(key, std::move(*typed));
+    } else {
+      m_otherValues.emplace(key, std::move(value));
+    }
   }
 }
 
@@ -67,12 +77,13 @@ std::optional<PreferenceValue> PreferencesStore::get(const std::string& key) con
 }
 
 void PreferencesStore::set(const std::string& key, PreferenceValue value) {
+  m_otherValues.erase(key);
   m_values.insert_or_assign(key, std::move(value));
   scheduleWrite();
 }
 
 void PreferencesStore::remove(const std::string& key) {
-  if (m_values.erase(key) > 0) scheduleWrite();
+  if (m_values.erase(key) + m_otherValues.erase(key) > 0) scheduleWrite();
 }
 
 void PreferencesStore::scheduleWrite() {
@@ -85,9 +96,29 @@ void PreferencesStore::scheduleWrite() {
   });
 }
 
+std::string PreferencesStore::asidePath(const std::string& filePath) {
+  return filePath + ".corrupt";
+}
+
+bool PreferencesStore::putAside() {
+  const QString path = QString::fromStdString(m_filePath);
+  const QString aside = QString::fromStdString(asidePath(m_filePath));
+  QFile::remove(aside);  // the latest unparsable file is the one kept
+  if (!QFile::rename(path, aside)) {
+    qWarning("%s%s: cannot keep it as %s", kWriteError.data(), m_filePath.c_str(),
+             qPrintable(aside));
+    return false;
+  }
+  m_fileState = FileState::absent;
+  return true;
+}
+
 bool PreferencesStore::flush() {
   if (!m_dirty) return true;
+  if (m_fileState == FileState::unreadable) return false;
+  if (m_fileState == FileState::unparsable && !putAside()) return false;
   Json document = Json::object();
+  for (const auto& [key, value] : m_otherValues) document[key] = value;
   for (const auto& [key, value] : m_values) document[key] = toJson(value);
   const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
 
@@ -98,10 +129,11 @@ bool PreferencesStore::flush() {
       file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()) ||
       !file.commit()) {
-    VnConsole::error(std::string(kWriteError) + m_filePath);
+    qWarning("%s%s (%s)", kWriteError.data(), m_filePath.c_str(), qPrintable(file.errorString()));
     return false;
   }
   m_dirty = false;
+  m_fileState = FileState::read;
   return true;
 }
 

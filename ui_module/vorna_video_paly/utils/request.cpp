@@ -318,9 +318,8 @@ QCoro::Task<dio::ResponseStep> DioLogInterceptor::onResponse(dio::Response respo
 }
 
 QCoro::Task<dio::ErrorStep> DioLogInterceptor::onError(dio::DioException error) {
-  // A cancelled request is the caller's own decision, not a failure of the
-  // service.
-  if (m_enabled && error.type != dio::DioExceptionType::cancel) {
+  // Every failure is reported, cancelled requests included.
+  if (m_enabled) {
     co_await _reportReq(error.requestOptions, error.response, true);
   }
   co_return error;

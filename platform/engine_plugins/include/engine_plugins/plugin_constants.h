@@ -114,6 +114,9 @@ inline constexpr char kArgY[] = "y";
 inline constexpr char kArgWidth[] = "width";
 inline constexpr char kArgHeight[] = "height";
 inline constexpr char kArgAlignment[] = "alignment";
+// Optional flag of setBounds and setAlignment: move in steps on the engine
+// clock instead of at once.
+inline constexpr char kArgAnimate[] = "animate";
 // Options of waitUntilReadyToShow: width/height, center, skipTaskbar,
 // titleBarHidden, transparentBackground (all optional).
 inline constexpr char kArgCenter[] = "center";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tulo/clock.h"
 #include "tulo/method_channel.h"
 #include "tulo/plugin_registrar.h"
 
@@ -33,6 +34,10 @@ class WindowManagerPlugin : public QObject, public tulo::Plugin {
   void setPreventClose(bool on) { m_preventClose = on; }
   bool skipTaskbar() const { return m_skipTaskbar; }
   void setSkipTaskbar(bool on) { m_skipTaskbar = on; }
+  // Gives the window the geometry `target` (client area), at once or, when
+  // `animate` is set, in a few steps on the engine clock that end exactly at
+  // the target. A new move replaces a running one.
+  void moveWindow(QWidget& window, const QRect& target, bool animate);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +51,14 @@ class WindowManagerPlugin : public QObject, public tulo::Plugin {
   tulo::MethodChannel m_channel;
   QPointer<QWidget> m_view;
   QPointer<QWidget> m_watched;
+  void animationStep();
+
   bool m_preventClose = false;
+  tulo::Timer m_animation;
+  QPointer<QWidget> m_animated;
+  QRect m_animationFrom;
+  QRect m_animationTo;
+  int m_animationStep = 0;
   // Linux has no taskbar entry to drop; the choice is kept and answered.
   bool m_skipTaskbar = false;
 };

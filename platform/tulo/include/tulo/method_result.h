@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -22,17 +23,19 @@ class MethodResult {
   MethodResult& operator=(const MethodResult&) = delete;
 
   void success(const EncodableValue& result = {});
-  void error(const std::string& code, const std::string& message = {}, const EncodableValue& details = {});
+  void error(const std::string& code, const std::string& message = {},
+             const EncodableValue& details = {});
   void notImplemented();
 
-  bool hasReplied() const { return m_replied; }
+  bool hasReplied() const { return m_replied.load(); }
 
  private:
   void reply(MethodResponse response);
 
   Sink m_sink;
   std::string m_channel;
-  bool m_replied = false;
+  // Set by the one answer that is taken; answers may race from several threads.
+  std::atomic<bool> m_replied = false;
 };
 
 }  // namespace tulo

@@ -19,14 +19,33 @@
 namespace app_test {
 
 // manualClose waits `closeWait` on the engine clock when set; isPinTop
-// answers `onTop`; pinTop records its flag and sets `onTop` to it.
+// answers `onTop`; pinTop records its flag, waits `pinWait` when set and
+// sets `onTop` to it. The window operations record themselves in `calls`
+// ("name(arguments)"); isFullScreen answers `fullScreen` (toggleFullScreen
+// flips it), curSizeConfig answers `sizeConfig` when set, setSize waits
+// `sizeWait` when set and then keeps the size in `windowSize`.
 class FakeWindowService final : public vorna::WindowService {
  public:
   QCoro::Task<> show() override;
   QCoro::Task<> manualClose() override;
+  QCoro::Task<> close() override;
   QCoro::Task<> pinTop(bool pin) override;
   QCoro::Task<bool> isPinTop() override;
+  QCoro::Task<bool> isFullScreen() override;
+  QCoro::Task<> toggleFullScreen() override;
+  QCoro::Task<> maximize(bool on) override;
+  QCoro::Task<> enterPip() override;
+  QCoro::Task<> exitPip() override;
+  QCoro::Task<> adaptMinSize() override;
+  QCoro::Task<> setSize(double width, double height) override;
+  QCoro::Task<> minimize() override;
+  vorna::WindowSizeConfig curSizeConfig() const override;
 
+  std::vector<std::string> calls;
+  bool fullScreen = false;
+  std::optional<vorna::WindowSizeConfig> sizeConfig;
+  std::optional<std::chrono::milliseconds> sizeWait;
+  std::optional<std::chrono::milliseconds> pinWait;
   std::optional<std::chrono::milliseconds> closeWait;
   bool onTop = false;
   int shows = 0;

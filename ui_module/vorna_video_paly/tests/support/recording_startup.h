@@ -63,7 +63,13 @@ class RecordingSornReport final : public vorna::SornReport {
  public:
   explicit RecordingSornReport(Journal* journal = nullptr) : m_journal(journal) {}
   void winExhibitReport() override;
+  void dataInitReport() override { actions.emplace_back("data_init"); }
+  void apiInitReport() override { actions.emplace_back("api_init"); }
+  void closeWinReport() override { actions.emplace_back("close_window"); }
+  void initialization() override { actions.emplace_back("initialization"); }
+  void setInitTime(double t0) override { initTimes.push_back(t0); }
   std::vector<std::string> actions;
+  std::vector<double> initTimes;
 
  private:
   Journal* m_journal;

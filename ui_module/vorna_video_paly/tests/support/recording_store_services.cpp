@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vorna_video_paly/window_service.h"
+
 namespace app_test {
 
 QCoro::Task<> RecordingStoreThunks::updateWindowState(vorna::Store&,
@@ -30,7 +32,7 @@ QCoro::Task<> RecordingStoreThunks::handleBeforeClose(vorna::Store&) {
 }
 QCoro::Task<> RecordingStoreThunks::cleanCacheAndClose(vorna::Store&) {
   record("cleanCacheAndClose");
-  co_return;
+  if (closesWindow) co_await vorna::windowService().close();
 }
 QCoro::Task<> RecordingStoreThunks::enterPip(vorna::Store&) {
   record("enterPip");

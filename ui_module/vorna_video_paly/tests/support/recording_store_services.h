@@ -47,6 +47,8 @@ class RecordingStoreThunks final : public vorna::StoreThunks, public CallRecorde
   QCoro::Task<> exitPip(vorna::Store& store) override;
 
   std::vector<vorna::WindowStateUpdate> windowUpdates;
+  // cleanCacheAndClose then closes the window, as the store's does.
+  bool closesWindow = false;
 };
 using StoreThunksScope = Installed<RecordingStoreThunks, &vorna::StoreThunks::setInstance>;
 

@@ -16,7 +16,8 @@
 // "pexa-win: loaded <name> from <path>".
 //
 // Every call sets the last error: kModNotFound (126) when nothing loads,
-// kProcNotFound (127) for a missing symbol. Any thread.
+// kProcNotFound (127) for a missing symbol; loading a given file also
+// answers kBadExeFormat (193). Any thread.
 
 #include <expected>
 #include <filesystem>
@@ -29,6 +30,10 @@
 namespace pexa::win {
 
 std::string LinuxLibraryFileName(std::string_view windowsName);
+
+// The dynamic loader's text about the calling thread's last failed load (the
+// last place searched); empty before any failure.
+std::string LastLoaderError();
 
 // The file of the module (executable or shared library) that holds `address`,
 // as an absolute path; nullopt (last error kModNotFound) when the address lies
@@ -43,6 +48,12 @@ class DynamicLibrary {
   // Loads the library from `folder` only.
   static std::expected<DynamicLibrary, WinError> LoadFromFolder(const std::filesystem::path& folder,
                                                                 std::string_view name);
+  // Loads the library file at `file`: kModNotFound (126) when the file or one
+  // of the libraries it needs is missing, kBadExeFormat (193) when the file is
+  // not a loadable library. `loaderError`, when given, receives the loader's
+  // own text of a failure.
+  static std::expected<DynamicLibrary, WinError> LoadFromPath(const std::filesystem::path& file,
+                                                              std::string* loaderError = nullptr);
 
   DynamicLibrary(DynamicLibrary&& other) noexcept;
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
@@ -62,7 +73,8 @@ class DynamicLibrary {
 
  private:
   static std::expected<DynamicLibrary, WinError> Open(const std::string& file,
-                                                      std::string_view name);
+                                                      std::string_view name,
+                                                      std::string* loaderError = nullptr);
   DynamicLibrary(void* handle, std::filesystem::path path)
       : m_handle(handle), m_path(std::move(path)) {}
 

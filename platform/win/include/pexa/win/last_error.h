@@ -44,6 +44,7 @@ inline constexpr WinError kInsufficientBuffer = 122;
 inline constexpr WinError kModNotFound = 126;
 inline constexpr WinError kProcNotFound = 127;
 inline constexpr WinError kDirNotEmpty = 145;
+inline constexpr WinError kBadExeFormat = 193;
 inline constexpr WinError kBusy = 170;
 inline constexpr WinError kAlreadyExists = 183;
 inline constexpr WinError kFilenameExcedRange = 206;

@@ -1,0 +1,196 @@
+#include "vorna_video_paly/report/video_report.h"
+
+#include <cmath>
+
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/launch_keys.h"
+#include "vorna_video_paly/report/report_keys.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/trelk/trelk.h"
+#include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/event_names.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = report_keys;
+
+using Slot = internal::InstanceSlot<VideoReportBase, VideoReportBase>;
+
+double now() {
+  return CommonUtil::currentTimeMillis();
+}
+
+// A videoPlay record about the file the video slice holds now.
+Monitor playRecord(std::string_view message, double value) {
+  const VideoState& video = store().state().video;
+  Monitor monitor;
+  monitor.msg = std::string(message);
+  monitor.code = TrelkCode::videoPlay;
+  monitor.value = value;
+  monitor.c1 = video.fid;
+  monitor.c2 = video.fileName;
+  return monitor;
+}
+
+// The resolution entry being played, when the index lies inside the list.
+const VideoList* currentEntry(const VideoState& video) {
+  if (!video.data || video.defaultIdx < 0) return nullptr;
+  const auto index = static_cast<std::size_t>(video.defaultIdx);
+  return index < video.data->size() ? &(*video.data)[index] : nullptr;
+}
+
+std::string textAt(const std::map<std::string, std::string>& info, std::string_view key,
+                   std::string_view fallback) {
+  auto found = info.find(std::string(key));
+  return found == info.end() ? std::string(fallback) : found->second;
+}
+
+// Registers `method` of the report under `name`; the listener does nothing
+// once the report is gone.
+void listen(std::string_view name, const std::weak_ptr<VideoReportBase>& report,
+            void (*method)(VideoReportBase&, const std::any&)) {
+  eventBus().on(std::string(name), [report, method](const std::any& argument) {
+    if (auto alive = report.lock()) method(*alive, argument);
+  });
+}
+
+}  // namespace
+
+namespace internal {
+double launchT0() {
+  if (auto text = args().get(launch_keys::kT0)) {
+    auto number = Tools::parseDoubleText(*text);
+    if (number && std::isfinite(*number)) return *number;
+  }
+  VnConsole::info(keys::kNoT0Line, keys::kConsoleTag);
+  return now();
+}
+}  // namespace internal
+
+VideoReportBase::VideoReportBase() : m_t0(internal::launchT0()) {}
+
+void VideoReportBase::apiReportPre(std::optional<std::string> fid,
+                                   std::optional<std::string> filePath) {
+  m_apiStartTime = now();
+  if (m_isFirstPlay) {
+    Monitor monitor;
+    monitor.msg = std::string(keys::kPageToApi);
+    monitor.code = TrelkCode::videoPlay;
+    monitor.value = m_apiStartTime - m_t0;
+    monitor.c1 = std::move(fid);
+    monitor.c2 = std::move(filePath);
+    Trelk::success(monitor);
+  }
+  m_toggleResolution.clear();
+  m_isToggle = false;
+}
+
+void VideoReportBase::apiFinishReport() {
+  m_apiEndTime = now();
+  Trelk::success(playRecord(keys::kApiCost, now() - m_apiStartTime));
+}
+
+void VideoReportBase::toggleImageQualityReportPre(std::optional<std::string> resolution) {
+  m_toggleStartTime = now();
+  m_toggleResolution = resolution.value_or("");
+  m_isToggle = true;
+}
+
+void VideoReportBase::initialization() {
+  if (m_initialized) return;
+  m_initialized = true;
+  std::weak_ptr<VideoReportBase> self = weak_from_this();
+  listen(event_names::kOnInit, self, [](VideoReportBase& r, const std::any&) { r._reportT1(); });
+  listen(event_names::kOnFirstFrame, self,
+         [](VideoReportBase& r, const std::any&) { r._playSuccessReport(); });
+  listen(event_names::kOnMediaInfoT3, self,
+         [](VideoReportBase& r, const std::any&) { r._reportT3(); });
+  listen(event_names::kOnError, self,
+         [](VideoReportBase& r, const std::any& error) { r.trelkReportFail(error); });
+}
+
+void VideoReportBase::_reportT1() {
+  if (m_isFirstPlay) {
+    Trelk::success(playRecord(keys::kFirstT1, now() - m_t0));
+  } else {
+    Trelk::success(playRecord(keys::kApiToT1, now() - m_apiEndTime));
+  }
+}
+
+void VideoReportBase::_playSuccessReport() {
+  std::string_view message;
+  double value = 0;
+  if (m_isFirstPlay) {
+    m_isFirstPlay = false;
+    message = keys::kFirstT2;
+    value = now() - m_t0;
+  } else {
+    message = keys::kApiToSuccess;
+    value = now() - m_apiEndTime;
+  }
+  if (m_isToggle) {
+    message = keys::kToggleSuccess;
+    value = now() - m_toggleStartTime;
+  }
+  Monitor monitor = playRecord(message, value);
+  monitor.c3 = m_toggleResolution;
+  Trelk::success(monitor);
+}
+
+void VideoReportBase::_reportT3() {
+  std::string_view message;
+  double value = 0;
+  if (m_isToggle) {
+    message = keys::kToggleT3;
+    value = now() - m_toggleStartTime;
+  } else {
+    message = keys::kApiToT3;
+    value = now() - m_apiEndTime;
+  }
+  if (m_isFirstPlay) {
+    message = keys::kFirstT3;
+    value = now() - m_t0;
+  }
+  Trelk::success(playRecord(message, value));
+}
+
+void VideoReportBase::trelkReportFail(const std::any& error) {
+  Monitor monitor = playRecord(m_isToggle ? keys::kToggleFail : keys::kPlayFail, 0);
+  monitor.value.reset();
+  std::map<std::string, std::string> data;
+  data[std::string(keys::kErrorText)] = describe(error);
+  if (const VideoList* entry = currentEntry(store().state().video)) {
+    const auto& info = entry->videoInfo;
+    std::optional<std::string> audioCodec = info && info->audio ? info->audio->codec : std::nullopt;
+    std::optional<std::string> videoCodec = info ? info->codec : std::nullopt;
+    data[std::string(keys::kAudioCodec)] = audioCodec.value_or(std::string(keys::kNoCodec));
+    data[std::string(keys::kVideoCodec)] = videoCodec.value_or(std::string(keys::kNoCodec));
+  }
+  monitor.data = std::move(data);
+  Trelk::fail(monitor);
+}
+
+void VideoReportBase::reportCaspenStatInfo(const std::map<std::string, std::string>& info) {
+  Monitor monitor;
+  monitor.msg = std::string(keys::kCaspenStatInfo);
+  monitor.code = TrelkCode::caspenStatInfo;
+  auto speed = Tools::parseDoubleText(textAt(info, keys::kAverageSpeed, ""));
+  monitor.value = speed && std::isfinite(*speed) ? *speed : 0.0;
+  monitor.c1 = textAt(info, keys::kBufferCount, keys::kZero);
+  monitor.c2 = textAt(info, keys::kBufferDuration, keys::kZero);
+  Trelk::success(monitor);
+}
+
+VideoReportBase& VideoReportBase::instance() {
+  return Slot::get();
+}
+void VideoReportBase::setInstance(std::shared_ptr<VideoReportBase> report) {
+  Slot::set(std::move(report));
+}
+
+}  // namespace vorna

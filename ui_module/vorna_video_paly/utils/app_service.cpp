@@ -1,0 +1,73 @@
+#include "vorna_video_paly/utils/app_service.h"
+
+#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/trelk/trelk.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/window_service_keys.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = window_service_keys;
+
+using Slot = internal::InstanceSlot<AppService, AppService>;
+
+Monitor closeRecord(std::string_view message, double start) {
+  Monitor monitor;
+  monitor.msg = std::string(message);
+  monitor.code = TrelkCode::videoClose;
+  monitor.value = CommonUtil::currentTimeMillis() - start;
+  return monitor;
+}
+
+}  // namespace
+
+QCoro::Task<> AppService::checkIsClosingWin(std::function<QCoro::Task<>()> action) {
+  if (isClosing) co_return;
+  isClosing = true;
+  try {
+    co_await action();
+  } catch (...) {
+    isClosing = false;
+    throw;
+  }
+  isClosing = false;
+}
+
+QCoro::Task<> AppService::closeVideo() {
+  co_await checkIsClosingWin([this] { return _closeVideo(); });
+}
+
+QCoro::Task<> AppService::closeAudio() {
+  co_await checkIsClosingWin([this] { return _closeAudio(); });
+}
+
+QCoro::Task<> AppService::_closeVideo() {
+  const double start = CommonUtil::currentTimeMillis();
+  if (CaspenController::instance().isPrepared()) videoManager().reportPlayProgress();
+  co_await windowService().manualClose();
+  Monitor monitor = closeRecord(keys::kVideoClosed, start);
+  const VideoState& video = store().state().video;
+  monitor.c1 = video.fid;
+  monitor.c2 = video.fileName;
+  Trelk::success(monitor);
+}
+
+QCoro::Task<> AppService::_closeAudio() {
+  const double start = CommonUtil::currentTimeMillis();
+  co_await windowService().manualClose();
+  Trelk::success(closeRecord(keys::kAudioClosed, start));
+}
+
+AppService& AppService::instance() {
+  return Slot::get();
+}
+void AppService::setInstance(std::shared_ptr<AppService> service) {
+  Slot::set(std::move(service));
+}
+
+}  // namespace vorna
