@@ -49,6 +49,24 @@ function resultOf(run) {
   throw new Error(`no result in output:\n${run.stdout}\n${run.stderr}`);
 }
 
+// A fresh folder named `<prefix>XXXXXX` holding `layout`: 'a/b.txt' is a file
+// with the given text, 'e/' an empty folder. Removed when the test `t` ends,
+// passed or failed.
+function makeTree(t, layout = {}, prefix = 'mardel-tree-') {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  for (const [rel, content] of Object.entries(layout)) {
+    const p = path.join(root, rel);
+    if (rel.endsWith('/')) {
+      fs.mkdirSync(p, { recursive: true });
+    } else {
+      fs.mkdirSync(path.dirname(p), { recursive: true });
+      fs.writeFileSync(p, content);
+    }
+  }
+  return root;
+}
+
 // A fresh folder under the system's temporary folder; the caller removes it
 // with removeTree.
 function tempTree(prefix) {
@@ -107,5 +125,5 @@ function readCalls(callLog) {
 
 module.exports = {
   ADDON, TESTING_ADDON, runNode, resultOf, tempTree, removeTree, UNINSTALL_KEY, writeHive,
-  linkSdk, seedInstalledSdk, readCalls,
+  linkSdk, seedInstalledSdk, readCalls, makeTree,
 };

@@ -26,6 +26,7 @@ const EXPORT_TABLE = [
 ];
 // Exports not built yet; each one leaves this list when it lands.
 const BUILT = [
+  'StartFileWatch',
   'ScanAllSubFiles', 'GetDriveList', 'CaspenMediaPlayer', 'CreateMediaPlayer', 'ReadMediaDuration',
   'RegisterTrelkReporter', 'ReportTest', 'UnRegisterTrelkReporters',
   'RegisterTracer', 'UnRegisterTracers', 'RegisterFact', 'getVersion',

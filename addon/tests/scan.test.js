@@ -8,26 +8,11 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { runNode, resultOf } = require('./helpers.js');
+const { runNode, resultOf, makeTree: makeTreeIn } = require('./helpers.js');
 
 const ERRNO = os.constants.errno;
 
-// A fresh folder holding `layout`: 'a/b.txt' is a file with the given text,
-// 'e/' an empty folder. Removed when the test `t` ends, passed or failed.
-function makeTree(t, layout) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-scan-'));
-  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
-  for (const [rel, content] of Object.entries(layout)) {
-    const p = path.join(root, rel);
-    if (rel.endsWith('/')) {
-      fs.mkdirSync(p, { recursive: true });
-    } else {
-      fs.mkdirSync(path.dirname(p), { recursive: true });
-      fs.writeFileSync(p, content);
-    }
-  }
-  return root;
-}
+const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-scan-');
 
 function setAttributes(p, bits) {
   execFileSync('setfattr', ['-n', 'user.mardel.attributes', '-v', `"${bits}"`, p]);

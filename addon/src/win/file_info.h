@@ -72,6 +72,8 @@ kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const Fill
 // The same with the module's runtime: samples through ReportAsync, the retry
 // pause on the module's I/O service.
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry);
+// The module's services behind the form above.
+const FillServices& ModuleFillServices();
 
 namespace api_compat {
 // Binds the file-information query once per process; throws std::runtime_error

@@ -16,7 +16,9 @@ kit::task<void> RetryPause() {
   co_await TheRuntime().Pool().Schedule();
 }
 
-const FillServices& ModuleServices() {
+}  // namespace
+
+const FillServices& ModuleFillServices() {
   static const FillServices services{
       [](std::string category, std::uint64_t value, std::int32_t code, std::string message) {
         ReportAsync(std::move(category), value, code, std::move(message));
@@ -26,10 +28,8 @@ const FillServices& ModuleServices() {
   return services;
 }
 
-}  // namespace
-
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry) {
-  return FillFileInfoAsync(info, retry, ModuleServices());
+  return FillFileInfoAsync(info, retry, ModuleFillServices());
 }
 
 }  // namespace mardel

@@ -23,6 +23,7 @@
 #include "portable_devices_module.h"
 #include "reporters.h"
 #include "scan_all_sub_files.h"
+#include "watch_data.h"
 
 namespace mardel {
 
@@ -44,7 +45,7 @@ struct ExportEntry {
 
 // Every export, in the order it is defined on the exports object.
 constexpr ExportEntry kExports[] = {
-    {text::kStartFileWatch, nullptr},
+    {text::kStartFileWatch, &DefineStartFileWatch},
     {text::kGetMtpDevices, &DefineGetMtpDevices},
     {text::kGetMtpFilesById, &DefineGetMtpFilesById},
     {text::kGetMtpFileById, &DefineGetMtpFileById},

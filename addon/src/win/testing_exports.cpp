@@ -336,6 +336,8 @@ void DefineReportingTestingExports(Napi::Env env, Napi::Object testing);
 void DefineScanTestingExports(Napi::Env env, Napi::Object testing);
 // The media SDK probes (media_testing_exports.cpp).
 void DefineMediaTestingExports(Napi::Env env, Napi::Object testing);
+// The folder-watch probes (watch_testing_exports.cpp).
+void DefineWatchTestingExports(Napi::Env env, Napi::Object testing);
 
 void DefineTestingExports(Napi::Env env, Napi::Object exports) {
   auto testing = Napi::Object::New(env);
@@ -343,6 +345,7 @@ void DefineTestingExports(Napi::Env env, Napi::Object exports) {
   DefineReportingTestingExports(env, testing);
   DefineScanTestingExports(env, testing);
   DefineMediaTestingExports(env, testing);
+  DefineWatchTestingExports(env, testing);
   exports.Set(text::kTestingExport, testing);
 }
 

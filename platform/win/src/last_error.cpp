@@ -83,6 +83,7 @@ constexpr std::array kMessages{
     MessageEntry{error::kPipeNotConnected, "No process is on the other end of the pipe."},
     MessageEntry{error::kMoreData, "More data is available."},
     MessageEntry{error::kNoMoreItems, "No more data is available."},
+    MessageEntry{error::kDirectory, "The directory name is invalid."},
     MessageEntry{error::kOperationAborted,
                  "The I/O operation has been aborted because of either a thread exit or an "
                  "application request."},
@@ -90,12 +91,18 @@ constexpr std::array kMessages{
     MessageEntry{error::kKeyDeleted,
                  "Illegal operation attempted on a registry key that has been marked for "
                  "deletion."},
+    MessageEntry{error::kNotifyEnumDir,
+                 "A notify change request is being completed and the information is not being "
+                 "returned in the caller's buffer. The caller now needs to enumerate the files "
+                 "to find the changes."},
     MessageEntry{error::kNoUnicodeTranslation,
                  "No mapping for the Unicode character exists in the target multi-byte code "
                  "page."},
     MessageEntry{error::kIoDevice,
                  "The request could not be performed because of an I/O device error."},
     MessageEntry{error::kConnectionRefused, "The remote computer refused the network connection."},
+    MessageEntry{error::kNoSystemResources,
+                 "Insufficient system resources exist to complete the requested service."},
     MessageEntry{error::kNoSuchLogonSession,
                  "A specified logon session does not exist. It may already have been "
                  "terminated."},

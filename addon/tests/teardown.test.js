@@ -1,7 +1,8 @@
 'use strict';
-// Environment teardown while a scan runs: a worker thread scans a large tree
-// and is terminated after its first batch. The process must end cleanly every
-// time, and the scan must call nothing once the worker is gone.
+// Environment teardown while work runs: a worker thread scans a large tree, or
+// watches a tree under constant change, and is terminated after its first
+// batch. The process must end cleanly every time, and nothing may be called
+// once the worker is gone.
 //
 // MARDEL_TEARDOWN_ADDON names the module to load (the testing module by
 // default); MARDEL_ASAN_RUNTIME, when set, is preloaded into the children (the
@@ -55,24 +56,79 @@ const CHILD = `
   w.on('error', (e) => { console.log('worker error ' + e.message); process.exitCode = 3; });
 `;
 
-test('a worker terminated during a scan ends cleanly every time', (t) => {
-  const root = makeTree(t, FILES);
+// The watch's child: the main thread keeps changing the tree while the worker
+// watches it.
+const WATCH_CHILD = `
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { Worker } = require('node:worker_threads');
+  const [addon, root] = process.argv.slice(1);
+  let n = 0;
+  let changing = true;
+  const change = () => {
+    if (!changing) return;
+    for (let i = 0; i < 20; ++i, ++n) {
+      const p = path.join(root, 'c' + (n % 200));
+      if (n % 400 < 200) fs.writeFileSync(p, 'x'); else fs.rmSync(p, { force: true });
+    }
+    setImmediate(change);
+  };
+  const w = new Worker(\`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const m = require(workerData.addon);
+    let sent = false;
+    m.StartFileWatch(workerData.root, (events) => {
+      if (Array.isArray(events) && !sent) { sent = true; parentPort.postMessage('batch'); }
+    }, () => parentPort.postMessage('ready'));
+  \`, { eval: true, workerData: { addon, root } });
+  w.on('message', (m) => {
+    if (m === 'ready') change();
+    else w.terminate().then(() => { changing = false; console.log('terminated'); });
+  });
+  w.on('error', (e) => { console.log('worker error ' + e.message); process.exitCode = 3; });
+`;
+
+function childEnv() {
   const env = { ...process.env };
   if (ASAN_RUNTIME) {
     env.LD_PRELOAD = ASAN_RUNTIME;
     // The host itself is not instrumented and keeps memory until exit.
     env.ASAN_OPTIONS = 'detect_leaks=0:abort_on_error=0:exitcode=66';
   }
+  return env;
+}
+
+function problemsOf(r) {
+  const out = (r.stdout || '').split('\n');
+  const problems = [];
+  if (r.status !== 0 || r.signal !== null) problems.push(`status ${r.status} signal ${r.signal}`);
+  if (!out.includes('terminated')) problems.push('never terminated');
+  if (out.includes('onEnd')) problems.push('onEnd after the first batch');
+  if (/AddressSanitizer/.test(r.stderr || '')) problems.push('AddressSanitizer report');
+  return problems;
+}
+
+test('a worker terminated during a watch ends cleanly every time', (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-watch-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const failures = [];
+  for (let run = 1; run <= RUNS; ++run) {
+    const r = spawnSync(process.execPath, ['-e', WATCH_CHILD, ADDON, root],
+      { encoding: 'utf8', env: childEnv(), timeout: 120000 });
+    const problems = problemsOf(r);
+    if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('a worker terminated during a scan ends cleanly every time', (t) => {
+  const root = makeTree(t, FILES);
+  const env = childEnv();
   const failures = [];
   for (let run = 1; run <= RUNS; ++run) {
     const r = spawnSync(process.execPath, ['-e', CHILD, ADDON, root],
       { encoding: 'utf8', env, timeout: 120000 });
-    const out = (r.stdout || '').split('\n');
-    const problems = [];
-    if (r.status !== 0 || r.signal !== null) problems.push(`status ${r.status} signal ${r.signal}`);
-    if (!out.includes('terminated')) problems.push('never terminated');
-    if (out.includes('onEnd')) problems.push('onEnd after the first batch');
-    if (/AddressSanitizer/.test(r.stderr || '')) problems.push('AddressSanitizer report');
+    const problems = problemsOf(r);
     if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
   }
   assert.deepEqual(failures, []);

@@ -1,0 +1,550 @@
+#include "watch_core.h"
+
+#include <unistd.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <chrono>
+#include <cstring>
+#include <cwctype>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "console.h"
+#include "directory_walk.h"
+#include "kit/async_scope.h"
+#include "kit/cancellation.h"
+#include "pexa/win/directory_changes.h"
+#include "pexa/win/last_error.h"
+
+namespace mardel {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace win = pexa::win;
+
+constexpr std::uint32_t kBufferSize = 0x100000;
+constexpr std::uint32_t kFilters[2] = {0x11D, 0x2};
+
+// Every open inotify source, for the overflow hook.
+std::mutex g_sourcesMutex;
+std::set<std::weak_ptr<win::DirectoryChangeHandle>,
+         std::owner_less<std::weak_ptr<win::DirectoryChangeHandle>>>
+    g_sources;
+
+class InotifySource : public ChangeSource, public std::enable_shared_from_this<InotifySource> {
+ public:
+  InotifySource(std::shared_ptr<win::DirectoryChangeHandle> handle, kit::IoService& io)
+      : handle_(std::move(handle)), io_(io) {}
+
+  ~InotifySource() override {
+    std::lock_guard lock(g_sourcesMutex);
+    g_sources.erase(handle_);
+  }
+
+  // On the I/O service's thread: the handle's descriptor joins its loop.
+  void Bind() {
+    descriptor_ = std::make_unique<asio::posix::stream_descriptor>(io_.Context(),
+                                                                   ::dup(handle_->Descriptor()));
+    Arm();
+  }
+
+  std::uint32_t StartRead(std::byte* buffer, std::uint32_t size, std::uint32_t filter,
+                          Completion done) override {
+    auto* io = &io_.Context();
+    const std::uint32_t error =
+        handle_->Read(buffer, size, filter,
+                      [io, done = std::move(done)](std::uint32_t e, std::uint32_t bytes) mutable {
+                        if (io->get_executor().running_in_this_thread()) {
+                          done(e, bytes);
+                        } else {
+                          asio::post(*io, [done = std::move(done), e, bytes] { done(e, bytes); });
+                        }
+                      });
+    if (error == 0) asio::post(io_.Context(), [handle = handle_] { handle->Pump(); });
+    return error;
+  }
+
+  void CancelRead() override { handle_->Cancel(); }
+
+  void Close() override {
+    closed_.store(true);
+    handle_->Close();
+  }
+
+ private:
+  void Arm() {
+    if (closed_.load() || !descriptor_) return;
+    descriptor_->async_wait(asio::posix::stream_descriptor::wait_read,
+                            [weak = weak_from_this()](const std::error_code& ec) {
+                              if (ec) return;
+                              auto self = weak.lock();
+                              if (!self || self->closed_.load()) return;
+                              self->handle_->Pump();
+                              self->Arm();
+                            });
+  }
+
+  std::shared_ptr<win::DirectoryChangeHandle> handle_;
+  kit::IoService& io_;
+  std::unique_ptr<asio::posix::stream_descriptor> descriptor_;
+  std::atomic<bool> closed_{false};
+};
+
+std::vector<std::string> Components(const std::string& rel) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    const std::size_t end = rel.find_first_of("/\\", start);
+    const std::size_t stop = end == std::string::npos ? rel.size() : end;
+    if (stop > start) parts.push_back(rel.substr(start, stop - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::vector<std::wstring> WideComponents(const std::string& rel) {
+  std::vector<std::wstring> parts;
+  for (const std::string& p : Components(rel)) parts.push_back(ToWideText(p));
+  return parts;
+}
+
+std::vector<std::wregex> Compile(const std::vector<std::wstring>& patterns) {
+  std::vector<std::wregex> compiled;
+  for (const std::wstring& p : patterns) {
+    try {
+      compiled.emplace_back(p);
+    } catch (const std::exception& e) {
+      WriteOut(std::string("Error in getRegex: ") + e.what());
+    }
+  }
+  return compiled;
+}
+
+std::string Relative(const std::string& path, const std::string& root) {
+  std::error_code ec;
+  const auto canonicalRoot = std::filesystem::weakly_canonical(root, ec);
+  const auto canonicalPath = std::filesystem::weakly_canonical(path, ec);
+  return canonicalPath.lexically_relative(canonicalRoot).string();
+}
+
+void ReportLastError(WatchCore& watch, std::uint32_t code) {
+  if (code == 0) return;
+  const std::string text = win::SystemMessage(code);
+  WriteErr("HandleLastError : " + text);
+  watch.ReportWatchError(static_cast<std::int32_t>(code), text, "");
+}
+
+// A failure of the pass carrying a Windows code.
+struct PassError {
+  std::uint32_t code;
+};
+
+}  // namespace
+
+std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
+                                                std::uint32_t& error) {
+  win::WinError code = 0;
+  auto handle = win::DirectoryChangeHandle::Open(root, code);
+  error = code;
+  if (!handle) return nullptr;
+  {
+    std::lock_guard lock(g_sourcesMutex);
+    g_sources.insert(handle);
+  }
+  return std::make_shared<InotifySource>(std::move(handle), io);
+}
+
+void InjectOverflowIntoOpenSources() {
+  std::vector<std::shared_ptr<win::DirectoryChangeHandle>> handles;
+  {
+    std::lock_guard lock(g_sourcesMutex);
+    for (const auto& weak : g_sources) {
+      if (auto h = weak.lock()) handles.push_back(std::move(h));
+    }
+  }
+  for (const auto& h : handles) h->InjectOverflow();
+}
+
+const char* WatchEvent::ActionName() const {
+  static constexpr const char* kNames[5][2] = {{"addDir", "add"},
+                                               {"unlinkDir", "unlink"},
+                                               {"changeDir", "change"},
+                                               {"renameOldDir", "renameOld"},
+                                               {"renameDir", "rename"}};
+  if (action < 1 || action > 5) return "unknown";
+  return kNames[action - 1][info.isFile ? 1 : 0];
+}
+
+WatchCore::WatchCore(std::string rootPath, WatchOptions watchOptions, WatchRuntime watchRuntime)
+    : root(std::move(rootPath)),
+      options(std::move(watchOptions)),
+      runtime(std::move(watchRuntime)) {}
+
+std::shared_ptr<ChangeSource> WatchCore::OpenRoot(std::uint32_t& error) {
+  return OpenInotifySource(root, *runtime.io, error);
+}
+
+std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken() {
+  std::lock_guard lock(cancelMutex_);
+  const std::uint64_t id = nextCancellation_++;
+  auto& source = cancellations_[id];
+  return {source.get_token(), id};
+}
+
+void WatchCore::ReleaseCancellation(std::uint64_t id) {
+  std::lock_guard lock(cancelMutex_);
+  cancellations_.erase(id);
+}
+
+void WatchCore::CancelPendingReads() {
+  std::lock_guard lock(cancelMutex_);
+  for (auto& [id, source] : cancellations_) source.request_stop();
+}
+
+std::size_t WatchCore::PendingReadSources() {
+  std::lock_guard lock(cancelMutex_);
+  return cancellations_.size();
+}
+
+void WatchCore::PushEvent(std::shared_ptr<WatchEvent> event) {
+  std::lock_guard lock(eventMutex_);
+  events_.push_back(std::move(event));
+}
+
+std::vector<std::shared_ptr<WatchEvent>> WatchCore::TakeEvents() {
+  std::lock_guard lock(eventMutex_);
+  return std::exchange(events_, {});
+}
+
+void WatchCore::GetRegex() {
+  std::lock_guard lock(regexMutex_);
+  if (fileRegexes_.size() != options.ignoreFileRegs.size()) {
+    fileRegexes_ = Compile(options.ignoreFileRegs);
+  }
+  if (dirRegexes_.size() != options.ignoreDirRegs.size()) {
+    dirRegexes_ = Compile(options.ignoreDirRegs);
+  }
+}
+
+std::vector<std::wregex> WatchCore::CompiledDirRegexes() {
+  GetRegex();
+  std::lock_guard lock(regexMutex_);
+  return dirRegexes_;
+}
+
+bool WatchCore::IgnoredByComponent(const std::string& rel) {
+  GetRegex();
+  std::lock_guard lock(regexMutex_);
+  if (dirRegexes_.empty()) return false;
+  for (const std::string& part : Components(rel)) {
+    if (MatchesAny(dirRegexes_, ToWideText(part))) return true;
+  }
+  return false;
+}
+
+bool WatchCore::IsPathIgnored(const std::string& rel) {
+  if (options.hasWatchTargets) {
+    if (options.watchTargets.empty()) return true;
+    const std::wstring wide = ToWideText(rel);
+    bool prefix = false;
+    for (const std::wstring& target : options.watchTargets) {
+      if (wide.size() >= target.size() && wide.compare(0, target.size(), target) == 0) {
+        prefix = true;
+        if (wide.size() == target.size()) return false;
+      }
+    }
+    if (!prefix) return true;
+  }
+  GetRegex();
+  {
+    std::lock_guard lock(regexMutex_);
+    if (options.hasIgnoreFileRegs &&
+        MatchesAny(fileRegexes_, ToWideText(LastElement(std::string_view(rel))))) {
+      return true;
+    }
+    if (options.hasIgnoreDirRegs && MatchesAny(dirRegexes_, ToWideText(rel))) return true;
+  }
+  if (!options.hasFineGrainedDirs) return IsExtensionFiltered(rel);
+  return false;
+}
+
+bool WatchCore::IsExtensionFiltered(const std::string& rel) const {
+  // Every code unit lowered; no ":" cut.
+  const std::wstring name(LastElement(std::wstring_view(ToWideText(rel))));
+  std::wstring extension;
+  const std::size_t dot = name.rfind(L'.');
+  if (dot != std::wstring::npos && dot != 0) {
+    extension = name.substr(dot + 1);
+    for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(c));
+  }
+  if (!options.hasExtFilter) return false;
+  if (options.hasExcludes) {
+    for (const std::wstring& e : options.excludes) {
+      if (e == extension) return true;
+    }
+    return false;
+  }
+  for (const std::wstring& i : options.includes) {
+    if (i == extension) return false;
+  }
+  return true;
+}
+
+bool WatchCore::IsOutsideFineGrainedDirs(const std::string& rel) {
+  if (!options.hasFineGrainedDirs) return false;
+  const std::vector<std::wstring> parts = WideComponents(rel);
+  const std::wstring wide = ToWideText(rel);
+  for (const PathFilter& entry : options.fineGrainedDirs) {
+    if (!entry.AppliesTo(parts)) continue;
+    const bool extensionFiltered =
+        entry.hasExtFilter ? entry.IsExtensionFiltered(wide) : IsExtensionFiltered(rel);
+    if (extensionFiltered) return true;
+    return entry.IsFiltered(wide);
+  }
+  return true;
+}
+
+bool WatchCore::IsDirIgnored(const std::string& abs, const std::string& rel) {
+  if (!options.hasIgnoreDirRegs) return false;
+  GetRegex();
+  {
+    std::lock_guard lock(regexMutex_);
+    if (MatchesAny(dirRegexes_, ToWideText(abs))) return true;
+  }
+  if (!options.hasFineGrainedDirs) return false;
+  const std::vector<std::wstring> parts = WideComponents(rel);
+  for (const PathFilter& entry : options.fineGrainedDirs) {
+    entry.Compile();
+    const auto& levels = entry.DirRegexes();
+    if (parts.size() < levels.size()) continue;
+    bool all = true;
+    for (std::size_t i = 0; i < levels.size() && all; ++i) all = Matches(levels[i], parts[i]);
+    if (all) return false;
+  }
+  return true;
+}
+
+ReaderServices WatchCore::Reader() {
+  ReaderServices services;
+  services.io = runtime.io;
+  std::weak_ptr<WatchCore> weak = weak_from_this();
+  services.newCancellationToken = [weak]() -> std::pair<std::stop_token, std::uint64_t> {
+    if (auto self = weak.lock()) return self->NewCancellationToken();
+    std::stop_source stopped;
+    stopped.request_stop();
+    return {stopped.get_token(), 0};
+  };
+  services.releaseCancellation = [weak](std::uint64_t id) {
+    if (auto self = weak.lock()) self->ReleaseCancellation(id);
+  };
+  services.spawn = runtime.spawn;
+  services.overflow = [weak] {
+    if (auto self = weak.lock()) {
+      self->ReportWatchError(static_cast<std::int32_t>(win::error::kNotifyEnumDir),
+                             win::SystemMessage(win::error::kNotifyEnumDir), "OVERFLOW");
+    }
+  };
+  return services;
+}
+
+// --- classification ---------------------------------------------------------------
+
+kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
+                                         std::string rel, int loop) {
+  try {
+    const std::string abs = (std::filesystem::path(watch->root) / rel).string();
+    watch->GetRegex();
+    if (watch->IgnoredByComponent(rel)) co_return;
+    if (watch->IsPathIgnored(rel)) co_return;
+    auto event = std::make_shared<WatchEvent>();
+    event->info = FileInfo(abs, watch->root);
+    event->action = static_cast<std::int32_t>(action);
+    if (action == 2 || action == 4) {
+      event->info.isFile = loop == 0;
+    } else {
+      const bool found = co_await FillFileInfoAsync(event->info, 0, watch->runtime.fill);
+      if (!found && (action == 1 || action == 5)) {
+        // Gone before it could be read: the loop tells the kind.
+        event->info.isFile = loop == 0;
+        event->info.readable = false;
+      }
+    }
+    if (event->info.hidden && event->info.isSystem) co_return;
+    if (!watch->running.load()) co_return;
+    if (event->info.isFile && watch->IsOutsideFineGrainedDirs(rel)) co_return;
+    const bool isFolder = !event->info.isFile;
+    watch->PushEvent(event);
+
+    if ((action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
+      const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
+      DirectoryWalk walk = WalkDirectory(abs, false, ignore);
+      while (WalkEntry* entry = walk.Next()) {
+        if (!watch->running.load()) break;
+        if (entry->kind != WalkEntryKind::File) continue;
+        const std::string entryRel = Relative(entry->path, watch->root);
+        if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
+        auto added = std::make_shared<WatchEvent>();
+        added->info = FileInfo(entry->path, watch->root);
+        added->action = 1;
+        const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill);
+        if (filled && !(added->info.hidden && added->info.isSystem)) watch->PushEvent(added);
+      }
+    }
+  } catch (const std::exception& e) {
+    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+  }
+}
+
+// --- the loop -----------------------------------------------------------------------
+
+namespace {
+
+struct LoopState {
+  std::shared_ptr<ChangeSource> handle;
+  bool failed = false;
+  int failures = 0;
+  bool newHandle = false;
+};
+
+void CloseHandle(WatchCore& watch, LoopState& s) {
+  if (!s.handle) return;
+  s.handle->Close();
+  s.handle.reset();
+  watch.openHandles.fetch_sub(1);
+}
+
+kit::task<void> BindOnIo(std::shared_ptr<ChangeSource> source, kit::IoService* io,
+                         kit::StaticThreadPool* pool) {
+  co_await io->ScheduleAfter(std::chrono::steady_clock::duration::zero());
+  if (auto* inotify = dynamic_cast<InotifySource*>(source.get())) inotify->Bind();
+  co_await pool->Schedule();
+}
+
+// Starts one record task per raw record of the read, then the flush.
+void StartRecordTasks(const std::shared_ptr<WatchCore>& watch, const ReadDirChangeOperation& op,
+                      std::int32_t bytes, int loop, kit::AsyncScope& scope) {
+  const std::byte* buffer = op.Buffer();
+  for (std::uint32_t off = 0; off + 12 <= static_cast<std::uint32_t>(bytes);) {
+    if (watch->rootMissing.load()) break;
+    std::uint32_t head[3];
+    std::memcpy(head, buffer + off, sizeof head);
+    std::u16string name(head[2] / 2, u'\0');
+    std::memcpy(name.data(), buffer + off + 12, head[2]);
+    scope.Spawn(NotifyDataFromNotifyInfo(watch, head[1], win::RecordTextToName(name), loop),
+                watch->runtime.pool->GetExecutor());
+    if (head[0] == 0) break;
+    off += head[0];
+  }
+  scope.Spawn(watch->FlushWatchEvents(), watch->runtime.pool->GetExecutor());
+}
+
+// One pass; a PassError or another exception escapes it.
+kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
+                     std::shared_ptr<kit::AsyncScope> scope) {
+  s.newHandle = false;
+  if (!s.handle) {
+    const auto start = std::chrono::steady_clock::now();
+    std::uint32_t error = 0;
+    auto handle = watch->OpenRoot(error);
+    const auto ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    if (handle) {
+      watch->Report("CreateFileW(WatchLoop)", ms, 0, "");
+      s.failed = false;
+      s.failures = 0;
+      s.newHandle = true;
+      s.handle = handle;
+      co_await BindOnIo(handle, watch->runtime.io, watch->runtime.pool);
+    } else {
+      s.failed = true;
+      ++s.failures;
+      watch->Report("CreateFileW(WatchLoop)", ms, static_cast<std::int32_t>(error), "WatchLoop");
+      if (error == 2) {
+        if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
+      } else {
+        ReportLastError(*watch, error);
+      }
+      co_return;
+    }
+  }
+  DirChangeStream stream(s.handle, kBufferSize, kFilters[loop], watch->Reader());
+  if (s.newHandle) {
+    if (watch->openHandles.fetch_add(1) == 1) co_await watch->NotifyWatchReady();
+  }
+  for (;;) {
+    std::optional<DirChangeItem> item = co_await stream.next();
+    if (!item) break;
+    if (item->error != 0) {
+      s.failed = true;
+      ++s.failures;
+      break;
+    }
+    if (!item->operation) break;
+    const std::int32_t n = item->operation->GetResult();
+    if (n < 0) throw PassError{static_cast<std::uint32_t>(-n)};
+    if (watch->running.load() && !watch->rootMissing.load() && n > 0) {
+      co_await watch->runtime.pool->Schedule();
+      StartRecordTasks(watch, *item->operation, n, loop, *scope);
+    }
+  }
+}
+
+}  // namespace
+
+kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
+  LoopState s;
+  while (watch->running.load()) {
+    try {
+      if (s.failed || watch->rootMissing.load()) {
+        CloseHandle(*watch, s);
+        if (watch->rootMissing.load()) {
+          watch->ReportWatchError(17, "Directory deleted", "REMOVED");
+          co_await watch->wake[loop].Wait();
+          WriteOut("dirDeletedChangeEvents");
+        } else if (s.failures >= 3) {
+          co_await watch->runtime.io->ScheduleAfter(1000ms);
+          co_await watch->runtime.pool->Schedule();
+          WriteOut("wait 1s for handler to be created");
+        }
+        if (!watch->running.load()) break;
+      }
+      auto scope = std::make_shared<kit::AsyncScope>();
+      std::exception_ptr failure;
+      try {
+        co_await Pass(watch, loop, s, scope);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      co_await scope->Join();
+      if (failure) std::rethrow_exception(failure);
+    } catch (const PassError& e) {
+      s.failed = true;
+      ++s.failures;
+      if (e.code == 2) {
+        if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
+      } else if (e.code != 995 && e.code != 5) {
+        ReportLastError(*watch, e.code);
+      }
+    } catch (const kit::OperationCancelled& e) {
+      if (!watch->running.load()) break;
+      WriteOut(std::string("Error: ") + e.what());
+      s.failed = true;
+      ++s.failures;
+    } catch (const std::exception& e) {
+      CloseHandle(*watch, s);
+      watch->CallError(std::string("std::exception in WatchLoop, the loop is closed: \n") +
+                       e.what());
+      co_return;
+    }
+  }
+  CloseHandle(*watch, s);
+}
+
+}  // namespace mardel

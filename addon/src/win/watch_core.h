@@ -1,0 +1,146 @@
+#pragma once
+
+// The script-free core of a folder watch: its flags and counters, the
+// cancellation list of its pending reads, the wake-up events of its two
+// loops, its options with their tests, the event queue, the two watch loops
+// and the classification of raw change records into events.
+//
+// WatchData (watch_data.h) derives from it and supplies the deliveries to
+// script; native tests derive their own. Every task of the watch holds it by
+// std::shared_ptr, and everything a task borrows is shared the same way, so
+// frames may be destroyed in any order.
+//
+// Any thread, as each member says.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "dir_change_reader.h"
+#include "file_info.h"
+#include "kit/events.h"
+#include "kit/executor.h"
+#include "kit/io_service.h"
+#include "kit/static_thread_pool.h"
+#include "path_filter.h"
+
+namespace mardel {
+
+// The options of a watch, stored as given (no case folding).
+struct WatchOptions {
+  std::vector<PathFilter> fineGrainedDirs;
+  std::vector<std::wstring> ignoreFileRegs;
+  std::vector<std::wstring> ignoreDirRegs;
+  std::vector<std::wstring> watchTargets;
+  std::vector<std::wstring> includes;
+  std::vector<std::wstring> excludes;
+  bool hasIgnoreFileRegs = false;
+  bool hasIgnoreDirRegs = false;
+  bool hasWatchTargets = false;
+  bool hasExtFilter = false;
+  bool hasExcludes = false;
+  bool hasFineGrainedDirs = false;
+};
+
+// One classified change; made once, then only read.
+struct WatchEvent {
+  FileInfo info;
+  std::int32_t action = 0;
+  const char* ActionName() const;
+};
+
+// Where the watch's tasks run.
+struct WatchRuntime {
+  kit::IoService* io = nullptr;
+  kit::StaticThreadPool* pool = nullptr;
+  std::function<void(kit::task<void>)> spawn;  // a detached task
+  FillServices fill;                           // the file-information fills
+};
+
+// A directory handle over inotify, bound to the I/O service (ChangeSource).
+std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
+                                                std::uint32_t& error);
+// Test hook: the next read of every open source of this process ends as if
+// the kernel's queue overflowed.
+void InjectOverflowIntoOpenSources();
+
+class WatchCore : public std::enable_shared_from_this<WatchCore> {
+ public:
+  WatchCore(std::string root, WatchOptions options, WatchRuntime runtime);
+  virtual ~WatchCore() = default;
+  WatchCore(const WatchCore&) = delete;
+  WatchCore& operator=(const WatchCore&) = delete;
+
+  // --- deliveries (script side; replaced by tests) ---
+  // An error record {code, reason, code text}; detached, not waited for.
+  virtual void ReportWatchError(std::int32_t code, std::string reason, std::string codeText) = 0;
+  // The ready callback; the loop waits for it. A failure throws.
+  virtual kit::task<void> NotifyWatchReady() = 0;
+  // Takes the queue and hands it to script.
+  virtual kit::task<void> FlushWatchEvents() = 0;
+  // An Error object with `message` through the error callback.
+  virtual void CallError(std::string message) = 0;
+  // One timing sample.
+  virtual void Report(std::string category, std::uint64_t ms, std::int32_t code,
+                      std::string message) = 0;
+  // Opens the root for listing; null with `error` on failure.
+  virtual std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error);
+
+  // --- state ---
+  const std::string root;  // UTF-8
+  const WatchOptions options;
+  const WatchRuntime runtime;
+  std::atomic<bool> running{true};
+  std::atomic<bool> rootMissing{false};
+  std::atomic<int> openHandles{0};
+  kit::AutoResetEvent wake[2];
+
+  // Cancellation list: one source per pending read, removed when it completes.
+  std::pair<std::stop_token, std::uint64_t> NewCancellationToken();
+  void ReleaseCancellation(std::uint64_t id);
+  void CancelPendingReads();
+  std::size_t PendingReadSources();
+
+  // Event queue.
+  void PushEvent(std::shared_ptr<WatchEvent> event);
+  std::vector<std::shared_ptr<WatchEvent>> TakeEvents();
+
+  // Option tests over relative paths ("/" separated).
+  void GetRegex();
+  bool IsPathIgnored(const std::string& rel);
+  bool IsExtensionFiltered(const std::string& rel) const;
+  bool IsOutsideFineGrainedDirs(const std::string& rel);
+  bool IsDirIgnored(const std::string& abs, const std::string& rel);
+  bool IgnoredByComponent(const std::string& rel);
+  std::vector<std::wregex> CompiledDirRegexes();
+
+  ReaderServices Reader();
+
+ private:
+  std::mutex cancelMutex_;
+  std::map<std::uint64_t, std::stop_source> cancellations_;  // guarded
+  std::uint64_t nextCancellation_ = 0;                       // guarded
+  std::mutex eventMutex_;
+  std::vector<std::shared_ptr<WatchEvent>> events_;  // guarded
+  std::mutex regexMutex_;
+  std::vector<std::wregex> fileRegexes_;  // guarded by regexMutex_
+  std::vector<std::wregex> dirRegexes_;   // guarded by regexMutex_
+  bool regexesBuilt_ = false;             // guarded
+};
+
+// The watch loop `loop` (0 files, 1 folder names); started on the pool.
+kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop);
+
+// Classifies one raw record (copied in: action and the name relative to the
+// root) and queues its events.
+kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
+                                         std::string rel, int loop);
+
+}  // namespace mardel

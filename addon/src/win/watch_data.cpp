@@ -1,0 +1,400 @@
+#include "watch_data.h"
+
+#include <node_api.h>
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+#include "console.h"
+#include "constants.h"
+#include "mardel_module.h"
+#include "option_readers.h"
+#include "reporters.h"
+#include "scan_text.h"
+#include "script_call.h"
+#include "utils.h"
+#include "watch_text.h"
+
+namespace mardel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kPollIntervalMs = 5007;
+
+class WatchData;
+
+// The poll handle's data: freed by the close callback, never by the watch.
+struct PollContext {
+  uv_fs_poll_t handle{};
+  std::weak_ptr<WatchData> watch;
+  // Set at teardown: the environment waits until the close is done.
+  napi_async_cleanup_hook_handle teardown = nullptr;
+};
+
+class WatchData final : public WatchCore {
+ public:
+  WatchData(napi_env e, std::string rootPath, WatchOptions watchOptions, Napi::Function onEvent,
+            Napi::Function onReady)
+      : WatchCore(std::move(rootPath), std::move(watchOptions), ModuleRuntime()),
+        errorCallback(std::make_shared<Napi::FunctionReference>(Napi::Persistent(onEvent))),
+        eventCallback(Napi::Persistent(onEvent)),
+        readyCallback(Napi::Persistent(onReady)),
+        env(e) {}
+
+  ~WatchData() override {
+    // The references, the poll and the scheduler reference belong to the
+    // script thread.
+    const bool wasRunning = running.exchange(false);
+    PollContext* poll = std::exchange(poll_, nullptr);
+    auto release = [poll, wasRunning, error = std::move(errorCallback),
+                    event = std::move(eventCallback), ready = std::move(readyCallback)]() mutable {
+      if (wasRunning) StopPoll(poll);
+      error.reset();
+      event.Reset();
+      ready.Reset();
+      if (wasRunning) Scheduler().Release();
+    };
+    RunOnScriptThread(std::move(release));
+  }
+
+  static WatchRuntime ModuleRuntime() {
+    WatchRuntime r;
+    r.io = &TheRuntime().Io();
+    r.pool = &TheRuntime().Pool();
+    r.spawn = [](kit::task<void> work) { SpawnDetached(std::move(work)); };
+    r.fill = ModuleFillServices();
+    return r;
+  }
+
+  // Script thread: the poll of the root.
+  void StartPoll(uv_loop_t* loop) {
+    auto* context = new PollContext();
+    context->watch = std::static_pointer_cast<WatchData>(shared_from_this());
+    context->handle.data = context;
+    uv_fs_poll_init(loop, &context->handle);
+    uv_fs_poll_start(&context->handle, &OnRootPoll, root.c_str(), kPollIntervalMs);
+    poll_ = context;
+  }
+
+  // Script thread, after the caller cleared the running flag. With
+  // `teardown`, the environment's async cleanup hook is removed once the
+  // poll's close is done (at once when there is no poll).
+  void Stop(napi_async_cleanup_hook_handle teardown = nullptr) {
+    CancelPendingReads();
+    PollContext* poll = std::exchange(poll_, nullptr);
+    if (poll != nullptr) {
+      poll->teardown = teardown;
+    } else if (teardown != nullptr) {
+      napi_remove_async_cleanup_hook(teardown);
+    }
+    StopPoll(poll);
+    wake[0].Set();
+    wake[1].Set();
+    Scheduler().Release();
+  }
+
+  void ReportWatchError(std::int32_t code, std::string reason, std::string codeText) override {
+    auto self = std::static_pointer_cast<WatchData>(shared_from_this());
+    TheRuntime().SpawnToScriptThread(
+        DeliverErrorRecord(std::move(self), code, std::move(reason), std::move(codeText)));
+  }
+
+  kit::task<void> NotifyWatchReady() override {
+    auto self = std::static_pointer_cast<WatchData>(shared_from_this());
+    co_await Scheduler().schedule();
+    if (!self->running.load()) co_return;
+    try {
+      RawHandleScope scope(self->env);
+      CallReference(self->env, self->readyCallback, {});
+    } catch (const ScriptCallError& e) {
+      throw std::runtime_error(e.what());
+    }
+  }
+
+  kit::task<void> FlushWatchEvents() override {
+    auto self = std::static_pointer_cast<WatchData>(shared_from_this());
+    co_await self->runtime.pool->Schedule();
+    std::vector<std::shared_ptr<WatchEvent>> taken = self->TakeEvents();
+    if (taken.empty()) co_return;
+    co_await Scheduler().schedule();
+    // After a close or the environment's teardown nothing more is delivered.
+    if (self->running.load()) {
+      try {
+        RawHandleScope scope(self->env);
+        const napi_value array = EventArray(self->env, taken);
+        CallReference(self->env, self->eventCallback, {array});
+      } catch (const ScriptCallError& e) {
+        WriteOut(std::string(text::kCallbackScriptError) + e.what());
+      } catch (const std::exception& e) {
+        WriteOut(std::string("Error: ") + e.what());
+      }
+    }
+    co_await self->runtime.pool->Schedule();
+    taken.clear();
+  }
+
+  void CallError(std::string message) override {
+    CallErrorCallbackOnMainThread(errorCallback, std::move(message));
+  }
+
+  void Report(std::string category, std::uint64_t ms, std::int32_t code,
+              std::string message) override {
+    ReportAsync(std::move(category), ms, code, std::move(message));
+  }
+
+  std::shared_ptr<Napi::FunctionReference> errorCallback;
+  Napi::FunctionReference eventCallback;
+  Napi::FunctionReference readyCallback;
+  const napi_env env;
+  const std::shared_ptr<kit::AsyncScope> tasks = std::make_shared<kit::AsyncScope>();
+
+ private:
+  static void StopPoll(PollContext* context) {
+    if (context == nullptr) return;
+    uv_fs_poll_stop(&context->handle);
+    uv_close(reinterpret_cast<uv_handle_t*>(&context->handle), [](uv_handle_t* h) {
+      auto* closed = static_cast<PollContext*>(h->data);
+      if (closed->teardown != nullptr) napi_remove_async_cleanup_hook(closed->teardown);
+      delete closed;
+    });
+  }
+
+  static void OnRootPoll(uv_fs_poll_t* handle, int status, const uv_stat_t* /*prev*/,
+                         const uv_stat_t* curr) {
+    auto* context = static_cast<PollContext*>(handle->data);
+    auto watch = context->watch.lock();
+    if (!watch || !watch->running.load()) return;
+    // Only a missing root or a missing parent counts as absent.
+    if (status < 0 && status != UV_ENOENT && status != UV_ENOTDIR) return;
+    if (status >= 0 && curr->st_ino != 0) {
+      if (watch->rootMissing.exchange(false)) {
+        watch->wake[0].Set();
+        watch->wake[1].Set();
+      }
+    } else if (!watch->rootMissing.exchange(true)) {
+      watch->CancelPendingReads();
+    }
+  }
+
+  static napi_value FileStat(napi_env env, const FileInfo& r) {
+    napi_value object;
+    CheckCall(env, napi_create_object(env, &object));
+    const napi_value values[] = {
+        Utf8Value(env, r.absolutePath),
+        Utf8Value(env, r.name),
+        Utf8Value(env, r.relativePath),
+        Utf8Value(env, r.relativeDir),
+        BoolValue(env, r.isFile),
+        BoolValue(env, r.hidden),
+        BoolValue(env, r.isSystem),
+        NumberValue(env, static_cast<double>(r.size)),
+        NumberValue(env, static_cast<double>(r.ino)),
+        NumberValue(env, r.ctimeMs),
+        NumberValue(env, r.mtimeMs),
+        NumberValue(env, r.birthtimeMs),
+        BoolValue(env, r.readable),
+    };
+    static_assert(std::size(values) == std::size(text::kFileStatKeys));
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+      CheckCall(env, napi_set_named_property(env, object, text::kFileStatKeys[i], values[i]));
+    }
+    return object;
+  }
+
+  static napi_value EventArray(napi_env env,
+                               const std::vector<std::shared_ptr<WatchEvent>>& events) {
+    napi_value array;
+    CheckCall(env, napi_create_array_with_length(env, events.size(), &array));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const WatchEvent& e = *events[i];
+      napi_value object;
+      CheckCall(env, napi_create_object(env, &object));
+      CheckCall(env, napi_set_named_property(env, object, text::kFileName,
+                                             Utf8Value(env, e.info.absolutePath)));
+      CheckCall(env, napi_set_named_property(env, object, text::kWatchEvent,
+                                             Utf8Value(env, e.ActionName())));
+      CheckCall(env,
+                napi_set_named_property(env, object, text::kAction, NumberValue(env, e.action)));
+      CheckCall(env, napi_set_named_property(env, object, text::kFileStat, FileStat(env, e.info)));
+      CheckCall(env, napi_set_element(env, array, static_cast<std::uint32_t>(i), object));
+    }
+    return array;
+  }
+
+  static kit::task<void> DeliverErrorRecord(std::shared_ptr<WatchData> self, std::int32_t code,
+                                            std::string reason, std::string codeText) {
+    co_await Scheduler().schedule();
+    if (!self->running.load()) co_return;
+    const napi_env env = self->env;
+    try {
+      RawHandleScope scope(env);
+      napi_value record;
+      CheckCall(env, napi_create_object(env, &record));
+      CheckCall(env,
+                napi_set_named_property(env, record, text::kErrorCode, NumberValue(env, code)));
+      CheckCall(env,
+                napi_set_named_property(env, record, text::kErrorReason, Utf8Value(env, reason)));
+      CheckCall(env, napi_set_named_property(env, record, text::kCode, Utf8Value(env, codeText)));
+      CallReference(env, self->eventCallback, {record});
+    } catch (const std::exception& e) {
+      WriteOut(std::string("Error: ") + e.what());
+    }
+  }
+
+  PollContext* poll_ = nullptr;
+};
+
+// --- options -------------------------------------------------------------------------
+
+WatchOptions ReadWatchOptions(const Napi::Object& object) {
+  WatchOptions options;
+  if (auto rules = ArrayAt(object, text::kFineGrainedDirs)) {
+    options.fineGrainedDirs = Rules(*rules);
+    options.hasFineGrainedDirs = true;
+  }
+  if (auto list = ArrayAt(object, text::kIgnoreFileRegs)) {
+    options.ignoreFileRegs = WideStrings(*list, false);
+    options.hasIgnoreFileRegs = true;
+  }
+  if (auto list = ArrayAt(object, text::kIgnoreDirRegs)) {
+    options.ignoreDirRegs = WideStrings(*list, false);
+    options.hasIgnoreDirRegs = true;
+  }
+  if (!options.hasFineGrainedDirs) {
+    if (auto list = ArrayAt(object, text::kWatchTargets)) {
+      options.watchTargets = WideStrings(*list, false);
+      options.hasWatchTargets = true;
+    }
+  }
+  Napi::Value extFilter = object.Get(text::kExtFilter);
+  if (extFilter.IsObject()) {
+    options.hasExtFilter = true;
+    Napi::Object filter = extFilter.As<Napi::Object>();
+    if (auto list = ArrayAt(filter, text::kIncludes)) options.includes = WideStrings(*list, false);
+    if (auto list = ArrayAt(filter, text::kExcludes)) {
+      options.excludes = WideStrings(*list, false);
+      options.hasExcludes = true;
+    }
+  }
+  return options;
+}
+
+// --- the close function and the cleanup hook --------------------------------------------
+
+// Shared by the close function and the cleanup hook. The hook (an async one:
+// the environment waits for the poll's close) stops a running watch; the
+// finalizer removes the hook of a stopped watch. Whichever runs last frees the
+// holder.
+struct WatchHolder {
+  std::shared_ptr<WatchData> data;
+  napi_async_cleanup_hook_handle hook = nullptr;
+  bool hookDone = false;
+  bool finalized = false;
+};
+
+void StopOnTeardown(napi_async_cleanup_hook_handle handle, void* arg) {
+  auto* holder = static_cast<WatchHolder*>(arg);
+  holder->hookDone = true;
+  if (holder->data->running.exchange(false)) {
+    holder->data->Stop(handle);
+  } else {
+    napi_remove_async_cleanup_hook(handle);
+  }
+  if (holder->finalized) delete holder;
+}
+
+void FinalizeClose(napi_env /*env*/, void* finalizeData, void* /*hint*/) {
+  auto* holder = static_cast<WatchHolder*>(finalizeData);
+  holder->finalized = true;
+  if (holder->hookDone) {
+    delete holder;
+  } else if (!holder->data->running.load()) {
+    napi_remove_async_cleanup_hook(holder->hook);
+    delete holder;
+  }
+  // A running watch keeps the hook, which frees the holder.
+}
+
+kit::task<void> CloseTask(std::shared_ptr<WatchData> data, Napi::Promise::Deferred deferred) {
+  try {
+    co_await Scheduler().schedule();
+    if (data->running.exchange(false)) data->Stop();
+    deferred.Resolve(deferred.Env().Undefined());
+  } catch (const std::exception& e) {
+    RejectDeferredOnMainThread(deferred, e.what());
+  }
+}
+
+napi_value CloseFileWatch(napi_env rawEnv, napi_callback_info info) {
+  void* holderData = nullptr;
+  napi_get_cb_info(rawEnv, info, nullptr, nullptr, nullptr, &holderData);
+  auto* holder = static_cast<WatchHolder*>(holderData);
+  Napi::Env env(rawEnv);
+  try {
+    auto deferred = Napi::Promise::Deferred::New(env);
+    SpawnDetached(CloseTask(holder->data, deferred));
+    return deferred.Promise();
+  } catch (const Napi::Error& e) {
+    e.ThrowAsJavaScriptException();
+    return nullptr;
+  }
+}
+
+kit::task<void> StartWatchLoops(std::shared_ptr<WatchData> data) {
+  try {
+    for (int loop = 0; loop < 2; ++loop) {
+      data->tasks->Spawn(ScheduleOnPool(TheRuntime().Pool(), WatchLoop(data, loop)),
+                         TheRuntime().GetExecutor());
+    }
+  } catch (const std::exception& e) {
+    data->CallError(e.what());
+  }
+  co_return;
+}
+
+Napi::Value StartFileWatch(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() != 3 && info.Length() != 4) {
+    throw Napi::Error::New(env, text::kWrongArgumentCount);
+  }
+  if (!info[0].IsString() || !info[1].IsFunction() || !info[2].IsFunction()) {
+    throw Napi::Error::New(env, text::kWrongArguments);
+  }
+  const std::string root = info[0].As<Napi::String>().Utf8Value();
+  WatchOptions options;
+  if (info.Length() == 4 && info[3].IsObject())
+    options = ReadWatchOptions(info[3].As<Napi::Object>());
+
+  auto data = std::make_shared<WatchData>(
+      env, root, std::move(options), info[1].As<Napi::Function>(), info[2].As<Napi::Function>());
+  uv_loop_t* loop = nullptr;
+  NAPI_THROW_IF_FAILED(env, napi_get_uv_event_loop(env, &loop), Napi::Value());
+  Scheduler().AddRef();
+  data->StartPoll(loop);
+  SpawnDetached(StartWatchLoops(data));
+
+  auto* holder = new WatchHolder{data};
+  if (napi_add_async_cleanup_hook(env, &StopOnTeardown, holder, &holder->hook) != napi_ok) {
+    delete holder;
+    throw Napi::Error::New(env);
+  }
+  napi_value close = nullptr;
+  NAPI_THROW_IF_FAILED(env,
+                       napi_create_function(env, text::kCloseFileWatch, NAPI_AUTO_LENGTH,
+                                            &CloseFileWatch, holder, &close),
+                       Napi::Value());
+  NAPI_THROW_IF_FAILED(
+      env, napi_add_finalizer(env, close, holder, &FinalizeClose, nullptr, nullptr), Napi::Value());
+  return Napi::Value(env, close);
+}
+
+}  // namespace
+
+void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name) {
+  exports.Set(name, Napi::Function::New(env, &StartFileWatch));
+}
+
+}  // namespace mardel

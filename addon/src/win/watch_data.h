@@ -1,0 +1,23 @@
+#pragma once
+
+// The export StartFileWatch and the script side of a folder watch: WatchData
+// holds the callbacks, the root presence poll and the scheduler reference,
+// and delivers events, error records and the ready notice on the script
+// thread.
+//
+// Created, stopped and delivering on the script thread; shared by every task
+// of the watch (WatchCore).
+
+#include <napi.h>
+#include <uv.h>
+
+#include <memory>
+#include <string>
+
+#include "watch_core.h"
+
+namespace mardel {
+
+void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name);
+
+}  // namespace mardel

@@ -1,0 +1,363 @@
+'use strict';
+// StartFileWatch on small temporary trees: the events of each kind of change
+// (compared as sets per path, never by order), the options, the argument
+// errors, the root's lifecycle, the overflow record and the close function.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { runNode, resultOf, makeTree: makeTreeIn } = require('./helpers.js');
+
+const STAT_KEYS = ['absolutePath', 'name', 'relativePath', 'relativeDir', 'isFile', 'hidden',
+  'isSystem', 'size', 'ino', 'ctimeMs', 'mtimeMs', 'birthtimeMs', 'readable'];
+
+const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-watch-');
+
+// Watches `root` in a fresh process; once ready, runs `action` (with ROOT,
+// fs, path, execFileSync in scope), then writes a sentinel file and closes
+// the watch shortly after the sentinel's event arrived (or after `settle` ms
+// when the options would drop the sentinel). Answers the events, the error
+// records and the ready count.
+function watch(root, action, { options = undefined, sentinel = true, settle = 800 } = {}) {
+  const run = runNode(`
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const { execFileSync } = require('node:child_process');
+    const m = require(TESTING_ADDON);
+    const ROOT = ${JSON.stringify(root)};
+    const events = [];
+    const records = [];
+    let readyCalls = 0;
+    const args = [ROOT, (arg) => {
+      if (Array.isArray(arg)) events.push(...arg);
+      else records.push(arg instanceof Error ? { error: arg.message } : arg);
+    }, () => {
+      readyCalls += 1;
+      if (readyCalls > 1) return;
+      (async () => { ${action} })().then(finish);
+    }];
+    // Writes a marker file and resolves once its event has arrived.
+    function mark(name) {
+      fs.writeFileSync(path.join(ROOT, name), '');
+      return new Promise((resolve) => {
+        const wait = () => events.some((e) => e.fileName.endsWith(name))
+          ? resolve() : setTimeout(wait, 20);
+        wait();
+      });
+    }
+    function finish() {
+      if (${sentinel}) {
+        fs.writeFileSync(path.join(ROOT, 'zz-sentinel'), '');
+        const wait = () => events.some((e) => e.fileName.endsWith('zz-sentinel'))
+          ? setTimeout(done, 300) : setTimeout(wait, 20);
+        wait();
+      } else {
+        setTimeout(done, ${settle});
+      }
+    }
+    ${options === undefined ? '' : `args.push(${JSON.stringify(options)});`}
+    const close = m.StartFileWatch(...args);
+    function done() {
+      close().then(() => console.log(JSON.stringify({ events, records, readyCalls })));
+    }
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  const r = resultOf(run);
+  r.events = r.events.filter((e) => !/zz-(sentinel|mark)$/.test(e.fileName));
+  r.byPath = {};
+  for (const e of r.events) {
+    const rel = path.relative(root, e.fileName);
+    (r.byPath[rel] ||= new Set()).add(e.watchEvent);
+  }
+  r.out = run.out;
+  return r;
+}
+
+const names = (r, rel) => [...(r.byPath[rel] || [])].sort();
+
+test('event table', async (t) => {
+  await t.test('create a file: one add with the 13 fileStat keys', (st) => {
+    const root = makeTree(st);
+    const r = watch(root, `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'hello');`);
+    const adds = r.events.filter((e) => e.watchEvent === 'add');
+    assert.equal(adds.length, 1);
+    const [e] = adds;
+    assert.deepEqual(Object.keys(e), ['fileName', 'watchEvent', 'action', 'fileStat']);
+    assert.equal(e.action, 1);
+    assert.deepEqual(Object.keys(e.fileStat), STAT_KEYS);
+    const s = fs.statSync(path.join(root, 'a.txt'));
+    assert.equal(e.fileStat.absolutePath, path.join(root, 'a.txt'));
+    assert.equal(e.fileStat.relativePath, 'a.txt');
+    assert.equal(e.fileStat.relativeDir, '');
+    assert.equal(e.fileStat.size, s.size);
+    assert.equal(e.fileStat.ino, s.ino);
+    for (const k of ['ctimeMs', 'mtimeMs']) assert.ok(Math.abs(e.fileStat[k] - s[k]) < 0.001, k);
+    assert.ok(e.fileStat.isFile && e.fileStat.readable);
+  });
+
+  await t.test('append, rename, delete', (st) => {
+    const root = makeTree(st, { 'w.txt': 'x', 'old.txt': 'o', 'del.txt': 'd' });
+    const r = watch(root, `
+      fs.appendFileSync(path.join(ROOT, 'w.txt'), 'more');
+      fs.renameSync(path.join(ROOT, 'old.txt'), path.join(ROOT, 'new.txt'));
+      fs.unlinkSync(path.join(ROOT, 'del.txt'));
+    `);
+    assert.deepEqual(names(r, 'w.txt'), ['change']);
+    assert.deepEqual(names(r, 'old.txt'), ['renameOld']);
+    assert.ok(names(r, 'new.txt').includes('rename'));
+    assert.deepEqual(names(r, 'del.txt'), ['unlink']);
+    const gone = r.events.find((e) => e.watchEvent === 'unlink');
+    assert.equal(gone.fileStat.isFile, true);
+    assert.equal(gone.fileStat.size, 0);
+    assert.equal(gone.fileStat.mtimeMs, 0);
+  });
+
+  await t.test('mkdir and rmdir', (st) => {
+    const root = makeTree(st, { 'gone/': null });
+    const r = watch(root, `
+      fs.mkdirSync(path.join(ROOT, 'made'));
+      fs.rmdirSync(path.join(ROOT, 'gone'));
+    `);
+    assert.ok(names(r, 'made').includes('addDir'));
+    assert.deepEqual(names(r, 'gone'), ['unlinkDir']);
+  });
+
+  await t.test('mkdir -p a/b, then 20 files written into a/b at once', (st) => {
+    const root = makeTree(st);
+    const r = watch(root, `
+      fs.mkdirSync(path.join(ROOT, 'a', 'b'), { recursive: true });
+      for (let i = 0; i < 20; ++i) fs.writeFileSync(path.join(ROOT, 'a', 'b', 'f' + i), 'x');
+    `);
+    assert.ok(names(r, 'a').includes('addDir'));
+    assert.ok(names(r, path.join('a', 'b')).includes('addDir'));
+    for (let i = 0; i < 20; ++i) assert.ok(names(r, path.join('a', 'b', `f${i}`)).includes('add'), `f${i}`);
+  });
+
+  await t.test('a folder with 2 files moved in; a file moved out', (st) => {
+    const root = makeTree(st, { 'leaving.txt': 'l' });
+    const outside = makeTree(st, { 'pack/one.txt': '1', 'pack/two.txt': '2' });
+    const r = watch(root, `
+      fs.renameSync(${JSON.stringify(path.join(outside, 'pack'))}, path.join(ROOT, 'pack'));
+      fs.renameSync(path.join(ROOT, 'leaving.txt'), ${JSON.stringify(path.join(outside, 'left.txt'))});
+    `);
+    assert.deepEqual(r.events.filter((e) => e.watchEvent === 'addDir').map((e) => e.fileStat.name), ['pack']);
+    assert.ok(names(r, path.join('pack', 'one.txt')).includes('add'));
+    assert.ok(names(r, path.join('pack', 'two.txt')).includes('add'));
+    assert.deepEqual(names(r, 'leaving.txt'), ['unlink']);
+  });
+
+  await t.test('a hidden+system file gives only its unlink', (st) => {
+    const root = makeTree(st);
+    const outside = makeTree(st, { 'hs.txt': 'x' });
+    const hs = path.join(outside, 'hs.txt');
+    require('node:child_process').execFileSync('setfattr', ['-n', 'user.mardel.attributes', '-v', '"0x6"', hs]);
+    // The file stays until its move-in and write have been read.
+    const r = watch(root, `
+      fs.renameSync(${JSON.stringify(hs)}, path.join(ROOT, 'hs.txt'));
+      fs.appendFileSync(path.join(ROOT, 'hs.txt'), 'y');
+      await mark('zz-mark');
+      fs.unlinkSync(path.join(ROOT, 'hs.txt'));
+    `);
+    assert.deepEqual(names(r, 'hs.txt'), ['unlink']);
+  });
+
+  await t.test('a file created and deleted at once: its add is never an addDir', (st) => {
+    const root = makeTree(st);
+    const r = watch(root, `
+      for (let i = 0; i < 20; ++i) {
+        fs.writeFileSync(path.join(ROOT, 'brief' + i), '');
+        fs.unlinkSync(path.join(ROOT, 'brief' + i));
+      }
+    `);
+    for (let i = 0; i < 20; ++i) {
+      const seen = names(r, `brief${i}`);
+      assert.ok(!seen.includes('addDir') && !seen.includes('changeDir'), `brief${i}: ${seen}`);
+      assert.ok(seen.includes('unlink'), `brief${i}`);
+    }
+  });
+});
+
+test('options', async (t) => {
+  const layout = { 'docs/': null, 'docsX/': null, 'other/': null, 'build/': null, 'sub/': null };
+  const cases = [
+    {
+      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: false,
+      action: `
+        fs.rmdirSync(path.join(ROOT, 'docs'));
+        fs.mkdirSync(path.join(ROOT, 'docs'));
+        fs.writeFileSync(path.join(ROOT, 'docs', 'a.txt'), 'a');
+        fs.writeFileSync(path.join(ROOT, 'docsX', 'b.txt'), 'b');
+        fs.writeFileSync(path.join(ROOT, 'other', 'c.txt'), 'c');`,
+      check: (r) => {
+        assert.ok(names(r, 'docs').includes('addDir'));
+        assert.ok(names(r, path.join('docs', 'a.txt')).includes('add'));
+        assert.ok(names(r, path.join('docsX', 'b.txt')).includes('add'));
+        assert.deepEqual(names(r, path.join('other', 'c.txt')), []);
+      },
+    },
+    {
+      name: 'watchTargets [] drops everything', options: { watchTargets: [] }, sentinel: false,
+      action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a'); fs.mkdirSync(path.join(ROOT, 'n'));`,
+      check: (r) => assert.deepEqual(r.events, []),
+    },
+    {
+      name: 'ignoreDirRegs ["^build$"]', options: { ignoreDirRegs: ['^build$'] },
+      action: `fs.writeFileSync(path.join(ROOT, 'build', 'x.obj'), 'x');
+        fs.writeFileSync(path.join(ROOT, 'sub', 'y.obj'), 'y');`,
+      check: (r) => {
+        assert.deepEqual(names(r, path.join('build', 'x.obj')), []);
+        assert.ok(names(r, path.join('sub', 'y.obj')).includes('add'));
+      },
+    },
+    {
+      name: 'extFilter includes ["jpg"]', options: { extFilter: { includes: ['jpg'] } }, sentinel: false,
+      action: `fs.writeFileSync(path.join(ROOT, 'A.JPG'), 'j'); fs.writeFileSync(path.join(ROOT, 'README'), 'r');`,
+      check: (r) => {
+        assert.ok(names(r, 'A.JPG').includes('add'));
+        assert.deepEqual(names(r, 'README'), []);
+      },
+    },
+    {
+      name: 'extFilter includes ["JPG"] drops every file', options: { extFilter: { includes: ['JPG'] } },
+      sentinel: false,
+      action: `fs.writeFileSync(path.join(ROOT, 'A.JPG'), 'j'); fs.writeFileSync(path.join(ROOT, 'b.jpg'), 'j');`,
+      check: (r) => assert.deepEqual(r.events.filter((e) => e.fileStat.isFile), []),
+    },
+    {
+      name: 'fineGrainedDirs [] drops file changes, passes folder changes',
+      options: { fineGrainedDirs: [], watchTargets: [] }, sentinel: false,
+      action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a'); fs.mkdirSync(path.join(ROOT, 'n'));`,
+      check: (r) => {
+        assert.deepEqual(names(r, 'a.txt'), []);
+        assert.ok(names(r, 'n').includes('addDir'));  // the targets are ignored beside the rules
+      },
+    },
+    {
+      name: 'a string as options counts as empty', options: 'not options',
+      action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a');`,
+      check: (r) => assert.ok(names(r, 'a.txt').includes('add')),
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, (st) => {
+      const root = makeTree(st, layout);
+      c.check(watch(root, c.action, { options: c.options, sentinel: c.sentinel !== false }));
+    });
+  }
+});
+
+test('argument errors start nothing', async (t) => {
+  for (const [name, call, message] of [
+    ['two arguments', 'm.StartFileWatch(ROOT, f)', 'Wrong number of arguments'],
+    ['five arguments', 'm.StartFileWatch(ROOT, f, f, {}, 1)', 'Wrong number of arguments'],
+    ['a number as path', 'm.StartFileWatch(1, f, f)', 'Wrong arguments'],
+    ['a non-function ready callback', 'm.StartFileWatch(ROOT, f, 1)', 'Wrong arguments'],
+    ['a non-string target', 'm.StartFileWatch(ROOT, f, f, { watchTargets: [1] })', 'A string was expected'],
+  ]) {
+    await t.test(name, () => {
+      const run = runNode(`
+        const m = require(ADDON);
+        const ROOT = ${JSON.stringify(os.tmpdir())};
+        let called = 0;
+        const f = () => { called += 1; };
+        let caught = null;
+        try { ${call}; } catch (e) { caught = e.message; }
+        setTimeout(() => console.log(JSON.stringify({ caught, called })), 200);
+      `);
+      assert.equal(run.status, 0, run.stderr);
+      assert.deepEqual(resultOf(run), { caught: message, called: 0 });
+    });
+  }
+});
+
+test('CloseFileWatch twice: both resolve undefined, then the process exits', (t) => {
+  const root = makeTree(t);
+  const run = runNode(`
+    const m = require(ADDON);
+    const close = m.StartFileWatch(${JSON.stringify(root)}, () => {}, () => {
+      Promise.all([close(), close()]).then((v) => console.log(JSON.stringify(v.map(String))));
+    });
+  `, { timeout: 15000 });
+  assert.equal(run.signal, null);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(resultOf(run), ['undefined', 'undefined']);
+});
+
+test('an injected overflow gives an OVERFLOW record, and later changes still come', (t) => {
+  const root = makeTree(t);
+  const r = watch(root, `
+    m.__testing.injectWatchOverflow();
+    setTimeout(() => fs.writeFileSync(path.join(ROOT, 'later.txt'), 'l'), 200);
+  `, { sentinel: false, settle: 1500 });
+  const overflow = r.records.filter((x) => x.code === 'OVERFLOW');
+  assert.ok(overflow.length >= 1, JSON.stringify(r.records));
+  assert.equal(overflow[0].errorCode, 1022);
+  assert.deepEqual(Object.keys(overflow[0]), ['errorCode', 'errorReason', 'code']);
+  assert.ok(names(r, 'later.txt').includes('add'));
+});
+
+test('root lifecycle', async (t) => {
+  await t.test('a missing root: REMOVED per loop, ready once it exists', (st) => {
+    const parent = makeTree(st);
+    const root = path.join(parent, 'later');
+    const run = runNode(`
+      const fs = require('node:fs');
+      const m = require(ADDON);
+      const records = [];
+      let ready = 0;
+      setTimeout(() => fs.mkdirSync(${JSON.stringify(root)}), 300);
+      const close = m.StartFileWatch(${JSON.stringify(root)}, (r) => records.push(r), () => {
+        ready += 1;
+        setTimeout(() => close().then(() => console.log(JSON.stringify({ records, ready }))), 200);
+      });
+    `, { timeout: 20000 });
+    assert.equal(run.status, 0, run.stderr);
+    const r = resultOf(run);
+    assert.equal(r.ready, 1);
+    assert.deepEqual(r.records, [
+      { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' },
+      { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' },
+    ]);
+  });
+
+  await t.test('deleting the root: two REMOVED records, and ready again when it is back', (st) => {
+    const parent = makeTree(st);
+    const root = path.join(parent, 'w');
+    fs.mkdirSync(root);
+    const run = runNode(`
+      const fs = require('node:fs');
+      const m = require(ADDON);
+      const records = [];
+      let ready = 0;
+      const close = m.StartFileWatch(${JSON.stringify(root)}, (r) => {
+        if (!Array.isArray(r)) records.push(r);
+        if (records.length === 2) setTimeout(() => fs.mkdirSync(${JSON.stringify(root)}), 100);
+      }, () => {
+        ready += 1;
+        if (ready === 1) fs.rmdirSync(${JSON.stringify(root)});
+        else setTimeout(() => close().then(() => console.log(JSON.stringify({ records, ready }))), 200);
+      });
+    `, { timeout: 30000 });
+    assert.equal(run.status, 0, run.stderr);
+    const r = resultOf(run);
+    assert.equal(r.ready, 2);
+    assert.equal(r.records.filter((x) => x.code === 'REMOVED').length, 2);
+  });
+
+  await t.test('closing while the root is missing ends both loops', (st) => {
+    const parent = makeTree(st);
+    const run = runNode(`
+      const m = require(ADDON);
+      const records = [];
+      const close = m.StartFileWatch(${JSON.stringify(path.join(parent, 'never'))}, (r) => {
+        records.push(r);
+        if (records.length === 2) close().then(() => console.log(JSON.stringify(records.length)));
+      }, () => {});
+    `, { timeout: 15000 });
+    assert.equal(run.signal, null);
+    assert.equal(run.status, 0, run.stderr);
+    assert.equal(resultOf(run), 2);
+  });
+});

@@ -1,0 +1,109 @@
+#pragma once
+
+// Directory-change listing over inotify: a change handle stands for a folder
+// opened for listing and read with ReadDirectoryChangesW on a completion port.
+//
+// Opening watches the root and every real sub-folder (links are not
+// descended) on one inotify instance. Whenever the handle's descriptor is
+// readable, Pump() drains the kernel into the handle's own unbounded queue, so
+// a slow reader costs memory, never records; the pending read (one at most) is
+// completed from that queue with records shaped like FILE_NOTIFY_INFORMATION:
+// next-entry offset, action, name length in bytes, then the UTF-16 name
+// relative to the root with "/" separators, each record 4-byte aligned. A name
+// byte that is not UTF-8 travels as U+DC00+byte (a lone surrogate).
+//
+// Translation: a creation gives 1, a deletion 2, a write or attribute change
+// 3, a rename inside the tree 4 then 5 in adjacent records, a move out 2 and a
+// move in 1. The read's filter keeps folder name events for 0x2 and the other
+// name events for 0x1; any of 0x4, 0x8, 0x10, 0x100 keeps action 3. A folder
+// created or moved in is watched (with its sub-folders) as soon as its event
+// is drained; the sub-folders of a created folder get their own action-1
+// records. A read completes with 0 bytes only after the kernel's queue
+// overflowed (or a new folder could not be watched), with 5 once the root is
+// gone, with 995 on Cancel or Close; a read on a closed handle fails with 6.
+//
+// Any thread; completions are called without the handle's lock held, on the
+// thread that completes them (Pump, Cancel or Close).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pexa/win/last_error.h"
+
+namespace pexa::win {
+
+namespace notify {
+inline constexpr std::uint32_t kFileName = 0x1;
+inline constexpr std::uint32_t kDirName = 0x2;
+inline constexpr std::uint32_t kAttributes = 0x4;
+inline constexpr std::uint32_t kSize = 0x8;
+inline constexpr std::uint32_t kLastWrite = 0x10;
+inline constexpr std::uint32_t kSecurity = 0x100;
+
+inline constexpr std::uint32_t kActionAdded = 1;
+inline constexpr std::uint32_t kActionRemoved = 2;
+inline constexpr std::uint32_t kActionModified = 3;
+inline constexpr std::uint32_t kActionRenamedOld = 4;
+inline constexpr std::uint32_t kActionRenamedNew = 5;
+}  // namespace notify
+
+class DirectoryChangeHandle {
+ public:
+  using Completion = std::function<void(WinError error, std::uint32_t bytes)>;
+
+  // Opens `root` for listing. Null on failure, with `error`: 2 when the root
+  // is missing and its parent exists, 3 when the parent is missing too (or a
+  // parent is not a folder), 5 when access is denied, 267 when the root is
+  // not a folder, 1450 when the watch or instance limit is reached.
+  static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error);
+
+  ~DirectoryChangeHandle();
+  DirectoryChangeHandle(const DirectoryChangeHandle&) = delete;
+  DirectoryChangeHandle& operator=(const DirectoryChangeHandle&) = delete;
+
+  // Readable whenever Pump() has work (kernel events or a due held rename).
+  int Descriptor() const { return epoll_; }
+
+  // Issues a read into `buffer` (kept alive by the caller until `done` runs).
+  // kSuccess: `done` will be called once. 6 on a closed handle, 87 while
+  // another read is pending; `done` is then never called.
+  WinError Read(std::byte* buffer, std::uint32_t size, std::uint32_t filter, Completion done);
+
+  // Drains the kernel and completes the pending read when records are ready.
+  void Pump();
+
+  // Completes the pending read with 995 (false when none was pending).
+  bool Cancel();
+
+  // Completes the pending read with 995 and refuses later reads.
+  void Close();
+
+  // Behaves as if the kernel's queue overflowed now.
+  void InjectOverflow();
+
+  // Folders watched (the root included).
+  std::size_t WatchedFolders() const;
+
+  struct State;
+
+ private:
+  DirectoryChangeHandle() = default;
+  void Drain();
+  bool TryComplete(Completion& done, WinError& error, std::uint32_t& bytes);
+
+  int inotify_ = -1;
+  int timer_ = -1;
+  int epoll_ = -1;
+  std::unique_ptr<State> state_;
+};
+
+// The UTF-16 form of a name in records (bytes that are not UTF-8 as
+// U+DC00+byte), and back.
+std::u16string NameToRecordText(std::string_view name);
+std::string RecordTextToName(std::u16string_view text);
+
+}  // namespace pexa::win

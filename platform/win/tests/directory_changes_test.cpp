@@ -1,0 +1,342 @@
+#include "pexa/win/directory_changes.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pexa/win/test_support/scoped_state_folder.h"
+
+namespace pexa::win {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Record {
+  std::uint32_t action;
+  std::string name;
+  bool operator<(const Record& o) const {
+    return std::tie(action, name) < std::tie(o.action, o.name);
+  }
+  bool operator==(const Record& o) const = default;
+};
+
+std::vector<Record> Parse(const std::byte* buffer, std::uint32_t bytes) {
+  std::vector<Record> records;
+  for (std::uint32_t off = 0; off < bytes;) {
+    std::uint32_t head[3];
+    std::memcpy(head, buffer + off, sizeof head);
+    std::u16string name(head[2] / 2, u'\0');
+    std::memcpy(name.data(), buffer + off + 12, head[2]);
+    records.push_back({head[1], RecordTextToName(name)});
+    if (head[0] == 0) break;
+    EXPECT_EQ(head[0] % 4, 0u);
+    off += head[0];
+  }
+  return records;
+}
+
+// One read at a time on a handle, pumped by this thread.
+class Reader {
+ public:
+  Reader(std::shared_ptr<DirectoryChangeHandle> h, std::uint32_t filter,
+         std::uint32_t size = 0x100000)
+      : handle_(std::move(h)), filter_(filter), buffer_(size) {}
+
+  struct Result {
+    WinError error;
+    std::uint32_t bytes;
+    std::vector<Record> records;
+  };
+
+  // The next completed read, or nothing when none completes within `limit`.
+  std::optional<Result> Next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    if (!pending_) {
+      done_.reset();
+      const WinError e = handle_->Read(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()),
+                                       filter_, [this](WinError error, std::uint32_t bytes) {
+                                         done_ = Result{error, bytes, {}};
+                                       });
+      if (e != 0) return Result{e, 0, {}};
+      pending_ = true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    handle_->Pump();
+    while (!done_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{handle_->Descriptor(), POLLIN, 0};
+      poll(&p, 1, 50);
+      handle_->Pump();
+    }
+    if (!done_) return std::nullopt;
+    pending_ = false;
+    if (done_->error == 0) done_->records = Parse(buffer_.data(), done_->bytes);
+    return done_;
+  }
+
+  // Records until `enough` holds for what was gathered (or a read fails).
+  std::vector<Record> Until(const std::function<bool(const std::vector<Record>&)>& enough) {
+    std::vector<Record> all;
+    while (!enough(all)) {
+      auto r = Next();
+      if (!r || r->error != 0 || r->bytes == 0) break;
+      all.insert(all.end(), r->records.begin(), r->records.end());
+    }
+    return all;
+  }
+
+  bool pending_ = false;
+
+ private:
+  std::shared_ptr<DirectoryChangeHandle> handle_;
+  std::uint32_t filter_;
+  std::vector<std::byte> buffer_;
+  std::optional<Result> done_;
+};
+
+constexpr std::uint32_t kFiles = 0x11D;
+constexpr std::uint32_t kFolders = 0x2;
+
+void Touch(const fs::path& p, const std::string& text = "x") {
+  std::ofstream(p) << text;
+}
+
+std::shared_ptr<DirectoryChangeHandle> OpenOk(const fs::path& root) {
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error);
+  EXPECT_EQ(error, 0u);
+  return h;
+}
+
+TEST(DirectoryChangesTest, TranslationUnderBothFilters) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "out");
+  Touch(root / "a" / "old.txt");
+  Touch(root / "w.txt");
+  fs::create_directories(root / "gone");
+  fs::create_directories(root / "d");
+  auto h = OpenOk(root);
+  auto f = OpenOk(root);
+  ASSERT_TRUE(h && f);
+  Reader files(h, kFiles);
+  Reader folders(f, kFolders);
+
+  Touch(root / "n.txt");                                       // create
+  Touch(root / "w.txt", "more");                               // write
+  fs::permissions(root / "w.txt", fs::perms::owner_all);       // chmod
+  fs::rename(root / "a" / "old.txt", root / "a" / "new.txt");  // rename in place
+  fs::rename(root / "a" / "new.txt", root / "moved.txt");      // move between folders
+  fs::create_directories(root / "m");                          // mkdir
+  fs::remove(root / "gone");                                   // rmdir
+  fs::rename(root / "d", root / "e");                          // folder rename
+  Touch(root / "e" / "in.txt");                                // file in the renamed folder
+  fs::remove(root / "n.txt");                                  // delete
+
+  const std::set<Record> expectFiles = {
+      {1, "n.txt"},     {3, "w.txt"},     {4, "a/old.txt"}, {5, "a/new.txt"},
+      {4, "a/new.txt"}, {5, "moved.txt"}, {1, "e/in.txt"},  {2, "n.txt"},
+  };
+  auto got = files.Until([&](const std::vector<Record>& all) {
+    std::set<Record> s(all.begin(), all.end());
+    for (const auto& r : expectFiles) {
+      if (!s.count(r)) return false;
+    }
+    return true;
+  });
+  std::set<Record> gotFiles(got.begin(), got.end());
+  for (const auto& r : expectFiles) EXPECT_TRUE(gotFiles.count(r)) << r.action << " " << r.name;
+  for (const auto& r : got) {  // folder name changes belong to the other filter
+    if (r.name == "m" || r.name == "d" || r.name == "e" || r.name == "gone") {
+      EXPECT_EQ(r.action, 3u) << r.name;
+    }
+  }
+
+  const std::vector<Record> expectFolders = {{1, "m"}, {2, "gone"}, {4, "d"}, {5, "e"}};
+  auto gotF = folders.Until([&](const std::vector<Record>& all) { return all.size() >= 4; });
+  EXPECT_EQ(gotF, expectFolders);
+
+  // Moves into and out of a watched tree.
+  auto outHandle = OpenOk(root / "out");
+  Reader out(outHandle, kFiles);
+  fs::rename(root / "moved.txt", root / "out" / "m.txt");
+  fs::rename(root / "out" / "m.txt", root / "m2.txt");
+  auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 2; });
+  EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"}, {2, "m.txt"}}));
+}
+
+TEST(DirectoryChangesTest, CreatedFoldersAreWatchedAndReportedBeforeTheirFiles) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  auto f = OpenOk(root);
+  auto h = OpenOk(root);
+  Reader folders(f, kFolders);
+  Reader files(h, kFiles);
+  for (int round = 0; round < 50; ++round) {
+    const fs::path top = root / ("r" + std::to_string(round));
+    fs::create_directories(top / "b" / "c");
+    Touch(top / "b" / "c" / "f.txt");
+  }
+  auto got = folders.Until([](const std::vector<Record>& all) { return all.size() >= 150; });
+  std::set<Record> s(got.begin(), got.end());
+  for (int round = 0; round < 50; ++round) {
+    const std::string top = "r" + std::to_string(round);
+    EXPECT_TRUE(s.count({1, top}));
+    EXPECT_TRUE(s.count({1, top + "/b"}));
+    EXPECT_TRUE(s.count({1, top + "/b/c"}));
+  }
+  EXPECT_EQ(f->WatchedFolders(), 151u);
+}
+
+TEST(DirectoryChangesTest, ManyRecordsOverSmallBuffersNoneLost) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  auto h = OpenOk(root);
+  Reader files(h, kFiles, 64 * 1024);
+  constexpr int kCount = 15000;  // creates and deletes: 30,000 records
+  for (int i = 0; i < kCount; ++i) {
+    const fs::path p = root / ("file-with-a-long-name-" + std::to_string(i));
+    Touch(p, "");
+    fs::remove(p);
+    // Drained into the handle's own queue long before the kernel's fills.
+    if (i % 1000 == 999) h->Pump();
+  }
+  int reads = 0;
+  std::vector<Record> all;
+  while (all.size() < 2 * kCount) {
+    auto r = files.Next();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->error, 0u);
+    ASSERT_GT(r->bytes, 0u);
+    ++reads;
+    all.insert(all.end(), r->records.begin(), r->records.end());
+  }
+  EXPECT_GT(reads, 2);
+  std::set<Record> s(all.begin(), all.end());
+  EXPECT_EQ(s.size(), static_cast<std::size_t>(2 * kCount));
+}
+
+TEST(DirectoryChangesTest, KernelOverflowIsAZeroByteRead) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  int limit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  auto h = OpenOk(root);
+  // Left undrained while more changes happen than the kernel keeps.
+  for (int i = 0; i < limit / 2 + 100; ++i) {
+    const fs::path p = root / std::to_string(i);
+    Touch(p, "");
+    fs::remove(p);
+  }
+  Reader files(h, kFiles);
+  bool zero = false;
+  for (int i = 0; i < 100 && !zero; ++i) {
+    auto r = files.Next();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->error, 0u);
+    zero = r->bytes == 0;
+  }
+  EXPECT_TRUE(zero);
+  // Later changes still come.
+  Touch(root / "after");
+  auto got = files.Until([](const std::vector<Record>& all) {
+    return std::find(all.begin(), all.end(), Record{1, "after"}) != all.end();
+  });
+  EXPECT_NE(std::find(got.begin(), got.end(), Record{1, "after"}), got.end());
+}
+
+TEST(DirectoryChangesTest, InvalidUtf8NameRoundTrips) {
+  test_support::ScopedStateFolder tmp;
+  const std::string bad = std::string("bad-") + '\xff' + '\xc3' + "-name";
+  const std::u16string text = NameToRecordText(bad);
+  EXPECT_NE(text.find(char16_t(0xDCFF)), std::u16string::npos);
+  EXPECT_EQ(RecordTextToName(text), bad);
+  EXPECT_EQ(RecordTextToName(NameToRecordText("é漢😀")), "é漢😀");
+  auto h = OpenOk(tmp.path());
+  Reader files(h, kFiles);
+  Touch(tmp.path() / bad);
+  auto got = files.Until([](const std::vector<Record>& all) { return !all.empty(); });
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], (Record{1, bad}));
+}
+
+TEST(DirectoryChangesTest, OpenErrors) {
+  test_support::ScopedStateFolder tmp;
+  Touch(tmp.path() / "file");
+  const struct {
+    fs::path path;
+    WinError code;
+  } cases[] = {
+      {tmp.path() / "missing", 2},
+      {tmp.path() / "missing" / "below", 3},
+      {tmp.path() / "file", 267},
+      {tmp.path() / "file" / "below", 3},
+  };
+  for (const auto& c : cases) {
+    WinError error = 0;
+    EXPECT_EQ(DirectoryChangeHandle::Open(c.path.string(), error), nullptr) << c.path;
+    EXPECT_EQ(error, c.code) << c.path;
+  }
+}
+
+TEST(DirectoryChangesTest, CancelCloseRootGoneAndInjectedOverflow) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path() / "w";
+  fs::create_directories(root);
+  auto h = OpenOk(root);
+  {
+    Reader r(h, kFiles);
+    EXPECT_FALSE(r.Next(std::chrono::milliseconds(100)));  // pending
+    EXPECT_TRUE(h->Cancel());
+    EXPECT_FALSE(h->Cancel());
+  }
+  {
+    std::vector<std::byte> buffer(4096);
+    WinError got = 0;
+    ASSERT_EQ(h->Read(buffer.data(), 4096, kFiles, [&](WinError e, std::uint32_t) { got = e; }),
+              0u);
+    EXPECT_EQ(h->Cancel(), true);
+    EXPECT_EQ(got, 995u);
+  }
+  {
+    Touch(root / "x");
+    h->InjectOverflow();
+    Reader r(h, kFiles);
+    auto first = r.Next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->records, (std::vector<Record>{{1, "x"}, {3, "x"}}));
+    auto second = r.Next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->bytes, 0u);
+  }
+  {
+    Reader r(h, kFiles);
+    fs::remove_all(root);
+    auto got = r.Until([](const std::vector<Record>&) { return false; });
+    auto last = r.Next();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->error, 5u);
+  }
+  {
+    std::vector<std::byte> buffer(4096);
+    WinError got = 0;
+    ASSERT_EQ(h->Read(buffer.data(), 4096, kFiles, [&](WinError e, std::uint32_t) { got = e; }),
+              0u);
+    h->Close();
+    EXPECT_EQ(got, 995u);
+    EXPECT_EQ(h->Read(buffer.data(), 4096, kFiles, [](WinError, std::uint32_t) {}), 6u);
+  }
+}
+
+}  // namespace
+}  // namespace pexa::win
