@@ -99,6 +99,15 @@ Napi::Value FlushWaitsProbe(const Napi::CallbackInfo& info) {
   return result;
 }
 
+// statisticsFlushes() -> {flushes, shortestGapMs}
+Napi::Value StatisticsFlushesProbe(const Napi::CallbackInfo& info) {
+  FlushTimes times = StatisticsFlushes();
+  Napi::Object result = Napi::Object::New(info.Env());
+  result.Set("flushes", times.flushes);
+  result.Set("shortestGapMs", times.shortestGapMs);
+  return result;
+}
+
 struct Probe {
   const char* name;
   Napi::Value (*fn)(const Napi::CallbackInfo&);
@@ -110,6 +119,7 @@ constexpr Probe kReportingProbes[] = {
     {"reportMediaEvent", &ReportMediaEventProbe},
     {"postFact", &PostFactProbe},
     {"flushWaits", &FlushWaitsProbe},
+    {"statisticsFlushes", &StatisticsFlushesProbe},
 };
 
 }  // namespace
