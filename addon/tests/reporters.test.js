@@ -29,6 +29,11 @@ const PRELUDE = `
   });
   const t = m.__testing;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Resolves once the condition holds; the test's own time-out bounds the wait.
+  const until = (condition) => new Promise((r) => {
+    const poll = () => (condition() ? r() : setTimeout(poll, 10));
+    poll();
+  });
   const start = Date.now();
   function recordingTracer(spans) {
     return {
@@ -98,7 +103,10 @@ test('ReportTest feeds a record and spans with their attributes in order', () =>
     m.RegisterTracer(recordingTracer(spans));
     m.RegisterTrelkReporter({ report(record) { records.push(record); } });
     const returned = m.ReportTest(1);
-    sleep(1500).then(() => finish({ spans, records, returned: typeof returned }));
+    const summed = (category) => spans.filter((s) => attrs(s).dim_0 === category)
+      .reduce((total, s) => total + attrs(s).indsum_0, 0);
+    until(() => records.length >= 1 && summed('ReportTest') >= 4 && summed('ReportTest1000') >= 1)
+      .then(() => finish({ spans, records, returned: typeof returned }));
   `);
   const { spans, records, returned } = resultOf(r);
   assert.equal(returned, 'undefined');
@@ -134,7 +142,7 @@ test('samples of one category are summed, keeping the first failure', () => {
       t.reportAsync('open', 10, 0, '', ${fromWorker});
       t.reportAsync('open', 30, 5, 'm5', ${fromWorker});
       t.reportAsync('open', 20, 7, 'm7', ${fromWorker});
-      sleep(1200).then(() => finish(spans.map(attrs)));
+      until(() => spans.length >= 1).then(() => finish(spans.map(attrs)));
     `);
     assert.deepEqual(resultOf(r), [{
       dim_9: '1.5.0', dim_0: 'open', indsum_0: 3, indsum_1: 2, indsum_2: 60, dim_1: 5,
@@ -149,27 +157,46 @@ test('a steady stream of samples gives at most one span per category every 500 m
     m.RegisterTracer(recordingTracer(spans));
     let sent = 0;
     let most = 0;
+    const flushesBefore = t.statisticsFlushes().flushes;
+    const of = (category) => spans.filter((s) => attrs(s).dim_0 === category);
+    const counted = (category) => of(category).reduce((n, s) => n + attrs(s).indsum_0, 0);
     const timer = setInterval(() => {
       t.reportAsync('a', 1, 0, '');
       t.reportAsync('b', 2, 0, '', true);
       sent += 1;
       most = Math.max(most, t.flushWaits().current);
     }, 50);
-    sleep(2000).then(() => clearInterval(timer)).then(() => sleep(700)).then(() => {
-      finish({ spans: spans.map((s) => ({ at: s.at, ...attrs(s) })), sent, most,
-               mostEver: t.flushWaits().most });
-    });
+    // The stream lasts until each category has had three spans. A flush that
+    // waited and found that a sample's own flush came first ends; the samples
+    // after that flush go with the flush of a later sample. So once no flush
+    // waits, one more pair goes out until every sample has been counted.
+    const drained = () => {
+      if (counted('a') === sent && counted('b') === sent) return true;
+      if (t.flushWaits().current === 0) {
+        t.reportAsync('a', 1, 0, '');
+        t.reportAsync('b', 2, 0, '', true);
+        sent += 1;
+      }
+      return false;
+    };
+    until(() => of('a').length >= 3 && of('b').length >= 3).then(() => clearInterval(timer))
+      .then(() => until(drained)).then(() => {
+        const flushes = t.statisticsFlushes();
+        finish({ spans: spans.map(attrs), sent, most, mostEver: t.flushWaits().most,
+                 flushes: flushes.flushes - flushesBefore, shortestGapMs: flushes.shortestGapMs });
+      });
   `);
-  const { spans, sent, most, mostEver } = resultOf(r);
+  const { spans, sent, most, mostEver, flushes, shortestGapMs } = resultOf(r);
   assert.ok(most <= 1 && mostEver <= 1, `waiting flushes: ${most}, ${mostEver}`);
+  // The flush times are the native side's own: when a span reaches the script
+  // thread does not matter.
+  assert.ok(shortestGapMs >= 500, `flushes ${shortestGapMs} ms apart`);
   for (const category of ['a', 'b']) {
-    const times = spans.filter((s) => s.dim_0 === category).map((s) => s.at);
-    assert.ok(times.length >= 3, `${category}: ${times}`);
-    for (let i = 1; i < times.length; ++i) {
-      assert.ok(times[i] - times[i - 1] >= 450, `${category} spans at ${times}`);
-    }
-    const counted = spans.filter((s) => s.dim_0 === category)
-      .reduce((total, s) => total + s.indsum_0, 0);
+    const ofCategory = spans.filter((s) => s.dim_0 === category);
+    assert.ok(ofCategory.length >= 3, `${category}: ${ofCategory.length} spans`);
+    assert.ok(ofCategory.length <= flushes,
+      `${category}: ${ofCategory.length} spans from ${flushes} flushes`);
+    const counted = ofCategory.reduce((total, s) => total + s.indsum_0, 0);
     assert.equal(counted, sent, `${category}: every sample is counted once`);
   }
 });
@@ -182,7 +209,7 @@ test('without a tracer no span starts; the next sample after one registers flush
     sleep(700).then(() => {
       m.RegisterTracer(recordingTracer(spans));
       t.reportAsync('c', 3, 0, '');
-      return sleep(300);
+      return until(() => spans.length >= 3);
     }).then(() => finish(spans.map((s) => attrs(s).dim_0)));
   `);
   assert.deepEqual(resultOf(r), ['a', 'b', 'c']);
@@ -214,7 +241,8 @@ test('faulty tracers are skipped with their line and the others still get spans'
       m.RegisterTracer(recordingTracer(spans));
       t.reportAsync('x', 1, 0, '');
       t.reportAsync('y', 1, 0, '');
-      sleep(900).then(() => finish({ names: spans.map((s) => attrs(s).dim_0), fnSpans }));
+      until(() => spans.length >= 2)
+        .then(() => finish({ names: spans.map((s) => attrs(s).dim_0), fnSpans }));
     `);
     const { names, fnSpans } = resultOf(r);
     assert.deepEqual(names, ['x', 'y'], tracer);
@@ -239,9 +267,9 @@ test('a tracer may change the tracers from inside startSpan', () => {
     } });
     t.reportAsync('x', 1, 0, '');
     t.reportAsync('y', 1, 0, '');
-    sleep(800).then(() => {
+    until(() => first.length >= 2).then(() => {
       t.reportAsync('z', 1, 0, '');
-      return sleep(1000);
+      return until(() => second.length >= 1);
     }).then(() => finish({
       first: first.map((s) => [attrs(s).dim_0, s.ended]),
       second: second.map((s) => attrs(s).dim_0),
@@ -258,7 +286,7 @@ test('a record submitted before any reporter reaches the first one', () => {
     sleep(200).then(() => {
       const records = [];
       m.RegisterTrelkReporter({ report(record) { records.push(record); } });
-      return sleep(300).then(() => finish(records));
+      return until(() => records.length >= 2).then(() => finish(records));
     });
   `);
   assert.deepEqual(resultOf(r), [
@@ -277,7 +305,7 @@ test('record objects carry their keys in order and media events their own values
     ]);
     t.reportMediaEvent('open', 12, true, '', [['c1', 'x'], ['c2', 'kept']]);
     t.reportMediaEvent('seek', 0, false, 'it failed', [], true);
-    sleep(400).then(() => finish(records.map((rec) => Object.entries(rec))));
+    until(() => records.length >= 3).then(() => finish(records.map((rec) => Object.entries(rec))));
   `);
   const [keys, media, failed] = resultOf(r);
   assert.deepEqual(keys, [
@@ -303,7 +331,7 @@ test('a throwing reporter does not stop the delivery', () => {
       if (record.msg === 'first') throw new Error('boom');
     } });
     m.RegisterTrelkReporter({ report(record) { calls.push('r2 ' + record.msg); } });
-    sleep(300).then(() => finish(calls));
+    until(() => calls.length >= 4).then(() => finish(calls));
   `);
   assert.deepEqual(resultOf(r), ['r1 first', 'r1 second', 'r2 first', 'r2 second']);
   assert.deepEqual(r.err, ['Napi Error: boom']);
@@ -318,12 +346,12 @@ test('a reporter may unregister the reporters from inside report', () => {
       calls.push('unregistered, refs ' + t.refCount());
     } });
     t.submitReport(1, 'one', []);
-    sleep(300).then(() => {
+    until(() => calls.length >= 2).then(() => {
       t.submitReport(2, 'two', []);  // no reporter: waits in the queue
       return sleep(200);
     }).then(() => {
       m.RegisterTrelkReporter({ report(record) { calls.push('b ' + record.msg); } });
-      return sleep(300);
+      return until(() => calls.length >= 3);
     }).then(() => finish(calls));
   `, { timeout: 10000 });
   const calls = resultOf(r);
@@ -342,7 +370,7 @@ test('records taken by a delivery that lost its reporters wait for the next one'
     }
     sleep(300).then(() => {
       m.RegisterTrelkReporter({ report(record) { calls.push(record.msg); } });
-      return sleep(300);
+      return until(() => calls.length >= 20);
     }).then(() => finish(calls));
   `);
   const calls = resultOf(r);

@@ -132,6 +132,28 @@ TEST(ReporterRegistryTest, SumsSamplesAndKeepsTheFirstFailure) {
   EXPECT_TRUE(registry.TakeAggregates().empty());
 }
 
+TEST(ReporterRegistryTest, HistoryCountsFlushesThatTookAggregatesAndTheirShortestGap) {
+  ManualClock clock;
+  ReporterRegistry registry([&] { return clock.ns.load(); });
+  clock.AdvanceMs(600);
+  EXPECT_TRUE(registry.TakeAggregatesIfDue()->empty());  // nothing to take: not counted
+  registry.AddSample("a", 1, 0, "");
+  clock.AdvanceMs(700);
+  ASSERT_TRUE(registry.TakeAggregatesIfDue());
+  EXPECT_EQ(registry.History().flushes, 1u);
+  EXPECT_FALSE(registry.History().shortestGapNs);
+  registry.AddSample("a", 1, 0, "");
+  clock.AdvanceMs(100);
+  EXPECT_FALSE(registry.TakeAggregatesIfDue());
+  clock.AdvanceMs(400);
+  ASSERT_TRUE(registry.TakeAggregatesIfDue());
+  registry.AddSample("a", 1, 0, "");
+  clock.AdvanceMs(900);
+  ASSERT_TRUE(registry.TakeAggregatesIfDue());
+  EXPECT_EQ(registry.History().flushes, 3u);
+  EXPECT_EQ(registry.History().shortestGapNs, 500'000'000);
+}
+
 TEST(ReporterRegistryTest, FlushIsDueFromFiveHundredMilliseconds) {
   ManualClock clock;
   ReporterRegistry registry([&] { return clock.ns.load(); });

@@ -1,5 +1,6 @@
 #include "reporter_registry.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console.h"
@@ -50,10 +51,23 @@ std::int64_t ReporterRegistry::MillisecondsSinceFlush() const {
 
 StatAggregates ReporterRegistry::TakeLocked() {
   lastFlush_ = now_();
+  if (!aggregates_.empty()) {
+    if (history_.flushes > 0) {
+      const std::int64_t gap = lastFlush_ - lastTaken_;
+      history_.shortestGapNs = std::min(history_.shortestGapNs.value_or(gap), gap);
+    }
+    lastTaken_ = lastFlush_;
+    ++history_.flushes;
+  }
   StatAggregates ordered;
   for (auto& [name, aggregate] : aggregates_) ordered.emplace(name, std::move(aggregate));
   aggregates_.clear();
   return ordered;
+}
+
+ReporterRegistry::FlushHistory ReporterRegistry::History() const {
+  std::lock_guard lock(mutex_);
+  return history_;
 }
 
 StatAggregates ReporterRegistry::TakeAggregates() {

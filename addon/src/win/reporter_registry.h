@@ -55,6 +55,14 @@ class ReporterRegistry {
   // flush time stays) when another flush came first.
   std::optional<StatAggregates> TakeAggregatesIfDue();
 
+  // The flushes that took aggregates, and the shortest time between two of
+  // them on this registry's clock (for tests).
+  struct FlushHistory {
+    std::uint64_t flushes = 0;
+    std::optional<std::int64_t> shortestGapNs;
+  };
+  FlushHistory History() const;
+
   // The single waiting flush: true when this caller is the one to wait.
   bool BeginWaiting() { return !flushPending_.exchange(true); }
   void EndWaiting() { flushPending_.store(false); }
@@ -67,6 +75,8 @@ class ReporterRegistry {
   std::function<std::int64_t()> now_;
   mutable std::mutex mutex_;
   std::int64_t lastFlush_;
+  std::int64_t lastTaken_ = 0;  // when the last flush that took aggregates ran
+  FlushHistory history_;
   std::unordered_map<std::string, StatAggregate> aggregates_;
   std::atomic<bool> flushPending_{false};
 };

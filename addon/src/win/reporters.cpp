@@ -382,6 +382,12 @@ FlushWaitCounts FlushWaits() {
   return {State().waitingFlushes.load(), State().mostWaitingFlushes.load()};
 }
 
+FlushTimes StatisticsFlushes() {
+  const ReporterRegistry::FlushHistory history = State().registry.History();
+  return {static_cast<double>(history.flushes),
+          history.shortestGapNs ? static_cast<double>(*history.shortestGapNs / 1'000'000) : -1.0};
+}
+
 void DefineRegisterTrelkReporter(Napi::Env env, Napi::Object exports, const char* name) {
   Define(env, exports, name, &RegisterTrelkReporter);
 }

@@ -53,6 +53,14 @@ struct FlushWaitCounts {
 };
 FlushWaitCounts FlushWaits();
 
+// How many flushes handed statistics on, and the shortest time in whole
+// milliseconds between two of them, -1 before the second (for tests).
+struct FlushTimes {
+  double flushes;
+  double shortestGapMs;
+};
+FlushTimes StatisticsFlushes();
+
 // Export definitions (see the export table in main.cpp).
 void DefineRegisterTrelkReporter(Napi::Env env, Napi::Object exports, const char* name);
 void DefineReportTest(Napi::Env env, Napi::Object exports, const char* name);

@@ -90,13 +90,25 @@ Napi::Value PostFactProbe(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// {firstKey: first, secondKey: second}
+Napi::Object NumberPair(Napi::Env env, const char* firstKey, double first, const char* secondKey,
+                        double second) {
+  Napi::Object result = Napi::Object::New(env);
+  result.Set(firstKey, first);
+  result.Set(secondKey, second);
+  return result;
+}
+
 // flushWaits() -> {current, most}
 Napi::Value FlushWaitsProbe(const Napi::CallbackInfo& info) {
   FlushWaitCounts counts = FlushWaits();
-  Napi::Object result = Napi::Object::New(info.Env());
-  result.Set("current", counts.current);
-  result.Set("most", counts.most);
-  return result;
+  return NumberPair(info.Env(), "current", counts.current, "most", counts.most);
+}
+
+// statisticsFlushes() -> {flushes, shortestGapMs}
+Napi::Value StatisticsFlushesProbe(const Napi::CallbackInfo& info) {
+  FlushTimes times = StatisticsFlushes();
+  return NumberPair(info.Env(), "flushes", times.flushes, "shortestGapMs", times.shortestGapMs);
 }
 
 struct Probe {
@@ -110,6 +122,7 @@ constexpr Probe kReportingProbes[] = {
     {"reportMediaEvent", &ReportMediaEventProbe},
     {"postFact", &PostFactProbe},
     {"flushWaits", &FlushWaitsProbe},
+    {"statisticsFlushes", &StatisticsFlushesProbe},
 };
 
 }  // namespace

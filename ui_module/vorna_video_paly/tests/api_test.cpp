@@ -342,9 +342,15 @@ TEST_F(ApiTest, ReportUserActNeverFails) {
   drop.kind = Answer::Kind::drop;
   cloud().script(Route{"POST", "/1/clouddrive/behavior/event/report", std::nullopt}, {drop});
   auto pending = start(reportUserAct(1, "fid-1", "PLAY_AUDIO"));
-  for (int second = 0; second < 8 && !pending->done; ++second) {
-    pumpBriefly();
-    clock.advance(1s);
+  // Each dropped attempt is followed by the retry's wait on the engine clock;
+  // that wait passes only once the attempt has failed and the wait is armed.
+  const std::chrono::milliseconds retryWaits[] = {1s, 2s, 3s};
+  for (std::size_t retry = 0; retry < std::size(retryWaits); ++retry) {
+    ASSERT_TRUE(pumpUntil([&] {
+      return cloud().requestCount() == 2 + retry && clock.timeToNextTimer() == retryWaits[retry];
+    })) << "no retry wait after request "
+        << 2 + retry;
+    clock.advance(retryWaits[retry]);
   }
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_FALSE(pending->error);
