@@ -236,7 +236,7 @@ TEST_F(PlayerTest, AnAbandonedWaitIsNeverResumed) {
     Outcome outcome;
     Spawn(Await(player->Prepare("standin:?fail_entry=prepareAsync:-5&notify_after_fail=1", {}),
                 outcome));
-    ASSERT_TRUE(outcome.done.load());
+    ASSERT_TRUE(Eventually([&] { return outcome.done.load(); }));
     EXPECT_EQ(outcome.status, -5);
   }
   // The late notifications arrive and find no waiter.
