@@ -284,14 +284,15 @@ std::optional<pexa::win::DynamicLibrary> LoadLibraryUtf8(const std::string& path
     return std::nullopt;
   }
   const bool valid = IsValidUtf8(path);
-  std::string loaderError;
-  auto library = pexa::win::DynamicLibrary::LoadFromPath(path, &loaderError);
+  auto library = pexa::win::DynamicLibrary::LoadFromPath(path);
   if (library) return std::move(*library);
   if (valid) {
     const pexa::win::WinError code = library.error();
     WriteOut(std::string(text::kFailedToLoad) + path + std::string(text::kTheErrorIs) +
              std::to_string(code));
-    if (!loaderError.empty()) WriteErr(loaderError);
+    if (const std::string loaderError = pexa::win::LastLoaderError(); !loaderError.empty()) {
+      WriteErr(loaderError);
+    }
     pexa::win::SetLastError(code);
   }
   return std::nullopt;

@@ -298,9 +298,9 @@ void DirectoryChangeHandle::Drain() {
   }
   s.ReleaseHeld(inotify_, false);
   if (!s.held.empty()) {
-    itimerspec spec{};
-    spec.it_value.tv_nsec = std::chrono::nanoseconds(kPairWait).count();
-    timerfd_settime(timer_, 0, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_nsec = std::chrono::nanoseconds(kPairWait).count();
+    timerfd_settime(timer_, 0, &due, nullptr);
   }
 }
 
@@ -419,9 +419,9 @@ void DirectoryChangeHandle::InjectOverflow() {
     state_->changes.push_back({0, false, {}});
   }
   // Wakes a reader waiting on the descriptor.
-  itimerspec spec{};
-  spec.it_value.tv_nsec = 1;
-  timerfd_settime(timer_, 0, &spec, nullptr);
+  itimerspec due{};
+  due.it_value.tv_nsec = 1;
+  timerfd_settime(timer_, 0, &due, nullptr);
 }
 
 std::size_t DirectoryChangeHandle::WatchedFolders() const {

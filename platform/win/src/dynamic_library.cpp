@@ -110,13 +110,11 @@ std::optional<fs::path> ModuleFileOf(const void* address) {
 }
 
 std::expected<DynamicLibrary, WinError> DynamicLibrary::Open(const std::string& file,
-                                                             std::string_view name,
-                                                             std::string* loaderError) {
+                                                             std::string_view name) {
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* text = ::dlerror();
     LoaderErrorText() = text ? text : "";
-    if (loaderError) *loaderError = LoaderErrorText();
     SetLastError(error::kModNotFound);
     return std::unexpected(error::kModNotFound);
   }
@@ -131,9 +129,8 @@ std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromFolder(const fs:
   return Open(folder / LinuxLibraryFileName(name), name);
 }
 
-std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromPath(const fs::path& file,
-                                                                     std::string* loaderError) {
-  auto library = Open(file.string(), file.filename().string(), loaderError);
+std::expected<DynamicLibrary, WinError> DynamicLibrary::LoadFromPath(const fs::path& file) {
+  auto library = Open(file.string(), file.filename().string());
   if (library) return library;
   // The loader names the file itself when it cannot map it; a missing file, or
   // a missing library it needs, stays "module not found".

@@ -50,10 +50,8 @@ class DynamicLibrary {
                                                                 std::string_view name);
   // Loads the library file at `file`: kModNotFound (126) when the file or one
   // of the libraries it needs is missing, kBadExeFormat (193) when the file is
-  // not a loadable library. `loaderError`, when given, receives the loader's
-  // own text of a failure.
-  static std::expected<DynamicLibrary, WinError> LoadFromPath(const std::filesystem::path& file,
-                                                              std::string* loaderError = nullptr);
+  // not a loadable library; the loader's own text is LastLoaderError().
+  static std::expected<DynamicLibrary, WinError> LoadFromPath(const std::filesystem::path& file);
 
   DynamicLibrary(DynamicLibrary&& other) noexcept;
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
@@ -73,8 +71,7 @@ class DynamicLibrary {
 
  private:
   static std::expected<DynamicLibrary, WinError> Open(const std::string& file,
-                                                      std::string_view name,
-                                                      std::string* loaderError = nullptr);
+                                                      std::string_view name);
   DynamicLibrary(void* handle, std::filesystem::path path)
       : m_handle(handle), m_path(std::move(path)) {}
 
