@@ -56,7 +56,7 @@ asio::awaitable<void> send_exit_report(AppUpdater& updater, UpdaterErrorCode cod
   params.emplace_back("exit_status", std::string(variant_name(code)));
   params.emplace_back("exit_reason", extra.value_or(std::string()));
   const bool app_active =
-      !utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName).empty();
+      utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName).has_value();
   params.emplace_back("app_active", std::string(utils::debug_bool(app_active)));
   co_await utils::sorn::block_event(
       std::string(code == UpdaterErrorCode::Success ? "update_exit_success" : "update_exit_fail"),
