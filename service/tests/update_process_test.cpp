@@ -511,23 +511,26 @@ TEST_F(UpdateProcessTest, WithoutAClientEachEventWaitsItsTimeAndTheRunStillEnds)
   EXPECT_TRUE(has(service.out, "[ipc] send Event [\"update-downloaded\"] Fail!!!"));
 }
 
-TEST_F(UpdateProcessTest, TheClientDoubleReconnectsToARestartedService) {
+TEST_F(UpdateProcessTest, AClientThatStopsReadingLosesTheEventAndReconnectsToTheNextService) {
   offer("3.1.0");
   const fs::path first_gone = box_.root() / "first-gone";
   RunOptions peer;
   peer.program = VUDER_PEER;
-  peer.args = {"client",    "connect",    "read-until",           "update-not-available",
-               "30000",     "wait-for",   first_gone.string(),    "30000",
-               "reconnect", "read-until", "update-not-available", "30000"};
+  peer.args = {
+      "client",    "connect",    "stop-reading",         "wait-for", first_gone.string(), "30000",
+      "reconnect", "read-until", "update-not-available", "30000"};
   peer.deadline = 60s;
   StartedChild client = box_.start(peer);
   EXPECT_EQ(run_service().exit_status, 101);
+  // The write found the pipe broken: reported at debug level only.
+  const std::string log = box_.log_text();
+  EXPECT_TRUE(has(log, "DEBUG][tessel_vuder::updater::ipc] [IPC] \"IPC通道已关闭:")) << log;
+  EXPECT_FALSE(has(log, "ERROR][tessel_vuder::updater::ipc] [IPC]")) << log;
   write_file(first_gone, "");
   EXPECT_EQ(run_service().exit_status, 101);
   const RunResult r = client.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-  EXPECT_EQ(names_of(events_of(r.out)),
-            (std::vector<std::string>{"update-not-available", "update-not-available"}));
+  EXPECT_EQ(names_of(events_of(r.out)), std::vector<std::string>{"update-not-available"});
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ class UpdateRunTest : public testing::NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
+    // Exit reports go to a port that refuses at once.
+    auto settings = utils::settings::get();
+    settings.collect_host = "127.0.0.1:1";
+    utils::settings::internal::set(settings);
     app::set_process_args({"tessel_vuder", "--mode", "normal"});
     utils::path_biz::get_tmp_dir();  // the private folder the packages live in
     auto key = pexa::win::RegKey::Create(pexa::win::RegRoot::CurrentUser,
