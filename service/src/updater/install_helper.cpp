@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "updater/app_updater.h"
 #include "utils/console.h"
 #include "utils/debug_fmt.h"
 #include "utils/log.h"
@@ -41,6 +42,27 @@ std::pair<std::string, bool> restart_flag_file(bool create) {
   const bool done = ::unlink(path.c_str()) == 0;
   utils::log::debug(kTarget, "删除 restart_flag_file 成功? {}", utils::debug_bool(done));
   return {path, done};
+}
+
+}  // namespace tessel_vuder::updater::install_helper
+
+namespace tessel_vuder::updater::install_helper {
+
+std::string debug(const InstallRes&) {
+  return "InstallRes { }";
+}
+
+void wrap_run_install(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
+  install_job(std::move(request), std::move(updater));
+}
+
+void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
+  updater->set_exe_run_res(
+      run_install(request.installer_path, request.per_user, request.old_version));
+}
+
+utils::process_biz::ExeRunRes run_install(const std::filesystem::path&, bool, const std::string&) {
+  return {};
 }
 
 }  // namespace tessel_vuder::updater::install_helper

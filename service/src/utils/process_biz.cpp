@@ -21,9 +21,34 @@ std::vector<std::pair<std::string_view, std::string>> fields_of(const ExeRunRes&
 
 }  // namespace
 
-// Until process enumeration is built, no process is found.
-std::vector<std::uint32_t> get_process_ids_by_name(std::string_view) {
-  return {};
+std::optional<FoundProcess> get_process_ids_by_name(std::string_view) {
+  return std::nullopt;
+}
+
+bool get_main_app_pids() {
+  return get_process_ids_by_name(kClientImageName).has_value();
+}
+
+std::expected<void, std::string> kill_process_if_found(const FoundProcess&) {
+  return std::unexpected(std::string("Failed to open process!!"));
+}
+
+std::string debug(const Command& command) {
+  std::string out = debug_path(command.program);
+  for (const auto& arg : command.args) out += " " + debug_str(arg);
+  return out;
+}
+
+ExeRunRes wrap_exe_run(const Command&, bool, const std::optional<WaitBound>&) {
+  return ExeRunRes{};
+}
+
+std::optional<Command> get_main_app_cmd() {
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> utf16_to_string(const char16_t*, std::size_t) {
+  return std::unexpected(std::string("Could not convert from utf16"));
 }
 
 std::string debug(const ExeRunRes& res) {
