@@ -83,6 +83,8 @@ bool passBelow(QWidget* overlay, QEvent* event) {
   QWidget* root = overlay->parentWidget();
   if (!root) return false;
   auto* pointer = static_cast<QSinglePointEvent*>(event);
+  // A child that takes input had the event first and let it go.
+  if (overlay->childAt(pointer->position().toPoint())) return false;
   const QPointF inRoot = overlay->mapToParent(pointer->position());
   overlay->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   QWidget* below = root->childAt(inRoot.toPoint());
@@ -129,6 +131,9 @@ bool RootOverlay::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
+    // A child shown while the overlay is hidden gets no Show event.
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
       updateMask();
       break;
     default:

@@ -58,6 +58,11 @@ void EngineAnimation::stop() {
   m_end.cancel();
 }
 
+void EngineAnimation::reset() {
+  stop();
+  m_value = 0;
+}
+
 void EngineAnimation::run(Mode mode) {
   stop();
   m_from = m_value;

@@ -28,6 +28,8 @@ class EngineAnimation {
   void repeat();
   // Freezes the value where it is.
   void stop();
+  // Stops and puts the value back to 0.
+  void reset();
 
   double value() const;
   Status status() const;

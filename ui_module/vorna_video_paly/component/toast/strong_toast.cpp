@@ -43,6 +43,7 @@ StrongToast::StrongToast(const QString& message, const QString& iconPath, const 
   }
   if (icon) {
     icon->setParent(this);
+    icon->show();
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addSpacing(kIconGap);
   }
@@ -108,10 +109,20 @@ SpeedAnimation::SpeedAnimation(bool back, QWidget* parent)
   setFixedSize(kSize, kSize);
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_animation->turn.repeat();
 }
 
 SpeedAnimation::~SpeedAnimation() = default;
+
+// The animation runs only while the view is on screen.
+void SpeedAnimation::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  m_animation->turn.repeat();
+}
+
+void SpeedAnimation::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  m_animation->turn.stop();
+}
 
 void SpeedAnimation::paintEvent(QPaintEvent*) {
   QPainter painter(this);

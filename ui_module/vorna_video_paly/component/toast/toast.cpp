@@ -42,6 +42,7 @@ class ToastEntry : public QWidget {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents, !clickable);
     m_content->setParent(this);
+    m_content->show();
     m_opacity = new QGraphicsOpacityEffect(m_content);
     m_opacity->setOpacity(1.0);
     m_content->setGraphicsEffect(m_opacity);
@@ -52,6 +53,8 @@ class ToastEntry : public QWidget {
   }
 
   QWidget* content() const { return m_content; }
+  // Ends the fade at once (the entry is being removed).
+  void stopFade() { m_fade.stop(); }
   double opacity() const { return m_fade.value(); }
 
   void setShown(bool shown) {
@@ -70,6 +73,8 @@ class ToastEntry : public QWidget {
     size.setWidth(std::min(size.width(), inner));
     setGeometry(0, Toast::kTopOffset, width, size.height());
     m_content->setGeometry((width - size.width()) / 2, 0, size.width(), size.height());
+    // Only the content takes the pointer, not the rest of the row.
+    setMask(m_content->geometry());
   }
 
   // Called once the fade-out has ended.
@@ -122,6 +127,7 @@ void removeEntry() {
   ToastEntry* entry = s.entry;
   s.entry = nullptr;
   entry->onFadedOut = nullptr;
+  entry->stopFade();
   entry->hide();
   entry->setParent(nullptr);
   entry->deleteLater();
