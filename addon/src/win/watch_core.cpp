@@ -193,6 +193,11 @@ std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken() {
   std::lock_guard lock(cancelMutex_);
   const std::uint64_t id = nextCancellation_++;
   auto& source = cancellations_[id];
+  // A read issued after the close has cancelled the pending ones would wait
+  // for the next change of the folder, holding its loop and the watch until
+  // then: once stopped, every new read starts cancelled. The stop clears the
+  // flag before it takes this lock to cancel, so no read falls between.
+  if (!running.load()) source.request_stop();
   return {source.get_token(), id};
 }
 
