@@ -67,6 +67,10 @@ class RecordingWatch final : public WatchCore {
   void Report(std::string, std::uint64_t, std::int32_t, std::string) override {}
   std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error) override {
     if (realHandles) return WatchCore::OpenRoot(error);
+    if (missingOpens.fetch_sub(1) > 0) {
+      error = 2;
+      return nullptr;
+    }
     auto source = std::make_shared<FakeSource>(runtime.io);
     std::lock_guard lock(mutex);
     sources.push_back(source);
@@ -100,7 +104,8 @@ class RecordingWatch final : public WatchCore {
   std::vector<ErrorRecord> errors;                   // guarded
   std::vector<std::string> callErrors;               // guarded
   std::atomic<int> readyCalls{0};
-  bool realHandles = false;  // inotify handles instead of fakes
+  bool realHandles = false;          // inotify handles instead of fakes
+  std::atomic<int> missingOpens{0};  // opens that fail as if the root were gone
 };
 
 class WatchLoopTest : public ::testing::Test {
@@ -221,6 +226,22 @@ TEST_F(WatchLoopTest, AClosedWatchIsFreedWhileItsRecordsAreInFlight) {
   }
 }
 
+// Both loops find the root missing, but it exists again before the root poll
+// has looked (no poll here at all): the loops wake themselves and open it.
+TEST_F(WatchLoopTest, ARootBackBeforeThePollLooksIsOpenedAgain) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  watch->missingOpens = 2;
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  const auto errors = watch->Errors();
+  ASSERT_GE(errors.size(), 1u);
+  EXPECT_EQ(errors[0].codeText, "REMOVED");
+  CloseAndJoin(watch);
+}
+
 // Over real handles: folders made with `mkdir -p` and files written into them
 // at once, round after round. A file may be written before its folder's watch
 // exists; the walk of the new folder then finds it. Every folder gets its
@@ -240,15 +261,21 @@ TEST_F(WatchLoopTest, MkdirPWithFilesAtOnceMissesNothing) {
     }
   }
   std::set<std::string> missing;
-  // Polls what arrived; the bound only ends a run that would never finish.
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  // Polls what arrived for as long as deliveries go on: a loaded machine is
+  // slow, not stuck; 20 s without a delivery ends the wait.
+  std::size_t lastCount = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
   for (;;) {
     const std::vector<std::string> delivered = watch->Delivered();
     const std::set<std::string> seen(delivered.begin(), delivered.end());
     missing.clear();
     std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(),
                         std::inserter(missing, missing.end()));
-    if (missing.empty() || std::chrono::steady_clock::now() > deadline) break;
+    if (delivered.size() != lastCount) {
+      lastCount = delivered.size();
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    if (missing.empty() || std::chrono::steady_clock::now() - lastProgress > 20s) break;
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << *missing.begin();

@@ -511,6 +511,15 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
         CloseHandle(*watch, s);
         if (watch->rootMissing.load()) {
           watch->ReportWatchError(17, "Directory deleted", "REMOVED");
+          // The root poll only calls back on a change of the root's state: a
+          // root made again before its first look would never wake the
+          // loops. Seen here, it wakes them as the poll would.
+          std::error_code ec;
+          if (std::filesystem::is_directory(watch->root, ec) &&
+              watch->rootMissing.exchange(false)) {
+            watch->wake[0].Set();
+            watch->wake[1].Set();
+          }
           co_await watch->wake[loop].Wait();
           WriteOut("dirDeletedChangeEvents");
         } else if (s.failures >= 3) {
