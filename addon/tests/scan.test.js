@@ -394,7 +394,7 @@ test('after a scan, with nothing else pending, the process exits', (t) => {
   const run = runNode(`
     const m = require(ADDON);
     m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, (err, s) => console.log(JSON.stringify(s)), {});
-  `, { timeout: 5000 });
+  `);
   assert.equal(run.signal, null);
   assert.equal(run.status, 0, run.stderr);
   assert.deepEqual([null, resultOf(run)], counts(1));

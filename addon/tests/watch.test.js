@@ -20,9 +20,11 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-watch-');
 // answers, per watch, its events, error records and ready count. Each watch
 // is { root, action, options, sentinel = true, settle = 800 }: once ready it
 // runs `action` (with ROOT, fs, path, execFileSync and mark in scope), then
-// writes a sentinel file and closes the watch shortly after the sentinel's
-// event arrived (or after `settle` ms when the options would drop the
-// sentinel).
+// makes its sentinels and closes the watch shortly after every sentinel's
+// event arrived. `sentinel` is true (a file and a folder, one for each
+// loop), a list of names the options pass ("name/" for a folder; names
+// holding "zz-" are left out of the results), or false: the watch then
+// closes after `settle` ms (to show that the options drop everything).
 function watches(list) {
   const starts = list.map(({ root, action, options = undefined, sentinel = true, settle = 800 }) => `
     () => new Promise((resolveWatch) => {
@@ -40,9 +42,14 @@ function watches(list) {
         });
       }
       function finish() {
-        if (${sentinel}) {
-          fs.writeFileSync(path.join(ROOT, 'zz-sentinel'), '');
-          const wait = () => events.some((e) => e.fileName.endsWith('zz-sentinel'))
+        const sentinels = ${JSON.stringify(sentinel === true ? ['zz-sentinel', 'zz-sentinel-dir/'] : sentinel || [])};
+        if (sentinels.length > 0) {
+          for (const name of sentinels) {
+            if (name.endsWith('/')) fs.mkdirSync(path.join(ROOT, name));
+            else fs.writeFileSync(path.join(ROOT, name), '');
+          }
+          const paths = sentinels.map((name) => path.join(ROOT, name.endsWith('/') ? name.slice(0, -1) : name));
+          const wait = () => paths.every((p) => events.some((e) => e.fileName === p))
             ? setTimeout(done, 300) : setTimeout(wait, 20);
           wait();
         } else {
@@ -76,7 +83,7 @@ function watches(list) {
   const results = resultOf(run);
   assert.equal(results.length, list.length);
   return results.map((r, i) => {
-    r.events = r.events.filter((e) => !/zz-(sentinel|mark)$/.test(e.fileName));
+    r.events = r.events.filter((e) => !/zz-(sentinel|mark)/.test(e.fileName));
     r.byPath = {};
     for (const e of r.events) {
       const rel = path.relative(list[i].root, e.fileName);
@@ -231,7 +238,7 @@ test('options', async (t) => {
   const layout = { 'docs/': null, 'docsX/': null, 'other/': null, 'build/': null, 'sub/': null };
   const cases = [
     {
-      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: false,
+      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: ['docs/zz-sentinel', 'docs/zz-sentinel-dir/'],
       action: `
         fs.rmdirSync(path.join(ROOT, 'docs'));
         fs.mkdirSync(path.join(ROOT, 'docs'));
@@ -260,7 +267,8 @@ test('options', async (t) => {
       },
     },
     {
-      name: 'extFilter includes ["jpg"]', options: { extFilter: { includes: ['jpg'] } }, sentinel: false,
+      name: 'extFilter includes ["jpg"]', options: { extFilter: { includes: ['jpg'] } },
+      sentinel: ['zz-sentinel.jpg', 'zz-sentinel-dir.jpg/'],
       action: `fs.writeFileSync(path.join(ROOT, 'A.JPG'), 'j'); fs.writeFileSync(path.join(ROOT, 'README'), 'r');`,
       check: (r) => {
         assert.ok(names(r, 'A.JPG').includes('add'));
@@ -275,7 +283,7 @@ test('options', async (t) => {
     },
     {
       name: 'fineGrainedDirs [] drops file changes, passes folder changes',
-      options: { fineGrainedDirs: [], watchTargets: [] }, sentinel: false,
+      options: { fineGrainedDirs: [], watchTargets: [] }, sentinel: ['zz-sentinel-dir/'],
       action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a'); fs.mkdirSync(path.join(ROOT, 'n'));`,
       check: (r) => {
         assert.deepEqual(names(r, 'a.txt'), []);
@@ -290,7 +298,7 @@ test('options', async (t) => {
   ];
   // Every case's watch at once, in one process.
   const results = watches(cases.map((c) => ({
-    root: makeTree(t, layout), action: c.action, options: c.options, sentinel: c.sentinel !== false,
+    root: makeTree(t, layout), action: c.action, options: c.options, sentinel: c.sentinel ?? true,
   })));
   for (const [i, c] of cases.entries()) {
     await t.test(c.name, () => c.check(results[i]));
@@ -343,8 +351,8 @@ test('an injected overflow gives an OVERFLOW record, and later changes still com
   const root = makeTree(t);
   const r = watch(root, `
     m.__testing.injectWatchOverflow();
-    setTimeout(() => fs.writeFileSync(path.join(ROOT, 'later.txt'), 'l'), 200);
-  `, { sentinel: false, settle: 1500 });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  `, { sentinel: ['later.txt', 'zz-sentinel-dir/'] });
   const overflow = r.records.filter((x) => x.code === 'OVERFLOW');
   assert.ok(overflow.length >= 1, JSON.stringify(r.records));
   assert.equal(overflow[0].errorCode, 1022);
