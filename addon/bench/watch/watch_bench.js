@@ -167,7 +167,11 @@ function contestant(kind, root) {
 // [ns, op, path, extra] stamped after the call returned.
 function workload(root) {
   const ops = [];
-  const log = (op, p, extra = null) => ops.push([String(now()), op, p, extra]);
+  // Each operation is stamped when its call starts; `at` overrides that for
+  // operations logged after one call that made many (rm -rf).
+  let started = 0n;
+  const begin = () => { started = now(); };
+  const log = (op, p, extra = null, at = started) => ops.push([String(at), op, p, extra]);
   const base = (i) => path.join(root, `base${i}`);
   const made = (d) => path.join(root, `new${d}`);
   const file = (d, f) => path.join(made(d), `f${f}.txt`);
@@ -176,9 +180,11 @@ function workload(root) {
   const phases = {
     mkdir: () => {
       for (let d = 0; d < D; ++d) {
+        begin();
         fs.mkdirSync(made(d));
         log('mkdir', made(d));
         for (let f = 0; f < F; ++f) {
+          begin();
           fs.writeFileSync(file(d, f), 'x');
           log('create', file(d, f));
         }
@@ -187,6 +193,7 @@ function workload(root) {
     append: () => {
       for (let d = 0; d < D; ++d) {
         for (let f = 0; f < quarter; ++f) {
+          begin();
           fs.appendFileSync(file(d, f), 'y');
           log('append', file(d, f));
         }
@@ -196,6 +203,7 @@ function workload(root) {
       for (let d = 0; d < D; ++d) {
         for (let f = quarter; f < 2 * quarter; ++f) {
           const to = path.join(made(d), `r${f}.txt`);
+          begin();
           fs.renameSync(file(d, f), to);
           log('rename', file(d, f), to);
         }
@@ -205,6 +213,7 @@ function workload(root) {
       for (let d = 0; d < D; ++d) {
         for (let f = 2 * quarter; f < 3 * quarter; ++f) {
           const to = path.join(base(d % 20), `m${d}-${f}.txt`);
+          begin();
           fs.renameSync(file(d, f), to);
           log('rename', file(d, f), to);
         }
@@ -215,9 +224,11 @@ function workload(root) {
       for (let d = 0; d < D; ++d) {
         const from = path.join(made(d), `f${3 * quarter}.txt`);
         const away = path.join(outside, `away${d}.txt`);
+        begin();
         fs.renameSync(from, away);
         log('moveOut', from);
         const back = path.join(made(d), `back${d}.txt`);
+        begin();
         fs.renameSync(away, back);
         log('moveIn', back);
       }
@@ -225,6 +236,7 @@ function workload(root) {
       fs.mkdirSync(pack);
       for (let i = 0; i < 10; ++i) fs.writeFileSync(path.join(pack, `p${i}.txt`), 'p');
       const into = path.join(root, 'pack');
+      begin();
       fs.renameSync(pack, into);
       log('moveInDir', into);
       for (let i = 0; i < 10; ++i) log('walkFile', path.join(into, `p${i}.txt`));
@@ -232,6 +244,7 @@ function workload(root) {
     delete: () => {
       for (let d = 0; d < D; ++d) {
         for (let f = 0; f < quarter; ++f) {
+          begin();
           fs.unlinkSync(file(d, f));
           log('delete', file(d, f));
         }
@@ -245,6 +258,7 @@ function workload(root) {
         const p = path.join(victim, name);
         (fs.statSync(p).isDirectory() ? dirs : files).push(p);
       }
+      begin();
       fs.rmSync(victim, { recursive: true });
       for (const p of files) log('delete', p);
       for (const p of dirs) log('rmdir', p);
@@ -252,25 +266,30 @@ function workload(root) {
     },
     overflow: () => {
       const burst = path.join(root, 'burst');
+      begin();
       fs.mkdirSync(burst);
       log('mkdir', burst);
       // Creates and deletes: at least 50,000 operations, as fast as they go.
       for (let i = 0; i < OVERFLOW_OPS / 2; ++i) {
         const p = path.join(burst, `b${i}`);
+        begin();
         fs.closeSync(fs.openSync(p, 'w'));
         log('create', p);
       }
       for (let i = 0; i < OVERFLOW_OPS / 2; ++i) {
         const p = path.join(burst, `b${i}`);
+        begin();
         fs.unlinkSync(p);
         log('delete', p);
       }
     },
     rootGone: () => {
+      begin();
       fs.rmSync(root, { recursive: true });
       log('rootGone', root);
     },
     rootBack: () => {
+      begin();
       fs.mkdirSync(root);
       log('rootBack', root);
     },
@@ -355,9 +374,17 @@ function analyse(kind, phase, ops, events, windowEnd) {
     if (!byPath.has(p)) byPath.set(p, []);
     byPath.get(p).push(e);
   }
+  // Losses look at every event after the operation began, so a late event
+  // of a loaded machine still counts; classes and settle look at the phase.
+  const allByPath = new Map();
+  for (const e of events) {
+    if (!allByPath.has(e[2])) allByPath.set(e[2], []);
+    allByPath.get(e[2]).push(e);
+  }
   const mardel = kind.startsWith('mardel');
   const latencies = [];
   let lost = 0;
+  const lostSample = [];
   let misclassified = 0;
   let duplicated = 0;
   const allowed = new Map();  // path -> kinds StartFileWatch may report for it in this phase
@@ -372,7 +399,7 @@ function analyse(kind, phase, ops, events, windowEnd) {
     let first = null;
     let missing = false;
     targets.forEach((target, i) => {
-      const seen = (byPath.get(target) || []).filter(([at]) => BigInt(at) >= BigInt(ns) - 50000000n);
+      const seen = (allByPath.get(target) || []).filter(([at]) => BigInt(at) >= BigInt(ns));
       const matching = mardel ? seen.filter((e) => expected[i].includes(e[1])) : seen;
       if (mardel) expectFor(target, expected[i]);
       if (matching.length === 0) {
@@ -381,7 +408,10 @@ function analyse(kind, phase, ops, events, windowEnd) {
         first = BigInt(matching[0][0]);
       }
     });
-    if (missing) lost += 1;
+    if (missing) {
+      lost += 1;
+      if (lostSample.length < 5) lostSample.push(`${op} ${path.basename(path.dirname(p))}/${path.basename(p)}`);
+    }
     else latencies.push(Math.max(0, Number(first - BigInt(ns)) / 1e6));
   }
   if (mardel) {
@@ -401,7 +431,7 @@ function analyse(kind, phase, ops, events, windowEnd) {
   const lastOp = ops.length ? BigInt(ops[ops.length - 1][0]) : 0n;
   const lastEvent = inWindow.reduce((a, [ns]) => (BigInt(ns) > a ? BigInt(ns) : a), 0n);
   return {
-    kind, phase, ops: ops.length, lost, duplicated, misclassified,
+    kind, phase, ops: ops.length, lost, lostSample, duplicated, misclassified,
     p50: percentile(latencies, 0.5), p99: percentile(latencies, 0.99), max: latencies.at(-1) ?? null,
     settleMs: lastEvent > lastOp ? Number(lastEvent - lastOp) / 1e6 : 0,
   };
@@ -502,7 +532,8 @@ async function main() {
     // What decides the exit status: StartFileWatch's losses and classes.
     for (const r of rows.filter((x) => x.kind.startsWith('mardel'))) {
       if (r.lost > 0 || r.misclassified > 0) {
-        console.log(`FAIL: ${r.kind} ${r.phase}: ${r.lost} lost, ${r.misclassified} misclassified`);
+        console.log(`FAIL: ${r.kind} ${r.phase}: ${r.lost} lost (${r.lostSample.join(', ')}),`
+          + ` ${r.misclassified} misclassified`);
         failed = true;
       }
     }
