@@ -15,6 +15,7 @@
 
 namespace vexo {
 class LumbraPlayerController;
+struct VideoStateEvent;
 }  // namespace vexo
 
 namespace vorna {
@@ -141,6 +142,11 @@ class CaspenController {
   static void setInstance(std::shared_ptr<CaspenController> controller);
 
  private:
+  // Registers the factory's observer on `player` unless it is there already.
+  void observe(const std::shared_ptr<LumbraPlayerController>& player);
+  void onPlayerEvent(const vexo::VideoStateEvent& event);
+  void subscribeConnectivity();
+
   struct State;
   std::unique_ptr<State> m_state;
   CaspenPrereadListener* m_prereadListener = nullptr;

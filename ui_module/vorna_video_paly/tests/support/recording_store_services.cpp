@@ -91,7 +91,8 @@ QCoro::Task<std::optional<vorna::AudioRequestData>> RecordingInitializeActions::
     vorna::Store&, vorna::MediaSource source) {
   record(fmt::format("initializeAudioInfo({})", source.fid.value_or("none")));
   audioSources.push_back(std::move(source));
-  co_return audio;
+  // A copy: co_return moves from an lvalue it is given.
+  co_return std::optional<vorna::AudioRequestData>(audio);
 }
 
 bool RecordingKeyController::interceptHanlde(const std::string& keyId) {
