@@ -1,6 +1,8 @@
 // The player factory on the scripted native player, a fake desktop
 // application and the manual clock.
 
+#include <filesystem>
+
 #include "caspen_test_base.h"
 
 namespace app_test {
@@ -400,6 +402,46 @@ TEST_F(CaspenTest, StartLoadingEndsTheStartPhaseAndStartsTheController) {
     EXPECT_TRUE(switched->done);
   }
   vorna::Store::setFactory(nullptr);
+}
+
+TEST_F(CaspenTest, FramesAreWrittenOnlyInsideTheCacheFolders) {
+  auto player = create("http://127.0.0.1/a.mp4");
+  initialize(player);
+  const std::string cache = *vorna::appPath().cachePath;
+  const std::filesystem::path outside = m_dir.filePath("outside").toStdString();
+  std::filesystem::create_directories(cache);
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, cache + "/link");
+  std::filesystem::create_symlink(outside / "y.jpg", cache + "/y.jpg");
+
+  for (const std::string& refused :
+       {std::string("/tmp/x.jpg"), cache + "/../x.jpg", cache + "/link/x.jpg", cache + "/y.jpg",
+        std::string("x.jpg"), std::string(), cache}) {
+    auto out = run(caspen->getCurrentVideoFrame(refused));
+    EXPECT_EQ(out->value, false) << refused;
+  }
+  EXPECT_TRUE(m_script->callsOf("getCurrentVideoFrame").empty());
+
+  m_script->answer("getCurrentVideoFrame", true);
+  for (const std::string& allowed :
+       {cache + "/course/f.jpg", cacheDir() + "/f.jpg", cache + "/./g.jpg"}) {
+    auto out = run(caspen->getCurrentVideoFrame(allowed));
+    EXPECT_EQ(out->value, true) << allowed;
+  }
+  auto calls = m_script->callsOf("getCurrentVideoFrame");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].arguments["textureId"], *player->controller()->textureId());
+}
+
+TEST_F(CaspenTest, WithoutCacheFoldersNoFrameIsWritten) {
+  auto player = create("http://127.0.0.1/a.mp4");
+  vorna::AppPath saved = vorna::appPath();
+  vorna::appPath().cachePath.reset();
+  vorna::appPath().caspenDefCachePath = "";
+  vorna::appPath().caspenCachePath.reset();
+  EXPECT_EQ(run(caspen->getCurrentVideoFrame(*saved.cachePath + "/f.jpg"))->value, false);
+  EXPECT_TRUE(m_script->callsOf("getCurrentVideoFrame").empty());
+  vorna::appPath() = saved;
 }
 
 }  // namespace

@@ -95,14 +95,17 @@ void sendCreationReport() {
   bridge4uvo().event(kPlaySuccess);
 }
 
-// Whether `path` may receive a frame: an absolute path that, with its
-// symbolic links resolved, lies inside one of the application's cache
-// folders.
+// Whether `path` may receive a frame: an absolute file path that, with the
+// symbolic links of its folders resolved, lies inside one of the
+// application's cache folders, and is no link itself.
 bool isInsideCacheFolders(const std::string& path) {
   if (path.empty()) return false;
   const fs::path target = fs::path(path).lexically_normal();
   if (!target.is_absolute() || !target.has_filename()) return false;
   std::error_code error;
+  // A link at the frame's own name would send the write elsewhere, even one
+  // that points nowhere yet.
+  if (fs::is_symlink(fs::symlink_status(target, error))) return false;
   const fs::path resolved = fs::weakly_canonical(target, error);
   if (error) return false;
   const AppPath& paths = appPath();
