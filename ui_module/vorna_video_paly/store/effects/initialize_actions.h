@@ -24,8 +24,8 @@ class InitializeActions {
   virtual ~InitializeActions() = default;
 
   // Loads the audio file of `source` (and its playlist when the audio state
-  // asks for one); its audio request data, or nothing when it has none. The
-  // built-in body yields nothing.
+  // asks for one); its audio request data, or nothing when it could not be
+  // loaded. Fails when the source has no file id.
   virtual QCoro::Task<std::optional<AudioRequestData>> initializeAudioInfo(Store& store,
                                                                            MediaSource source);
   // Loads `source` (a share preview, a cloud file or a local file), resets
