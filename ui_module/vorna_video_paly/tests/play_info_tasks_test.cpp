@@ -416,8 +416,9 @@ TEST_F(EffectsTest, PreviewPlayInfo) {
 
   performance.emplace();
   cloud().script(Route{"GET", kPreview, std::nullopt}, {dropped()});
+  const std::size_t before = cloud().requestCount();
   auto pending = start(theStore().dispatch(previewPlayInfo(source)));
-  passRetries(cloud().requestCount());
+  passRetries(before);
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_FALSE(*pending->value);
   EXPECT_EQ(video().error->code, -1);
