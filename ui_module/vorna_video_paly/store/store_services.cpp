@@ -4,8 +4,11 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/caspen_cache.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 #include "vorna_video_paly/window_service.h"
 
@@ -28,8 +31,10 @@ Thunk makeThunk(std::string name, Method method, Args... args) {
 QCoro::Task<> StoreThunks::handleBeforeClose(Store& store) {
   co_await store.dispatch(closeNotePanel());
 }
-// Closing only; the cache cleaning joins it with the store's close steps.
 QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
+  if (CMSServiceShared().getValue<bool>(cms_keys::kCacheAutoClean).value_or(true)) {
+    co_await cleanCaspenCache();
+  }
   co_await windowService().close();
 }
 QCoro::Task<> StoreThunks::enterPip(Store&) {
@@ -78,6 +83,9 @@ Thunk exitPip() {
 }
 
 QCoro::Task<> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
+  co_return;
+}
+QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string) {
   co_return;
 }
 
