@@ -12,7 +12,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -93,7 +92,7 @@ class UpdateProcessTest : public ::testing::Test {
                               u16(ca_->ca_file().string()));
     hooks(0.1);
     install(RegRoot::CurrentUser, "3.1.0");
-    package(300000);
+    package();
     offer("3.2.0");
   }
   void TearDown() override { server_->stop(); }
@@ -119,14 +118,12 @@ class UpdateProcessTest : public ::testing::Test {
   std::string package_path() const { return "/pkg/" + std::string(kPackage); }
   fs::path on_disk() const { return box_.program_tmp_dir() / kPackage; }
 
-  // The package: random bytes served at /pkg/<name>.
-  void package(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::mt19937 gen(7);
-    for (auto& b : bytes) b = static_cast<char>(gen());
+  // The package: a copy of the peer program (its installer double), served at
+  // /pkg/<name>.
+  void package() {
     fs::create_directories(served() / "pkg");
-    write_file(served() / "pkg" / kPackage, bytes);
-    size_ = size;
+    fs::copy_file(VUDER_PEER, served() / "pkg" / kPackage);
+    size_ = fs::file_size(served() / "pkg" / kPackage);
     sha512_ = updater::file_sha512(served() / "pkg" / kPackage);
   }
 
@@ -496,6 +493,12 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
             (std::vector<std::string>{"update-available", "concurrency-update-info",
                                       "update-downloaded", "pre-install", "error"}));
   EXPECT_TRUE(has(box_.log_text(), "extra: 当前任务状态[DownloadProgress]"));
+  ASSERT_TRUE(collector_->wait_for(1, 10s));
+  std::size_t refused = 0;
+  for (const auto& [name, q] : tracked())
+    refused += name == "update_exit_fail" && q.at("exit_status") == "Concurrency" &&
+               q.at("exit_reason") == "当前任务状态[DownloadProgress]";
+  EXPECT_EQ(refused, 1u);
   EXPECT_EQ(events.back().data.at("code"), 104) << "the active run goes on to its own end";
 }
 
