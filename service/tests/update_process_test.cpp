@@ -90,7 +90,9 @@ class UpdateProcessTest : public ::testing::Test {
                               u16(collector_->host()));
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"ca_bundle",
                               u16(ca_->ca_file().string()));
-    hooks(0.1);
+    // The program's own clock: tracking requests keep their full bounds on a
+    // loaded machine. Tests that wait for a bound to pass shrink it.
+    hooks(1.0);
     install(RegRoot::CurrentUser, "3.1.0");
     package();
     offer("3.2.0");
@@ -106,7 +108,7 @@ class UpdateProcessTest : public ::testing::Test {
     box_.write_hooks({{"time_scale", scale},
                       {"elevated", elevated},
                       {"admin", false},
-                      {"drain_tracking_ms", 3000}});
+                      {"drain_tracking_ms", 10000}});
   }
 
   void install(RegRoot root, const std::string& version) const {
@@ -366,6 +368,7 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
 }
 
 TEST_F(UpdateProcessTest, DownloadFailuresTellWhetherTheDownloadHadStarted) {
+  hooks(0.1);  // the stall's 10 s
   {
     SCOPED_TRACE("stalled after 1 %");
     update_server::Plan p;
@@ -398,6 +401,7 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
                             u"DisplayVersion", u"");
   install(RegRoot::LocalMachine, "3.1.0");
   box_.allow_elevation_prompt();
+  hooks(0.1);  // the waits for a client
   std::string restart;
   {
     // Without a client the request is still sent (and waits its time).
