@@ -12,7 +12,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -91,9 +90,11 @@ class UpdateProcessTest : public ::testing::Test {
                               u16(collector_->host()));
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"ca_bundle",
                               u16(ca_->ca_file().string()));
-    hooks(0.1);
+    // The program's own clock: tracking requests keep their full bounds on a
+    // loaded machine. Tests that wait for a bound to pass shrink it.
+    hooks(1.0);
     install(RegRoot::CurrentUser, "3.1.0");
-    package(300000);
+    package();
     offer("3.2.0");
   }
   void TearDown() override { server_->stop(); }
@@ -107,7 +108,7 @@ class UpdateProcessTest : public ::testing::Test {
     box_.write_hooks({{"time_scale", scale},
                       {"elevated", elevated},
                       {"admin", false},
-                      {"drain_tracking_ms", 3000}});
+                      {"drain_tracking_ms", 10000}});
   }
 
   void install(RegRoot root, const std::string& version) const {
@@ -119,14 +120,12 @@ class UpdateProcessTest : public ::testing::Test {
   std::string package_path() const { return "/pkg/" + std::string(kPackage); }
   fs::path on_disk() const { return box_.program_tmp_dir() / kPackage; }
 
-  // The package: random bytes served at /pkg/<name>.
-  void package(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::mt19937 gen(7);
-    for (auto& b : bytes) b = static_cast<char>(gen());
+  // The package: a copy of the peer program (its installer double), served at
+  // /pkg/<name>.
+  void package() {
     fs::create_directories(served() / "pkg");
-    write_file(served() / "pkg" / kPackage, bytes);
-    size_ = size;
+    fs::copy_file(VUDER_PEER, served() / "pkg" / kPackage);
+    size_ = fs::file_size(served() / "pkg" / kPackage);
     sha512_ = updater::file_sha512(served() / "pkg" / kPackage);
   }
 
@@ -369,6 +368,7 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
 }
 
 TEST_F(UpdateProcessTest, DownloadFailuresTellWhetherTheDownloadHadStarted) {
+  hooks(0.1);  // the stall's 10 s
   {
     SCOPED_TRACE("stalled after 1 %");
     update_server::Plan p;
@@ -401,6 +401,7 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
                             u"DisplayVersion", u"");
   install(RegRoot::LocalMachine, "3.1.0");
   box_.allow_elevation_prompt();
+  hooks(0.1);  // the waits for a client
   std::string restart;
   {
     // Without a client the request is still sent (and waits its time).
@@ -496,6 +497,12 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
             (std::vector<std::string>{"update-available", "concurrency-update-info",
                                       "update-downloaded", "pre-install", "error"}));
   EXPECT_TRUE(has(box_.log_text(), "extra: 当前任务状态[DownloadProgress]"));
+  ASSERT_TRUE(collector_->wait_for(1, 10s));
+  std::size_t refused = 0;
+  for (const auto& [name, q] : tracked())
+    refused += name == "update_exit_fail" && q.at("exit_status") == "Concurrency" &&
+               q.at("exit_reason") == "当前任务状态[DownloadProgress]";
+  EXPECT_EQ(refused, 1u);
   EXPECT_EQ(events.back().data.at("code"), 104) << "the active run goes on to its own end";
 }
 

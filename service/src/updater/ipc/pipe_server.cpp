@@ -25,6 +25,7 @@ constexpr auto kTarget = log_targets::kUpdaterIpc;
 constexpr auto kClientWait = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr auto kReconnectPause = std::chrono::milliseconds(100);
+constexpr int kReadWaitMs = 1000;
 constexpr int kSendAttempts = 3;
 constexpr std::size_t kRecordBuffer = 65536;
 
@@ -76,6 +77,8 @@ std::expected<void, IpcError> PipeServer::disconnect() {
   {
     std::lock_guard lock(client_mutex_);
     if (client_fd_ >= 0) {
+      // Wakes a reader waiting on this connection before the descriptor goes.
+      ::shutdown(client_fd_, SHUT_RDWR);
       result = ::close(client_fd_);
       err = errno;
       client_fd_ = -1;
@@ -135,12 +138,17 @@ void PipeServer::read_once(app::Runtime& runtime, const Handler& handler) {
     std::lock_guard lock(client_mutex_);
     fd = client_fd_;
   }
+  if (fd < 0) return;  // a send's disconnect came first
+  // Bounded, so that a connection closed by a send just before this wait
+  // began (its number possibly reused since) is left within a second.
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, -1) < 0) {
+  const int ready = ::poll(&p, 1, kReadWaitMs);
+  if (ready < 0) {
     if (errno != EINTR)
       IpcError::create(IpcErrorCode::ReadNotReady, "IPC不可读,error:" + errno_text(errno));
     return;
   }
+  if (ready == 0) return;
   std::string buffer(kRecordBuffer, '\0');
   ssize_t n;
   int err;
