@@ -381,18 +381,23 @@ TEST_F(LockTest, WhileLockedNoDragOrLongPressGetsThroughAndBackIsRefused) {
   startPlayer();
   MouseCounter below;
   provider->installEventFilter(&below);
+  // Unlocked, a horizontal drag reaches the gesture layer, which seeks.
+  m_script->clearCalls();
   drag({40, 120}, {200, 125});
-  const int unlocked = below.total();
-  EXPECT_GT(unlocked, 0);
+  pump();
+  EXPECT_THAT(m_script->methods(), ElementsAre("seekTo"));
 
   pressLock();
+  m_script->clearCalls();
   below.clear();
   drag({40, 120}, {200, 125});  // horizontal
   drag({100, 40}, {104, 200});  // vertical
   QTest::mousePress(&stage, Qt::LeftButton, {}, {100, 100});
   advance(2s);  // long press
   QTest::mouseRelease(&stage, Qt::LeftButton, {}, {100, 100});
+  pump();
   EXPECT_EQ(below.total(), 0);
+  EXPECT_TRUE(m_script->calls().empty());
   EXPECT_TRUE(lock()->locked());
 
   toasts.texts.clear();
