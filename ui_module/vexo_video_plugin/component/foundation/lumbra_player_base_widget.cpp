@@ -206,7 +206,12 @@ void LumbraBaseWidgetState::build() {
                  tulo::describeException(std::current_exception()));
     }
   }
-  delete m_content;
+  // The old content goes later: the rebuild may come from an event that one
+  // of its controls is still handling.
+  if (m_content) {
+    m_content->hide();
+    m_content->deleteLater();
+  }
   m_content = nullptr;
   // A hidden component draws nothing and takes nothing.
   if (m_widget->isInternalHidden) setDeferToChild(m_host, true);

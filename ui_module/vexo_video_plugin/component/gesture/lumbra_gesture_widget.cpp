@@ -24,6 +24,7 @@ class PanelView : public QWidget {
  public:
   explicit PanelView(GesturePanel panel) : m_panel(std::move(panel)) {
     setObjectName(gesture_parts::kPanel);
+    setProperty("icon", m_panel.icon);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* text = new QLabel(QString::fromStdString(m_panel.text), this);
     text->setObjectName(gesture_parts::kText);
