@@ -13,6 +13,11 @@ class QWidget;
 
 namespace vexo {
 
+class LumbraPlayerController;
+
+// The default view of a completed video (component/extend/state_views).
+QWidget* buildDefaultCompleteWidget(LumbraPlayerController* controller);
+
 // How a player view is dressed: background colours, the cover shown once
 // another view took the video, the overlay layouts in normal and full-screen
 // mode, the per-state views and the title flags of the full-screen bars.
@@ -23,7 +28,8 @@ struct LumbraPlayerConfig {
 
   QColor color = QColor(Qt::black);
   QColor fullBgColor = QColor(Qt::black);
-  std::map<PlayerState, PlayerStateWidgetConfig> stateWidgetConfigs;
+  std::map<PlayerState, PlayerStateWidgetConfig> stateWidgetConfigs = {
+      {PlayerState::completed, {&buildDefaultCompleteWidget, ScreenType::all}}};
   // Builds a new cover widget; none by default.
   std::function<QWidget*()> cover;
   PanelType panelType = PanelType::noPanel;

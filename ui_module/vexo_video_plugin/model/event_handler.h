@@ -27,7 +27,7 @@ inline constexpr char kEnterFullScreenEvent[] = "enterFullScreen";
 // The player view's handler of overlay clicks: retry after an error and
 // enter full screen. Registers its full-screen listener on the controller's
 // named-event manager while it lives. Engine thread.
-class EventHandler {
+class EventHandler : public std::enable_shared_from_this<EventHandler> {
  public:
   // `context` is the widget of the view that made it (may be null).
   EventHandler(std::shared_ptr<LumbraPlayerController> controller, QWidget* context,

@@ -146,7 +146,10 @@ TEST(PlayerConfig, DefaultsAndBuiltInLayouts) {
   const vexo::LumbraPlayerConfig config({{"widgetIdPlayerWidget"}});
   EXPECT_EQ(config.color, QColor(0, 0, 0, 255));
   EXPECT_EQ(config.fullBgColor, QColor(0, 0, 0, 255));
-  EXPECT_TRUE(config.stateWidgetConfigs.empty());
+  // A completed video shows the default completion view.
+  ASSERT_EQ(config.stateWidgetConfigs.size(), 1u);
+  EXPECT_EQ(config.stateWidgetConfigs.begin()->first, vexo::PlayerState::completed);
+  EXPECT_EQ(config.stateWidgetConfigs.begin()->second.screenType, vexo::ScreenType::all);
   EXPECT_FALSE(config.cover);
   EXPECT_EQ(config.panelType, vexo::PanelType::noPanel);
   EXPECT_TRUE(config.showFullVerticalTitle);

@@ -320,6 +320,7 @@ TEST_F(PlayerViewTest, FullScreenPageShowsTheFullLayoutAndForwardsRetries) {
   EXPECT_EQ(at(page.grab().toImage(), 160, 120), QColor(0, 200, 0));
 
   player->controller()->sendEvent({"onError", std::nullopt});
+  pump();  // the page's brightness read
   m_script->clearCalls();
   raiseRetry(page.videoWidget());
   EXPECT_EQ(player->store().state().playerState, vexo::PlayerState::asyncPreparing);

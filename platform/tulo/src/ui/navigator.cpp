@@ -12,8 +12,9 @@ namespace {
 constexpr char kHomeName[] = "/";
 
 // Awaits the pop of a route.
+// It holds no owning pointer: the awaiting frame keeps the route, and an
+// owning temporary in a co_await operand is released twice by this compiler.
 struct PopAwaiter {
-  std::shared_ptr<Route> route;
   std::vector<std::coroutine_handle<>>* waiters;
   bool popped;
   bool await_ready() const noexcept { return popped; }
@@ -63,7 +64,7 @@ void Navigator::pushRoute(const std::shared_ptr<Route>& route) {
 
 QCoro::Task<> Navigator::push(std::shared_ptr<Route> route) {
   pushRoute(route);
-  co_await PopAwaiter{route, &route->m_waiters, route->m_popped};
+  co_await PopAwaiter{&route->m_waiters, route->m_popped};
 }
 
 bool Navigator::pop() {

@@ -12,11 +12,15 @@
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_widget.h"
 #include "vexo_video_plugin/component/bar/control_bars.h"
+#include "vexo_video_plugin/component/extend/state_views.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
 #include "vexo_video_plugin/component/foundation/hit_test.h"
+#include "vexo_video_plugin/component/gesture/lumbra_gesture_widget.h"
 #include "vexo_video_plugin/component/lock/lock_widgets.h"
+#include "vexo_video_plugin/component/more/more_widget.h"
 #include "vexo_video_plugin/component/panel/tool_panel.h"
 #include "vexo_video_plugin/component/panel/tool_panel_parts.h"
+#include "vexo_video_plugin/component/status/status_overlays.h"
 #include "vexo_video_plugin/component/widgets/video_render_widget.h"
 
 namespace vexo {
@@ -202,7 +206,12 @@ void LumbraBaseWidgetState::build() {
                  tulo::describeException(std::current_exception()));
     }
   }
-  delete m_content;
+  // The old content goes later: the rebuild may come from an event that one
+  // of its controls is still handling.
+  if (m_content) {
+    m_content->hide();
+    m_content->deleteLater();
+  }
   m_content = nullptr;
   // A hidden component draws nothing and takes nothing.
   if (m_widget->isInternalHidden) setDeferToChild(m_host, true);
@@ -222,7 +231,10 @@ void LumbraBaseWidgetState::build() {
     if (!hasDeferToChild(m_content)) setDeferToChild(m_content, true);
     m_content->setParent(m_host);
     m_content->setGeometry(m_host->rect());
-    m_content->lower();
+    if (contentAbove())
+      m_content->raise();
+    else
+      m_content->lower();
     m_content->show();
   }
   m_host->update();
@@ -268,27 +280,27 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
       {id::kMiniBottomBar, &made<VEXOMiniBottomBar>},
       {id::kTopBar, &made<VEXOMiniTopBar>},
       {id::kToolPanelWidget, &made<VEXOMiniToolPanelWidget>},
-      {id::kMore, &plain<false>},
-      {id::kTimer, &plain<false>},
+      {id::kMore, &made<VEXOMoreWidget>},
+      {id::kTimer, &made<CustomTimer>},
       {id::kCenter, &made<VEXOCenterWidget>},
-      {id::kError, &plain<false>},
-      {id::kTopExtend, &plain<false>},
+      {id::kError, &made<VEXOErrorWidget>},
+      {id::kTopExtend, &made<VEXOTopExtendWidget>},
       {id::kFullTopBar, &made<VEXOFullTopBar>},
       {id::kFullBottomBar, &made<VEXOFullBottomBar>},
       {id::kTopMask, &made<VEXOTopMaskWidget>},
       {id::kBottomMask, &made<VEXOBottomMaskWidget>},
-      {id::kBrightness, &plain<true>},
-      {id::kBottomExtend, &plain<false>},
-      {id::kGesture, &plain<false>},
-      {id::kLoading, &plain<true>},
-      {id::kLoadingInit, &plain<true>},
-      {id::kPercent, &plain<true>},
+      {id::kBrightness, &made<VEXOBrightnessWidget>},
+      {id::kBottomExtend, &made<VEXOBottomExtendWidget>},
+      {id::kGesture, &made<LumbraGestureWidget>},
+      {id::kLoading, &made<VEXOLoadingWidget>},
+      {id::kLoadingInit, &made<VEXOLoadingInitWidget>},
+      {id::kPercent, &made<VEXOPercentWidget>},
       {id::kBarrage, &plain<true>},
       {id::kBarrageSetting, &plain<false>},
       {id::kLock, &made<LumbraLockWidget>},
       {id::kUnLock, &made<LumbraUnLockWidget>},
       {id::kControlLock, &made<LumbraLockControlWidget>},
-      {id::kNet, &plain<false>},
+      {id::kNet, &made<LumbraNetWidget>},
   };
   return table;
 }

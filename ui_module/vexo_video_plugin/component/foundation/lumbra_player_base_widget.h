@@ -114,6 +114,9 @@ class LumbraBaseWidgetState {
   virtual void videoEventListener(const VideoStateEvent& /*event*/) {}
   // Where a type registers its named events.
   virtual void onRegisterEvent() {}
+  // Whether the content is drawn above the child components (below them
+  // otherwise).
+  virtual bool contentAbove() const { return false; }
   // After the child components were mounted under the host.
   virtual void didMountChildren() {}
   // A mouse event that reached the component's widget: on it directly, or
