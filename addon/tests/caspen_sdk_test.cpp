@@ -355,9 +355,15 @@ TEST(SdkRobustness, AListenerThatIsGoneIsNeverCalled) {
   listener.reset();
   // The SDK keeps sending into the bridge while the listener is gone.
   const int seen = calls.load();
+  // A call already under way holds the listener until it returns; nothing
+  // else does.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(weak.expired());
   std::this_thread::sleep_for(20ms);
   EXPECT_LE(calls.load(), seen + 1);  // at most one call was already under way
-  EXPECT_TRUE(weak.expired());
   EXPECT_EQ(player->release(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fake_change_source.h"
 #include "kit/async_scope.h"
 #include "kit/cancellation.h"
 #include "kit/io_service.h"
@@ -18,53 +19,7 @@
 namespace mardel {
 namespace {
 
-// A handle whose reads the test completes. Cancel and Close complete the
-// pending read with 995 at once.
-class FakeSource : public ChangeSource {
- public:
-  std::uint32_t startError = 0;
-  std::atomic<int> completions{0};
-  std::atomic<int> started{0};
-
-  std::uint32_t StartRead(std::byte* buffer, std::uint32_t size, std::uint32_t,
-                          Completion done) override {
-    if (closed_) return 6;
-    if (startError != 0) return startError;
-    std::lock_guard lock(mutex_);
-    pending_ = {buffer, size, std::move(done)};
-    started.fetch_add(1);
-    return 0;
-  }
-  void CancelRead() override { Complete(995, {}); }
-  void Close() override {
-    closed_ = true;
-    Complete(995, {});
-  }
-
-  // Completes the pending read with `bytes` copied into its buffer.
-  bool Complete(std::uint32_t error, const std::vector<std::byte>& bytes) {
-    Completion done;
-    {
-      std::lock_guard lock(mutex_);
-      if (!pending_.done) return false;
-      std::memcpy(pending_.buffer, bytes.data(), bytes.size());
-      done = std::exchange(pending_.done, nullptr);
-    }
-    completions.fetch_add(1);
-    done(error, static_cast<std::uint32_t>(bytes.size()));
-    return true;
-  }
-
- private:
-  struct Pending {
-    std::byte* buffer = nullptr;
-    std::uint32_t size = 0;
-    Completion done;
-  };
-  std::mutex mutex_;
-  Pending pending_;
-  std::atomic<bool> closed_{false};
-};
+using testing::FakeSource;
 
 std::vector<std::byte> OneRecord(char tag) {
   std::vector<std::byte> bytes(16, std::byte{0});

@@ -25,6 +25,12 @@ function run(t, code, { sdk = true } = {}) {
       spans.push(span);
       return { setAttribute(k, v) { span[k] = v; }, end() {} };
     } });
+    // Resolves once the ReadMediaDuration spans have counted \`n\` samples.
+    const counted = (n) => new Promise((resolve) => {
+      const check = () => spans.filter((s) => s.dim_0 === 'ReadMediaDuration')
+        .reduce((sum, s) => sum + (s.indsum_0 || 0), 0) >= n ? resolve() : setTimeout(check, 20);
+      check();
+    });
     ${code}
   `);
   assert.equal(r.status, 0, `exit ${r.status} ${r.signal}\n${r.stdout}\n${r.stderr}`);
@@ -57,7 +63,9 @@ test('five requests at once use at most three players, and the wait counts', (t)
     const requests = [1, 2, 3, 4, 5].map((i) => m.ReadMediaDuration('standin:?prepare_ms=200&duration_ms=' + i * 100));
     Promise.all(requests).then(async (durations) => {
       clearInterval(poll);
-      await new Promise((r) => setTimeout(r, 1200));
+      await counted(5);
+      // The last drainer disposes of its player a few hops after its last request.
+      while (t.getGlobalOption('standin.live_players') !== '0') await new Promise((r) => setTimeout(r, 20));
       m.UnRegisterTracers();
       done({ durations, most, live: t.getGlobalOption('standin.live_players'),
         spans: spans.filter((s) => s.dim_0 === 'ReadMediaDuration') });
@@ -86,7 +94,7 @@ test('a failing address, an address without duration, and a real file', (t) => {
       settle(m.ReadMediaDuration('standin:?fail_entry=prepareAsync:-3')),
       settle(m.ReadMediaDuration('standin:?duration_ms=77')),
     ]).then(async (out) => {
-      await new Promise((r) => setTimeout(r, 1200));
+      await counted(5);
       m.UnRegisterTracers();
       done({ out, spans: spans.filter((s) => s.dim_0 === 'ReadMediaDuration') });
     });

@@ -87,12 +87,36 @@ test('prepare and play', async (t) => {
     { name: 'playDemo plays the demo file', code: `p.playDemo().then(async (ok) => [ok, p.duration > 1900, await settle(p.play())])`,
       expect: [true, true, { ok: true }] },
   ];
-  for (const row of rows) {
-    await t.test(row.name, (t) => {
-      const { result, calls } = run(t, `m.CreateMediaPlayer().then((p) => ${row.code}).then(done);`);
-      assert.deepEqual(result, row.expect);
+  // One process runs the rows one after another, each on a player of its
+  // own that it disposes; it notes how many SDK calls were logged before each
+  // row, so each row's calls can be told apart.
+  const { result, calls } = run(t, `
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const callLog = path.join(process.env.PEXA_STANDIN_ROOT, 'media_sdk', 'calls.jsonl');
+    const logged = () => (fs.existsSync(callLog)
+      ? fs.readFileSync(callLog, 'utf8').split('\\n').filter((l) => l.length > 0).length : 0);
+    const rows = [${rows.map((row) => `(p) => ${row.code}`).join(',\n')}];
+    (async () => {
+      const out = [];
+      for (const row of rows) {
+        const before = logged();
+        const p = await m.CreateMediaPlayer();
+        const value = await row(p);
+        p.dispose();
+        out.push({ value, before });
+      }
+      done(out);
+    })();
+  `);
+  assert.equal(result.length, rows.length);
+  for (const [i, row] of rows.entries()) {
+    await t.test(row.name, () => {
+      assert.deepEqual(result[i].value, row.expect);
       if (row.headers) {
-        const source = calls.find((c) => c.entry === 'setDataSource').source;
+        const end = i + 1 < rows.length ? result[i + 1].before : calls.length;
+        const own = calls.slice(result[i].before, end);
+        const source = own.find((c) => c.entry === 'setDataSource').source;
         assert.deepEqual(source.filter((s) => s[0] === 'header'), row.headers);
       }
     });

@@ -187,22 +187,21 @@ class StatisticsFlowTest : public ::testing::Test {
                  [this](kit::task<void> t) { scope.Spawn(std::move(t), pool.GetExecutor()); },
                  [this]() -> kit::task<void> {
                    waits += 1;
-                   co_await gate.Wait();
+                   const std::shared_ptr<kit::ManualResetEvent> mine = gate;
+                   co_await mine->Wait();
                  },
                  [this](StatAggregates a) { flushes.push_back(std::move(a)); }}) {}
   ~StatisticsFlowTest() override { pool.RequestStop(); }
 
-  // Lets the waiting flush go on, then closes the gate again.
-  void ReleaseWait() {
-    gate.Set();
-    gate.Reset();
-  }
+  // Lets the waiting flush go on; a wait that starts meanwhile waits for the
+  // next release.
+  void ReleaseWait() { std::exchange(gate, std::make_shared<kit::ManualResetEvent>())->Set(); }
 
   ManualClock clock;
   std::atomic<bool> canFlush{false};
   std::atomic<int> waits{0};
   std::vector<StatAggregates> flushes;
-  kit::ManualResetEvent gate;
+  std::shared_ptr<kit::ManualResetEvent> gate = std::make_shared<kit::ManualResetEvent>();
   kit::StaticThreadPool pool{1};
   kit::AsyncScope scope;
   ReporterRegistry registry;
@@ -249,6 +248,32 @@ TEST_F(StatisticsFlowTest, SamplesWithinTheIntervalShareOneLaterFlush) {
   ASSERT_EQ(flushes.size(), 2u);
   EXPECT_EQ(flushes[1].at("a").count, 5u);
   EXPECT_EQ(flushes[1].at("a").sum, 50u);
+  EXPECT_FALSE(registry.Waiting());
+}
+
+TEST_F(StatisticsFlowTest, SamplesAfterAFlushThatCameFirstGetTheirOwnWait) {
+  canFlush = true;
+  clock.AdvanceMs(500);
+  flow.ReportAsync("a", 1, 0, "");  // due: flushed at once
+  clock.AdvanceMs(100);
+  flow.ReportAsync("b", 1, 0, "");  // waits
+  ASSERT_EQ(waits.load(), 1);
+  clock.AdvanceMs(410);
+  flow.ReportAsync("c", 1, 0, "");  // due again: flushed at once, b with it
+  ASSERT_EQ(flushes.size(), 2u);
+  clock.AdvanceMs(40);
+  flow.ReportAsync("d", 1, 0, "");  // a flush waits already
+  clock.AdvanceMs(50);
+  ::testing::internal::CaptureStdout();
+  ReleaseWait();  // 90 ms after the last flush: not due
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "shouldFlush failed again, the current time duration is 90\n");
+  EXPECT_EQ(waits.load(), 2) << "d is left without a waiting flush";
+  clock.AdvanceMs(410);
+  ReleaseWait();
+  ASSERT_EQ(flushes.size(), 3u);
+  EXPECT_EQ(flushes[2].size(), 1u);
+  EXPECT_EQ(flushes[2].at("d").count, 1u);
   EXPECT_FALSE(registry.Waiting());
 }
 

@@ -26,48 +26,80 @@ function findPaths(root, type) {
 
 const rel = (nodes) => nodes.map((n) => n.relativePath).sort();
 
-// Runs one scan in a fresh process and answers what the callbacks saw:
-// { batches, errors, end, closed, after } plus the run's output lines.
-// `before` runs first with `t` (the testing probes); `during` runs in each
-// onData call with `batch`, `count` and `close`.
-// `compact` keeps only the batch sizes (for large trees).
-function scan(root, options, { before = '', during = '', args = null, compact = false } = {}) {
+// Runs scans one after another in one fresh process (each onEnd starts the
+// next) and answers, per scan, what its callbacks saw:
+// { batches, errors, end, endCalls, closed, after, err } (`err`: the standard
+// error lines written while that scan ran). Each scan is { root, options } with
+// optional `args` (the options argument's source text), `during` (runs in each
+// onData call with `batch`, `count` and `closeNow`) and `compact` (keep only
+// the batch sizes, for large trees). `before` runs first with `t` (the testing
+// probes).
+function scans(list, { before = '' } = {}) {
+  const plan = list.map(({ root, options, args = null, during = '', compact = false }) =>
+    `{ root: ${JSON.stringify(root)}, compact: ${compact},
+       options: () => (${args === null ? JSON.stringify(options) : args}),
+       during: (result, batch, count, closeNow) => { ${during} } }`);
   const run = runNode(`
     const m = require(TESTING_ADDON);
     const t = m.__testing;
     ${before}
-    const result = { batches: [], errors: [], end: null, endCalls: 0, closed: [], after: 0 };
-    let close;
+    const plan = [${plan.join(',\n')}];
+    const results = [];
     process.on('exit', () => {
-      if (${compact}) {
-        result.batches = result.batches.map((b) => ({ nodes: b.nodes.length, dirs: b.dirs.length }));
-      }
-      console.log(JSON.stringify(result));
+      results.forEach((result, i) => {
+        if (plan[i].compact) {
+          result.batches = result.batches.map((b) => ({ nodes: b.nodes.length, dirs: b.dirs.length }));
+        }
+      });
+      console.log(JSON.stringify(results));
     });
-    close = m.ScanAllSubFiles(${JSON.stringify(root)}, function (err, batch) {
-      if (err) { result.errors.push([err.constructor.name, err.message, arguments.length]); return; }
-      result.batches.push(batch);
-      if (result.closed.length > 0) result.after += 1;
-      const count = result.batches.length;
-      ${during}
-    }, (err, summary) => {
-      result.endCalls += 1;
-      result.end = [err, summary];
-    }, ${args === null ? JSON.stringify(options) : args});
-    function closeNow() {
-      return close().then((v) => { result.closed.push(v); });
+    function start(i) {
+      if (i === plan.length) return;
+      const step = plan[i];
+      const result = { batches: [], errors: [], end: null, endCalls: 0, closed: [], after: 0 };
+      results.push(result);
+      // Marks where this scan's standard error lines begin.
+      process.stderr.write('@@scan ' + i + '\\n');
+      let close;
+      const closeNow = () => close().then((v) => { result.closed.push(v); });
+      close = m.ScanAllSubFiles(step.root, function (err, batch) {
+        if (err) { result.errors.push([err.constructor.name, err.message, arguments.length]); return; }
+        result.batches.push(batch);
+        if (result.closed.length > 0) result.after += 1;
+        step.during(result, batch, result.batches.length, closeNow);
+      }, (err, summary) => {
+        result.endCalls += 1;
+        result.end = [err, summary];
+        if (result.endCalls === 1) start(i + 1);
+      }, step.options());
     }
+    start(0);
   `);
   assert.equal(run.status, 0, run.stderr);
   assert.equal(run.signal, null);
   assert.ok(!run.out.includes('const copy constructed'), 'a record was copied');
-  const result = resultOf(run);
-  if (!compact) {
-    result.nodes = result.batches.flatMap((b) => b.nodes);
-    result.dirs = result.batches.flatMap((b) => b.dirs);
+  const results = resultOf(run);
+  assert.equal(results.length, list.length, `${results.length} of ${list.length} scans ran:\n${run.stderr}`);
+  let current = -1;
+  const errLines = results.map(() => []);
+  for (const line of run.err) {
+    const mark = /^@@scan (\d+)$/.exec(line);
+    if (mark) current = Number(mark[1]);
+    else if (current >= 0) errLines[current].push(line);
   }
-  result.err = run.err;
-  return result;
+  results.forEach((result, i) => {
+    if (!list[i].compact) {
+      result.nodes = result.batches.flatMap((b) => b.nodes);
+      result.dirs = result.batches.flatMap((b) => b.dirs);
+    }
+    result.err = errLines[i];
+  });
+  return results;
+}
+
+// One scan in a fresh process (see scans).
+function scan(root, options, { before = '', ...rest } = {}) {
+  return scans([{ root, options, ...rest }], { before })[0];
 }
 
 const counts = (total, filtered = 0, hiddenSystem = 0) => [null, {
@@ -247,35 +279,37 @@ test('option table', async (t) => {
       },
     },
   ];
-  for (const c of cases) {
-    await t.test(c.name, (st) => {
-      const root = tree(st);
-      c.check(scan(root, c.options), root);
-    });
+  // One process scans every case's own tree, one scan after another.
+  const roots = cases.map(() => tree(t));
+  const results = scans(cases.map((c, i) => ({ root: roots[i], options: c.options })));
+  for (const [i, c] of cases.entries()) {
+    await t.test(c.name, () => c.check(results[i], roots[i]));
   }
 });
 
 test('hidden and system entries', async (t) => {
-  await t.test('a hidden+system file is counted, not delivered', (st) => {
-    const root = makeTree(st, { 'hs.txt': 'x' });
-    setAttributes(path.join(root, 'hs.txt'), '0x6');
-    const r = scan(root, {});
-    assert.equal(r.batches.length, 0);
-    assert.deepEqual(r.end, counts(1, 1, 1));
+  const hsFile = makeTree(t, { 'hs.txt': 'x' });
+  setAttributes(path.join(hsFile, 'hs.txt'), '0x6');
+  const hsFolder = makeTree(t, { 'hs/f.txt': 'x' });
+  setAttributes(path.join(hsFolder, 'hs'), '0x6');
+  const hidden = makeTree(t, { '.h': 'x', 's.txt': 'y' });
+  setAttributes(path.join(hidden, 's.txt'), '0x4');
+  const [fileScan, folderScan, hiddenScan] = scans([
+    { root: hsFile, options: {} },
+    { root: hsFolder, options: { needDirs: true } },
+    { root: hidden, options: {} },
+  ]);
+  await t.test('a hidden+system file is counted, not delivered', () => {
+    assert.equal(fileScan.batches.length, 0);
+    assert.deepEqual(fileScan.end, counts(1, 1, 1));
   });
-  await t.test('a hidden+system folder is neither delivered nor counted', (st) => {
-    const root = makeTree(st, { 'hs/f.txt': 'x' });
-    setAttributes(path.join(root, 'hs'), '0x6');
-    const r = scan(root, { needDirs: true });
-    assert.deepEqual(r.dirs, []);
-    assert.deepEqual(rel(r.nodes), ['hs/f.txt']);
-    assert.deepEqual(r.end, counts(1));
+  await t.test('a hidden+system folder is neither delivered nor counted', () => {
+    assert.deepEqual(folderScan.dirs, []);
+    assert.deepEqual(rel(folderScan.nodes), ['hs/f.txt']);
+    assert.deepEqual(folderScan.end, counts(1));
   });
-  await t.test('a hidden file is delivered and marked', (st) => {
-    const root = makeTree(st, { '.h': 'x', 's.txt': 'y' });
-    setAttributes(path.join(root, 's.txt'), '0x4');
-    const r = scan(root, {});
-    const byName = Object.fromEntries(r.nodes.map((n) => [n.name, n]));
+  await t.test('a hidden file is delivered and marked', () => {
+    const byName = Object.fromEntries(hiddenScan.nodes.map((n) => [n.name, n]));
     assert.equal(byName['.h'].hidden, true);
     assert.equal(byName['s.txt'].isSystem, true);
     assert.equal(byName['s.txt'].hidden, false);
@@ -311,7 +345,7 @@ test('a leaveDirs walk that fails goes to onData, and the next entry is walked',
 
 test('argument errors start nothing', async (t) => {
   const root = makeTree(t, { 'a.txt': '1' });
-  for (const [name, call, message, kind = 'Error'] of [
+  const cases = [
     ['three arguments', `m.ScanAllSubFiles(ROOT, f, f)`, 'Wrong arguments'],
     ['five arguments', `m.ScanAllSubFiles(ROOT, f, f, {}, 1)`, 'Wrong arguments'],
     ['null options', `m.ScanAllSubFiles(ROOT, f, f, null)`, 'Wrong arguments'],
@@ -323,19 +357,26 @@ test('argument errors start nothing', async (t) => {
     ['a non-string level pattern',
       `m.ScanAllSubFiles(ROOT, f, f, { fineGrainedDirs: [{ relativeDirPathRegList: [2], omits: [], covers: [] }] })`,
       'A string was expected', 'TypeError'],
-  ]) {
+  ];
+  // Every call in one process, each with its own callbacks; a call that
+  // started a scan after all would have them called within the 300 ms.
+  const run = runNode(`
+    const m = require(ADDON);
+    const ROOT = ${JSON.stringify(root)};
+    const results = [];
+    ${cases.map(([, call]) => `{
+      const result = { caught: null, called: 0 };
+      results.push(result);
+      const f = () => { result.called += 1; };
+      try { ${call}; } catch (e) { result.caught = [e.constructor.name, e.message]; }
+    }`).join('\n')}
+    setTimeout(() => console.log(JSON.stringify(results)), 300);
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  const results = resultOf(run);
+  for (const [i, [name, , message, kind = 'Error']] of cases.entries()) {
     await t.test(name, () => {
-      const run = runNode(`
-        const m = require(ADDON);
-        const ROOT = ${JSON.stringify(root)};
-        let called = 0;
-        const f = () => { called += 1; };
-        let caught = null;
-        try { ${call}; } catch (e) { caught = [e.constructor.name, e.message]; }
-        setTimeout(() => console.log(JSON.stringify({ caught, called })), 300);
-      `);
-      assert.equal(run.status, 0, run.stderr);
-      assert.deepEqual(resultOf(run), { caught: [kind, message], called: 0 });
+      assert.deepEqual(results[i], { caught: [kind, message], called: 0 });
     });
   }
   await t.test('functions count as objects for options and extFilter', (st) => {
@@ -353,7 +394,7 @@ test('after a scan, with nothing else pending, the process exits', (t) => {
   const run = runNode(`
     const m = require(ADDON);
     m.ScanAllSubFiles(${JSON.stringify(root)}, () => {}, (err, s) => console.log(JSON.stringify(s)), {});
-  `, { timeout: 5000 });
+  `);
   assert.equal(run.signal, null);
   assert.equal(run.status, 0, run.stderr);
   assert.deepEqual([null, resultOf(run)], counts(1));

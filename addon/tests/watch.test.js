@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { runNode, resultOf, makeTree: makeTreeIn } = require('./helpers.js');
 
 const STAT_KEYS = ['absolutePath', 'name', 'relativePath', 'relativeDir', 'isFile', 'hidden',
@@ -15,175 +16,229 @@ const STAT_KEYS = ['absolutePath', 'name', 'relativePath', 'relativeDir', 'isFil
 
 const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-watch-');
 
-// Watches `root` in a fresh process; once ready, runs `action` (with ROOT,
-// fs, path, execFileSync in scope), then writes a sentinel file and closes
-// the watch shortly after the sentinel's event arrived (or after `settle` ms
-// when the options would drop the sentinel). Answers the events, the error
-// records and the ready count.
-function watch(root, action, { options = undefined, sentinel = true, settle = 800 } = {}) {
+// Runs watches at once in one fresh process, each on its own root, and
+// answers, per watch, its events, error records and ready count. Each watch
+// is { root, action, options, sentinel = true, settle = 800 }: once ready it
+// runs `action` (with ROOT, fs, path, execFileSync and mark in scope), then
+// makes its sentinels and closes the watch shortly after every sentinel's
+// event arrived. `sentinel` is true (a file and a folder, one for each
+// loop), a list of names the options pass ("name/" for a folder; names
+// holding "zz-" are left out of the results), or false: the watch then
+// closes after `settle` ms (to show that the options drop everything).
+function watches(list) {
+  const starts = list.map(({ root, action, options = undefined, sentinel = true, settle = 800 }) => `
+    () => new Promise((resolveWatch) => {
+      const ROOT = ${JSON.stringify(root)};
+      const events = [];
+      const records = [];
+      let readyCalls = 0;
+      // Writes a marker file and resolves once its event has arrived.
+      function mark(name) {
+        fs.writeFileSync(path.join(ROOT, name), '');
+        return new Promise((resolve) => {
+          const wait = () => events.some((e) => e.fileName.endsWith(name))
+            ? resolve() : setTimeout(wait, 20);
+          wait();
+        });
+      }
+      function finish() {
+        const sentinels = ${JSON.stringify(sentinel === true ? ['zz-sentinel', 'zz-sentinel-dir/'] : sentinel || [])};
+        if (sentinels.length > 0) {
+          for (const name of sentinels) {
+            if (name.endsWith('/')) fs.mkdirSync(path.join(ROOT, name));
+            else fs.writeFileSync(path.join(ROOT, name), '');
+          }
+          const paths = sentinels.map((name) => path.join(ROOT, name.endsWith('/') ? name.slice(0, -1) : name));
+          const wait = () => paths.every((p) => events.some((e) => e.fileName === p))
+            ? setTimeout(done, 300) : setTimeout(wait, 20);
+          wait();
+        } else {
+          setTimeout(done, ${settle});
+        }
+      }
+      function done() {
+        close().then(() => resolveWatch({ events, records, readyCalls }));
+      }
+      const args = [ROOT, (arg) => {
+        if (Array.isArray(arg)) events.push(...arg);
+        else records.push(arg instanceof Error ? { error: arg.message } : arg);
+      }, () => {
+        readyCalls += 1;
+        if (readyCalls > 1) return;
+        (async () => { ${action} })().then(finish);
+      }];
+      ${options === undefined ? '' : `args.push(${JSON.stringify(options)});`}
+      const close = m.StartFileWatch(...args);
+    })`);
   const run = runNode(`
     const fs = require('node:fs');
     const path = require('node:path');
     const { execFileSync } = require('node:child_process');
     const m = require(TESTING_ADDON);
-    const ROOT = ${JSON.stringify(root)};
-    const events = [];
-    const records = [];
-    let readyCalls = 0;
-    const args = [ROOT, (arg) => {
-      if (Array.isArray(arg)) events.push(...arg);
-      else records.push(arg instanceof Error ? { error: arg.message } : arg);
-    }, () => {
-      readyCalls += 1;
-      if (readyCalls > 1) return;
-      (async () => { ${action} })().then(finish);
-    }];
-    // Writes a marker file and resolves once its event has arrived.
-    function mark(name) {
-      fs.writeFileSync(path.join(ROOT, name), '');
-      return new Promise((resolve) => {
-        const wait = () => events.some((e) => e.fileName.endsWith(name))
-          ? resolve() : setTimeout(wait, 20);
-        wait();
-      });
-    }
-    function finish() {
-      if (${sentinel}) {
-        fs.writeFileSync(path.join(ROOT, 'zz-sentinel'), '');
-        const wait = () => events.some((e) => e.fileName.endsWith('zz-sentinel'))
-          ? setTimeout(done, 300) : setTimeout(wait, 20);
-        wait();
-      } else {
-        setTimeout(done, ${settle});
-      }
-    }
-    ${options === undefined ? '' : `args.push(${JSON.stringify(options)});`}
-    const close = m.StartFileWatch(...args);
-    function done() {
-      close().then(() => console.log(JSON.stringify({ events, records, readyCalls })));
-    }
+    const starts = [${starts.join(',')}];
+    Promise.all(starts.map((start) => start()))
+      .then((results) => console.log(JSON.stringify(results)));
   `);
   assert.equal(run.status, 0, run.stderr);
-  const r = resultOf(run);
-  r.events = r.events.filter((e) => !/zz-(sentinel|mark)$/.test(e.fileName));
-  r.byPath = {};
-  for (const e of r.events) {
-    const rel = path.relative(root, e.fileName);
-    (r.byPath[rel] ||= new Set()).add(e.watchEvent);
-  }
-  r.out = run.out;
-  return r;
+  const results = resultOf(run);
+  assert.equal(results.length, list.length);
+  return results.map((r, i) => {
+    r.events = r.events.filter((e) => !/zz-(sentinel|mark)/.test(e.fileName));
+    r.byPath = {};
+    for (const e of r.events) {
+      const rel = path.relative(list[i].root, e.fileName);
+      (r.byPath[rel] ||= new Set()).add(e.watchEvent);
+    }
+    r.out = run.out;
+    return r;
+  });
+}
+
+// One watch in a fresh process (see watches).
+function watch(root, action, options = {}) {
+  return watches([{ root, action, ...options }])[0];
 }
 
 const names = (r, rel) => [...(r.byPath[rel] || [])].sort();
 
 test('event table', async (t) => {
-  await t.test('create a file: one add with the 13 fileStat keys', (st) => {
-    const root = makeTree(st);
-    const r = watch(root, `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'hello');`);
-    const adds = r.events.filter((e) => e.watchEvent === 'add');
-    assert.equal(adds.length, 1);
-    const [e] = adds;
-    assert.deepEqual(Object.keys(e), ['fileName', 'watchEvent', 'action', 'fileStat']);
-    assert.equal(e.action, 1);
-    assert.deepEqual(Object.keys(e.fileStat), STAT_KEYS);
-    const s = fs.statSync(path.join(root, 'a.txt'));
-    assert.equal(e.fileStat.absolutePath, path.join(root, 'a.txt'));
-    assert.equal(e.fileStat.relativePath, 'a.txt');
-    assert.equal(e.fileStat.relativeDir, '');
-    assert.equal(e.fileStat.size, s.size);
-    assert.equal(e.fileStat.ino, s.ino);
-    for (const k of ['ctimeMs', 'mtimeMs']) assert.ok(Math.abs(e.fileStat[k] - s[k]) < 0.001, k);
-    assert.ok(e.fileStat.isFile && e.fileStat.readable);
-  });
-
-  await t.test('append, rename, delete', (st) => {
-    const root = makeTree(st, { 'w.txt': 'x', 'old.txt': 'o', 'del.txt': 'd' });
-    const r = watch(root, `
-      fs.appendFileSync(path.join(ROOT, 'w.txt'), 'more');
-      fs.renameSync(path.join(ROOT, 'old.txt'), path.join(ROOT, 'new.txt'));
-      fs.unlinkSync(path.join(ROOT, 'del.txt'));
-    `);
-    assert.deepEqual(names(r, 'w.txt'), ['change']);
-    assert.deepEqual(names(r, 'old.txt'), ['renameOld']);
-    assert.ok(names(r, 'new.txt').includes('rename'));
-    assert.deepEqual(names(r, 'del.txt'), ['unlink']);
-    const gone = r.events.find((e) => e.watchEvent === 'unlink');
-    assert.equal(gone.fileStat.isFile, true);
-    assert.equal(gone.fileStat.size, 0);
-    assert.equal(gone.fileStat.mtimeMs, 0);
-  });
-
-  await t.test('mkdir and rmdir', (st) => {
-    const root = makeTree(st, { 'gone/': null });
-    const r = watch(root, `
-      fs.mkdirSync(path.join(ROOT, 'made'));
-      fs.rmdirSync(path.join(ROOT, 'gone'));
-    `);
-    assert.ok(names(r, 'made').includes('addDir'));
-    assert.deepEqual(names(r, 'gone'), ['unlinkDir']);
-  });
-
-  await t.test('mkdir -p a/b, then 20 files written into a/b at once', (st) => {
-    const root = makeTree(st);
-    const r = watch(root, `
-      fs.mkdirSync(path.join(ROOT, 'a', 'b'), { recursive: true });
-      for (let i = 0; i < 20; ++i) fs.writeFileSync(path.join(ROOT, 'a', 'b', 'f' + i), 'x');
-    `);
-    assert.ok(names(r, 'a').includes('addDir'));
-    assert.ok(names(r, path.join('a', 'b')).includes('addDir'));
-    for (let i = 0; i < 20; ++i) assert.ok(names(r, path.join('a', 'b', `f${i}`)).includes('add'), `f${i}`);
-  });
-
-  await t.test('a folder with 2 files moved in; a file moved out', (st) => {
-    const root = makeTree(st, { 'leaving.txt': 'l' });
-    const outside = makeTree(st, { 'pack/one.txt': '1', 'pack/two.txt': '2' });
-    const r = watch(root, `
-      fs.renameSync(${JSON.stringify(path.join(outside, 'pack'))}, path.join(ROOT, 'pack'));
-      fs.renameSync(path.join(ROOT, 'leaving.txt'), ${JSON.stringify(path.join(outside, 'left.txt'))});
-    `);
-    assert.deepEqual(r.events.filter((e) => e.watchEvent === 'addDir').map((e) => e.fileStat.name), ['pack']);
-    assert.ok(names(r, path.join('pack', 'one.txt')).includes('add'));
-    assert.ok(names(r, path.join('pack', 'two.txt')).includes('add'));
-    assert.deepEqual(names(r, 'leaving.txt'), ['unlink']);
-  });
-
-  await t.test('a hidden+system file gives only its unlink', (st) => {
-    const root = makeTree(st);
-    const outside = makeTree(st, { 'hs.txt': 'x' });
-    const hs = path.join(outside, 'hs.txt');
-    require('node:child_process').execFileSync('setfattr', ['-n', 'user.mardel.attributes', '-v', '"0x6"', hs]);
-    // The file stays until its move-in and write have been read.
-    const r = watch(root, `
-      fs.renameSync(${JSON.stringify(hs)}, path.join(ROOT, 'hs.txt'));
-      fs.appendFileSync(path.join(ROOT, 'hs.txt'), 'y');
-      await mark('zz-mark');
-      fs.unlinkSync(path.join(ROOT, 'hs.txt'));
-    `);
-    assert.deepEqual(names(r, 'hs.txt'), ['unlink']);
-  });
-
-  await t.test('a file created and deleted at once: its add is never an addDir', (st) => {
-    const root = makeTree(st);
-    const r = watch(root, `
-      for (let i = 0; i < 20; ++i) {
-        fs.writeFileSync(path.join(ROOT, 'brief' + i), '');
-        fs.unlinkSync(path.join(ROOT, 'brief' + i));
-      }
-    `);
-    for (let i = 0; i < 20; ++i) {
-      const seen = names(r, `brief${i}`);
-      assert.ok(!seen.includes('addDir') && !seen.includes('changeDir'), `brief${i}: ${seen}`);
-      assert.ok(seen.includes('unlink'), `brief${i}`);
-    }
-  });
+  // Each case makes its trees and answers { root, action } plus what its
+  // check needs; every case's watch runs at once in one process.
+  const cases = [
+    {
+      name: 'create a file: one add with the 13 fileStat keys',
+      prepare: () => ({ root: makeTree(t), action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'hello');` }),
+      check: (r, { root }) => {
+        const adds = r.events.filter((e) => e.watchEvent === 'add');
+        assert.equal(adds.length, 1);
+        const [e] = adds;
+        assert.deepEqual(Object.keys(e), ['fileName', 'watchEvent', 'action', 'fileStat']);
+        assert.equal(e.action, 1);
+        assert.deepEqual(Object.keys(e.fileStat), STAT_KEYS);
+        const s = fs.statSync(path.join(root, 'a.txt'));
+        assert.equal(e.fileStat.absolutePath, path.join(root, 'a.txt'));
+        assert.equal(e.fileStat.relativePath, 'a.txt');
+        assert.equal(e.fileStat.relativeDir, '');
+        assert.equal(e.fileStat.size, s.size);
+        assert.equal(e.fileStat.ino, s.ino);
+        for (const k of ['ctimeMs', 'mtimeMs']) assert.ok(Math.abs(e.fileStat[k] - s[k]) < 0.001, k);
+        assert.ok(e.fileStat.isFile && e.fileStat.readable);
+      },
+    },
+    {
+      name: 'append, rename, delete',
+      prepare: () => ({
+        root: makeTree(t, { 'w.txt': 'x', 'old.txt': 'o', 'del.txt': 'd' }),
+        action: `
+          fs.appendFileSync(path.join(ROOT, 'w.txt'), 'more');
+          fs.renameSync(path.join(ROOT, 'old.txt'), path.join(ROOT, 'new.txt'));
+          fs.unlinkSync(path.join(ROOT, 'del.txt'));`,
+      }),
+      check: (r) => {
+        assert.deepEqual(names(r, 'w.txt'), ['change']);
+        assert.deepEqual(names(r, 'old.txt'), ['renameOld']);
+        assert.ok(names(r, 'new.txt').includes('rename'));
+        assert.deepEqual(names(r, 'del.txt'), ['unlink']);
+        const gone = r.events.find((e) => e.watchEvent === 'unlink');
+        assert.equal(gone.fileStat.isFile, true);
+        assert.equal(gone.fileStat.size, 0);
+        assert.equal(gone.fileStat.mtimeMs, 0);
+      },
+    },
+    {
+      name: 'mkdir and rmdir',
+      prepare: () => ({
+        root: makeTree(t, { 'gone/': null }),
+        action: `
+          fs.mkdirSync(path.join(ROOT, 'made'));
+          fs.rmdirSync(path.join(ROOT, 'gone'));`,
+      }),
+      check: (r) => {
+        assert.ok(names(r, 'made').includes('addDir'));
+        assert.deepEqual(names(r, 'gone'), ['unlinkDir']);
+      },
+    },
+    {
+      name: 'mkdir -p a/b, then 20 files written into a/b at once',
+      prepare: () => ({
+        root: makeTree(t),
+        action: `
+          fs.mkdirSync(path.join(ROOT, 'a', 'b'), { recursive: true });
+          for (let i = 0; i < 20; ++i) fs.writeFileSync(path.join(ROOT, 'a', 'b', 'f' + i), 'x');`,
+      }),
+      check: (r) => {
+        assert.ok(names(r, 'a').includes('addDir'));
+        assert.ok(names(r, path.join('a', 'b')).includes('addDir'));
+        for (let i = 0; i < 20; ++i) assert.ok(names(r, path.join('a', 'b', `f${i}`)).includes('add'), `f${i}`);
+      },
+    },
+    {
+      name: 'a folder with 2 files moved in; a file moved out',
+      prepare: () => {
+        const outside = makeTree(t, { 'pack/one.txt': '1', 'pack/two.txt': '2' });
+        return {
+          root: makeTree(t, { 'leaving.txt': 'l' }),
+          action: `
+            fs.renameSync(${JSON.stringify(path.join(outside, 'pack'))}, path.join(ROOT, 'pack'));
+            fs.renameSync(path.join(ROOT, 'leaving.txt'), ${JSON.stringify(path.join(outside, 'left.txt'))});`,
+        };
+      },
+      check: (r) => {
+        assert.deepEqual(r.events.filter((e) => e.watchEvent === 'addDir').map((e) => e.fileStat.name), ['pack']);
+        assert.ok(names(r, path.join('pack', 'one.txt')).includes('add'));
+        assert.ok(names(r, path.join('pack', 'two.txt')).includes('add'));
+        assert.deepEqual(names(r, 'leaving.txt'), ['unlink']);
+      },
+    },
+    {
+      name: 'a hidden+system file gives only its unlink',
+      prepare: () => {
+        const outside = makeTree(t, { 'hs.txt': 'x' });
+        const hs = path.join(outside, 'hs.txt');
+        execFileSync('setfattr', ['-n', 'user.mardel.attributes', '-v', '"0x6"', hs]);
+        // The file stays until its move-in and write have been read.
+        return {
+          root: makeTree(t),
+          action: `
+            fs.renameSync(${JSON.stringify(hs)}, path.join(ROOT, 'hs.txt'));
+            fs.appendFileSync(path.join(ROOT, 'hs.txt'), 'y');
+            await mark('zz-mark');
+            fs.unlinkSync(path.join(ROOT, 'hs.txt'));`,
+        };
+      },
+      check: (r) => assert.deepEqual(names(r, 'hs.txt'), ['unlink']),
+    },
+    {
+      name: 'a file created and deleted at once: its add is never an addDir',
+      prepare: () => ({
+        root: makeTree(t),
+        action: `
+          for (let i = 0; i < 20; ++i) {
+            fs.writeFileSync(path.join(ROOT, 'brief' + i), '');
+            fs.unlinkSync(path.join(ROOT, 'brief' + i));
+          }`,
+      }),
+      check: (r) => {
+        for (let i = 0; i < 20; ++i) {
+          const seen = names(r, `brief${i}`);
+          assert.ok(!seen.includes('addDir') && !seen.includes('changeDir'), `brief${i}: ${seen}`);
+          assert.ok(seen.includes('unlink'), `brief${i}`);
+        }
+      },
+    },
+  ];
+  const prepared = cases.map((c) => c.prepare());
+  const results = watches(prepared);
+  for (const [i, c] of cases.entries()) {
+    await t.test(c.name, () => c.check(results[i], prepared[i]));
+  }
 });
 
 test('options', async (t) => {
   const layout = { 'docs/': null, 'docsX/': null, 'other/': null, 'build/': null, 'sub/': null };
   const cases = [
     {
-      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: false,
+      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: ['docs/zz-sentinel', 'docs/zz-sentinel-dir/'],
       action: `
         fs.rmdirSync(path.join(ROOT, 'docs'));
         fs.mkdirSync(path.join(ROOT, 'docs'));
@@ -212,7 +267,8 @@ test('options', async (t) => {
       },
     },
     {
-      name: 'extFilter includes ["jpg"]', options: { extFilter: { includes: ['jpg'] } }, sentinel: false,
+      name: 'extFilter includes ["jpg"]', options: { extFilter: { includes: ['jpg'] } },
+      sentinel: ['zz-sentinel.jpg', 'zz-sentinel-dir.jpg/'],
       action: `fs.writeFileSync(path.join(ROOT, 'A.JPG'), 'j'); fs.writeFileSync(path.join(ROOT, 'README'), 'r');`,
       check: (r) => {
         assert.ok(names(r, 'A.JPG').includes('add'));
@@ -227,7 +283,7 @@ test('options', async (t) => {
     },
     {
       name: 'fineGrainedDirs [] drops file changes, passes folder changes',
-      options: { fineGrainedDirs: [], watchTargets: [] }, sentinel: false,
+      options: { fineGrainedDirs: [], watchTargets: [] }, sentinel: ['zz-sentinel-dir/'],
       action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a'); fs.mkdirSync(path.join(ROOT, 'n'));`,
       check: (r) => {
         assert.deepEqual(names(r, 'a.txt'), []);
@@ -240,35 +296,41 @@ test('options', async (t) => {
       check: (r) => assert.ok(names(r, 'a.txt').includes('add')),
     },
   ];
-  for (const c of cases) {
-    await t.test(c.name, (st) => {
-      const root = makeTree(st, layout);
-      c.check(watch(root, c.action, { options: c.options, sentinel: c.sentinel !== false }));
-    });
+  // Every case's watch at once, in one process.
+  const results = watches(cases.map((c) => ({
+    root: makeTree(t, layout), action: c.action, options: c.options, sentinel: c.sentinel ?? true,
+  })));
+  for (const [i, c] of cases.entries()) {
+    await t.test(c.name, () => c.check(results[i]));
   }
 });
 
 test('argument errors start nothing', async (t) => {
-  for (const [name, call, message] of [
+  const cases = [
     ['two arguments', 'm.StartFileWatch(ROOT, f)', 'Wrong number of arguments'],
     ['five arguments', 'm.StartFileWatch(ROOT, f, f, {}, 1)', 'Wrong number of arguments'],
     ['a number as path', 'm.StartFileWatch(1, f, f)', 'Wrong arguments'],
     ['a non-function ready callback', 'm.StartFileWatch(ROOT, f, 1)', 'Wrong arguments'],
     ['a non-string target', 'm.StartFileWatch(ROOT, f, f, { watchTargets: [1] })', 'A string was expected'],
-  ]) {
-    await t.test(name, () => {
-      const run = runNode(`
-        const m = require(ADDON);
-        const ROOT = ${JSON.stringify(os.tmpdir())};
-        let called = 0;
-        const f = () => { called += 1; };
-        let caught = null;
-        try { ${call}; } catch (e) { caught = e.message; }
-        setTimeout(() => console.log(JSON.stringify({ caught, called })), 200);
-      `);
-      assert.equal(run.status, 0, run.stderr);
-      assert.deepEqual(resultOf(run), { caught: message, called: 0 });
-    });
+  ];
+  // Every call in one process, each with its own callbacks; a call that
+  // started a watch after all would have them called within the 200 ms.
+  const run = runNode(`
+    const m = require(ADDON);
+    const ROOT = ${JSON.stringify(os.tmpdir())};
+    const results = [];
+    ${cases.map(([, call]) => `{
+      const result = { caught: null, called: 0 };
+      results.push(result);
+      const f = () => { result.called += 1; };
+      try { ${call}; } catch (e) { result.caught = e.message; }
+    }`).join('\n')}
+    setTimeout(() => console.log(JSON.stringify(results)), 200);
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  const results = resultOf(run);
+  for (const [i, [name, , message]] of cases.entries()) {
+    await t.test(name, () => assert.deepEqual(results[i], { caught: message, called: 0 }));
   }
 });
 
@@ -289,8 +351,8 @@ test('an injected overflow gives an OVERFLOW record, and later changes still com
   const root = makeTree(t);
   const r = watch(root, `
     m.__testing.injectWatchOverflow();
-    setTimeout(() => fs.writeFileSync(path.join(ROOT, 'later.txt'), 'l'), 200);
-  `, { sentinel: false, settle: 1500 });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  `, { sentinel: ['later.txt', 'zz-sentinel-dir/'] });
   const overflow = r.records.filter((x) => x.code === 'OVERFLOW');
   assert.ok(overflow.length >= 1, JSON.stringify(r.records));
   assert.equal(overflow[0].errorCode, 1022);
@@ -307,8 +369,11 @@ test('root lifecycle', async (t) => {
       const m = require(ADDON);
       const records = [];
       let ready = 0;
-      setTimeout(() => fs.mkdirSync(${JSON.stringify(root)}), 300);
-      const close = m.StartFileWatch(${JSON.stringify(root)}, (r) => records.push(r), () => {
+      // The root appears once both loops have found it missing.
+      const close = m.StartFileWatch(${JSON.stringify(root)}, (r) => {
+        records.push(r);
+        if (records.length === 2) fs.mkdirSync(${JSON.stringify(root)});
+      }, () => {
         ready += 1;
         setTimeout(() => close().then(() => console.log(JSON.stringify({ records, ready }))), 200);
       });

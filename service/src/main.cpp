@@ -38,22 +38,28 @@ constexpr std::string_view kModeError = "tessel vuder run mode is not in service
 constexpr std::string_view kActionUpdate = "update";
 constexpr std::string_view kActionCallapp = "callapp";
 
-using RoutineResult = std::expected<void, std::string>;
+// The exit status of a mode that ran, or the failure of the start-up.
+using RoutineResult = std::expected<int, std::string>;
 
 // Receives the command line of a later process with the same action.
 void on_second_instance(const app::CmdArgs&) {}
 
-void service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
+int service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
   service::manager::run_service_mode(runtime, the_app, app::process_args_text());
   log::info(kTarget, "process really over");
+  return 0;
 }
 
-void normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
+// With the action update the exit status is the number of the run's ending
+// (0 for Success, 101 to 107 otherwise); other actions end with 0.
+int normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
   const auto start = utils::clock::steady_now();
   const std::string& action = the_app->cmd_args.action;
+  int status = 0;
   if (action == kActionUpdate) {
     try {
-      runtime.block_on(app::update_run(the_app, the_app->cmd_args, true));
+      const auto outcome = runtime.block_on(app::update_run(the_app, the_app->cmd_args, true));
+      if (outcome) status = updater::numeric_code(updater::outcome_code(*outcome));
     } catch (...) {
       // An update run that ends abnormally has reported itself.
     }
@@ -66,11 +72,12 @@ void normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app
                              " by mode! done!! used: " + std::to_string(used.count()) + "ms ");
   the_app->trelk->release();
   log::info(kTarget, "process really over");
+  return status;
 }
 
 struct ModeRow {
   std::string_view mode;
-  void (*run)(app::Runtime&, const std::shared_ptr<app::App>&);
+  int (*run)(app::Runtime&, const std::shared_ptr<app::App>&);
 };
 
 const ModeRow kModes[] = {
@@ -94,7 +101,7 @@ RoutineResult main_routine(app::Runtime& runtime) {
   if (!first || !*first) {
     log::info(kTarget, "app:second-instance not support curr-action:{}",
               utils::debug_str(args.action));
-    return {};
+    return 0;
   }
   (void)ipc2::create_ipc_server(ipc2::kServiceAddress, the_app);
   (void)the_app->trelk->init();
@@ -116,8 +123,7 @@ RoutineResult main_routine(app::Runtime& runtime) {
 
   for (const auto& row : kModes) {
     if (row.mode == args.mode) {
-      row.run(runtime, the_app);
-      return {};
+      return row.run(runtime, the_app);
     }
   }
   return std::unexpected(std::string(kModeError));
@@ -148,5 +154,5 @@ int main(int argc, char** argv) {
   // server) may still be at work: the process ends without running static
   // destructors under them. Console and log writes are unbuffered.
   std::fflush(nullptr);
-  std::_Exit(result ? 0 : 1);
+  std::_Exit(result ? *result : 1);
 }

@@ -41,12 +41,7 @@ class CollectorTest : public ::testing::Test {
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"collect_host", host16);
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"ca_bundle",
                               std::u16string(ca.begin(), ca.end()));
-    box_.seed_registry(RegRoot::LocalMachine,
-                       nlohmann::json::parse(R"({"keys": [{"name": "SOFTWARE", "keys": [
-        {"name": "Microsoft", "keys": [{"name": "Windows", "keys": [{"name": "CurrentVersion", "keys": [
-          {"name": "Policies", "keys": [{"name": "System", "values": [
-            {"name": "EnableLUA", "type": "REG_DWORD", "number": 1},
-            {"name": "ConsentPromptBehaviorUser", "type": "REG_DWORD", "number": 3}]}]}]}]}]}]}]})"));
+    box_.allow_elevation_prompt();
     nlohmann::json hooks = {{"elevated", false}, {"admin", false}};
     if (drain) hooks["drain_tracking_ms"] = 10000;
     box_.write_hooks(hooks);

@@ -217,9 +217,10 @@ TEST(ProgramTest, NormalModeRunsItsActionPrintsItsTimingAndEnds) {
   for (const char* action : {"other", "update", "callapp"}) {
     SCOPED_TRACE(action);
     Sandbox box;
-    box.write_hooks({{"elevated", false}, {"admin", false}});
+    box.write_hooks({{"elevated", false}, {"admin", false}, {"time_scale", 0.01}});
     const RunResult r = box.run({"--mode", "normal", "-a", action});
-    EXPECT_EQ(r.exit_status, 0);
+    // An update run ends with its ending's number: no client is installed here.
+    EXPECT_EQ(r.exit_status, std::string_view(action) == "update" ? 105 : 0);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(r.timed_out) << "normal mode ends by itself";
     const auto lines = split_lines(r.out);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "utils/clock.h"
+
 namespace tessel_vuder::app {
 namespace {
 
@@ -67,6 +69,83 @@ TEST(RuntimeTest, ShutdownDropsPendingTasks) {
   }
   EXPECT_FALSE(finished);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// Shuts `rt` down on a thread of its own while the test drives the clock.
+class ShutdownOnManualClock {
+ public:
+  explicit ShutdownOnManualClock(Runtime& rt) {
+    utils::clock::install_manual_clock(&clock_);
+    thread_ = std::thread([&rt, this] {
+      rt.shutdown();
+      done_ = true;
+    });
+  }
+  ~ShutdownOnManualClock() {
+    if (thread_.joinable()) thread_.join();
+    utils::clock::install_manual_clock(nullptr);
+  }
+  // Waits until the shutdown waits on the clock for the blocking pool.
+  void wait_for_bound_wait() {
+    while (clock_.pending_waits() == 0 && !done_) std::this_thread::sleep_for(1ms);
+  }
+  utils::clock::ManualClock& clock() { return clock_; }
+  void join() { thread_.join(); }
+  bool done() const { return done_; }
+
+ private:
+  utils::clock::ManualClock clock_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(RuntimeTest, ShutdownAbandonsABlockingJobThatOutlastsItsBound) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> job_ended{false};
+  {
+    Runtime rt;
+    std::atomic<bool> started{false};
+    rt.spawn_blocking([&] {
+      started = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+      job_ended = true;
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    ShutdownOnManualClock shutdown(rt);
+    shutdown.wait_for_bound_wait();
+    shutdown.clock().advance(Runtime::kBlockingShutdownBound - 1ms);
+    EXPECT_FALSE(shutdown.done());
+    shutdown.clock().advance(1ms);
+    shutdown.join();
+    EXPECT_FALSE(job_ended) << "the job is left running";
+  }
+  release = true;
+  while (!job_ended) std::this_thread::sleep_for(1ms);
+}
+
+TEST(RuntimeTest, ShutdownJoinsBlockingJobsThatEndInTime) {
+  Runtime rt;
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> job_ended{false};
+  std::atomic<bool> stop_seen{false};
+  rt.spawn_blocking([&] {
+    started = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    job_ended = true;
+  });
+  // A job that gives up on the runtime's stop request.
+  rt.spawn_blocking([&, stop = rt.stop_token()] {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+    stop_seen = true;
+  });
+  while (!started) std::this_thread::sleep_for(1ms);
+  ShutdownOnManualClock shutdown(rt);
+  shutdown.wait_for_bound_wait();
+  release = true;
+  shutdown.join();
+  EXPECT_TRUE(job_ended);
+  EXPECT_TRUE(stop_seen);
 }
 
 }  // namespace

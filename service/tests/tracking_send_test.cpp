@@ -153,7 +153,9 @@ TEST_F(TrackingSendTest, RedirectsStayOnHttps) {
 TEST_F(TrackingSendTest, TheClientSpeaksOnlyHttps) {
   HttpsCollector plain(nullptr);
   point_at(plain.host());
-  const auto result = utils::http::perform_blocking({.url = "http://" + plain.host() + "/collect"});
+  utils::http::Request request;
+  request.url = "http://" + plain.host() + "/collect";
+  const auto result = utils::http::perform_blocking(request);
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().abandoned);
   EXPECT_TRUE(plain.targets().empty());

@@ -39,7 +39,9 @@ void write_entry(RegRoot root, std::u16string_view path, const Entry& e) {
       {u"Appch", &e.app_ch},
   };
   for (const auto& [name, value] : values) {
-    if (*value) ASSERT_EQ(key->SetString(name, **value), 0u);
+    if (*value) {
+      ASSERT_EQ(key->SetString(name, **value), 0u);
+    }
   }
 }
 

@@ -44,6 +44,11 @@ bool ReporterRegistry::FlushDue() const {
   return FlushDueLocked();
 }
 
+bool ReporterRegistry::HasAggregates() const {
+  std::lock_guard lock(mutex_);
+  return !aggregates_.empty();
+}
+
 std::int64_t ReporterRegistry::MillisecondsSinceFlush() const {
   std::lock_guard lock(mutex_);
   return (now_() - lastFlush_) / 1'000'000;
@@ -102,6 +107,10 @@ kit::task<void> StatisticsFlow::FlushAggregates() {
     if (!ShouldFlush()) {
       WriteOut(std::string(text::kFlushFailedAgain) +
                std::to_string(registry_.MillisecondsSinceFlush()));
+      // Samples summed after the flush that came first found this one
+      // waiting and started none: without a new wait they would stay until
+      // some later sample, or for good at the end of a stream.
+      if (hooks_.canFlush() && registry_.HasAggregates()) hooks_.spawn(FlushAggregates());
       co_return;
     }
   }

@@ -47,6 +47,8 @@ class ReporterRegistry {
                  std::string_view message);
   // At least 500 ms since the last flush (exactly 500 counts).
   bool FlushDue() const;
+  // Whether samples wait for a flush.
+  bool HasAggregates() const;
   // Whole milliseconds since the last flush.
   std::int64_t MillisecondsSinceFlush() const;
   // Notes the flush time and takes every aggregate out.
@@ -104,7 +106,9 @@ class StatisticsFlow {
                    std::string_view message);
 
   // Flushes now when a flush is due; otherwise becomes the one waiting flush
-  // (or ends, when one waits already) and tries again after the wait.
+  // (or ends, when one waits already) and tries again after the wait. When
+  // another flush came first meanwhile, the samples summed after that one
+  // get a waiting flush of their own (while a tracer can take them).
   kit::task<void> FlushAggregates();
 
   bool ShouldFlush() const;

@@ -193,6 +193,11 @@ std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken() {
   std::lock_guard lock(cancelMutex_);
   const std::uint64_t id = nextCancellation_++;
   auto& source = cancellations_[id];
+  // A read issued after the close has cancelled the pending ones would wait
+  // for the next change of the folder, holding its loop and the watch until
+  // then: once stopped, every new read starts cancelled. The stop clears the
+  // flag before it takes this lock to cancel, so no read falls between.
+  if (!running.load()) source.request_stop();
   return {source.get_token(), id};
 }
 
@@ -506,6 +511,15 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
         CloseHandle(*watch, s);
         if (watch->rootMissing.load()) {
           watch->ReportWatchError(17, "Directory deleted", "REMOVED");
+          // The root poll only calls back on a change of the root's state: a
+          // root made again before its first look would never wake the
+          // loops. Seen here, it wakes them as the poll would.
+          std::error_code ec;
+          if (std::filesystem::is_directory(watch->root, ec) &&
+              watch->rootMissing.exchange(false)) {
+            watch->wake[0].Set();
+            watch->wake[1].Set();
+          }
           co_await watch->wake[loop].Wait();
           WriteOut("dirDeletedChangeEvents");
         } else if (s.failures >= 3) {

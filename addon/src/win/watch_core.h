@@ -103,6 +103,8 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   kit::AutoResetEvent wake[2];
 
   // Cancellation list: one source per pending read, removed when it completes.
+  // Once `running` is cleared, new tokens start stopped; the stop clears it
+  // before CancelPendingReads.
   std::pair<std::stop_token, std::uint64_t> NewCancellationToken();
   void ReleaseCancellation(std::uint64_t id);
   void CancelPendingReads();

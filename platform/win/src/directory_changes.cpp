@@ -92,9 +92,9 @@ struct DirectoryChangeHandle::State {
   std::uint32_t size = 0;
   std::uint32_t filter = 0;
 
-  // Watches `rel` and every real folder below it; the folders below get
-  // action-1 records when `report`. False when a watch could not be added for
-  // lack of resources (the caller records an overflow).
+  // Watches `rel` and every real folder below it; the folders below and the
+  // files found in each watched folder get action-1 records when `report`. False when a watch could
+  // not be added for lack of resources (the caller records an overflow).
   bool WatchTree(int fd, const std::string& rel, bool report) {
     bool ok = true;
     std::vector<std::string> pending{rel};
@@ -119,7 +119,13 @@ struct DirectoryChangeHandle::State {
           isDir =
               fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        if (!isDir) continue;
+        if (!isDir) {
+          // A file made before this watch existed has no event of its own
+          // on this handle; the other handle's walk of the folder may come
+          // before this watch, so the listing reports it here.
+          if (report) changes.push_back({notify::kActionAdded, false, Join(dir, name)});
+          continue;
+        }
         const std::string sub = Join(dir, name);
         if (report) changes.push_back({notify::kActionAdded, true, sub});
         pending.push_back(sub);

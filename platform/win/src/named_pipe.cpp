@@ -12,30 +12,18 @@
 #include <utility>
 
 #include "pexa/win/state_folder.h"
+#include "safe_file_name.h"
 
 namespace pexa::win {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A file name for the pipe name: letters, digits, '-' and '_' kept, every other
-// byte as "%XX", so no name leads out of the folder.
+// The socket's file name: the pipe name without its pipe prefix, encoded.
 std::string EncodeName(std::string_view name) {
   static constexpr std::string_view kPrefix = "\\\\.\\pipe\\";
   if (name.starts_with(kPrefix)) name.remove_prefix(kPrefix.size());
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return internal::SafeFileName(name);
 }
 
 WinError Fail(WinError code) {

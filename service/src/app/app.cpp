@@ -33,7 +33,7 @@ std::shared_ptr<App> create_app() {
   app->cmd_args.uenv = resolve_uenv(app->cmd_args.uenv, build_flavour::development_run());
   app->is_elevated = utils::access::check_elevation();
   const bool app_running =
-      !utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName).empty();
+      utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName).has_value();
 
   const std::string init_line =
       "[app] init " + utils::thread_id_text() + " !! cmdArgs " + debug_multiline(app->cmd_args) +

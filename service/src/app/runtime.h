@@ -1,7 +1,9 @@
 #pragma once
 
 #include <asio.hpp>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -35,6 +37,27 @@ class Runtime {
   // Hands `job` to the pool for blocking work.
   void spawn_blocking(std::function<void()> job);
 
+  // Runs `job` on the pool for blocking work and resumes the awaiting task,
+  // on its own executor, with the job's result. (The job travels as an
+  // argument of the initiation, not in its capture: a temporary with a
+  // non-trivial capture inside a co_await expression is destroyed twice by
+  // this compiler.)
+  template <typename T>
+  asio::awaitable<T> run_blocking(std::function<T()> job) {
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+        [this](auto handler, std::function<T()> work) {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          spawn_blocking([shared, work = std::move(work)] {
+            T value = work();
+            auto ex = asio::get_associated_executor(*shared);
+            asio::post(ex, [shared, value = std::move(value)]() mutable {
+              std::move (*shared)(std::move(value));
+            });
+          });
+        },
+        asio::use_awaitable, std::move(job));
+  }
+
   // Requested when the runtime shuts down, after its workers have stopped, so
   // blocking work still under way (a transfer run on the pool) can give up.
   std::stop_token stop_token() const { return stop_.get_token(); }
@@ -57,16 +80,29 @@ class Runtime {
   // Makes `runtime` the main runtime (nullptr: none).
   static void set_main(Runtime* runtime);
 
-  // Stops the workers; tasks still pending are dropped.
+  // Stops the workers; tasks still pending are dropped. Blocking work under
+  // way gets its stop request and the bound below to end; work that outlasts
+  // it is abandoned to the process's end (its pool is never destroyed).
   void shutdown();
+
+  // How long `shutdown` waits for blocking work under way (scaled).
+  static constexpr std::chrono::seconds kBlockingShutdownBound{5};
 
   std::size_t worker_count() const { return workers_.size(); }
 
  private:
+  // Waits up to the bound for the blocking jobs; true when none is left.
+  bool wait_for_blocking_jobs();
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool blocking_;
+  // Owned until shutdown; left alive when blocking work outlasts the bound.
+  std::unique_ptr<asio::thread_pool> blocking_;
   std::stop_source stop_;
+  // The count of blocking jobs running or queued; shared with the jobs, which
+  // may outlive the runtime.
+  struct BlockingJobs;
+  std::shared_ptr<BlockingJobs> jobs_;
   std::vector<std::thread> workers_;
   bool stopped_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "updater/download_info.h"
 #include "updater/update_info.h"
 #include "updater/update_stage.h"
+#include "updater/updater_error.h"
 #include "utils/clock.h"
 #include "utils/guarded.h"
 #include "utils/process_biz.h"
@@ -122,8 +125,42 @@ class AppUpdater {
   // The run claim, or none while another run holds it.
   std::optional<RunClaim> try_claim_run();
 
+  // One update run for the command line `args`, from the concurrency guard to
+  // its end; `is_elevated` is the process's elevation as recorded at start-up.
+  static asio::awaitable<RunOutcome> run(app::CmdArgs args, std::shared_ptr<AppUpdater> self,
+                                         bool is_elevated);
+  // Changes the stage and sends its event; ends the run with `Abort` instead
+  // when a cancel was recorded.
+  static asio::awaitable<RunOutcome> change_stage(std::shared_ptr<AppUpdater> self,
+                                                  UpdateStage stage);
+  // The handler of each download progress report.
+  static asio::awaitable<void> update_progress(std::shared_ptr<AppUpdater> self,
+                                               DownProgress progress);
+  // Ends a run with `code`: logs, sends the reporting record and the exit
+  // report, sets the failure flag and sends the closing pipe event.
+  static asio::awaitable<RunOutcome> done(std::shared_ptr<AppUpdater> self, UpdaterErrorCode code,
+                                          std::optional<std::string> extra = {});
+
+  // The run body: check, download, the checks of the package, the pre-install
+  // gate and the pre-install.
+  static asio::awaitable<RunOutcome> run_update(std::shared_ptr<AppUpdater> self,
+                                                app::UpdateActionType action, bool is_elevated);
+  static asio::awaitable<RunOutcome> check_for_update(std::shared_ptr<AppUpdater> self);
+  static asio::awaitable<RunOutcome> download(std::shared_ptr<AppUpdater> self);
+  // Asks the desktop client to start this program again elevated.
+  static asio::awaitable<void> ask_for_elevate(std::shared_ptr<AppUpdater> self);
+  // The pre-install phase, through the function `set_pre_install` gave.
+  static asio::awaitable<RunOutcome> do_pre_install(std::shared_ptr<AppUpdater> self);
+
  private:
   AppUpdater(app::CmdArgs process_args, std::shared_ptr<utils::trelk::TrelkCore> trelk);
+
+  // The Concurrency end of a run refused by the guard: a record built from a
+  // copy of the tracker, the exit report and the pipe events; the state of the
+  // active run is left alone.
+  static asio::awaitable<RunOutcome> done_concurrent(std::shared_ptr<AppUpdater> self,
+                                                     app::UpdateActionType action);
+  void fill_tracker_common(utils::trelk::Tracker& tracker);
 
   const app::CmdArgs process_args_;
   utils::Guarded<std::map<UpdateStage, utils::clock::SystemTime>> stage_times_;
@@ -141,6 +178,18 @@ class AppUpdater {
 
   friend struct AppUpdaterTestAccess;
 };
+
+// The pre-install phase that `AppUpdater::do_pre_install` runs; none restores
+// the built-in one.
+using PreInstall = std::function<asio::awaitable<RunOutcome>(std::shared_ptr<AppUpdater>)>;
+void set_pre_install(PreInstall pre_install);
+
+// Fetches, reads and stores the release description: "get-update-success",
+// or the failure text.
+asio::awaitable<std::expected<std::string, std::string>> fetch_update_info(
+    std::shared_ptr<AppUpdater> updater);
+// Whether the stored release description is newer than the installed client.
+bool has_new_version(AppUpdater& updater);
 
 // Makes sure the updater's pipe server towards the desktop client serves.
 void start_app_updater(const std::shared_ptr<AppUpdater>& updater);

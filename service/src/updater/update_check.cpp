@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 
 #include "app/app.h"
 #include "utils/console.h"
@@ -185,9 +186,36 @@ asio::awaitable<std::expected<std::string, std::string>> request_release_descrip
   request.connect_timeout = utils::clock::scaled(kConnectTimeout);
   request.low_speed_bytes = kLowSpeedBytes;
   request.low_speed_time = utils::clock::scaled(kLowSpeedTime);
+  // The body is bounded: it is held whole, and its JSON form goes to the
+  // desktop client in one pipe record.
+  struct Body {
+    std::string bytes;
+    std::string content_type;
+    bool too_large = false;
+  };
+  auto body = std::make_shared<Body>();
+  request.on_head = [body](const utils::http::Head& head) {
+    body->content_type = head.content_type;
+    if (head.content_length && *head.content_length > kMaxReleaseDescription) {
+      body->too_large = true;
+      return false;
+    }
+    return true;
+  };
+  request.on_body = [body](std::string_view piece) {
+    if (piece.size() > kMaxReleaseDescription - body->bytes.size()) {
+      body->too_large = true;
+      return false;
+    }
+    body->bytes.append(piece);
+    return true;
+  };
   auto result = co_await utils::http::perform(std::move(request));
+  if (body->too_large)
+    co_return std::unexpected(
+        fmt::format("release description larger than {} bytes", kMaxReleaseDescription));
   if (!result) co_return std::unexpected(result.error().text);
-  co_return decode_body(result->body, result->content_type);
+  co_return decode_body(body->bytes, body->content_type);
 }
 
 }  // namespace internal

@@ -25,6 +25,9 @@ inline constexpr auto kConnectTimeout = std::chrono::seconds(30);
 inline constexpr auto kLowSpeedTime = std::chrono::seconds(60);
 inline constexpr std::uint64_t kLowSpeedBytes = 60;
 
+// The largest release description a check reads.
+inline constexpr std::uint64_t kMaxReleaseDescription = 1 << 20;
+
 // Words that head the check's failure texts: the HTTP client's and the YAML
 // reader's names.
 inline constexpr std::string_view kHttpClientName = "libcurl";
@@ -55,7 +58,8 @@ HeaderList check_headers(std::string_view channel);
 std::string decode_body(std::string_view body, std::string_view content_type);
 
 // Fetches the release description for the installed version and channel; the
-// body text whatever the status, or the transport failure's text.
+// body text whatever the status, or the transport failure's text (also for a
+// body over `kMaxReleaseDescription` bytes).
 asio::awaitable<std::expected<std::string, std::string>> request_release_description(
     std::string installed_version, std::string channel);
 

@@ -67,4 +67,8 @@ std::string pipe_json(const UpdaterError& error) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+UpdaterErrorCode outcome_code(const RunOutcome& outcome) {
+  return outcome ? UpdaterErrorCode::Success : outcome.error().code;
+}
+
 }  // namespace tessel_vuder::updater

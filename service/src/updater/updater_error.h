@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ struct UpdaterError {
 
   bool operator==(const UpdaterError&) const = default;
 };
+
+// How a run ended: the message text of `Success`, or its error.
+using RunOutcome = std::expected<std::string, UpdaterError>;
+
+// The code a run's outcome ends with.
+UpdaterErrorCode outcome_code(const RunOutcome& outcome);
 
 inline constexpr std::string_view kUpdaterErrorPrefix = "更新程序异常，原因: ";
 

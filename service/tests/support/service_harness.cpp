@@ -89,6 +89,14 @@ void Sandbox::seed_registry_string(pexa::win::RegRoot root, std::u16string_view 
     throw std::runtime_error("registry seeding failed");
 }
 
+void Sandbox::allow_elevation_prompt() const {
+  seed_registry(pexa::win::RegRoot::LocalMachine, nlohmann::json::parse(R"({"keys": [
+    {"name": "SOFTWARE", "keys": [{"name": "Microsoft", "keys": [{"name": "Windows", "keys": [
+      {"name": "CurrentVersion", "keys": [{"name": "Policies", "keys": [{"name": "System",
+        "values": [{"name": "EnableLUA", "type": "REG_DWORD", "number": 1},
+                   {"name": "ConsentPromptBehaviorUser", "type": "REG_DWORD", "number": 3}]}]}]}]}]}]}]})"));
+}
+
 RunResult Sandbox::run(std::vector<std::string> args) const {
   RunOptions options;
   options.args = std::move(args);

@@ -107,6 +107,10 @@ class Sandbox {
   void seed_registry_string(pexa::win::RegRoot root, std::u16string_view key,
                             std::u16string_view name, std::u16string_view value) const;
 
+  // Sets the machine's elevation policy so that a standard user may ask for
+  // elevation (the prompt for credentials).
+  void allow_elevation_prompt() const;
+
   RunResult run(const RunOptions& options) const;
   // Starts the child and leaves it running.
   StartedChild start(const RunOptions& options) const;

@@ -227,6 +227,13 @@ FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {
   const std::filesystem::path media = m_impl->options.fixtureDir / "media";
   if (!m_impl->options.fixtureDir.empty() && std::filesystem::is_directory(media)) {
     server.set_mount_point("/media", media.string());
+    // Media requests are recorded too (the player's headers show there).
+    server.set_file_request_handler([impl](const httplib::Request& request, httplib::Response&) {
+      ReceivedRequest seen = impl->record(request);
+      impl->writeLog(seen);
+      std::lock_guard lock(impl->mutex);
+      impl->received.push_back(std::move(seen));
+    });
   }
   // Media files (mount point) are looked up before these handlers.
   server.Get(".*", handler);

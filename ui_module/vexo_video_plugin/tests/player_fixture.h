@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +60,20 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
     out->error = e.what();
   }
   out->done = true;
+}
+
+// Runs the event loop in real time until `done` holds (true) or `limit` has
+// passed (false); for tests on the real native player.
+inline bool waitInRealTime(const std::function<bool()>& done,
+                           std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    tulo::drainPostedEvents();
+  }
+  return true;
 }
 
 class PlayerFixture : public ::testing::Test {

@@ -180,7 +180,9 @@ TEST_F(PlayerViewTest, BuiltInLayoutsBuildWithTheirNesting) {
     // Only the top components get the controller.
     EXPECT_EQ(root.components()[0]->vexoController, player);
     for (const auto& component : root.components()) {
-      if (component->subWidgets) EXPECT_FALSE(component->subWidgets->front()->vexoController);
+      if (component->subWidgets) {
+        EXPECT_FALSE(component->subWidgets->front()->vexoController);
+      }
     }
   }
   Marker stage(Qt::magenta);

@@ -28,14 +28,7 @@ class RealPlaybackTest : public ::testing::Test {
   }
 
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      tulo::drainPostedEvents();
-    }
-    return true;
+    return waitInRealTime(done, limit);
   }
   bool sawEvent(const std::string& name) const {
     return std::find(m_names.begin(), m_names.end(), name) != m_names.end();

@@ -1,20 +1,19 @@
 // Built-in instances of the playback state store's services: they keep the
 // module running at every stage of the build until the store installs its own.
-#include <stdexcept>
-
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/caspen_cache.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 #include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace {
-
-constexpr const char* kNoPlayer = "no player";
 
 template <class T>
 using Slot = internal::InstanceSlot<T, T>;
@@ -32,8 +31,10 @@ Thunk makeThunk(std::string name, Method method, Args... args) {
 QCoro::Task<> StoreThunks::handleBeforeClose(Store& store) {
   co_await store.dispatch(closeNotePanel());
 }
-// Closing only; the cache cleaning joins it with the store's close steps.
 QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
+  if (CMSServiceShared().getValue<bool>(cms_keys::kCacheAutoClean).value_or(true)) {
+    co_await cleanCaspenCache();
+  }
   co_await windowService().close();
 }
 QCoro::Task<> StoreThunks::enterPip(Store&) {
@@ -84,6 +85,9 @@ Thunk exitPip() {
 QCoro::Task<> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
   co_return;
 }
+QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string) {
+  co_return;
+}
 
 VideoManager& VideoManager::instance() {
   return Slot<VideoManager>::get();
@@ -97,44 +101,6 @@ AudioManager& AudioManager::instance() {
 }
 void AudioManager::setInstance(std::shared_ptr<AudioManager> manager) {
   Slot<AudioManager>::set(std::move(manager));
-}
-
-QCoro::Task<std::shared_ptr<LumbraPlayerController>> CaspenController::create(std::string, bool,
-                                                                              bool, TextMap,
-                                                                              TextMap,
-                                                                              std::optional<int>) {
-  co_return std::shared_ptr<LumbraPlayerController>();
-}
-QCoro::Task<> CaspenController::setDataSource(std::shared_ptr<LumbraPlayerController>, std::string,
-                                              TextMap, TextMap, SetDataSourceArgs) {
-  co_return;
-}
-QCoro::Task<> CaspenController::destroy() {
-  co_return;
-}
-QCoro::Task<> CaspenController::_caspenInitialization() {
-  co_return;
-}
-QCoro::Task<> CaspenController::setOption(std::string, std::string) {
-  co_return;
-}
-QCoro::Task<> CaspenController::setGlobalOption(std::string, std::string) {
-  co_return;
-}
-QCoro::Task<std::string> CaspenController::getOption() {
-  throw std::logic_error(kNoPlayer);
-  co_return std::string();
-}
-QCoro::Task<bool> CaspenController::getCurrentVideoFrame(std::string) {
-  throw std::logic_error(kNoPlayer);
-  co_return false;
-}
-
-CaspenController& CaspenController::instance() {
-  return Slot<CaspenController>::get();
-}
-void CaspenController::setInstance(std::shared_ptr<CaspenController> controller) {
-  Slot<CaspenController>::set(std::move(controller));
 }
 
 KeyController& KeyController::instance() {

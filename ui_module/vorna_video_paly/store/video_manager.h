@@ -8,7 +8,9 @@
 
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/clarity_data.h"
+#include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/video_from_type.h"
 #include "vorna_video_paly/utils/json_types.h"
 
@@ -64,6 +66,25 @@ class VideoManager {
   // answer had none).
   virtual void setPlayData(std::optional<V2PlayData> data) { playData = std::move(data); }
   std::optional<V2PlayData> playData;
+
+  // Information of the file playing and of its folder (none for the root
+  // folder "0"); set and cleared by the file-information task.
+  std::optional<FileInfo> fileInfo;
+  std::optional<FileInfo> parentFileInfo;
+  // Tells every observer that the file information changed.
+  virtual void notifyDidUpdateFileInfo() {}
+  // Loads the series or folder list of the file once its information is
+  // known.
+  virtual QCoro::Task<> initSeriesDataIfNeed(std::string fid);
+  // Whether series features apply to the source (not a share preview, not a
+  // local file).
+  virtual bool seriesEnable() const { return false; }
+  // The key under which the user's resolution choice is saved, or none.
+  virtual std::optional<std::string> userSelectOptionsKey() const { return std::nullopt; }
+  // The choice saved under userSelectOptionsKey, or none.
+  virtual std::optional<VideoUserInheritOptions> userSelectOptions() const { return std::nullopt; }
+  // The statistic parameters of the current file.
+  virtual JsonMap statBizArgs() const { return {}; }
 
   static VideoManager& instance();
   // nullptr restores the built-in instance.

@@ -189,7 +189,9 @@ TEST_F(Bridge4uvoTest, EveryOperationSendsItsEventAndKeysAndWaitsOnlyWhenItShoul
     ASSERT_TRUE(request);
     EXPECT_EQ(host.received.size(), 1u);
     EXPECT_THAT(keysOf(request->data()), ElementsAreArray(c.keys));
-    if (!c.data.is_null()) EXPECT_EQ(request->data(), c.data);
+    if (!c.data.is_null()) {
+      EXPECT_EQ(request->data(), c.data);
+    }
     if (running) {
       FakeDesktopHost::spin();
       EXPECT_FALSE(running->isReady());

@@ -126,7 +126,7 @@ class PreferencesFileTest : public SharedPreferencesTest {
 };
 
 TEST_F(PreferencesFileTest, AnUnparsableFileIsKeptAsideBeforeTheFirstWrite) {
-  for (const QByteArray bytes : {QByteArray("{not json"), QByteArray("[1, 2]")}) {
+  for (const QByteArray& bytes : {QByteArray("{not json"), QByteArray("[1, 2]")}) {
     SCOPED_TRACE(bytes.toStdString());
     writeFile(file(), bytes);
     WarningCounter warnings;

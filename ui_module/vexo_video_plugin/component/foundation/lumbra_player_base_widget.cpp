@@ -1,5 +1,6 @@
 #include "vexo_video_plugin/component/foundation/lumbra_player_base_widget.h"
 
+#include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include "vexo_video_plugin/api/player_widget.h"
 #include "vexo_video_plugin/component/bar/control_bars.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
+#include "vexo_video_plugin/component/foundation/hit_test.h"
+#include "vexo_video_plugin/component/lock/lock_widgets.h"
+#include "vexo_video_plugin/component/panel/tool_panel.h"
 #include "vexo_video_plugin/component/panel/tool_panel_parts.h"
 #include "vexo_video_plugin/component/widgets/video_render_widget.h"
 
@@ -34,6 +38,10 @@ class ComponentHost : public FillWidget {
   ComponentHost(QWidget* parent, std::unique_ptr<LumbraBaseWidgetState> state)
       : FillWidget(parent), m_state(std::move(state)) {
     setGeometry(parent->rect());
+    // A component is hit only where its content or a child is, unless its
+    // state takes the whole area.
+    setDeferToChild(this, true);
+    installOverlayPointerRouting();
   }
   ~ComponentHost() override {
     m_state->dispose();
@@ -41,7 +49,27 @@ class ComponentHost : public FillWidget {
   }
   LumbraBaseWidgetState& state() const { return *m_state; }
 
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { offer(event); }
+  void mouseMoveEvent(QMouseEvent* event) override { offer(event); }
+  void mouseReleaseEvent(QMouseEvent* event) override { offer(event); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { offer(event); }
+
  private:
+  void offer(QMouseEvent* event) {
+    bool taken = false;
+    try {
+      taken = m_state->mounted() && m_state->pointerEvent(event);
+    } catch (...) {
+      debugPrint("pointer " + m_state->widget().typeName() + ": " +
+                 tulo::describeException(std::current_exception()));
+    }
+    if (taken)
+      event->accept();
+    else
+      event->ignore();
+  }
+
   std::unique_ptr<LumbraBaseWidgetState> m_state;
 };
 
@@ -86,6 +114,7 @@ QWidget* LumbraBaseWidget::mount(QWidget* parent) {
   state->attach(host);
   if (subWidgets) {
     for (const auto& child : *subWidgets) child->mount(host);
+    if (state->mounted()) state->didMountChildren();
   }
   host->show();
   return host;
@@ -175,6 +204,8 @@ void LumbraBaseWidgetState::build() {
   }
   delete m_content;
   m_content = nullptr;
+  // A hidden component draws nothing and takes nothing.
+  if (m_widget->isInternalHidden) setDeferToChild(m_host, true);
   if (!m_widget->isInternalHidden) {
     // Nothing thrown by a component's drawing may cross the toolkit.
     try {
@@ -187,6 +218,8 @@ void LumbraBaseWidgetState::build() {
     }
   }
   if (m_content) {
+    // Content is hit where its parts are, unless it says otherwise.
+    if (!hasDeferToChild(m_content)) setDeferToChild(m_content, true);
     m_content->setParent(m_host);
     m_content->setGeometry(m_host->rect());
     m_content->lower();
@@ -234,7 +267,7 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
        [] { return std::shared_ptr<LumbraBaseWidget>(std::make_shared<VideoRenderWidget>()); }},
       {id::kMiniBottomBar, &made<VEXOMiniBottomBar>},
       {id::kTopBar, &made<VEXOMiniTopBar>},
-      {id::kToolPanelWidget, &plain<true>},
+      {id::kToolPanelWidget, &made<VEXOMiniToolPanelWidget>},
       {id::kMore, &plain<false>},
       {id::kTimer, &plain<false>},
       {id::kCenter, &made<VEXOCenterWidget>},
@@ -252,9 +285,9 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
       {id::kPercent, &plain<true>},
       {id::kBarrage, &plain<true>},
       {id::kBarrageSetting, &plain<false>},
-      {id::kLock, &plain<true>},
-      {id::kUnLock, &plain<true>},
-      {id::kControlLock, &plain<false>},
+      {id::kLock, &made<LumbraLockWidget>},
+      {id::kUnLock, &made<LumbraUnLockWidget>},
+      {id::kControlLock, &made<LumbraLockControlWidget>},
       {id::kNet, &plain<false>},
   };
   return table;

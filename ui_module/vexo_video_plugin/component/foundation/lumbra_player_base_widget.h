@@ -11,6 +11,8 @@
 #include "vexo_video_plugin/component/extend/lumbra_widget_config.h"
 #include "vexo_video_plugin/component/foundation/event/player_event_center.h"
 
+class QMouseEvent;
+
 namespace vexo {
 
 class LumbraBaseController;
@@ -38,6 +40,13 @@ class LumbraBaseWidget : public std::enable_shared_from_this<LumbraBaseWidget> {
   void layout();
   // The first child with the id, else none.
   std::shared_ptr<LumbraBaseWidget> getSubWidgetWithID(const std::string& id) const;
+
+  // Told by a child that it is about to show (or hide) itself, with the ids
+  // of siblings it concerns. Containers act on them; others ignore them.
+  virtual void subWidgetWillShow(LumbraBaseWidget& /*child*/,
+                                 const std::vector<std::string>& /*ids*/) {}
+  virtual void subWidgetWillHidden(LumbraBaseWidget& /*child*/,
+                                   const std::vector<std::string>& /*ids*/) {}
 
   // Creates the state and its widget under `parent`, then the children's.
   // The widget fills `parent`; the state lives as long as that widget.
@@ -105,6 +114,12 @@ class LumbraBaseWidgetState {
   virtual void videoEventListener(const VideoStateEvent& /*event*/) {}
   // Where a type registers its named events.
   virtual void onRegisterEvent() {}
+  // After the child components were mounted under the host.
+  virtual void didMountChildren() {}
+  // A mouse event that reached the component's widget: on it directly, or
+  // ignored by everything above it on its way up. Whether it was taken; an
+  // event not taken travels on to the parents.
+  virtual bool pointerEvent(QMouseEvent* /*event*/) { return false; }
   std::shared_ptr<LumbraBaseController> getController() const;
   // Runs `work` after the current frame, while mounted.
   void afterFrame(std::function<void()> work);

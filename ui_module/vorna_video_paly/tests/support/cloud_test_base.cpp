@@ -24,9 +24,11 @@ vorna::Json switchValue(bool value) {
   return vorna::Json::array({{{"items", vorna::Json::array({{{"value", value}}})}}});
 }
 
+}  // namespace
+
 // Points the "daily" environment at the two services, once per process and
 // before the request service's base URL is first read.
-void installEnvironment() {
+void CloudTestBase::installEnvironment() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -44,8 +46,6 @@ void installEnvironment() {
   vorna::Config::setEnv("daily");
   std::filesystem::remove(file);
 }
-
-}  // namespace
 
 fake_cloud::FakeCloud& CloudTestBase::cloud() {
   static auto* server = new fake_cloud::FakeCloud(fake_cloud::Options{FAKE_CLOUD_FIXTURES, {}});

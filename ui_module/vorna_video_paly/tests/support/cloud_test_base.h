@@ -28,7 +28,8 @@
 // on a manual engine clock with a fresh request service.
 namespace app_test {
 
-// Answers a fixed connectivity kind and counts the questions.
+// Answers a fixed connectivity kind and counts the questions; change()
+// scripts a change event for every subscriber.
 class FakeConnectivity final : public vorna::Connectivity {
  public:
   QCoro::Task<std::string> checkConnectivity() override {
@@ -36,8 +37,19 @@ class FakeConnectivity final : public vorna::Connectivity {
     // A copy: the task's co_return moves from an lvalue it is given.
     co_return std::string(kind);
   }
+  tulo::ui::StreamSubscription onConnectivityChanged(
+      std::function<void(const std::string&)> onChange) override {
+    subscribers.push_back(std::move(onChange));
+    return {};
+  }
+  // Makes `next` the current kind and tells every subscriber.
+  void change(const std::string& next) {
+    kind = next;
+    for (const auto& subscriber : subscribers) subscriber(next);
+  }
   std::string kind = "wifi";
   int checks = 0;
+  std::vector<std::function<void(const std::string&)>> subscribers;
 };
 using FakeConnectivityScope = Installed<FakeConnectivity, &vorna::Connectivity::setInstance>;
 
@@ -70,6 +82,9 @@ class CloudTestBase : public ::testing::Test {
   static fake_cloud::FakeCloud& noteCloud();
   // "http://localhost:<port of cloud()>".
   static std::string foreignBase();
+  // Points the service environment at the two services (once per process),
+  // for tests that need the service hosts without the rest of this fixture.
+  static void installEnvironment();
 
  protected:
   void SetUp() override;

@@ -71,6 +71,11 @@ QCoro::Task<> FakeWindowService::minimize() {
   co_return;
 }
 
+QCoro::Task<> FakeWindowService::setTitle(std::string title) {
+  calls.push_back(fmt::format("setTitle({})", title));
+  co_return;
+}
+
 vorna::WindowSizeConfig FakeWindowService::curSizeConfig() const {
   return sizeConfig ? *sizeConfig : vorna::WindowService::curSizeConfig();
 }

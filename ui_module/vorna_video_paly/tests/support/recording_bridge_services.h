@@ -39,6 +39,7 @@ class FakeWindowService final : public vorna::WindowService {
   QCoro::Task<> adaptMinSize() override;
   QCoro::Task<> setSize(double width, double height) override;
   QCoro::Task<> minimize() override;
+  QCoro::Task<> setTitle(std::string title) override;
   vorna::WindowSizeConfig curSizeConfig() const override;
 
   std::vector<std::string> calls;

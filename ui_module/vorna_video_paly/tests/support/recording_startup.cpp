@@ -10,6 +10,17 @@ void RecordingVideoManager::launch() {
   if (onLaunch) onLaunch();
 }
 
+void RecordingVideoManager::notifyDidUpdateFileInfo() {
+  fileInfoUpdates.push_back(fileInfo);
+  note(m_journal, "VideoManager.onDidUpdateFileInfo");
+}
+
+QCoro::Task<> RecordingVideoManager::initSeriesDataIfNeed(std::string fid) {
+  note(m_journal, "VideoManager.initSeriesDataIfNeed " + fid);
+  seriesDataRequests.push_back(std::move(fid));
+  co_return;
+}
+
 QCoro::Task<> RecordingVideoManager::switchVideo(std::string fid, vorna::SwitchVideoArgs args) {
   switches.emplace_back(std::move(fid), std::move(args));
   co_return;

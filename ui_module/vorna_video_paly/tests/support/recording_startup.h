@@ -28,12 +28,28 @@ class RecordingVideoManager final : public vorna::VideoManager {
   void launch() override;
   QCoro::Task<> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override;
   void reportPlayProgress(std::optional<int> pos) override { reportedPositions.push_back(pos); }
+  void notifyDidUpdateFileInfo() override;
+  QCoro::Task<> initSeriesDataIfNeed(std::string fid) override;
+  bool seriesEnable() const override { return scriptedSeriesEnable; }
+  std::optional<std::string> userSelectOptionsKey() const override { return scriptedOptionsKey; }
+  std::optional<vorna::VideoUserInheritOptions> userSelectOptions() const override {
+    return scriptedOptions;
+  }
+  vorna::JsonMap statBizArgs() const override { return scriptedBizArgs; }
 
   int launchCount = 0;
   // Called by launch() when set (a failing launch throws from it).
   std::function<void()> onLaunch;
   std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
   std::vector<std::optional<int>> reportedPositions;
+  // The file information held at each observer notification.
+  std::vector<std::optional<vorna::FileInfo>> fileInfoUpdates;
+  std::vector<std::string> seriesDataRequests;
+  // What the queries answer.
+  bool scriptedSeriesEnable = false;
+  std::optional<std::string> scriptedOptionsKey;
+  std::optional<vorna::VideoUserInheritOptions> scriptedOptions;
+  vorna::JsonMap scriptedBizArgs;
 
  private:
   Journal* m_journal;

@@ -87,6 +87,23 @@ QCoro::Task<> RecordingCaspenController::setGlobalOption(std::string name, std::
   co_return;
 }
 
+QCoro::Task<std::optional<vorna::AudioRequestData>> RecordingInitializeActions::initializeAudioInfo(
+    vorna::Store&, vorna::MediaSource source) {
+  record(fmt::format("initializeAudioInfo({})", source.fid.value_or("none")));
+  audioSources.push_back(std::move(source));
+  // A copy: co_return moves from an lvalue it is given.
+  co_return std::optional<vorna::AudioRequestData>(audio);
+}
+
+QCoro::Task<std::optional<vorna::PlayInfo>> RecordingInitializeActions::initializeVideoPlayInfo(
+    vorna::Store&, vorna::MediaSource& source,
+    std::shared_ptr<vorna::VideoSwitchOption> switchOptions) {
+  record(fmt::format("initializeVideoPlayInfo({})", source.fid.value_or("none")));
+  videoSources.push_back(source);
+  videoSwitchOptions.push_back(std::move(switchOptions));
+  co_return playInfo;
+}
+
 bool RecordingKeyController::interceptHanlde(const std::string& keyId) {
   record(fmt::format("interceptHanlde({})", keyId));
   return std::find(playerKeys.begin(), playerKeys.end(), keyId) != playerKeys.end();

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_change_source.h"
+#include "kit/async_scope.h"
+#include "kit/io_service.h"
+#include "kit/static_thread_pool.h"
+#include "kit_test_support.h"
+#include "runtime.h"
+#include "watch_core.h"
+
+// The two watch loops over handles whose reads the test completes: what a
+// read's records become, the overflow record, and the close, after which the
+// loops end, every task lets go of the watch and nothing is delivered.
+
+namespace mardel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChangeRecords;
+using testing::FakeSource;
+
+struct ErrorRecord {
+  std::int32_t code;
+  std::string codeText;
+};
+
+// Records what the loops hand to script; every open gets a fresh fake.
+class RecordingWatch final : public WatchCore {
+ public:
+  using WatchCore::WatchCore;
+
+  void ReportWatchError(std::int32_t code, std::string, std::string codeText) override {
+    std::lock_guard lock(mutex);
+    errors.push_back({code, std::move(codeText)});
+  }
+  kit::task<void> NotifyWatchReady() override {
+    readyCalls.fetch_add(1);
+    co_return;
+  }
+  kit::task<void> FlushWatchEvents() override {
+    auto self = std::static_pointer_cast<RecordingWatch>(shared_from_this());
+    co_await self->runtime.pool->Schedule();
+    std::vector<std::shared_ptr<WatchEvent>> taken = self->TakeEvents();
+    if (taken.empty() || !self->running.load()) co_return;
+    std::lock_guard lock(self->mutex);
+    for (const auto& e : taken) delivered.push_back(e->info.relativePath + " " + e->ActionName());
+  }
+  void CallError(std::string message) override {
+    std::lock_guard lock(mutex);
+    callErrors.push_back(std::move(message));
+  }
+  void Report(std::string, std::uint64_t, std::int32_t, std::string) override {}
+  std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error) override {
+    if (realHandles) return WatchCore::OpenRoot(error);
+    if (missingOpens.fetch_sub(1) > 0) {
+      error = 2;
+      return nullptr;
+    }
+    auto source = std::make_shared<FakeSource>(runtime.io);
+    std::lock_guard lock(mutex);
+    sources.push_back(source);
+    return source;
+  }
+
+  // The handle of loop `loop` (0 files, 1 folder names) with a read pending.
+  std::shared_ptr<FakeSource> Pending(int loop) {
+    constexpr std::uint32_t kFilter[2] = {0x11D, 0x2};
+    std::lock_guard lock(mutex);
+    for (const auto& s : sources) {
+      if (!s->Closed() && s->started.load() > s->completions.load() &&
+          s->filter.load() == kFilter[loop]) {
+        return s;
+      }
+    }
+    return nullptr;
+  }
+  std::vector<std::string> Delivered() {
+    std::lock_guard lock(mutex);
+    return delivered;
+  }
+  std::vector<ErrorRecord> Errors() {
+    std::lock_guard lock(mutex);
+    return errors;
+  }
+
+  std::mutex mutex;
+  std::vector<std::shared_ptr<FakeSource>> sources;  // guarded
+  std::vector<std::string> delivered;                // guarded
+  std::vector<ErrorRecord> errors;                   // guarded
+  std::vector<std::string> callErrors;               // guarded
+  std::atomic<int> readyCalls{0};
+  bool realHandles = false;          // inotify handles instead of fakes
+  std::atomic<int> missingOpens{0};  // opens that fail as if the root were gone
+};
+
+class WatchLoopTest : public ::testing::Test {
+ protected:
+  WatchLoopTest() : loop_([this] { io_.ProcessEvents(); }) {
+    root_ = fs::temp_directory_path() / ("mardel_watch_loop_" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+  }
+  ~WatchLoopTest() override {
+    // Everything spawned has ended (each test joins), so the pool and the
+    // loop go in the runtime's cleanup order.
+    pool_.RefuseWork();
+    io_.Stop();
+    io_.WaitUntilOutOfLoop();
+    pool_.RequestStop();
+    pool_.Join();
+    loop_.join();
+    fs::remove_all(root_);
+  }
+
+  WatchRuntime Runtime() {
+    WatchRuntime r;
+    r.io = &io_;
+    r.pool = &pool_;
+    r.spawn = [this](kit::task<void> work) {
+      scope_->Spawn(ScheduleOnPool(pool_, std::move(work)), pool_.GetExecutor());
+    };
+    r.fill.report = [](std::string, std::uint64_t, std::int32_t, std::string) {};
+    r.fill.retryWait = [this]() -> kit::task<void> { return Hop(pool_); };
+    return r;
+  }
+  static kit::task<void> Hop(kit::StaticThreadPool& pool) { co_await pool.Schedule(); }
+
+  // A watch with both loops started.
+  std::shared_ptr<RecordingWatch> Start(bool realHandles = false) {
+    auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+    watch->realHandles = realHandles;
+    for (int loop = 0; loop < 2; ++loop) {
+      scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+    }
+    return watch;
+  }
+
+  // What the close function does, then the end of every task: the loops
+  // have ended, no task holds the watch, and no loop failed.
+  void CloseAndJoin(std::shared_ptr<RecordingWatch>& watch) {
+    watch->running.store(false);
+    watch->CancelPendingReads();
+    watch->wake[0].Set();
+    watch->wake[1].Set();
+    {
+      std::lock_guard lock(watch->mutex);
+      EXPECT_TRUE(watch->callErrors.empty());
+    }
+    std::weak_ptr<RecordingWatch> weak = watch;
+    watch.reset();
+    testing::RunSync(scope_->Join(), pool_.GetExecutor());
+    scope_ = std::make_shared<kit::AsyncScope>();
+    EXPECT_TRUE(weak.expired()) << "a task still holds the watch after the close";
+  }
+
+  void Touch(const std::string& rel) { std::ofstream(root_ / rel) << "x"; }
+
+  kit::IoService io_;
+  std::thread loop_;
+  kit::StaticThreadPool pool_{4};
+  std::shared_ptr<kit::AsyncScope> scope_ = std::make_shared<kit::AsyncScope>();
+  fs::path root_;
+};
+
+TEST_F(WatchLoopTest, ARecordOfEachLoopBecomesItsEventAndAnEmptyReadAnOverflowRecord) {
+  Touch("a.txt");
+  fs::create_directories(root_ / "d");
+  auto watch = Start();
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  EXPECT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+
+  ASSERT_TRUE(watch->Pending(0)->Complete(0, ChangeRecords({{1, u"a.txt"}, {3, u"a.txt"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(1) != nullptr; }));
+  ASSERT_TRUE(watch->Pending(1)->Complete(0, ChangeRecords({{1, u"d"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Delivered().size() == 3; }));
+  auto delivered = watch->Delivered();
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(delivered, (std::vector<std::string>{"a.txt add", "a.txt change", "d addDir"}));
+
+  // A 0-byte read: the kernel lost changes; the loop reads on.
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) != nullptr; }));
+  ASSERT_TRUE(watch->Pending(0)->Complete(0, {}));
+  ASSERT_TRUE(testing::Eventually([&] { return !watch->Errors().empty(); }));
+  EXPECT_EQ(watch->Errors()[0].code, 1022);
+  EXPECT_EQ(watch->Errors()[0].codeText, "OVERFLOW");
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) != nullptr; }));
+
+  CloseAndJoin(watch);
+}
+
+// Under AddressSanitizer: reads full of records complete just before the
+// watch is closed; the loops end and the watch is freed while its record
+// tasks were still filling and queueing, with nothing touching its event
+// queue afterwards.
+TEST_F(WatchLoopTest, AClosedWatchIsFreedWhileItsRecordsAreInFlight) {
+  std::vector<std::pair<std::uint32_t, std::u16string>> records;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    Touch(name);
+    records.push_back({1, std::u16string(name.begin(), name.end())});
+  }
+  const std::vector<std::byte> bytes = ChangeRecords(records);
+  for (int round = 0; round < 30; ++round) {
+    auto watch = Start();
+    ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+    ASSERT_TRUE(watch->Pending(0)->Complete(0, bytes));
+    if (round % 3 == 0) {
+      // Some of it delivered before the close.
+      ASSERT_TRUE(testing::Eventually([&] { return !watch->Delivered().empty(); }));
+    }
+    CloseAndJoin(watch);
+  }
+}
+
+// Both loops find the root missing, but it exists again before the root poll
+// has looked (no poll here at all): the loops wake themselves and open it.
+TEST_F(WatchLoopTest, ARootBackBeforeThePollLooksIsOpenedAgain) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  watch->missingOpens = 2;
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  const auto errors = watch->Errors();
+  ASSERT_GE(errors.size(), 1u);
+  EXPECT_EQ(errors[0].codeText, "REMOVED");
+  CloseAndJoin(watch);
+}
+
+// Over real handles: folders made with `mkdir -p` and files written into them
+// at once, round after round. A file may be written before its folder's watch
+// exists; the walk of the new folder then finds it. Every folder gets its
+// addDir and every file its add, one way or the other.
+TEST_F(WatchLoopTest, MkdirPWithFilesAtOnceMissesNothing) {
+  auto watch = Start(true);
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  constexpr int kRounds = 1000;
+  std::set<std::string> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string top = "r" + std::to_string(round);
+    fs::create_directories(root_ / top / "b" / "c");
+    for (const std::string folder : {top, top + "/b", top + "/b/c"}) {
+      Touch(folder + "/f.txt");
+      expected.insert(folder + " addDir");
+      expected.insert(folder + "/f.txt add");
+    }
+  }
+  std::set<std::string> missing;
+  // Polls what arrived for as long as deliveries go on: a loaded machine is
+  // slow, not stuck; 20 s without a delivery ends the wait.
+  std::size_t lastCount = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::vector<std::string> delivered = watch->Delivered();
+    const std::set<std::string> seen(delivered.begin(), delivered.end());
+    missing.clear();
+    std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(),
+                        std::inserter(missing, missing.end()));
+    if (delivered.size() != lastCount) {
+      lastCount = delivered.size();
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    if (missing.empty() || std::chrono::steady_clock::now() - lastProgress > 20s) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << *missing.begin();
+  EXPECT_TRUE(watch->Errors().empty());
+  CloseAndJoin(watch);
+}
+
+}  // namespace
+}  // namespace mardel

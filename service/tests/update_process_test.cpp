@@ -1,0 +1,537 @@
+// Update runs of a started `tessel_vuder --mode normal -a update` against the
+// local update server and collector over HTTPS, with the client double on the
+// pipe: the events it receives, the log, the tracking requests and the exit
+// status of each ending.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "https_collector.h"
+#include "service_harness.h"
+#include "test_ca.h"
+#include "update_server.h"
+#include "updater/download_info.h"
+#include "utils/version.h"
+
+namespace tessel_vuder::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pexa::win::RegRoot;
+
+constexpr std::u16string_view kConfigKey = u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service";
+constexpr std::string_view kPackage = "PexaCloudDrive-3.2.0.exe";
+constexpr std::string_view kCheckPath = "/update/win32/3.1.0/latest.yml";
+
+std::u16string u16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+// One pipe record as the client double printed it.
+struct Event {
+  std::string name;
+  nlohmann::json data;  // the parsed payload; the text "null" gives null
+  int code = 0;
+};
+
+std::vector<Event> events_of(const std::string& peer_out) {
+  std::vector<Event> out;
+  for (const std::string& line : split_lines(peer_out)) {
+    if (!line.starts_with("recv: ")) continue;
+    const auto record = nlohmann::json::parse(line.substr(6));
+    Event e;
+    e.name = record.at("event_name").get<std::string>();
+    e.code = record.at("code").get<int>();
+    e.data = nlohmann::json::parse(record.at("data").get<std::string>());
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> names_of(const std::vector<Event>& events, bool with_progress = false) {
+  std::vector<std::string> names;
+  for (const auto& e : events)
+    if (with_progress || e.name != "download-progress") names.push_back(e.name);
+  return names;
+}
+
+std::size_t count_of(const std::vector<Event>& events, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& e : events) n += e.name == name;
+  return n;
+}
+
+class UpdateProcessTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { ca_ = new TestCa("update-process"); }
+  static void TearDownTestSuite() {
+    delete ca_;
+    ca_ = nullptr;
+  }
+
+  void SetUp() override {
+    fs::create_directories(served());
+    server_ = std::make_unique<update_server::UpdateServer>(served(), ca_->server());
+    auto started = server_->start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    collector_ = std::make_unique<HttpsCollector>(&ca_->server());
+    point_at(server_->host());
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"collect_host",
+                              u16(collector_->host()));
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"ca_bundle",
+                              u16(ca_->ca_file().string()));
+    hooks(0.1);
+    install(RegRoot::CurrentUser, "3.1.0");
+    package(300000);
+    offer("3.2.0");
+  }
+  void TearDown() override { server_->stop(); }
+
+  void point_at(const std::string& host) const {
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_host", u16(host));
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_pre_host", u16(host));
+  }
+
+  void hooks(double scale, bool elevated = false) const {
+    box_.write_hooks({{"time_scale", scale},
+                      {"elevated", elevated},
+                      {"admin", false},
+                      {"drain_tracking_ms", 3000}});
+  }
+
+  void install(RegRoot root, const std::string& version) const {
+    box_.seed_registry_string(root, utils::version::install_key_path(false), u"DisplayVersion",
+                              u16(version));
+  }
+
+  fs::path served() const { return box_.root() / "srv"; }
+  std::string package_path() const { return "/pkg/" + std::string(kPackage); }
+  fs::path on_disk() const { return box_.program_tmp_dir() / kPackage; }
+
+  // The package: random bytes served at /pkg/<name>.
+  void package(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937 gen(7);
+    for (auto& b : bytes) b = static_cast<char>(gen());
+    fs::create_directories(served() / "pkg");
+    write_file(served() / "pkg" / kPackage, bytes);
+    size_ = size;
+    sha512_ = updater::file_sha512(served() / "pkg" / kPackage);
+  }
+
+  // Publishes `version` with the package (or `yaml` as it stands).
+  void offer(const std::string& version, std::optional<std::string> sha512 = {},
+             std::string path = std::string(kPackage)) const {
+    const std::string digest = sha512.value_or(sha512_);
+    const std::string yaml =
+        "version: " + version + "\nfiles:\n  - url: " + server_->url(package_path()) +
+        "\n    sha512: " + digest + "\n    size: " + std::to_string(size_) + "\npath: " + path +
+        "\nsha512: " + digest + "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n";
+    fs::create_directories(served() / fs::path(kCheckPath).relative_path().parent_path());
+    write_file(served() / fs::path(kCheckPath).relative_path(), yaml);
+  }
+
+  std::size_t package_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : server_->requests()) n += r.target == package_path();
+    return n;
+  }
+
+  // The tracking events that arrived, by name, each with its parameters.
+  std::multimap<std::string, std::map<std::string, std::string>> tracked() const {
+    std::multimap<std::string, std::map<std::string, std::string>> out;
+    for (const auto& target : collector_->targets()) {
+      std::map<std::string, std::string> q;
+      for (const auto& [k, v] : decode_query(target)) q.emplace(k, v);
+      out.emplace(q["arg1"], q);
+    }
+    return out;
+  }
+
+  // The client double, connected to the sandbox's pipe, reading until `last`
+  // (an event name) arrives, then until the service has gone.
+  StartedChild start_client(const std::string& last) const {
+    RunOptions peer;
+    peer.program = VUDER_PEER;
+    peer.args = {"client", "connect", "read-until", "\"event_name\":\"" + last + "\"",
+                 "30000",  "read",    "30000"};
+    peer.deadline = 60s;
+    return box_.start(peer);
+  }
+
+  RunResult run_service(std::vector<std::string> extra = {}) const {
+    RunOptions options;
+    options.args = {"--mode", "normal", "-a", "update"};
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
+    options.deadline = 60s;
+    return box_.run(options);
+  }
+
+  // A run with the client connected: the service's result and the events.
+  std::pair<RunResult, std::vector<Event>> run_with_client(const std::string& last,
+                                                           std::vector<std::string> extra = {}) {
+    StartedChild client = start_client(last);
+    RunResult service = run_service(std::move(extra));
+    const RunResult peer = client.wait(30s);
+    EXPECT_EQ(peer.exit_status, 0) << peer.out << peer.err;
+    return {service, events_of(peer.out)};
+  }
+
+  static TestCa* ca_;
+  Sandbox box_;
+  std::unique_ptr<update_server::UpdateServer> server_;
+  std::unique_ptr<HttpsCollector> collector_;
+  std::uint64_t size_ = 0;
+  std::string sha512_;
+};
+
+TestCa* UpdateProcessTest::ca_ = nullptr;
+
+bool has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(UpdateProcessTest, ANewerReleaseIsDownloadedVerifiedAndReachesThePreInstall) {
+  const auto [service, events] = run_with_client("error");
+  // The install itself is not part of this program yet: its phase ends
+  // without an installer result.
+  EXPECT_EQ(service.exit_status, 104) << service.out;
+  EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
+                                                        "pre-install", "error"}));
+  const std::size_t progress = count_of(events, "download-progress");
+  EXPECT_GE(progress, 1u);
+  EXPECT_LE(progress, 99u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].code, 0);
+  EXPECT_EQ(events[0].data.at("version"), "3.2.0");
+  EXPECT_EQ(events[0].data.at("path"), kPackage);
+  for (const auto& e : events) {
+    if (e.name != "download-progress") continue;
+    EXPECT_TRUE(e.data.contains("transferred") && e.data.contains("percent")) << e.data.dump();
+  }
+  EXPECT_EQ(events.back().data.at("code"), 104);
+  EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
+  EXPECT_EQ(package_requests(), 1u);
+
+  const std::string log = box_.log_text();
+  EXPECT_TRUE(has(log, "等待客户端连接")) << log;
+  EXPECT_TRUE(has(log, "客户端连接成功")) << log;
+
+  ASSERT_TRUE(collector_->wait_for(8, 10s));
+  const auto got = tracked();
+  for (const char* name :
+       {"update_ready_run", "update_reset_before_run", "update_run_start", "update_checked",
+        "clear_old_pkg", "update_downed", "down_done_and_sign_ok"}) {
+    ASSERT_EQ(got.count(name), 1u) << name;
+    const auto& q = got.find(name)->second;
+    if (std::string_view(name) == "update_ready_run") {
+      EXPECT_FALSE(q.contains("stage"));
+      continue;
+    }
+    EXPECT_TRUE(q.contains("stage") && q.contains("update_action")) << name;
+    EXPECT_EQ(q.at("curr_version"), "3.1.0") << name;
+    const bool checked = std::string_view(name) != "update_reset_before_run" &&
+                         std::string_view(name) != "update_run_start";
+    EXPECT_EQ(q.contains("target_version"), checked) << name;
+  }
+  const auto& start = got.find("update_run_start")->second;
+  EXPECT_EQ(start.at("real_uact"), "Service");
+  EXPECT_EQ(start.at("cur_appmode"), "HKCU");
+  EXPECT_EQ(start.at("cur_ver"), "3.1.0");
+  EXPECT_EQ(start.at("install_appmode"), "HKCU");
+  EXPECT_TRUE(start.contains("cur_appch"));
+}
+
+TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
+  struct Row {
+    const char* name;
+    std::function<void(UpdateProcessTest&)> prepare;
+    std::string data_version;  // "" : the data is null
+    std::string extra;         // a part of the logged extra text
+  };
+  const std::string big(2 << 20, '#');
+  const std::vector<Row> rows = {
+      {"same version", [](UpdateProcessTest& t) { t.offer("3.1.0"); }, "3.1.0",
+       "extra: 无可用的更新版本"},
+      {"server down", [](UpdateProcessTest& t) { t.point_at("127.0.0.1:1"); }, "",
+       "extra: libcurl异常 path:/update/win32/3.1.0/latest.yml,err:"},
+      {"2 MiB with Content-Length",
+       [big](UpdateProcessTest& t) {
+         update_server::Plan p;
+         p.body = "version: 3.2.0\n#" + big;
+         t.server_->set_plan(std::string(kCheckPath), p);
+       },
+       "", "err:release description larger than 1048576 bytes"},
+      {"2 MiB chunked",
+       [big](UpdateProcessTest& t) {
+         update_server::Plan p;
+         p.body = "version: 3.2.0\n#" + big;
+         p.length = update_server::LengthMode::Absent;
+         t.server_->set_plan(std::string(kCheckPath), p);
+       },
+       "", "err:release description larger than 1048576 bytes"},
+      {"path leading out", [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "../x.exe"); }, "",
+       "extra: yaml-cpp解析yml异常,err:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    UpdateProcessTest& self = *this;
+    row.prepare(self);
+    const auto [service, events] = run_with_client("update-not-available");
+    EXPECT_EQ(service.exit_status, 101) << service.out;
+    ASSERT_EQ(names_of(events), std::vector<std::string>{"update-not-available"});
+    if (row.data_version.empty())
+      EXPECT_TRUE(events[0].data.is_null()) << events[0].data.dump();
+    else
+      EXPECT_EQ(events[0].data.at("version"), row.data_version);
+    EXPECT_TRUE(has(box_.log_text(), row.extra)) << box_.log_text();
+    EXPECT_EQ(package_requests(), 0u);
+    if (std::string_view(row.name) == "server down")
+      EXPECT_TRUE(has(service.out, "没获取到有效更新信息 update_info !\n"));
+    if (std::string_view(row.name) == "same version")
+      EXPECT_TRUE(has(box_.log_text(), "[appUpdater]当前已经是最新版本，不需要更新"));
+    EXPECT_FALSE(fs::exists(box_.program_tmp_dir().parent_path() / "x.exe"));
+    // Fresh state for the next row.
+    server_->clear_plans();
+    point_at(server_->host());
+    offer("3.2.0");
+    for (const auto& f : box_.log_files()) fs::remove(f);
+  }
+  ASSERT_TRUE(collector_->wait_for(1, 10s));
+  bool exit_seen = false;
+  for (const auto& [name, q] : tracked()) {
+    if (name != "update_exit_fail") continue;
+    EXPECT_EQ(q.at("exit_status"), "CheckFail");
+    exit_seen |= q.at("exit_reason") == "无可用的更新版本";
+  }
+  EXPECT_TRUE(exit_seen);
+}
+
+TEST_F(UpdateProcessTest, APackageWithAWrongDigestIsRemovedAndNeverKept) {
+  offer("3.2.0", std::string(88, 'A'));
+  const auto [service, events] = run_with_client("error");
+  EXPECT_EQ(service.exit_status, 103) << service.out;
+  ASSERT_FALSE(events.empty());
+  const Event& error = events.back();
+  EXPECT_EQ(error.name, "error");
+  EXPECT_EQ(error.data.at("code"), 103);
+  EXPECT_EQ(error.data.at("message"), "更新程序异常，原因: 校验更新包签名失败,");
+  EXPECT_EQ(error.data.at("extra"), "err_sign_res=[" + sha512_ + "]");
+  EXPECT_EQ(sha512_.size(), 88u);
+  EXPECT_FALSE(fs::exists(on_disk()));
+}
+
+TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
+  // The right file: no download, straight to the downloaded stage.
+  fs::create_directories(box_.program_tmp_dir());
+  fs::copy_file(served() / "pkg" / kPackage, on_disk());
+  {
+    const auto [service, events] = run_with_client("error");
+    EXPECT_EQ(service.exit_status, 104) << service.out;
+    EXPECT_EQ(names_of(events, true),
+              (std::vector<std::string>{"update-available", "update-downloaded", "pre-install",
+                                        "error"}));
+    EXPECT_EQ(package_requests(), 0u);
+  }
+  // A file with other bytes, and a link to the right file: each is removed
+  // and the package downloaded again.
+  const fs::path elsewhere = box_.root() / "right.exe";
+  fs::copy_file(served() / "pkg" / kPackage, elsewhere);
+  std::size_t downloads = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "other bytes" : "a link");
+    fs::remove(on_disk());
+    if (round == 0)
+      write_file(on_disk(), "planted");
+    else
+      fs::create_symlink(elsewhere, on_disk());
+    const auto [service, events] = run_with_client("error");
+    EXPECT_EQ(service.exit_status, 104) << service.out;
+    EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
+                                                          "pre-install", "error"}));
+    EXPECT_EQ(package_requests(), ++downloads);
+    EXPECT_FALSE(fs::is_symlink(on_disk()));
+    EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
+  }
+  EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+TEST_F(UpdateProcessTest, DownloadFailuresTellWhetherTheDownloadHadStarted) {
+  {
+    SCOPED_TRACE("stalled after 1 %");
+    update_server::Plan p;
+    p.stall_after = size_ / 100 + 10;  // one report: the stage is still UpdateAvailable
+    server_->set_plan(package_path(), p);
+    const auto [service, events] = run_with_client("error");
+    EXPECT_EQ(service.exit_status, 102) << service.out;
+    EXPECT_EQ(count_of(events, "update-not-available"), 0u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "error");
+    EXPECT_EQ(events.back().data.at("code"), 102);
+  }
+  {
+    SCOPED_TRACE("wrong Content-Length");
+    update_server::Plan p;
+    p.length = update_server::LengthMode::Wrong;
+    p.wrong_length = 5;
+    server_->set_plan(package_path(), p);
+    const auto [service, events] = run_with_client("update-not-available");
+    EXPECT_EQ(service.exit_status, 101) << service.out;
+    EXPECT_EQ(names_of(events, true), std::vector<std::string>{"update-not-available"});
+    EXPECT_TRUE(
+        has(box_.log_text(), "extra: 下载未正常开始,放弃更新; 原因: 下载响应 Content-length 异常!"))
+        << box_.log_text();
+  }
+}
+
+TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartResumes) {
+  box_.seed_registry_string(RegRoot::CurrentUser, utils::version::install_key_path(false),
+                            u"DisplayVersion", u"");
+  install(RegRoot::LocalMachine, "3.1.0");
+  box_.allow_elevation_prompt();
+  std::string restart;
+  {
+    // Without a client the request is still sent (and waits its time).
+    const RunResult service = run_service();
+    EXPECT_EQ(service.exit_status, 107) << service.out;
+    EXPECT_TRUE(has(box_.log_text(),
+                    "extra: 下载安装包done，不符合预安装条件，当前 action Service 已提权? false"));
+  }
+  {
+    const auto [service, events] = run_with_client("ask-for-elevate");
+    EXPECT_EQ(service.exit_status, 107) << service.out;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "ask-for-elevate");
+    restart = events.back().data.get<std::string>();
+    EXPECT_EQ(restart, "--mode normal --action update --uact app-elevate -s update-downloaded");
+  }
+  // The client starts the program again elevated with those arguments; a
+  // file planted under the package's name is not run but replaced.
+  hooks(0.1, true);
+  fs::remove(on_disk());
+  write_file(on_disk(), "planted");
+  const std::size_t before = package_requests();
+  const auto [service, events] =
+      run_with_client("error", {"--uact", "app-elevate", "-s", "update-downloaded"});
+  EXPECT_EQ(service.exit_status, 104) << service.out;
+  EXPECT_EQ(names_of(events, true), (std::vector<std::string>{"pre-install", "error"}));
+  EXPECT_TRUE(has(service.out, "change-stage >> ignore-event  "));
+  EXPECT_EQ(package_requests(), before + 1);
+  EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
+  EXPECT_FALSE(has(box_.log_text(), "跳过本地包校验"));
+
+  // Without the rights the elevated restart gives up.
+  hooks(0.1, false);
+  const RunResult refused = run_service({"--uact", "app-elevate", "-s", "update-downloaded"});
+  EXPECT_EQ(refused.exit_status, 107);
+  EXPECT_TRUE(has(box_.log_text(), "extra: 用户提权失败,取消安装"));
+}
+
+TEST_F(UpdateProcessTest, TheStageGateKeepsEarlierEventsButNotTheElevationRequest) {
+  box_.seed_registry_string(RegRoot::CurrentUser, utils::version::install_key_path(false),
+                            u"DisplayVersion", u"");
+  install(RegRoot::LocalMachine, "3.1.0");
+  box_.allow_elevation_prompt();
+  const auto [service, events] = run_with_client("ask-for-elevate", {"-s", "update-downloaded"});
+  EXPECT_EQ(service.exit_status, 107) << service.out;
+  EXPECT_EQ(names_of(events, true), std::vector<std::string>{"ask-for-elevate"});
+  for (const char* stage : {"CheckingForUpdate", "UpdateAvailable", "UpdateDownloaded"})
+    EXPECT_TRUE(has(service.out, std::string("change-stage >> ignore-event  ") + stage)) << stage;
+}
+
+TEST_F(UpdateProcessTest, AClientThatIsNotInstalledIsReportedDamaged) {
+  box_.seed_registry_string(RegRoot::CurrentUser, utils::version::install_key_path(false),
+                            u"DisplayVersion", u"");
+  const auto [service, events] = run_with_client("updater-damage");
+  EXPECT_EQ(service.exit_status, 105) << service.out;
+  ASSERT_EQ(names_of(events), (std::vector<std::string>{"update-not-available", "updater-damage"}));
+  EXPECT_EQ(events[1].data.at("code"), 105);
+  EXPECT_TRUE(events[1].data.at("extra").get<std::string>().ends_with("当前版本号为空，不升级"));
+  ASSERT_TRUE(collector_->wait_for(1, 10s));
+  bool none_seen = false;
+  for (const auto& [name, q] : tracked())
+    if (name == "update_run_start") none_seen = q.at("install_appmode") == "none";
+  EXPECT_TRUE(none_seen);
+}
+
+TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
+  update_server::Plan slow;
+  slow.schedule = {{static_cast<std::uint64_t>(size_ / 20), 100ms}};
+  server_->set_plan(package_path(), slow);
+  RunOptions peer;
+  peer.program = VUDER_PEER;
+  peer.args = {"client",
+               "connect",
+               "read-until",
+               "download-progress",
+               "30000",
+               "send",
+               R"({"code":0,"event_name":"check-update","msg":""})",
+               "read",
+               "30000"};
+  peer.deadline = 60s;
+  StartedChild client = box_.start(peer);
+  const RunResult service = run_service();
+  const RunResult r = client.wait(30s);
+  const auto events = events_of(r.out);
+  EXPECT_EQ(service.exit_status, 104) << service.out;
+  std::size_t at = 0;
+  while (at < events.size() && events[at].name != "concurrency-update-info") ++at;
+  ASSERT_LT(at + 1, events.size()) << r.out;
+  EXPECT_EQ(events[at].data.at("version"), "3.2.0");
+  EXPECT_EQ(events[at + 1].name, "download-progress");
+  EXPECT_EQ(names_of(events),
+            (std::vector<std::string>{"update-available", "concurrency-update-info",
+                                      "update-downloaded", "pre-install", "error"}));
+  EXPECT_TRUE(has(box_.log_text(), "extra: 当前任务状态[DownloadProgress]"));
+  EXPECT_EQ(events.back().data.at("code"), 104) << "the active run goes on to its own end";
+}
+
+TEST_F(UpdateProcessTest, WithoutAClientEachEventWaitsItsTimeAndTheRunStillEnds) {
+  hooks(0.02);
+  const RunResult service = run_service();
+  EXPECT_EQ(service.exit_status, 104) << service.out;
+  const std::string log = box_.log_text();
+  std::size_t timeouts = 0;
+  for (const auto& line : split_lines(log)) timeouts += has(line, "[ipc] sent timeout, ");
+  // update-available, update-downloaded, pre-install and the closing error.
+  EXPECT_EQ(timeouts, 4u) << log;
+  EXPECT_TRUE(has(service.out, "[ipc] send Event [\"update-downloaded\"] Fail!!!"));
+}
+
+TEST_F(UpdateProcessTest, AClientThatStopsReadingLosesTheEventAndReconnectsToTheNextService) {
+  offer("3.1.0");
+  const fs::path first_gone = box_.root() / "first-gone";
+  RunOptions peer;
+  peer.program = VUDER_PEER;
+  peer.args = {
+      "client",    "connect",    "stop-reading",         "wait-for", first_gone.string(), "30000",
+      "reconnect", "read-until", "update-not-available", "30000"};
+  peer.deadline = 60s;
+  StartedChild client = box_.start(peer);
+  EXPECT_EQ(run_service().exit_status, 101);
+  // The write found the pipe broken: reported at debug level only.
+  const std::string log = box_.log_text();
+  EXPECT_TRUE(has(log, "DEBUG][tessel_vuder::updater::ipc] [IPC] \"IPC通道已关闭:")) << log;
+  EXPECT_FALSE(has(log, "ERROR][tessel_vuder::updater::ipc] [IPC]")) << log;
+  write_file(first_gone, "");
+  EXPECT_EQ(run_service().exit_status, 101);
+  const RunResult r = client.wait(30s);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(names_of(events_of(r.out)), std::vector<std::string>{"update-not-available"});
+}
+
+}  // namespace
+}  // namespace tessel_vuder::testing

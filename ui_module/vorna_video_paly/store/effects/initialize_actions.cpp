@@ -1,0 +1,219 @@
+#include "vorna_video_paly/store/effects/initialize_actions.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/biz/episode/episode_list_state.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/config/config.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/report/video_report.h"
+#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/stat/stat_keys.h"
+#include "vorna_video_paly/store/effects/effects_keys.h"
+#include "vorna_video_paly/store/effects/play_info_tasks.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = effects_keys;
+
+bool nonEmpty(const std::optional<std::string>& text) {
+  return text && !text->empty();
+}
+
+// Resets the subtitles, and the per-video panels when `fid` names another
+// file than the one in the video state.
+QCoro::Task<> resetVideoPlayerInfo(Store& store, std::string fid) {
+  co_await store.dispatch(resetVideoSubtitleState());
+  if (fid == store.state().video.fid) co_return;
+  co_await store.dispatch(resetVideoDocState());
+  co_await store.dispatch(resetVideoCourseState());
+  co_await store.dispatch(resetNote());
+  co_await store.dispatch(cleanAISummary());
+  if (store.state().window.windowStyle == WindowStyle::panel) {
+    co_await store.dispatch(controlSeriesPanel(videoManager().seriesEnable()));
+  }
+}
+
+QCoro::Task<> initializeFileInfo(Store& store, std::string fid) {
+  co_await store.dispatch(fileInfo(fid));
+  co_await videoManager().initSeriesDataIfNeed(fid);
+}
+
+QCoro::Task<> initializeCloudPlayInfo(Store& store, std::string fid, MediaSource source,
+                                      std::shared_ptr<VideoSwitchOption> switchOptions) {
+  co_await initializeFileInfo(store, fid);
+  co_await store.dispatch(playInfo(fid, source.videoFromType, std::move(switchOptions)));
+}
+
+QCoro::Task<> initializeLocalPlayInfo(Store& store, std::string path) {
+  const std::string name = getFileFullName(path);
+  bridge4uvo().baseParams(
+      JsonMap{{std::string(keys::kVMode), keys::kPage}, {std::string(keys::kVTitle), name}});
+  UpdateFileInfoAction file;
+  file.pdirFid = std::string(keys::kLocalParentFid);
+  file.fid = std::string();
+  file.fileName = name;
+  file.fileSource = std::string(keys::kLocalFileSource);
+  store.dispatch(std::move(file));
+
+  VideoList entry;
+  entry.transStatus = std::string(keys::kTransStatusRaw);
+  entry.accessable = true;
+  entry.videoInfo = VideoInfo();
+  entry.videoInfo->url = path;
+  UpdatePlayDataAction play;
+  play.data = std::vector<VideoList>{std::move(entry)};
+  play.defaultIdx = 0;
+  play.lastPlayTime = 0;
+  play.playCookies = desktopChannel().cookieText();
+  store.dispatch(std::move(play));
+  co_return;
+}
+
+QCoro::Task<> initializeCloudPreviewPlayInfo(Store& store, MediaSource source) {
+  const bool loaded = co_await store.dispatch(previewPlayInfo(source));
+  if (!loaded) co_return;
+  const std::string fid = source.fid.value_or(std::string());
+  UpdateFileInfoAction file;
+  file.pdirFid = std::string();
+  file.fid = fid;
+  file.fileName = std::string();
+  file.fileSource = std::string();
+  store.dispatch(std::move(file));
+  EpisodeUpdateListAction episodes;
+  episodes.fid = fid;
+  store.dispatch(std::move(episodes));
+}
+
+JsonMap functionStat(std::string_view d) {
+  return JsonMap{{std::string(keys::kC), keys::kFunction}, {std::string(keys::kD), d}};
+}
+
+bool hasHoverPreview(const std::optional<V2PlayData>& playData) {
+  return playData && playData->seekPreviewData &&
+         playData->seekPreviewData->totalFrameCount.value_or(0) >= 1;
+}
+
+void dispatchNotPlayable(Store& store, int code) {
+  UpdateVideoLoadingStatusAction action;
+  action.errorCode = code;
+  action.isTranscoding = false;
+  action.isLoading = false;
+  store.dispatch(std::move(action));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
+    Store& store, MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions) {
+  const std::string fid = source.fid.value_or(std::string());
+  const bool preview = source.isSharePreview;
+  const bool local = source.isLocalVideo();
+  // Checked first, so that a source without anything to play changes nothing.
+  if (!preview && fid.empty() && !local) throw std::invalid_argument(keys::kInvalidPlayInfo.data());
+
+  videoReport().apiReportPre(source.fid, source.filePath);
+  co_await resetVideoPlayerInfo(store, fid);
+  if (preview) {
+    co_await initializeCloudPreviewPlayInfo(store, source);
+  } else if (!fid.empty()) {
+    co_await initializeCloudPlayInfo(store, fid, source, switchOptions);
+  } else {
+    co_await initializeLocalPlayInfo(store, *source.filePath);
+  }
+  if (switchOptions && switchOptions->isCancel) co_return std::nullopt;
+
+  const VideoState video = store.state().video;
+  if (!video.data || video.data->empty()) co_return std::nullopt;
+  const bool inRange = video.defaultIdx >= 0 && video.defaultIdx < int(video.data->size());
+  const VideoList entry = inRange ? (*video.data)[video.defaultIdx] : VideoList();
+  const std::string quality = entry.resolution().value_or(std::string(keys::kUnknown));
+  bridge4uvo().baseParams(JsonMap{{std::string(keys::kQuality), quality},
+                                  {std::string(keys::kQualityStatus),
+                                   entry.transStatus.value_or(std::string(keys::kUnknown))}});
+  if (entry.transStatus == keys::kTransStatusTranscoding) {
+    dispatchNotPlayable(store, keys::kTranscodingCode);
+    co_return std::nullopt;
+  }
+
+  std::string title = video.fileName.empty() ? std::string(MyApp::kTitle) : video.fileName;
+  co_await windowService().setTitle(std::move(title));
+  JsonMap panel = functionStat(keys::kResolutionPanel);
+  panel[std::string(keys::kResolutionList)] = CommonUtil::listToString(*video.data);
+  panel[std::string(keys::kResolutionNum)] = static_cast<std::int64_t>(video.data->size());
+  panel[std::string(keys::kResolutionName)] = quality;
+  panel[std::string(keys::kPosition)] = keys::kSide;
+  bridge4uvo().exposure(std::string(keys::kResolutionPanel), std::move(panel));
+  bridge4uvo().exposure(std::string(keys::kTop), functionStat(keys::kTop));
+  bridge4uvo().exposure(std::string(keys::kPicture), functionStat(keys::kPicture));
+  bridge4uvo().others(std::string(stat_keys::kCustomEventId), std::string(keys::kPlayPreview),
+                      JsonMap{{std::string(keys::kPreviewResult),
+                               hasHoverPreview(videoManager().playData) ? "1" : "0"}});
+  sornReport().apiInitReport();
+
+  const std::string url =
+      entry.videoInfo ? entry.videoInfo->url.value_or(std::string()) : std::string();
+  if (url.empty()) {
+    dispatchNotPlayable(store, keys::kNoUrlCode);
+    co_return std::nullopt;
+  }
+  source.position = std::to_string(video.lastPlayTime);
+  source.fileName = video.fileName;
+  PlayInfo info;
+  info.url = url;
+  info.position = video.lastPlayTime;
+  info.title = video.fileName;
+  info.headers = {{std::string(keys::kCookieHeader), video.playCookies},
+                  {std::string(keys::kRefererHeader), Config::vornaUrl()}};
+  info.supportsFormat = entry.supportsFormat.value_or(std::string());
+  co_return info;
+}
+
+QCoro::Task<std::optional<AudioRequestData>> InitializeActions::initializeAudioInfo(
+    Store& store, MediaSource source) {
+  if (!nonEmpty(source.fid)) throw std::invalid_argument("audio source without a file id");
+  const std::string fid = *source.fid;
+  videoReport().apiReportPre(fid, std::nullopt);
+  std::optional<AudioRequestData> data = co_await store.dispatch(audioInfo(fid));
+  if (data && nonEmpty(data->fid)) {
+    co_await store.dispatch(audioPlayList(*data, store.state().audio.requestPlaylist));
+    bridge4uvo().baseParams(JsonMap{{std::string(keys::kFid), *data->fid}});
+  }
+  sornReport().apiInitReport();
+  co_return data;
+}
+
+InitializeActions& InitializeActions::instance() {
+  return internal::InstanceSlot<InitializeActions, InitializeActions>::get();
+}
+void InitializeActions::setInstance(std::shared_ptr<InitializeActions> actions) {
+  internal::InstanceSlot<InitializeActions, InitializeActions>::set(std::move(actions));
+}
+
+ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source) {
+  return ThunkOf<std::optional<AudioRequestData>>{
+      "initializeAudioInfo", [source](Store& store) {
+        return InitializeActions::instance().initializeAudioInfo(store, source);
+      }};
+}
+
+ThunkOf<std::optional<PlayInfo>> initializeVideoPlayInfo(
+    MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions) {
+  return ThunkOf<std::optional<PlayInfo>>{
+      "initializeVideoPlayInfo", [&source, switchOptions](Store& store) {
+        return InitializeActions::instance().initializeVideoPlayInfo(store, source, switchOptions);
+      }};
+}
+
+}  // namespace vorna

@@ -1,0 +1,534 @@
+#include "vorna_video_paly/store/effects/play_info_tasks.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "tulo/error_zone.h"
+#include "vorna_video_paly/apis/audio.h"
+#include "vorna_video_paly/apis/index.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/model/cloud_video_const.h"
+#include "vorna_video_paly/store/effects/effects_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/trelk/trelk.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/cookie_jar.h"
+#include "vorna_video_paly/utils/dio_client.h"
+#include "vorna_video_paly/utils/json.h"
+
+namespace vorna {
+namespace {
+
+namespace keys = effects_keys;
+using Level = CloudVideoResolutionLevel;
+
+constexpr std::int64_t kMinResumeDuration = 60;
+
+// Resume thresholds: up to `duration` seconds, `threshold` seconds.
+struct ThresholdStep {
+  std::int64_t duration;
+  std::int64_t threshold;
+};
+constexpr std::array<ThresholdStep, 3> kThresholds = {{{500, 5}, {1000, 10}, {3600, 30}}};
+constexpr std::int64_t kLongThreshold = 60;
+
+// Names of cookie attributes, which a set-cookie text carries beside its
+// cookies.
+constexpr std::array<std::string_view, 8> kCookieAttributes = {
+    "path", "domain", "expires", "max-age", "secure", "httponly", "samesite", "partitioned"};
+
+// A failure of a task, as its records and the video state show it.
+struct TaskError {
+  int code = keys::kNoAnswerCode;
+  std::string text;
+  bool http = false;
+  // The exception's type name (exceptions carry no stack).
+  std::string type;
+};
+
+TaskError describeError(std::exception_ptr failure) {
+  TaskError error;
+  error.type = tulo::exceptionTypeName(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const dio::DioException& exception) {
+    if (exception.type == dio::DioExceptionType::response && exception.response) {
+      error.http = true;
+      const Json& code = jsonField(exception.response->data, "code");
+      error.code = jsonHolds<std::int64_t>(code) ? static_cast<int>(code.get<std::int64_t>())
+                                                 : keys::kHttpErrorCode;
+      error.text = exception.response->body;
+    } else {
+      error.text = exception.what();
+    }
+  } catch (const std::exception& exception) {
+    error.text = exception.what();
+  } catch (...) {
+    error.text = error.type;
+  }
+  return error;
+}
+
+double elapsedSince(double start) {
+  return CommonUtil::currentTimeMillis() - start;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The name=value cookies of a set-cookie text, without the attributes.
+std::vector<std::string> cookiesOf(const std::string& setCookieText) {
+  std::vector<std::string> cookies;
+  for (const std::string& piece : splitSetCookie(setCookieText)) {
+    std::string_view rest = piece;
+    while (!rest.empty()) {
+      const auto end = rest.find(';');
+      const std::string_view item = trimmed(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      const auto equals = item.find('=');
+      if (equals == std::string_view::npos || equals == 0) continue;
+      const std::string name = lower(trimmed(item.substr(0, equals)));
+      if (std::find(kCookieAttributes.begin(), kCookieAttributes.end(), name) !=
+          kCookieAttributes.end()) {
+        continue;
+      }
+      cookies.emplace_back(item);
+    }
+  }
+  return cookies;
+}
+
+// The store's view of a failed play-information load.
+void dispatchLoadFailure(Store& store, int code) {
+  UpdateVideoLoadingStatusAction action;
+  action.errorCode = code;
+  action.data = std::vector<VideoList>();
+  action.fileName = std::string();
+  action.isTranscoding = false;
+  action.isLoading = false;
+  store.dispatch(std::move(action));
+}
+
+// A failure record with the error's code, the file id and the error's text
+// and type.
+Monitor failureRecord(std::string_view msg, TrelkCode code, double start, std::string errorCode,
+                      std::string fid, std::string text, std::string type) {
+  Monitor monitor;
+  monitor.msg = std::string(msg);
+  monitor.code = code;
+  monitor.value = elapsedSince(start);
+  monitor.c1 = std::move(errorCode);
+  monitor.c2 = std::move(fid);
+  monitor.data =
+      std::map<std::string, std::string>{{std::string(keys::kErrorText), std::move(text)},
+                                         {std::string(keys::kErrorStack), std::move(type)}};
+  return monitor;
+}
+
+// The failure record and the store's view of a failed load.
+void failLoad(Store& store, std::string_view msg, const std::string& fid, double start,
+              std::exception_ptr failure) {
+  const TaskError error = describeError(failure);
+  Trelk::fail(failureRecord(msg, TrelkCode::videoInfo, start, std::to_string(error.code), fid,
+                            error.text, error.type));
+  dispatchLoadFailure(store, error.code);
+}
+
+void succeed(std::string_view msg, TrelkCode code, double start) {
+  Monitor monitor;
+  monitor.msg = std::string(msg);
+  monitor.code = code;
+  monitor.value = elapsedSince(start);
+  Trelk::success(monitor);
+}
+
+QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
+                              std::shared_ptr<VideoSwitchOption> switchOptions) {
+  const double start = CommonUtil::currentTimeMillis();
+  std::exception_ptr failure;
+  try {
+    co_await desktopChannel().getCookies();
+    // Named first: a braced temporary inside the awaited call is destroyed
+    // twice by some compilers.
+    VideoPlayInfoArgs args{std::nullopt, switchOptions};
+    std::optional<ClarityData> answer = co_await requestVideoPlayInfo(fid, std::move(args));
+    if (!answer || !answer->data) {
+      // An error envelope carries its code; without one, as without an
+      // answer, the load failed for no known reason.
+      const bool coded = answer && answer->code && *answer->code != 0;
+      dispatchLoadFailure(store, coded ? static_cast<int>(*answer->code) : keys::kNoAnswerCode);
+      co_return false;
+    }
+    V2PlayData data = *answer->data;
+    if (data.lastPlayInfo) data.lastPlayInfo->time = updateLastPlayInfo(*answer);
+    const std::optional<std::string> chosen = findCurrentResolution(data);
+    int defaultIdx = 0;
+    if (chosen && data.videoList) {
+      const auto& list = *data.videoList;
+      const auto found = std::find_if(list.begin(), list.end(), [&](const VideoList& entry) {
+        return entry.resolution() == chosen;
+      });
+      if (found != list.end()) defaultIdx = static_cast<int>(found - list.begin());
+    }
+    UpdatePlayDataAction action;
+    action.data = data.videoList;
+    action.defaultIdx = defaultIdx;
+    action.lastPlayTime =
+        static_cast<int>(data.lastPlayInfo ? data.lastPlayInfo->time.value_or(0) : 0);
+    action.playCookies =
+        mergePlayCookies(desktopChannel().cookieText(), data.setCookie.value_or(std::string()));
+    store.dispatch(std::move(action));
+    succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
+    co_return true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  failLoad(store, keys::kPlayInfoFailed, fid, start, failure);
+  co_return false;
+}
+
+QCoro::Task<bool> runPreviewPlayInfo(Store& store, MediaSource source) {
+  const double start = CommonUtil::currentTimeMillis();
+  std::exception_ptr failure;
+  try {
+    const ClarityPreviewData answer = co_await getPreviewPlayInfo(source);
+    std::optional<VideoList> entry = answer.getVideoList();
+    if (!entry) throw std::runtime_error("share preview without play information");
+    UpdatePlayDataAction action;
+    action.data = std::vector<VideoList>{std::move(*entry)};
+    action.defaultIdx = 0;
+    action.lastPlayTime = 0;
+    action.playCookies = mergePlayCookies(desktopChannel().cookieText(),
+                                          answer.data->setCookie.value_or(std::string()));
+    store.dispatch(std::move(action));
+    succeed(keys::kPreviewLoaded, TrelkCode::videoInfo, start);
+    co_return true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  failLoad(store, keys::kPreviewFailed, source.fid.value_or(std::string()), start, failure);
+  co_return false;
+}
+
+void failFileInfo(const std::string& code, const std::string& fid, double start,
+                  const std::string& text, const std::string& stack) {
+  Trelk::fail(
+      failureRecord(keys::kFileInfoFailed, TrelkCode::fileInfo, start, code, fid, text, stack));
+}
+
+Json valueOrNull(const auto& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+void fileLoaded(Store& store, const FileInfo& info, double start) {
+  JsonMap params;
+  params[std::string(keys::kVMode)] = keys::kPage;
+  params[std::string(keys::kVTitle)] = valueOrNull(info.fileName);
+  params[std::string(keys::kVSize)] = valueOrNull(info.size);
+  params[std::string(keys::kFileId)] = valueOrNull(info.fid);
+  params[std::string(keys::kFileSource)] = valueOrNull(info.fileSource);
+  params[std::string(keys::kVTime)] = valueOrNull(info.duration);
+  bridge4uvo().baseParams(std::move(params));
+  UpdateFileInfoAction action;
+  action.pdirFid = info.pdirFid.value_or(std::string());
+  action.fid = info.fid.value_or(std::string());
+  action.fileName = info.fileName.value_or(std::string());
+  action.fileSource = info.fileSource.value_or(std::string());
+  store.dispatch(std::move(action));
+  succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
+}
+
+QCoro::Task<> runFileInfo(Store& store, std::string fid) {
+  const double start = CommonUtil::currentTimeMillis();
+  VideoManager& manager = videoManager();
+  manager.fileInfo.reset();
+  manager.parentFileInfo.reset();
+  std::exception_ptr failure;
+  try {
+    const FileInfoResult answer = co_await getFileInfo(fid);
+    const std::optional<std::string> folder = answer.data ? answer.data->pdirFid : std::nullopt;
+    if (folder && *folder != keys::kRootFid) {
+      FileInfoResult parent = co_await getFileInfo(*folder);
+      videoManager().parentFileInfo = std::move(parent.data);
+    }
+    const bool failed = answer.code.value_or(0) != 0 || !answer.data;
+    if (!failed) videoManager().fileInfo.emplace(*answer.data);
+    videoManager().notifyDidUpdateFileInfo();
+    if (failed) {
+      failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
+                   answer.message.value_or(std::string()), std::string());
+    } else {
+      fileLoaded(store, *answer.data, start);
+    }
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const TaskError error = describeError(failure);
+  failFileInfo(std::to_string(error.code), fid, start, error.text, error.type);
+}
+
+template <class T>
+const T& required(const std::optional<T>& value, const char* name) {
+  if (!value) throw JsonTypeError(std::string("type error: the audio answer has no ") + name);
+  return *value;
+}
+
+QCoro::Task<std::optional<AudioRequestData>> runAudioInfo(Store& store, std::string fid) {
+  std::exception_ptr failure;
+  try {
+    const AudioData answer = co_await getAudioPlayInfo(fid);
+    AudioRequestData data = required(answer.data, "data");
+    UpdateFileInfoAction action;
+    action.pdirFid = required(data.pdirFid, "pdir_fid");
+    action.fid = required(data.fid, "fid");
+    action.fileName = required(data.fileName, "file_name");
+    action.fileSource = required(data.fileSource, "file_source");
+    store.dispatch(std::move(action));
+
+    JsonMap params;
+    params[std::string(keys::kFid)] = *data.fid;
+    params[std::string(keys::kPlayListType)] = keys::kSameDir;
+    params[std::string(keys::kAudioUrl)] = required(data.audioUrl, "audio_url");
+    params[std::string(keys::kFileSource)] = *data.fileSource;
+    params[std::string(keys::kVTitle)] = *data.fileName;
+    bridge4uvo().baseParams(std::move(params));
+
+    const std::int64_t duration = required(data.duration, "duration");
+    const std::int64_t time =
+        required(required(data.lastPlayInfo, "last_play_info").time, "last_play_info.time");
+    if (duration - time < resumeThreshold(duration)) data.lastPlayInfo->time = 0;
+    co_return data;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const TaskError error = describeError(failure);
+  Trelk::logError(error.text, error.type,
+                  std::string(error.http ? keys::kHttpError : keys::kUnknownError));
+  co_return std::nullopt;
+}
+
+// One half of the folder's audio list, or how it failed.
+struct Half {
+  std::optional<AudioListData> answer;
+  std::exception_ptr failure;
+};
+
+QCoro::Task<Half> fetchHalf(const AudioRequestData& current, std::string_view direction) {
+  Half half;
+  try {
+    std::string fileName = current.fileName.value_or(std::string());
+    std::string fid = current.fid.value_or(std::string());
+    std::string pdirFid = current.pdirFid.value_or(std::string());
+    half.answer = co_await getAudioPlayList(std::move(fileName), std::string(direction),
+                                            std::move(fid), std::move(pdirFid));
+  } catch (...) {
+    half.failure = std::current_exception();
+  }
+  co_return half;
+}
+
+// An HTTP error is recorded and gives no half; anything else reaches the
+// caller.
+void checkHalf(const Half& half) {
+  if (!half.failure) return;
+  const TaskError error = describeError(half.failure);
+  if (!error.http) std::rethrow_exception(half.failure);
+  Trelk::logError(error.text, error.type, std::string(keys::kHttpError));
+}
+
+bool usable(const Half& half) {
+  return half.answer && half.answer->code.value_or(0) == 0;
+}
+
+AudioRequestDataList entryOf(const AudioRequestData& audio) {
+  Json json = audio.toJson();
+  json.erase("audio_url");
+  json.erase("event_extra");
+  return AudioRequestDataList::fromJson(json);
+}
+
+QCoro::Task<> runAudioPlayList(Store& store, AudioRequestData current, bool requestPlaylist) {
+  std::vector<AudioRequestDataList> playList;
+  bool fetched = false;
+  if (requestPlaylist) {
+    // Both halves are asked for at once.
+    QCoro::Task<Half> beforeTask = fetchHalf(current, keys::kBefore);
+    QCoro::Task<Half> afterTask = fetchHalf(current, keys::kAfter);
+    const Half before = co_await std::move(beforeTask);
+    const Half after = co_await std::move(afterTask);
+    checkHalf(before);
+    checkHalf(after);
+    if (usable(before) && usable(after)) {
+      fetched = true;
+      const auto& earlier = before.answer->data.value_or(std::vector<AudioRequestDataList>());
+      playList.assign(earlier.rbegin(), earlier.rend());
+      const auto& later = after.answer->data.value_or(std::vector<AudioRequestDataList>());
+      playList.insert(playList.end(), later.begin(), later.end());
+    }
+  }
+  if (!fetched) playList = {entryOf(current)};
+
+  int idx = 0;
+  if (requestPlaylist) {
+    const auto found =
+        std::find_if(playList.begin(), playList.end(),
+                     [&](const AudioRequestDataList& entry) { return entry.fid == current.fid; });
+    if (found != playList.end()) {
+      idx = static_cast<int>(found - playList.begin());
+      if (playList.size() > 1) playList.erase(found);
+    }
+  }
+
+  const auto size = static_cast<std::int64_t>(playList.size());
+  bridge4uvo().baseParams(JsonMap{{std::string(keys::kPlayListType), keys::kSameDir},
+                                  {std::string(keys::kPlayListSize), size}});
+  bridge4uvo().exposure(std::string(keys::kAudioPlaylist),
+                        JsonMap{{std::string(keys::kC), keys::kFunction},
+                                {std::string(keys::kD), keys::kPlaylist},
+                                {std::string(keys::kNum), size}});
+  UpdateAudioListAction list;
+  list.playList = std::move(playList);
+  store.dispatch(std::move(list));
+  store.dispatch(UpdateCurAudioIndexAction(idx));
+}
+
+}  // namespace
+
+std::int64_t resumeThreshold(std::int64_t duration) {
+  for (const auto& step : kThresholds) {
+    if (duration <= step.duration) return step.threshold;
+  }
+  return kLongThreshold;
+}
+
+std::int64_t updateLastPlayInfo(const ClarityData& answer) {
+  if (!answer.data) return 0;
+  std::int64_t duration = 0;
+  for (const auto& entry : answer.data->videoList.value_or(std::vector<VideoList>())) {
+    if (entry.videoInfo && entry.videoInfo->duration) {
+      duration = entry.videoInfo->duration->toInt();
+      break;
+    }
+  }
+  const auto& last = answer.data->lastPlayInfo;
+  const std::int64_t position = last ? last->time.value_or(0) : 0;
+  if (duration >= kMinResumeDuration && duration - position >= resumeThreshold(duration)) {
+    return position;
+  }
+  return 0;
+}
+
+std::optional<std::string> findCurrentResolution(const std::optional<V2PlayData>& data) {
+  const std::optional<std::string> defaultResolution =
+      data ? data->defaultResolution : std::nullopt;
+  std::optional<Level> target;
+  if (VideoUserInheritCMS::enableInheritResolution()) {
+    const auto options = videoManager().userSelectOptions();
+    if (options && options->resolution) {
+      target = CloudVideoResolutionUtils::levelFromId(*options->resolution);
+    }
+  }
+  if (!target) return defaultResolution;
+  const std::string targetId = CloudVideoResolutionUtils::idFromLevel(target).value_or("");
+
+  std::vector<std::string> available;
+  if (data) {
+    for (const auto& entry : data->videoList.value_or(std::vector<VideoList>())) {
+      const bool hasUrl = entry.videoInfo && entry.videoInfo->url && !entry.videoInfo->url->empty();
+      if (entry.accessable.value_or(false) && hasUrl && entry.resolution()) {
+        available.push_back(*entry.resolution());
+      }
+    }
+  }
+  std::optional<std::string> inherited;
+  for (int level = static_cast<int>(*target); level >= 0 && !available.empty(); --level) {
+    const auto id = CloudVideoResolutionUtils::idFromLevel(static_cast<Level>(level));
+    if (id && std::find(available.begin(), available.end(), *id) != available.end()) {
+      inherited = id;
+      break;
+    }
+  }
+
+  JsonMap values;
+  values[std::string(keys::kInheritedQuality)] = inherited.value_or(std::string());
+  values[std::string(keys::kTargetQuality)] = targetId;
+  values[std::string(keys::kInheritType)] = !inherited ? "2" : *inherited == targetId ? "0" : "1";
+  if (!inherited) values[std::string(keys::kFailureReason)] = "0";
+  VideoUserInheritStat::inheritResolution(values);
+  Monitor monitor;
+  monitor.msg = std::string(keys::kAutoResolution);
+  monitor.code = TrelkCode::userSelectOptions;
+  monitor.c1 = videoManager().userSelectOptionsKey();
+  monitor.c2 =
+      "target_quality:" + targetId + ", inherited_quality:" + inherited.value_or(std::string());
+  Trelk::event(inherited.has_value(), monitor);
+  return inherited ? inherited : defaultResolution;
+}
+
+std::string mergePlayCookies(const std::string& cookieText, const std::string& setCookieText) {
+  const bool enabled = CMSServiceShared().getValue<bool>(cms_keys::kSetCookieEnable).value_or(true);
+  if (!enabled || setCookieText.empty()) return cookieText;
+  const std::vector<std::string> cookies = cookiesOf(setCookieText);
+  if (cookies.empty()) return cookieText;
+  std::string merged = cookieText;
+  if (!merged.ends_with(';')) merged += ';';
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    if (i > 0) merged += ';';
+    merged += cookies[i];
+  }
+  return merged;
+}
+
+ThunkOf<bool> playInfo(std::string fid, VideoFromType videoFrom,
+                       std::shared_ptr<VideoSwitchOption> switchOptions) {
+  // The origin of the switch does not change the request.
+  (void)videoFrom;
+  return ThunkOf<bool>{"playInfo", [fid = std::move(fid), switchOptions](Store& store) {
+                         return runPlayInfo(store, fid, switchOptions);
+                       }};
+}
+
+ThunkOf<bool> previewPlayInfo(MediaSource source) {
+  return ThunkOf<bool>{"previewPlayInfo", [source = std::move(source)](Store& store) {
+                         return runPreviewPlayInfo(store, source);
+                       }};
+}
+
+Thunk fileInfo(std::string fid) {
+  return Thunk{"fileInfo",
+               [fid = std::move(fid)](Store& store) { return runFileInfo(store, fid); }};
+}
+
+ThunkOf<std::optional<AudioRequestData>> audioInfo(std::string fid) {
+  return ThunkOf<std::optional<AudioRequestData>>{
+      "audioInfo", [fid = std::move(fid)](Store& store) { return runAudioInfo(store, fid); }};
+}
+
+Thunk audioPlayList(AudioRequestData current, bool requestPlaylist) {
+  return Thunk{"audioPlayList", [current = std::move(current), requestPlaylist](Store& store) {
+                 return runAudioPlayList(store, current, requestPlaylist);
+               }};
+}
+
+}  // namespace vorna
