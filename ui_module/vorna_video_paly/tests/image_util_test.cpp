@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <stdexcept>
 
 #include "cloud_test_base.h"
+#include "engine_plugins/clipboard_plugin.h"
 #include "recording_startup.h"
+#include "tulo/message_hub.h"
+#include "tulo/plugin_registrar.h"
+#include "tulo/ui/binding.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/utils/app_path.h"
@@ -82,6 +88,8 @@ class ImageUtilTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = previousCache;
     vorna::Toast::clear();
     vorna::Toast::setContext(nullptr);
+    app.reset();
+    stores.reset();
     vorna::internal::resetCommonUtilState();
     CloudTestBase::TearDown();
   }
@@ -89,12 +97,23 @@ class ImageUtilTest : public app_test::CloudTestBase {
     return QString::fromStdString(cloud().baseUrl() + path);
   }
   QString chosen(const QString& name) const { return saveDir.filePath(name); }
+  // A root view whose overlay receives the toasts.
+  void showToasts() {
+    stores.emplace();
+    (void)vorna::store();
+    app = std::make_unique<vorna::MyApp>(*stores->store());
+    app->resize(800, 500);
+    app->build();
+    vorna::Toast::setContext(app.get());
+  }
 
   QTemporaryDir cacheDir;
   QTemporaryDir saveDir;
   std::optional<std::string> previousCache;
   app_test::Installed<FakeDialog, &vorna::SaveFileDialog::setInstance> dialog;
   app_test::Installed<FakeClipboard, &vorna::ImageClipboard::setInstance> clipboard;
+  std::optional<app_test::StoreScope> stores;
+  std::unique_ptr<vorna::MyApp> app;
 };
 
 TEST_F(ImageUtilTest, FileNamesAreMadeSafe) {
@@ -173,12 +192,7 @@ TEST_F(ImageUtilTest, DownloadImageRunsOncePerSecond) {
 }
 
 TEST_F(ImageUtilTest, CopyPutsTheCachedFileOnTheClipboardAndSaysSo) {
-  app_test::StoreScope stores;
-  (void)vorna::store();
-  vorna::MyApp app(*stores.store());
-  app.resize(800, 500);
-  app.build();
-  vorna::Toast::setContext(&app);
+  showToasts();
   run(ImageUtil::copyImage(address("/pic.png")));
   ASSERT_EQ(clipboard->paths.size(), 1u);
   EXPECT_TRUE(clipboard->paths[0].startsWith(cacheDir.path() + "/images/"));
@@ -228,6 +242,25 @@ TEST_F(ImageUtilTest, BeforeTheFoldersAreKnownTheCacheFetchesNothing) {
             std::nullopt);
   EXPECT_EQ(cloud().requestCount(), 0u);
   EXPECT_FALSE(QFile::exists("/images"));
+}
+
+TEST_F(ImageUtilTest, CopyPutsAPictureOfTheServiceOnTheClipboardThroughThePlugin) {
+  tulo::MessageHub hub;
+  tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
+  tulo::PluginRegistrar registrar(hub.nativeSide());
+  engine_plugins::registerClipboardPlugin(registrar);
+  vorna::ImageClipboard::setInstance(nullptr);
+  showToasts();
+  QGuiApplication::clipboard()->clear();
+
+  run(ImageUtil::copyImage(address("/pic.png")));
+  QImage expected;
+  ASSERT_TRUE(expected.loadFromData(pngBytes()));
+  const QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32),
+            expected.convertToFormat(QImage::Format_ARGB32));
+  EXPECT_EQ(vorna::Toast::message(), "复制成功");
+  EXPECT_TRUE(vorna::Toast::entry());
 }
 
 }  // namespace

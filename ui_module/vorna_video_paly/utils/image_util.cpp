@@ -1,15 +1,13 @@
 #include "vorna_video_paly/utils/image_util.h"
 
-#include <QClipboard>
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
-#include <QGuiApplication>
-#include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
 #include <exception>
 
+#include "clipboard_plus/clipboard_plus.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
@@ -45,10 +43,7 @@ void SaveFileDialog::setInstance(std::shared_ptr<SaveFileDialog> dialog) {
 }
 
 QCoro::Task<bool> ImageClipboard::writeImage(QString path) {
-  const QImage image(path);
-  if (image.isNull()) co_return false;
-  QGuiApplication::clipboard()->setImage(image);
-  co_return true;
+  co_return co_await clipboard_plus::clipboardPlus().writeImage(std::move(path));
 }
 
 ImageClipboard& ImageClipboard::instance() {

@@ -22,7 +22,8 @@ class SaveFileDialog {
   static void setInstance(std::shared_ptr<SaveFileDialog> dialog);
 };
 
-// Puts an image file on the system clipboard. UI event loop only.
+// Puts an image file on the system clipboard; the built-in one goes through
+// the clipboard front-end's image write. UI event loop only.
 class ImageClipboard {
  public:
   virtual ~ImageClipboard() = default;
