@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "barrage_prefs.h"
 #include "tulo/clock.h"
 #include "tulo/error_zone.h"
 #include "tulo/manual_clock.h"
@@ -16,6 +17,8 @@
 
 namespace vexo {
 namespace {
+
+using vexo_test::MapPreferences;
 
 using namespace std::chrono_literals;
 
@@ -248,22 +251,6 @@ TEST_F(BarrageEngineTest, ANegativeSafeHeightGivesNoTrack) {
   EXPECT_TRUE(w->itemAnimations().empty());
   ASSERT_EQ(controller_->highLevelBullets.size(), 1u);
 }
-
-// Preferences answered from a map, opened at once or when told to.
-class MapPreferences : public BarragePreferences {
- public:
-  std::map<std::string, bool> bools;
-  std::map<std::string, std::string> strings;
-  void open(std::function<void()> ready) override { ready(); }
-  std::optional<bool> getBool(const std::string& key) const override {
-    auto it = bools.find(key);
-    return it == bools.end() ? std::nullopt : std::optional<bool>(it->second);
-  }
-  std::optional<std::string> getString(const std::string& key) const override {
-    auto it = strings.find(key);
-    return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-};
 
 class BarrageSettingsTest : public ::testing::Test {
  protected:

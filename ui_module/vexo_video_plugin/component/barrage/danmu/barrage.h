@@ -199,6 +199,11 @@ class BarrageWall {
 
   // Takes the available size at a layout.
   void layout(double width, double availableHeight);
+  // A new area height and free bottom strip, taken at the next layout.
+  void setArea(std::optional<double> height, int safeBottomHeight) {
+    m_options.height = height;
+    m_options.safeBottomHeight = safeBottomHeight;
+  }
   // The animation clock runs only while the view is visible.
   void setVisible(bool visible);
 
