@@ -16,6 +16,7 @@
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/barrage_preferences.h"
 #include "vorna_video_paly/window_service.h"
 
 namespace vorna {
@@ -57,6 +58,7 @@ void initConfig() {
 
 void startInGuard() {
   initConfig();
+  vorna::installBarragePreferences();
   Store& appStore = store();
   std::unique_ptr<RootView> root = RootViewFactory::instance().create(appStore);
   sornReport().winExhibitReport();

@@ -12,6 +12,7 @@
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_widget.h"
 #include "vexo_video_plugin/component/bar/control_bars.h"
+#include "vexo_video_plugin/component/barrage/vexo_barrage_widget.h"
 #include "vexo_video_plugin/component/extend/state_views.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
 #include "vexo_video_plugin/component/foundation/hit_test.h"
@@ -295,8 +296,8 @@ const std::vector<std::pair<std::string_view, Factory>>& registry() {
       {id::kLoading, &made<VEXOLoadingWidget>},
       {id::kLoadingInit, &made<VEXOLoadingInitWidget>},
       {id::kPercent, &made<VEXOPercentWidget>},
-      {id::kBarrage, &plain<true>},
-      {id::kBarrageSetting, &plain<false>},
+      {id::kBarrage, &made<VEXOBarrageWidget>},
+      {id::kBarrageSetting, &made<VEXOBarrageSettingWidget>},
       {id::kLock, &made<LumbraLockWidget>},
       {id::kUnLock, &made<LumbraUnLockWidget>},
       {id::kControlLock, &made<LumbraLockControlWidget>},
