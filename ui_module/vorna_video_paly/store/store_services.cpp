@@ -1,7 +1,5 @@
 // Built-in instances of the playback state store's services: they keep the
 // module running at every stage of the build until the store installs its own.
-#include <stdexcept>
-
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/audio_manager.h"
@@ -13,8 +11,6 @@
 
 namespace vorna {
 namespace {
-
-constexpr const char* kNoPlayer = "no player";
 
 template <class T>
 using Slot = internal::InstanceSlot<T, T>;
@@ -100,44 +96,6 @@ AudioManager& AudioManager::instance() {
 }
 void AudioManager::setInstance(std::shared_ptr<AudioManager> manager) {
   Slot<AudioManager>::set(std::move(manager));
-}
-
-QCoro::Task<std::shared_ptr<LumbraPlayerController>> CaspenController::create(std::string, bool,
-                                                                              bool, TextMap,
-                                                                              TextMap,
-                                                                              std::optional<int>) {
-  co_return std::shared_ptr<LumbraPlayerController>();
-}
-QCoro::Task<> CaspenController::setDataSource(std::shared_ptr<LumbraPlayerController>, std::string,
-                                              TextMap, TextMap, SetDataSourceArgs) {
-  co_return;
-}
-QCoro::Task<> CaspenController::destroy() {
-  co_return;
-}
-QCoro::Task<> CaspenController::_caspenInitialization() {
-  co_return;
-}
-QCoro::Task<> CaspenController::setOption(std::string, std::string) {
-  co_return;
-}
-QCoro::Task<> CaspenController::setGlobalOption(std::string, std::string) {
-  co_return;
-}
-QCoro::Task<std::string> CaspenController::getOption() {
-  throw std::logic_error(kNoPlayer);
-  co_return std::string();
-}
-QCoro::Task<bool> CaspenController::getCurrentVideoFrame(std::string) {
-  throw std::logic_error(kNoPlayer);
-  co_return false;
-}
-
-CaspenController& CaspenController::instance() {
-  return Slot<CaspenController>::get();
-}
-void CaspenController::setInstance(std::shared_ptr<CaspenController> controller) {
-  Slot<CaspenController>::set(std::move(controller));
 }
 
 KeyController& KeyController::instance() {

@@ -18,9 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 
-QCoro::Task<> probeCaspen(int* nullCreates, int* failures) {
+QCoro::Task<> probeCaspen(int* failures) {
   auto& caspen = vorna::CaspenController::instance();
-  if (!co_await caspen.create("file:///x.mp4", true, true, {}, {}, std::nullopt)) ++*nullCreates;
   try {
     co_await caspen.getOption();
   } catch (const std::logic_error&) {
@@ -28,8 +27,8 @@ QCoro::Task<> probeCaspen(int* nullCreates, int* failures) {
   }
 }
 
-// The built-in store is the real one; the managers and the player facade are
-// still harmless stand-ins.
+// The built-in store is the real one; the managers are still harmless
+// stand-ins, and the player factory without a player refuses what needs one.
 TEST(StoreServicesTest, BuiltInStoreKeepsActionsAndTheOtherServicesNeverCrash) {
   app_test::FakeWindowServiceScope window;
   vorna::Store::setFactory(nullptr);
@@ -46,11 +45,10 @@ TEST(StoreServicesTest, BuiltInStoreKeepsActionsAndTheOtherServicesNeverCrash) {
   EXPECT_TRUE(vorna::videoManager().switchVideo("f1", {}).isReady());
   vorna::audioManager().handleSpeed(1.5);
 
-  int nullCreates = 0;
   int failures = 0;
-  EXPECT_TRUE(probeCaspen(&nullCreates, &failures).isReady());
-  EXPECT_EQ(nullCreates, 1);
+  EXPECT_TRUE(probeCaspen(&failures).isReady());
   EXPECT_EQ(failures, 1);
+  EXPECT_EQ(vorna::caspenController().player(), nullptr);
 }
 
 QCoro::Task<> waitingThunk(vorna::Store&, int* finished) {

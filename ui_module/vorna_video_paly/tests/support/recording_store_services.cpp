@@ -87,6 +87,13 @@ QCoro::Task<> RecordingCaspenController::setGlobalOption(std::string name, std::
   co_return;
 }
 
+QCoro::Task<std::optional<vorna::AudioRequestData>> RecordingInitializeActions::initializeAudioInfo(
+    vorna::Store&, vorna::MediaSource source) {
+  record(fmt::format("initializeAudioInfo({})", source.fid.value_or("none")));
+  audioSources.push_back(std::move(source));
+  co_return audio;
+}
+
 bool RecordingKeyController::interceptHanlde(const std::string& keyId) {
   record(fmt::format("interceptHanlde({})", keyId));
   return std::find(playerKeys.begin(), playerKeys.end(), keyId) != playerKeys.end();

@@ -10,6 +10,7 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/initialize_actions.h"
 
 // Recording fakes of the playback state store's services that the
 // foundation calls. Each records its calls, as "name(arguments)" texts, in
@@ -90,6 +91,21 @@ class RecordingCaspenController final : public vorna::CaspenController, public C
 };
 using CaspenControllerScope =
     Installed<RecordingCaspenController, &vorna::CaspenController::setInstance>;
+
+// Records each audio-information load and answers `audio` (nothing unless a
+// test sets it).
+class RecordingInitializeActions final : public vorna::InitializeActions, public CallRecorder {
+ public:
+  explicit RecordingInitializeActions(Journal* journal = nullptr) : CallRecorder(journal) {}
+
+  QCoro::Task<std::optional<vorna::AudioRequestData>> initializeAudioInfo(
+      vorna::Store& store, vorna::MediaSource source) override;
+
+  std::optional<vorna::AudioRequestData> audio;
+  std::vector<vorna::MediaSource> audioSources;
+};
+using InitializeActionsScope =
+    Installed<RecordingInitializeActions, &vorna::InitializeActions::setInstance>;
 
 // Claims the keys listed in `playerKeys`.
 class RecordingKeyController final : public vorna::KeyController, public CallRecorder {

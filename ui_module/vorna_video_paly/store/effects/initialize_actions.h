@@ -1,0 +1,37 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+#include "vorna_video_paly/media_source.h"
+#include "vorna_video_paly/model/audio_data.h"
+#include "vorna_video_paly/store/action.h"
+
+namespace vorna {
+
+class Store;
+
+// The initialise actions: store tasks that turn a media source into store
+// state and what the player factory creates a player from. The built-in
+// instance is replaced by tests and by the store's own actions with
+// setInstance. UI event loop only.
+class InitializeActions {
+ public:
+  virtual ~InitializeActions() = default;
+
+  // Loads the audio file of `source` (and its playlist when the audio state
+  // asks for one); its audio request data, or nothing when it has none. The
+  // built-in body yields nothing.
+  virtual QCoro::Task<std::optional<AudioRequestData>> initializeAudioInfo(Store& store,
+                                                                           MediaSource source);
+
+  static InitializeActions& instance();
+  // nullptr restores the built-in instance.
+  static void setInstance(std::shared_ptr<InitializeActions> actions);
+};
+
+ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source);
+
+}  // namespace vorna
