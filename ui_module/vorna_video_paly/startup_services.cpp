@@ -1,8 +1,11 @@
 // Built-in instances of the services start-up calls (screens, root view): they keep the module
 // running until the subsystems that own them install their own.
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
 #include "trelk_uploader/trelk_uploader.h"
 #include "tulo/ui/navigator.h"
@@ -61,12 +64,54 @@ void applyTheme(QWidget* root) {
 
 }  // namespace
 
+namespace {
+
+// A pointer event that reaches the overlay itself fell on a child that takes
+// no pointer input (a toast that is not clickable): it goes to the view that
+// lies below the overlay at that point. Returns whether it was passed on.
+bool passBelow(QWidget* overlay, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+      break;
+    default:
+      return false;
+  }
+  QWidget* root = overlay->parentWidget();
+  if (!root) return false;
+  auto* pointer = static_cast<QSinglePointEvent*>(event);
+  const QPointF inRoot = overlay->mapToParent(pointer->position());
+  overlay->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  QWidget* below = root->childAt(inRoot.toPoint());
+  overlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  if (!below) below = root;
+  const QPointF local = below->mapFrom(root, inRoot);
+  if (event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    QWheelEvent copy(local, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                     wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+    QCoreApplication::sendEvent(below, &copy);
+  } else {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QMouseEvent copy(mouse->type(), local, mouse->scenePosition(), mouse->globalPosition(),
+                     mouse->button(), mouse->buttons(), mouse->modifiers());
+    QCoreApplication::sendEvent(below, &copy);
+  }
+  return true;
+}
+
+}  // namespace
+
 RootOverlay::RootOverlay(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
   hide();
 }
 
 bool RootOverlay::event(QEvent* event) {
+  if (passBelow(this, event)) return true;
   if (event->type() == QEvent::ChildAdded) {
     if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
       child->installEventFilter(this);
