@@ -10,6 +10,11 @@ QCoro::Task<std::optional<AudioRequestData>> InitializeActions::initializeAudioI
   co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
+    Store&, MediaSource&, std::shared_ptr<VideoSwitchOption>) {
+  co_return std::nullopt;
+}
+
 InitializeActions& InitializeActions::instance() {
   return internal::InstanceSlot<InitializeActions, InitializeActions>::get();
 }
@@ -21,6 +26,14 @@ ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source)
   return ThunkOf<std::optional<AudioRequestData>>{
       "initializeAudioInfo", [source](Store& store) {
         return InitializeActions::instance().initializeAudioInfo(store, source);
+      }};
+}
+
+ThunkOf<std::optional<PlayInfo>> initializeVideoPlayInfo(
+    MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions) {
+  return ThunkOf<std::optional<PlayInfo>>{
+      "initializeVideoPlayInfo", [&source, switchOptions](Store& store) {
+        return InitializeActions::instance().initializeVideoPlayInfo(store, source, switchOptions);
       }};
 }
 

@@ -8,6 +8,8 @@
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/audio_data.h"
 #include "vorna_video_paly/store/action.h"
+#include "vorna_video_paly/store/effects/play_info.h"
+#include "vorna_video_paly/store/video_manager.h"
 
 namespace vorna {
 
@@ -26,6 +28,15 @@ class InitializeActions {
   // built-in body yields nothing.
   virtual QCoro::Task<std::optional<AudioRequestData>> initializeAudioInfo(Store& store,
                                                                            MediaSource source);
+  // Loads `source` (a share preview, a cloud file or a local file), resets
+  // the per-video panels when the file changes and yields what the player
+  // opens; nothing when the load failed, was cancelled, is still transcoding
+  // or has no address (the video state then holds the error). Writes the
+  // start position and the file name back into `source`, which must outlive
+  // the task (the video manager passes its own). Fails with "play info is
+  // invalid" when the source names nothing to play.
+  virtual QCoro::Task<std::optional<PlayInfo>> initializeVideoPlayInfo(
+      Store& store, MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions);
 
   static InitializeActions& instance();
   // nullptr restores the built-in instance.
@@ -33,5 +44,7 @@ class InitializeActions {
 };
 
 ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source);
+ThunkOf<std::optional<PlayInfo>> initializeVideoPlayInfo(
+    MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions);
 
 }  // namespace vorna

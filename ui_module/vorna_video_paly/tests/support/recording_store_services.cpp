@@ -94,6 +94,15 @@ QCoro::Task<std::optional<vorna::AudioRequestData>> RecordingInitializeActions::
   co_return audio;
 }
 
+QCoro::Task<std::optional<vorna::PlayInfo>> RecordingInitializeActions::initializeVideoPlayInfo(
+    vorna::Store&, vorna::MediaSource& source,
+    std::shared_ptr<vorna::VideoSwitchOption> switchOptions) {
+  record(fmt::format("initializeVideoPlayInfo({})", source.fid.value_or("none")));
+  videoSources.push_back(source);
+  videoSwitchOptions.push_back(std::move(switchOptions));
+  co_return playInfo;
+}
+
 bool RecordingKeyController::interceptHanlde(const std::string& keyId) {
   record(fmt::format("interceptHanlde({})", keyId));
   return std::find(playerKeys.begin(), playerKeys.end(), keyId) != playerKeys.end();

@@ -92,17 +92,25 @@ class RecordingCaspenController final : public vorna::CaspenController, public C
 using CaspenControllerScope =
     Installed<RecordingCaspenController, &vorna::CaspenController::setInstance>;
 
-// Records each audio-information load and answers `audio` (nothing unless a
-// test sets it).
+// Records each audio-information load and answers `audio`, and each
+// video play-information load and answers `playInfo` (nothing unless a test
+// sets them).
 class RecordingInitializeActions final : public vorna::InitializeActions, public CallRecorder {
  public:
   explicit RecordingInitializeActions(Journal* journal = nullptr) : CallRecorder(journal) {}
 
   QCoro::Task<std::optional<vorna::AudioRequestData>> initializeAudioInfo(
       vorna::Store& store, vorna::MediaSource source) override;
+  // Records "initializeVideoPlayInfo(<fid>)" and answers `playInfo`.
+  QCoro::Task<std::optional<vorna::PlayInfo>> initializeVideoPlayInfo(
+      vorna::Store& store, vorna::MediaSource& source,
+      std::shared_ptr<vorna::VideoSwitchOption> switchOptions) override;
 
   std::optional<vorna::AudioRequestData> audio;
   std::vector<vorna::MediaSource> audioSources;
+  std::optional<vorna::PlayInfo> playInfo;
+  std::vector<vorna::MediaSource> videoSources;
+  std::vector<std::shared_ptr<vorna::VideoSwitchOption>> videoSwitchOptions;
 };
 using InitializeActionsScope =
     Installed<RecordingInitializeActions, &vorna::InitializeActions::setInstance>;
