@@ -74,4 +74,9 @@ inline DesktopChannel& desktopChannel() {
   return DesktopChannel::instance();
 }
 
+namespace internal {
+// The launch arguments as a JSON object of texts, the form fromMap reads.
+Json launchMap();
+}  // namespace internal
+
 }  // namespace vorna

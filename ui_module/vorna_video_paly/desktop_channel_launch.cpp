@@ -14,20 +14,19 @@ namespace keys = launch_keys;
 
 using Slot = internal::InstanceSlot<DesktopChannel, DesktopChannel>;
 
-// The launch arguments as a JSON object of texts, the form fromMap reads.
-Json launchMap() {
+}  // namespace
+
+Json internal::launchMap() {
   Json map = Json::object();
   for (const auto& [key, value] : args().values()) map[key] = value;
   return map;
 }
 
-}  // namespace
-
 void DesktopChannel::initArgs(const std::vector<std::string>& arguments) {
   args().parse(arguments);
   videoManager().launch();
   Config::setEnv(args().get(keys::kEnv));
-  _mediaSource = MediaSource::fromMap(launchMap());
+  _mediaSource = MediaSource::fromMap(internal::launchMap());
 }
 
 std::optional<std::string> DesktopChannel::uid() const {

@@ -144,7 +144,10 @@ QCoro::Task<> reportUserAct(std::int64_t position, std::string fid, std::string 
     RequestArgs args;
     args.method = DioMethod::post;
     args.data = std::move(body);
-    dio::Response answer = co_await service().request(std::string(kReportPath), std::move(args));
+    // Named, not temporaries of the co_await: g++ 12 may destroy those twice.
+    std::string path(kReportPath);
+    QCoro::Task<dio::Response> sent = service().request(std::move(path), std::move(args));
+    dio::Response answer = co_await std::move(sent);
     VnConsole::info(std::string(kReportResultLine) + answer.body);
   } catch (const std::exception& error) {
     VnConsole::error(error.what());

@@ -39,6 +39,9 @@ class VideoReportBase : public std::enable_shared_from_this<VideoReportBase> {
   double t0() const { return m_t0; }
   bool isFirstPlay() const { return m_isFirstPlay; }
   bool isToggle() const { return m_isToggle; }
+  // When the play-information request finished (milliseconds since the
+  // epoch); 0 before it has.
+  double apiEndTime() const { return m_apiEndTime; }
 
   static VideoReportBase& instance();
   // nullptr restores the built-in instance.

@@ -176,6 +176,8 @@ class CaspenCMS {
 class KeyController {
  public:
   virtual ~KeyController() = default;
+  // Binds the player's keys; called when the video manager creates a player.
+  virtual void initialize() {}
   virtual bool interceptHanlde(const std::string& keyId) {
     (void)keyId;
     return false;

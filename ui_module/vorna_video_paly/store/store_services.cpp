@@ -85,9 +85,6 @@ Thunk exitPip() {
 QCoro::Task<> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
   co_return;
 }
-QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string) {
-  co_return;
-}
 
 VideoManager& VideoManager::instance() {
   return Slot<VideoManager>::get();

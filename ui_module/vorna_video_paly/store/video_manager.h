@@ -2,19 +2,32 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tulo/clock.h"
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/video_from_type.h"
+#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
+
+class BizEpisodeService;
+class DataService;
+class VideoStartLoadingAni;
+class VideoUserSettingManager;
+template <class T>
+class CancelableOperation;
 
 // Options of one play-information load: whether it may poll while the
 // service transcodes, and whether its switch was cancelled (which stops a
@@ -32,35 +45,139 @@ struct SwitchVideoArgs {
   std::optional<MediaSource> newVideoSrc;
 };
 
-// The one manager of video playback (`videoManager`). The built-in instance
-// does nothing; the playback state store installs the real manager with
-// setInstance. UI event loop only.
-class VideoManager {
+// The one manager of video playback (`videoManager`, created on first use):
+// it owns the media source that plays, creates the player through the player
+// factory once the play information has loaded, turns the player's events on
+// the event bus into store actions, host events and reports, and tells its
+// observers (screens and panels) of play-state changes. Tests put a recording
+// manager in its place with setInstance. UI event loop only.
+class VideoManager : public CaspenPrereadListener {
  public:
-  virtual ~VideoManager() = default;
+  VideoManager();
+  virtual ~VideoManager();
+  VideoManager(const VideoManager&) = delete;
+  VideoManager& operator=(const VideoManager&) = delete;
 
+  // Binds the listeners and the keyboard, fetches the cookies, loads the
+  // play information and creates the player with it. Called by the video
+  // screen when it is first built.
+  virtual QCoro::Task<> createPlayer();
+  // Installs the event-bus listeners (the log listener at every call, the
+  // others once) and makes this manager the factory's prepared listener.
+  virtual void bindVideoEvent();
+
+  // Observer list, in registration order, without duplicates. A
+  // notification walks the list as it was when it began: an observer removed
+  // meanwhile is skipped, one added meanwhile waits for the next one.
+  void addObserver(VideoManagerEventObserver* observer);
+  void removeObserver(VideoManagerEventObserver* observer);
+  void notifyObserver(const std::function<void(VideoManagerEventObserver&)>& callback);
+  const std::vector<VideoManagerEventObserver*>& observers() const { return m_observers; }
+
+  // Playback commands.
+  virtual void play();
+  virtual void pause();
+  // Toggles play and pause once the player is prepared.
+  virtual void smartPlay();
+  // Seeks to whole seconds and plays when paused.
+  virtual void seekTo(int position, std::optional<SeekFrom> from = std::nullopt);
+  // Saves and applies a volume of 0 to 100.
+  virtual QCoro::Task<> handleVolume(double volume);
+  // Mutes from the shown volume, or restores the remembered one.
+  virtual QCoro::Task<> handleMute(double volume);
+  // Applies a speed rounded to one decimal; without one only the statistic
+  // goes out.
+  virtual void handleSpeed(std::optional<double> speed,
+                           std::optional<std::string> speedType = std::nullopt);
+  virtual void handleFullScreen();
+  // Writes the current frame to `path`; whether it was written.
+  virtual QCoro::Task<bool> getCurrentVideoFrame(std::string path);
+
+  // Queries.
+  virtual bool isPrepared() const;
+  // The controller's playing flag once a player was created.
+  virtual bool isPlaying() const;
+  virtual std::chrono::microseconds duration() const;
+  virtual std::chrono::microseconds playPos() const;
+  virtual int positionInSeconds() const;
+  virtual int durationInSeconds() const;
+  virtual WindowState windowState() const;
+  // The media source names a series.
+  virtual bool useSeriesData() const;
+  virtual std::string videoPDirFid() const;
+
+  // Destroys the current player (when one was created) and waits for it.
+  virtual QCoro::Task<> destroy();
+  // Called by the player factory when a player reports that it is prepared.
+  void onPlayerPreread(CaspenController& controller) override;
+  // Sets the business source code of the current media.
+  virtual void updateBusinessType(std::string from);
+  virtual void _resetPlayingStatus();
+
+  const MediaSource& mediaSource() const { return _mediaSource; }
+  void setMediaSource(MediaSource source) { _mediaSource = std::move(source); }
+
+  MediaSource _mediaSource;
+  double lastVolume = 0.0;
+  tulo::Timer reportTimer;
+  tulo::Timer downloadSpeedTimer;
+  bool isPlayerCreated = false;
+  std::shared_ptr<DataService> dataService;
+  std::shared_ptr<BizEpisodeService> episodeService;
+  std::shared_ptr<VideoUserSettingManager> settingManager;
+  std::shared_ptr<VideoStartLoadingAni> videoStartLoadingAni;
+  bool cancelNextAutoPlay = false;
+  std::shared_ptr<CloudVideoTabSeriesVideo> nextVideo;
+  // The play-information load in progress.
+  std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> playInfoOperation;
+
+ protected:
+  // The next-episode refresh after a player is prepared.
+  virtual void _updateNextVideo(std::optional<std::string> fid);
+  // Creates the player with the play information (none creates nothing).
+  QCoro::Task<> _initVexoPlayer(std::optional<PlayInfo> playInfo);
+  // The per-player options of a new video source.
+  TextMap _caspenOptions() const;
+
+ private:
+  void _setupCaspenLog();
+  void _installListeners();
+  QCoro::Task<> _onVideoChanged(Json data);
+  QCoro::Task<> _setUpInit(Json data);
+  void _setupWakelock();
+  void _watchPlayerOnComplete();
+  void _startTimerReportPlayProgress();
+  void _cancelTimer();
+  void _bridgeVideoStop();
+  void _onProgressUpdate(const Json& data);
+  void _onDownloadSpeed(const Json& data);
+  void _onStat(const Json& data);
+
+  std::vector<VideoManagerEventObserver*> m_observers;
+  bool m_listenersInstalled = false;
+  tulo::Timer m_prereadReport;
+  std::int64_t m_lastProgressPosition = 0;
+  // Listeners on the process-wide bus hold it weakly: a manager that is gone
+  // is never called.
+  std::shared_ptr<VideoManager*> m_self = std::make_shared<VideoManager*>(this);
+
+ public:
   // At start-up, before the window service starts: creates the per-user
   // settings for the launch `uid` and the manager's own media source from the
   // launch arguments. Synchronous.
-  virtual void launch() {}
+  virtual void launch();
   // Registers the manager's "videoChanged" listener on the event bus.
-  virtual void _videoChanged() {}
+  virtual void _videoChanged();
   // Switches to another file (see SwitchVideoArgs).
   virtual QCoro::Task<> switchVideo(std::string fid, SwitchVideoArgs args);
   // Reports the play position to the server when the current file allows it.
-  virtual void reportPlayProgress(std::optional<int> pos = std::nullopt) { (void)pos; }
+  virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
   // The store's current video slice.
-  virtual VideoState videoState() const { return {}; }
+  virtual VideoState videoState() const;
   // Forwards the player events the desktop application follows.
-  virtual void _checkNotifyPlayerEvent(const std::string& name, const JsonMap& data) {
-    (void)name;
-    (void)data;
-  }
+  virtual void _checkNotifyPlayerEvent(const std::string& name, const JsonMap& data);
   // Resizes the window to the video frame when both sides are above 0.
-  virtual void _setupVideoFrame(int width, int height) {
-    (void)width;
-    (void)height;
-  }
+  virtual void _setupVideoFrame(int width, int height);
 
   // Keeps the play data of the last play-information answer (none when the
   // answer had none).
@@ -72,19 +189,19 @@ class VideoManager {
   std::optional<FileInfo> fileInfo;
   std::optional<FileInfo> parentFileInfo;
   // Tells every observer that the file information changed.
-  virtual void notifyDidUpdateFileInfo() {}
+  virtual void notifyDidUpdateFileInfo();
   // Loads the series or folder list of the file once its information is
   // known.
   virtual QCoro::Task<> initSeriesDataIfNeed(std::string fid);
   // Whether series features apply to the source (not a share preview, not a
   // local file).
-  virtual bool seriesEnable() const { return false; }
+  virtual bool seriesEnable() const;
   // The key under which the user's resolution choice is saved, or none.
-  virtual std::optional<std::string> userSelectOptionsKey() const { return std::nullopt; }
+  virtual std::optional<std::string> userSelectOptionsKey() const;
   // The choice saved under userSelectOptionsKey, or none.
-  virtual std::optional<VideoUserInheritOptions> userSelectOptions() const { return std::nullopt; }
+  virtual std::optional<VideoUserInheritOptions> userSelectOptions() const;
   // The statistic parameters of the current file.
-  virtual JsonMap statBizArgs() const { return {}; }
+  virtual JsonMap statBizArgs() const;
 
   static VideoManager& instance();
   // nullptr restores the built-in instance.
@@ -94,5 +211,10 @@ class VideoManager {
 inline VideoManager& videoManager() {
   return VideoManager::instance();
 }
+
+namespace internal {
+// Test seam: forgets the player-log switch read by the first set-up.
+void resetCaspenLogFlag();
+}  // namespace internal
 
 }  // namespace vorna

@@ -56,6 +56,12 @@ std::string typeName(const std::type_info& type) {
 
 }  // namespace
 
+Json eventJson(const std::any& argument) {
+  if (auto* json = as<Json>(argument)) return *json;
+  if (auto* map = as<JsonMap>(argument)) return Json(*map);
+  return Json::object();
+}
+
 std::string describe(const std::any& argument) {
   if (!argument.has_value()) return "null";
   if (auto* json = as<Json>(argument)) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vorna_video_paly/utils/json_types.h"
+
 namespace vorna {
 
 // Named in-process notifications. Lives on the UI event loop; listeners run
@@ -38,6 +40,9 @@ class EventBus {
 
 // The module's one bus, created on first use.
 EventBus& eventBus();
+
+// An event argument as JSON: a held Json or JsonMap, else an empty object.
+Json eventJson(const std::any& argument);
 
 // The text form of an event argument for reports: "null" when empty, JSON
 // text for a JSON value, texts and numbers as they are, else the type's name.

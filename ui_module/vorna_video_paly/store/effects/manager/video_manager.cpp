@@ -1,0 +1,565 @@
+// The video manager's record, its set-up at launch, the player creation and
+// the event-bus listeners that turn player events into store actions, host
+// events and reports.
+#include "vorna_video_paly/store/video_manager.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "tulo/error_zone.h"
+#include "vexo_video_plugin/api/player_controller.h"
+#include "vorna_video_paly/apis/index.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/episode/biz_episode_service.h"
+#include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/launch_keys.h"
+#include "vorna_video_paly/report/video_report.h"
+#include "vorna_video_paly/stat/player_stat.h"
+#include "vorna_video_paly/stat/stat.h"
+#include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/initialize_actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_start_loading_ani.h"
+#include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/store/effects/play_info.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/trelk/system_trelk.h"
+#include "vorna_video_paly/utils/cancelable_operation.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/event_names.h"
+#include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/json.h"
+#include "vorna_video_paly/utils/log_redaction.h"
+#include "vorna_video_paly/utils/wakelock.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace vorna {
+namespace keys = video_manager_keys;
+namespace {
+
+// The remote switch of the player's log forwarding, read once per process.
+std::optional<bool>& caspenLogFlag() {
+  static std::optional<bool> flag;
+  return flag;
+}
+
+// The names the desktop application follows, forwarded with the video's
+// parameters.
+constexpr std::array<std::string_view, 6> kForwardedEvents = {keys::kOnInit,  keys::kOnStart,
+                                                              keys::kOnPause, keys::kOnError,
+                                                              keys::kOnSeek,  keys::kOnComplete};
+
+std::string name(std::string_view text) {
+  return std::string(text);
+}
+
+// An integer of the event data (milliseconds, pixels); 0 when absent or not
+// a number.
+std::int64_t integerAt(const Json& data, std::string_view key) {
+  if (!data.is_object()) return 0;
+  auto found = data.find(key);
+  if (found == data.end() || !found->is_number()) return 0;
+  return found->is_number_float() ? static_cast<std::int64_t>(found->get<double>())
+                                  : found->get<std::int64_t>();
+}
+
+double realAt(const Json& data, std::string_view key) {
+  if (!data.is_object()) return 0;
+  auto found = data.find(key);
+  return found != data.end() && found->is_number() ? found->get<double>() : 0.0;
+}
+
+// A value as log text: a text as it is, anything else as JSON.
+std::string textOf(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// "H:MM:SS.ffffff" of a position.
+std::string durationText(std::chrono::milliseconds position) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(position).count();
+  const auto hours = micros / 3'600'000'000LL;
+  const auto minutes = micros / 60'000'000LL % 60;
+  const auto seconds = micros / 1'000'000LL % 60;
+  return fmt::format("{}:{:02}:{:02}.{:06}", hours, minutes, seconds, micros % 1'000'000LL);
+}
+
+// Runs a bus listener of the manager while it exists.
+EventBus::Listener forManager(const std::shared_ptr<VideoManager*>& self,
+                              void (*handler)(VideoManager&, const Json&)) {
+  std::weak_ptr<VideoManager*> weak = self;
+  return [weak, handler](const std::any& argument) {
+    auto alive = weak.lock();
+    if (!alive) return;
+    handler(**alive, eventJson(argument));
+  };
+}
+
+}  // namespace
+
+std::string toString(SeekFrom from) {
+  static constexpr std::array<std::string_view, 5> kNames = {
+      "sliderbar", "docPanel", "docPanelSection", "courcePanel", "note"};
+  return "SeekFrom." + std::string(kNames.at(static_cast<std::size_t>(from)));
+}
+
+std::string toString(VideoEventStatus status) {
+  return status == VideoEventStatus::begin ? "VideoEventStatus.begin" : "VideoEventStatus.end";
+}
+
+namespace internal {
+void resetCaspenLogFlag() {
+  caspenLogFlag().reset();
+}
+}  // namespace internal
+
+VideoManager::VideoManager()
+    : dataService(std::make_shared<DataService>()),
+      episodeService(std::make_shared<BizEpisodeService>()) {
+  m_observers.push_back(episodeService.get());
+}
+
+VideoManager::~VideoManager() {
+  auto& caspen = CaspenController::instance();
+  if (caspen.prereadListener() == this) caspen.setPrereadListener(nullptr);
+}
+
+void VideoManager::launch() {
+  settingManager = std::make_shared<VideoUserSettingManager>(
+      args().get(launch_keys::kUid).value_or(std::string()));
+  videoStartLoadingAni = std::make_shared<VideoStartLoadingAni>();
+  _mediaSource = MediaSource::fromMap(internal::launchMap());
+}
+
+void VideoManager::notifyDidUpdateFileInfo() {
+  notifyObserver(
+      [this](VideoManagerEventObserver& observer) { observer.onDidUpdateFileInfo(*this); });
+}
+
+// Observers.
+
+void VideoManager::addObserver(VideoManagerEventObserver* observer) {
+  if (observer == nullptr) return;
+  if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) {
+    m_observers.push_back(observer);
+  }
+}
+
+void VideoManager::removeObserver(VideoManagerEventObserver* observer) {
+  std::erase(m_observers, observer);
+}
+
+void VideoManager::notifyObserver(const std::function<void(VideoManagerEventObserver&)>& callback) {
+  const auto snapshot = m_observers;
+  for (auto* observer : snapshot) {
+    // Skips an observer that left during this walk.
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
+    callback(*observer);
+  }
+}
+
+// Player creation.
+
+QCoro::Task<> VideoManager::createPlayer() {
+  bindVideoEvent();
+  KeyController::instance().initialize();
+  try {
+    co_await desktopChannel().getCookies(true);
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("getCookies failed: ") + e.what(), keys::kTag, false);
+  }
+  co_await reportMemoryInfo();
+  if (seriesEnable()) {
+    co_await store().dispatch(updateWindowState({.windowStyle = WindowStyle::panel}));
+  }
+  auto option = std::make_shared<VideoSwitchOption>();
+  auto operation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
+      store().dispatch(initializeVideoPlayInfo(_mediaSource, option)),
+      [option] { option->isCancel = true; });
+  playInfoOperation = operation;
+  std::optional<PlayInfo> playInfo;
+  try {
+    playInfo = co_await operation->value();
+  } catch (const OperationCancelled&) {
+    // A switch took over the load; it goes on from there.
+    co_return;
+  }
+  if (playInfo && !playInfo->url.empty() && playInfoOperation == operation) {
+    playInfoOperation.reset();
+  }
+  co_await _initVexoPlayer(std::move(playInfo));
+}
+
+QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
+  auto& caspen = CaspenController::instance();
+  TextMap options = _caspenOptions();
+  auto player = co_await caspen.createVideo(_mediaSource, std::move(options), std::move(playInfo));
+  if (!player) co_return;
+  std::weak_ptr<VideoManager*> weak = m_self;
+  player->addVideoObserver(vexo::makeVideoObserver([weak](const vexo::VideoStateEvent& event) {
+    auto alive = weak.lock();
+    if (!alive) return;
+    const Json data = event.data ? event.data->toJson() : Json::object();
+    (*alive)->_checkNotifyPlayerEvent(
+        event.name, data.is_object() ? data.get_ref<const JsonMap&>() : JsonMap{});
+  }));
+  isPlayerCreated = true;
+  notifyObserver([this](VideoManagerEventObserver& observer) { observer.onPlayerCreate(*this); });
+}
+
+TextMap VideoManager::_caspenOptions() const {
+  TextMap options;
+  options[name(keys::kHwaEnable)] = name(keys::kOn);
+  options[name(keys::kAddStat)] =
+      fmt::format("b_type={}&b_stype={}&b_from={}&b_module=8&ks_enable_copy_out_buf=1",
+                  _mediaSource.type.value_or(""), _mediaSource.subType.value_or(""),
+                  _mediaSource.from.value_or(""));
+  if (CaspenCMS::enablePreciseSeek()) options[name(keys::kPreciseSeek)] = name(keys::kOn);
+  if (CaspenCMS::enableHdr()) options[name(keys::kHdrToneMapping)] = name(keys::kOn);
+  if (CaspenCMS::enableReuseDLTask()) options[name(keys::kReuseDlTask)] = name(keys::kOn);
+  auto& cms = CMSServiceShared();
+  if (auto text = cms.getValue<std::string>(cms_keys::kCaspenStr); text && !text->empty()) {
+    options[name(keys::kCaspenStrOption)] = *text;
+  }
+  if (auto text = cms.getValue<std::string>(cms_keys::kAudioRendererName); text && !text->empty()) {
+    options[name(keys::kAudioRendererOption)] = *text;
+  }
+  return options;
+}
+
+// Player events to the host.
+
+void VideoManager::_checkNotifyPlayerEvent(const std::string& event, const JsonMap& data) {
+  if (std::find(kForwardedEvents.begin(), kForwardedEvents.end(), event) ==
+      kForwardedEvents.end()) {
+    return;
+  }
+  JsonMap params = Bridge4uvo::getVideoParams(videoState());
+  params[name(keys::kDuration)] = playerReadings().durationMs();
+  params[name(keys::kPosition)] = playerReadings().positionMs();
+  if (event == keys::kOnError) {
+    Json error;
+    if (auto found = data.find(name(keys::kError));
+        found != data.end() && found->second.is_object()) {
+      error = found->second;
+    } else {
+      error = playerReadings().lastErrorJson();
+    }
+    JsonMap withError;
+    withError[name(keys::kErrType)] =
+        error.is_object() ? error.value(keys::kErrorType, Json()) : Json();
+    withError[name(keys::kErrCode)] =
+        error.is_object() ? error.value(keys::kErrorCode, Json()) : Json();
+    for (auto& [key, value] : params) withError[key] = std::move(value);
+    params = std::move(withError);
+  }
+  bridge4uvo().onPlayerEvent(event, std::move(params));
+}
+
+void VideoManager::_setupVideoFrame(int width, int height) {
+  if (width > 0 && height > 0) tulo::spawn(windowService().adpateVideoFrameSize(width, height));
+}
+
+// Event-bus listeners.
+
+void VideoManager::bindVideoEvent() {
+  _setupCaspenLog();
+  if (!m_listenersInstalled) {
+    m_listenersInstalled = true;
+    _installListeners();
+  }
+  CaspenController::instance().setPrereadListener(this);
+}
+
+void VideoManager::_setupCaspenLog() {
+  auto& flag = caspenLogFlag();
+  if (!flag) {
+    flag = CMSServiceShared().getValue<bool>(cms_keys::kPlayerUlogEnable).value_or(false);
+    return;
+  }
+  if (!*flag) return;
+  eventBus().on(name(keys::kOnCaspenLog), forManager(m_self, [](VideoManager&, const Json& data) {
+                  const Json msg = data.is_object() ? data.value(keys::kMsg, Json()) : Json();
+                  bridge4uvo().ulog(redactLogText(textOf(msg)));
+                }));
+}
+
+void VideoManager::_installListeners() {
+  auto& bus = eventBus();
+  _videoChanged();
+  bus.on(name(keys::kOnInit), forManager(m_self, [](VideoManager& m, const Json& data) {
+           tulo::spawn(m._setUpInit(data));
+         }));
+  _setupWakelock();
+  bus.on(name(keys::kOnComplete),
+         forManager(m_self, [](VideoManager& m, const Json&) { m._watchPlayerOnComplete(); }));
+  bus.on(name(keys::kOnStartLoading), forManager(m_self, [](VideoManager& m, const Json&) {
+           tulo::spawn(m.videoStartLoadingAni->checkShowStartLoadingAnimation(
+               m.fileInfo, CaspenController::instance().player()));
+         }));
+  bus.on(name(keys::kOnStat),
+         forManager(m_self, [](VideoManager& m, const Json& data) { m._onStat(data); }));
+  bus.on(name(keys::kOnProgressUpdate),
+         forManager(m_self, [](VideoManager& m, const Json& data) { m._onProgressUpdate(data); }));
+  bus.on(name(keys::kBeforeDestroy), forManager(m_self, [](VideoManager& m, const Json&) {
+           m._cancelTimer();
+           m._bridgeVideoStop();
+         }));
+  bus.on(name(keys::kOnSubtitlesRender), forManager(m_self, [](VideoManager& m, const Json& data) {
+           const std::string text =
+               data.is_object() ? textOf(data.value(keys::kText, Json(""))) : "";
+           m.notifyObserver([&text](VideoManagerEventObserver& observer) {
+             observer.onDidRenderSubtitle(text);
+           });
+         }));
+  bus.on(name(keys::kOnDownloadSpeed),
+         forManager(m_self, [](VideoManager& m, const Json& data) { m._onDownloadSpeed(data); }));
+}
+
+void VideoManager::_videoChanged() {
+  eventBus().on(name(event_names::kVideoChanged),
+                forManager(m_self, [](VideoManager& m, const Json& data) {
+                  tulo::spawn(m._onVideoChanged(data));
+                }));
+}
+
+QCoro::Task<> VideoManager::_onVideoChanged(Json data) {
+  co_await reportMemoryInfo();
+  co_await windowService().show();
+  MediaSource source;
+  try {
+    source = MediaSource::fromMap(data);
+  } catch (const MediaSourceError& e) {
+    VnConsole::error(std::string("videoChanged: ") + e.what(), keys::kTag, false);
+    co_return;
+  }
+  if (source.sameMediaSource(_mediaSource)) {
+    VnConsole::info(name(keys::kIgnoreVideoChanged) + source.toString(), keys::kTag);
+    co_return;
+  }
+  VnConsole::info("videoChanged not switched: " + source.toString(), keys::kTag);
+}
+
+QCoro::Task<> VideoManager::_setUpInit(Json data) {
+  useIdle().onEvent();
+  auto& caspen = CaspenController::instance();
+  co_await caspen.setMute();
+  if (settingManager) {
+    std::shared_ptr<VideoUserSetting> setting = co_await settingManager->setting();
+    UpdateVideoStateAction volume;
+    volume.volume = setting->volume;
+    store().dispatch(volume);
+    co_await caspen.setVolume(setting->volume);
+  }
+  const double speed = videoState().speed;
+  if (speed != 1.0) co_await caspen.setSpeed(speed);
+  try {
+    const std::string hdr = co_await caspen.getOption();
+    store().dispatch(UpdateHDRModeAction(equalsIgnoringCase(hdr, keys::kHdrAnswer)));
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("is_hdr: ") + e.what(), keys::kTag, false);
+  }
+  const std::string metaData = caspen.getMetaData();
+  if (!tryJSONDecode<Json>(metaData)) {
+    VnConsole::error("metadata is not JSON: " + metaData, keys::kTag, false);
+  }
+  _setupVideoFrame(static_cast<int>(integerAt(data, keys::kWidth)),
+                   static_cast<int>(integerAt(data, keys::kHeight)));
+  _startTimerReportPlayProgress();
+}
+
+void VideoManager::_setupWakelock() {
+  auto& bus = eventBus();
+  bus.on(name(keys::kOnStart), forManager(m_self, [](VideoManager&, const Json&) {
+           videoStat().report(PlayerStat::playerStart);
+           tulo::spawn(wakelock().enable());
+         }));
+  for (auto event : {keys::kOnPause, keys::kOnStop, keys::kOnError}) {
+    bus.on(name(event), forManager(m_self, [](VideoManager&, const Json&) {
+             tulo::spawn(wakelock().disable());
+           }));
+  }
+  bus.on(name(keys::kOnComplete), forManager(m_self, [](VideoManager&, const Json&) {
+           JsonMap bizArgs;
+           bizArgs[name(keys::kTimeConsuming)] = playerReadings().durationMs();
+           videoStat().report(PlayerStat::playerEnd, bizArgs);
+           tulo::spawn(wakelock().disable());
+         }));
+}
+
+void VideoManager::_watchPlayerOnComplete() {
+  VnConsole::info("onComplete " + _mediaSource.fid.value_or(""), keys::kTag);
+  UpdateVideoStateAction stopped;
+  stopped.isPlaying = false;
+  store().dispatch(stopped);
+  reportPlayProgress();
+  notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
+  notifyObserver([](VideoManagerEventObserver& observer) { observer.onComplete(); });
+  if (!_mediaSource.fid || _mediaSource.fid->empty()) return;
+}
+
+void VideoManager::_onStat(const Json& data) {
+  const Json values = data.is_object() ? data.value(keys::kValues, Json::object()) : Json::object();
+  JsonMap decoded = tryJSONDecode<JsonMap>(values.dump()).value_or(JsonMap{});
+  std::map<std::string, std::string> info;
+  for (const auto& [key, value] : decoded) info[key] = textOf(value);
+  videoReport().reportCaspenStatInfo(info);
+  decoded.erase(name(keys::kQuality));
+  bridge4uvo().others(name(keys::kStatEventId), name(keys::kCaspenStat), std::move(decoded));
+}
+
+void VideoManager::_onProgressUpdate(const Json& data) {
+  const std::int64_t position = std::max<std::int64_t>(0, integerAt(data, keys::kPosition));
+  if (position == m_lastProgressPosition) return;
+  const std::int64_t duration = std::max<std::int64_t>(0, integerAt(data, keys::kDuration));
+  const std::int64_t clamped = std::min(position, duration);
+  notifyObserver([clamped, duration](VideoManagerEventObserver& observer) {
+    observer.onDidUpdateProgress(std::chrono::milliseconds(clamped),
+                                 std::chrono::milliseconds(duration));
+  });
+  m_lastProgressPosition = clamped;
+}
+
+void VideoManager::_onDownloadSpeed(const Json& data) {
+  downloadSpeedTimer.cancel();
+  const double speed = realAt(data, keys::kSpeed);
+  const double kbPerSecond = speed / 1024.0;
+  CommonUtil::throttle(
+      [kbPerSecond] {
+        UpdateVideoStateAction update;
+        update.downloadSpeed = kbPerSecond;
+        store().dispatch(update);
+      },
+      {.durationTime = 1000, .throttleId = name(keys::kDownloadSpeedThrottle)});
+  if (speed != 0) return;
+  // The badge keeps showing the real zero each second, also when the throttle
+  // dropped the report itself, until the next report or the end of the
+  // start-up download.
+  std::weak_ptr<VideoManager*> weak = m_self;
+  downloadSpeedTimer = tulo::Timer::periodic(std::chrono::seconds(1), [weak] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    if (store().state().video.isFinishDownload) (*alive)->downloadSpeedTimer.cancel();
+    UpdateVideoStateAction update;
+    update.downloadSpeed = 0.0;
+    store().dispatch(update);
+  });
+}
+
+// Progress reports.
+
+void VideoManager::_startTimerReportPlayProgress() {
+  reportTimer.cancel();
+  std::weak_ptr<VideoManager*> weak = m_self;
+  reportTimer = tulo::Timer::periodic(std::chrono::seconds(180), [weak] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    VideoManager& manager = **alive;
+    if (!manager.isPlaying()) return;
+    JsonMap data;
+    data[name(keys::kC)] = name(keys::kFunction);
+    data[name(keys::kD)] = name(keys::kTime);
+    data[name(keys::kRealTime)] =
+        durationText(std::chrono::milliseconds(playerReadings().positionMs()));
+    bridge4uvo().event(name(keys::kPlayTime), std::move(data));
+    manager.reportPlayProgress();
+  });
+}
+
+void VideoManager::_cancelTimer() {
+  reportTimer.cancel();
+  downloadSpeedTimer.cancel();
+}
+
+void VideoManager::reportPlayProgress(std::optional<int> pos) {
+  const VideoState state = videoState();
+  if (state.fid.empty()) return;
+  const int dur = durationInSeconds();
+  if (dur <= 0) return;
+  const int p = pos.value_or(positionInSeconds());
+  if (p > dur || _mediaSource.isSharePreview || !state.canReportPlayProgress()) return;
+  VnConsole::info(fmt::format("{}{}:{}", keys::kReportProgress, p, state.fileName), keys::kTag);
+  tulo::spawn(reportUserAct(p, state.fid, name(keys::kPlaySource)));
+}
+
+void VideoManager::_bridgeVideoStop() {
+  JsonMap data;
+  data[name(keys::kVideoDur)] = durationInSeconds();
+  data[name(keys::kPlayDur)] = positionInSeconds();
+  data[name(keys::kPlayT3)] = CommonUtil::currentTimeMillis() - videoReport().apiEndTime();
+  data[name(keys::kIsPrepared)] = isPrepared() ? 1 : 0;
+  if (const auto& error = videoState().error) {
+    data[name(keys::kErrorCodeKey)] = error->code;
+    data[name(keys::kErrorMsg)] = error->showMsg();
+  }
+  bridge4uvo().others(name(keys::kStopEventId), name(keys::kVideoStop), std::move(data));
+}
+
+// The first steps of a new video.
+
+QCoro::Task<> VideoManager::destroy() {
+  if (isPlayerCreated) co_await CaspenController::instance().destroy();
+}
+
+void VideoManager::onPlayerPreread(CaspenController&) {
+  UpdateVideoLoadingStatusAction loaded;
+  loaded.isLoading = false;
+  loaded.isTranscoding = false;
+  store().dispatch(loaded);
+  VnConsole::info(name(keys::kOnPrepared) + _mediaSource.fid.value_or(""), keys::kTag);
+  std::weak_ptr<VideoManager*> weak = m_self;
+  m_prereadReport = tulo::Timer::singleShot(std::chrono::milliseconds(200), [weak] {
+    if (auto alive = weak.lock()) (*alive)->reportPlayProgress();
+  });
+  notifyObserver([](VideoManagerEventObserver& observer) { observer.onPrepread(); });
+  _updateNextVideo(_mediaSource.fid);
+  reportPlayProgress();
+}
+
+void VideoManager::_updateNextVideo(std::optional<std::string>) {}
+
+void VideoManager::updateBusinessType(std::string from) {
+  JsonMap params;
+  params[name(keys::kBFrom)] = from;
+  bridge4uvo().baseParams(std::move(params));
+  _mediaSource.from = from;
+  tulo::spawn(CaspenController::instance().setOption(name(keys::kAddStat), "b_from=" + from));
+}
+
+void VideoManager::_resetPlayingStatus() {
+  const VideoState state = videoState();
+  UpdateVideoStateAction update;
+  update.speed = state.speed;
+  update.volume = state.volume;
+  update.isPlaying = true;
+  store().dispatch(update);
+}
+
+QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
+  if (!seriesEnable()) co_return;
+  VnConsole::info(name(keys::kFrom) + toString(_mediaSource.videoFromType) + " " + fid,
+                  keys::kSeriesTag);
+}
+
+}  // namespace vorna

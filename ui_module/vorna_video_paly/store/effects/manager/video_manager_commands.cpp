@@ -1,0 +1,238 @@
+// The video manager's playback commands and its queries.
+#include <fmt/format.h>
+
+#include "tulo/error_zone.h"
+#include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/toast/toast.h"
+#include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/one_decimal.h"
+
+namespace vorna {
+namespace keys = video_manager_keys;
+namespace {
+
+std::string name(std::string_view text) {
+  return std::string(text);
+}
+
+QCoro::Task<> showSpeedToast(std::string text) {
+  try {
+    const QString message = QString::fromStdString(text);
+    ToastArgs args;
+    args.type = ToastType::speed;
+    co_await Toast::toast(message, std::move(args));
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("toast: ") + e.what(), keys::kTag, false);
+  }
+}
+bool inheritInSeries() {
+  return CMSServiceShared().getValue<bool>(cms_keys::kInheritInSeriesEnable).value_or(true);
+}
+bool inheritInSameDir() {
+  return CMSServiceShared().getValue<bool>(cms_keys::kInheritInSameDirEnable).value_or(true);
+}
+std::optional<VideoUserInheritOptions> savedOptions(const std::string&) {
+  return std::nullopt;
+}
+
+void dispatchPlaying(bool playing) {
+  UpdateVideoStateAction update;
+  update.isPlaying = playing;
+  store().dispatch(update);
+}
+
+// After the player was told to pause or toggle: the progress report, and
+// the store and the observers follow what the player now says.
+void followPlayer(VideoManager& manager) {
+  manager.reportPlayProgress();
+  const bool playing = manager.isPlaying();
+  dispatchPlaying(playing);
+  manager.notifyObserver(
+      [playing](VideoManagerEventObserver& observer) { observer.onPlayStateChange(playing); });
+}
+
+}  // namespace
+
+// Commands.
+
+void VideoManager::play() {
+  CaspenController::instance().play();
+  reportPlayProgress();
+  dispatchPlaying(true);
+  notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(true); });
+}
+
+void VideoManager::pause() {
+  CaspenController::instance().pause();
+  followPlayer(*this);
+}
+
+void VideoManager::smartPlay() {
+  if (!isPrepared()) return;
+  CaspenController::instance().smartPlay();
+  followPlayer(*this);
+}
+
+void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
+  reportPlayProgress(position);
+  notifyObserver([position, from](VideoManagerEventObserver& observer) {
+    observer.onWillSeekPos(position, from);
+  });
+  tulo::spawn(CaspenController::instance().seekTo(position));
+  if (!isPlaying()) play();
+}
+
+QCoro::Task<> VideoManager::handleVolume(double volume) {
+  if (settingManager) {
+    auto setting = co_await settingManager->setting();
+    setting->volume = volume;
+    VnConsole::info(fmt::format("{}{}", keys::kSaveVolume, volume), keys::kTag);
+    co_await settingManager->save();
+  }
+  co_await CaspenController::instance().setVolume(volume);
+  UpdateVideoStateAction update;
+  update.volume = volume;
+  store().dispatch(update);
+  JsonMap data;
+  data[name(keys::kC)] = name(keys::kFunction);
+  data[name(keys::kD)] = name(keys::kVolume);
+  bridge4uvo().click(name(keys::kAdjustVolume), std::move(data));
+}
+
+QCoro::Task<> VideoManager::handleMute(double volume) {
+  if (volume > 0) {
+    lastVolume = volume;
+    co_await handleVolume(0.0);
+  } else {
+    co_await handleVolume(lastVolume);
+  }
+}
+
+void VideoManager::handleSpeed(std::optional<double> speed, std::optional<std::string> speedType) {
+  JsonMap data;
+  data[name(keys::kC)] = name(keys::kFunction);
+  data[name(keys::kD)] = name(keys::kSpeedPlay);
+  data[name(keys::kSpeed)] = videoState().speed;
+  data[name(keys::kSpeedNew)] = speed ? Json(*speed) : Json();
+  data[name(keys::kSpeedType)] = speedType ? Json(*speedType) : Json();
+  bridge4uvo().click(name(keys::kSpeedPlay), std::move(data));
+  if (!speed) return;
+  const double rounded = roundToOneDecimal(*speed);
+  tulo::spawn(CaspenController::instance().setSpeed(rounded));
+  UpdateVideoStateAction update;
+  update.speed = rounded;
+  store().dispatch(update);
+  tulo::spawn(showSpeedToast(oneDecimalText(rounded) + name(keys::kSpeedToastSuffix)));
+}
+
+void VideoManager::handleFullScreen() {
+  tulo::spawn(store().dispatch(changeFullScreen()));
+  JsonMap data;
+  data[name(keys::kC)] = name(keys::kFunction);
+  data[name(keys::kD)] = name(keys::kFullscreen);
+  bridge4uvo().click(name(keys::kUseFullscreen), std::move(data));
+  useIdle().onEvent();
+}
+
+QCoro::Task<bool> VideoManager::getCurrentVideoFrame(std::string path) {
+  co_return co_await CaspenController::instance().getCurrentVideoFrame(std::move(path));
+}
+
+// Queries.
+
+bool VideoManager::isPrepared() const {
+  return isPlayerCreated && CaspenController::instance().isPrepared();
+}
+
+// The player's own flag: local files and share previews have no file
+// information, and their play state must still show.
+bool VideoManager::isPlaying() const {
+  return isPlayerCreated && playerReadings().isPlaying();
+}
+
+std::chrono::microseconds VideoManager::duration() const {
+  if (playerReadings().isInitialized())
+    return std::chrono::milliseconds(playerReadings().durationMs());
+  const std::int64_t seconds = fileInfo && fileInfo->duration ? *fileInfo->duration : 0;
+  return std::chrono::seconds(seconds);
+}
+
+std::chrono::microseconds VideoManager::playPos() const {
+  if (playerReadings().isInitialized())
+    return std::chrono::milliseconds(playerReadings().positionMs());
+  return std::chrono::microseconds(0);
+}
+
+int VideoManager::positionInSeconds() const {
+  return static_cast<int>(playerReadings().positionMs() / 1000);
+}
+
+int VideoManager::durationInSeconds() const {
+  return static_cast<int>(playerReadings().durationMs() / 1000);
+}
+
+VideoState VideoManager::videoState() const {
+  return store().state().video;
+}
+
+WindowState VideoManager::windowState() const {
+  return store().state().window;
+}
+
+bool VideoManager::seriesEnable() const {
+  return !_mediaSource.isSharePreview && !_mediaSource.isLocalVideo();
+}
+
+bool VideoManager::useSeriesData() const {
+  return _mediaSource.seriesId && !_mediaSource.seriesId->empty();
+}
+
+std::string VideoManager::videoPDirFid() const {
+  return videoState().pdirFid;
+}
+
+std::optional<std::string> VideoManager::userSelectOptionsKey() const {
+  if (!inheritInSeries()) return std::nullopt;
+  if (dataService && dataService->seriesInfo) {
+    const std::string& seriesId = dataService->seriesInfo->seriesId;
+    auto tab = dataService->selectTab();
+    return seriesId + "_" + (tab ? tab->tabId : seriesId);
+  }
+  if (inheritInSameDir()) return videoPDirFid();
+  return std::nullopt;
+}
+
+std::optional<VideoUserInheritOptions> VideoManager::userSelectOptions() const {
+  auto key = userSelectOptionsKey();
+  if (!key) return std::nullopt;
+  return savedOptions(*key);
+}
+
+JsonMap VideoManager::statBizArgs() const {
+  const std::optional<SeriesInfo> series = dataService ? dataService->seriesInfo : std::nullopt;
+  const bool inSeries = series && !series->seriesId.empty();
+  JsonMap args;
+  args[name(keys::kIsCollection)] = inSeries ? "1" : "0";
+  args[name(keys::kCollectionTitle)] = series ? series->title : "";
+  args[name(keys::kFileId)] = fileInfo ? fileInfo->fid.value_or("") : "";
+  args[name(keys::kFileType)] = name(keys::kVideo);
+  args[name(keys::kTitle)] = fileInfo ? fileInfo->fileName.value_or("") : "";
+  args[name(keys::kFormat)] = fileInfo ? fileInfo->formatType.value_or("") : "";
+  args[name(keys::kFileSource)] = fileInfo ? fileInfo->fileSource.value_or("") : "";
+  args[name(keys::kFileStruct)] =
+      fileInfo && fileInfo->fileStruct ? Json(*fileInfo->fileStruct).dump() : "";
+  args[name(keys::kDuration)] = isPrepared() ? std::to_string(durationInSeconds()) : "0";
+  return args;
+}
+
+}  // namespace vorna

@@ -1,0 +1,947 @@
+#include "vorna_video_paly/store/video_manager.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge_test_base.h"
+#include "fake_desktop_host.h"
+#include "recording_bridge_services.h"
+#include "recording_startup.h"
+#include "recording_store_services.h"
+#include "vexo_video_plugin/tests/player_fixture.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/bridge/bridge.h"
+#include "vorna_video_paly/component/toast/toast.h"
+#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/store/effects/initialize_actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/cancelable_operation.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/log_redaction.h"
+#include "vorna_video_paly/utils/one_decimal.h"
+#include "vorna_video_paly/utils/shared_preferences.h"
+#include "vorna_video_paly/utils/wakelock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using vorna::Json;
+using vorna::JsonMap;
+
+// Actions of the video slice, built field by field.
+vorna::UpdateVideoStateAction videoState(std::optional<double> speed = std::nullopt,
+                                         std::optional<double> volume = std::nullopt,
+                                         std::optional<bool> isPlaying = std::nullopt) {
+  vorna::UpdateVideoStateAction action;
+  action.speed = speed;
+  action.volume = volume;
+  action.isPlaying = isPlaying;
+  return action;
+}
+vorna::UpdateVideoStateAction downloadState(std::optional<double> speed,
+                                            std::optional<bool> finished = std::nullopt) {
+  vorna::UpdateVideoStateAction action;
+  action.downloadSpeed = speed;
+  action.isFinishDownload = finished;
+  return action;
+}
+vorna::UpdateVideoLoadingStatusAction loadingStatus(std::optional<int> code, bool loading = false) {
+  vorna::UpdateVideoLoadingStatusAction action;
+  action.errorCode = code;
+  action.isLoading = loading;
+  action.isTranscoding = loading;
+  return action;
+}
+vorna::UpdateFileInfoAction folder(std::string pdirFid) {
+  vorna::UpdateFileInfoAction action;
+  action.pdirFid = std::move(pdirFid);
+  return action;
+}
+
+// Readings of a player the test scripts.
+class FakeReadings final : public vorna::PlayerReadings {
+ public:
+  std::int64_t positionMs() const override { return position; }
+  std::int64_t durationMs() const override { return duration; }
+  bool isPlaying() const override { return playing; }
+  bool isInitialized() const override { return initialized; }
+  Json lastErrorJson() const override { return lastError; }
+
+  std::int64_t position = 0;
+  std::int64_t duration = 0;
+  bool playing = false;
+  bool initialized = false;
+  Json lastError;
+};
+
+// A player factory that records its calls and creates what the test says.
+class FakeCaspen final : public vorna::CaspenController {
+ public:
+  explicit FakeCaspen(app_test::Journal* journal) : m_journal(journal) {}
+
+  std::shared_ptr<vorna::LumbraPlayerController> player() const override { return current; }
+  bool isPrepared() const override { return prepared; }
+  void play() override { record("play"); }
+  void pause() override { record("pause"); }
+  void smartPlay() override { record("smartPlay"); }
+  QCoro::Task<> seekTo(int seconds) override {
+    record("seekTo(" + std::to_string(seconds) + ")");
+    co_return;
+  }
+  QCoro::Task<> setVolume(double volume) override {
+    record(fmt::format("setVolume({})", volume));
+    co_return;
+  }
+  QCoro::Task<> setSpeed(double speed) override {
+    record(fmt::format("setSpeed({})", speed));
+    co_return;
+  }
+  QCoro::Task<> setMute() override {
+    record("setMute");
+    co_return;
+  }
+  std::string getMetaData() const override { return metaData; }
+  QCoro::Task<std::string> getOption() override {
+    record("getOption");
+    co_return hdrAnswer;
+  }
+  QCoro::Task<> setOption(std::string name, std::string value) override {
+    record("setOption(" + name + "=" + value + ")");
+    co_return;
+  }
+  QCoro::Task<> destroy() override {
+    record("destroy");
+    co_return;
+  }
+  QCoro::Task<std::shared_ptr<vorna::LumbraPlayerController>> createVideo(
+      vorna::MediaSource, vorna::TextMap options,
+      std::optional<vorna::PlayInfo> playInfo) override {
+    record(std::string("createVideo(") + (playInfo ? playInfo->url : "none") + ")");
+    createdOptions.push_back(std::move(options));
+    if (createResult) current = createResult;
+    co_return createResult;
+  }
+
+  std::vector<std::string> calls;
+  std::vector<vorna::TextMap> createdOptions;
+  std::shared_ptr<vorna::LumbraPlayerController> current;
+  std::shared_ptr<vorna::LumbraPlayerController> createResult;
+  bool prepared = false;
+  std::string hdrAnswer = "0";
+  std::string metaData = "{}";
+
+ private:
+  void record(std::string call) {
+    app_test::note(m_journal, call);
+    calls.push_back(std::move(call));
+  }
+  app_test::Journal* m_journal;
+};
+
+class RecordingWakelock final : public vorna::Wakelock {
+ public:
+  QCoro::Task<> enable() override {
+    calls.push_back("enable");
+    co_return;
+  }
+  QCoro::Task<> disable() override {
+    calls.push_back("disable");
+    co_return;
+  }
+  std::vector<std::string> calls;
+};
+
+class JournalKeyController final : public vorna::KeyController {
+ public:
+  explicit JournalKeyController(app_test::Journal* journal) : m_journal(journal) {}
+  void initialize() override { app_test::note(m_journal, "keyboard"); }
+
+ private:
+  app_test::Journal* m_journal;
+};
+
+// Writes each notification down as a text.
+class RecordingObserver final : public vorna::VideoManagerEventObserver {
+ public:
+  explicit RecordingObserver(app_test::Journal* journal = nullptr) : m_journal(journal) {}
+  void onPlayerCreate(vorna::VideoManager&) override { note("onPlayerCreate"); }
+  void onPrepread() override { note("onPrepread"); }
+  void onPlayStateChange(bool playing) override {
+    note(std::string("onPlayStateChange(") + (playing ? "true" : "false") + ")");
+  }
+  void onWillSeekPos(int position, std::optional<vorna::SeekFrom> from) override {
+    note("onWillSeekPos(" + std::to_string(position) + "," +
+         (from ? vorna::toString(*from) : "none") + ")");
+  }
+  void onDidUpdateProgress(std::chrono::milliseconds position,
+                           std::chrono::milliseconds duration) override {
+    note(fmt::format("progress({},{})", position.count(), duration.count()));
+  }
+  void onDidRenderSubtitle(const std::string& text) override { note("subtitle(" + text + ")"); }
+  void onComplete() override { note("onComplete"); }
+
+  std::vector<std::string> seen;
+  std::function<void()> onNote;
+
+ private:
+  void note(std::string text) {
+    app_test::note(m_journal, text);
+    seen.push_back(std::move(text));
+    if (onNote) onNote();
+  }
+  app_test::Journal* m_journal;
+};
+
+// A manager on the scripted player's engine with a fake desktop application
+// on the other side of "node2uvo", the real store and recording fakes of
+// the factory, the initialise actions, the thunks and the wake lock.
+class VideoManagerTest : public vexo_test::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    ASSERT_TRUE(prefsDir.isValid());
+    vorna::SharedPreferencesHelper::setInstance(std::make_shared<vorna::SharedPreferencesHelper>(
+        prefsDir.filePath("prefs.json").toStdString()));
+    vorna::Bridge::setInstance(bridge);
+    vorna::Store::setFactory(nullptr);
+    vorna::CMSServiceShared().setConfigData(JsonMap{});
+    vorna::CaspenCMS::reset();
+    vorna::internal::resetCaspenLogFlag();
+    vorna::internal::resetCommonUtilState();
+    vorna::Args::setInstance(nullptr);
+    vorna::args().parse({"uid=u1", "fid=f1", "type=3", "subType=301", "from=103001"});
+    vorna::VideoManager::setInstance(manager);
+    manager->launch();
+    host.autoReplies["sys.cookies"] = Json{{"str", "a=1"}};
+  }
+  void TearDown() override {
+    vorna::Toast::clear();
+    vorna::Toast::setContext(nullptr);
+    vorna::VideoManager::setInstance(nullptr);
+    vorna::Store::setFactory(nullptr);
+    vorna::Bridge::setInstance(nullptr);
+    vorna::SharedPreferencesHelper::setInstance(nullptr);
+    vorna::CMSServiceShared().setConfigData(JsonMap{});
+    vorna::Args::setInstance(nullptr);
+    PlayerFixture::TearDown();
+  }
+
+  vorna::Store& store() { return vorna::store(); }
+  void emit(std::string_view name, const Json& data = Json::object()) {
+    vorna::eventBus().emit(std::string(name), data);
+    pump();
+  }
+  // The host requests of one event name, in order.
+  std::vector<Json> sent(const std::string& event) const {
+    std::vector<Json> data;
+    for (const auto& message : host.received) {
+      if (message.method == "base_req" && message.event() == event) data.push_back(message.data());
+    }
+    return data;
+  }
+  void setConfig(const std::string& key, const Json& value) {
+    JsonMap config = vorna::CMSServiceShared().configData();
+    config[key] = Json::array({Json{{"items", Json::array({Json{{"value", value}}})}}});
+    vorna::CMSServiceShared().setConfigData(config);
+  }
+  void createPlayer() {
+    run(manager->createPlayer());
+    pump();
+  }
+  static std::shared_ptr<vexo::LumbraPlayerController> networkPlayer() {
+    vexo::VideoSource source;
+    source.url = "http://127.0.0.1/v.mp4";
+    return std::make_shared<vexo::LumbraPlayerController>(source);
+  }
+
+  vexo::ScopedAppLifecycleBinding lifecycle;
+  QTemporaryDir prefsDir;
+  app_test::Journal journal;
+  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
+  app_test::FakeDesktopHost host{m_hub.nativeSide()};
+  app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
+  app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
+  app_test::Installed<RecordingWakelock, &vorna::Wakelock::setInstance> wakelock;
+  app_test::Installed<JournalKeyController, &vorna::KeyController::setInstance> keys{&journal};
+  app_test::StoreThunksScope thunks{&journal};
+  app_test::InitializeActionsScope initialize{&journal};
+  app_test::SornReportScope sorn;
+  app_test::FakeWindowServiceScope window;
+  std::shared_ptr<vorna::VideoManager> manager = std::make_shared<vorna::VideoManager>();
+};
+
+// --- Player creation ---
+
+TEST_F(VideoManagerTest, CreatePlayerRunsItsStepsInOrderAndTellsTheObservers) {
+  host.autoReplies.clear();
+  RecordingObserver observer(&journal);
+  manager->addObserver(&observer);
+  initialize->playInfo = vorna::PlayInfo{.url = "http://127.0.0.1/v.mp4"};
+  caspen->createResult = networkPlayer();
+
+  auto out = start(manager->createPlayer());
+  // Waits for the cookies after the listeners and the keyboard.
+  EXPECT_FALSE(out->done);
+  EXPECT_THAT(journal.entries, ElementsAre("keyboard"));
+  auto cookies = host.waitForRequest("sys.cookies");
+  ASSERT_TRUE(cookies);
+  host.reply(cookies->id(), Json{{"str", "a=1"}});
+  pump();
+
+  ASSERT_TRUE(out->done) << out->error;
+  EXPECT_THAT(journal.entries,
+              ElementsAre("keyboard", "updateWindowState", "initializeVideoPlayInfo(f1)",
+                          "createVideo(http://127.0.0.1/v.mp4)", "onPlayerCreate"));
+  EXPECT_THAT(sorn->actions, ElementsAre("data_init"));
+  EXPECT_EQ(thunks->windowUpdates.at(0).windowStyle, vorna::WindowStyle::panel);
+  EXPECT_TRUE(manager->isPlayerCreated);
+  EXPECT_TRUE(initialize->videoSwitchOptions.at(0)->needPolling);
+  EXPECT_EQ(manager->playInfoOperation, nullptr);
+  EXPECT_EQ(caspen->current->observers().size(), 1u);
+}
+
+TEST_F(VideoManagerTest, PlayerOptionsCarryTheBusinessIdsAndTheRemoteSwitches) {
+  setConfig("tulo_caspen_precise_enable", true);
+  setConfig("tulo_caspen_hdr_enable", false);
+  setConfig("caspen_str", "abc");
+  setConfig("caspen_audio_renderer_name", "");
+  createPlayer();
+  ASSERT_EQ(caspen->createdOptions.size(), 1u);
+  EXPECT_EQ(caspen->createdOptions[0],
+            (vorna::TextMap{
+                {"rw.instance.add_stat",
+                 "b_type=3&b_stype=301&b_from=103001&b_module=8&ks_enable_copy_out_buf=1"},
+                {"rw.instance.caspen_str", "abc"},
+                {"rw.instance.enable_precise_seek", "1"},
+                {"rw.instance.enable_reuse_dltask", "1"},
+                {"rw.instance.ks_hwa_enable", "1"},
+            }));
+}
+
+TEST_F(VideoManagerTest, LocalFilesAndSharePreviewsKeepTheWindowStyle) {
+  for (bool sharePreview : {false, true}) {
+    SCOPED_TRACE(sharePreview);
+    thunks->windowUpdates.clear();
+    auto source = manager->mediaSource();
+    source.isSharePreview = sharePreview;
+    source.filePath = sharePreview ? std::nullopt : std::optional<std::string>("/home/u/a.mp4");
+    manager->setMediaSource(source);
+    createPlayer();
+    EXPECT_THAT(thunks->windowUpdates, IsEmpty());
+  }
+}
+
+TEST_F(VideoManagerTest, ALoadThatYieldsNothingStillAsksTheFactoryAndRegistersNothing) {
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  createPlayer();
+  EXPECT_THAT(caspen->calls, ElementsAre("createVideo(none)"));
+  EXPECT_FALSE(manager->isPlayerCreated);
+  EXPECT_THAT(observer.seen, IsEmpty());
+}
+
+// A play-information load that takes a second.
+class SlowInitializeActions final : public vorna::InitializeActions {
+ public:
+  QCoro::Task<std::optional<vorna::PlayInfo>> initializeVideoPlayInfo(
+      vorna::Store&, vorna::MediaSource&,
+      std::shared_ptr<vorna::VideoSwitchOption> option) override {
+    options.push_back(option);
+    co_await tulo::delay(1s);
+    co_return vorna::PlayInfo{.url = "http://127.0.0.1/v.mp4"};
+  }
+  std::vector<std::shared_ptr<vorna::VideoSwitchOption>> options;
+};
+
+TEST_F(VideoManagerTest, ACancelledLoadEndsThePlayerCreationSilently) {
+  auto slow = std::make_shared<SlowInitializeActions>();
+  vorna::InitializeActions::setInstance(slow);
+  auto out = start(manager->createPlayer());
+  ASSERT_FALSE(out->done);
+  ASSERT_NE(manager->playInfoOperation, nullptr);
+  manager->playInfoOperation->cancel();
+  pump();
+  EXPECT_TRUE(out->done);
+  EXPECT_EQ(out->error, "");
+  EXPECT_TRUE(slow->options.at(0)->isCancel);
+  advance(1s);
+  pump();
+  EXPECT_THAT(caspen->calls, IsEmpty());
+}
+
+// --- Host forwarding ---
+
+TEST_F(VideoManagerTest, ExactlyTheSixEventsReachTheHost) {
+  readings->duration = 10'000;
+  readings->position = 1'234;
+  for (const char* event : {"onInit", "onStart", "onPause", "onSeek", "onComplete",
+                            "onProgressUpdate", "onBufferStart", "onStop", "onFirstFrame"}) {
+    manager->_checkNotifyPlayerEvent(event, {});
+  }
+  pump();
+  std::vector<std::string> events;
+  for (const auto& message : host.messagesOf("base_req")) {
+    if (message.event().starts_with("player.")) events.push_back(message.event());
+  }
+  EXPECT_THAT(events, ElementsAre("player.onPrepared", "player.onStart", "player.onPause",
+                                  "player.onSeek", "player.onComplete"));
+  const Json prepared = sent("player.onPrepared").at(0);
+  EXPECT_EQ(prepared["duration"], 10'000);
+  EXPECT_EQ(prepared["position"], 1'234);
+  EXPECT_EQ(prepared["type"], "video");
+}
+
+TEST_F(VideoManagerTest, AnErrorPutsItsTypeAndCodeFirst) {
+  readings->lastError = Json{{"type", "player"}, {"code", 7}};
+  manager->_checkNotifyPlayerEvent("onError", {});
+  manager->_checkNotifyPlayerEvent("onError",
+                                   JsonMap{{"error", Json{{"type", "net"}, {"code", 3}}}});
+  pump();
+  auto errors = sent("player.onError");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(app_test::keysOf(errors[0]).at(0), "errType");
+  EXPECT_EQ(app_test::keysOf(errors[0]).at(1), "errCode");
+  EXPECT_EQ(errors[0]["errType"], "player");
+  EXPECT_EQ(errors[0]["errCode"], 7);
+  EXPECT_EQ(errors[1]["errType"], "net");
+  EXPECT_EQ(errors[1]["errCode"], 3);
+  EXPECT_TRUE(errors[1].contains("position"));
+}
+
+TEST_F(VideoManagerTest, TheCreatedPlayersEventsAreForwarded) {
+  initialize->playInfo = vorna::PlayInfo{.url = "http://127.0.0.1/v.mp4"};
+  caspen->createResult = networkPlayer();
+  createPlayer();
+  ASSERT_EQ(caspen->current->observers().size(), 1u);
+  (*caspen->current->observers()[0])(vexo::VideoStateEvent{"onPause", std::nullopt});
+  (*caspen->current->observers()[0])(vexo::VideoStateEvent{"onBufferStart", std::nullopt});
+  pump();
+  EXPECT_EQ(sent("player.onPause").size(), 1u);
+  EXPECT_THAT(sent("player.onBufferStart"), IsEmpty());
+}
+
+// --- "onInit" ---
+
+TEST_F(VideoManagerTest, InitUnmutesAppliesTheSettingsAndStartsTheReportTimer) {
+  createPlayer();
+  caspen->calls.clear();
+  caspen->hdrAnswer = "1";
+  caspen->metaData = "not json";
+  readings->duration = 600'000;
+  readings->position = 180'000;
+  readings->playing = true;
+  manager->isPlayerCreated = true;
+
+  emit("onInit", Json{{"width", 0}, {"height", 36}});
+  EXPECT_THAT(caspen->calls, ElementsAre("setMute", "setVolume(40)", "getOption"));
+  EXPECT_EQ(store().state().video.volume, 40.0);
+  EXPECT_TRUE(store().state().video.hdrMode);
+
+  advance(180s);
+  pump();
+  auto playTimes = sent("fact.event");
+  ASSERT_EQ(playTimes.size(), 1u);
+  EXPECT_EQ(playTimes[0]["arg1"], "play_time");
+  EXPECT_EQ(playTimes[0]["data"],
+            (Json{{"c", "function"}, {"d", "time"}, {"real_time", "0:03:00.000000"}}));
+}
+
+TEST_F(VideoManagerTest, InitSendsOnlyASpeedOtherThanOneAndReadsHdrStrictly) {
+  createPlayer();
+  struct Case {
+    double speed;
+    const char* hdr;
+    bool speedSent;
+    bool hdrMode;
+  };
+  for (const Case& c : {Case{1.0, "True", false, false}, Case{1.5, "1", true, true}}) {
+    SCOPED_TRACE(c.speed);
+    caspen->calls.clear();
+    caspen->hdrAnswer = c.hdr;
+    store().dispatch(videoState(c.speed));
+    emit("onInit", Json::object());
+    const bool sentSpeed =
+        std::find(caspen->calls.begin(), caspen->calls.end(),
+                  "setSpeed(" + fmt::format("{}", c.speed) + ")") != caspen->calls.end();
+    EXPECT_EQ(sentSpeed, c.speedSent);
+    EXPECT_EQ(store().state().video.hdrMode, c.hdrMode);
+  }
+}
+
+TEST_F(VideoManagerTest, TheReportTimerSendsNothingWhilePaused) {
+  createPlayer();
+  emit("onInit", Json::object());
+  advance(180s);
+  pump();
+  EXPECT_THAT(sent("fact.event"), IsEmpty());
+}
+
+// --- Other events ---
+
+TEST_F(VideoManagerTest, ProgressNotifiesOnlyNewPositionsClampedToTheDuration) {
+  createPlayer();
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  emit("onProgressUpdate", Json{{"position", 300}, {"duration", 1000}});
+  emit("onProgressUpdate", Json{{"position", 300}, {"duration", 1000}});
+  emit("onProgressUpdate", Json{{"position", 1500}, {"duration", 1000}});
+  emit("onProgressUpdate", Json{{"position", -5}, {"duration", 1000}});
+  EXPECT_THAT(observer.seen,
+              ElementsAre("progress(300,1000)", "progress(1000,1000)", "progress(0,1000)"));
+}
+
+TEST_F(VideoManagerTest, DownloadSpeedIsThrottledAndAZeroIsRepeatedEachSecond) {
+  createPlayer();
+  emit("onDownloadSpeed", Json{{"speed", 2048}});
+  EXPECT_EQ(store().state().video.downloadSpeed, 2.0);
+  advance(500ms);
+  emit("onDownloadSpeed", Json{{"speed", 4096}});
+  EXPECT_EQ(store().state().video.downloadSpeed, 2.0);
+
+  advance(1000ms);
+  emit("onDownloadSpeed", Json{{"speed", 0}});
+  EXPECT_EQ(store().state().video.downloadSpeed, 0.0);
+  // Each tick shows the zero again, whatever came in between.
+  store().dispatch(downloadState(9.0));
+  advance(1s);
+  EXPECT_EQ(store().state().video.downloadSpeed, 0.0);
+  store().dispatch(downloadState(9.0));
+  store().dispatch(downloadState(std::nullopt, true));
+  advance(1s);
+  EXPECT_EQ(store().state().video.downloadSpeed, 0.0);
+  // The timer ended with the download.
+  store().dispatch(downloadState(9.0));
+  advance(3s);
+  EXPECT_EQ(store().state().video.downloadSpeed, 9.0);
+}
+
+TEST_F(VideoManagerTest, ANewSpeedReportStopsTheZeroRepeat) {
+  createPlayer();
+  emit("onDownloadSpeed", Json{{"speed", 0}});
+  advance(1100ms);
+  emit("onDownloadSpeed", Json{{"speed", 1024}});
+  EXPECT_EQ(store().state().video.downloadSpeed, 1.0);
+  advance(5s);
+  EXPECT_EQ(store().state().video.downloadSpeed, 1.0);
+}
+
+TEST_F(VideoManagerTest, StatisticsGoToTheMonitorAndToTheHostWithoutQuality) {
+  createPlayer();
+  emit("onStat", Json{{"values", Json{{"quality", "high"}, {"speed", 3}, {"codec", "h264"}}}});
+  auto stats = sent("fact.others");
+  ASSERT_FALSE(stats.empty());
+  const Json& stat = stats.back();
+  EXPECT_EQ(stat["eventId"], "12009");
+  EXPECT_EQ(stat["arg1"], "caspen_stat");
+  EXPECT_EQ(stat["data"], (Json{{"speed", 3}, {"codec", "h264"}}));
+}
+
+TEST_F(VideoManagerTest, BeforeDestroyStopsTheTimersAndReportsTheStop) {
+  createPlayer();
+  readings->duration = 20'000;
+  readings->position = 5'500;
+  readings->playing = true;
+  manager->isPlayerCreated = true;
+  emit("onInit", Json::object());
+  emit("onDownloadSpeed", Json{{"speed", 0}});
+  store().dispatch(loadingStatus(31001));
+
+  emit("beforeDestroy");
+  EXPECT_FALSE(manager->reportTimer.isActive());
+  EXPECT_FALSE(manager->downloadSpeedTimer.isActive());
+  auto stops = sent("fact.others");
+  ASSERT_FALSE(stops.empty());
+  const Json& stop = stops.back();
+  EXPECT_EQ(stop["eventId"], "12003");
+  EXPECT_EQ(stop["arg1"], "video_stop");
+  EXPECT_EQ(app_test::keysOf(stop["data"]),
+            (std::vector<std::string>{"video_dur", "play_dur", "play_t3", "is_prepared",
+                                      "error_code", "error_msg"}));
+  EXPECT_EQ(stop["data"]["video_dur"], 20);
+  EXPECT_EQ(stop["data"]["play_dur"], 5);
+  EXPECT_EQ(stop["data"]["is_prepared"], 0);
+  EXPECT_EQ(stop["data"]["error_code"], 31001);
+}
+
+TEST_F(VideoManagerTest, StartKeepsTheDisplayAwakeAndCompletionReportsItsDuration) {
+  createPlayer();
+  readings->duration = 42'000;
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  emit("onStart");
+  emit("onPause");
+  emit("onComplete");
+  EXPECT_THAT(wakelock->calls, ElementsAre("enable", "disable", "disable"));
+  std::vector<std::string> names;
+  Json end;
+  for (const Json& data : sent("fact.others")) {
+    names.push_back(data["arg1"]);
+    if (data["arg1"] == "player_end") end = data["data"];
+  }
+  EXPECT_THAT(names, ElementsAre("player_start", "player_end"));
+  EXPECT_EQ(end["time_consuming"], 42'000);
+  EXPECT_FALSE(store().state().video.isPlaying);
+  EXPECT_THAT(observer.seen, ElementsAre("onPlayStateChange(false)", "onComplete"));
+}
+
+TEST_F(VideoManagerTest, SubtitlesReachTheObservers) {
+  createPlayer();
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  emit("onSubtitlesRender", Json{{"text", "hello"}});
+  EXPECT_THAT(observer.seen, ElementsAre("subtitle(hello)"));
+}
+
+TEST_F(VideoManagerTest, StartLoadingEndsTheStartPhase) {
+  createPlayer();
+  emit("onStartLoading");
+  EXPECT_EQ(store().state().video.isStartLoading, false);
+}
+
+TEST_F(VideoManagerTest, TheLogListenerIsRegisteredFromTheSecondSetUpAndRedacts) {
+  setConfig("pc_tulo_player_ulog_enable", true);
+  createPlayer();
+  emit("onCaspenLog", Json{{"msg", "first"}});
+  EXPECT_THAT(sent("sys.ulog"), IsEmpty());
+  createPlayer();
+  emit("onCaspenLog", Json{{"msg", "GET https://h/p?sign=x cookie: a=b"}});
+  auto logs = sent("sys.ulog");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0]["data"], "GET https://h/p cookie: <redacted>");
+}
+
+TEST_F(VideoManagerTest, ASecondCreationInstallsTheOtherListenersOnce) {
+  createPlayer();
+  createPlayer();
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  emit("onSubtitlesRender", Json{{"text", "x"}});
+  EXPECT_THAT(observer.seen, ElementsAre("subtitle(x)"));
+}
+
+TEST_F(VideoManagerTest, AVideoChangedForTheSameMediaOnlyShowsTheWindow) {
+  createPlayer();
+  emit("videoChanged", Json{{"fid", "f1"}, {"type", "3"}, {"subType", "301"}, {"from", "103001"}});
+  EXPECT_EQ(manager->mediaSource().fid, "f1");
+  emit("videoChanged", Json{{"fid", "f2"}});
+  // Switching is not done here: the new source is dropped.
+  EXPECT_EQ(manager->mediaSource().fid, "f1");
+}
+
+// --- Prepared handler and business source ---
+
+TEST_F(VideoManagerTest, PreparedClearsLoadingNotifiesAndReportsNowAndLater) {
+  createPlayer();
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  store().dispatch(loadingStatus(31001, true));
+  manager->onPlayerPreread(*caspen);
+  const auto& video = store().state().video;
+  EXPECT_FALSE(video.isLoading);
+  EXPECT_FALSE(video.isTranscoding);
+  EXPECT_FALSE(video.error);
+  EXPECT_THAT(observer.seen, ElementsAre("onPrepread"));
+}
+
+TEST_F(VideoManagerTest, BusinessTypeGoesToTheHostTheSourceAndThePlayer) {
+  manager->updateBusinessType("103005");
+  pump();
+  auto params = sent("fact.baseParams");
+  ASSERT_EQ(params.size(), 1u);
+  EXPECT_EQ(params[0]["data"], (Json{{"b_from", "103005"}}));
+  EXPECT_EQ(manager->mediaSource().from, "103005");
+  EXPECT_THAT(caspen->calls, ElementsAre("setOption(rw.instance.add_stat=b_from=103005)"));
+}
+
+TEST_F(VideoManagerTest, DestroyAsksTheFactoryOnlyOnceAPlayerWasCreated) {
+  run(manager->destroy());
+  EXPECT_THAT(caspen->calls, IsEmpty());
+  manager->isPlayerCreated = true;
+  run(manager->destroy());
+  EXPECT_THAT(caspen->calls, ElementsAre("destroy"));
+}
+
+TEST_F(VideoManagerTest, ResetPlayingStatusKeepsSpeedAndVolumeAndPlays) {
+  store().dispatch(videoState(1.5, 70.0, false));
+  manager->_resetPlayingStatus();
+  const auto& video = store().state().video;
+  EXPECT_EQ(video.speed, 1.5);
+  EXPECT_EQ(video.volume, 70.0);
+  EXPECT_TRUE(video.isPlaying);
+}
+
+// --- Commands ---
+
+TEST_F(VideoManagerTest, SmartPlayBeforePreparedChangesNothing) {
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  store().dispatch(videoState(std::nullopt, std::nullopt, false));
+  manager->smartPlay();
+  EXPECT_THAT(caspen->calls, IsEmpty());
+  EXPECT_THAT(observer.seen, IsEmpty());
+  EXPECT_FALSE(store().state().video.isPlaying);
+}
+
+TEST_F(VideoManagerTest, SeekPlaysOnlyWhenPaused) {
+  RecordingObserver observer(&journal);
+  manager->addObserver(&observer);
+  manager->isPlayerCreated = true;
+  for (bool playing : {false, true}) {
+    SCOPED_TRACE(playing);
+    journal.entries.clear();
+    readings->playing = playing;
+    manager->seekTo(12, vorna::SeekFrom::sliderbar);
+    pump();
+    if (playing) {
+      EXPECT_THAT(journal.entries,
+                  ElementsAre("onWillSeekPos(12,SeekFrom.sliderbar)", "seekTo(12)"));
+    } else {
+      EXPECT_THAT(journal.entries, ElementsAre("onWillSeekPos(12,SeekFrom.sliderbar)", "seekTo(12)",
+                                               "play", "onPlayStateChange(true)"));
+    }
+  }
+}
+
+TEST_F(VideoManagerTest, MuteRemembersTheVolumeAndRestoresIt) {
+  run(manager->handleMute(0.0));
+  EXPECT_EQ(store().state().video.volume, 0.0);
+  run(manager->handleMute(60.0));
+  EXPECT_EQ(store().state().video.volume, 0.0);
+  run(manager->handleMute(0.0));
+  EXPECT_EQ(store().state().video.volume, 60.0);
+  EXPECT_THAT(caspen->calls, ElementsAre("setVolume(0)", "setVolume(0)", "setVolume(60)"));
+}
+
+TEST_F(VideoManagerTest, VolumeIsSavedAppliedAndCounted) {
+  run(manager->handleVolume(55.0));
+  pump();
+  EXPECT_THAT(caspen->calls, ElementsAre("setVolume(55)"));
+  auto clicks = sent("fact.click");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0]["arg1"], "adjust_volume");
+  EXPECT_EQ(clicks[0]["data"], (Json{{"c", "function"}, {"d", "volume"}}));
+  // The next load of the user's settings reads it back.
+  vorna::VideoUserSettingManager again("u1");
+  auto setting = run(again.setting());
+  ASSERT_TRUE(setting->value);
+  EXPECT_EQ((*setting->value)->volume, 55.0);
+}
+
+TEST_F(VideoManagerTest, SpeedIsRoundedToOneDecimalAndToasted) {
+  vorna::MyApp app(store());
+  app.resize(1000, 600);
+  app.build();
+  QWidget screen(&app);
+  vorna::Toast::setContext(&screen);
+  manager->handleSpeed(1.26, "custom");
+  pump();
+  EXPECT_THAT(caspen->calls, ElementsAre("setSpeed(1.3)"));
+  EXPECT_EQ(store().state().video.speed, 1.3);
+  EXPECT_EQ(vorna::Toast::message().toStdString(), "1.3X倍速播放中");
+  EXPECT_EQ(vorna::Toast::type(), vorna::ToastType::speed);
+  auto clicks = sent("fact.click");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0]["data"], (Json{{"c", "function"},
+                                     {"d", "speedplay"},
+                                     {"speed", 1.0},
+                                     {"speed_new", 1.26},
+                                     {"speed_type", "custom"}}));
+  manager->handleSpeed(2.0);
+  pump();
+  EXPECT_EQ(vorna::Toast::message().toStdString(), "2.0X倍速播放中");
+  caspen->calls.clear();
+  manager->handleSpeed(std::nullopt);
+  pump();
+  EXPECT_THAT(caspen->calls, IsEmpty());
+  EXPECT_EQ(sent("fact.click").size(), 3u);
+}
+
+TEST_F(VideoManagerTest, ALocalFilePlaysWithThePlayingQueryTrue) {
+  auto source = manager->mediaSource();
+  source.fid.reset();
+  source.filePath = "/home/u/a.mp4";
+  manager->setMediaSource(source);
+  manager->isPlayerCreated = true;
+  readings->playing = true;
+  EXPECT_FALSE(manager->fileInfo);
+  manager->play();
+  EXPECT_TRUE(manager->isPlaying());
+  EXPECT_TRUE(store().state().video.isPlaying);
+  readings->playing = false;
+  manager->pause();
+  EXPECT_FALSE(store().state().video.isPlaying);
+  EXPECT_THAT(caspen->calls, ElementsAre("play", "pause"));
+}
+
+// --- Queries ---
+
+class SeriesData final : public vorna::DataService {
+ public:
+  std::shared_ptr<vorna::CloudVideoSeriesTab> selectTab() const override { return tab; }
+  std::shared_ptr<vorna::CloudVideoSeriesTab> tab;
+};
+
+TEST_F(VideoManagerTest, InheritanceKeyFollowsTheSeriesThenTheFolder) {
+  auto series = std::make_shared<SeriesData>();
+  manager->dataService = series;
+  store().dispatch(folder("dir1"));
+  EXPECT_EQ(manager->userSelectOptionsKey(), "dir1");
+  series->seriesInfo = vorna::SeriesInfo{.seriesId = "S1"};
+  EXPECT_EQ(manager->userSelectOptionsKey(), "S1_S1");
+  series->tab = std::make_shared<vorna::CloudVideoSeriesTab>();
+  series->tab->tabId = "T3";
+  EXPECT_EQ(manager->userSelectOptionsKey(), "S1_T3");
+  setConfig("tulo_inherit_in_series_enable", false);
+  setConfig("tulo_inherit_in_same_dir_enable", true);
+  EXPECT_EQ(manager->userSelectOptionsKey(), std::nullopt);
+  series->seriesInfo.reset();
+  EXPECT_EQ(manager->userSelectOptionsKey(), std::nullopt);
+}
+
+TEST_F(VideoManagerTest, StatisticArgumentsDescribeTheFile) {
+  vorna::FileInfo info;
+  info.fid = "f1";
+  info.fileName = "a.mp4";
+  info.formatType = "video/mp4";
+  info.fileSource = "SRC";
+  info.fileStruct = JsonMap{{"k", 1}};
+  info.duration = 33;
+  manager->fileInfo.emplace(info);
+  EXPECT_EQ(manager->duration(), std::chrono::seconds(33));
+  const JsonMap args = manager->statBizArgs();
+  EXPECT_EQ(Json(JsonMap(args)), (Json{{"is_collection", "0"},
+                                       {"collection_title", ""},
+                                       {"file_id", "f1"},
+                                       {"file_type", "video"},
+                                       {"title", "a.mp4"},
+                                       {"format", "video/mp4"},
+                                       {"file_source", "SRC"},
+                                       {"file_struct", "{\"k\":1}"},
+                                       {"duration", "0"}}));
+  manager->isPlayerCreated = true;
+  caspen->prepared = true;
+  readings->duration = 20'900;
+  EXPECT_EQ(manager->statBizArgs()["duration"], "20");
+}
+
+TEST_F(VideoManagerTest, SeriesFeaturesNeedACloudSource) {
+  EXPECT_TRUE(manager->seriesEnable());
+  auto source = manager->mediaSource();
+  source.isSharePreview = true;
+  manager->setMediaSource(source);
+  EXPECT_FALSE(manager->seriesEnable());
+}
+
+// --- Observer list ---
+
+TEST_F(VideoManagerTest, ObserversAreWalkedOverTheListAsItWasWhenTheWalkBegan) {
+  RecordingObserver first, second, third;
+  manager->addObserver(&first);
+  manager->addObserver(&first);
+  manager->addObserver(&second);
+  // The episode service leads the list.
+  EXPECT_EQ(manager->observers().size(), 3u);
+  first.onNote = [&] {
+    manager->removeObserver(&second);
+    manager->addObserver(&third);
+  };
+  manager->notifyObserver([](vorna::VideoManagerEventObserver& o) { o.onComplete(); });
+  EXPECT_THAT(first.seen, ElementsAre("onComplete"));
+  EXPECT_THAT(second.seen, IsEmpty());
+  EXPECT_THAT(third.seen, IsEmpty());
+  first.onNote = nullptr;
+  manager->notifyObserver([](vorna::VideoManagerEventObserver& o) { o.onComplete(); });
+  EXPECT_THAT(third.seen, ElementsAre("onComplete"));
+}
+
+// --- Helpers ---
+
+TEST(OneDecimalTest, RoundsTheShortestDecimalTextHalfUp) {
+  struct Case {
+    double value;
+    double rounded;
+    const char* text;
+  };
+  for (const Case& c : {Case{1.26, 1.3, "1.3"}, Case{1.25, 1.3, "1.3"}, Case{55.55, 55.6, "55.6"},
+                        Case{2, 2.0, "2.0"}, Case{0.04, 0.0, "0.0"}, Case{9.95, 10.0, "10.0"},
+                        Case{1.5, 1.5, "1.5"}, Case{-1.25, -1.3, "-1.3"}}) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(vorna::roundToOneDecimal(c.value), c.rounded);
+    EXPECT_EQ(vorna::oneDecimalText(c.value), c.text);
+  }
+}
+
+TEST(LogRedactionTest, DropsQueriesAndSecretHeaderValues) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  };
+  for (const Case& c : {
+           Case{"GET https://h/p?sign=x cookie: a=b", "GET https://h/p cookie: <redacted>"},
+           Case{"open http://a/b.mp4?x=1&y=2#t done", "open http://a/b.mp4#t done"},
+           Case{"Authorization: Bearer abc\nnext line", "Authorization: <redacted>\nnext line"},
+           Case{"{\"Cookie\": \"k=v\"}", "{\"Cookie\": <redacted>"},
+           Case{"plain text ? with mark", "plain text ? with mark"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(vorna::redactLogText(c.text), c.redacted);
+  }
+}
+
+QCoro::Task<int> answerAfter(std::chrono::milliseconds wait, int value) {
+  co_await tulo::delay(wait);
+  co_return value;
+}
+
+QCoro::Task<> awaitValue(std::shared_ptr<vorna::CancelableOperation<int>> operation,
+                         std::vector<std::string>* seen) {
+  try {
+    seen->push_back(std::to_string(co_await operation->value()));
+  } catch (const vorna::OperationCancelled&) {
+    seen->push_back("cancelled");
+  }
+}
+
+TEST_F(VideoManagerTest, ACancelableOperationWakesItsWaitersOnceEitherWay) {
+  std::vector<std::string> seen;
+  int cancels = 0;
+  auto finished = vorna::CancelableOperation<int>::fromTask(answerAfter(10ms, 7));
+  auto cancelled =
+      vorna::CancelableOperation<int>::fromTask(answerAfter(10ms, 8), [&cancels] { ++cancels; });
+  tulo::spawn(awaitValue(finished, &seen));
+  tulo::spawn(awaitValue(cancelled, &seen));
+  cancelled->cancel();
+  cancelled->cancel();
+  advance(10ms);
+  pump();
+  EXPECT_THAT(seen, ElementsAre("cancelled", "7"));
+  EXPECT_EQ(cancels, 1);
+  tulo::spawn(awaitValue(cancelled, &seen));
+  EXPECT_EQ(seen.back(), "cancelled");
+  finished->cancel();
+  tulo::spawn(awaitValue(finished, &seen));
+  EXPECT_EQ(seen.back(), "7");
+}
+
+TEST_F(VideoManagerTest, TheWakeLockClientSurvivesAHostWithoutThePlugin) {
+  vorna::Wakelock::setInstance(nullptr);
+  auto out = run(vorna::wakelock().enable());
+  EXPECT_EQ(out->error, "");
+}
+
+}  // namespace
