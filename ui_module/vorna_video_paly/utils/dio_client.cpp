@@ -223,7 +223,10 @@ QCoro::Task<Response> HttpClient::request(std::string path, std::optional<Json> 
   request.cancelToken = std::move(cancelToken);
   request.connectTimeout = options.connectTimeout;
   request.receiveTimeout = options.receiveTimeout;
-  co_return co_await fetch(std::move(request));
+  // The task is named, not a temporary of the co_await: g++ 12 may destroy
+  // such temporaries (and the arguments inside them) twice.
+  QCoro::Task<Response> fetched = fetch(std::move(request));
+  co_return co_await std::move(fetched);
 }
 
 QCoro::Task<Response> HttpClient::fetch(RequestOptions options) {
@@ -237,7 +240,8 @@ QCoro::Task<Response> HttpClient::fetch(RequestOptions options) {
       break;
     }
     try {
-      RequestStep step = co_await interceptor->onRequest(options);
+      QCoro::Task<RequestStep> pending = interceptor->onRequest(options);
+      RequestStep step = co_await std::move(pending);
       if (auto* next = std::get_if<RequestOptions>(&step)) {
         options = std::move(*next);
         continue;
@@ -255,7 +259,8 @@ QCoro::Task<Response> HttpClient::fetch(RequestOptions options) {
       error = cancelError(options);
     } else {
       try {
-        response = co_await send(options);
+        QCoro::Task<Response> sent = send(options);
+        response = co_await std::move(sent);
         if (!isSuccessStatus(response->statusCode)) {
           error = DioException(
               DioExceptionType::response, options,
@@ -271,7 +276,8 @@ QCoro::Task<Response> HttpClient::fetch(RequestOptions options) {
   if (!error) {
     for (const auto& interceptor : interceptors) {
       try {
-        ResponseStep step = co_await interceptor->onResponse(std::move(*response));
+        QCoro::Task<ResponseStep> pending = interceptor->onResponse(std::move(*response));
+        ResponseStep step = co_await std::move(pending);
         if (auto* next = std::get_if<Response>(&step)) {
           response = std::move(*next);
           continue;
@@ -288,7 +294,8 @@ QCoro::Task<Response> HttpClient::fetch(RequestOptions options) {
   if (!error->attemptOptions) error->attemptOptions = started;
   for (const auto& interceptor : interceptors) {
     try {
-      ErrorStep step = co_await interceptor->onError(std::move(*error));
+      QCoro::Task<ErrorStep> pending = interceptor->onError(std::move(*error));
+      ErrorStep step = co_await std::move(pending);
       if (auto* answer = std::get_if<Response>(&step)) co_return std::move(*answer);
       error = std::get<DioException>(std::move(step));
     } catch (const std::exception& failure) {
@@ -440,7 +447,8 @@ QCoro::Task<ErrorStep> RetryInterceptor::onError(DioException error) {
   options.extra[kAttemptExtra] = static_cast<std::int64_t>(attempt + 1);
   std::optional<DioException> failed;
   try {
-    co_return co_await m_client.fetch(std::move(options));
+    QCoro::Task<Response> fetched = m_client.fetch(std::move(options));
+    co_return co_await std::move(fetched);
   } catch (const DioException& again) {
     failed = again;
   }
