@@ -30,6 +30,7 @@
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/log_redaction.h"
 #include "vorna_video_paly/utils/one_decimal.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
@@ -230,6 +231,9 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
     host.autoReplies["sys.cookies"] = Json{{"str", "a=1"}};
   }
   void TearDown() override {
+    // The idle tracker lives for the process; its hide timer must not outlive
+    // this test's engine clock.
+    vorna::useIdle().holdOn();
     vorna::Toast::clear();
     vorna::Toast::setContext(nullptr);
     vorna::VideoManager::setInstance(nullptr);
