@@ -24,6 +24,7 @@
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/cancelable_operation.h"
@@ -222,6 +223,7 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
     vorna::Store::setFactory(nullptr);
     vorna::CMSServiceShared().setConfigData(JsonMap{});
     vorna::CaspenCMS::reset();
+    vorna::internal::resetVideoUserInherit();
     vorna::internal::resetCaspenLogFlag();
     vorna::internal::resetCommonUtilState();
     vorna::Args::setInstance(nullptr);
@@ -239,6 +241,7 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
     vorna::VideoManager::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
+    vorna::internal::resetVideoUserInherit();
     vorna::SharedPreferencesHelper::setInstance(nullptr);
     vorna::CMSServiceShared().setConfigData(JsonMap{});
     vorna::Args::setInstance(nullptr);
@@ -812,9 +815,28 @@ TEST_F(VideoManagerTest, InheritanceKeyFollowsTheSeriesThenTheFolder) {
   EXPECT_EQ(manager->userSelectOptionsKey(), "S1_T3");
   setConfig("tulo_inherit_in_series_enable", false);
   setConfig("tulo_inherit_in_same_dir_enable", true);
+  // The switches were read once for the process: the change is not seen.
+  EXPECT_EQ(manager->userSelectOptionsKey(), "S1_T3");
+  vorna::internal::resetVideoUserInherit();
   EXPECT_EQ(manager->userSelectOptionsKey(), std::nullopt);
   series->seriesInfo.reset();
   EXPECT_EQ(manager->userSelectOptionsKey(), std::nullopt);
+}
+
+TEST_F(VideoManagerTest, TheSavedChoiceOfTheCurrentKeyIsAnswered) {
+  store().dispatch(folder("dir1"));
+  auto& inherit = vorna::VideoUserInheritManager::instance();
+  EXPECT_EQ(manager->userSelectOptions(), std::nullopt);
+  run(inherit.saveUserSelectOptions("dir2", "high"));
+  EXPECT_EQ(manager->userSelectOptions(), std::nullopt);
+  run(inherit.saveUserSelectOptions("dir1", "4k"));
+  ASSERT_TRUE(manager->userSelectOptions());
+  EXPECT_EQ(manager->userSelectOptions()->resolution, "4k");
+  store().dispatch(folder("dir2"));
+  EXPECT_EQ(manager->userSelectOptions()->resolution, "high");
+  setConfig("tulo_inherit_in_same_dir_enable", false);
+  vorna::internal::resetVideoUserInherit();
+  EXPECT_EQ(manager->userSelectOptions(), std::nullopt);
 }
 
 TEST_F(VideoManagerTest, StatisticArgumentsDescribeTheFile) {

@@ -8,11 +8,10 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
-#include "vorna_video_paly/utils/cms.h"
-#include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/one_decimal.h"
@@ -34,15 +33,6 @@ QCoro::Task<> showSpeedToast(std::string text) {
   } catch (const std::exception& e) {
     VnConsole::error(std::string("toast: ") + e.what(), keys::kTag, false);
   }
-}
-bool inheritInSeries() {
-  return CMSServiceShared().getValue<bool>(cms_keys::kInheritInSeriesEnable).value_or(true);
-}
-bool inheritInSameDir() {
-  return CMSServiceShared().getValue<bool>(cms_keys::kInheritInSameDirEnable).value_or(true);
-}
-std::optional<VideoUserInheritOptions> savedOptions(const std::string&) {
-  return std::nullopt;
 }
 
 void dispatchPlaying(bool playing) {
@@ -202,20 +192,18 @@ std::string VideoManager::videoPDirFid() const {
 }
 
 std::optional<std::string> VideoManager::userSelectOptionsKey() const {
-  if (!inheritInSeries()) return std::nullopt;
+  if (!VideoUserInheritCMS::enableInheritInSeries()) return std::nullopt;
   if (dataService && dataService->seriesInfo) {
     const std::string& seriesId = dataService->seriesInfo->seriesId;
     auto tab = dataService->selectTab();
     return seriesId + "_" + (tab ? tab->tabId : seriesId);
   }
-  if (inheritInSameDir()) return videoPDirFid();
+  if (VideoUserInheritCMS::enableInheritInSameDir()) return videoPDirFid();
   return std::nullopt;
 }
 
 std::optional<VideoUserInheritOptions> VideoManager::userSelectOptions() const {
-  auto key = userSelectOptionsKey();
-  if (!key) return std::nullopt;
-  return savedOptions(*key);
+  return VideoUserInheritManager::instance().getUserSelectOptions(userSelectOptionsKey());
 }
 
 JsonMap VideoManager::statBizArgs() const {
