@@ -265,14 +265,7 @@ std::shared_ptr<LumbraBaseWidget> made() {
   return std::make_shared<W>();
 }
 
-template <bool Follows>
-std::shared_ptr<LumbraBaseWidget> plain() {
-  return std::make_shared<LumbraBaseWidget>(Follows);
-}
-
-// The component of each id, in the order they are compared. Ids whose
-// components are not built yet give plain components that follow player
-// events as their components will.
+// The component of each id, in the order they are compared.
 const std::vector<std::pair<std::string_view, Factory>>& registry() {
   namespace id = widget_ids;
   static const std::vector<std::pair<std::string_view, Factory>> table = {
