@@ -201,7 +201,7 @@ TEST_F(PreInstallTest, TheInstallersStatesAndResultDecideTheEnding) {
        },
        UpdaterErrorCode::PreInstallFail,
        std::string(install_helper::kPackageRefusedText) + "not a regular file",
-       {},
+       {"kill_setup_tmp_process not exists!!!!"},
        false},
       {"a package name without .exe",
        {{"exit_code", 3}},
