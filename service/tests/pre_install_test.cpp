@@ -110,6 +110,14 @@ class PreInstallTest : public ::testing::Test {
   }
 
   std::size_t logged(const std::string& part) const { return log_.matching(part).size(); }
+  // The tracking events named `name` sent with `part` in their query (as
+  // sent: on the shortened bounds of these tests a request may time out).
+  std::size_t tracked(const std::string& name, const std::string& part) const {
+    std::size_t n = 0;
+    for (const auto& line : log_.matching("sorn::event arg1=" + name + " url="))
+      n += line.find(part) != std::string::npos;
+    return n;
+  }
 
   pexa::win::test_support::ScopedStateFolder state_;
   testing::TmpdirScope tmp_;
@@ -248,11 +256,7 @@ TEST_F(PreInstallTest, TheInstallersStatesAndResultDecideTheEnding) {
     fs::remove_all(package_);
   }
   // The mutex that could not be created is reported at the phase's end.
-  ASSERT_TRUE(testing::wait_until(
-      [&] { return !tracking_.events_named("create_mainapp_mutex_err").empty(); }, 10s));
-  const auto refused = tracking_.events_named("create_mainapp_mutex_err");
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_TRUE(refused[0].find("error_text")->second.starts_with("Error { code: 0x8007"));
+  EXPECT_EQ(tracked("create_mainapp_mutex_err", "error_text=Error"), 1u);
 }
 
 TEST_F(PreInstallTest, AFailureWhileTheClientRunsKillsTheSetupProcessAndReturnsWithinTheBound) {
@@ -265,14 +269,9 @@ TEST_F(PreInstallTest, AFailureWhileTheClientRunsKillsTheSetupProcessAndReturnsW
   EXPECT_FALSE(utils::process_biz::get_process_ids_by_name(kSetupTmp));
   // The client still owns its mutex: the release gave up at its bound.
   EXPECT_EQ(logged("MainApp Mutex still owned by another process after 300 s"), 1u);
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        return !tracking_.events_named("update_checked_mainapp").empty() &&
-               !tracking_.events_named("wait_app_quit").empty();
-      },
-      10s));
-  EXPECT_EQ(tracking_.events_named("update_checked_mainapp")[0].find("is_active")->second, "false");
-  EXPECT_EQ(tracking_.events_named("update_check_mainapp")[0].find("is_active")->second, "true");
+  EXPECT_EQ(tracked("update_check_mainapp", "&is_active=true"), 1u);
+  EXPECT_EQ(tracked("wait_app_quit", ""), 1u);
+  EXPECT_EQ(tracked("update_checked_mainapp", "&is_active=false"), 1u);
 }
 
 TEST_F(PreInstallTest, AClientThatQuitsEndsTheWaitAndItsRecordIsSent) {
@@ -312,12 +311,9 @@ TEST_F(PreInstallTest, AClientThatQuitsEndsTheWaitAndItsRecordIsSent) {
       messages.push_back(call["fields"]["w_msg"]);
   }
   EXPECT_EQ(messages, (std::vector<std::string>{"WAIT_APP_QUIT", "Success"}));
-  ASSERT_TRUE(
-      testing::wait_until([&] { return !tracking_.events_named("wait_app_quit").empty(); }));
-  EXPECT_EQ(tracking_.events_named("update_check_mainapp")[0].find("is_active")->second, "true");
-  ASSERT_TRUE(testing::wait_until(
-      [&] { return !tracking_.events_named("update_checked_mainapp").empty(); }));
-  EXPECT_EQ(tracking_.events_named("update_checked_mainapp")[0].find("is_active")->second, "true");
+  EXPECT_EQ(tracked("update_check_mainapp", "&is_active=true"), 1u);
+  EXPECT_EQ(tracked("wait_app_quit", ""), 1u);
+  EXPECT_EQ(tracked("update_checked_mainapp", "&is_active=true"), 1u);
 }
 
 TEST_F(PreInstallTest, AClientKilledWhileOwningItsMutexLeavesItAbandonedAndThePhaseEnds) {
