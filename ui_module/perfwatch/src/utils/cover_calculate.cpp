@@ -8,30 +8,41 @@
 namespace perfwatch {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A child covered beyond both (strictly) counts as one solid block.
 constexpr double kSolidHeight = 0.8;
 constexpr double kSolidWidth = 0.6;
 
-double minOf(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return kNaN;
-  if (a == b) return std::signbit(a) ? a : b;
-  return a < b ? a : b;
-}
+using internal::maxOf;
+using internal::minOf;
 
-double maxOf(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return kNaN;
-  if (a == b) return std::signbit(a) ? b : a;
-  return a > b ? a : b;
-}
-
-double clamped(double value) {
-  return value < 0 ? 0.0 : value;
-}
-
-void absorb(Line& into, const Line& line) {
+inline void absorb(Line& into, const Line& line) {
   into.setMin(minOf(into.min(), line.min()));
   into.setMax(maxOf(into.max(), line.max()));
+}
+
+// Merges `line` into `list`: the first entry that overlaps it absorbs it, and
+// every later entry that overlaps it joins that entry; without one it is
+// appended.
+inline void mergeInto(const Line& line, std::vector<Line>& list) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t absorbed = kNone;
+  std::size_t count = list.size();
+  Line* const lines = list.data();
+  for (std::size_t i = 0; i < count;) {
+    if (!lines[i].overlap(line)) {
+      ++i;
+    } else if (absorbed == kNone) {
+      absorb(lines[i], line);
+      absorbed = i;
+      ++i;
+    } else {
+      // A later entry that also overlaps the new line joins the first one.
+      absorb(lines[absorbed], lines[i]);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      --count;
+    }
+  }
+  if (absorbed == kNone) list.push_back(line);
 }
 
 RenderNode::Size sizeOf(const RenderNode& node) {
@@ -67,9 +78,9 @@ RenderNode::Offset offsetOf(const RenderNode& child, const RenderNode& parent) {
 constexpr Percent kFull{1.0, 1.0};
 constexpr Percent kEmpty{0.0, 0.0};
 
-Percent leafCoverage(const RenderNode& node, const RenderNode::Size& size) {
+Percent leafCoverage(const RenderNode& node, RenderNode::Role role, const RenderNode::Size& size) {
   using Role = RenderNode::Role;
-  switch (node.role()) {
+  switch (role) {
     case Role::texture:
       return node.textureId() ? kFull : kEmpty;
     case Role::image:
@@ -98,76 +109,100 @@ std::string Percent::text() const {
   return out.str();
 }
 
-Line::Line(double start, double length) {
-  setMin(start);
-  setMax(start + length);
-}
-
-void Line::setMin(double value) {
-  m_min = clamped(value);
-}
-void Line::setMax(double value) {
-  m_max = clamped(value);
-}
-
-bool Line::overlap(const Line& other) const {
-  return (length() + other.length()) - (maxOf(m_max, other.m_max) - minOf(m_min, other.m_min)) >= 0;
-}
-
 std::unordered_map<std::string, RenderObjectTypeHandler>& validRenderObjectTypeHandlers() {
   static std::unordered_map<std::string, RenderObjectTypeHandler> handlers;
   return handlers;
 }
 
+// The walk keeps every node's blocks in one list: a node's blocks are the
+// entries from its start index on; a child's blocks, appended behind them, are
+// translated in place or replaced by the child's solid block. The result is
+// that of a fresh list per child, without a list per node. One visitor serves
+// the whole walk; `parent` follows the descent.
+struct CoverCalculate::Walk {
+  const CoverCalculate* self;
+  std::vector<RenderInfo>* list;
+  const RenderNode* parent = nullptr;
+  RenderNode::Visitor visit;
+
+  Walk(const CoverCalculate* self, std::vector<RenderInfo>* list) : self(self), list(list) {
+    visit = [this](const std::shared_ptr<const RenderNode>& child) {
+      if (child) this->self->addChild(*child, *this);
+    };
+  }
+};
+
+Percent CoverCalculate::coverageFrom(const RenderNode& node, Walk& walk, std::size_t start,
+                                     RenderNode::Size& size) const {
+  size = sizeOf(node);
+  const RenderNode::Role role = node.role();
+  const RenderNode* outer = walk.parent;
+  walk.parent = &node;
+  if (role == RenderNode::Role::routeOverlay) {
+    node.visitSemanticsChildren(walk.visit);
+  } else {
+    node.visitChildren(walk.visit);
+  }
+  walk.parent = outer;
+  std::vector<RenderInfo>& list = *walk.list;
+  if (list.size() > start) return childrenCoverage(list.data() + start, list.size() - start, size);
+  return leafCoverage(node, role, size);
+}
+
+void CoverCalculate::addChild(const RenderNode& child, Walk& walk) const {
+  std::vector<RenderInfo>& list = *walk.list;
+  const RenderNode& parent = *walk.parent;
+  const std::size_t start = list.size();
+  RenderNode::Size size;
+  const Percent coverage = coverageFrom(child, walk, start, size);
+  const RenderNode::Offset offset = offsetOf(child, parent);
+  if (coverage.height > kSolidHeight && coverage.width > kSolidWidth) {
+    list.resize(start);
+    list.push_back({offset, size});
+    return;
+  }
+  for (std::size_t i = start; i < list.size(); ++i) {
+    list[i].offset.dx += offset.dx;
+    list[i].offset.dy += offset.dy;
+  }
+}
+
 Percent CoverCalculate::calculateCoverage(const RenderNode& node,
                                           std::vector<RenderInfo>& list) const {
-  const RenderNode::Size size = sizeOf(node);
-  // One capture, so the visitor fits std::function's inline buffer.
-  struct Walk {
-    const CoverCalculate* self;
-    const RenderNode* parent;
-    std::vector<RenderInfo>* list;
-  } walk{this, &node, &list};
-  const RenderNode::Visitor visit = [w = &walk](const std::shared_ptr<const RenderNode>& child) {
-    if (child) w->self->findValidChild(*child, *w->parent, *w->list);
-  };
-  if (node.role() == RenderNode::Role::routeOverlay) {
-    node.visitSemanticsChildren(visit);
-  } else {
-    node.visitChildren(visit);
-  }
-  if (!list.empty()) return calculateChildrenCoverage(list, size);
-  return leafCoverage(node, size);
+  Walk walk(this, &list);
+  RenderNode::Size size;
+  return coverageFrom(node, walk, list.size(), size);
 }
 
 void CoverCalculate::findValidChild(const RenderNode& child, const RenderNode& parent,
                                     std::vector<RenderInfo>& list) const {
-  std::vector<RenderInfo> childList;
-  const Percent coverage = calculateCoverage(child, childList);
-  const RenderNode::Offset offset = offsetOf(child, parent);
-  if (coverage.height > kSolidHeight && coverage.width > kSolidWidth) {
-    list.push_back({offset, sizeOf(child)});
-    return;
-  }
-  for (const RenderInfo& block : childList) {
-    list.push_back({{block.offset.dx + offset.dx, block.offset.dy + offset.dy}, block.size});
-  }
+  Walk walk(this, &list);
+  walk.parent = &parent;
+  addChild(child, walk);
 }
 
 Percent CoverCalculate::calculateChildrenCoverage(const std::vector<RenderInfo>& list,
                                                   const RenderNode::Size& size) const {
-  std::vector<Line> horizontal;
-  std::vector<Line> vertical;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const RenderInfo& block = list[i];
+  return childrenCoverage(list.data(), list.size(), size);
+}
+
+Percent CoverCalculate::childrenCoverage(const RenderInfo* blocks, std::size_t count,
+                                         const RenderNode::Size& size) const {
+  // Reused between calls: the merge runs once per node with covered children.
+  thread_local std::vector<Line> horizontal;
+  thread_local std::vector<Line> vertical;
+  horizontal.clear();
+  vertical.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const RenderInfo& block = blocks[i];
     const Line across(block.offset.dx, block.size.width);
     const Line down(block.offset.dy, block.size.height);
     if (i == 0) {
       horizontal.push_back(across);
       vertical.push_back(down);
     } else {
-      insertIntoList(across, horizontal);
-      insertIntoList(down, vertical);
+      mergeInto(across, horizontal);
+      mergeInto(down, vertical);
     }
   }
   double across = 0;
@@ -179,22 +214,7 @@ Percent CoverCalculate::calculateChildrenCoverage(const std::vector<RenderInfo>&
 }
 
 void CoverCalculate::insertIntoList(const Line& line, std::vector<Line>& list) {
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t absorbed = kNone;
-  for (std::size_t i = 0; i < list.size();) {
-    if (!list[i].overlap(line)) {
-      ++i;
-    } else if (absorbed == kNone) {
-      absorb(list[i], line);
-      absorbed = i;
-      ++i;
-    } else {
-      // A later entry that also overlaps the new line joins the first one.
-      absorb(list[absorbed], list[i]);
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  }
-  if (absorbed == kNone) list.push_back(line);
+  mergeInto(line, list);
 }
 
 }  // namespace perfwatch

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +10,22 @@
 #include "perfwatch/src/driver/render_node.h"
 
 namespace perfwatch {
+
+namespace internal {
+// Minimum and maximum that propagate NaN and order -0.0 below +0.0.
+inline double minOf(double a, double b) {
+  if (a < b) return a;
+  if (b < a) return b;
+  if (a == b) return std::signbit(a) ? a : b;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+inline double maxOf(double a, double b) {
+  if (a > b) return a;
+  if (b > a) return b;
+  if (a == b) return std::signbit(a) ? b : a;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+}  // namespace internal
 
 // Covered fractions of a node's extent: `width` along the horizontal axis,
 // `height` along the vertical one.
@@ -26,16 +44,23 @@ class Line {
  public:
   Line() = default;
   // From a start and a length: [start, start + length], each clamped at 0.
-  Line(double start, double length);
+  Line(double start, double length) {
+    setMin(start);
+    setMax(start + length);
+  }
 
   double min() const { return m_min; }
   double max() const { return m_max; }
-  void setMin(double value);
-  void setMax(double value);
+  void setMin(double value) { m_min = value < 0 ? 0.0 : value; }
+  void setMax(double value) { m_max = value < 0 ? 0.0 : value; }
   double length() const { return m_max - m_min; }
 
   // Whether the two intervals overlap or touch.
-  bool overlap(const Line& other) const;
+  bool overlap(const Line& other) const {
+    return (length() + other.length()) -
+               (internal::maxOf(m_max, other.m_max) - internal::minOf(m_min, other.m_min)) >=
+           0;
+  }
 
  private:
   double m_min = 0;
@@ -67,6 +92,14 @@ class CoverCalculate {
   Percent calculateChildrenCoverage(const std::vector<RenderInfo>& list,
                                     const RenderNode::Size& size) const;
   static void insertIntoList(const Line& line, std::vector<Line>& list);
+
+ private:
+  struct Walk;
+  Percent coverageFrom(const RenderNode& node, Walk& walk, std::size_t start,
+                       RenderNode::Size& size) const;
+  void addChild(const RenderNode& child, Walk& walk) const;
+  Percent childrenCoverage(const RenderInfo* blocks, std::size_t count,
+                           const RenderNode::Size& size) const;
 };
 
 }  // namespace perfwatch
