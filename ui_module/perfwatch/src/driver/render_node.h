@@ -85,8 +85,9 @@ class RenderNode {
 
   // Image: whether its picture is loaded.
   virtual bool imageLoaded() const = 0;
-  // Text paragraph: its span (none when it has no span).
-  virtual std::optional<TextSpan> textSpan() const = 0;
+  // Text paragraph: its span; null when it has none. Valid while the node
+  // lives.
+  virtual const TextSpan* textSpan() const = 0;
   // Texture view: its texture id.
   virtual std::optional<std::int64_t> textureId() const = 0;
   // Viewport: its scroll offset along its scroll axis.

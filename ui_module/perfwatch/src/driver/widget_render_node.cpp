@@ -165,17 +165,16 @@ bool WidgetRenderNode::imageLoaded() const {
   return false;
 }
 
-std::optional<RenderNode::TextSpan> WidgetRenderNode::textSpan() const {
+const RenderNode::TextSpan* WidgetRenderNode::textSpan() const {
+  m_span.reset();
   if (const auto* text = dynamic_cast<const tulo::ui::TextRole*>(m_widget.data())) {
-    return text->textSpan();
+    m_span = text->textSpan();
+  } else if (const auto* label = qobject_cast<const QLabel*>(m_widget.data())) {
+    m_span = ownTextSpan(plainTextOf(*label));
+  } else if (const auto* button = qobject_cast<const QAbstractButton*>(m_widget.data())) {
+    m_span = ownTextSpan(button->text());
   }
-  if (const auto* label = qobject_cast<const QLabel*>(m_widget.data())) {
-    return ownTextSpan(plainTextOf(*label));
-  }
-  if (const auto* button = qobject_cast<const QAbstractButton*>(m_widget.data())) {
-    return ownTextSpan(button->text());
-  }
-  return std::nullopt;
+  return m_span ? &*m_span : nullptr;
 }
 
 std::optional<std::int64_t> WidgetRenderNode::textureId() const {

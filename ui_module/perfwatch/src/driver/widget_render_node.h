@@ -34,7 +34,7 @@ class WidgetRenderNode : public RenderNode {
   bool attached() const override;
   std::string identity() const override;
   bool imageLoaded() const override;
-  std::optional<TextSpan> textSpan() const override;
+  const TextSpan* textSpan() const override;
   std::optional<std::int64_t> textureId() const override;
   std::optional<double> scrollOffset() const override;
 
@@ -43,6 +43,8 @@ class WidgetRenderNode : public RenderNode {
 
   QPointer<QWidget> m_widget;
   QPointer<QWidget> m_root;
+  // The span read by the last textSpan().
+  mutable std::optional<TextSpan> m_span;
 };
 
 }  // namespace perfwatch

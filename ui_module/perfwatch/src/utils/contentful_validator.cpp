@@ -13,7 +13,7 @@ bool ContentfulValidator::isValid(const RenderNode* node) {
       m_found = true;
       break;
     case RenderNode::Role::text: {
-      const auto span = node->textSpan();
+      const RenderNode::TextSpan* span = node->textSpan();
       if (!span) throw std::logic_error("text paragraph without a text span: " + node->kindName());
       m_found = !span->plainText.empty();
       break;

@@ -20,29 +20,42 @@ inline void absorb(Line& into, const Line& line) {
   into.setMax(maxOf(into.max(), line.max()));
 }
 
+// Absorbs `line` into `entry` when the two overlap (the test of
+// Line::overlap, whose minimum and maximum are the absorbed bounds).
+inline bool absorbIfOverlapping(Line& entry, const Line& line) {
+  const double low = minOf(entry.min(), line.min());
+  const double high = maxOf(entry.max(), line.max());
+  if (!((entry.length() + line.length()) - (high - low) >= 0)) return false;
+  entry.setMin(low);
+  entry.setMax(high);
+  return true;
+}
+
+// Every entry after `first` that overlaps `line` joins `first`.
+[[gnu::noinline]] void joinLaterOverlaps(const Line& line, std::vector<Line>& list,
+                                         std::size_t first) {
+  for (std::size_t i = first + 1; i < list.size();) {
+    if (list[i].overlap(line)) {
+      absorb(list[first], list[i]);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
 // Merges `line` into `list`: the first entry that overlaps it absorbs it, and
 // every later entry that overlaps it joins that entry; without one it is
 // appended.
-inline void mergeInto(const Line& line, std::vector<Line>& list) {
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t absorbed = kNone;
-  std::size_t count = list.size();
-  Line* const lines = list.data();
-  for (std::size_t i = 0; i < count;) {
-    if (!lines[i].overlap(line)) {
-      ++i;
-    } else if (absorbed == kNone) {
-      absorb(lines[i], line);
-      absorbed = i;
-      ++i;
-    } else {
-      // A later entry that also overlaps the new line joins the first one.
-      absorb(lines[absorbed], lines[i]);
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      --count;
+[[gnu::always_inline]] inline void mergeInto(const Line& line, std::vector<Line>& list) {
+  const std::size_t count = list.size();
+  for (std::size_t first = 0; first < count; ++first) {
+    if (absorbIfOverlapping(list[first], line)) {
+      if (first + 1 < count) joinLaterOverlaps(line, list, first);
+      return;
     }
   }
-  if (absorbed == kNone) list.push_back(line);
+  list.push_back(line);
 }
 
 RenderNode::Size sizeOf(const RenderNode& node) {
@@ -86,7 +99,7 @@ Percent leafCoverage(const RenderNode& node, RenderNode::Role role, const Render
     case Role::image:
       return node.imageLoaded() ? kFull : kEmpty;
     case Role::text: {
-      const auto span = node.textSpan();
+      const RenderNode::TextSpan* span = node.textSpan();
       if (!span) throw std::logic_error("text paragraph without a text span: " + node.kindName());
       return !span->ownText.empty() || span->childSpanCount > 0 ? kFull : kEmpty;
     }

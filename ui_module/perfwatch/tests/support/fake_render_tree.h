@@ -34,7 +34,7 @@ class FakeNode : public RenderNode {
   bool attached() const override { return true; }
   std::string identity() const override { return kind; }
   bool imageLoaded() const override { return loaded; }
-  std::optional<TextSpan> textSpan() const override { return span; }
+  const TextSpan* textSpan() const override { return span ? &*span : nullptr; }
   std::optional<std::int64_t> textureId() const override { return texture; }
   std::optional<double> scrollOffset() const override { return std::nullopt; }
 
