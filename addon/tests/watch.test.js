@@ -126,6 +126,19 @@ test('event table', async (t) => {
       },
     },
     {
+      name: 'a name beyond ASCII: its add with the name and the paths cut right',
+      prepare: () => ({
+        root: makeTree(t, { 'é/': null }),
+        action: `fs.writeFileSync(path.join(ROOT, 'é', '😀 ü.txt'), 'x');`,
+      }),
+      check: (r, { root }) => {
+        const add = r.events.find((e) => e.watchEvent === 'add');
+        const abs = path.join(root, 'é', '😀 ü.txt');
+        assert.deepEqual([add.fileName, add.fileStat.absolutePath, add.fileStat.name,
+          add.fileStat.relativePath, add.fileStat.relativeDir], [abs, abs, '😀 ü.txt', 'é/😀 ü.txt', 'é']);
+      },
+    },
+    {
       name: 'append, rename, delete',
       prepare: () => ({
         root: makeTree(t, { 'w.txt': 'x', 'old.txt': 'o', 'del.txt': 'd' }),
