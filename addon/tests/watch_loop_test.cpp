@@ -287,8 +287,9 @@ TEST_F(WatchLoopTest, AMissingRootFailsOneOpenPerLoopThenWaitsForThePoll) {
       watch->wake[0].Set();
       watch->wake[1].Set();
     }
-    ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
-    EXPECT_EQ(watch->readyCalls.load(), 1);
+    // A loop's read is issued before it raises the ready notice.
+    ASSERT_TRUE(testing::Eventually(
+        [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
     EXPECT_EQ(watch->Samples(), (std::vector<Sample>{failed, failed, opened, opened}));
     EXPECT_EQ(watch->Errors().size(), 2u);
     CloseAndJoin(watch);
