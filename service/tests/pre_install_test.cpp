@@ -243,8 +243,9 @@ TEST_F(PreInstallTest, TheInstallersStatesAndResultDecideTheEnding) {
     }
     EXPECT_EQ(logged("extra: " + row.extra), 1u);
     // A refusal names the digest it found.
-    if (row.extra == install_helper::kPackageRefusedText)
+    if (row.extra == install_helper::kPackageRefusedText) {
       EXPECT_EQ(extra_of(outcome), row.extra + file_sha512(package_));
+    }
     for (const auto& line : row.lines) EXPECT_EQ(logged(line), 1u) << line;
     EXPECT_EQ(installer_starts(), row.started ? 1u : 0u);
     EXPECT_EQ(logged("kill_temp_setup_res >>> "), 0u);
