@@ -149,9 +149,12 @@ class Receiver {
   Receiver(const Receiver& other) : state_(other.state_), seen_(other.seen_) {
     ++state_->receivers;
   }
-  Receiver(Receiver&& other) noexcept : Receiver(static_cast<const Receiver&>(other)) {}
+  // A moved-from reader no longer counts as one (and is not used again).
+  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)), seen_(other.seen_) {}
   Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() { --state_->receivers; }
+  ~Receiver() {
+    if (state_) --state_->receivers;
+  }
 
   // The current value, marked seen.
   T read() {
