@@ -24,17 +24,6 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Whether the parts stand in `text` in this order.
-bool in_order(const std::string& text, const std::vector<std::string>& parts) {
-  std::size_t at = 0;
-  for (const auto& part : parts) {
-    at = text.find(part, at);
-    if (at == std::string::npos) return false;
-    at += part.size();
-  }
-  return true;
-}
-
 constexpr const char* kRunning =
     "[scm] status service_type=0x10 current_state=4 controls_accepted=1 win32_exit_code=0 "
     "service_specific_exit_code=0 check_point=0 wait_hint=0";
@@ -92,9 +81,9 @@ TEST_F(ServiceModeTest, OnlyALeadingDebugArgumentRunsTheServiceTaskInTheConsole)
       continue;
     }
     EXPECT_TRUE(has(r.out, "main argc=[\"/opt/pexa/tessel_vuder\", \"--debug\"]"));
-    EXPECT_TRUE(
-        in_order(r.out, {"interval ticked =0, interval=3600", "interval ticked = 0 ,no run update",
-                         "update service run count=0", "all task done", "process really over"}))
+    EXPECT_TRUE(contains_in_order(
+        r.out, {"interval ticked =0, interval=3600", "interval ticked = 0 ,no run update",
+                "update service run count=0", "all task done", "process really over"}))
         << r.out;
     EXPECT_EQ(count(r.out, "run_task watch handle done") +
                   count(r.out, "run_task receiver changed err or stop event"),
@@ -108,7 +97,8 @@ TEST_F(ServiceModeTest, UnderTheDriverTheServiceReportsItsStatesAndAnswersItsCon
   ASSERT_TRUE(driver.wait_for_output(kRunning, 30s)) << driver.out();
   ASSERT_TRUE(driver.wait_for_output("hello service, thread is running", 10s)) << driver.out();
   EXPECT_TRUE(has(driver.out(), "my_service_main start >> arguments [\"aatest\", \"start-1\"]"));
-  EXPECT_TRUE(in_order(driver.out(), {"start run service", "hello service, thread is running"}));
+  EXPECT_TRUE(
+      contains_in_order(driver.out(), {"start run service", "hello service, thread is running"}));
 
   driver.write_input("interrogate\n");
   ASSERT_TRUE(driver.wait_for_output("[scm] result id=1 control=4 result=0", 10s));
@@ -121,11 +111,12 @@ TEST_F(ServiceModeTest, UnderTheDriverTheServiceReportsItsStatesAndAnswersItsCon
 
   const RunResult r = driver.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-  EXPECT_TRUE(
-      in_order(r.out, {"Got service control event: Stop", "Stopping service...", "all task done",
-                       "service is over", "process really over", "[scm] exited status=0"}))
+  EXPECT_TRUE(contains_in_order(
+      r.out, {"Got service control event: Stop", "Stopping service...", "all task done",
+              "service is over", "process really over", "[scm] exited status=0"}))
       << r.out;
-  EXPECT_TRUE(in_order(r.out, {"[scm] result id=4 control=1 result=0", kStopped})) << r.out;
+  EXPECT_TRUE(contains_in_order(r.out, {"[scm] result id=4 control=1 result=0", kStopped}))
+      << r.out;
   EXPECT_EQ(count(r.out, "Got service control event: "), 3u);  // not for the code 200
 }
 
@@ -135,9 +126,11 @@ TEST_F(ServiceModeTest, SigtermStopsTheServiceAsAStopControlDoes) {
   driver.write_input("term\n");
   const RunResult r = driver.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-  EXPECT_TRUE(in_order(r.out, {"Stopping service...", "[scm] result id=0 control=1 result=0"}))
+  EXPECT_TRUE(
+      contains_in_order(r.out, {"Stopping service...", "[scm] result id=0 control=1 result=0"}))
       << r.out;
-  EXPECT_TRUE(in_order(r.out, {kStopped, "process really over", "[scm] exited status=0"})) << r.out;
+  EXPECT_TRUE(contains_in_order(r.out, {kStopped, "process really over", "[scm] exited status=0"}))
+      << r.out;
 }
 
 TEST_F(ServiceModeTest, AProcessThatTheDriverDidNotStartIsRefusedAndEndsAtOnce) {
@@ -179,10 +172,10 @@ TEST_F(ServiceModeTest, TicksAfterTheFirstRunTheUpdateWithTheProcesssOwnArgument
     driver.write_input("stop\n");
     const RunResult r = driver.wait(30s);
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_TRUE(
-        in_order(r.out, {"interval ticked =0, interval=3600", "interval ticked = 0 ,no run update",
-                         "interval ticked =1, interval=3600", c.per_run,
-                         "interval ticked =2, interval=3600", c.per_run}))
+    EXPECT_TRUE(contains_in_order(
+        r.out, {"interval ticked =0, interval=3600", "interval ticked = 0 ,no run update",
+                "interval ticked =1, interval=3600", c.per_run, "interval ticked =2, interval=3600",
+                c.per_run}))
         << r.out;
     EXPECT_EQ(count(r.out, "interval ticked = 0 ,no run update"), 1u);
     if (c.action == "callapp") {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "https_collector.h"
@@ -165,6 +166,23 @@ class UpdateProcessTest : public ::testing::Test {
     peer.program = VUDER_PEER;
     peer.args = {"client", "connect", "read-until", "\"event_name\":\"" + last + "\"",
                  "30000",  "read",    "30000"};
+    peer.deadline = 60s;
+    return box_.start(peer);
+  }
+
+  // The client double asking for an update once the download reports
+  // progress, then going on with `then`.
+  StartedChild start_requesting_client(std::vector<std::string> then) const {
+    RunOptions peer;
+    peer.program = VUDER_PEER;
+    peer.args = {"client",
+                 "connect",
+                 "read-until",
+                 "download-progress",
+                 "30000",
+                 "send",
+                 R"({"code":0,"event_name":"check-update","msg":""})"};
+    peer.args.insert(peer.args.end(), then.begin(), then.end());
     peer.deadline = 60s;
     return box_.start(peer);
   }
@@ -471,19 +489,7 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
   update_server::Plan slow;
   slow.schedule = {{static_cast<std::uint64_t>(size_ / 20), 100ms}};
   server_->set_plan(package_path(), slow);
-  RunOptions peer;
-  peer.program = VUDER_PEER;
-  peer.args = {"client",
-               "connect",
-               "read-until",
-               "download-progress",
-               "30000",
-               "send",
-               R"({"code":0,"event_name":"check-update","msg":""})",
-               "read",
-               "30000"};
-  peer.deadline = 60s;
-  StartedChild client = box_.start(peer);
+  StartedChild client = start_requesting_client({"read", "30000"});
   const RunResult service = run_service();
   const RunResult r = client.wait(30s);
   const auto events = events_of(r.out);
@@ -538,6 +544,140 @@ TEST_F(UpdateProcessTest, AClientThatStopsReadingLosesTheEventAndReconnectsToThe
   const RunResult r = client.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(names_of(events_of(r.out)), std::vector<std::string>{"update-not-available"});
+}
+
+// The same update runs started by the hourly loop of a service under the
+// driver that plays the service control manager.
+class ServiceUpdateProcessTest : public UpdateProcessTest {
+ protected:
+  StartedChild start_service() const {
+    RunOptions options;
+    options.program = SCM_DRIVER;
+    options.args = {"--argv0",
+                    "/opt/pexa/tessel_vuder",
+                    program_path(Build::Testable).string(),
+                    "--mode",
+                    "service",
+                    "-a",
+                    "update"};
+    options.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
+    options.pipe_input = true;
+    options.deadline = 90s;
+    return box_.start(options);
+  }
+
+  std::size_t check_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : server_->requests()) n += r.target == kCheckPath;
+    return n;
+  }
+
+  // Waits in real time until the server has seen `n` package requests.
+  bool package_requested(std::size_t n, std::chrono::seconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (package_requests() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(10ms);  // polls the server's log; no timing rule
+    }
+    return true;
+  }
+
+  // Waits in real time until `n` lines of the driver's output hold `text`.
+  static bool lines_with(StartedChild& driver, std::string_view text, std::size_t n,
+                         std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::size_t seen = 0;
+      for (const auto& line : split_lines(driver.out())) seen += has(line, text);
+      if (seen >= n) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      driver.wait_for_output("\n\n\n", 20ms);  // lets more output arrive
+    }
+  }
+
+  // A package that trickles in for minutes: the run sits in its download.
+  void slow_package() const {
+    update_server::Plan slow;
+    slow.schedule = {{1024, 5ms}};
+    server_->set_plan(package_path(), slow);
+  }
+};
+
+TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaitingForTheRun) {
+  hooks(0.005);  // an hour is 18 s
+  slow_package();
+  StartedChild driver = start_service();
+  ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
+  ASSERT_TRUE(driver.wait_for_output("download", 10s));
+  const auto stop_at = std::chrono::steady_clock::now();
+  driver.write_input("stop\n");
+  const RunResult r = driver.wait(60s);
+  const auto stop_took = std::chrono::steady_clock::now() - stop_at;
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "run_task receiver changed err or stop event")) << r.out;
+  EXPECT_TRUE(has(r.out, "current_state=1 controls_accepted=0")) << r.out;
+  EXPECT_TRUE(has(r.out, "process really over"));
+  EXPECT_FALSE(has(r.out, "[updater] done! code: ")) << "the run was dropped, not finished";
+  EXPECT_LT(stop_took, 20s);
+  EXPECT_FALSE(fs::exists(on_disk()));
+}
+
+TEST_F(ServiceUpdateProcessTest, ACheckWithoutAnswerFailsWithinItsBoundAndTheNextTickChecksAgain) {
+  hooks(0.002);  // an hour is 7.2 s; the check's bounds shrink alike
+  update_server::Plan silent;
+  silent.never_answer = true;
+  server_->set_plan(std::string(kCheckPath), silent);
+  StartedChild driver = start_service();
+  ASSERT_TRUE(driver.wait_for_output("interval ticked =2, interval=3600", 60s)) << driver.out();
+  EXPECT_TRUE(lines_with(driver, "[updater] done! code: CheckFail", 2, 30s)) << driver.out();
+  driver.write_input("stop\n");
+  const RunResult r = driver.wait(60s);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::size_t fails = 0;
+  for (const auto& line : split_lines(r.out)) fails += has(line, "[updater] done! code: CheckFail");
+  EXPECT_EQ(fails, 2u) << r.out;
+  EXPECT_FALSE(has(r.out, "code: Concurrency")) << r.out;
+  EXPECT_EQ(check_requests(), 2u);
+}
+
+TEST_F(ServiceUpdateProcessTest, AClientRequestToTheServiceRunsByItselfWhenNoRunIsActive) {
+  StartedChild driver = start_service();
+  RunOptions peer;
+  peer.program = VUDER_PEER;
+  peer.args = {"client",     "connect",
+               "send",       R"({"code":0,"event_name":"check-update","msg":""})",
+               "read-until", "download-progress",
+               "30000"};
+  peer.deadline = 60s;
+  StartedChild client = box_.start(peer);
+  const RunResult c = client.wait(60s);
+  EXPECT_EQ(c.exit_status, 0) << c.out << c.err;
+  EXPECT_EQ(names_of(events_of(c.out), true),
+            (std::vector<std::string>{"update-available", "download-progress"}));
+  driver.write_input("stop\n");
+  const RunResult r = driver.wait(60s);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "[appUpdater] ready-to-run-uact[\"app-trigger\"]")) << r.out;
+  EXPECT_FALSE(has(r.out, "[appUpdater] ready-to-run-uact[\"service\"]"));
+}
+
+TEST_F(ServiceUpdateProcessTest, AClientRequestDuringTheHourlyRunEndsAsConcurrency) {
+  hooks(0.005);  // an hour is 18 s
+  slow_package();
+  StartedChild driver = start_service();
+  ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
+  StartedChild client = start_requesting_client({"read-until", "concurrency-update-info", "30000"});
+  const RunResult c = client.wait(60s);
+  EXPECT_EQ(c.exit_status, 0) << c.out << c.err;
+  EXPECT_TRUE(lines_with(driver, "[updater] done! code: Concurrency", 1, 30s)) << driver.out();
+  driver.write_input("stop\n");
+  const RunResult r = driver.wait(60s);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(contains_in_order(r.out, {"[appUpdater] ready-to-run-uact[\"service\"]",
+                                        "[appUpdater] ready-to-run-uact[\"app-trigger\"]",
+                                        "[updater] done! code: Concurrency"}))
+      << r.out;
+  EXPECT_EQ(package_requests(), 1u);
 }
 
 }  // namespace

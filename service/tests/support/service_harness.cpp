@@ -287,6 +287,16 @@ RunResult StartedChild::wait(std::chrono::milliseconds deadline) {
   return result_;
 }
 
+bool contains_in_order(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const auto& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t pos = 0;

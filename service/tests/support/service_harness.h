@@ -126,6 +126,9 @@ class Sandbox {
   std::filesystem::path root_;
 };
 
+// Whether the parts stand in `text` in this order.
+bool contains_in_order(const std::string& text, const std::vector<std::string>& parts);
+
 // The lines of `text` (split at "\n", no empty last line).
 std::vector<std::string> split_lines(const std::string& text);
 
