@@ -97,6 +97,10 @@ class UpdateProcessTest : public ::testing::Test {
     install(RegRoot::CurrentUser, "3.1.0");
     package();
     offer("3.2.0");
+    // The installer reaches its holding state, holds it a while and succeeds.
+    installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+               {"hold_ms", 3000},
+               {"exit_code", 0}});
   }
   void TearDown() override { server_->stop(); }
 
@@ -115,6 +119,20 @@ class UpdateProcessTest : public ::testing::Test {
   void install(RegRoot root, const std::string& version) const {
     box_.seed_registry_string(root, utils::version::install_key_path(false), u"DisplayVersion",
                               u16(version));
+  }
+
+  // What the installer double does (its script in the state folder).
+  void installer(const nlohmann::json& script) const {
+    write_file(box_.state_dir() / "vuder_peer_installer.json", script.dump());
+  }
+  // The arguments of each installer start, in order.
+  std::vector<nlohmann::json> installer_runs() const {
+    std::vector<nlohmann::json> out;
+    const fs::path file = box_.state_dir() / "vuder_peer_installer_argv.jsonl";
+    if (!fs::exists(file)) return out;
+    for (const auto& line : split_lines(read_file(file)))
+      out.push_back(nlohmann::json::parse(line));
+    return out;
   }
 
   fs::path served() const { return box_.root() / "srv"; }
@@ -220,13 +238,11 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST_F(UpdateProcessTest, ANewerReleaseIsDownloadedVerifiedAndReachesThePreInstall) {
-  const auto [service, events] = run_with_client("error");
-  // The install itself is not part of this program yet: its phase ends
-  // without an installer result.
-  EXPECT_EQ(service.exit_status, 104) << service.out;
+TEST_F(UpdateProcessTest, ANewerReleaseIsInstalledForTheUserWhenTheClientIsNotRunning) {
+  const auto [service, events] = run_with_client("pre-install-ready");
+  EXPECT_EQ(service.exit_status, 0) << service.out;
   EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
-                                                        "pre-install", "error"}));
+                                                        "pre-install", "pre-install-ready"}));
   const std::size_t progress = count_of(events, "download-progress");
   EXPECT_GE(progress, 1u);
   EXPECT_LE(progress, 99u);
@@ -238,16 +254,35 @@ TEST_F(UpdateProcessTest, ANewerReleaseIsDownloadedVerifiedAndReachesThePreInsta
     if (e.name != "download-progress") continue;
     EXPECT_TRUE(e.data.contains("transferred") && e.data.contains("percent")) << e.data.dump();
   }
-  EXPECT_EQ(events.back().data.at("code"), 104);
   EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
   EXPECT_EQ(package_requests(), 1u);
 
   const std::string log = box_.log_text();
   EXPECT_TRUE(has(log, "等待客户端连接")) << log;
   EXPECT_TRUE(has(log, "客户端连接成功")) << log;
+  EXPECT_TRUE(has(service.out, "[updater] done! code: Success, text: [安装完成]\n"));
+  EXPECT_TRUE(has(log,
+                  "[appUpdater] 结束流程! status: Success text: 安装完成, extra: "
+                  "主应用未启动，直接更新~"))
+      << log;
+  EXPECT_TRUE(has(log, "[appUpdater] stage-change [PreInstallReady] >> [Complete]")) << log;
+  // A user install: the installer started once, as the published package,
+  // without "/ALLUSERS".
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv0"], on_disk().string());
+  EXPECT_EQ(runs[0]["args"][0], "/after-uac-check=1");
+  for (const auto& arg : runs[0]["args"]) EXPECT_NE(arg, "/ALLUSERS");
 
   ASSERT_TRUE(collector_->wait_for(8, 10s));
   const auto got = tracked();
+  for (const auto& [name, active] : std::vector<std::pair<std::string, std::string>>{
+           {"update_check_mainapp", "false"}, {"update_checked_mainapp", "true"}}) {
+    ASSERT_EQ(got.count(name), 1u) << name;
+    EXPECT_EQ(got.find(name)->second.at("is_active"), active) << name;
+  }
+  EXPECT_EQ(got.count("wait_app_quit"), 0u);
+  ASSERT_EQ(got.count("update_exit_success"), 1u);
   for (const char* name :
        {"update_ready_run", "update_reset_before_run", "update_run_start", "update_checked",
         "clear_old_pkg", "update_downed", "down_done_and_sign_ok"}) {
@@ -355,11 +390,11 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
   fs::create_directories(box_.program_tmp_dir());
   fs::copy_file(served() / "pkg" / kPackage, on_disk());
   {
-    const auto [service, events] = run_with_client("error");
-    EXPECT_EQ(service.exit_status, 104) << service.out;
+    const auto [service, events] = run_with_client("pre-install-ready");
+    EXPECT_EQ(service.exit_status, 0) << service.out;
     EXPECT_EQ(names_of(events, true),
               (std::vector<std::string>{"update-available", "update-downloaded", "pre-install",
-                                        "error"}));
+                                        "pre-install-ready"}));
     EXPECT_EQ(package_requests(), 0u);
   }
   // A file with other bytes, and a link to the right file: each is removed
@@ -374,10 +409,10 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
       write_file(on_disk(), "planted");
     else
       fs::create_symlink(elsewhere, on_disk());
-    const auto [service, events] = run_with_client("error");
-    EXPECT_EQ(service.exit_status, 104) << service.out;
+    const auto [service, events] = run_with_client("pre-install-ready");
+    EXPECT_EQ(service.exit_status, 0) << service.out;
     EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
-                                                          "pre-install", "error"}));
+                                                          "pre-install", "pre-install-ready"}));
     EXPECT_EQ(package_requests(), ++downloads);
     EXPECT_FALSE(fs::is_symlink(on_disk()));
     EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
@@ -437,19 +472,25 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
     EXPECT_EQ(restart, "--mode normal --action update --uact app-elevate -s update-downloaded");
   }
   // The client starts the program again elevated with those arguments; a
-  // file planted under the package's name is not run but replaced.
+  // program put in the package's place meanwhile is not run but replaced.
   hooks(0.1, true);
+  const fs::path marker = box_.root() / "marker";
   fs::remove(on_disk());
-  write_file(on_disk(), "planted");
+  write_file(on_disk(), "#!/bin/sh\ntouch " + marker.string() + "\n");
+  fs::permissions(on_disk(), fs::perms::owner_all);
   const std::size_t before = package_requests();
   const auto [service, events] =
-      run_with_client("error", {"--uact", "app-elevate", "-s", "update-downloaded"});
-  EXPECT_EQ(service.exit_status, 104) << service.out;
-  EXPECT_EQ(names_of(events, true), (std::vector<std::string>{"pre-install", "error"}));
+      run_with_client("pre-install-ready", {"--uact", "app-elevate", "-s", "update-downloaded"});
+  EXPECT_EQ(service.exit_status, 0) << service.out;
+  EXPECT_EQ(names_of(events, true), (std::vector<std::string>{"pre-install", "pre-install-ready"}));
   EXPECT_TRUE(has(service.out, "change-stage >> ignore-event  "));
   EXPECT_EQ(package_requests(), before + 1);
   EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
   EXPECT_FALSE(has(box_.log_text(), "跳过本地包校验"));
+  EXPECT_FALSE(fs::exists(marker));
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["args"][0], "/ALLUSERS");
 
   // Without the rights the elevated restart gives up.
   hooks(0.1, false);
@@ -493,7 +534,7 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
   const RunResult service = run_service();
   const RunResult r = client.wait(30s);
   const auto events = events_of(r.out);
-  EXPECT_EQ(service.exit_status, 104) << service.out;
+  EXPECT_EQ(service.exit_status, 0) << service.out;
   std::size_t at = 0;
   while (at < events.size() && events[at].name != "concurrency-update-info") ++at;
   ASSERT_LT(at + 1, events.size()) << r.out;
@@ -501,7 +542,7 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
   EXPECT_EQ(events[at + 1].name, "download-progress");
   EXPECT_EQ(names_of(events),
             (std::vector<std::string>{"update-available", "concurrency-update-info",
-                                      "update-downloaded", "pre-install", "error"}));
+                                      "update-downloaded", "pre-install", "pre-install-ready"}));
   EXPECT_TRUE(has(box_.log_text(), "extra: 当前任务状态[DownloadProgress]"));
   ASSERT_TRUE(collector_->wait_for(1, 10s));
   std::size_t refused = 0;
@@ -509,17 +550,18 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
     refused += name == "update_exit_fail" && q.at("exit_status") == "Concurrency" &&
                q.at("exit_reason") == "当前任务状态[DownloadProgress]";
   EXPECT_EQ(refused, 1u);
-  EXPECT_EQ(events.back().data.at("code"), 104) << "the active run goes on to its own end";
+  EXPECT_TRUE(has(box_.log_text(), "[appUpdater] 结束流程! status: Success"))
+      << "the active run goes on to its own end";
 }
 
 TEST_F(UpdateProcessTest, WithoutAClientEachEventWaitsItsTimeAndTheRunStillEnds) {
   hooks(0.02);
   const RunResult service = run_service();
-  EXPECT_EQ(service.exit_status, 104) << service.out;
+  EXPECT_EQ(service.exit_status, 0) << service.out;
   const std::string log = box_.log_text();
   std::size_t timeouts = 0;
   for (const auto& line : split_lines(log)) timeouts += has(line, "[ipc] sent timeout, ");
-  // update-available, update-downloaded, pre-install and the closing error.
+  // update-available, update-downloaded, pre-install and pre-install-ready.
   EXPECT_EQ(timeouts, 4u) << log;
   EXPECT_TRUE(has(service.out, "[ipc] send Event [\"update-downloaded\"] Fail!!!"));
 }
