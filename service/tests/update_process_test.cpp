@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "env_scope.h"
 #include "https_collector.h"
+#include "pexa/win/process.h"
 #include "service_harness.h"
 #include "test_ca.h"
 #include "update_server.h"
@@ -720,6 +722,38 @@ TEST_F(ServiceUpdateProcessTest, AClientRequestDuringTheHourlyRunEndsAsConcurren
                                         "[updater] done! code: Concurrency"}))
       << r.out;
   EXPECT_EQ(package_requests(), 1u);
+}
+
+TEST_F(ServiceUpdateProcessTest, AStopWhileTheInstallerHangsLeavesTheInstallerRunning) {
+  hooks(0.005);  // an hour is 18 s; the blocking jobs' 5 s at shutdown are 25 ms
+  installer({{"states", {{{"name", "start"}}}}, {"hang", true}});
+  StartedChild driver = start_service();
+  ASSERT_TRUE(driver.wait_for_output("state start", 60s)) << driver.out();
+  driver.write_input("stop\n");
+  // The hanging installer keeps the output open: the driver's last line tells
+  // the service's end.
+  ASSERT_TRUE(driver.wait_for_output("[scm] exited status=0", 20s)) << driver.out();
+  const std::string out = driver.out();
+  EXPECT_TRUE(
+      contains_in_order(out, {"Stopping service...", "service is over", "process really over"}))
+      << out;
+  EXPECT_TRUE(has(out, "current_state=1 controls_accepted=0")) << out;
+  EXPECT_FALSE(has(out, "[updater] done! code: ")) << "the run was dropped, not finished";
+
+  // The installer runs on by itself; the test ends it.
+  EnvVarScope state("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto processes = pexa::win::SnapshotProcesses();
+  ASSERT_TRUE(processes);
+  std::size_t installers = 0;
+  for (const auto& p : *processes) {
+    if (p.image_name != kPackage) continue;
+    ++installers;
+    auto handle = pexa::win::ProcessHandle::Open(p.pid);
+    if (handle) (void)handle->Terminate();
+  }
+  EXPECT_EQ(installers, 1u);
+  EXPECT_EQ(installer_runs().size(), 1u);
+  EXPECT_EQ(driver.wait(20s).exit_status, 0);
 }
 
 }  // namespace
