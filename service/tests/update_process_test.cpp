@@ -652,7 +652,8 @@ TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaiti
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
-  ASSERT_TRUE(driver.wait_for_output("download", 10s));
+  ASSERT_TRUE(driver.wait_for_output("[ipc] send Event [\"download-progress\"] Fail!!!", 30s))
+      << driver.out();
   const auto stop_at = std::chrono::steady_clock::now();
   driver.write_input("stop\n");
   const RunResult r = driver.wait(60s);
@@ -663,6 +664,9 @@ TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaiti
   EXPECT_TRUE(has(r.out, "process really over"));
   EXPECT_FALSE(has(r.out, "[updater] done! code: ")) << "the run was dropped, not finished";
   EXPECT_LT(stop_took, 20s);
+  // Without a client the service's events fail at once; none waits.
+  EXPECT_TRUE(has(r.out, "[ipc] send Event [\"update-available\"] Fail!!!")) << r.out;
+  EXPECT_FALSE(has(r.out, "[ipc] sent timeout, "));
   EXPECT_FALSE(fs::exists(on_disk()));
 }
 
