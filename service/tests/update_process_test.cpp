@@ -118,6 +118,14 @@ class UpdateProcessTest : public ::testing::Test {
                       {"drain_tracking_ms", 10000}});
   }
 
+  // A machine install of 3.1.0, no user install, elevation allowed.
+  void machine_install() const {
+    box_.seed_registry_string(RegRoot::CurrentUser, utils::version::install_key_path(false),
+                              u"DisplayVersion", u"");
+    install(RegRoot::LocalMachine, "3.1.0");
+    box_.allow_elevation_prompt();
+  }
+
   void install(RegRoot root, const std::string& version) const {
     box_.seed_registry_string(root, utils::version::install_key_path(false), u"DisplayVersion",
                               u16(version));
@@ -374,9 +382,12 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
 }
 
 TEST_F(UpdateProcessTest, APackageWithAWrongDigestIsRemovedAndNeverKept) {
+  machine_install();
   offer("3.2.0", std::string(88, 'A'));
   const auto [service, events] = run_with_client("error");
   EXPECT_EQ(service.exit_status, 103) << service.out;
+  EXPECT_EQ(count_of(events, "ask-for-elevate"), 0u);
+  EXPECT_TRUE(installer_runs().empty());
   ASSERT_FALSE(events.empty());
   const Event& error = events.back();
   EXPECT_EQ(error.name, "error");
@@ -588,6 +599,145 @@ TEST_F(UpdateProcessTest, AClientThatStopsReadingLosesTheEventAndReconnectsToThe
   const RunResult r = client.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(names_of(events_of(r.out)), std::vector<std::string>{"update-not-available"});
+}
+
+TEST_F(UpdateProcessTest,
+       AMachineInstallRunsFromTheCheckToTheCompletedInstallThroughTheElevatedRestart) {
+  machine_install();
+  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+             {"wait_client_gone", true},
+             {"uninstall", {{"version", "3.2.0"}, {"app_path", (box_.root() / "app").string()}}},
+             {"exit_code", 0}});
+  hooks(1.0);
+  // The desktop client: a process of that name holding its mutex, connected to
+  // the pipe of each process; it quits soon after it has asked to quit and
+  // install.
+  write_file(box_.state_dir() / "vuder_peer_app.json", R"({"mutex": "owned", "seconds": 0})");
+  const fs::path client_dir = box_.root() / "client";
+  fs::create_directories(client_dir);
+  fs::copy_file(VUDER_PEER, client_dir / "PexaCloudDrive.exe");
+  const fs::path first_gone = box_.root() / "first-gone";
+  RunOptions peer;
+  peer.program = client_dir / "PexaCloudDrive.exe";
+  peer.args = {
+      "app",
+      "connect",
+      "read-until",
+      "ask-for-elevate",
+      "60000",
+      "wait-for",
+      first_gone.string(),
+      "60000",
+      "reconnect",
+      "read-until",
+      "pre-install-ready",
+      "60000",
+      "send",
+      R"({"code":0,"event_name":"quit-and-install","data":"{\"reboot_called\":false}","msg":""})",
+      "sleep",
+      "1500"};
+  peer.deadline = 120s;
+  StartedChild client = box_.start(peer);
+  ASSERT_TRUE(client.wait_for_output("app ready", 10s));
+
+  const RunResult first = run_service();
+  EXPECT_EQ(first.exit_status, 107) << first.out;
+  write_file(first_gone, "");
+  // The client starts the program elevated with the arguments it was given.
+  hooks(1.0, true);
+  ASSERT_TRUE(client.wait_for_output("ask-for-elevate", 10s));
+  const auto asked = events_of(client.out());
+  ASSERT_FALSE(asked.empty());
+  const std::string restart = asked.back().data.get<std::string>();
+  EXPECT_EQ(restart, "--mode normal --action update --uact app-elevate -s update-downloaded");
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < restart.size();) {
+    const std::size_t end = std::min(restart.find(' ', at), restart.size());
+    args.push_back(restart.substr(at, end - at));
+    at = end + 1;
+  }
+  RunOptions elevated;
+  elevated.args = args;
+  elevated.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
+  elevated.deadline = 60s;
+  const RunResult second = box_.run(elevated);
+  const RunResult peer_end = client.wait(30s);
+  EXPECT_EQ(peer_end.exit_status, 0) << peer_end.out << peer_end.err;
+
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  const auto events = events_of(peer_end.out);
+  EXPECT_EQ(names_of(events),
+            (std::vector<std::string>{"update-available", "update-downloaded", "ask-for-elevate",
+                                      "pre-install", "pre-install-ready"}));
+  EXPECT_EQ(package_requests(), 1u) << "the elevated process reuses the verified package";
+  EXPECT_TRUE(has(second.out, "return hash res >> " + sha512_));
+  EXPECT_TRUE(has(second.out, "[updater] done! code: Success, text: [安装完成]\n")) << second.out;
+  const std::string log = box_.log_text();
+  EXPECT_TRUE(has(log,
+                  "[appUpdater] 结束流程! status: Success text: 安装完成, extra: "
+                  "等待主应用退出，完成更新~"))
+      << log;
+  EXPECT_TRUE(has(log, "用户点击立即重启，QuitAndInstall 保留文件不要删除！ reboot_called false"));
+  EXPECT_FALSE(fs::exists(box_.log_dir() / "dodizezav-app-restart.log"));
+
+  // One installer start: the published package, with the switches in order.
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv0"], on_disk().string());
+  EXPECT_EQ(updater::file_sha512(runs[0]["argv0"].get<std::string>()), sha512_);
+  const auto argv = runs[0]["args"].get<std::vector<std::string>>();
+  ASSERT_EQ(argv.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 5),
+            (std::vector<std::string>{"/ALLUSERS", "/after-uac-check=1", "/SUPPRESSMSGBOXES",
+                                      "/VERYSILENT", "/NORESTART"}));
+  EXPECT_TRUE(argv[5].starts_with("/LOG=" + (box_.log_dir() / "tessel_installer-").string()));
+  EXPECT_EQ(argv[6], "/temp-version=3.1.0");
+  EXPECT_EQ(argv[7], "/preinstall=" + (box_.log_dir() / "dodizezav-app-restart.log").string());
+  EXPECT_TRUE(argv[8].starts_with("/zarn=") && argv[8].size() > 6);
+
+  // The exit report is sent before the run ends; the other events arrive by
+  // then or soon after.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (tracked().count("wait_app_quit") == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(tracked().count("update_exit_success"), 1u);
+  EXPECT_EQ(tracked().count("wait_app_quit"), 1u);
+
+  // The uninstall entry now says 3.2.0: nothing newer is offered for it.
+  hooks(1.0);
+  const auto [again, again_events] = run_with_client("update-not-available");
+  EXPECT_EQ(again.exit_status, 101) << again.out;
+  EXPECT_EQ(names_of(again_events), std::vector<std::string>{"update-not-available"});
+}
+
+TEST_F(UpdateProcessTest, APackageCutOffMidwayEndsTheRunBeforeTheElevationRequest) {
+  machine_install();
+  update_server::Plan cut;
+  cut.cut_after = size_ * 2 / 5;
+  server_->set_plan(package_path(), cut);
+  const auto [service, events] = run_with_client("error");
+  EXPECT_EQ(service.exit_status, 102) << service.out;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().name, "update-available");
+  EXPECT_EQ(count_of(events, "update-not-available"), 0u);
+  EXPECT_EQ(count_of(events, "ask-for-elevate"), 0u);
+  double highest = 0;
+  for (const auto& e : events)
+    if (e.name == "download-progress")
+      highest = std::max(highest, e.data.at("percent").get<double>());
+  EXPECT_GE(highest, 30.0);
+  EXPECT_LE(highest, 41.0);
+  const Event& error = events.back();
+  EXPECT_EQ(error.name, "error");
+  EXPECT_EQ(error.data.at("code"), 102);
+  EXPECT_FALSE(error.data.at("extra").get<std::string>().empty());
+  EXPECT_TRUE(has(box_.log_text(),
+                  "download_file fail!! err: " + error.data.at("extra").get<std::string>()));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(box_.program_tmp_dir()))
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{std::string(kPackage) + ".tmp"});
+  EXPECT_TRUE(installer_runs().empty());
 }
 
 // The same update runs started by the hourly loop of a service under the

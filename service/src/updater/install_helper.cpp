@@ -100,6 +100,7 @@ std::optional<utils::process_biz::ExeRunRes> refuse_unverified(const std::filesy
                                                                const std::string& sha512) {
   // The digest is taken from the very file that is checked to be regular.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return refused("not a regular file");
   if (fd < 0) return refused(utils::os_error_text(std::error_code(errno, std::generic_category())));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
