@@ -789,7 +789,8 @@ class ServiceUpdateProcessTest : public UpdateProcessTest {
     }
   }
 
-  // A package that trickles in for minutes: the run sits in its download.
+  // A package that trickles in for minutes (1 KiB every 5 ms): the run sits
+  // in its download.
   void slow_package() const {
     update_server::Plan slow;
     slow.schedule = {{1024, 5ms}};
@@ -798,7 +799,9 @@ class ServiceUpdateProcessTest : public UpdateProcessTest {
 };
 
 TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaitingForTheRun) {
-  hooks(0.005);  // an hour is 18 s
+  // An hour is 36 s; the download's 10 s bound between pieces is 100 ms, well
+  // above the trickle's pace even on a loaded machine.
+  hooks(0.01);
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
@@ -860,7 +863,9 @@ TEST_F(ServiceUpdateProcessTest, AClientRequestToTheServiceRunsByItselfWhenNoRun
 }
 
 TEST_F(ServiceUpdateProcessTest, AClientRequestDuringTheHourlyRunEndsAsConcurrency) {
-  hooks(0.005);  // an hour is 18 s
+  // An hour is 36 s; the download's 10 s bound between pieces is 100 ms, well
+  // above the trickle's pace even on a loaded machine.
+  hooks(0.01);
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
