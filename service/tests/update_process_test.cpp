@@ -824,7 +824,9 @@ TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaiti
 }
 
 TEST_F(ServiceUpdateProcessTest, ACheckWithoutAnswerFailsWithinItsBoundAndTheNextTickChecksAgain) {
-  hooks(0.002);  // an hour is 7.2 s; the check's bounds shrink alike
+  // An hour is 18 s; the check's bounds shrink alike (150 ms to connect, the
+  // request ends after 300 ms without 60 bytes).
+  hooks(0.005);
   update_server::Plan silent;
   silent.never_answer = true;
   server_->set_plan(std::string(kCheckPath), silent);
@@ -834,11 +836,18 @@ TEST_F(ServiceUpdateProcessTest, ACheckWithoutAnswerFailsWithinItsBoundAndTheNex
   driver.write_input("stop\n");
   const RunResult r = driver.wait(60s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::size_t checks = 0;
   std::size_t fails = 0;
-  for (const auto& line : split_lines(r.out)) fails += has(line, "[updater] done! code: CheckFail");
+  for (const auto& line : split_lines(r.out)) {
+    checks += has(line, "[appUpdater]log check-url ");
+    fails += has(line, "[updater] done! code: CheckFail");
+  }
+  // Each tick's run checked anew (a check that a loaded machine ends while
+  // connecting never reaches the server's log, hence no exact request count).
+  EXPECT_EQ(checks, 2u) << r.out;
   EXPECT_EQ(fails, 2u) << r.out;
   EXPECT_FALSE(has(r.out, "code: Concurrency")) << r.out;
-  EXPECT_EQ(check_requests(), 2u);
+  EXPECT_GE(check_requests(), 1u);
 }
 
 TEST_F(ServiceUpdateProcessTest, AClientRequestToTheServiceRunsByItselfWhenNoRunIsActive) {
