@@ -104,6 +104,7 @@ void Runtime::shutdown() {
     // A thread of the pool is still blocked in a job: destroying the pool
     // would wait for it, so the process ends with it instead.
     (void)pool.release();
+    abandoned_ = true;
   }
 }
 

@@ -90,6 +90,10 @@ class Runtime {
 
   std::size_t worker_count() const { return workers_.size(); }
 
+  // Whether `shutdown` left blocking work running past its bound. Such work may
+  // still hand a result to this runtime, which must then outlive it.
+  bool abandoned_blocking_work() const { return abandoned_; }
+
  private:
   // Waits up to the bound for the blocking jobs; true when none is left.
   bool wait_for_blocking_jobs();
@@ -105,6 +109,7 @@ class Runtime {
   std::shared_ptr<BlockingJobs> jobs_;
   std::vector<std::thread> workers_;
   bool stopped_ = false;
+  bool abandoned_ = false;
 };
 
 }  // namespace tessel_vuder::app

@@ -119,4 +119,13 @@ asio::awaitable<void> wait_for(Duration fixed) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+void call_at(const asio::any_io_executor& executor, SteadyTime due, std::function<void()> call) {
+  if (auto* m = manual_clock()) {
+    m->add_waiter(due, [executor, call = std::move(call)] { asio::post(executor, call); });
+    return;
+  }
+  auto timer = std::make_shared<asio::steady_timer>(executor, due);
+  timer->async_wait([timer, call = std::move(call)](const asio::error_code&) { call(); });
+}
+
 }  // namespace tessel_vuder::utils::clock

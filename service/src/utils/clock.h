@@ -86,4 +86,9 @@ auto async_manual_wait(ManualClock& manual, SteadyTime due, Token&& token) {
 // coroutine's executor.
 asio::awaitable<void> wait_for(Duration fixed);
 
+// Calls `call` on `executor` once the program's steady clock reaches `due`
+// (soon when it has already). Dropped uncalled when the executor's context
+// goes away first.
+void call_at(const asio::any_io_executor& executor, SteadyTime due, std::function<void()> call);
+
 }  // namespace tessel_vuder::utils::clock

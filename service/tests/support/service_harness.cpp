@@ -140,15 +140,20 @@ StartedChild Sandbox::start(const RunOptions& options) const {
   for (auto& t : argv_texts) argv.push_back(t.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      (options.pipe_input && ::pipe2(in_pipe, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe failed");
   pid_t pid = 0;
   int rc = 0;
   if (!options.run_as) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.pipe_input) {
+      posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
     rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -173,20 +178,23 @@ StartedChild Sandbox::start(const RunOptions& options) const {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (in_pipe[0] >= 0) ::close(in_pipe[0]);
   if (rc != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
     throw std::runtime_error(std::string("starting the program failed: ") + std::strerror(rc));
   }
-  return StartedChild(pid, out_pipe[0], err_pipe[0]);
+  return StartedChild(pid, out_pipe[0], err_pipe[0], in_pipe[1]);
 }
 
-StartedChild::StartedChild(pid_t pid, int out_fd, int err_fd)
-    : pid_(pid), fds_{out_fd, err_fd}, start_(std::chrono::steady_clock::now()) {}
+StartedChild::StartedChild(pid_t pid, int out_fd, int err_fd, int in_fd)
+    : pid_(pid), fds_{out_fd, err_fd}, in_fd_(in_fd), start_(std::chrono::steady_clock::now()) {}
 
 StartedChild::StartedChild(StartedChild&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       fds_{std::exchange(other.fds_[0], -1), std::exchange(other.fds_[1], -1)},
+      in_fd_(std::exchange(other.in_fd_, -1)),
       result_(std::move(other.result_)),
       start_(other.start_),
       ended_(std::exchange(other.ended_, true)) {}
@@ -201,6 +209,7 @@ StartedChild::~StartedChild() {
   for (int fd : fds_) {
     if (fd >= 0) ::close(fd);
   }
+  if (in_fd_ >= 0) ::close(in_fd_);
 }
 
 void StartedChild::drain(int timeout_ms) {
@@ -243,6 +252,15 @@ void StartedChild::signal(int sig) const {
   if (pid_ > 0 && !ended_) ::kill(pid_, sig);
 }
 
+void StartedChild::write_input(std::string_view text) const {
+  if (in_fd_ < 0) return;
+  // A child that has gone cannot read it (the test sees that in its output):
+  // the write fails instead of ending the test program.
+  static const bool ignored = (::signal(SIGPIPE, SIG_IGN), true);
+  (void)ignored;
+  (void)!::write(in_fd_, text.data(), text.size());
+}
+
 RunResult StartedChild::wait(std::chrono::milliseconds deadline) {
   const auto end = start_ + deadline;
   while (fds_[0] >= 0 || fds_[1] >= 0) {
@@ -267,6 +285,16 @@ RunResult StartedChild::wait(std::chrono::milliseconds deadline) {
     result_.signal = WTERMSIG(status);
   }
   return result_;
+}
+
+bool contains_in_order(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const auto& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -36,6 +36,9 @@ struct RunOptions {
   std::optional<std::pair<uid_t, gid_t>> run_as;
   // Another program to run (a peer double) in place of a build of tessel_vuder.
   std::optional<std::filesystem::path> program;
+  // Gives the child a pipe as standard input (StartedChild::write_input), in
+  // place of /dev/null.
+  bool pipe_input = false;
 };
 
 struct RunResult {
@@ -51,7 +54,7 @@ struct RunResult {
 // at the deadline. Killed when dropped while it still runs. Test thread only.
 class StartedChild {
  public:
-  StartedChild(pid_t pid, int out_fd, int err_fd);
+  StartedChild(pid_t pid, int out_fd, int err_fd, int in_fd = -1);
   ~StartedChild();
   StartedChild(StartedChild&& other) noexcept;
   StartedChild(const StartedChild&) = delete;
@@ -64,6 +67,8 @@ class StartedChild {
   // Waits until standard output holds `text`; false after `limit`.
   bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
   void signal(int sig) const;
+  // Writes `text` to the child's standard input (with `pipe_input`).
+  void write_input(std::string_view text) const;
   // Waits for the end, killing the child at the deadline.
   RunResult wait(std::chrono::milliseconds deadline);
 
@@ -72,6 +77,7 @@ class StartedChild {
 
   pid_t pid_ = -1;
   int fds_[2] = {-1, -1};
+  int in_fd_ = -1;
   RunResult result_;
   std::chrono::steady_clock::time_point start_;
   bool ended_ = false;
@@ -119,6 +125,9 @@ class Sandbox {
  private:
   std::filesystem::path root_;
 };
+
+// Whether the parts stand in `text` in this order.
+bool contains_in_order(const std::string& text, const std::vector<std::string>& parts);
 
 // The lines of `text` (split at "\n", no empty last line).
 std::vector<std::string> split_lines(const std::string& text);

@@ -1,0 +1,188 @@
+// The service mode of a started tessel_vuder: the console run, and the service
+// under the driver that plays the service control manager (scm_driver).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "service_harness.h"
+
+namespace tessel_vuder::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kRunning =
+    "[scm] status service_type=0x10 current_state=4 controls_accepted=1 win32_exit_code=0 "
+    "service_specific_exit_code=0 check_point=0 wait_hint=0";
+constexpr const char* kStopped =
+    "[scm] status service_type=0x10 current_state=1 controls_accepted=0 win32_exit_code=0 "
+    "service_specific_exit_code=0 check_point=0 wait_hint=0";
+
+class ServiceModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { box_.write_hooks({{"time_scale", 1.0}}); }
+
+  // The driver, starting a testable build with `args` as the service.
+  StartedChild start_service(std::vector<std::string> args,
+                             std::vector<std::string> start_args = {}) const {
+    RunOptions options;
+    options.program = SCM_DRIVER;
+    for (const auto& a : start_args) options.args.insert(options.args.end(), {"--arg", a});
+    options.args.insert(options.args.end(), {"--argv0", "/opt/pexa/tessel_vuder",
+                                             program_path(Build::Testable).string()});
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.pipe_input = true;
+    options.deadline = 60s;
+    return box_.start(options);
+  }
+
+  Sandbox box_;
+};
+
+TEST_F(ServiceModeTest, OnlyALeadingDebugArgumentRunsTheServiceTaskInTheConsole) {
+  box_.write_hooks({{"time_scale", 0.01}});  // the console run's 60 s
+  struct Case {
+    std::vector<std::string> args;
+    enum { Console, Dispatcher, Normal } runs;
+  };
+  const Case cases[] = {
+      {{"--debug"}, Case::Console},
+      {{"--mode", "service", "--debug"}, Case::Dispatcher},
+      {{"-d"}, Case::Dispatcher},
+      {{"--debug", "--mode", "normal", "-a", "nothing"}, Case::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ...");
+    RunOptions options;
+    options.args = c.args;
+    options.deadline = 30s;
+    const RunResult r = box_.run(options);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "process really over")) << r.out;
+    EXPECT_FALSE(has(r.out, "hello service, thread is running"));
+    EXPECT_FALSE(has(r.out, "ready-to-run-uact"));
+    EXPECT_EQ(has(r.out, "main argc=["), c.runs == Case::Console);
+    EXPECT_EQ(has(r.out, "[main] start run \"nothing\" by mode! done!!"), c.runs == Case::Normal);
+    if (c.runs != Case::Console) {
+      EXPECT_FALSE(has(r.out, "interval ticked"));
+      continue;
+    }
+    EXPECT_TRUE(has(r.out, "main argc=[\"/opt/pexa/tessel_vuder\", \"--debug\"]"));
+    EXPECT_TRUE(contains_in_order(
+        r.out, {"interval ticked =0, interval=3600", "interval ticked = 0 ,no run update",
+                "update service run count=0", "all task done", "process really over"}))
+        << r.out;
+    EXPECT_EQ(count(r.out, "run_task watch handle done") +
+                  count(r.out, "run_task receiver changed err or stop event"),
+              1u);
+    EXPECT_GE(r.elapsed, 600ms);
+  }
+}
+
+TEST_F(ServiceModeTest, UnderTheDriverTheServiceReportsItsStatesAndAnswersItsControls) {
+  StartedChild driver = start_service({"--mode", "service", "-a", "update"}, {"start-1"});
+  ASSERT_TRUE(driver.wait_for_output(kRunning, 30s)) << driver.out();
+  ASSERT_TRUE(driver.wait_for_output("hello service, thread is running", 10s)) << driver.out();
+  EXPECT_TRUE(has(driver.out(), "my_service_main start >> arguments [\"aatest\", \"start-1\"]"));
+  EXPECT_TRUE(
+      contains_in_order(driver.out(), {"start run service", "hello service, thread is running"}));
+
+  driver.write_input("interrogate\n");
+  ASSERT_TRUE(driver.wait_for_output("[scm] result id=1 control=4 result=0", 10s));
+  EXPECT_TRUE(has(driver.out(), "Got service control event: Interrogate"));
+  driver.write_input("pause\n");
+  ASSERT_TRUE(driver.wait_for_output("[scm] result id=2 control=2 result=120", 10s));
+  driver.write_input("control 200\n");  // a code nobody can name
+  ASSERT_TRUE(driver.wait_for_output("[scm] result id=3 control=200 result=120", 10s));
+  driver.write_input("stop\n");
+
+  const RunResult r = driver.wait(30s);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains_in_order(
+      r.out, {"Got service control event: Stop", "Stopping service...", "all task done",
+              "service is over", "process really over", "[scm] exited status=0"}))
+      << r.out;
+  EXPECT_TRUE(contains_in_order(r.out, {"[scm] result id=4 control=1 result=0", kStopped}))
+      << r.out;
+  EXPECT_EQ(count(r.out, "Got service control event: "), 3u);  // not for the code 200
+}
+
+TEST_F(ServiceModeTest, SigtermStopsTheServiceAsAStopControlDoes) {
+  StartedChild driver = start_service({"--mode", "service", "-a", "update"});
+  ASSERT_TRUE(driver.wait_for_output(kRunning, 30s)) << driver.out();
+  driver.write_input("term\n");
+  const RunResult r = driver.wait(30s);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(
+      contains_in_order(r.out, {"Stopping service...", "[scm] result id=0 control=1 result=0"}))
+      << r.out;
+  EXPECT_TRUE(contains_in_order(r.out, {kStopped, "process really over", "[scm] exited status=0"}))
+      << r.out;
+}
+
+TEST_F(ServiceModeTest, AProcessThatTheDriverDidNotStartIsRefusedAndEndsAtOnce) {
+  RunOptions idle;
+  idle.program = SCM_DRIVER;
+  idle.args = {VUDER_PEER, "idle", "30"};
+  idle.pipe_input = true;
+  idle.deadline = 60s;
+  StartedChild driver = box_.start(idle);
+  ASSERT_TRUE(driver.wait_for_output("[scm] started pid=", 10s));
+
+  RunOptions options;
+  options.args = {"--mode", "service", "-a", "update"};
+  const RunResult r = box_.run(options);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "process really over"));
+  EXPECT_FALSE(has(r.out, "my_service_main"));
+  EXPECT_TRUE(driver.wait_for_output("[scm] refused pid=", 10s)) << driver.out();
+
+  driver.write_input("term\n");  // ends the idle peer, and with it the driver
+  EXPECT_EQ(driver.wait(30s).exit_status, 128 + 15);
+}
+
+TEST_F(ServiceModeTest, TicksAfterTheFirstRunTheUpdateWithTheProcesssOwnArguments) {
+  // An hour is 1.8 s here.
+  box_.write_hooks({{"time_scale", 0.0005}});
+  struct Case {
+    std::string action;
+    std::string per_run;  // printed or logged once per run
+  };
+  const Case cases[] = {
+      {"callapp", "update_run only run when args.action == update, curr? \"callapp\""},
+      {"update", "[appUpdater] ready-to-run-uact[\"service\"]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    StartedChild driver = start_service({"--mode", "service", "-a", c.action});
+    ASSERT_TRUE(driver.wait_for_output("interval ticked =2, interval=3600", 30s)) << driver.out();
+    driver.write_input("stop\n");
+    const RunResult r = driver.wait(30s);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains_in_order(
+        r.out, {"interval ticked =0, interval=3600", "interval ticked = 0 ,no run update",
+                "interval ticked =1, interval=3600", c.per_run, "interval ticked =2, interval=3600",
+                c.per_run}))
+        << r.out;
+    EXPECT_EQ(count(r.out, "interval ticked = 0 ,no run update"), 1u);
+    if (c.action == "callapp") {
+      EXPECT_GE(count(r.out, "args.action [\"callapp\"] 不正确，阻止update！！"), 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessel_vuder::testing
