@@ -55,14 +55,6 @@ std::string text(std::string_view value) {
   return std::string(value);
 }
 
-std::int64_t integerAt(const Json& data, std::string_view key) {
-  if (!data.is_object()) return 0;
-  auto found = data.find(key);
-  if (found == data.end() || !found->is_number()) return 0;
-  return found->is_number_float() ? static_cast<std::int64_t>(found->get<double>())
-                                  : found->get<std::int64_t>();
-}
-
 int positionSeconds() {
   return static_cast<int>(playerReadings().positionMs() / 1000);
 }
@@ -244,8 +236,10 @@ void AudioManager::_checkNotifyPlayerEvent(const std::string& name, const JsonMa
     sent["errType"] = error.is_object() ? error.value("type", Json()) : Json();
     sent["errCode"] = error.is_object() ? error.value("code", Json()) : Json();
   } else if (name == kOnProgressUpdate) {
-    const Json json(data);
-    const std::int64_t position = integerAt(json, "position");
+    const auto found = data.find("position");
+    const std::int64_t position = found != data.end() && found->second.is_number()
+                                      ? static_cast<std::int64_t>(found->second.get<double>())
+                                      : 0;
     if (std::llabs(position - _lastNotifiedPosition) < kNotifyStepMs) return;
     _lastNotifiedPosition = position;
   }
