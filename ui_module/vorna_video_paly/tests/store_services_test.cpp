@@ -43,7 +43,11 @@ TEST(StoreServicesTest, BuiltInStoreKeepsActionsAndTheOtherServicesNeverCrash) {
 
   vorna::videoManager().launch();
   EXPECT_TRUE(vorna::videoManager().switchVideo("f1", {}).isReady());
-  vorna::audioManager().handleSpeed(1.5);
+  // The built-in audio manager is the real one: without a player it is not
+  // prepared, an absent speed changes nothing, and it reads the store.
+  vorna::audioManager().handleSpeed(std::nullopt);
+  EXPECT_FALSE(vorna::audioManager().isPrepared());
+  EXPECT_EQ(vorna::audioManager().state(), vorna::store().state());
 
   int failures = 0;
   EXPECT_TRUE(probeCaspen(&failures).isReady());
