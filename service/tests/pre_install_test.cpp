@@ -219,7 +219,7 @@ TEST_F(PreInstallTest, TheInstallersStatesAndResultDecideTheEnding) {
        {"需要传入安装包名称，curr: "}},
       {"the client's mutex cannot be created",
        {{"exit_code", 0}},
-       [](PreInstallTest& t) {
+       [](PreInstallTest&) {
          fs::create_directories(*pexa::win::StandinSubfolder("Global") / "PexaCloudDriveAppMutex");
        },
        UpdaterErrorCode::Success,
