@@ -51,6 +51,10 @@ Answer answerFromJson(const Json& json, const std::filesystem::path& folder) {
   Answer answer;
   if (json.value("drop", false)) answer.kind = Answer::Kind::drop;
   if (json.value("silent", false)) answer.kind = Answer::Kind::silent;
+  if (json.contains("held")) {
+    answer.kind = Answer::Kind::held;
+    answer.gate = json.at("held").get<std::string>();
+  }
   answer.status = json.value("status", 200);
   if (json.contains("headers")) {
     for (const auto& pair : json.at("headers")) {
@@ -101,19 +105,37 @@ struct FakeCloud::Impl {
   std::vector<ReceivedRequest> received;
   std::uint64_t generation = 0;
   bool stopping = false;
+  std::vector<std::string> releasedGates;
+  std::map<std::string, std::size_t> waiting;
 
   void handle(const httplib::Request& request, httplib::Response& response);
   ReceivedRequest record(const httplib::Request& request);
   std::optional<Answer> takeAnswer(const ReceivedRequest& request);
   void writeLog(const ReceivedRequest& request);
   void waitSilently();
+  void waitForGate(const std::string& gate);
 };
 
 ReceivedRequest FakeCloud::Impl::record(const httplib::Request& request) {
   ReceivedRequest seen;
   seen.method = request.method;
   seen.path = request.path;
-  for (const auto& [key, value] : request.params) seen.query.emplace_back(key, value);
+  // The query in the order the client wrote it (params is sorted by key).
+  const auto mark = request.target.find('?');
+  if (mark != std::string::npos) {
+    std::stringstream pairs(request.target.substr(mark + 1));
+    std::string pair;
+    while (std::getline(pairs, pair, '&')) {
+      if (pair.empty()) continue;
+      const auto equals = pair.find('=');
+      const std::string key = pair.substr(0, equals);
+      const std::string value = equals == std::string::npos ? "" : pair.substr(equals + 1);
+      seen.query.emplace_back(httplib::detail::decode_url(key, true),
+                              httplib::detail::decode_url(value, true));
+    }
+  } else {
+    for (const auto& [key, value] : request.params) seen.query.emplace_back(key, value);
+  }
   for (const auto& [name, value] : request.headers) {
     // The server's own notes about the connection are not headers.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
@@ -179,6 +201,18 @@ void FakeCloud::Impl::waitSilently() {
   released.wait_for(lock, kSilentLimit, [&] { return stopping || generation != started; });
 }
 
+void FakeCloud::Impl::waitForGate(const std::string& gate) {
+  std::unique_lock lock(mutex);
+  const auto started = generation;
+  const auto open = [&] {
+    return stopping || generation != started ||
+           std::find(releasedGates.begin(), releasedGates.end(), gate) != releasedGates.end();
+  };
+  ++waiting[gate];
+  released.wait_for(lock, kSilentLimit, open);
+  --waiting[gate];
+}
+
 void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response& response) {
   ReceivedRequest seen = record(request);
   writeLog(seen);
@@ -203,6 +237,9 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
           64, "application/json",
           [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
+    case Answer::Kind::held:
+      waitForGate(answer->gate);
+      break;
     case Answer::Kind::reply:
       break;
   }
@@ -299,10 +336,23 @@ void FakeCloud::loadRoutes(const std::filesystem::path& routesFile,
   }
 }
 
+void FakeCloud::release(const std::string& gate) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->releasedGates.push_back(gate);
+  m_impl->released.notify_all();
+}
+
+std::size_t FakeCloud::heldCount(const std::string& gate) const {
+  std::lock_guard lock(m_impl->mutex);
+  auto found = m_impl->waiting.find(gate);
+  return found == m_impl->waiting.end() ? 0 : found->second;
+}
+
 void FakeCloud::reset() {
   std::lock_guard lock(m_impl->mutex);
   m_impl->scripts.clear();
   m_impl->received.clear();
+  m_impl->releasedGates.clear();
   ++m_impl->generation;
   m_impl->released.notify_all();
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 
 namespace fake_cloud {
 namespace {
@@ -71,6 +73,32 @@ TEST_F(FakeCloudTest, MatchesKeyedRoutesByQueryOrBodyAndServesMediaRanges) {
   auto dropped = client.Get("/1/drop");
   EXPECT_TRUE(!dropped || dropped->body.empty());
   EXPECT_EQ(client.Get("/1/unknown")->status, 404);
+}
+
+TEST_F(FakeCloudTest, HeldAnswersWaitForTheirGateAndQueriesKeepTheirOrder) {
+  FakeCloud cloud;
+  Answer held;
+  held.kind = Answer::Kind::held;
+  held.gate = "g";
+  held.body = R"({"ok":1})";
+  cloud.script(Route{"GET", "/1/held", std::nullopt}, {held});
+  std::optional<httplib::Result> answer;
+  std::thread caller([&] {
+    httplib::Client client("127.0.0.1", cloud.port());
+    answer = client.Get("/1/held?z=1&a=2&m=a%2Cb");
+  });
+  // The request waits at the gate (no reply yet) until it is released.
+  while (cloud.heldCount("g") == 0) std::this_thread::yield();
+  EXPECT_FALSE(answer.has_value());
+  cloud.release("g");
+  caller.join();
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ((*answer)->body, R"({"ok":1})");
+  const auto query = cloud.requests().at(0).query;
+  ASSERT_EQ(query.size(), 3u);
+  EXPECT_EQ(query[0], std::make_pair(std::string("z"), std::string("1")));
+  EXPECT_EQ(query[1].first, "a");
+  EXPECT_EQ(query[2], std::make_pair(std::string("m"), std::string("a,b")));
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ Thunk exitPip() {
   return makeThunk("exitPip", &StoreThunks::exitPip);
 }
 
-QCoro::Task<> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
-  co_return;
+QCoro::Task<bool> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
+  co_return false;
 }
 
 VideoManager& VideoManager::instance() {

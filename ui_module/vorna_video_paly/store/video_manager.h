@@ -168,8 +168,9 @@ class VideoManager : public CaspenPrereadListener {
   virtual void launch();
   // Registers the manager's "videoChanged" listener on the event bus.
   virtual void _videoChanged();
-  // Switches to another file (see SwitchVideoArgs).
-  virtual QCoro::Task<> switchVideo(std::string fid, SwitchVideoArgs args);
+  // Switches to another file (see SwitchVideoArgs); true when the new video
+  // started.
+  virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args);
   // Reports the play position to the server when the current file allows it.
   virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
   // The store's current video slice.

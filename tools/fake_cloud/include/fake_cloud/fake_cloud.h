@@ -22,6 +22,7 @@ struct Answer {
     reply,   // status, headers and body
     drop,    // the connection closes before a complete answer
     silent,  // no answer until the client gives up (or the server stops)
+    held,    // the reply, sent once the test releases `gate`
   };
   Kind kind = Kind::reply;
   int status = 200;
@@ -31,6 +32,8 @@ struct Answer {
   // "{{base}}" in the body becomes the server's base URL.
   std::string body;
   std::string contentType = "application/json";
+  // The gate a held answer waits for (see FakeCloud::release).
+  std::string gate;
 };
 
 // Which requests a route answers: method and path, and optionally one key's
@@ -81,8 +84,12 @@ class FakeCloud {
   // Loads routes from a routes file (see the README of the fixtures) on top
   // of the current ones; body files are read relative to `folder`.
   void loadRoutes(const std::filesystem::path& routesFile, const std::filesystem::path& folder);
-  // Forgets every script and every received request.
+  // Forgets every script and every received request; held answers go out.
   void reset();
+  // Sends the held answers waiting for `gate`, and those that reach it later.
+  void release(const std::string& gate);
+  // How many requests wait for `gate` now.
+  std::size_t heldCount(const std::string& gate) const;
 
   std::vector<ReceivedRequest> requests() const;
   std::size_t requestCount() const;

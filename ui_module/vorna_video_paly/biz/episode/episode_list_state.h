@@ -25,6 +25,11 @@ struct CloudEpisodeFileInfo {
   std::string filePath;
   Json rawJson = Json::object();
 
+  // Lenient reads of a file object; "size" falls back to "total_size" and
+  // "duration" (seconds) becomes milliseconds.
+  static CloudEpisodeFileInfo fromJson(const Json& json);
+  std::string toString() const;
+
   bool operator==(const CloudEpisodeFileInfo& other) const { return fid == other.fid; }
 };
 

@@ -19,12 +19,6 @@ QCoro::Task<> runControlSeriesPanel(Store& store, bool show) {
 
 }  // namespace
 
-std::string CloudVideoTabSeriesVideo::fid() const {
-  if (!json || !json->is_object()) return "";
-  auto found = json->find("fid");
-  return found != json->end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 CloudVideoSeriesPageState cloudVideoSeriesPageReducers(const CloudVideoSeriesPageState& state,
                                                        const Action& action) {
   static const TypedReducer<CloudVideoSeriesPageState> reducer = [] {

@@ -9,7 +9,11 @@
 #include "vorna_video_paly/store/action.h"
 #include "vorna_video_paly/utils/json_types.h"
 
+class QDateTime;
+
 namespace vorna {
+
+struct FileInfo;
 
 // The header of a series.
 struct SeriesInfo {
@@ -26,21 +30,65 @@ struct SeriesInfo {
   std::int64_t count = 0;
   std::string seriesCoverUrl;
 
+  // Strings, integers and the highlight map read leniently; `title` and
+  // `count` copy the name and the file count.
+  static SeriesInfo fromJson(const Json& json);
+  // Only the name and the update time of the file record.
+  static SeriesInfo fromFileInfo(const FileInfo& file);
+  // The drive's root folder, updated now.
+  static SeriesInfo root();
+  Json toJson() const;
+  // Whether the series comes from one of the configured backup sources.
+  bool isBackupSrc() const;
+
   bool operator==(const SeriesInfo&) const = default;
 };
+
+// The backup sources of the remote configuration, read at first use and kept
+// for the process.
+class SeriesCMS {
+ public:
+  static const std::vector<std::string>& backupSrcList();
+  // Forgets the kept list so that the next use reads the configuration again.
+  static void resetForTesting();
+};
+
+// A millisecond time since the epoch as a local date-time.
+QDateTime date(std::int64_t millis);
 
 // One video of a series or a folder list: the item's raw JSON, shared by
 // every holder so that a written play position shows everywhere.
 struct CloudVideoTabSeriesVideo {
   std::shared_ptr<Json> json = std::make_shared<Json>(Json::object());
 
+  static std::shared_ptr<CloudVideoTabSeriesVideo> fromJson(Json json);
+
   std::string fid() const;
+  std::string fileName() const;
+  std::int64_t duration() const;  // seconds
+  JsonMap lastPlayInfo() const;
+  std::int64_t lastPlayPos() const;  // seconds
+  // Clamped to 0..duration and stored as "time" of "last_play_info" (made
+  // when the item has none), so every holder of the item sees it.
+  void setLastPlayPos(std::int64_t seconds);
+  std::int64_t lShotAt() const;
+  double playPercent() const;
+  std::string hlName() const;
+  std::int64_t videoWidth() const;
+  std::int64_t videoHeight() const;
+  std::int64_t videoRotate() const;
+  bool isVerticalVideo() const;
+  std::string videoMaxResolution() const;
+  std::string preview_url() const;
+  // "name:fid".
+  std::string toString() const;
   bool operator==(const CloudVideoTabSeriesVideo& other) const { return fid() == other.fid(); }
 };
 
 // One node of a series' tab tree; shared between the data service and the
-// panel state.
-struct CloudVideoSeriesTab {
+// panel state. Tabs live in shared pointers (their chain of parents is
+// walked through them).
+struct CloudVideoSeriesTab : std::enable_shared_from_this<CloudVideoSeriesTab> {
   std::string tabId;
   std::vector<std::string> fids;
   bool selected = false;
@@ -53,8 +101,20 @@ struct CloudVideoSeriesTab {
   std::optional<std::int64_t> maxlShotAt;
   std::optional<Json> nameHL;
   std::weak_ptr<CloudVideoSeriesTab> parent;
-  std::optional<Json> rawJson;
+  // The object the tab was read from, shared with the requests that send it.
+  std::shared_ptr<Json> rawJson;
   bool fetchingSubTabs = false;
+
+  // A tab and its sub-tabs (each with `parent` set to it).
+  static std::shared_ptr<CloudVideoSeriesTab> fromJson(const Json& json);
+
+  // "tabId-name", or "level:name" without a tab id.
+  std::string uniqueKey() const;
+  // This tab, its parent, ... up to a top-level tab.
+  std::vector<std::shared_ptr<CloudVideoSeriesTab>> parentTabChain();
+  // The names from the top-level ancestor down to this tab, "/"-joined.
+  std::string tabPath();
+  std::string toString() const;
 };
 
 using SeriesTabList = std::vector<std::shared_ptr<CloudVideoSeriesTab>>;

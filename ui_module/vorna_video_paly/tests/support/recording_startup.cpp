@@ -21,9 +21,9 @@ QCoro::Task<> RecordingVideoManager::initSeriesDataIfNeed(std::string fid) {
   co_return;
 }
 
-QCoro::Task<> RecordingVideoManager::switchVideo(std::string fid, vorna::SwitchVideoArgs args) {
+QCoro::Task<bool> RecordingVideoManager::switchVideo(std::string fid, vorna::SwitchVideoArgs args) {
   switches.emplace_back(std::move(fid), std::move(args));
-  co_return;
+  co_return bool(switchResult);
 }
 
 QCoro::Task<> RecordingWindowService::initialize() {

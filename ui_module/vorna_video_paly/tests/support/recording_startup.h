@@ -26,7 +26,9 @@ class RecordingVideoManager final : public vorna::VideoManager {
   explicit RecordingVideoManager(Journal* journal = nullptr) : m_journal(journal) {}
 
   void launch() override;
-  QCoro::Task<> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override;
+  // Records the switch and answers `switchResult`.
+  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override;
+  bool switchResult = false;
   void reportPlayProgress(std::optional<int> pos) override { reportedPositions.push_back(pos); }
   void notifyDidUpdateFileInfo() override;
   QCoro::Task<> initSeriesDataIfNeed(std::string fid) override;
