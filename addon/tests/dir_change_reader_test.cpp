@@ -17,6 +17,12 @@
 #include "runtime.h"
 
 namespace mardel {
+
+// What a stream hides: its queue's event, set with nothing queued.
+struct ReaderTestAccess {
+  static void WakeWithNothingQueued(DirChangeStream& stream) { stream.queue_->event_.Set(); }
+};
+
 namespace {
 
 using testing::FakeSource;
@@ -119,6 +125,24 @@ TEST_F(ReaderTest, CloseWhilePendingEndsTheStream) {
   source->Close();
   const auto items = testing::RunSync(Drain(stream), pool_.GetExecutor());
   EXPECT_TRUE(items.empty());
+  EXPECT_EQ(source->completions.load(), 1);
+}
+
+TEST_F(ReaderTest, AWakeUpToAnEmptyOpenQueueEndsTheStreamWithTheFailureElement) {
+  auto source = std::make_shared<FakeSource>();
+  auto stream = std::make_shared<DirChangeStream>(source, 64, 0x11D, Services());
+  ASSERT_TRUE(testing::Eventually([&] { return source->started.load() == 1; }));
+  ReaderTestAccess::WakeWithNothingQueued(*stream);
+  ::testing::internal::CaptureStderr();
+  const auto items = testing::RunSync(Drain(stream), pool_.GetExecutor());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ReadDirectoryChangeOperation::get_result() failed: "
+            "No message found at async_message_event\n");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].operation, nullptr);
+  EXPECT_EQ(items[0].error, -996);
+  // The producer's read is still pending; the close ends it.
+  source->Close();
   EXPECT_EQ(source->completions.load(), 1);
 }
 

@@ -139,6 +139,21 @@ test('empty options: the root in full, one batch, then the summary', (t) => {
   assert.ok(Math.abs(node.ctimeMs - st.ctimeMs) < 0.001);
 });
 
+test('names beyond ASCII, and bytes that are not UTF-8, reach script as the texts of their paths', (t) => {
+  const root = makeTree(t, { 'é/ü.txt': 'x', '😀 b.txt': 'y', 'plain.txt': 'z' });
+  // Script sees U+FFFD for each byte that is not UTF-8.
+  fs.writeFileSync(Buffer.concat([Buffer.from(`${root}/é/`), Buffer.from([0x61, 0xff, 0xfe, 0x62])]), 'w');
+  const r = scan(root, {});
+  const nodes = r.batches.flatMap((b) => b.nodes);
+  assert.deepEqual(rel(nodes), ['plain.txt', 'é/a\ufffd\ufffdb', 'é/ü.txt', '😀 b.txt'].sort());
+  for (const n of nodes) {
+    const relativePath = path.relative(root, n.absolutePath);
+    const dir = path.dirname(relativePath);
+    assert.deepEqual([n.name, n.relativePath, n.relativeDir, n.dirPath],
+      [path.basename(n.absolutePath), relativePath, dir === '.' ? '' : dir, root], n.absolutePath);
+  }
+});
+
 test('option table', async (t) => {
   const tree = (tc) => makeTree(tc, {
     'a1.txt': 'aa', 'b.txt': 'b', 'p.png': 'ppp', 'q.jpg': 'qqqq', 'ad/x.txt': 'x',

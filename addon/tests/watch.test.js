@@ -126,6 +126,19 @@ test('event table', async (t) => {
       },
     },
     {
+      name: 'a name beyond ASCII: its add with the name and the paths cut right',
+      prepare: () => ({
+        root: makeTree(t, { 'é/': null }),
+        action: `fs.writeFileSync(path.join(ROOT, 'é', '😀 ü.txt'), 'x');`,
+      }),
+      check: (r, { root }) => {
+        const add = r.events.find((e) => e.watchEvent === 'add');
+        const abs = path.join(root, 'é', '😀 ü.txt');
+        assert.deepEqual([add.fileName, add.fileStat.absolutePath, add.fileStat.name,
+          add.fileStat.relativePath, add.fileStat.relativeDir], [abs, abs, '😀 ü.txt', 'é/😀 ü.txt', 'é']);
+      },
+    },
+    {
       name: 'append, rename, delete',
       prepare: () => ({
         root: makeTree(t, { 'w.txt': 'x', 'old.txt': 'o', 'del.txt': 'd' }),
@@ -361,30 +374,81 @@ test('an injected overflow gives an OVERFLOW record, and later changes still com
 });
 
 test('root lifecycle', async (t) => {
-  await t.test('a missing root: REMOVED per loop, ready once it exists', (st) => {
-    const parent = makeTree(st);
-    const root = path.join(parent, 'later');
+  // Watches a path that is not there, makes it (with `mkdir -p`) once both
+  // loops have raised REMOVED, and answers the error records, the ready
+  // count, the stderr lines and the "CreateFileW(WatchLoop)" spans of the
+  // loops' opens (samples summed per flush: count, first failure code and
+  // message) once both loops have opened the path.
+  function watchUntilCreated(root, expectedOpens) {
     const run = runNode(`
       const fs = require('node:fs');
       const m = require(ADDON);
       const records = [];
       let ready = 0;
-      // The root appears once both loops have found it missing.
+      const opens = [];
+      m.RegisterTracer({
+        startSpan() {
+          const attrs = {};
+          return {
+            setAttribute(key, value) { attrs[key] = value; },
+            end() {
+              if (attrs.dim_0 === 'CreateFileW(WatchLoop)') opens.push([attrs.indsum_0, attrs.dim_1, attrs.dim_2]);
+            },
+          };
+        },
+      });
+      const removed = () => records.filter((r) => r.code === 'REMOVED').length;
       const close = m.StartFileWatch(${JSON.stringify(root)}, (r) => {
+        if (Array.isArray(r)) return;
         records.push(r);
-        if (records.length === 2) fs.mkdirSync(${JSON.stringify(root)});
+        if (r.code === 'REMOVED' && removed() === 2) fs.mkdirSync(${JSON.stringify(root)}, { recursive: true });
       }, () => {
         ready += 1;
-        setTimeout(() => close().then(() => console.log(JSON.stringify({ records, ready }))), 200);
+        // Every open has been summed, and one more flush interval shows no other.
+        const expected = (${expectedOpens.toString()})(records);
+        const count = () => opens.reduce((n, [c]) => n + c, 0);
+        const finish = () => (count() >= expected
+          ? setTimeout(() => close().then(() => {
+            m.UnRegisterTracers();
+            console.log(JSON.stringify({ records, ready, opens }));
+          }), 700)
+          : setTimeout(finish, 50));
+        finish();
       });
-    `, { timeout: 20000 });
+    `, { timeout: 30000 });
     assert.equal(run.status, 0, run.stderr);
-    const r = resultOf(run);
+    return { ...resultOf(run), err: run.err };
+  }
+  const REMOVED = { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' };
+
+  await t.test('a missing root: one failed open and REMOVED per loop, ready once it exists', (st) => {
+    const r = watchUntilCreated(path.join(makeTree(st), 'later'), () => 4);
     assert.equal(r.ready, 1);
-    assert.deepEqual(r.records, [
-      { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' },
-      { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' },
-    ]);
+    assert.deepEqual(r.records, [REMOVED, REMOVED]);
+    // Two failed opens, then two successful ones, about 5 s later.
+    assert.equal(r.opens.reduce((n, [count]) => n + count, 0), 4, JSON.stringify(r.opens));
+    assert.deepEqual(r.opens[0].slice(1), [2, 'WatchLoop']);
+    assert.deepEqual(r.opens.at(-1).slice(1), [0, '']);
+  });
+
+  await t.test('a missing parent: path-not-found records, then REMOVED per loop, ready once made', (st) => {
+    const r = watchUntilCreated(path.join(makeTree(st), 'no', 'later'),
+      (records) => records.filter((x) => x.errorCode === 3).length + 2);
+    assert.equal(r.ready, 1);
+    const notFound = r.records.filter((x) => x.errorCode === 3);
+    // Each loop's first open fails with 3; until the root poll marks the root
+    // absent, a loop may retry (at most twice more at once, then once a second).
+    assert.ok(notFound.length >= 2, JSON.stringify(r.records));
+    for (const x of notFound) {
+      assert.deepEqual(Object.keys(x), ['errorCode', 'errorReason', 'code']);
+      assert.equal(x.code, '');
+      assert.equal(x.errorReason, notFound[0].errorReason);
+    }
+    assert.ok(notFound[0].errorReason.length > 0);
+    assert.deepEqual(r.records.filter((x) => x.errorCode !== 3), [REMOVED, REMOVED]);
+    assert.equal(r.err.filter((l) => l.startsWith('HandleLastError : ')).length, notFound.length);
+    assert.equal(r.opens.reduce((n, [count]) => n + count, 0), notFound.length + 2);
+    assert.deepEqual(r.opens[0].slice(1), [3, 'WatchLoop']);
   });
 
   await t.test('deleting the root: two REMOVED records, and ready again when it is back', (st) => {

@@ -39,6 +39,13 @@ struct ErrorRecord {
   std::string codeText;
 };
 
+struct Sample {
+  std::string category;
+  std::int32_t code;
+  std::string message;
+  bool operator==(const Sample&) const = default;
+};
+
 // Records what the loops hand to script; every open gets a fresh fake.
 class RecordingWatch final : public WatchCore {
  public:
@@ -64,10 +71,16 @@ class RecordingWatch final : public WatchCore {
     std::lock_guard lock(mutex);
     callErrors.push_back(std::move(message));
   }
-  void Report(std::string, std::uint64_t, std::int32_t, std::string) override {}
+  void Report(std::string category, std::uint64_t, std::int32_t code,
+              std::string message) override {
+    std::lock_guard lock(mutex);
+    samples.push_back({std::move(category), code, std::move(message)});
+  }
+  // A fake handle on the root, or error 2 while the root folder does not
+  // exist (or `missingOpens` says so).
   std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error) override {
     if (realHandles) return WatchCore::OpenRoot(error);
-    if (missingOpens.fetch_sub(1) > 0) {
+    if (missingOpens.fetch_sub(1) > 0 || !fs::is_directory(root)) {
       error = 2;
       return nullptr;
     }
@@ -97,11 +110,16 @@ class RecordingWatch final : public WatchCore {
     std::lock_guard lock(mutex);
     return errors;
   }
+  std::vector<Sample> Samples() {
+    std::lock_guard lock(mutex);
+    return samples;
+  }
 
   std::mutex mutex;
   std::vector<std::shared_ptr<FakeSource>> sources;  // guarded
   std::vector<std::string> delivered;                // guarded
   std::vector<ErrorRecord> errors;                   // guarded
+  std::vector<Sample> samples;                       // guarded
   std::vector<std::string> callErrors;               // guarded
   std::atomic<int> readyCalls{0};
   bool realHandles = false;          // inotify handles instead of fakes
@@ -242,6 +260,42 @@ TEST_F(WatchLoopTest, ARootBackBeforeThePollLooksIsOpenedAgain) {
   CloseAndJoin(watch);
 }
 
+// A root that does not exist: each loop's open fails once with 2 (also when
+// the root poll found the root missing before the loops started), raises
+// REMOVED and waits, with no further open, until the poll wakes it.
+TEST_F(WatchLoopTest, AMissingRootFailsOneOpenPerLoopThenWaitsForThePoll) {
+  const Sample failed{"CreateFileW(WatchLoop)", 2, "WatchLoop"};
+  const Sample opened{"CreateFileW(WatchLoop)", 0, ""};
+  for (const bool pollFirst : {false, true}) {
+    SCOPED_TRACE(pollFirst ? "the poll found it missing first" : "the loops find it missing");
+    const fs::path later = root_ / (pollFirst ? "polled" : "later");
+    auto watch = std::make_shared<RecordingWatch>(later.string(), WatchOptions{}, Runtime());
+    watch->rootMissing.store(pollFirst);
+    for (int loop = 0; loop < 2; ++loop) {
+      scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+    }
+    ASSERT_TRUE(testing::Eventually([&] { return watch->Errors().size() == 2; }));
+    for (const ErrorRecord& e : watch->Errors()) {
+      EXPECT_EQ(e.code, 17);
+      EXPECT_EQ(e.codeText, "REMOVED");
+    }
+    EXPECT_EQ(watch->Samples(), (std::vector<Sample>{failed, failed}));
+
+    // What the poll does once it sees the root.
+    fs::create_directories(later);
+    if (watch->rootMissing.exchange(false)) {
+      watch->wake[0].Set();
+      watch->wake[1].Set();
+    }
+    // A loop's read is issued before it raises the ready notice.
+    ASSERT_TRUE(testing::Eventually(
+        [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
+    EXPECT_EQ(watch->Samples(), (std::vector<Sample>{failed, failed, opened, opened}));
+    EXPECT_EQ(watch->Errors().size(), 2u);
+    CloseAndJoin(watch);
+  }
+}
+
 // Over real handles: folders made with `mkdir -p` and files written into them
 // at once, round after round. A file may be written before its folder's watch
 // exists; the walk of the new folder then finds it. Every folder gets its
@@ -254,7 +308,7 @@ TEST_F(WatchLoopTest, MkdirPWithFilesAtOnceMissesNothing) {
   for (int round = 0; round < kRounds; ++round) {
     const std::string top = "r" + std::to_string(round);
     fs::create_directories(root_ / top / "b" / "c");
-    for (const std::string folder : {top, top + "/b", top + "/b/c"}) {
+    for (const std::string& folder : {top, top + "/b", top + "/b/c"}) {
       Touch(folder + "/f.txt");
       expected.insert(folder + " addDir");
       expected.insert(folder + "/f.txt add");

@@ -55,6 +55,14 @@ class CallAppTest : public ::testing::Test {
                R"({"seconds": 0})");
   }
   void TearDown() override {
+    // Ends the client doubles a case left running before their state folder goes
+    // (a double that finds no script lives a minute).
+    EXPECT_TRUE(wait_until([] {
+      auto found =
+          utils::process_biz::get_process_ids_by_name(utils::process_biz::kClientImageName);
+      if (found) (void)utils::process_biz::kill_process_if_found(*found);
+      return !found;
+    }));
     runtime_.shutdown();
     utils::clock::install_manual_clock(nullptr);
   }

@@ -7,6 +7,9 @@
 #include "perfwatch/src/data/data_controller.h"
 #include "perfwatch/src/data/performance_data_center.h"
 #include "perfwatch/src/event/performance_event_center.h"
+#include "perfwatch/src/processor/page_time_processors.h"
+#include "perfwatch/src/recorder/page_time_recorder.h"
+#include "perfwatch/src/utils/page_info_center.h"
 #include "tulo/error_zone.h"
 
 namespace perfwatch {
@@ -24,14 +27,23 @@ void keep(Owned& owned, std::unique_ptr<T> part) {
   owned.push_back(std::shared_ptr<T>(std::move(part)));
 }
 
-void touchEventCenter(Owned&) {
+void touchPageInfoCenter(Owned&, const PerformanceConfig&) {
+  PageInfoCenter::instance();
+}
+void touchEventCenter(Owned&, const PerformanceConfig&) {
   PerformanceEventCenter::instance();
 }
-void touchDataCenter(Owned&) {
+void touchDataCenter(Owned&, const PerformanceConfig&) {
   PerformanceDataCenter::instance();
 }
-void createDataController(Owned& owned) {
+void createPageTimeRecorder(Owned& owned, const PerformanceConfig& config) {
+  keep(owned, std::make_unique<PageTimeRecorder>(config.interactionWindow));
+}
+void createDataController(Owned& owned, const PerformanceConfig&) {
   keep(owned, makeRecorder<DataController>());
+}
+void createPageTimeProcessor(Owned& owned, const PerformanceConfig&) {
+  keep(owned, std::make_unique<PageTimeProcessor>());
 }
 
 // One step of init: what it creates; a step without a maker creates nothing
@@ -39,11 +51,11 @@ void createDataController(Owned& owned) {
 // this order is also the order in which observers are called.
 struct InitStep {
   const char* name;
-  void (*make)(Owned& owned);
+  void (*make)(Owned& owned, const PerformanceConfig& config);
 };
 
 constexpr InitStep kInitSteps[] = {
-    {"PageInfoCenter", nullptr},
+    {"PageInfoCenter", touchPageInfoCenter},
     {"PageTimeUploader", nullptr},
     {"PerformanceEventCenter", touchEventCenter},
     {"PerformanceDataCenter", touchDataCenter},
@@ -54,19 +66,18 @@ constexpr InitStep kInitSteps[] = {
     {"ExceptionRecorder", nullptr},
     {"PageRecorder", nullptr},
     {"RequestRecorder", nullptr},
-    // Created by the page-time recorder, in this order.
-    {"FirstContentfulPaintTimeRecorder", nullptr},
-    {"FirstPaintTimeRecorder", nullptr},
-    {"TuloStartTimeRecorder", nullptr},
-    {"InteractionTimeRecorder", nullptr},
-    {"NativeStartTimeRecorder", nullptr},
-    {"CustomEndTimeRecorder", nullptr},
+    // Creates FirstContentfulPaintTimeRecorder, FirstPaintTimeRecorder,
+    // TuloStartTimeRecorder, InteractionTimeRecorder, NativeStartTimeRecorder
+    // and CustomEndTimeRecorder, in this order.
+    {"PageTimeRecorder", createPageTimeRecorder},
     {"BlankRecorder", nullptr},
     {"CustomRecorder", nullptr},
     {"DataController", createDataController},
     // The processors.
     {"FpsProcessor", nullptr},
-    {"PageTimeProcessor", nullptr},
+    // Creates the first contentful paint, first paint, interaction and custom
+    // end processors, in this order.
+    {"PageTimeProcessor", createPageTimeProcessor},
     {"FrameFpsProcessor", nullptr},
     {"FrameFpsNewProcessor", nullptr},
     {"JankProcessor", nullptr},
@@ -91,7 +102,7 @@ void Performance::init(const PerformanceConfig& config) {
   m_config = config;
   tulo::spawn(initParams());
   for (const InitStep& step : kInitSteps) {
-    if (step.make) step.make(m_owned);
+    if (step.make) step.make(m_owned, config);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "perfwatch/performance_events.h"
 #include "perfwatch/src/api/perfwatch_platform.h"
+#include "perfwatch/src/driver/performance_tulo_binding.h"
 
 namespace perfwatch {
 
@@ -67,14 +68,6 @@ class Performance {
   bool m_initialised = false;
   // What init created, in creation order.
   std::vector<std::shared_ptr<void>> m_owned;
-};
-
-// The monitor's binding mix-in: adds the monitor's frame hooks to the
-// application binding. The report uploader's binding includes it. Created
-// once, before anything else at start-up; UI event loop only.
-class PerformanceTuloBinding {
- public:
-  virtual ~PerformanceTuloBinding() = default;
 };
 
 }  // namespace perfwatch

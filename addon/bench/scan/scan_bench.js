@@ -7,7 +7,11 @@
 // MARDEL_TESTING_ADDON names the built mardel_testing.node. The full run
 // builds (once, kept under the temporary folder) 200,000 files of 1-100 bytes
 // in 2,000 folders; --quick uses 2,000 files and only checks that every
-// contestant agrees on the file count, the size sum and the inode set.
+// contestant agrees on the file count, the size sum and the inode set, and
+// that a sample of node objects matches the files (keys in order, values).
+// Beside the times: peak RSS, the longest event-loop block and the longest
+// build of one batch's objects, against the time plain script needs to make
+// the largest batch's objects as literals.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -93,6 +97,10 @@ const FAST_GLOB = COMMON + `
   })();
 `;
 
+// Besides the agreement figures: the longest build of a batch's objects in
+// mardel, the time plain script needs to make the largest batch's objects as
+// literals from the same values, and a sample of node objects (every 997th)
+// for the parent to compare with the files themselves.
 const scanCode = (withReceivers) => COMMON + `
   const { monitorEventLoopDelay } = require('node:perf_hooks');
   const m = require(addon);
@@ -100,26 +108,72 @@ const scanCode = (withReceivers) => COMMON + `
     m.RegisterTrelkReporter({ report() {} });
     m.RegisterTracer({ startSpan() { return { setAttribute() {}, end() {} }; } });
   }
+  m.__testing.takeLongestObjectBuilds();
   const delay = monitorEventLoopDelay({ resolution: 1 });
   delay.enable();
-  let first = null, longest = 0, batches = 0, count = 0, size = 0;
+  let first = null, longest = 0, batches = 0, count = 0, size = 0, seen = 0, largest = [];
   const inodes = [];
+  const sample = [];
   const start = performance.now();
   m.ScanAllSubFiles(dir, (err, batch) => {
     const s = performance.now();
     if (err) throw err;
     if (first === null) first = s - start;
     batches++;
-    for (const n of batch.nodes) if (n.isFile) { count++; size += n.size; inodes.push(n.ino); }
+    if (batch.nodes.length > largest.length) largest = batch.nodes;
+    for (const n of batch.nodes) {
+      if (n.isFile) { count++; size += n.size; inodes.push(n.ino); }
+      if (seen++ % 997 === 0) sample.push(n);
+    }
     longest = Math.max(longest, performance.now() - s);
   }, (err, summary) => {
     delay.disable();
+    const objectBuild = m.__testing.takeLongestObjectBuilds();
+    const literalStart = performance.now();
+    const literals = new Array(largest.length);
+    for (let i = 0; i < largest.length; i++) {
+      const n = largest[i];
+      literals[i] = { absolutePath: n.absolutePath, name: n.name, relativeDir: n.relativeDir,
+        relativePath: n.relativePath, dirPath: n.dirPath, isFile: n.isFile, hidden: n.hidden,
+        isSystem: n.isSystem, size: n.size, ino: n.ino, ctimeMs: n.ctimeMs, mtimeMs: n.mtimeMs,
+        birthtimeMs: n.birthtimeMs, readable: n.readable };
+    }
+    const literalMs = performance.now() - literalStart;
     finish({ firstDataMs: first, longestOnDataMs: longest, batches,
       longestLoopBlockMs: delay.max / 1e6, mostInFlight: m.__testing.lastScanMostInFlight(),
+      objectBuildMs: objectBuild.wallMs, objectBuildCpuMs: objectBuild.cpuMs,
+      largestBatch: largest.length, literalMs, literalCount: literals.length,
+      sample: sample.map((n) => Object.entries(n)),
       total: summary.totalFileCount }, count, size, inodes);
     if (${withReceivers}) { m.UnRegisterTracers(); m.UnRegisterTrelkReporters(); }
   }, {});
 `;
+
+// The node object of a file, as the scan has always made it: its keys in
+// order, its paths, and the figures of the file's status.
+function expectedNode(dir, file) {
+  const st = fs.lstatSync(file);
+  const relativePath = path.relative(dir, file);
+  const relativeDir = path.dirname(relativePath) === '.' ? '' : path.dirname(relativePath);
+  return [
+    ['absolutePath', file], ['name', path.basename(file)], ['relativeDir', relativeDir],
+    ['relativePath', relativePath], ['dirPath', dir], ['isFile', true], ['hidden', false],
+    ['isSystem', false], ['size', st.size], ['ino', st.ino], ['ctimeMs', st.ctimeMs],
+    ['mtimeMs', st.mtimeMs], ['birthtimeMs', st.birthtimeMs], ['readable', true],
+  ];
+}
+
+// The sampled nodes that differ from expectedNode (times to 0.001 ms).
+function sampleMismatches(dir, sample) {
+  const bad = [];
+  for (const node of sample) {
+    const expected = expectedNode(dir, Object.fromEntries(node).absolutePath);
+    const same = node.length === expected.length && node.every(([k, v], i) => k === expected[i][0] &&
+      (k.endsWith('Ms') ? Math.abs(v - expected[i][1]) < 0.001 : v === expected[i][1]));
+    if (!same) bad.push({ got: node, expected });
+  }
+  return bad;
+}
 
 function findContestant(dir) {
   const started = process.hrtime.bigint();
@@ -159,8 +213,19 @@ function main() {
         (r.batches !== undefined
           ? `  first onData ${r.firstDataMs.toFixed(1)} ms  longest onData ${r.longestOnDataMs.toFixed(1)} ms` +
             `  longest loop block ${r.longestLoopBlockMs.toFixed(1)} ms  batches ${r.batches}` +
-            `  most tasks in flight ${r.mostInFlight}`
+            `  most tasks in flight ${r.mostInFlight}` +
+            `\n${''.padEnd(40)} objects of a batch: longest build ${r.objectBuildMs.toFixed(1)} ms (${r.objectBuildCpuMs.toFixed(1)} ms of CPU);` +
+            ` as literals in script ${r.literalMs.toFixed(1)} ms for the largest batch (${r.largestBatch});` +
+            ` longest loop block / literals ${(r.longestLoopBlockMs / r.literalMs).toFixed(2)}` +
+            ` (target <= 50 ms or <= 1.5x)`
           : ''));
+    }
+    const mismatches = Object.entries(results).filter(([, r]) => r.sample)
+      .flatMap(([name, r]) => sampleMismatches(dir, r.sample).map((m) => ({ name, ...m })));
+    if (mismatches.length > 0) {
+      console.error(`node objects differ from the files: ${JSON.stringify(mismatches.slice(0, 3))}`);
+      process.exitCode = 1;
+      return;
     }
     if (disagreeing.length > 0) {
       console.error(`contestants disagree with find: ${disagreeing.map(([n]) => n).join(', ')}`);
@@ -169,11 +234,12 @@ function main() {
     }
     if (!quick) {
       const c = results['c ScanAllSubFiles'].wallMs;
-      console.log(`ratios: c/a ${(c / reference.wallMs).toFixed(2)} (target <= 3)` +
-        `  c/b2 ${(c / results['b2 fast-glob'].wallMs).toFixed(2)} (target <= 0.5)` +
-        `  c/b ${(c / results['b readdir+stat'].wallMs).toFixed(2)} (target <= 0.3)`);
+      console.log(`ratios: c/a ${(c / reference.wallMs).toFixed(2)} (target <= 1.2)` +
+        `  c/b2 ${(c / results['b2 fast-glob'].wallMs).toFixed(2)} (target <= 0.25)` +
+        `  c/b ${(c / results['b readdir+stat'].wallMs).toFixed(2)} (target <= 0.3)` +
+        `  peak RSS ${results['c ScanAllSubFiles'].peakRssMb.toFixed(0)} MB (target <= 120)`);
     }
-    console.log('contestants agree');
+    console.log('contestants agree; sampled node objects match the files');
   } finally {
     fs.writeFileSync(path.join(dir, '.complete'), '');
   }

@@ -113,6 +113,7 @@ class AsyncMessageEvent {
   void Close();
 
  private:
+  friend struct ReaderTestAccess;
   std::mutex mutex_;
   std::deque<std::shared_ptr<ReadDirChangeOperation>> queue_;  // guarded
   bool closed_ = false;                                        // guarded
@@ -135,6 +136,7 @@ class DirChangeStream {
   kit::task<std::optional<DirChangeItem>> next();
 
  private:
+  friend struct ReaderTestAccess;
   std::shared_ptr<AsyncMessageEvent> queue_;
   bool ended_ = false;
 };

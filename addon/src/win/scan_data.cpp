@@ -9,6 +9,7 @@
 #include "console.h"
 #include "constants.h"
 #include "entry_queue.h"
+#include "file_info_objects.h"
 #include "mardel_module.h"
 #include "scan_text.h"
 #include "script_call.h"
@@ -21,62 +22,6 @@ using namespace std::chrono_literals;
 
 std::atomic<std::uint64_t> g_fileCountLimit{10'000'000};
 std::atomic<int> g_lastMostInFlight{0};
-
-constexpr std::size_t kNodeKeyCount = std::size(text::kNodeKeys);
-
-// Builds node objects with keys made once per batch.
-class NodeBuilder {
- public:
-  NodeBuilder(napi_env env, const std::string& dirPath) : env_(env) {
-    for (std::size_t i = 0; i < kNodeKeyCount; ++i) {
-      CheckCall(env_,
-                napi_create_string_utf8(env_, text::kNodeKeys[i], NAPI_AUTO_LENGTH, &keys_[i]));
-      descriptors_[i] = napi_property_descriptor{
-          nullptr, keys_[i], nullptr, nullptr, nullptr, nullptr, napi_default_jsproperty, nullptr};
-    }
-    dirPath_ = Utf8Value(env_, dirPath);
-  }
-
-  napi_value Build(const FileInfo& r) {
-    const napi_value values[kNodeKeyCount] = {
-        Utf8Value(env_, r.absolutePath),
-        Utf8Value(env_, r.name),
-        Utf8Value(env_, r.relativeDir),
-        Utf8Value(env_, r.relativePath),
-        dirPath_,
-        BoolValue(env_, r.isFile),
-        BoolValue(env_, r.hidden),
-        BoolValue(env_, r.isSystem),
-        NumberValue(env_, static_cast<double>(r.size)),
-        NumberValue(env_, static_cast<double>(r.ino)),
-        NumberValue(env_, r.ctimeMs),
-        NumberValue(env_, r.mtimeMs),
-        NumberValue(env_, r.birthtimeMs),
-        BoolValue(env_, r.readable),
-    };
-    for (std::size_t i = 0; i < kNodeKeyCount; ++i) descriptors_[i].value = values[i];
-    napi_value object;
-    CheckCall(env_, napi_create_object(env_, &object));
-    CheckCall(env_, napi_define_properties(env_, object, kNodeKeyCount, descriptors_));
-    return object;
-  }
-
-  napi_value Array(const std::vector<FileInfo>& records) {
-    napi_value array;
-    CheckCall(env_, napi_create_array_with_length(env_, records.size(), &array));
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      CheckCall(env_,
-                napi_set_element(env_, array, static_cast<std::uint32_t>(i), Build(records[i])));
-    }
-    return array;
-  }
-
- private:
-  napi_env env_;
-  napi_value keys_[kNodeKeyCount];
-  napi_property_descriptor descriptors_[kNodeKeyCount];
-  napi_value dirPath_;
-};
 
 kit::task<void> BatchDelay() {
   co_await TheRuntime().Io().ScheduleAfter(100ms);
@@ -253,9 +198,8 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileI
   // the batch is dropped with its line instead of ending the process.
   try {
     RawHandleScope scope(env);
-    NodeBuilder builder(env, data->rootPathUtf8);
-    const napi_value nodeArray = builder.Array(nodes);
-    const napi_value dirArray = builder.Array(dirs);
+    const napi_value nodeArray = ScanNodeArray(env, nodes, data->rootPathUtf8);
+    const napi_value dirArray = ScanNodeArray(env, dirs, data->rootPathUtf8);
     nodes.clear();
     dirs.clear();
     napi_value batch;

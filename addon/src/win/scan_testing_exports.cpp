@@ -1,11 +1,13 @@
 // Probes of the testing build for the file records and the folder scan:
-// injected file-system failures, the scan's file-count limit, and the most
-// per-entry tasks the last scan had in flight.
+// injected file-system failures, the scan's file-count limit, the most
+// per-entry tasks the last scan had in flight, and the longest build of a
+// batch's objects.
 
 #include <napi.h>
 
 #include <string>
 
+#include "file_info_objects.h"
 #include "pexa/win/io_faults.h"
 #include "scan_data.h"
 
@@ -38,6 +40,15 @@ Napi::Value MostInFlight(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), LastScanMostInFlight());
 }
 
+// takeLongestObjectBuilds() -> { wallMs, cpuMs }, and starts counting again.
+Napi::Value LongestObjectBuilds(const Napi::CallbackInfo& info) {
+  const ObjectBuildTimes times = TakeLongestObjectBuilds();
+  Napi::Object result = Napi::Object::New(info.Env());
+  result.Set("wallMs", times.wallMs);
+  result.Set("cpuMs", times.cpuMs);
+  return result;
+}
+
 struct Probe {
   const char* name;
   Napi::Value (*fn)(const Napi::CallbackInfo&);
@@ -48,6 +59,7 @@ constexpr Probe kScanProbes[] = {
     {"clearIoFaults", &ClearIoFaults},
     {"setScanFileCountLimit", &SetFileCountLimit},
     {"lastScanMostInFlight", &MostInFlight},
+    {"takeLongestObjectBuilds", &LongestObjectBuilds},
 };
 
 }  // namespace

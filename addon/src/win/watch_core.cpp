@@ -411,6 +411,7 @@ namespace {
 
 struct LoopState {
   std::shared_ptr<ChangeSource> handle;
+  bool opened = false;  // an open was tried
   bool failed = false;
   int failures = 0;
   bool newHandle = false;
@@ -453,6 +454,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
                      std::shared_ptr<kit::AsyncScope> scope) {
   s.newHandle = false;
   if (!s.handle) {
+    s.opened = true;
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t error = 0;
     auto handle = watch->OpenRoot(error);
@@ -466,6 +468,9 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       s.failures = 0;
       s.newHandle = true;
       s.handle = handle;
+      // The root is there: a loop parked for it (the poll found it missing
+      // before this loop's first open) is woken as the poll would.
+      if (watch->rootMissing.exchange(false)) watch->wake[1 - loop].Set();
       co_await BindOnIo(handle, watch->runtime.io, watch->runtime.pool);
     } else {
       s.failed = true;
@@ -507,7 +512,9 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
   LoopState s;
   while (watch->running.load()) {
     try {
-      if (s.failed || watch->rootMissing.load()) {
+      // The first pass always opens the root, also when the root poll has
+      // already found it missing: each loop reports its own failed open.
+      if (s.opened && (s.failed || watch->rootMissing.load())) {
         CloseHandle(*watch, s);
         if (watch->rootMissing.load()) {
           watch->ReportWatchError(17, "Directory deleted", "REMOVED");

@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "constants.h"
+#include "file_info_objects.h"
 #include "mardel_module.h"
 #include "option_readers.h"
 #include "reporters.h"
@@ -179,49 +180,12 @@ class WatchData final : public WatchCore {
     }
   }
 
-  static napi_value FileStat(napi_env env, const FileInfo& r) {
-    napi_value object;
-    CheckCall(env, napi_create_object(env, &object));
-    const napi_value values[] = {
-        Utf8Value(env, r.absolutePath),
-        Utf8Value(env, r.name),
-        Utf8Value(env, r.relativePath),
-        Utf8Value(env, r.relativeDir),
-        BoolValue(env, r.isFile),
-        BoolValue(env, r.hidden),
-        BoolValue(env, r.isSystem),
-        NumberValue(env, static_cast<double>(r.size)),
-        NumberValue(env, static_cast<double>(r.ino)),
-        NumberValue(env, r.ctimeMs),
-        NumberValue(env, r.mtimeMs),
-        NumberValue(env, r.birthtimeMs),
-        BoolValue(env, r.readable),
-    };
-    static_assert(std::size(values) == std::size(text::kFileStatKeys));
-    for (std::size_t i = 0; i < std::size(values); ++i) {
-      CheckCall(env, napi_set_named_property(env, object, text::kFileStatKeys[i], values[i]));
-    }
-    return object;
-  }
-
   static napi_value EventArray(napi_env env,
                                const std::vector<std::shared_ptr<WatchEvent>>& events) {
-    napi_value array;
-    CheckCall(env, napi_create_array_with_length(env, events.size(), &array));
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      const WatchEvent& e = *events[i];
-      napi_value object;
-      CheckCall(env, napi_create_object(env, &object));
-      CheckCall(env, napi_set_named_property(env, object, text::kFileName,
-                                             Utf8Value(env, e.info.absolutePath)));
-      CheckCall(env, napi_set_named_property(env, object, text::kWatchEvent,
-                                             Utf8Value(env, e.ActionName())));
-      CheckCall(env,
-                napi_set_named_property(env, object, text::kAction, NumberValue(env, e.action)));
-      CheckCall(env, napi_set_named_property(env, object, text::kFileStat, FileStat(env, e.info)));
-      CheckCall(env, napi_set_element(env, array, static_cast<std::uint32_t>(i), object));
-    }
-    return array;
+    std::vector<WatchEventFields> fields;
+    fields.reserve(events.size());
+    for (const auto& e : events) fields.push_back({&e->info, e->action, e->ActionName()});
+    return WatchEventArray(env, fields);
   }
 
   static kit::task<void> DeliverErrorRecord(std::shared_ptr<WatchData> self, std::int32_t code,

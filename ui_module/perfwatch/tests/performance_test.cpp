@@ -11,8 +11,35 @@ class PerformanceTest : public MonitorTest {};
 
 // The subscriptions and registrations init makes, in order, as far as its
 // observers exist.
-const Log kInitSubscriptions{"DataController RouterEvent"};
-const Log kInitRegistrations{};
+const Log kInitSubscriptions{
+    "FirstContentfulPaintTimeRecorder RenderEvent",
+    "FirstContentfulPaintTimeRecorder RouterEvent",
+    "FirstPaintTimeRecorder RenderEvent",
+    "FirstPaintTimeRecorder RouterEvent",
+    "FirstPaintTimeRecorder AppStatusEvent",
+    "FirstPaintTimeRecorder UserInputEvent",
+    "FirstPaintTimeRecorder PageEvent",
+    "TuloStartTimeRecorder RouterEvent",
+    "InteractionTimeRecorder RenderEvent",
+    "InteractionTimeRecorder RouterEvent",
+    "InteractionTimeRecorder AppStatusEvent",
+    "InteractionTimeRecorder UserInputEvent",
+    "InteractionTimeRecorder PageEvent",
+    "NativeStartTimeRecorder RouterEvent",
+    "CustomEndTimeRecorder RouterEvent",
+    "CustomEndTimeRecorder CustomEndTimeEvent",
+    "DataController RouterEvent",
+};
+const Log kInitRegistrations{
+    "FirstContentfulPaintTimeProcessor StartTimeData",
+    "FirstContentfulPaintTimeProcessor FirstContentfulPaintData",
+    "FirstPaintTimeProcessor StartTimeData",
+    "FirstPaintTimeProcessor FirstPaintTimeData",
+    "InteractionTimeProcessor StartTimeData",
+    "InteractionTimeProcessor InteractionTimeData",
+    "CustomEndTimeProcessor StartTimeData",
+    "CustomEndTimeProcessor CustomEndTimeData",
+};
 
 TEST_F(PerformanceTest, InitCreatesItsObserversInOrderOnce) {
   Performance monitor;

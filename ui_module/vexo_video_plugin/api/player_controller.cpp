@@ -213,17 +213,23 @@ QCoro::Task<> LumbraPlayerController::startPlay() {
       StatAction{{ev::kOnStartLoading, EventData{{ev::kScene, Json(ev::kDefaultScene)}}},
                  std::nullopt,
                  std::nullopt});
+  // Listeners get "onStartLoading" synchronously: the start's signal is in
+  // place before it goes out, so that a listener that plays the video
+  // (playForNoAutoPlay) waits for the initialisation instead of finding none.
+  const bool initialises = m_videoSource.dataSourceType != DataSourceType::tavo && !m_initCompleter;
+  if (initialises) {
+    m_initCompleter = internal::Completer<bool>();
+    m_isInitDone = false;
+  }
   if (m_controller) m_controller->sendEvent({ev::kOnStartLoading, std::nullopt});
-  if (m_videoSource.dataSourceType == DataSourceType::tavo) co_return;
-  co_await _playVideo();
+  if (!initialises) co_return;
+  internal::Completer<bool> done = *m_initCompleter;
+  auto playing = _playVideo(done);
+  co_await std::move(playing);
 }
 
-QCoro::Task<> LumbraPlayerController::_playVideo() {
+QCoro::Task<> LumbraPlayerController::_playVideo(internal::Completer<bool> done) {
   auto self = weak_from_this().lock();
-  if (m_initCompleter) co_return;
-  internal::Completer<bool> done;
-  m_initCompleter = done;
-  m_isInitDone = false;
   const auto controller = m_controller;
   try {
     co_await controller->initialize();

@@ -5,6 +5,11 @@
 
 namespace vorna {
 
+bool sourceLoads(const QString& source) {
+  if (source.endsWith(".svg", Qt::CaseInsensitive)) return QSvgRenderer(source).isValid();
+  return !QImage(source).isNull();
+}
+
 ImageWidget::ImageWidget(int width, int height, QString source, std::optional<QColor> tint,
                          QWidget* parent)
     : QWidget(parent), m_width(width), m_height(height), m_source(std::move(source)), m_tint(tint) {
@@ -40,6 +45,11 @@ QImage ImageWidget::render() const {
     painter.drawImage(box, QImage(m_source));
   }
   return image;
+}
+
+bool ImageWidget::pictureLoaded() const {
+  if (!m_loaded) m_loaded = sourceLoads(m_source);
+  return *m_loaded;
 }
 
 void ImageWidget::paintEvent(QPaintEvent*) {

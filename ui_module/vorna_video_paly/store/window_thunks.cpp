@@ -30,7 +30,10 @@ double panelWidth() {
 // Widens the window to `width`, keeping its height; it never shrinks here.
 QCoro::Task<> adaptePanelWindowSize(double width) {
   WindowService& window = windowService();
-  if (window.width() < width) co_await window.setSize(width, window.height());
+  if (window.width() < width) {
+    auto resizing = window.setSize(width, window.height());
+    co_await std::move(resizing);
+  }
 }
 
 }  // namespace
@@ -50,7 +53,9 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
     UiState::onPanelChange(*update.panelState, before.panelState);
   }
   WindowService& window = windowService();
-  const bool fullScreen = co_await window.isFullScreen();
+  // Named tasks: g++ 12 destroys temporaries of a co_await expression twice.
+  auto asking = window.isFullScreen();
+  const bool fullScreen = co_await std::move(asking);
   const bool panelChanges =
       update.windowStyle && *update.windowStyle != before.windowStyle &&
       (*update.windowStyle == WindowStyle::panel || before.windowStyle == WindowStyle::panel);
@@ -64,7 +69,8 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
   WindowStateUpdate withoutSubPanel = update;
   withoutSubPanel.subPanelState.reset();
   store.dispatch(internal::WindowStateUpdateAction(withoutSubPanel));
-  co_await window.adaptMinSize();
+  auto adapting = window.adaptMinSize();
+  co_await std::move(adapting);
   if (before.windowStyle == WindowStyle::panel) {
     JsonMap data;
     data[std::string(keys::kC)] = std::string(keys::kFunction);

@@ -290,7 +290,9 @@ WindowSizeConfig WindowService::curSizeConfig() const {
 }
 
 QCoro::Task<bool> WindowService::isFullScreen() {
-  co_return co_await windowManager().isFullScreen();
+  auto asking = windowManager().isFullScreen();
+  const bool full = co_await std::move(asking);
+  co_return full;
 }
 
 QCoro::Task<> WindowService::toggleFullScreen() {
@@ -418,8 +420,10 @@ QCoro::Task<> WindowService::exitPip() {
 }
 
 QCoro::Task<> WindowService::adaptMinSize() {
-  if (co_await windowManager().isFullScreen()) co_return;
-  co_await windowManager().setMinimumSize(curSizeConfig().minSize);
+  auto asking = windowManager().isFullScreen();
+  if (co_await std::move(asking)) co_return;
+  auto setting = windowManager().setMinimumSize(curSizeConfig().minSize);
+  co_await std::move(setting);
 }
 
 QCoro::Task<> WindowService::setSize(double width, double height) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tulo/ui/render_roles.h"
+
 namespace perfwatch {
 
 // A node of the render tree as the monitor's walks read it: children, kind,
@@ -16,6 +18,8 @@ class RenderNode {
   struct Size {
     double width = 0;
     double height = 0;
+    // Empty: not both sides positive.
+    bool isEmpty() const { return !(width > 0 && height > 0); }
     bool operator==(const Size&) const = default;
   };
   struct Offset {
@@ -23,7 +27,8 @@ class RenderNode {
     double dy = 0;
     bool operator==(const Offset&) const = default;
   };
-  enum class Axis { horizontal, vertical };
+  // The direction in which a scrolling parent lays out its children.
+  enum class AxisDirection { up, down, left, right };
   enum class Role {
     other,
     image,
@@ -34,6 +39,25 @@ class RenderNode {
     routeOverlay,
     viewport
   };
+  // How many children a node can hold: none (a true leaf), exactly one, or
+  // several.
+  enum class ChildModel { none, single, multiple };
+  // Where the node sits in its parent, as the parent placed it.
+  struct ParentData {
+    enum class Kind {
+      none,
+      // Offset: the box offset.
+      box,
+      // layoutOffset: the position along the parent's scroll axis.
+      listChild,
+      // Offset: the paint offset of a physically placed sliver.
+      sliverPhysical
+    };
+    Kind kind = Kind::none;
+    Offset offset;
+    std::optional<double> layoutOffset;
+  };
+  using TextSpan = tulo::ui::TextSpanInfo;
 
   using Visitor = std::function<void(const std::shared_ptr<const RenderNode>& child)>;
 
@@ -42,33 +66,31 @@ class RenderNode {
   // Every child, in paint order.
   virtual void visitChildren(const Visitor& visit) const = 0;
   // The children that take part in semantics (an overlay of routes: its
-  // entries on stage only).
+  // entries on stage only; a semantics-excluding wrapper: none).
   virtual void visitSemanticsChildren(const Visitor& visit) const = 0;
-  // Whether the node holds several children rather than at most one.
-  virtual bool hasMultipleChildren() const = 0;
+  virtual ChildModel childModel() const = 0;
 
   // The name of the node's run-time kind.
   virtual std::string kindName() const = 0;
   virtual Role role() const = 0;
-  // The size of a box-shaped node.
+  // The size of a box-shaped, laid-out node (the root view: its own size).
   virtual std::optional<Size> size() const = 0;
-  // Offset of the node in its parent (box offset, paint offset of a placed
-  // sliver, layout offset of a list child along the scroll axis).
-  virtual std::optional<Offset> offsetInParent() const = 0;
-  // The axis direction of a sliver parent.
-  virtual std::optional<Axis> axis() const = 0;
-  // Whether the node is still part of the render tree.
+  virtual ParentData parentData() const = 0;
+  // The axis direction of a scrolling node's constraints, if it has any.
+  virtual std::optional<AxisDirection> axisDirection() const = 0;
+  // Whether the node is still part of the drawn tree.
   virtual bool attached() const = 0;
   // Identity text (the same for as long as the node lives).
   virtual std::string identity() const = 0;
 
   // Image: whether its picture is loaded.
   virtual bool imageLoaded() const = 0;
-  // Text paragraph: its whole text, own text and child spans.
-  virtual std::string text() const = 0;
+  // Text paragraph: its span; null when it has none. Valid while the node
+  // lives.
+  virtual const TextSpan* textSpan() const = 0;
   // Texture view: its texture id.
   virtual std::optional<std::int64_t> textureId() const = 0;
-  // Viewport: its scroll offset.
+  // Viewport: its scroll offset along its scroll axis.
   virtual std::optional<double> scrollOffset() const = 0;
 };
 

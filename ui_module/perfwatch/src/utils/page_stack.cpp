@@ -1,17 +1,9 @@
 #include "perfwatch/src/utils/page_stack.h"
 
+#include "perfwatch/src/utils/page_info_center.h"
+
 namespace perfwatch {
 namespace {
-
-class NoPageStack final : public PageStack {
- public:
-  void push(std::shared_ptr<PageInfoData>) override {}
-  std::shared_ptr<PageInfoData> pop() override { return nullptr; }
-  std::shared_ptr<PageInfoData> remove(const std::shared_ptr<PageInfoData>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<PageInfoData> current() const override { return nullptr; }
-};
 
 std::shared_ptr<PageStack>& slot() {
   static std::shared_ptr<PageStack> current;
@@ -21,9 +13,9 @@ std::shared_ptr<PageStack>& slot() {
 }  // namespace
 
 PageStack& PageStack::instance() {
-  auto& current = slot();
-  if (!current) current = std::make_shared<NoPageStack>();
-  return *current;
+  if (const auto& current = slot()) return *current;
+  // The centre keeps its instance alive.
+  return *PageInfoCenter::instance();
 }
 
 void PageStack::setInstance(std::shared_ptr<PageStack> stack) {

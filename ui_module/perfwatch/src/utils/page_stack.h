@@ -6,8 +6,8 @@
 
 namespace perfwatch {
 
-// The stack of pages the monitor tags its records with. The default instance
-// keeps nothing and knows no page; the page-info centre installs itself.
+// The stack of pages the monitor tags its records with: the page-info centre,
+// unless a test installs another.
 class PageStack {
  public:
   virtual ~PageStack() = default;
@@ -23,7 +23,7 @@ class PageStack {
 
   // The stack in force.
   static PageStack& instance();
-  // nullptr restores the default stack, which knows no page.
+  // nullptr restores the page-info centre.
   static void setInstance(std::shared_ptr<PageStack> stack);
 };
 

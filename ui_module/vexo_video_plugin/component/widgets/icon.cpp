@@ -36,6 +36,11 @@ IconButton::IconButton(QString name, int size, std::function<void()> onPress, QW
   setCursor(Qt::PointingHandCursor);
 }
 
+bool IconButton::pictureLoaded() const {
+  if (!m_loaded) m_loaded = QSvgRenderer(iconPath(m_name)).isValid();
+  return *m_loaded;
+}
+
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintIcon(painter, rect(), m_name);

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
+
+#include "tulo/ui/render_roles.h"
 
 class QPainter;
 
@@ -18,12 +21,14 @@ QString iconPath(const QString& name);
 bool paintIcon(QPainter& painter, const QRectF& box, const QString& name, QColor tint = Qt::white);
 
 // A fixed-size tinted icon that calls `onPress` when clicked. Engine thread.
-class IconButton : public QWidget {
+class IconButton : public QWidget, public tulo::ui::PictureRole {
   Q_OBJECT
 
  public:
   IconButton(QString name, int size, std::function<void()> onPress, QWidget* parent = nullptr);
   const QString& name() const { return m_name; }
+  // Whether the icon's image loads (read once).
+  bool pictureLoaded() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -33,6 +38,7 @@ class IconButton : public QWidget {
  private:
   QString m_name;
   std::function<void()> m_onPress;
+  mutable std::optional<bool> m_loaded;
 };
 
 }  // namespace vexo

@@ -8,6 +8,7 @@
 #include <QSvgRenderer>
 
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/image_widget.h"
 
 namespace vorna::internal {
 namespace {
@@ -77,6 +78,11 @@ TintedImage::TintedImage(int size, QString source, QColor tint, QWidget* parent)
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool TintedImage::pictureLoaded() const {
+  if (!m_loaded) m_loaded = sourceLoads(m_source);
+  return *m_loaded;
 }
 
 void TintedImage::paintEvent(QPaintEvent*) {

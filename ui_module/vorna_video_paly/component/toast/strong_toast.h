@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "tulo/ui/render_roles.h"
 
 class QPushButton;
 
@@ -35,10 +38,12 @@ class StrongToast : public QWidget {
 
 // A raster or vector image drawn at a fixed size in one colour (its alpha
 // kept). UI event loop only.
-class TintedImage : public QWidget {
+class TintedImage : public QWidget, public tulo::ui::PictureRole {
  public:
   TintedImage(int size, QString source, QColor tint, QWidget* parent = nullptr);
   const QString& source() const { return m_source; }
+  // Whether the source loads (read once).
+  bool pictureLoaded() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -46,6 +51,7 @@ class TintedImage : public QWidget {
  private:
   QString m_source;
   QColor m_tint;
+  mutable std::optional<bool> m_loaded;
 };
 
 // The drawn "speed" animation of the plain toast: two chevrons pointing

@@ -1,0 +1,316 @@
+#include "file_info_objects.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+
+#include "scan_text.h"
+#include "script_call.h"
+#include "watch_text.h"
+
+namespace mardel {
+
+namespace {
+
+// Per record in the values buffer: six doubles (size, ino, the three times,
+// the action), three 32-bit lengths (name, relative path, relative folder in
+// UTF-16 units, -1 when passed whole) and one byte of flags.
+constexpr std::size_t kNumbers = 6;
+constexpr std::size_t kLengths = 3;
+constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
+constexpr std::size_t kChunkBytes = 32 * 1024;
+constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
+
+// The script expression of each key's value inside the shaping loop.
+std::string ValueOf(std::string_view key) {
+  static const std::map<std::string_view, std::string_view> kValues = {
+      {"absolutePath", "a"},
+      {"name", "nm"},
+      {"relativePath", "rp"},
+      {"relativeDir", "rd"},
+      {"dirPath", "dirPath"},
+      {"isFile", "(f & 1) !== 0"},
+      {"hidden", "(f & 2) !== 0"},
+      {"isSystem", "(f & 4) !== 0"},
+      {"size", "num[j]"},
+      {"ino", "num[j + 1]"},
+      {"ctimeMs", "num[j + 2]"},
+      {"mtimeMs", "num[j + 3]"},
+      {"birthtimeMs", "num[j + 4]"},
+      {"readable", "(f & 8) !== 0"},
+  };
+  const auto it = kValues.find(key);
+  if (it == kValues.end()) throw std::logic_error("no value for the key " + std::string(key));
+  return std::string(it->second);
+}
+
+template <std::size_t N>
+std::string Literal(const char* const (&keys)[N]) {
+  std::string literal = "{ ";
+  for (const char* key : keys) literal.append(key).append(": ").append(ValueOf(key)).append(", ");
+  literal.append("}");
+  return literal;
+}
+
+// The shaping function: (watch, paths, whole, names, values, n, dirPath) ->
+// array. `paths` is an array of strings of "\0"-terminated paths, `whole` a
+// string of "\0"-terminated texts, `names` the event names of a watch batch.
+std::string ShaperSource() {
+  std::string event = "{ ";
+  event.append(text::kFileName).append(": a, ");
+  event.append(text::kWatchEvent).append(": names[i], ");
+  event.append(text::kAction).append(": num[j + 5], ");
+  event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
+  return "(function (watch, paths, whole, names, values, n, dirPath) {\n"
+         "  const num = new Float64Array(values, 0, n * 6);\n"
+         "  const len = new Int32Array(values, n * 48, n * 3);\n"
+         "  const flags = new Uint8Array(values, n * 60, n);\n"
+         "  const abs = [];\n"
+         "  for (const chunk of paths) {\n"
+         "    const parts = chunk.split('\\0');\n"
+         "    for (let p = 0; p + 1 < parts.length; p++) abs.push(parts[p]);\n"
+         "  }\n"
+         "  const rest = whole.length === 0 ? [] : whole.split('\\0');\n"
+         "  if (watch) names = names.split('\\0');\n"
+         "  const out = new Array(n);\n"
+         "  let w = 0;\n"
+         "  for (let i = 0; i < n; i++) {\n"
+         "    const a = abs[i], k = i * 3, j = i * 6, f = flags[i];\n"
+         "    const nm = len[k] < 0 ? rest[w++] : a.slice(a.length - len[k]);\n"
+         "    const rp = len[k + 1] < 0 ? rest[w++] : a.slice(a.length - len[k + 1]);\n"
+         "    const rd = len[k + 2] < 0 ? rest[w++] : rp.slice(0, len[k + 2]);\n"
+         "    out[i] = watch ? " +
+         event + "\n      : " + Literal(text::kNodeKeys) +
+         ";\n"
+         "  }\n"
+         "  return out;\n"
+         "})";
+}
+
+// The shaping function of each environment, made on first use and released
+// when the environment is torn down.
+std::mutex g_shapersMutex;
+std::map<napi_env, napi_ref> g_shapers;  // guarded
+
+void ReleaseShaper(void* arg) {
+  auto env = static_cast<napi_env>(arg);
+  napi_ref ref = nullptr;
+  {
+    std::lock_guard lock(g_shapersMutex);
+    const auto it = g_shapers.find(env);
+    if (it == g_shapers.end()) return;
+    ref = it->second;
+    g_shapers.erase(it);
+  }
+  napi_delete_reference(env, ref);
+}
+
+napi_value Shaper(napi_env env) {
+  napi_value fn = nullptr;
+  {
+    std::lock_guard lock(g_shapersMutex);
+    const auto it = g_shapers.find(env);
+    if (it != g_shapers.end()) {
+      CheckCall(env, napi_get_reference_value(env, it->second, &fn));
+      return fn;
+    }
+  }
+  static const std::string source = ShaperSource();
+  napi_value script;
+  CheckCall(env, napi_create_string_utf8(env, source.data(), source.size(), &script));
+  CheckCall(env, napi_run_script(env, script, &fn));
+  napi_ref ref;
+  CheckCall(env, napi_create_reference(env, fn, 1, &ref));
+  {
+    std::lock_guard lock(g_shapersMutex);
+    g_shapers[env] = ref;
+  }
+  CheckCall(env, napi_add_env_cleanup_hook(env, &ReleaseShaper, env));
+  return fn;
+}
+
+// The UTF-16 length of `s`, or -1 when it is not valid UTF-8 (script would
+// then replace bytes, and lengths of parts would not add up).
+std::int32_t Utf16Length(std::string_view s) {
+  std::int32_t units = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      ++units;
+      continue;
+    }
+    int extra;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return -1;
+    }
+    if (end - p <= extra) return -1;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return -1;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    units += cp >= 0x10000 ? 2 : 1;
+    p += extra + 1;
+  }
+  return units;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Collects the values of a batch for the shaping function.
+class Batch {
+ public:
+  Batch(napi_env env, std::size_t n) : env_(env), n_(n) {
+    void* data = nullptr;
+    CheckCall(env_, napi_create_arraybuffer(env_, n * kBytesPerRecord, &data, &values_));
+    bytes_ = static_cast<std::byte*>(data);
+  }
+
+  void Add(std::size_t i, const FileInfo& r, std::int32_t action) {
+    const double numbers[kNumbers] = {static_cast<double>(r.size),
+                                      static_cast<double>(r.ino),
+                                      r.ctimeMs,
+                                      r.mtimeMs,
+                                      r.birthtimeMs,
+                                      static_cast<double>(action)};
+    std::memcpy(bytes_ + i * kNumbers * 8, numbers, sizeof numbers);
+    // In chunks small enough for the young generation: one string of a whole
+    // batch would be a large object, in fresh pages every time.
+    if (paths_.empty() || paths_.back().size() + r.absolutePath.size() >= kChunkBytes) {
+      paths_.emplace_back().reserve(kChunkBytes);
+    }
+    paths_.back().append(r.absolutePath).push_back('\0');
+    // Parts of the absolute path are cut from it in script, the relative
+    // folder from the relative path; other texts go whole.
+    const auto part = [&](bool isPart, const std::string& value) -> std::int32_t {
+      if (isPart) {
+        const std::int32_t units = Utf16Length(value);
+        if (units >= 0) return units;
+      }
+      whole_.append(value).push_back('\0');
+      return -1;
+    };
+    const bool valid = Utf16Length(r.absolutePath) >= 0;
+    const std::int32_t lengths[kLengths] = {
+        part(valid && EndsWith(r.absolutePath, r.name), r.name),
+        part(valid && EndsWith(r.absolutePath, r.relativePath), r.relativePath),
+        part(Utf16Length(r.relativePath) >= 0 && r.relativePath.starts_with(r.relativeDir),
+             r.relativeDir),
+    };
+    std::memcpy(bytes_ + n_ * kNumbers * 8 + i * sizeof lengths, lengths, sizeof lengths);
+    const auto flags =
+        static_cast<std::uint8_t>((r.isFile ? kIsFile : 0) | (r.hidden ? kHidden : 0) |
+                                  (r.isSystem ? kIsSystem : 0) | (r.readable ? kReadable : 0));
+    bytes_[n_ * (kNumbers * 8 + kLengths * 4) + i] = static_cast<std::byte>(flags);
+  }
+
+  void AddName(const char* name) { names_.append(name).push_back('\0'); }
+
+  napi_value Shape(bool watch, const std::string& dirPath) {
+    napi_value global;
+    CheckCall(env_, napi_get_global(env_, &global));
+    napi_value watchValue;
+    CheckCall(env_, napi_get_boolean(env_, watch, &watchValue));
+    napi_value count;
+    CheckCall(env_, napi_create_uint32(env_, static_cast<std::uint32_t>(n_), &count));
+    napi_value chunks;
+    CheckCall(env_, napi_create_array_with_length(env_, paths_.size(), &chunks));
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      CheckCall(env_, napi_set_element(env_, chunks, static_cast<std::uint32_t>(i),
+                                       Utf8Value(env_, paths_[i])));
+    }
+    const napi_value args[] = {watchValue, chunks, Utf8Value(env_, whole_), Utf8Value(env_, names_),
+                               values_,    count,  Utf8Value(env_, dirPath)};
+    napi_value result;
+    CheckCall(env_, napi_call_function(env_, global, Shaper(env_), std::size(args), args, &result));
+    return result;
+  }
+
+ private:
+  napi_env env_;
+  std::size_t n_;
+  napi_value values_ = nullptr;
+  std::byte* bytes_ = nullptr;
+  std::vector<std::string> paths_;
+  std::string whole_;
+  std::string names_;
+};
+
+std::atomic<std::int64_t> g_longestBuildNs{0};
+std::atomic<std::int64_t> g_longestBuildCpuNs{0};
+
+std::int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void KeepLongest(std::atomic<std::int64_t>& longest, std::int64_t ns) {
+  std::int64_t seen = longest.load();
+  while (ns > seen && !longest.compare_exchange_weak(seen, ns)) {
+  }
+}
+
+// Notes how long the call that holds it took, on the clock and in the
+// thread's own CPU time (which a loaded machine does not stretch).
+class BuildTimer {
+ public:
+  ~BuildTimer() {
+    KeepLongest(g_longestBuildNs, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - start_)
+                                      .count());
+    KeepLongest(g_longestBuildCpuNs, ThreadCpuNs() - cpuStart_);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::int64_t cpuStart_ = ThreadCpuNs();
+};
+
+}  // namespace
+
+ObjectBuildTimes TakeLongestObjectBuilds() {
+  return {static_cast<double>(g_longestBuildNs.exchange(0)) / 1e6,
+          static_cast<double>(g_longestBuildCpuNs.exchange(0)) / 1e6};
+}
+
+napi_value ScanNodeArray(napi_env env, const std::vector<FileInfo>& records,
+                         const std::string& dirPath) {
+  BuildTimer timer;
+  Batch batch(env, records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) batch.Add(i, records[i], 0);
+  return batch.Shape(false, dirPath);
+}
+
+napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events) {
+  BuildTimer timer;
+  Batch batch(env, events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    batch.Add(i, *events[i].info, events[i].action);
+    batch.AddName(events[i].eventName);
+  }
+  return batch.Shape(true, {});
+}
+
+}  // namespace mardel
