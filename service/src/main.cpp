@@ -41,8 +41,32 @@ constexpr std::string_view kActionCallapp = "callapp";
 // The exit status of a mode that ran, or the failure of the start-up.
 using RoutineResult = std::expected<int, std::string>;
 
-// Receives the command line of a later process with the same action.
-void on_second_instance(const app::CmdArgs&) {}
+// A process that is not the first for its action and handed nothing over.
+constexpr int kHandOffFailedStatus = 2;
+
+// Receives the command line of a later process with the same action, on the
+// hand-off server's thread. An update run it starts lives on the main
+// runtime, so it goes on after the handler has returned.
+void on_second_instance(const app::CmdArgs& args) {
+  if (args.action != kActionUpdate) {
+    log::info(kTarget, "ignore second instance event with command args={}",
+              app::debug_compact(args));
+    return;
+  }
+  const std::shared_ptr<app::App> the_app = app::App::get();
+  log::info(kTarget,
+            "start tessel vuder on second instance event with command args={}, is_admin={}, "
+            "is_elevated={}, can_elevate={}",
+            app::debug_compact(args), utils::debug_bool(the_app->is_admin),
+            utils::debug_bool(the_app->is_elevated), utils::debug_bool(the_app->can_elevated));
+  app::Runtime* runtime = app::Runtime::current();
+  if (!runtime) {
+    log::error(kTarget, "no runtime for the second instance event, hand-off dropped");
+    return;
+  }
+  auto run = app::update_run(the_app, args, false);
+  asio::co_spawn(runtime->executor(), std::move(run), asio::detached);
+}
 
 int service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
   service::manager::run_service_mode(runtime, the_app, app::process_args_text());
@@ -101,7 +125,7 @@ RoutineResult main_routine(app::Runtime& runtime) {
   if (!first || !*first) {
     log::info(kTarget, "app:second-instance not support curr-action:{}",
               utils::debug_str(args.action));
-    return 0;
+    return first ? 0 : kHandOffFailedStatus;
   }
   (void)ipc2::create_ipc_server(ipc2::kServiceAddress, the_app);
   (void)the_app->trelk->init();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/cmd_args_texts.h"
+#include "updater/ipc/strict_json.h"
 #include "utils/console.h"
 #include "utils/debug_fmt.h"
 #include "utils/utf8.h"
@@ -86,6 +87,30 @@ std::expected<std::string, std::string> cmd_args_json(const CmdArgs& args) {
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(std::string(e.what()));  // a text that is not valid UTF-8
   }
+}
+
+std::expected<CmdArgs, std::string> parse_cmd_args_json(std::string_view text) {
+  namespace strict_json = updater::ipc::strict_json;
+  static const std::vector<strict_json::Field> kJsonFields = [] {
+    std::vector<strict_json::Field> fields;
+    for (const auto& f : kFields) {
+      fields.push_back({f.name, std::holds_alternative<TextField>(f.member)
+                                    ? strict_json::Kind::String
+                                    : strict_json::Kind::Bool});
+    }
+    return fields;
+  }();
+  auto values = strict_json::read(text, "struct CmdArgs", kJsonFields);
+  if (!values) return std::unexpected(values.error());
+  CmdArgs args;
+  for (std::size_t i = 0; i < std::size(kFields); ++i) {
+    if (auto* text_field = std::get_if<TextField>(&kFields[i].member)) {
+      args.** text_field = std::get<std::string>((*values)[i]);
+    } else {
+      args.*std::get<FlagField>(kFields[i].member) = std::get<bool>((*values)[i]);
+    }
+  }
+  return args;
 }
 
 std::string debug_compact(const CmdArgs& args) {

@@ -28,6 +28,10 @@ struct CmdArgs {
 // The JSON form: a compact object with the ten members in field order; fails
 // when a text is not valid UTF-8.
 std::expected<std::string, std::string> cmd_args_json(const CmdArgs& args);
+// Reads the JSON form: the members in any order (others skipped), all ten
+// exactly once, texts as strings and flags as booleans; or the ten values as
+// an array in member order. Only white space may follow the value.
+std::expected<CmdArgs, std::string> parse_cmd_args_json(std::string_view text);
 
 // `CmdArgs { mode: "service", action: "update", ... }`.
 std::string debug_compact(const CmdArgs& args);

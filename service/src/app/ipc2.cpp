@@ -1,10 +1,310 @@
 #include "app/ipc2.h"
 
-namespace tessel_vuder::ipc2 {
+#include <fcntl.h>
+#include <nng/nng.h>
+#include <nng/protocol/reqrep0/rep.h>
+#include <nng/protocol/reqrep0/req.h>
+#include <nng/transport/ipc/ipc.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-// Until the hand-off sockets are built, no server starts.
-bool create_ipc_server(std::string_view, std::shared_ptr<app::App>) {
-  return false;
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/cmd_args.h"
+#include "pexa/win/state_folder.h"
+#include "utils/clock.h"
+#include "utils/log.h"
+#include "utils/log_targets.h"
+#include "utils/utf8.h"
+
+namespace tessel_vuder::ipc2 {
+namespace {
+
+namespace fs = std::filesystem;
+namespace log = utils::log;
+using updater::ipc::escape_for_log;
+using updater::ipc::IpcMessage;
+
+constexpr auto kTarget = log_targets::kIpc2;
+constexpr std::string_view kIpcScheme = "ipc://";
+constexpr int kSocketMode = 0600;
+// The client's receiving loop waits this long after a failed receive.
+constexpr std::chrono::milliseconds kClientRetryPause{100};
+
+std::string nng_text(int error) {
+  return nng_strerror(error);
+}
+
+// Creates `dir` below `root`, each missing folder with mode 0700.
+std::expected<void, std::string> make_private_folders(const fs::path& root, const fs::path& dir) {
+  fs::path at = root;
+  for (const auto& part : dir.lexically_relative(root)) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected("cannot create " + at.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0)
+    return std::unexpected("cannot read " + dir.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return std::unexpected("hand-off folder " + dir.string() + " is not private to this user");
+  return {};
+}
+
+// Holds an exclusive lock on a file beside the socket while a listener checks
+// that nobody serves the address and starts listening, so two processes never
+// listen at once: NNG's own check for a live socket connects and hangs up
+// before the handshake, which leaves the live listener unable to take
+// connections.
+class ListenLock {
+ public:
+  explicit ListenLock(const fs::path& socket_path) {
+    const fs::path path = socket_path.string() + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~ListenLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  ListenLock(const ListenLock&) = delete;
+  ListenLock& operator=(const ListenLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+fs::path socket_path_of(const std::string& url) {
+  return fs::path(url.substr(kIpcScheme.size()));
+}
+
+// Whether someone serves `url`: a full NNG handshake, then the dialling
+// socket is closed again.
+bool served(const std::string& url) {
+  nng_socket probe;
+  if (nng_req0_open(&probe) != 0) return false;
+  const bool live = nng_dial(probe, url.c_str(), nullptr, 0) == 0;
+  nng_close(probe);
+  return live;
+}
+
+// Refuses a connection whose peer is not our uid or root before the socket
+// sees it, so none of its messages is ever received. (The peer is asked when
+// the connection is added: the pipe of a message whose sender has already
+// ended can no longer be asked.)
+void check_peer(nng_pipe pipe, nng_pipe_ev, void*) {
+  std::uint64_t uid = 0;
+  const bool known = nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) == 0;
+  if (known && (uid == ::geteuid() || uid == 0)) return;
+  log::error(kTarget, "ipc2 nng server refused a hand-off from uid={}",
+             known ? std::to_string(uid) : std::string("unknown"));
+  nng_pipe_close(pipe);
+}
+
+}  // namespace
+
+struct IpcServer::State {
+  nng_socket socket = NNG_SOCKET_INITIALIZER;
+  std::shared_ptr<app::App> app;
+};
+
+struct IpcClient::State {
+  nng_socket socket = NNG_SOCKET_INITIALIZER;
+  std::mutex mutex;
+  std::condition_variable closed_cv;
+  bool closed = false;
+};
+
+namespace {
+
+// Takes one received message: the text, the message record.
+void serve_message(app::App& app, nng_msg* msg) {
+  const std::string_view body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
+  if (const std::size_t valid = utils::utf8::valid_up_to(body); valid != body.size()) {
+    log::error(kTarget, "create_ipc_server callback convert msg to utf8 error={}",
+               debug_error("invalid utf-8 sequence from index " + std::to_string(valid)));
+    return;
+  }
+  const auto message = updater::ipc::parse_ipc_message(body);
+  if (!message) {
+    log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(message.error()));
+    return;
+  }
+  handle_server_msg(app, *message);
+}
+
+void server_loop(std::shared_ptr<IpcServer::State> state) {
+  for (;;) {
+    nng_msg* msg = nullptr;
+    const int rv = nng_recvmsg(state->socket, &msg, 0);
+    if (rv == NNG_ECLOSED) return;
+    if (rv != 0) {
+      log::error(kTarget, "ipc2 nng server recv message error={}", debug_error(nng_text(rv)));
+      continue;
+    }
+    serve_message(*state->app, msg);
+    nng_msg_free(msg);  // no reply is sent
+  }
+}
+
+void client_loop(std::shared_ptr<IpcClient::State> state) {
+  for (;;) {
+    nng_msg* msg = nullptr;
+    const int rv = nng_recvmsg(state->socket, &msg, 0);
+    if (rv == NNG_ECLOSED) return;
+    if (rv == 0) {
+      nng_msg_free(msg);
+      continue;
+    }
+    log::error(kTarget, "ipc2 nng client recv message error={}", debug_error(nng_text(rv)));
+    // A receive before the request has gone out fails at once: pace the retries.
+    std::unique_lock lock(state->mutex);
+    if (state->closed_cv.wait_for(lock, utils::clock::scaled(kClientRetryPause),
+                                  [&] { return state->closed; }))
+      return;
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> local_url(std::string_view address) {
+  if (!address.starts_with(kIpcScheme) || address.size() <= kIpcScheme.size() + 1 ||
+      address[kIpcScheme.size()] != '/')
+    return std::unexpected("not an ipc address: " + std::string(address));
+  const auto root = pexa::win::StandinRoot();
+  if (!root) return std::unexpected(std::string("no stand-in state folder"));
+  const fs::path relative = fs::path(address.substr(kIpcScheme.size() + 1)).lexically_normal();
+  if (relative.empty() || *relative.begin() == ".." || relative.is_absolute())
+    return std::unexpected("not an ipc address: " + std::string(address));
+  const fs::path path = *root / relative;
+  if (path.native().size() >= sizeof(sockaddr_un{}.sun_path))
+    return std::unexpected("hand-off socket path too long: " + path.string());
+  if (auto made = make_private_folders(*root, path.parent_path()); !made)
+    return std::unexpected(made.error());
+  return std::string(kIpcScheme) + path.string();
+}
+
+std::string debug_error(const std::string& error) {
+  return "Some(" + error + ")";
+}
+
+IpcServer::IpcServer(std::shared_ptr<State> state)
+    : state_(std::move(state)), thread_(server_loop, state_) {}
+
+IpcServer::~IpcServer() {
+  nng_close(state_->socket);
+  thread_.join();
+}
+
+std::expected<std::unique_ptr<IpcServer>, std::string> IpcServer::start(
+    std::string_view address, std::shared_ptr<app::App> app) {
+  const auto url = local_url(address);
+  if (!url) return std::unexpected(url.error());
+  const ListenLock lock(socket_path_of(*url));
+  if (served(*url)) return std::unexpected(nng_text(NNG_EADDRINUSE));
+
+  auto state = std::make_shared<State>();
+  state->app = std::move(app);
+  if (int rv = nng_rep0_open(&state->socket); rv != 0) return std::unexpected(nng_text(rv));
+  nng_listener listener;
+  int rv = nng_pipe_notify(state->socket, NNG_PIPE_EV_ADD_PRE, check_peer, nullptr);
+  if (rv == 0) rv = nng_listener_create(&listener, state->socket, url->c_str());
+  if (rv == 0) rv = nng_listener_set_int(listener, NNG_OPT_IPC_PERMISSIONS, kSocketMode);
+  if (rv == 0) rv = nng_listener_start(listener, 0);
+  if (rv != 0) {
+    nng_close(state->socket);
+    return std::unexpected(nng_text(rv));
+  }
+  return std::unique_ptr<IpcServer>(new IpcServer(std::move(state)));
+}
+
+bool create_ipc_server(std::string_view address, std::shared_ptr<app::App> app) {
+  auto server = IpcServer::start(address, std::move(app));
+  if (!server) return false;
+  // The server serves until the process ends; nothing keeps a handle to it.
+  (void)server->release();
+  return true;
+}
+
+IpcClient::IpcClient(std::shared_ptr<State> state)
+    : state_(std::move(state)), thread_(client_loop, state_) {}
+
+IpcClient::~IpcClient() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+  }
+  state_->closed_cv.notify_all();
+  nng_close(state_->socket);
+  thread_.join();
+}
+
+std::expected<void, std::string> IpcClient::send(std::string_view body) {
+  nng_msg* msg = nullptr;
+  if (int rv = nng_msg_alloc(&msg, 0); rv != 0) return std::unexpected(nng_text(rv));
+  if (int rv = nng_msg_append(msg, body.data(), body.size()); rv != 0) {
+    nng_msg_free(msg);
+    return std::unexpected(nng_text(rv));
+  }
+  if (int rv = nng_sendmsg(state_->socket, msg, 0); rv != 0) {
+    nng_msg_free(msg);  // still ours after a failed send
+    return std::unexpected(nng_text(rv));
+  }
+  return {};
+}
+
+std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address) {
+  const auto url = local_url(address);
+  if (!url) return std::unexpected(url.error());
+  auto state = std::make_shared<IpcClient::State>();
+  if (int rv = nng_req0_open(&state->socket); rv != 0) return std::unexpected(nng_text(rv));
+  if (int rv = nng_dial(state->socket, url->c_str(), nullptr, 0); rv != 0) {
+    nng_close(state->socket);
+    return std::unexpected(nng_text(rv));
+  }
+  return std::unique_ptr<IpcClient>(new IpcClient(std::move(state)));
+}
+
+void handle_server_msg(app::App& app, const IpcMessage& message) {
+  if (message.event_name != kSecondInstanceEvent) {
+    log::error(kTarget, "hadnle_server_msg no handler for ipc event_name={}",
+               escape_for_log(message.event_name));
+    return;
+  }
+  if (!message.data) {
+    log::error(kTarget, "handle_server_msg invalid hand-off: data is null");
+    return;
+  }
+  const auto args = app::parse_cmd_args_json(*message.data);
+  if (!args) {
+    log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(args.error()));
+    return;
+  }
+  std::lock_guard lock(app.event_handlers->mutex);
+  const auto found = app.event_handlers->table.find(app::AppEvent::SecondInstance);
+  if (found == app.event_handlers->table.end()) return;  // nobody registered yet
+  for (const auto& handler : found->second) {
+    try {
+      handler(*args);
+    } catch (const std::exception& e) {
+      log::error(kTarget, "second-instance handler failed: {}", e.what());
+    }
+  }
 }
 
 }  // namespace tessel_vuder::ipc2

@@ -7,9 +7,11 @@
 
 namespace tessel_vuder::app {
 
-// True when this process is the first for its action; false when another one
-// runs and this one handed its command line to it; or the failure of the
-// hand-off.
+// Takes the instance mutex "Global\tessel_vuder-" + action, held until the
+// process ends. True when this process is the first for its action; false when
+// another one holds it and this one handed its command line to it; the error
+// when nothing went out (no server to dial, the command line not written, the
+// send failed).
 std::expected<bool, std::string> request_singleton(const CmdArgs& args);
 
 }  // namespace tessel_vuder::app

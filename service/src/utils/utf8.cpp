@@ -42,14 +42,18 @@ std::size_t sequence_at(std::string_view s, std::size_t pos, std::size_t& valid_
 }  // namespace
 
 bool is_valid(std::string_view bytes) {
+  return valid_up_to(bytes) == bytes.size();
+}
+
+std::size_t valid_up_to(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t prefix = 0;
     const std::size_t len = sequence_at(bytes, pos, prefix);
-    if (len == 0) return false;
+    if (len == 0) return pos;
     pos += len;
   }
-  return true;
+  return pos;
 }
 
 std::string to_lossy(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include "utils/version.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include "build_flavour.h"
 #include "pexa/win/wide_text.h"
 #include "utils/access.h"
+#include "utils/clock.h"
 #include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
@@ -181,6 +183,38 @@ std::optional<std::filesystem::path> get_main_app_dir() {
   const InstallInfo info = fetch_app_info();
   if (info.app_path.empty()) return std::nullopt;
   return std::filesystem::path(info.app_path);
+}
+
+asio::awaitable<bool> wait_file_removed(std::string_view relative,
+                                        std::optional<std::uint32_t> max_checks) {
+  constexpr std::uint32_t kDefaultChecks = 120;
+  constexpr std::chrono::milliseconds kInterval{500};
+  const std::uint32_t max = max_checks.value_or(kDefaultChecks);
+  std::uint32_t remaining = max;
+  const std::optional<std::filesystem::path> dir = get_main_app_dir();
+  log::debug(kTarget, "轮询文件开始 [{}], 间隔:{}ms, 最大次数[{}] 目录有效? {}", relative,
+             kInterval.count(), remaining, debug_bool(dir.has_value()));
+  if (!dir) co_return false;
+  const std::filesystem::path file = *dir / std::filesystem::path(relative);
+  // "Exists" means its file information can be read (a folder counts too).
+  const auto exists = [&file] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0;
+  };
+  if (!exists()) co_return false;  // never there: no install in progress
+  bool disappeared = false;
+  while (remaining > 0) {
+    if (!exists()) {
+      disappeared = true;
+      break;
+    }
+    --remaining;
+    auto pause = clock::wait_for(kInterval);
+    co_await std::move(pause);
+  }
+  log::debug(kTarget, "轮询文件结束 [{}], 间隔:{}ms, 使用次数[{}] 已删除? {}", relative,
+             kInterval.count(), max - remaining, debug_bool(disappeared));
+  co_return disappeared;
 }
 
 }  // namespace tessel_vuder::utils::version

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,7 +12,8 @@
 
 // What the desktop client's installer recorded about the installed client: its
 // uninstall entry under both roots and both views, and which install counts
-// when there are two. Synchronous, no state; any thread.
+// when there are two. Synchronous, no state; any thread (`wait_file_removed`
+// is awaited on the runtime).
 namespace tessel_vuder::utils::version {
 
 // Which root an uninstall entry was found under.
@@ -64,5 +66,11 @@ InstallInfo fetch_app_info();
 
 // The client's install folder (the working folder in a development run).
 std::optional<std::filesystem::path> get_main_app_dir();
+
+// Waits for the file `relative` under the client's install folder to go away,
+// looking every 500 ms at most `max_checks` times (120 when none is given):
+// true when it was there at the start and disappeared in time.
+asio::awaitable<bool> wait_file_removed(std::string_view relative,
+                                        std::optional<std::uint32_t> max_checks);
 
 }  // namespace tessel_vuder::utils::version

@@ -248,6 +248,23 @@ bool StartedChild::wait_for_output(std::string_view text, std::chrono::milliseco
   return true;
 }
 
+bool StartedChild::wait_for_count(std::string_view text, std::size_t count,
+                                  std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto seen = [&] {
+    std::size_t n = 0;
+    for (auto at = result_.out.find(text); at != std::string::npos;
+         at = result_.out.find(text, at + text.size()))
+      ++n;
+    return n;
+  };
+  while (seen() < count) {
+    if (std::chrono::steady_clock::now() >= end || (fds_[0] < 0 && fds_[1] < 0)) return false;
+    drain(20);
+  }
+  return true;
+}
+
 void StartedChild::signal(int sig) const {
   if (pid_ > 0 && !ended_) ::kill(pid_, sig);
 }

@@ -66,6 +66,9 @@ class StartedChild {
   std::string err();
   // Waits until standard output holds `text`; false after `limit`.
   bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+  // Waits until standard output holds `text` at least `count` times; false
+  // after `limit` or once the child has closed its output.
+  bool wait_for_count(std::string_view text, std::size_t count, std::chrono::milliseconds limit);
   void signal(int sig) const;
   // Writes `text` to the child's standard input (with `pipe_input`).
   void write_input(std::string_view text) const;

@@ -1,0 +1,272 @@
+// Started processes of tessel_vuder with one action: the first one for its
+// action holds the instance mutex and serves the hand-off, a later one hands
+// its command line over and ends, with the exit status saying whether it went
+// out. The first instance's own update run waits on an update server that
+// never answers, so a handed-over run meets an active one.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nng/nng.h>
+#include <nng/protocol/reqrep0/rep.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ipc2.h"
+#include "env_scope.h"
+#include "pexa/win/named_mutex.h"
+#include "service_harness.h"
+#include "utils/version.h"
+
+namespace tessel_vuder::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pexa::win::RegRoot;
+
+constexpr std::u16string_view kConfigKey = u"SOFTWARE\\pexa-cloud-drive\\config\\vuder-service";
+constexpr std::string_view kFirstReady = "sorn ok ddd";
+constexpr std::string_view kHandOffRun =
+    "start tessel vuder on second instance event with command args=";
+
+std::u16string u16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+bool has(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+class HandOffProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Takes connections into its backlog and never answers them.
+    stall_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(stall_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(stall_fd_, 256), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(stall_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    point_at("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"collect_host", u"127.0.0.1:1");
+    const auto key = utils::version::install_key_path(false);
+    box_.seed_registry_string(RegRoot::CurrentUser, key, u"DisplayVersion", u"3.1.0");
+    box_.seed_registry_string(RegRoot::CurrentUser, key, u"Inno Setup: App Path",
+                              u16(app_dir().string()));
+    fs::create_directories(app_dir() / "tools");
+    hooks(1.0);
+  }
+  void TearDown() override { ::close(stall_fd_); }
+
+  void point_at(const std::string& host) const {
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_host", u16(host));
+    box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_pre_host", u16(host));
+  }
+  void hooks(double scale) const {
+    box_.write_hooks({{"time_scale", scale}, {"elevated", false}, {"admin", false}});
+  }
+  fs::path app_dir() const { return box_.root() / "app"; }
+
+  RunOptions options(std::vector<std::string> args) const {
+    RunOptions o;
+    o.args = std::move(args);
+    o.deadline = 60s;
+    return o;
+  }
+  RunOptions update(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"--mode", "normal", "-a", "update"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return options(std::move(args));
+  }
+
+  // A first instance, started and serving.
+  StartedChild start_first(const RunOptions& o) const {
+    StartedChild child = box_.start(o);
+    EXPECT_TRUE(child.wait_for_output(kFirstReady, 30s)) << child.out();
+    EXPECT_TRUE(has(child.out(), "app call request_singleton over"));
+    return child;
+  }
+
+  Sandbox box_;
+  int stall_fd_ = -1;
+};
+
+TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusSaysIfItWentOut) {
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto mutex = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
+  ASSERT_TRUE(mutex);
+  const auto url = ipc2::local_url(ipc2::kServiceAddress);
+  ASSERT_TRUE(url) << url.error();
+  nng_socket rep;
+  ASSERT_EQ(nng_rep0_open(&rep), 0);
+  ASSERT_EQ(nng_listen(rep, url->c_str(), nullptr, 0), 0);
+  nng_socket_set_ms(rep, NNG_OPT_RECVTIMEO, 10000);
+
+  const RunResult sent =
+      box_.run(update({"-v", "3.1.0", "--uenv", "pre", "--capp", "C:\\a \"b\""}));
+  EXPECT_EQ(sent.exit_status, 0) << sent.out << sent.err;
+  nng_msg* msg = nullptr;
+  ASSERT_EQ(nng_recvmsg(rep, &msg, 0), 0);
+  const std::string body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
+  nng_msg_free(msg);
+  EXPECT_EQ(body, R"({"code":0,"event_name":"app:second-instance","data":"{\"mode\":\"normal\",)"
+                  R"(\"action\":\"update\",\"ver\":\"3.1.0\",\"debug\":false,\"mock_app\":false,)"
+                  R"(\"uact\":\"service\",\"uenv\":\"pre\",\"stage\":\"\",\"cact\":\"\",)"
+                  R"(\"capp\":\"C:\\\\a \\\"b\\\"\"}","msg":"success"})");
+  nng_socket_set_ms(rep, NNG_OPT_RECVTIMEO, 300);
+  EXPECT_EQ(nng_recvmsg(rep, &msg, 0), NNG_ETIMEDOUT);  // exactly one
+  EXPECT_TRUE(has(sent.out,
+                  "ERROR][tessel_vuder::app] app second instance! name: "
+                  "\"tessel_vuder-update\" exists！！"));
+  EXPECT_TRUE(has(sent.out,
+                  "INFO][tessel_vuder] app:second-instance not support "
+                  "curr-action:\"update\""));
+  EXPECT_FALSE(has(sent.out, kFirstReady));
+  EXPECT_FALSE(has(sent.out, "[main] start run"));
+  EXPECT_FALSE(has(sent.out, "process really over"));
+  nng_close(rep);
+
+  // The mutex is held and nobody listens: nothing goes out.
+  const RunResult unsent = box_.run(update());
+  EXPECT_EQ(unsent.exit_status, 2) << unsent.out;
+  EXPECT_TRUE(has(unsent.out, "app:second-instance not support curr-action:\"update\""));
+  EXPECT_FALSE(has(unsent.out, kFirstReady));
+}
+
+TEST_F(HandOffProcessTest, AHandedOverRunMeetsTheActiveRunAndItsEventsReachTheClient) {
+  RunOptions peer;
+  peer.program = VUDER_PEER;
+  peer.args = {"client", "connect", "read-until", "\"event_name\":\"concurrency-update-info\"",
+               "30000"};
+  peer.deadline = 40s;
+  StartedChild client = box_.start(peer);
+  StartedChild first = start_first(update());
+
+  const RunResult second = box_.run(update());
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  EXPECT_TRUE(has(second.out, "app second instance! name: \"tessel_vuder-update\" exists！！"));
+  EXPECT_FALSE(has(second.out, "[appUpdater]"));  // it runs nothing itself
+
+  EXPECT_TRUE(first.wait_for_output(
+      std::string(kHandOffRun) +
+          "CmdArgs { mode: \"normal\", action: \"update\", ver: \"\", debug: false, mock_app: "
+          "false, uact: \"service\", uenv: \"prod\", stage: \"\", cact: \"\", capp: \"\" }, "
+          "is_admin=false, is_elevated=false, can_elevate=",
+      20s))
+      << first.out();
+  EXPECT_TRUE(first.wait_for_output("[updater] done! code: Concurrency", 20s));
+  const RunResult got = client.wait(40s);
+  EXPECT_EQ(got.exit_status, 0) << got.out << got.err;
+  EXPECT_TRUE(has(got.out, "\"event_name\":\"concurrency-update-info\"")) << got.out;
+  first.signal(SIGKILL);
+  (void)first.wait(10s);
+}
+
+TEST_F(HandOffProcessTest, EightAtOnceGiveOneFirstInstanceAndEveryHandOffStartsOneRun) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<StartedChild> children;
+    for (int i = 0; i < 8; ++i) children.push_back(box_.start(update()));
+    std::optional<std::size_t> first;
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (children[i].wait_for_output(kFirstReady, 30s)) {
+        ASSERT_FALSE(first) << "two first instances";
+        first = i;
+        continue;
+      }
+      const RunResult r = children[i].wait(30s);
+      ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 2) << r.exit_status << r.out;
+      EXPECT_TRUE(has(r.out, "app:second-instance not support curr-action:\"update\""));
+      handed += r.exit_status == 0;
+    }
+    ASSERT_TRUE(first);
+    StartedChild& serving = children[*first];
+    // Each hand-off that went out starts one run, which meets the active one.
+    EXPECT_TRUE(serving.wait_for_count("[updater] done! code: Concurrency", handed, 20s));
+    EXPECT_EQ(count_of(serving.out(), kHandOffRun), handed);
+    EXPECT_EQ(count_of(serving.out(), "[updater] done! code: Concurrency"), handed);
+    // Killed: the next round's first instance takes over the mutex and the socket.
+    serving.signal(SIGKILL);
+    EXPECT_EQ(serving.wait(10s).signal, SIGKILL);
+  }
+}
+
+TEST_F(HandOffProcessTest, ProcessesOfAnotherActionShareTheAddressWithTheFirstServer) {
+  StartedChild updating = start_first(update());
+  fs::create_directories(app_dir() / "tools");
+  write_file(app_dir() / "tools" / "reboot_mark.txt", "installing");
+  const RunOptions callapp = options({"--mode", "normal", "-a", "callapp", "--cact", "reboot"});
+  StartedChild launching = start_first(callapp);
+  EXPECT_FALSE(has(launching.out(), "tessel_vuder::ipc2")) << launching.out();
+
+  const RunResult second = box_.run(callapp);
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  EXPECT_TRUE(has(second.out, "app second instance! name: \"tessel_vuder-callapp\" exists！！"));
+  EXPECT_TRUE(updating.wait_for_output(
+      "INFO][tessel_vuder] ignore second instance event with command args=CmdArgs { mode: "
+      "\"normal\", action: \"callapp\"",
+      20s))
+      << updating.out();
+  EXPECT_FALSE(has(updating.out(), kHandOffRun));
+  EXPECT_FALSE(has(launching.out(), "second instance event"));
+  updating.signal(SIGKILL);
+  launching.signal(SIGKILL);
+  (void)updating.wait(10s);
+  (void)launching.wait(10s);
+}
+
+TEST_F(HandOffProcessTest, AnElevatedRestartHandedToAnUnelevatedFirstInstanceAborts) {
+  // The first instance's own run fails its check at once; the reporting
+  // library then keeps the process a while (scaled), serving hand-offs.
+  point_at("127.0.0.1:1");
+  box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"reporting_library",
+                            u16(TESSEL_VUDER_REPORTING_LIBRARY));
+  hooks(0.1);
+  StartedChild first = start_first(update());
+  ASSERT_TRUE(first.wait_for_output("秒后,释放 trelk", 30s)) << first.out();
+
+  const RunResult second = box_.run(update({"-u", "app-elevate", "-s", "update-downloaded"}));
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  EXPECT_TRUE(first.wait_for_output("[updater] done! code: Abort", 20s)) << first.out();
+  const std::string out = first.out();
+  EXPECT_TRUE(has(out, std::string(kHandOffRun) + "CmdArgs { mode: \"normal\", action: "
+                                                  "\"update\", ver: \"\", debug: false, "
+                                                  "mock_app: false, uact: \"app-elevate\""));
+  EXPECT_TRUE(has(out, "用户提权失败,取消安装")) << out;
+  first.signal(SIGKILL);
+  (void)first.wait(10s);
+}
+
+TEST_F(HandOffProcessTest, ColdWithAMissingProgramEndsWithTheTimingLine) {
+  hooks(0.01);
+  const RunResult r = box_.run(
+      options({"--mode", "normal", "-a", "callapp", "--cact", "cold", "--capp", "/nowhere/x"}));
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  const auto warn = r.out.find("WARN][tessel_vuder::caller] 未找到 capp 路径: /nowhere/x");
+  const auto timing = r.out.find("[main] start run \"callapp\" by mode! done!! used: ");
+  ASSERT_NE(warn, std::string::npos) << r.out;
+  ASSERT_NE(timing, std::string::npos) << r.out;
+  EXPECT_LT(warn, timing);
+  EXPECT_TRUE(has(r.out, "process really over"));
+}
+
+}  // namespace
+}  // namespace tessel_vuder::testing
