@@ -50,7 +50,8 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
     UiState::onPanelChange(*update.panelState, before.panelState);
   }
   WindowService& window = windowService();
-  const bool fullScreen = co_await window.isFullScreen();
+  auto askFullScreen = window.isFullScreen();
+  const bool fullScreen = co_await std::move(askFullScreen);
   const bool panelChanges =
       update.windowStyle && *update.windowStyle != before.windowStyle &&
       (*update.windowStyle == WindowStyle::panel || before.windowStyle == WindowStyle::panel);
@@ -84,7 +85,8 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
 
 QCoro::Task<> StoreThunks::changeFullScreen(Store& store) {
   WindowService& window = windowService();
-  const bool fullScreen = co_await window.isFullScreen();
+  auto askFullScreen = window.isFullScreen();
+  const bool fullScreen = co_await std::move(askFullScreen);
   VnConsole::info(std::string(keys::kFullScreenLine) + (fullScreen ? "true" : "false") + " => " +
                       (fullScreen ? "false" : "true"),
                   keys::kWindowTag);

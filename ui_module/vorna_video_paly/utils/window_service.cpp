@@ -290,7 +290,8 @@ WindowSizeConfig WindowService::curSizeConfig() const {
 }
 
 QCoro::Task<bool> WindowService::isFullScreen() {
-  co_return co_await windowManager().isFullScreen();
+  auto ask = windowManager().isFullScreen();
+  co_return co_await std::move(ask);
 }
 
 QCoro::Task<> WindowService::toggleFullScreen() {
@@ -332,7 +333,9 @@ QCoro::Task<> WindowService::maximize(bool on) {
 }
 
 QCoro::Task<> WindowService::_reportMaximize(bool maximized) {
-  if (co_await windowManager().isFullScreen()) co_return;
+  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
+  auto askFullScreen = windowManager().isFullScreen();
+  if (co_await std::move(askFullScreen)) co_return;
   co_await store().dispatch(updateWindowState(WindowStateUpdate{.isMaximize = maximized}));
   bridge4uvo().onPlayerEvent(maximized ? keys::kOnWindowMaximize : keys::kOnWindowUnmaximize,
                              videoParams());
@@ -418,7 +421,9 @@ QCoro::Task<> WindowService::exitPip() {
 }
 
 QCoro::Task<> WindowService::adaptMinSize() {
-  if (co_await windowManager().isFullScreen()) co_return;
+  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
+  auto askFullScreen = windowManager().isFullScreen();
+  if (co_await std::move(askFullScreen)) co_return;
   co_await windowManager().setMinimumSize(curSizeConfig().minSize);
 }
 

@@ -191,7 +191,10 @@ QCoro::Task<> VideoManager::createPlayer() {
   }
   co_await reportMemoryInfo();
   if (seriesEnable()) {
-    co_await store().dispatch(updateWindowState({.windowStyle = WindowStyle::panel}));
+    // Named, so that g++ 12 cannot destroy the thunk twice across the await.
+    Thunk panel = updateWindowState({.windowStyle = WindowStyle::panel});
+    auto opened = store().dispatch(std::move(panel));
+    co_await std::move(opened);
   }
   auto option = std::make_shared<VideoSwitchOption>();
   auto operation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
