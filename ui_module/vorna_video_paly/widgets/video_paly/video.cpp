@@ -1,12 +1,94 @@
 #include "vorna_video_paly/widgets/video_paly/video.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <array>
+#include <utility>
 
+#include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
+#include "tulo/platform.h"
 #include "vexo_video_plugin/api/player_controller.h"
-#include "vorna_video_paly/component/toast/toast.h"
+#include "vexo_video_plugin/channel/channel_names.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/toast/toast_detached.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/launch_keys.h"
+#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
+#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/trelk/trelk.h"
+#include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
+#include "vorna_video_paly/widgets/video_paly/video_keys.h"
+#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
+namespace keys = video_keys;
+namespace {
+
+std::string text(std::string_view value) {
+  return std::string(value);
+}
+QString qtext(std::string_view value) {
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+// The launch argument "t0" (milliseconds since the epoch), when it is a
+// positive number.
+std::optional<double> launchT0() {
+  const std::optional<std::string> raw = args().get(launch_keys::kT0);
+  if (!raw) return std::nullopt;
+  const double t0 = Tools::parseDouble(Json(*raw), 0.0);
+  if (!(t0 > 0)) return std::nullopt;
+  return t0;
+}
+
+// Asks for the user information; once it is there, the page's common
+// statistic parameters and the opening's statistic with its cost since "t0"
+// (0 without a usable "t0").
+QCoro::Task<> updateUserInfoAndReport() {
+  try {
+    auto update = desktopChannel().updateUserInfo();
+    co_await std::move(update);
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("updateUserInfo: ") + e.what(), "Video", false);
+    co_return;
+  }
+  const std::optional<double> t0 = launchT0();
+  const auto cost =
+      t0 ? static_cast<std::int64_t>(CommonUtil::currentTimeMillis() - *t0) : std::int64_t{0};
+  bridge4uvo().baseParams(JsonMap{{text(keys::kPage), text(keys::kPageName)}});
+  JsonMap data;
+  data[text(keys::kCost)] = cost;
+  data[text(keys::kOpenWindowType)] =
+      text(desktopChannel().isAudio() ? keys::kAudio : keys::kVideo);
+  bridge4uvo().event(text(keys::kOpenPlayerSuccess), std::move(data));
+}
+
+struct KeyId {
+  int qtKey;
+  std::string_view id;
+};
+constexpr std::array<KeyId, 8> kKeyIds{{
+    {Qt::Key_Up, keyboard_keys::kArrowUp},
+    {Qt::Key_Down, keyboard_keys::kArrowDown},
+    {Qt::Key_Left, keyboard_keys::kArrowLeft},
+    {Qt::Key_Right, keyboard_keys::kArrowRight},
+    {Qt::Key_Space, keyboard_keys::kSpace},
+    {Qt::Key_Escape, keyboard_keys::kEscape},
+    {Qt::Key_Return, keyboard_keys::kEnter},
+    {Qt::Key_Enter, keyboard_keys::kEnter},
+}};
+
+}  // namespace
 
 VideoFrameView VideoFrameView::of(const AppState& state) {
   return {state.window.windowStyle, state.video.hoverOff,
@@ -16,6 +98,7 @@ VideoFrameView VideoFrameView::of(const AppState& state) {
 Video::Video(QWidget* parent) : QWidget(parent) {
   setObjectName("Video");
   setFocusPolicy(Qt::StrongFocus);
+  create();
   m_view = VideoFrameView::of(store().state());
   build(m_view);
   m_frameSubscription = store().container().connect<VideoFrameView>(
@@ -23,9 +106,106 @@ Video::Video(QWidget* parent) : QWidget(parent) {
       [this](const VideoFrameView& view) { build(view); });
 }
 
-Video::~Video() = default;
+Video::~Video() {
+  videoManager().removeObserver(this);
+}
 
-void Video::onPlayerCreate(VideoManager&) {}
+void Video::create() {
+  // The launch-timing record goes out after the first paint.
+  m_launchReportPending = true;
+  UpdateVideoPlayerInfoAction playerInfo;
+  if (const auto& source = desktopChannel().mediaSource()) playerInfo.playerId = source->playerId;
+  store().dispatch(playerInfo);
+  sornReport().initialization();
+  auto userInfo = updateUserInfoAndReport();
+  tulo::spawn(std::move(userInfo));
+  videoManager().addObserver(this);
+  auto player = videoManager().createPlayer();
+  tulo::spawn(std::move(player));
+  listen();
+}
+
+void Video::listen() {
+  const std::weak_ptr<Video*> self = m_self;
+  eventBus().on(text(event_names::kVideoChanged), [self](const std::any& argument) {
+    if (auto alive = self.lock()) (**alive).onVideoChanged(argument);
+  });
+  eventBus().on(vexo::player_events::kOnAudioNoDriver, [self](const std::any&) {
+    if (!self.lock()) return;
+    ToastArgs args;
+    args.duration = kNoAudioDeviceToastDuration;
+    toastDetached(qtext(keys::kNoAudioDevice), std::move(args));
+  });
+  eventBus().on(vexo::player_events::kOnInit, [self](const std::any&) {
+    if (auto alive = self.lock()) (**alive).onInit();
+  });
+}
+
+void Video::onPlayerCreate(VideoManager&) {
+  try {
+    auto player = caspenController().player();
+    if (!player) {
+      update();
+      return;
+    }
+    m_controller = std::move(player);
+    m_frame->setController(m_controller);
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("onPlayerCreate: ") + e.what(), "Video", false);
+  }
+}
+
+void Video::onVideoChanged(const std::any& argument) {
+  if (m_controller) return;
+  const Json data = eventJson(argument);
+  store().dispatch(UpdateVideoPlayerInfoAction(Tools::parseString(
+      data.is_object() && data.contains(text(keys::kPlayerId)) ? data[text(keys::kPlayerId)]
+                                                               : Json())));
+  auto show = windowService().show();
+  tulo::spawn(std::move(show));
+}
+
+void Video::onInit() {
+  const AppState& state = store().state();
+  const int lastPlayTime = state.video.lastPlayTime;
+  if (lastPlayTime <= 0 || state.window.windowStyle != WindowStyle::normal) return;
+  // In place, without an action: nothing redraws for it.
+  VideoState video = state.video;
+  video.lastPlayTime = 0;
+  store().replaceVideoSilently(std::move(video));
+  ToastArgs args;
+  args.duration = kResumeToastDuration;
+  toastDetached(qtext(keys::kResumePrefix) +
+                    QString::fromStdString(CommonUtil::formatDuration(lastPlayTime)) +
+                    qtext(keys::kResumeSuffix),
+                std::move(args));
+}
+
+void Video::reportLaunchTiming() {
+  Monitor record;
+  record.msg = text(keys::kLaunchRecord);
+  record.code = TrelkCode::launch;
+  record.c1 = args().get(launch_keys::kT0);
+  const std::optional<double> t0 = launchT0();
+  // Without a usable "t0" there is no launch time to measure.
+  if (!t0) {
+    record.value = 0.0;
+    Trelk::fail(record);
+    return;
+  }
+  const double elapsed = CommonUtil::currentTimeMillis() - *t0;
+  record.value = elapsed;
+  if (!(elapsed > 0)) {
+    Trelk::fail(record);
+    return;
+  }
+  if (tulo::currentPlatform() == tulo::Platform::MacOS) {
+    Trelk::success(record);
+    return;
+  }
+  m_launchReport =
+      tulo::Timer::singleShot(kLaunchReportDelay, [record] { Trelk::success(record); });
+}
 
 const std::shared_ptr<vexo::LumbraPlayerController>& Video::playerController() const {
   return m_controller;
@@ -64,8 +244,51 @@ void Video::build(const VideoFrameView& view) {
   m_frame->apply(view);
 }
 
+std::string Video::logicalKeyId(int qtKey) {
+  for (const KeyId& key : kKeyIds) {
+    if (key.qtKey == qtKey) return text(key.id);
+  }
+  return std::to_string(qtKey);
+}
+
+bool Video::emitKey(QKeyEvent* event, bool down) {
+  const std::string id = logicalKeyId(event->key());
+  if (!KeyController::instance().interceptHanlde(id)) return false;
+  // A held key comes as pairs of auto-repeat releases and presses: only the
+  // presses go out, as repeats, and the final real release.
+  if (!down && event->isAutoRepeat()) return true;
+  VideoKeyEvent key;
+  key.type = down ? KeyEventType::down : KeyEventType::up;
+  key.context = this;
+  key.repeat = down && event->isAutoRepeat();
+  eventBus().emit(id, key);
+  return true;
+}
+
+void Video::keyPressEvent(QKeyEvent* event) {
+  if (emitKey(event, true)) {
+    event->accept();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+void Video::keyReleaseEvent(QKeyEvent* event) {
+  if (emitKey(event, false)) {
+    event->accept();
+  } else {
+    QWidget::keyReleaseEvent(event);
+  }
+}
+
 void Video::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), Qt::black);
+  if (!m_launchReportPending) return;
+  m_launchReportPending = false;
+  const std::weak_ptr<Video*> self = m_self;
+  tulo::postTask(this, [self] {
+    if (auto alive = self.lock()) (**alive).reportLaunchTiming();
+  });
 }
 
 void Video::resizeEvent(QResizeEvent* event) {

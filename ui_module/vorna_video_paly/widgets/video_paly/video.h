@@ -2,8 +2,12 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "tulo/clock.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/store/window_types.h"
@@ -37,8 +41,11 @@ struct VideoFrameView {
 // the launch-timing record, the player), shows the player with the screen's
 // parts stacked over it in the frame of the window style (normal, panel with
 // the side area, picture-in-picture), and turns clicks, double clicks, drags
-// and keys on the video into commands. The parts of other features sit in
-// the slots of VideoParts. UI event loop only.
+// and keys on the video into commands: the keys the keyboard controller
+// claims go out on the event bus under their logical key ids (a VideoKeyEvent
+// each; of a held key's auto-repeat only the downs), the others are passed
+// on. The parts of other features sit in the slots of VideoParts. UI event
+// loop only.
 class Video : public QWidget, public VideoManagerEventObserver {
  public:
   static constexpr int kSidePanelWidth = 354;
@@ -47,6 +54,10 @@ class Video : public QWidget, public VideoManagerEventObserver {
   static constexpr int kSideAreaTop = 52;
   static constexpr int kSideAreaRadius = 8;
   static constexpr int kVideoAreaGap = 1;
+  // The wait before the launch-timing record on every platform but macOS.
+  static constexpr std::chrono::milliseconds kLaunchReportDelay{5000};
+  static constexpr std::chrono::milliseconds kResumeToastDuration{3000};
+  static constexpr std::chrono::milliseconds kNoAudioDeviceToastDuration{5000};
 
   explicit Video(QWidget* parent = nullptr);
   ~Video() override;
@@ -67,17 +78,34 @@ class Video : public QWidget, public VideoManagerEventObserver {
   // The part in `slot` of the current frame, or null when the frame has none.
   QWidget* part(VideoSlot slot) const;
 
+  // The logical key id of a Qt key, as decimal text: the player's seven keys
+  // have their own ids, any other key its Qt key code.
+  static std::string logicalKeyId(int qtKey);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
+  void create();
+  void listen();
   void build(const VideoFrameView& view);
+  void reportLaunchTiming();
+  void onVideoChanged(const std::any& argument);
+  void onInit();
+  // Emits a claimed key on the bus; whether the key was claimed.
+  bool emitKey(QKeyEvent* event, bool down);
 
+  bool m_launchReportPending = false;
+  tulo::Timer m_launchReport;
   VideoFrameView m_view;
   std::shared_ptr<vexo::LumbraPlayerController> m_controller;
   internal::VideoFrame* m_frame = nullptr;
   Store::Container::Subscription m_frameSubscription;
+  // The bus keeps the listeners; they hold the screen weakly.
+  std::shared_ptr<Video*> m_self = std::make_shared<Video*>(this);
 };
 
 }  // namespace vorna

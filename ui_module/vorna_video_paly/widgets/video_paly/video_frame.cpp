@@ -1,14 +1,24 @@
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
 
+#include <QApplication>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 
+#include "tulo/error_zone.h"
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_widget.h"
 #include "vexo_video_plugin/component/extend/lumbra_widget_config.h"
+#include "vexo_video_plugin/component/foundation/fill_widget.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/widgets/toast.h"
+#include "vorna_video_paly/widgets/video_paly/video_overlays.h"
+#include "vorna_video_paly/window_service.h"
 
 namespace vorna::internal {
 namespace {
@@ -17,6 +27,16 @@ namespace {
 std::shared_ptr<const vexo::LumbraPlayerConfig> playerConfig() {
   return std::make_shared<const vexo::LumbraPlayerConfig>(
       vexo::WidgetConfigList{vexo::LumbraPlayerWidgetConfig(vexo::widget_ids::kPlayerWidget)});
+}
+
+// The "shortcut" statistic of a click on the video.
+void shortcutStat(std::string_view type) {
+  namespace keys = keyboard_keys;
+  JsonMap data;
+  data[std::string(keys::kC)] = std::string(keys::kFunction);
+  data[std::string(keys::kD)] = std::string(keys::kShortcut);
+  data[std::string(keys::kShortcutType)] = std::string(type);
+  bridge4uvo().event(std::string(keys::kShortcut), std::move(data));
 }
 
 QWidget* adopt(std::unique_ptr<QWidget> part, QWidget* parent) {
@@ -29,7 +49,8 @@ QWidget* adopt(std::unique_ptr<QWidget> part, QWidget* parent) {
 }  // namespace
 
 VideoPlayerRegion::VideoPlayerRegion(QWidget* parent)
-    : FixedMouseRegion(nullptr, new QWidget, parent), m_holder(findChild<QWidget*>()) {
+    : FixedMouseRegion([](QPoint) { useIdle().onEvent(); }, new vexo::FillWidget, parent),
+      m_holder(findChild<QWidget*>()) {
   setObjectName("VideoPlayerRegion");
   // The player below takes no pointer input: the region handles it.
   m_holder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -47,11 +68,71 @@ void VideoPlayerRegion::setController(
   m_player->show();
 }
 
+void VideoPlayerRegion::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // A press while a click waits for its second press makes a double click.
+  m_secondPress = m_singleClick.isActive();
+  m_singleClick.cancel();
+  m_pressed = true;
+  m_dragging = false;
+  m_pressAt = event->position().toPoint();
+  event->accept();
+}
+
+void VideoPlayerRegion::mouseMoveEvent(QMouseEvent* event) {
+  FixedMouseRegion::mouseMoveEvent(event);
+  if (!m_pressed || m_dragging) return;
+  if ((event->position().toPoint() - m_pressAt).manhattanLength() <
+      QApplication::startDragDistance())
+    return;
+  // A drag moves the window and clicks nothing.
+  m_dragging = true;
+  m_secondPress = false;
+  auto drag = windowService().startDragging();
+  tulo::spawn(std::move(drag));
+}
+
+void VideoPlayerRegion::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !m_pressed) return;
+  m_pressed = false;
+  if (m_dragging) {
+    m_dragging = false;
+    return;
+  }
+  if (m_secondPress) {
+    m_secondPress = false;
+    doubleClick();
+    return;
+  }
+  // Whether the window had just gained focus is a property of the click, not
+  // of the moment the wait for a second press ends.
+  const bool justFocused = windowService().isJustChangeFocus();
+  m_singleClick = tulo::Timer::singleShot(kDoubleClickInterval,
+                                          [this, justFocused] { singleClick(justFocused); });
+}
+
+void VideoPlayerRegion::singleClick(bool justFocused) {
+  VideoManager& manager = videoManager();
+  // A click that brought the window to the front does not pause the video.
+  if (justFocused && manager.isPlaying()) return;
+  manager.smartPlay();
+  shortcutStat(manager.isPlaying() ? keyboard_keys::kTypePlay : keyboard_keys::kTypePause);
+}
+
+void VideoPlayerRegion::doubleClick() {
+  videoManager().handleFullScreen();
+  shortcutStat(keyboard_keys::kTypeFullscreen);
+}
+
 VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   setObjectName("VideoArea");
+  setAttribute(Qt::WA_Hover);
   // Bottom to top; each layer fills the area.
   m_playerRegion = new VideoPlayerRegion(this);
+  m_loadingContainer = new VideoLoadingContainer(this);
   m_parts[VideoSlot::subtitles] = stack(VideoParts::build(VideoSlot::subtitles), true);
+  m_bufferSpinner =
+      static_cast<VideoLoading*>(stack(std::make_unique<VideoLoading>(false, ""), true));
   m_parts[VideoSlot::toolbar] = stack(VideoParts::build(VideoSlot::toolbar), false);
   m_parts[VideoSlot::episodeAlert] = stack(VideoParts::build(VideoSlot::episodeAlert), false);
   stack(std::make_unique<VnToastWidget>(), true);
@@ -68,6 +149,16 @@ QWidget* VideoArea::stack(std::unique_ptr<QWidget> layer, bool ignoresPointer) {
 QWidget* VideoArea::part(VideoSlot slot) const {
   auto found = m_parts.find(slot);
   return found == m_parts.end() ? nullptr : found->second;
+}
+
+void VideoArea::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  useIdle().onEvent();
+}
+
+void VideoArea::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  useIdle().onEvent();
 }
 
 void VideoArea::resizeEvent(QResizeEvent* event) {
@@ -149,6 +240,7 @@ VideoFrame::VideoFrame(bool pip, QWidget* parent) : QWidget(parent), m_pip(pip) 
   } else {
     m_videoArea = new VideoArea(this);
     m_playerRegion = m_videoArea->playerRegion();
+    m_centerControl = new CenterControl(this);
     m_header = adopt(VideoParts::build(VideoSlot::header), this);
   }
   layoutChildren();
@@ -204,6 +296,10 @@ void VideoFrame::layoutChildren() {
   const int side = m_sideArea ? m_sideArea->areaWidth() : 0;
   const int videoWidth = std::max(0, width() - side - Video::kVideoAreaGap);
   m_videoArea->setGeometry(0, 0, videoWidth, height());
+  // The toggle hugs the right edge of the video area, vertically centred.
+  m_centerControl->setGeometry(videoWidth - CenterControl::kWidth,
+                               (height() - CenterControl::kHeight) / 2, CenterControl::kWidth,
+                               CenterControl::kHeight);
   if (m_sideArea) {
     m_sideArea->setGeometry(width() - side, Video::kSideAreaTop, side,
                             std::max(0, height() - Video::kSideAreaTop));

@@ -13,19 +13,43 @@ class LumbraPlayer;
 class LumbraPlayerController;
 }  // namespace vexo
 
+namespace vorna {
+class CenterControl;
+class VideoLoading;
+class VideoLoadingContainer;
+}  // namespace vorna
+
 namespace vorna::internal {
 
 // The region that shows the player (or nothing before there is one) and
-// takes the pointer over the video. UI event loop only.
+// takes the pointer over the video: pointer movement counts as activity, a
+// drag moves the window, a single click toggles play and pause once no
+// second press came within the double-click interval, and a double click
+// toggles full screen. UI event loop only.
 class VideoPlayerRegion : public FixedMouseRegion {
  public:
+  static constexpr std::chrono::milliseconds kDoubleClickInterval{300};
+
   explicit VideoPlayerRegion(QWidget* parent = nullptr);
 
   void setController(const std::shared_ptr<vexo::LumbraPlayerController>& controller);
   vexo::LumbraPlayer* player() const { return m_player; }
 
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  void singleClick(bool justFocused);
+  void doubleClick();
+
   QWidget* m_holder;
+  bool m_pressed = false;
+  bool m_dragging = false;
+  bool m_secondPress = false;
+  QPoint m_pressAt;
+  tulo::Timer m_singleClick;
   vexo::LumbraPlayer* m_player = nullptr;  // a child of m_holder
 };
 
@@ -37,9 +61,13 @@ class VideoArea : public QWidget {
   explicit VideoArea(QWidget* parent = nullptr);
 
   VideoPlayerRegion* playerRegion() const { return m_playerRegion; }
+  VideoLoadingContainer* loadingContainer() const { return m_loadingContainer; }
+  VideoLoading* bufferSpinner() const { return m_bufferSpinner; }
   QWidget* part(VideoSlot slot) const;
 
  protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -47,6 +75,8 @@ class VideoArea : public QWidget {
   QWidget* stack(std::unique_ptr<QWidget> layer, bool ignoresPointer);
 
   VideoPlayerRegion* m_playerRegion;
+  VideoLoadingContainer* m_loadingContainer;
+  VideoLoading* m_bufferSpinner;
   std::map<VideoSlot, QWidget*> m_parts;
 };
 
@@ -93,6 +123,7 @@ class VideoFrame : public QWidget {
 
   VideoArea* videoArea() const { return m_videoArea; }
   SideArea* sideArea() const { return m_sideArea; }
+  CenterControl* centerControl() const { return m_centerControl; }
   VideoPlayerRegion* playerRegion() const { return m_playerRegion; }
   QWidget* part(VideoSlot slot) const;
 
@@ -106,6 +137,7 @@ class VideoFrame : public QWidget {
   VideoPlayerRegion* m_playerRegion = nullptr;
   VideoArea* m_videoArea = nullptr;
   SideArea* m_sideArea = nullptr;
+  CenterControl* m_centerControl = nullptr;
   QWidget* m_header = nullptr;
   QWidget* m_pipControl = nullptr;
 };

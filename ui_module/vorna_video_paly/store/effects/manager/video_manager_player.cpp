@@ -37,6 +37,12 @@ bool PlayerReadings::isInitialized() const {
   return value && value->initialized();
 }
 
+std::optional<double> PlayerReadings::volume() const {
+  const auto* value = currentValue();
+  if (!value) return std::nullopt;
+  return value->volume;
+}
+
 Json PlayerReadings::lastErrorJson() const {
   auto current = CaspenController::instance().player();
   if (!current) return nullptr;

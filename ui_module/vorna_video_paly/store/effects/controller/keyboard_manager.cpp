@@ -1,0 +1,180 @@
+#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tulo/error_zone.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/toast/toast_detached.h"
+#include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/cms_keys.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/event_bus.h"
+
+namespace vorna {
+namespace keys = keyboard_keys;
+namespace {
+
+std::string text(std::string_view value) {
+  return std::string(value);
+}
+
+void shortcutStat(std::string_view type, std::optional<bool> fastSeek = std::nullopt) {
+  JsonMap data;
+  data[text(keys::kC)] = text(keys::kFunction);
+  data[text(keys::kD)] = text(keys::kShortcut);
+  data[text(keys::kShortcutType)] = text(type);
+  if (fastSeek) data[text(keys::kFastSeek)] = *fastSeek ? "1" : "0";
+  bridge4uvo().event(text(keys::kShortcut), std::move(data));
+}
+
+void toast(const std::string& message, ToastType type) {
+  ToastArgs args;
+  args.type = type;
+  toastDetached(QString::fromStdString(message), std::move(args));
+}
+
+bool playing() {
+  return store().state().video.isPlaying;
+}
+
+std::int64_t nowMs() {
+  return static_cast<std::int64_t>(CommonUtil::currentTimeMillis());
+}
+
+}  // namespace
+
+const KeyboardManager::KeyEntry KeyboardManager::kKeys[] = {
+    {keys::kArrowUp, &KeyboardManager::onUp},     {keys::kArrowDown, &KeyboardManager::onDown},
+    {keys::kArrowLeft, &KeyboardManager::onLeft}, {keys::kArrowRight, &KeyboardManager::onRight},
+    {keys::kSpace, &KeyboardManager::onSpace},    {keys::kEscape, &KeyboardManager::onEscape},
+    {keys::kEnter, &KeyboardManager::onEnter},
+};
+
+KeyboardManager::KeyboardManager() = default;
+KeyboardManager::~KeyboardManager() = default;
+
+void KeyboardManager::initialize() {
+  if (!m_listening) {
+    m_listening = true;
+    for (const KeyEntry& entry : kKeys) {
+      std::weak_ptr<KeyboardManager*> self = m_self;
+      const Handler handler = entry.handler;
+      eventBus().on(text(entry.id), [self, handler](const std::any& argument) {
+        auto alive = self.lock();
+        const auto* event = std::any_cast<VideoKeyEvent>(&argument);
+        if (!alive || !event) return;
+        ((**alive).*handler)(*event);
+      });
+    }
+  }
+  m_repeatInterval = CMSServiceShared()
+                         .getValue<std::int64_t>(cms_keys::kFastSeekRepeatInterval)
+                         .value_or(kDefaultRepeatIntervalMs);
+}
+
+bool KeyboardManager::interceptHanlde(const std::string& keyId) {
+  return std::any_of(std::begin(kKeys), std::end(kKeys),
+                     [&keyId](const KeyEntry& entry) { return entry.id == keyId; });
+}
+
+void KeyboardManager::onEnter(const VideoKeyEvent& event) {
+  if (event.type != KeyEventType::down) return;
+  const AppState& state = store().state();
+  if (state.window.windowStyle == WindowStyle::pip) return;
+  shortcutStat(state.video.isFullScreen ? keys::kTypeEnterPage : keys::kTypeEnterFullscreen);
+  videoManager().handleFullScreen();
+}
+
+void KeyboardManager::onEscape(const VideoKeyEvent& event) {
+  if (event.type != KeyEventType::down) return;
+  if (store().state().video.isFullScreen) videoManager().handleFullScreen();
+}
+
+void KeyboardManager::onSpace(const VideoKeyEvent& event) {
+  if (event.type != KeyEventType::down) return;
+  // The statistic names what the key did: "pause" when it found the video
+  // playing.
+  const bool wasPlaying = videoManager().isPlaying();
+  videoManager().smartPlay();
+  shortcutStat(wasPlaying ? keys::kTypePause : keys::kTypePlay);
+}
+
+void KeyboardManager::onRight(const VideoKeyEvent& event) {
+  onArrow(event, m_lastForwardSeek, &KeyboardManager::seekForward);
+}
+
+void KeyboardManager::onLeft(const VideoKeyEvent& event) {
+  onArrow(event, m_lastBackwardSeek, &KeyboardManager::seekBack);
+}
+
+void KeyboardManager::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek,
+                              void (KeyboardManager::*seek)(bool)) {
+  if (!playing()) return;
+  if (event.type == KeyEventType::down) {
+    if (!event.repeat) return;
+    const std::int64_t now = nowMs();
+    if (now - lastSeek > m_repeatInterval) {
+      lastSeek = now;
+      (this->*seek)(true);
+    }
+    return;
+  }
+  // A press without a fast seek seeks once on release.
+  if (lastSeek == -1) (this->*seek)(false);
+  lastSeek = -1;
+}
+
+void KeyboardManager::seekForward(bool fastSeek) {
+  const int target = videoManager().positionInSeconds() + kSeekStep;
+  auto seek = caspenController().seekTo(target);
+  tulo::spawn(std::move(seek));
+  toast(text(keys::kForwardToast) + CommonUtil::formatDuration(target), ToastType::speed);
+  shortcutStat(keys::kTypeForward, fastSeek);
+}
+
+void KeyboardManager::seekBack(bool fastSeek) {
+  const int position = videoManager().positionInSeconds();
+  const int target = position > 4 ? position - kSeekStep : 0;
+  auto seek = caspenController().seekTo(target);
+  tulo::spawn(std::move(seek));
+  toast(text(keys::kBackToast) + CommonUtil::formatDuration(target), ToastType::back);
+  shortcutStat(keys::kTypeBack, fastSeek);
+}
+
+void KeyboardManager::onUp(const VideoKeyEvent& event) {
+  if (event.type == KeyEventType::down) stepVolume(kVolumeStep);
+}
+
+void KeyboardManager::onDown(const VideoKeyEvent& event) {
+  if (event.type == KeyEventType::down) stepVolume(-kVolumeStep);
+}
+
+void KeyboardManager::stepVolume(double step) {
+  if (!playing()) return;
+  const std::optional<double> volume = playerReadings().volume();
+  if (!volume) return;
+  const double next = std::clamp(*volume * 100 + step, 0.0, 100.0);
+  auto apply = videoManager().handleVolume(next);
+  tulo::spawn(std::move(apply));
+  const bool muted = step < 0 && next == 0;
+  toast(muted ? text(keys::kMutedToast) : fmt::format("{:.0f}%", next), ToastType::volume);
+  shortcutStat(keys::kTypeVolume);
+}
+
+KeyboardManager& keyboardManager() {
+  return *sharedKeyboardManager();
+}
+
+std::shared_ptr<KeyboardManager> sharedKeyboardManager() {
+  static auto manager = std::make_shared<KeyboardManager>();
+  return manager;
+}
+
+}  // namespace vorna

@@ -1,0 +1,219 @@
+#pragma once
+
+// The video screen's engine for tests: the scripted native player and a fake
+// desktop application on the manual clock, the real store, and small fakes of
+// the video manager, the player factory, the player readings, the window
+// service and the funnel, which write their calls into one journal.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_desktop_host.h"
+#include "installed.h"
+#include "journal.h"
+#include "recording_performance.h"
+#include "tulo/ui/navigator.h"
+#include "vexo_video_plugin/api/app_lifecycle.h"
+#include "vexo_video_plugin/tests/player_fixture.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/bridge/bridge.h"
+#include "vorna_video_paly/component/toast/toast.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/screens/screens.h"
+#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/cms.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/window_service.h"
+
+namespace screen_test {
+
+using app_test::Journal;
+using vorna::Json;
+using vorna::JsonMap;
+
+// Commands act on a pretend player: smartPlay toggles `playing` at once.
+class FakeVideoManager final : public vorna::VideoManager {
+ public:
+  explicit FakeVideoManager(Journal* journal) : m_journal(journal) {}
+
+  void launch() override {}
+  QCoro::Task<> createPlayer() override {
+    const auto& seen = observers();
+    app_test::note(m_journal, seen.empty() ? "createPlayer" : "createPlayer(observed)");
+    co_return;
+  }
+  void smartPlay() override {
+    playing = !playing;
+    app_test::note(m_journal, "smartPlay");
+  }
+  void handleFullScreen() override { app_test::note(m_journal, "handleFullScreen"); }
+  QCoro::Task<> handleVolume(double volume) override {
+    app_test::note(m_journal, "handleVolume(" + std::to_string(static_cast<int>(volume)) + ")");
+    co_return;
+  }
+  bool isPlaying() const override { return playing; }
+  int positionInSeconds() const override { return static_cast<int>(positionMs / 1000); }
+
+  bool playing = true;
+  std::int64_t positionMs = 0;
+
+ private:
+  Journal* m_journal;
+};
+
+// Records seeks; answers `current` as its player.
+class FakeCaspen final : public vorna::CaspenController {
+ public:
+  explicit FakeCaspen(Journal* journal) : m_journal(journal) {}
+  std::shared_ptr<vorna::LumbraPlayerController> player() const override { return current; }
+  QCoro::Task<> seekTo(int seconds) override {
+    app_test::note(m_journal, "seekTo(" + std::to_string(seconds) + ")");
+    co_return;
+  }
+
+  std::shared_ptr<vorna::LumbraPlayerController> current;
+
+ private:
+  Journal* m_journal;
+};
+
+class FakeReadings final : public vorna::PlayerReadings {
+ public:
+  std::optional<double> volume() const override { return scriptedVolume; }
+  std::optional<double> scriptedVolume;
+};
+
+class FakeWindowService final : public vorna::WindowService {
+ public:
+  explicit FakeWindowService(Journal* journal) : m_journal(journal) {}
+  QCoro::Task<> show() override {
+    app_test::note(m_journal, "show");
+    co_return;
+  }
+  QCoro::Task<> startDragging() override {
+    app_test::note(m_journal, "startDragging");
+    co_return;
+  }
+
+ private:
+  Journal* m_journal;
+};
+
+class FakeSorn final : public vorna::SornReport {
+ public:
+  explicit FakeSorn(Journal* journal) : m_journal(journal) {}
+  void initialization() override {
+    app_test::note(m_journal,
+                   "initialization(playerId=" + vorna::store().state().video.playerId + ")");
+  }
+  void dataInitReport() override {}
+
+ private:
+  Journal* m_journal;
+};
+
+// The launch time the tests start from: 1234 ms before the manual clock's
+// wall time.
+inline const std::string kT0 = "1699999998766";
+
+class VideoScreenFixture : public vexo_test::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    m_script->setFrameColor(0, 200, 0);
+    vorna::Bridge::setInstance(bridge);
+    vorna::Store::setFactory(nullptr);
+    vorna::CMSServiceShared().setConfigData(JsonMap{});
+    vorna::internal::resetCommonUtilState();
+    launch({"action=video", "playerId=p1", "fid=f1", "t0=" + kT0});
+    host.autoReplies["account.getUserInfo"] =
+        Json{{"isLogin", true}, {"uid", "u1"}, {"userInfo", Json::object()}};
+  }
+  void TearDown() override {
+    app.reset();
+    vorna::useIdle().holdOn();
+    vorna::Toast::clear();
+    vorna::Toast::setContext(nullptr);
+    vorna::ScreenFactory::setInstance(nullptr);
+    vorna::Store::setFactory(nullptr);
+    vorna::Bridge::setInstance(nullptr);
+    vorna::DesktopChannel::setInstance(nullptr);
+    vorna::Args::setInstance(nullptr);
+    vorna::CMSServiceShared().setConfigData(JsonMap{});
+    PlayerFixture::TearDown();
+  }
+
+  void launch(const std::vector<std::string>& arguments) {
+    vorna::DesktopChannel::setInstance(nullptr);
+    vorna::Args::setInstance(nullptr);
+    vorna::desktopChannel().initArgs(arguments);
+  }
+  // The root view in a window of the default size, with the toasts' display
+  // context in it.
+  vorna::MyApp& showApp(QSize size = {1200, 678}) {
+    app = std::make_unique<vorna::MyApp>(vorna::store());
+    app->resize(size);
+    app->show();
+    app->build();
+    pump();
+    return *app;
+  }
+  vorna::Store& store() { return vorna::store(); }
+  void setWindow(vorna::WindowStateUpdate update) {
+    store().dispatch(vorna::internal::WindowStateUpdateAction(update));
+    pump();
+  }
+  void emit(const std::string& name, const std::any& argument = {}) {
+    vorna::eventBus().emit(name, argument);
+    pump();
+  }
+  // The data of every "fact.event" statistic named `name`, in order.
+  std::vector<Json> statistics(const std::string& name, const char* kind = "fact.event") const {
+    std::vector<Json> found;
+    for (const auto& message : host.received) {
+      if (message.method != "base_req" || message.event() != kind) continue;
+      const Json& data = message.data();
+      if (data.value("arg1", std::string()) == name) found.push_back(data["data"]);
+    }
+    return found;
+  }
+  std::vector<std::string> shortcutTypes() const {
+    std::vector<std::string> types;
+    for (const Json& data : statistics("shortcut"))
+      types.push_back(data.value("shortcut_type", ""));
+    return types;
+  }
+  static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+  // Saves `image` under $VEXO_GRAB_DIR when it is set, to look at.
+  static void keepGrab(const QImage& image, const char* name) {
+    if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
+      image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+  }
+
+  vexo::ScopedAppLifecycleBinding lifecycle;
+  Journal journal;
+  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
+  app_test::FakeDesktopHost host{m_hub.nativeSide()};
+  app_test::Installed<FakeVideoManager, &vorna::VideoManager::setInstance> manager{&journal};
+  app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
+  app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
+  app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
+  app_test::Installed<FakeSorn, &vorna::SornReport::setInstance> sorn{&journal};
+  app_test::PerformanceRecorderScope performance;
+  std::unique_ptr<vorna::MyApp> app;
+};
+
+}  // namespace screen_test

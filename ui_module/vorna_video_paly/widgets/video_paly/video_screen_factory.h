@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "vorna_video_paly/screens/screens.h"
+
+namespace vorna {
+
+// The screen factory whose video screen is `Video`. UI event loop only.
+class VideoScreenFactory : public ScreenFactory {
+ public:
+  std::unique_ptr<QWidget> createVideo() override;
+};
+
+// Installs the video screen and the keyboard manager as the module's screen
+// factory and key controller. Start-up calls it before the root view is made.
+void installVideoScreen();
+
+}  // namespace vorna
