@@ -12,6 +12,7 @@
 #include "tmpdir_scope.h"
 #include "tracking_scope.h"
 #include "updater/app_updater.h"
+#include "updater/download_info.h"
 #include "updater/install_helper.h"
 #include "utils/clock.h"
 #include "utils/process_biz.h"
@@ -125,7 +126,7 @@ TEST_F(InstallRunTest, TheJobStoresEveryOutcomeInTheUpdater) {
     script({{"exit_code", c.exit_code}});
     auto updater = AppUpdater::create();
     log_.clear();
-    install_job({c.package, "1.0.0", true}, updater);
+    install_job({c.package, "1.0.0", true, file_sha512(c.package)}, updater);
     auto stored = updater->get_exe_run_res();
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->err_text.has_value(), c.want.err_text.has_value());
@@ -156,8 +157,9 @@ TEST_F(InstallRunTest, AHangingInstallerGivesTheBoundedResultAndRunsOn) {
 
 TEST_F(InstallRunTest, WrapRunInstallReportsTheStartAndRunsTheJobOnTheBlockingPool) {
   auto updater = AppUpdater::create();
+  const std::string digest = file_sha512(package_);
   ::testing::internal::CaptureStdout();
-  wrap_run_install({package_, "1.0.0", false}, updater);
+  wrap_run_install({package_, "1.0.0", false, digest}, updater);
   ASSERT_TRUE(testing::wait_until([&] { return updater->get_exe_run_res().has_value(); }));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("[InstallHelper] wrap_run_install, 准备异步执行安装~\n"), 0u) << out;

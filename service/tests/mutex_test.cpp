@@ -34,14 +34,8 @@ class MutexTest : public ::testing::Test {
 
   // A desktop client double holding the client's mutex ("owned" or "open").
   std::unique_ptr<PeerProcess> start_client(const std::string& mutex_mode) {
-    std::ofstream(state_.path() / "vuder_peer_app.json")
-        << R"({"mutex": ")" << mutex_mode << R"(", "seconds": 600})";
-    auto client = std::make_unique<PeerProcess>(
-        testing::copy_peer(kPeer, tmp_.root() / "client", "PexaCloudDrive.exe"),
-        std::vector<std::string>{});
-    EXPECT_TRUE(
-        testing::wait_until([&] { return fs::exists(state_.path() / "vuder_peer_app_ready"); }));
-    return client;
+    return testing::start_client_double(kPeer, tmp_.root() / "client", state_.path(), mutex_mode,
+                                        600);
   }
 
   void release(MainAppMutexGuard& guard) { runtime_.block_on(guard.release()); }

@@ -60,8 +60,13 @@ TEST_F(ProcessBizTest, FindsTheFirstProcessWithExactlyTheImageName) {
 }
 
 TEST_F(ProcessBizTest, TheProgramSeesARunningClientAtStartUp) {
-  PeerProcess client(client_copy("a"), {});
+  // The client runs on the program's machine: with the sandbox's state folder.
   testing::Sandbox box;
+  testing::RunOptions client;
+  client.program = client_copy("a");
+  client.deadline = std::chrono::seconds(30);
+  testing::StartedChild running = box.start(client);
+  ASSERT_TRUE(running.wait_for_output("app ready", std::chrono::seconds(10)));
   box.write_hooks({{"elevated", false}, {"admin", false}});
   const testing::RunResult r = box.run({"--mode", "normal", "-a", "other"});
   EXPECT_EQ(r.exit_status, 0);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "https_collector.h"
@@ -96,6 +97,10 @@ class UpdateProcessTest : public ::testing::Test {
     install(RegRoot::CurrentUser, "3.1.0");
     package();
     offer("3.2.0");
+    // The installer reaches its holding state, holds it a while and succeeds.
+    installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+               {"hold_ms", 3000},
+               {"exit_code", 0}});
   }
   void TearDown() override { server_->stop(); }
 
@@ -111,9 +116,31 @@ class UpdateProcessTest : public ::testing::Test {
                       {"drain_tracking_ms", 10000}});
   }
 
+  // A machine install of 3.1.0, no user install, elevation allowed.
+  void machine_install() const {
+    box_.seed_registry_string(RegRoot::CurrentUser, utils::version::install_key_path(false),
+                              u"DisplayVersion", u"");
+    install(RegRoot::LocalMachine, "3.1.0");
+    box_.allow_elevation_prompt();
+  }
+
   void install(RegRoot root, const std::string& version) const {
     box_.seed_registry_string(root, utils::version::install_key_path(false), u"DisplayVersion",
                               u16(version));
+  }
+
+  // What the installer double does (its script in the state folder).
+  void installer(const nlohmann::json& script) const {
+    write_file(box_.state_dir() / "vuder_peer_installer.json", script.dump());
+  }
+  // The arguments of each installer start, in order.
+  std::vector<nlohmann::json> installer_runs() const {
+    std::vector<nlohmann::json> out;
+    const fs::path file = box_.state_dir() / "vuder_peer_installer_argv.jsonl";
+    if (!fs::exists(file)) return out;
+    for (const auto& line : split_lines(read_file(file)))
+      out.push_back(nlohmann::json::parse(line));
+    return out;
   }
 
   fs::path served() const { return box_.root() / "srv"; }
@@ -202,13 +229,11 @@ bool has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST_F(UpdateProcessTest, ANewerReleaseIsDownloadedVerifiedAndReachesThePreInstall) {
-  const auto [service, events] = run_with_client("error");
-  // The install itself is not part of this program yet: its phase ends
-  // without an installer result.
-  EXPECT_EQ(service.exit_status, 104) << service.out;
+TEST_F(UpdateProcessTest, ANewerReleaseIsInstalledForTheUserWhenTheClientIsNotRunning) {
+  const auto [service, events] = run_with_client("pre-install-ready");
+  EXPECT_EQ(service.exit_status, 0) << service.out;
   EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
-                                                        "pre-install", "error"}));
+                                                        "pre-install", "pre-install-ready"}));
   const std::size_t progress = count_of(events, "download-progress");
   EXPECT_GE(progress, 1u);
   EXPECT_LE(progress, 99u);
@@ -220,16 +245,35 @@ TEST_F(UpdateProcessTest, ANewerReleaseIsDownloadedVerifiedAndReachesThePreInsta
     if (e.name != "download-progress") continue;
     EXPECT_TRUE(e.data.contains("transferred") && e.data.contains("percent")) << e.data.dump();
   }
-  EXPECT_EQ(events.back().data.at("code"), 104);
   EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
   EXPECT_EQ(package_requests(), 1u);
 
   const std::string log = box_.log_text();
   EXPECT_TRUE(has(log, "等待客户端连接")) << log;
   EXPECT_TRUE(has(log, "客户端连接成功")) << log;
+  EXPECT_TRUE(has(service.out, "[updater] done! code: Success, text: [安装完成]\n"));
+  EXPECT_TRUE(has(log,
+                  "[appUpdater] 结束流程! status: Success text: 安装完成, extra: "
+                  "主应用未启动，直接更新~"))
+      << log;
+  EXPECT_TRUE(has(log, "[appUpdater] stage-change [PreInstallReady] >> [Complete]")) << log;
+  // A user install: the installer started once, as the published package,
+  // without "/ALLUSERS".
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv0"], on_disk().string());
+  EXPECT_EQ(runs[0]["args"][0], "/after-uac-check=1");
+  for (const auto& arg : runs[0]["args"]) EXPECT_NE(arg, "/ALLUSERS");
 
   ASSERT_TRUE(collector_->wait_for(8, 10s));
   const auto got = tracked();
+  for (const auto& [name, active] : std::vector<std::pair<std::string, std::string>>{
+           {"update_check_mainapp", "false"}, {"update_checked_mainapp", "true"}}) {
+    ASSERT_EQ(got.count(name), 1u) << name;
+    EXPECT_EQ(got.find(name)->second.at("is_active"), active) << name;
+  }
+  EXPECT_EQ(got.count("wait_app_quit"), 0u);
+  ASSERT_EQ(got.count("update_exit_success"), 1u);
   for (const char* name :
        {"update_ready_run", "update_reset_before_run", "update_run_start", "update_checked",
         "clear_old_pkg", "update_downed", "down_done_and_sign_ok"}) {
@@ -319,9 +363,12 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
 }
 
 TEST_F(UpdateProcessTest, APackageWithAWrongDigestIsRemovedAndNeverKept) {
+  machine_install();
   offer("3.2.0", std::string(88, 'A'));
   const auto [service, events] = run_with_client("error");
   EXPECT_EQ(service.exit_status, 103) << service.out;
+  EXPECT_EQ(count_of(events, "ask-for-elevate"), 0u);
+  EXPECT_TRUE(installer_runs().empty());
   ASSERT_FALSE(events.empty());
   const Event& error = events.back();
   EXPECT_EQ(error.name, "error");
@@ -337,11 +384,11 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
   fs::create_directories(box_.program_tmp_dir());
   fs::copy_file(served() / "pkg" / kPackage, on_disk());
   {
-    const auto [service, events] = run_with_client("error");
-    EXPECT_EQ(service.exit_status, 104) << service.out;
+    const auto [service, events] = run_with_client("pre-install-ready");
+    EXPECT_EQ(service.exit_status, 0) << service.out;
     EXPECT_EQ(names_of(events, true),
               (std::vector<std::string>{"update-available", "update-downloaded", "pre-install",
-                                        "error"}));
+                                        "pre-install-ready"}));
     EXPECT_EQ(package_requests(), 0u);
   }
   // A file with other bytes, and a link to the right file: each is removed
@@ -356,10 +403,10 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
       write_file(on_disk(), "planted");
     else
       fs::create_symlink(elsewhere, on_disk());
-    const auto [service, events] = run_with_client("error");
-    EXPECT_EQ(service.exit_status, 104) << service.out;
+    const auto [service, events] = run_with_client("pre-install-ready");
+    EXPECT_EQ(service.exit_status, 0) << service.out;
     EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
-                                                          "pre-install", "error"}));
+                                                          "pre-install", "pre-install-ready"}));
     EXPECT_EQ(package_requests(), ++downloads);
     EXPECT_FALSE(fs::is_symlink(on_disk()));
     EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
@@ -419,19 +466,25 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
     EXPECT_EQ(restart, "--mode normal --action update --uact app-elevate -s update-downloaded");
   }
   // The client starts the program again elevated with those arguments; a
-  // file planted under the package's name is not run but replaced.
+  // program put in the package's place meanwhile is not run but replaced.
   hooks(0.1, true);
+  const fs::path marker = box_.root() / "marker";
   fs::remove(on_disk());
-  write_file(on_disk(), "planted");
+  write_file(on_disk(), "#!/bin/sh\ntouch " + marker.string() + "\n");
+  fs::permissions(on_disk(), fs::perms::owner_all);
   const std::size_t before = package_requests();
   const auto [service, events] =
-      run_with_client("error", {"--uact", "app-elevate", "-s", "update-downloaded"});
-  EXPECT_EQ(service.exit_status, 104) << service.out;
-  EXPECT_EQ(names_of(events, true), (std::vector<std::string>{"pre-install", "error"}));
+      run_with_client("pre-install-ready", {"--uact", "app-elevate", "-s", "update-downloaded"});
+  EXPECT_EQ(service.exit_status, 0) << service.out;
+  EXPECT_EQ(names_of(events, true), (std::vector<std::string>{"pre-install", "pre-install-ready"}));
   EXPECT_TRUE(has(service.out, "change-stage >> ignore-event  "));
   EXPECT_EQ(package_requests(), before + 1);
   EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
   EXPECT_FALSE(has(box_.log_text(), "跳过本地包校验"));
+  EXPECT_FALSE(fs::exists(marker));
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["args"][0], "/ALLUSERS");
 
   // Without the rights the elevated restart gives up.
   hooks(0.1, false);
@@ -487,7 +540,7 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
   const RunResult service = run_service();
   const RunResult r = client.wait(30s);
   const auto events = events_of(r.out);
-  EXPECT_EQ(service.exit_status, 104) << service.out;
+  EXPECT_EQ(service.exit_status, 0) << service.out;
   std::size_t at = 0;
   while (at < events.size() && events[at].name != "concurrency-update-info") ++at;
   ASSERT_LT(at + 1, events.size()) << r.out;
@@ -495,7 +548,7 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
   EXPECT_EQ(events[at + 1].name, "download-progress");
   EXPECT_EQ(names_of(events),
             (std::vector<std::string>{"update-available", "concurrency-update-info",
-                                      "update-downloaded", "pre-install", "error"}));
+                                      "update-downloaded", "pre-install", "pre-install-ready"}));
   EXPECT_TRUE(has(box_.log_text(), "extra: 当前任务状态[DownloadProgress]"));
   ASSERT_TRUE(collector_->wait_for(1, 10s));
   std::size_t refused = 0;
@@ -503,17 +556,18 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
     refused += name == "update_exit_fail" && q.at("exit_status") == "Concurrency" &&
                q.at("exit_reason") == "当前任务状态[DownloadProgress]";
   EXPECT_EQ(refused, 1u);
-  EXPECT_EQ(events.back().data.at("code"), 104) << "the active run goes on to its own end";
+  EXPECT_TRUE(has(box_.log_text(), "[appUpdater] 结束流程! status: Success"))
+      << "the active run goes on to its own end";
 }
 
 TEST_F(UpdateProcessTest, WithoutAClientEachEventWaitsItsTimeAndTheRunStillEnds) {
   hooks(0.02);
   const RunResult service = run_service();
-  EXPECT_EQ(service.exit_status, 104) << service.out;
+  EXPECT_EQ(service.exit_status, 0) << service.out;
   const std::string log = box_.log_text();
   std::size_t timeouts = 0;
   for (const auto& line : split_lines(log)) timeouts += has(line, "[ipc] sent timeout, ");
-  // update-available, update-downloaded, pre-install and the closing error.
+  // update-available, update-downloaded, pre-install and pre-install-ready.
   EXPECT_EQ(timeouts, 4u) << log;
   EXPECT_TRUE(has(service.out, "[ipc] send Event [\"update-downloaded\"] Fail!!!"));
 }
@@ -538,6 +592,145 @@ TEST_F(UpdateProcessTest, AClientThatStopsReadingLosesTheEventAndReconnectsToThe
   const RunResult r = client.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(names_of(events_of(r.out)), std::vector<std::string>{"update-not-available"});
+}
+
+TEST_F(UpdateProcessTest,
+       AMachineInstallRunsFromTheCheckToTheCompletedInstallThroughTheElevatedRestart) {
+  machine_install();
+  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+             {"wait_client_gone", true},
+             {"uninstall", {{"version", "3.2.0"}, {"app_path", (box_.root() / "app").string()}}},
+             {"exit_code", 0}});
+  hooks(1.0);
+  // The desktop client: a process of that name holding its mutex, connected to
+  // the pipe of each process; it quits soon after it has asked to quit and
+  // install.
+  write_file(box_.state_dir() / "vuder_peer_app.json", R"({"mutex": "owned", "seconds": 0})");
+  const fs::path client_dir = box_.root() / "client";
+  fs::create_directories(client_dir);
+  fs::copy_file(VUDER_PEER, client_dir / "PexaCloudDrive.exe");
+  const fs::path first_gone = box_.root() / "first-gone";
+  RunOptions peer;
+  peer.program = client_dir / "PexaCloudDrive.exe";
+  peer.args = {
+      "app",
+      "connect",
+      "read-until",
+      "ask-for-elevate",
+      "60000",
+      "wait-for",
+      first_gone.string(),
+      "60000",
+      "reconnect",
+      "read-until",
+      "pre-install-ready",
+      "60000",
+      "send",
+      R"({"code":0,"event_name":"quit-and-install","data":"{\"reboot_called\":false}","msg":""})",
+      "sleep",
+      "1500"};
+  peer.deadline = 120s;
+  StartedChild client = box_.start(peer);
+  ASSERT_TRUE(client.wait_for_output("app ready", 10s));
+
+  const RunResult first = run_service();
+  EXPECT_EQ(first.exit_status, 107) << first.out;
+  write_file(first_gone, "");
+  // The client starts the program elevated with the arguments it was given.
+  hooks(1.0, true);
+  ASSERT_TRUE(client.wait_for_output("ask-for-elevate", 10s));
+  const auto asked = events_of(client.out());
+  ASSERT_FALSE(asked.empty());
+  const std::string restart = asked.back().data.get<std::string>();
+  EXPECT_EQ(restart, "--mode normal --action update --uact app-elevate -s update-downloaded");
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < restart.size();) {
+    const std::size_t end = std::min(restart.find(' ', at), restart.size());
+    args.push_back(restart.substr(at, end - at));
+    at = end + 1;
+  }
+  RunOptions elevated;
+  elevated.args = args;
+  elevated.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
+  elevated.deadline = 60s;
+  const RunResult second = box_.run(elevated);
+  const RunResult peer_end = client.wait(30s);
+  EXPECT_EQ(peer_end.exit_status, 0) << peer_end.out << peer_end.err;
+
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  const auto events = events_of(peer_end.out);
+  EXPECT_EQ(names_of(events),
+            (std::vector<std::string>{"update-available", "update-downloaded", "ask-for-elevate",
+                                      "pre-install", "pre-install-ready"}));
+  EXPECT_EQ(package_requests(), 1u) << "the elevated process reuses the verified package";
+  EXPECT_TRUE(has(second.out, "return hash res >> " + sha512_));
+  EXPECT_TRUE(has(second.out, "[updater] done! code: Success, text: [安装完成]\n")) << second.out;
+  const std::string log = box_.log_text();
+  EXPECT_TRUE(has(log,
+                  "[appUpdater] 结束流程! status: Success text: 安装完成, extra: "
+                  "等待主应用退出，完成更新~"))
+      << log;
+  EXPECT_TRUE(has(log, "用户点击立即重启，QuitAndInstall 保留文件不要删除！ reboot_called false"));
+  EXPECT_FALSE(fs::exists(box_.log_dir() / "dodizezav-app-restart.log"));
+
+  // One installer start: the published package, with the switches in order.
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv0"], on_disk().string());
+  EXPECT_EQ(updater::file_sha512(runs[0]["argv0"].get<std::string>()), sha512_);
+  const auto argv = runs[0]["args"].get<std::vector<std::string>>();
+  ASSERT_EQ(argv.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.begin() + 5),
+            (std::vector<std::string>{"/ALLUSERS", "/after-uac-check=1", "/SUPPRESSMSGBOXES",
+                                      "/VERYSILENT", "/NORESTART"}));
+  EXPECT_TRUE(argv[5].starts_with("/LOG=" + (box_.log_dir() / "tessel_installer-").string()));
+  EXPECT_EQ(argv[6], "/temp-version=3.1.0");
+  EXPECT_EQ(argv[7], "/preinstall=" + (box_.log_dir() / "dodizezav-app-restart.log").string());
+  EXPECT_TRUE(argv[8].starts_with("/zarn=") && argv[8].size() > 6);
+
+  // The exit report is sent before the run ends; the other events arrive by
+  // then or soon after.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (tracked().count("wait_app_quit") == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(tracked().count("update_exit_success"), 1u);
+  EXPECT_EQ(tracked().count("wait_app_quit"), 1u);
+
+  // The uninstall entry now says 3.2.0: nothing newer is offered for it.
+  hooks(1.0);
+  const auto [again, again_events] = run_with_client("update-not-available");
+  EXPECT_EQ(again.exit_status, 101) << again.out;
+  EXPECT_EQ(names_of(again_events), std::vector<std::string>{"update-not-available"});
+}
+
+TEST_F(UpdateProcessTest, APackageCutOffMidwayEndsTheRunBeforeTheElevationRequest) {
+  machine_install();
+  update_server::Plan cut;
+  cut.cut_after = size_ * 2 / 5;
+  server_->set_plan(package_path(), cut);
+  const auto [service, events] = run_with_client("error");
+  EXPECT_EQ(service.exit_status, 102) << service.out;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().name, "update-available");
+  EXPECT_EQ(count_of(events, "update-not-available"), 0u);
+  EXPECT_EQ(count_of(events, "ask-for-elevate"), 0u);
+  double highest = 0;
+  for (const auto& e : events)
+    if (e.name == "download-progress")
+      highest = std::max(highest, e.data.at("percent").get<double>());
+  EXPECT_GE(highest, 30.0);
+  EXPECT_LE(highest, 41.0);
+  const Event& error = events.back();
+  EXPECT_EQ(error.name, "error");
+  EXPECT_EQ(error.data.at("code"), 102);
+  EXPECT_FALSE(error.data.at("extra").get<std::string>().empty());
+  EXPECT_TRUE(has(box_.log_text(),
+                  "download_file fail!! err: " + error.data.at("extra").get<std::string>()));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(box_.program_tmp_dir()))
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{std::string(kPackage) + ".tmp"});
+  EXPECT_TRUE(installer_runs().empty());
 }
 
 }  // namespace

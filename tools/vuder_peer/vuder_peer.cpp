@@ -31,18 +31,18 @@
 // error and end the program with status 1.
 //
 // App mode: a program named "PexaCloudDrive.exe" runs in it whatever its
-// arguments. It appends {"argv0", "args"} as one JSON line to
-// "vuder_peer_app_argv.jsonl" in the state folder, reads "vuder_peer_app.json"
-// there when present ({"mutex": "owned" | "open" | "none", "seconds": N}),
-// holds "Global\PexaCloudDriveAppMutex" as asked, prints "app ready", runs
-// the client steps given after "app" (if any), and quits after N seconds
-// (default 60) or on SIGTERM, releasing the mutex.
+// arguments (client steps follow a first argument "app"). It appends {"argv0", "args"} as one JSON
+// line to "vuder_peer_app_argv.jsonl" in the state folder, reads "vuder_peer_app.json" there when
+// present ({"mutex": "owned" | "open" | "none", "seconds": N}), holds
+// "Global\PexaCloudDriveAppMutex" as asked, prints "app ready", runs the client steps given after
+// "app" (if any), and quits after N seconds (default 60) or on SIGTERM, releasing the mutex.
 //
 // Installer mode: appends its arguments the same way to
 // "vuder_peer_installer_argv.jsonl", writes the file named by "/LOG=", and
 // follows "vuder_peer_installer.json" in the state folder (every key optional):
 //   {"states": [{"name": "start", "delay_ms": 0}, ...],  mutexes
 //        "Global\PexaCloudDriveSetupMutex-<name>" created in order and held
+//    "hold_ms": N,                then holds them N ms before going on
 //    "wait_client_gone": true,    waits until no "PexaCloudDrive.exe" runs
 //    "tmp_seconds": N,            starts a copy of itself named like the
 //                                 package with the extension "tmp", living N s
@@ -305,6 +305,7 @@ int run_installer(const std::string& argv0, const std::vector<std::string>& args
     if (mutex) held.push_back(std::move(*mutex));
     say("state " + state.value("name", std::string()));
   }
+  sleep_ms(script.value("hold_ms", 0));
   if (script.value("wait_client_gone", false)) {
     while (client_runs()) sleep_ms(20);
   }
@@ -335,8 +336,10 @@ int main(int argc, char** argv) {
   const std::string argv0 = argc > 0 ? argv[0] : "";
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (has_arg(args, "/VERYSILENT")) return run_installer(argv0, args);
-  if (fs::path(argv0).filename() == kClientImageName) return run_app(argv0, args, args.size());
-  if (!args.empty() && args[0] == "app") return run_app(argv0, args, 1);
+  const bool app_steps = !args.empty() && args[0] == "app";
+  if (fs::path(argv0).filename() == kClientImageName)
+    return run_app(argv0, args, app_steps ? 1 : args.size());
+  if (app_steps) return run_app(argv0, args, 1);
   if (args.size() == 2 && args[0] == "idle") {
     sleep_ms(1000L * std::atol(args[1].c_str()));
     return 0;

@@ -17,7 +17,6 @@
 #include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/barrage_preferences.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
 #include "vorna_video_paly/window_service.h"
 
 namespace vorna {
@@ -107,9 +106,6 @@ void appEntry(int argc, const char* const* argv) noexcept {
     for (int i = 0; argv && i < argc; ++i) {
       if (argv[i]) arguments.emplace_back(argv[i]);
     }
-    // The module's own video screen and key controller (tests of appMain
-    // install theirs).
-    installVideoScreen();
     appMain(arguments);
   } catch (...) {
     std::fprintf(stderr, "app: start-up failed: %s\n",

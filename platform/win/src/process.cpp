@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <utility>
+
+#include "pexa/win/state_folder.h"
 
 extern char** environ;
 
@@ -61,6 +64,17 @@ std::string ImageName(std::uint32_t pid) {
   std::string argv0;
   std::getline(cmdline, argv0, '\0');
   return fs::path(argv0).filename().string();
+}
+
+// The state folder a process's environment names at its start (empty when
+// none, or when its environment cannot be read).
+std::string StandinRootOf(std::uint32_t pid) {
+  std::ifstream environ_file(fs::path("/proc") / std::to_string(pid) / "environ", std::ios::binary);
+  const std::string prefix = std::string(kStandinRootEnv) + "=";
+  for (std::string entry; std::getline(environ_file, entry, '\0');) {
+    if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+  }
+  return {};
 }
 
 // Collects the exit status of `pidfd`'s process: the exit code, or 128 + N
@@ -113,10 +127,12 @@ std::expected<std::vector<ProcessEntry>, WinError> SnapshotProcesses() {
   ::closedir(proc);
   std::sort(pids.begin(), pids.end());
 
+  const char* own_root = std::getenv(kStandinRootEnv);
+  const std::string machine = own_root ? own_root : "";
   std::vector<ProcessEntry> out;
   for (std::uint32_t pid : pids) {
     std::string name = ImageName(pid);
-    if (!name.empty()) out.push_back({pid, std::move(name)});
+    if (!name.empty() && StandinRootOf(pid) == machine) out.push_back({pid, std::move(name)});
   }
   SetLastError(error::kSuccess);
   return out;

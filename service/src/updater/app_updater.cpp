@@ -75,13 +75,6 @@ void report_end(UpdaterErrorCode code, const std::optional<std::string>& extra) 
 std::mutex g_pre_install_mutex;
 PreInstall g_pre_install;
 
-// Until the silent install is built here, no installer runs, so no installer
-// result is stored: the pre-install fails as it does without one.
-asio::awaitable<RunOutcome> no_pre_install(std::shared_ptr<AppUpdater> self) {
-  co_return co_await AppUpdater::done(std::move(self), UpdaterErrorCode::PreInstallFail,
-                                      "预安装失败，未知异常！");
-}
-
 std::uint64_t unix_ms(utils::clock::SystemTime t) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
@@ -501,7 +494,7 @@ asio::awaitable<RunOutcome> AppUpdater::do_pre_install(std::shared_ptr<AppUpdate
     std::lock_guard lock(g_pre_install_mutex);
     pre_install = g_pre_install;
   }
-  if (!pre_install) pre_install = no_pre_install;
+  if (!pre_install) pre_install = silent_install;
   co_return co_await pre_install(std::move(self));
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/cmd_args.h"
 #include "updater/download_info.h"
+#include "updater/install_helper.h"
 #include "updater/update_info.h"
 #include "updater/update_stage.h"
 #include "updater/updater_error.h"
@@ -149,8 +150,23 @@ class AppUpdater {
   static asio::awaitable<RunOutcome> download(std::shared_ptr<AppUpdater> self);
   // Asks the desktop client to start this program again elevated.
   static asio::awaitable<void> ask_for_elevate(std::shared_ptr<AppUpdater> self);
-  // The pre-install phase, through the function `set_pre_install` gave.
+  // The pre-install phase, through the function `set_pre_install` gave (the
+  // silent install when none was given).
   static asio::awaitable<RunOutcome> do_pre_install(std::shared_ptr<AppUpdater> self);
+  // The silent install of the verified package, holding the client's
+  // application mutex throughout: Complete when the installer reached its
+  // holding state, the client is gone and the installer succeeded, or when it
+  // succeeded by itself; otherwise `PreInstallFail`.
+  static asio::awaitable<RunOutcome> silent_install(std::shared_ptr<AppUpdater> self);
+  // Ends the pre-install from the installer's stored result: Complete and
+  // `Success` with `success_text` for a clean result; `PreInstallFail` with
+  // the failure, after the kill of the setup process, otherwise.
+  static asio::awaitable<RunOutcome> check_pre_install_result(
+      std::shared_ptr<AppUpdater> self, install_helper::InstallRes res,
+      std::string success_text = std::string(kInstallerDoneText));
+
+  // The ending text of an install the installer finished by itself.
+  static constexpr std::string_view kInstallerDoneText = "子线程执行完成，status 无异常";
 
  private:
   AppUpdater(app::CmdArgs process_args, std::shared_ptr<utils::trelk::TrelkCore> trelk);
@@ -190,6 +206,14 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_update_info(
     std::shared_ptr<AppUpdater> updater);
 // Whether the stored release description is newer than the installed client.
 bool has_new_version(AppUpdater& updater);
+
+// Looks for the desktop client at once, then once a second, until none runs
+// or the installer's result is stored; true when the last look found none.
+asio::awaitable<bool> wait_client_quit(std::shared_ptr<AppUpdater> updater);
+
+// Stops the installer's temporary setup process, named like the package
+// `package` with ".tmp" for ".exe", when one runs.
+void kill_setup_tmp_process(const std::filesystem::path& package);
 
 // Makes sure the updater's pipe server towards the desktop client serves.
 void start_app_updater(const std::shared_ptr<AppUpdater>& updater);

@@ -279,6 +279,12 @@ std::string file_sha512(const fs::path& path) {
                                            path.string(), utils::os_error_text(ec)));
     return std::string(kFailSha512Res);
   }
+  std::string text = fd_sha512(fd);
+  ::close(fd);
+  return text;
+}
+
+std::string fd_sha512(int fd) {
   Sha512 digest;
   std::unique_ptr<char[]> block(new char[kFileReadBlock]);
   while (true) {
@@ -287,7 +293,6 @@ std::string file_sha512(const fs::path& path) {
     if (n <= 0) break;
     digest.update(block.get(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return sha512_text(digest);
 }
 

@@ -83,6 +83,9 @@ inline constexpr std::string_view kFailSha512Res = "mock_fail_sha512_res";
 // ends the reading early. A file that cannot be opened gives
 // "mock_fail_sha512_res", which matches no published digest.
 std::string file_sha512(const std::filesystem::path& path);
+// The digest text of what is left to read from the open file `fd` (which
+// stays open), read as `file_sha512` reads.
+std::string fd_sha512(int fd);
 
 // Moves `from` onto `to` (replacing a file there): up to 10 attempts, 300 ms
 // apart. Fails with "Failed to rename file, times:10 reason: " + the last error.

@@ -5,23 +5,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "app/runtime.h"
 #include "updater/app_updater.h"
+#include "updater/download_info.h"
 #include "utils/clock.h"
 #include "utils/console.h"
 #include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
+#include "utils/mutex.h"
 #include "utils/path_biz.h"
 #include "utils/sorn.h"
 
 namespace tessel_vuder::updater::install_helper {
 namespace {
+
 constexpr auto kTarget = log_targets::kInstallHelper;
+
+// A refused start: nothing was spawned, run or waited for.
+utils::process_biz::ExeRunRes refused(const std::string& why) {
+  utils::process_biz::ExeRunRes res;
+  res.err_text = std::string(kPackageRefusedText) + why;
+  return res;
 }
+
+}  // namespace
 
 std::pair<std::string, bool> restart_flag_file(bool create) {
   const std::string path = utils::path_biz::get_log_path(kRestartFlagFileName).string();
@@ -52,18 +66,23 @@ std::pair<std::string, bool> restart_flag_file(bool create) {
 
 namespace tessel_vuder::updater::install_helper {
 
-std::string debug(const InstallRes& res) {
+std::string debug(const StageWaitMap& map) {
   std::string stages;
-  for (const auto& [name, seen_at] : res.stage_used_time) {
+  for (const auto& [name, seen_at] : map) {
     if (!stages.empty()) stages += ", ";
     stages += fmt::format("{}: ({}, {})", utils::debug_str(name), utils::debug_bool(seen_at.first),
                           seen_at.second);
   }
+  return "{" + stages + "}";
+}
+
+std::string debug(const InstallRes& res) {
   return fmt::format(
-      "InstallRes {{ succ: {}, recall: {}, err_text: {}, stage_used_time: {{{}}}, run_install_res: "
+      "InstallRes {{ succ: {}, recall: {}, err_text: {}, stage_used_time: {}, run_install_res: "
       "{} }}",
       utils::debug_bool(res.succ), utils::debug_bool(res.recall),
-      utils::debug_optional(res.err_text), stages, utils::process_biz::debug(res.run_install_res));
+      utils::debug_optional(res.err_text), debug(res.stage_used_time),
+      utils::process_biz::debug(res.run_install_res));
 }
 
 void wrap_run_install(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
@@ -77,10 +96,35 @@ void wrap_run_install(InstallRequest request, std::shared_ptr<AppUpdater> update
   });
 }
 
+std::optional<utils::process_biz::ExeRunRes> refuse_unverified(const std::filesystem::path& path,
+                                                               const std::string& sha512) {
+  // The digest is taken from the very file that is checked to be regular.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return refused("not a regular file");
+  if (fd < 0) return refused(utils::os_error_text(std::error_code(errno, std::generic_category())));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refused("not a regular file");
+  }
+  const std::string digest = fd_sha512(fd);
+  const bool verified = !sha512.empty() && digest == sha512;
+  // A download is stored without the right to run it; the verified file
+  // gets it for its owner.
+  if (verified) (void)::fchmod(fd, (st.st_mode & 0777) | S_IXUSR);
+  ::close(fd);
+  if (!verified) return refused(digest);
+  return std::nullopt;
+}
+
 void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
   const auto started = utils::clock::steady_now();
+  std::optional<utils::process_biz::ExeRunRes> refusal =
+      refuse_unverified(request.installer_path, request.sha512);
+  if (refusal) utils::log::warn(kTarget, "{}", *refusal->err_text);
   utils::process_biz::ExeRunRes res =
-      run_install(request.installer_path, request.per_user, request.old_version);
+      refusal ? std::move(*refusal)
+              : run_install(request.installer_path, request.per_user, request.old_version);
   const auto used =
       std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - started);
   utils::log::info(kTarget, "子线程安装执行结束，耗时 {}ms,  执行结果 {}", used.count(),
@@ -107,6 +151,83 @@ utils::process_biz::ExeRunRes run_install(const std::filesystem::path& installer
   utils::log::info(kTarget, "[run_install] args {}", utils::process_biz::debug(command));
   return utils::process_biz::wrap_exe_run(
       command, true, utils::process_biz::WaitBound{kInstallerWaitBound, "installer"});
+}
+
+namespace {
+
+using WaitDone = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t,
+                                                             utils::mutex::WaitCreateRes)>;
+
+asio::awaitable<void> wait_one(std::shared_ptr<WaitDone> done, std::size_t index,
+                               std::string suffix, std::uint16_t tries,
+                               std::shared_ptr<AppUpdater> updater) {
+  auto waited = utils::mutex::wait_create(std::move(suffix), tries, std::move(updater));
+  utils::mutex::WaitCreateRes res = co_await std::move(waited);
+  // The channel holds one result per wait: the send never has to wait.
+  (void)done->try_send(asio::error_code(), index, std::move(res));
+}
+
+}  // namespace
+
+asio::awaitable<StageWaitMap> wait_setup_mutex_list(utils::version::InstallState end,
+                                                    std::optional<std::uint16_t> tries,
+                                                    std::shared_ptr<AppUpdater> updater) {
+  using utils::version::InstallState;
+  const auto started = utils::clock::steady_now();
+  StageWaitMap map;
+  const std::vector<InstallState> states = {InstallState::Start, InstallState::Recall,
+                                            InstallState::Holding, InstallState::Updating,
+                                            InstallState::Installed};
+  const std::size_t end_idx = static_cast<std::size_t>(end);
+  utils::console::print_line("wait_setup_mutex_list end_idx " + std::to_string(end_idx));
+  utils::log::debug(kTarget, "[mutex] 批量等待安装程序的 mutex, end_status?{}, detect_times?: {}",
+                    utils::version::debug(end),
+                    tries ? "Some(" + std::to_string(*tries) + ")" : std::string("None"));
+
+  const std::size_t count = std::min(end_idx + 1, states.size());
+  auto executor = co_await asio::this_coro::executor;
+  auto done = std::make_shared<WaitDone>(executor, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    asio::co_spawn(executor,
+                   wait_one(done, i, utils::version::display(states[i]),
+                            tries.value_or(kDefaultStateTries), updater),
+                   asio::detached);
+  }
+  std::vector<std::optional<utils::mutex::WaitCreateRes>> results(count);
+  for (std::size_t received = 0; received < count; ++received) {
+    auto receive = done->async_receive(asio::use_awaitable);
+    auto [index, res] = co_await std::move(receive);
+    results[index] = std::move(res);
+  }
+  const auto elapsed = [&] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - started)
+            .count());
+  };
+  utils::log::info(kTarget, "并行完成所有信号监听，used: {}ms", elapsed());
+  for (const auto& res : results) {
+    utils::log::info(kTarget, "[install_helper] 监听到安装程序 mutex-[{}] created? {}, used: {}s",
+                     res->suffix, utils::debug_bool(res->created), res->used_secs);
+    map[res->suffix] = {res->created, elapsed()};
+  }
+  co_return map;
+}
+
+asio::awaitable<InstallRes> run(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
+  wrap_run_install(std::move(request), updater);
+  auto waits = wait_setup_mutex_list(utils::version::InstallState::Holding, std::nullopt,
+                                     std::move(updater));
+  StageWaitMap map = co_await std::move(waits);
+  InstallRes res;
+  res.stage_used_time = std::move(map);
+  utils::console::print_line("[InstallHelper] run >>> hash_map ??? " + debug(res.stage_used_time));
+  const auto seen = [&](const char* suffix) {
+    const auto it = res.stage_used_time.find(suffix);
+    return it != res.stage_used_time.end() && it->second.first;
+  };
+  res.succ = seen("holding");
+  res.recall = seen("recall");
+  co_return res;
 }
 
 }  // namespace tessel_vuder::updater::install_helper

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "utils/process_biz.h"
+#include "utils/version.h"
 
 namespace tessel_vuder::updater {
 class AppUpdater;
@@ -32,15 +34,26 @@ struct InstallRequest {
   std::filesystem::path installer_path;
   std::string old_version;  // the installed client version
   bool per_user = false;    // install for the user (HKCU) rather than the machine
+  std::string sha512;       // the published digest the package must have when it starts
 };
+
+// The start of the error text of a package refused right before its start;
+// the digest found (or why none could be taken) follows.
+inline constexpr std::string_view kPackageRefusedText = "安装包校验失败，已拒绝执行: ";
+
+// Per installer state (lower case): whether its mutex was seen, and the
+// milliseconds from the start of the waits to the gathering of their results.
+using StageWaitMap = std::map<std::string, std::pair<bool, std::uint64_t>>;
+
+// `{"holding": (true, 1200), ...}`.
+std::string debug(const StageWaitMap& map);
 
 // The outcome of a pre-install phase.
 struct InstallRes {
   bool succ = false;    // the installer reached its holding state
   bool recall = false;  // its recall state was seen
   std::optional<std::string> err_text;
-  // Per installer state (lower case): seen, and milliseconds since the wait began.
-  std::map<std::string, std::pair<bool, std::uint64_t>> stage_used_time;
+  StageWaitMap stage_used_time;
   utils::process_biz::ExeRunRes run_install_res;
 };
 
@@ -55,11 +68,33 @@ inline constexpr std::chrono::hours kInstallerWaitBound{24};
 // installer's result is stored in `updater`.
 void wrap_run_install(InstallRequest request, std::shared_ptr<AppUpdater> updater);
 
-// Runs the installer and stores its result in `updater`.
+// Checks the package once more, runs the installer and stores its result in
+// `updater`. A package that is not a regular file with the request's digest
+// is not started: the stored result is the refusal.
 void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater);
+
+// The refusal of a package that is not what was verified: none when `path`
+// (not followed through a link) is a regular file whose digest is `sha512`,
+// which its owner may then run.
+std::optional<utils::process_biz::ExeRunRes> refuse_unverified(const std::filesystem::path& path,
+                                                               const std::string& sha512);
 
 // Runs the installer silently with its switches and waits (bounded) for its end.
 utils::process_biz::ExeRunRes run_install(const std::filesystem::path& installer_path,
                                           bool per_user, const std::string& old_version);
+
+// How many times a wait for an installer state looks when no count is given.
+inline constexpr std::uint16_t kDefaultStateTries = 65535;
+
+// Waits at once for the installer's state mutexes from Start up to and with
+// `end`, each polled once a second up to `tries` times (65535 when none) and
+// ended early once `updater` holds the installer's result.
+asio::awaitable<StageWaitMap> wait_setup_mutex_list(utils::version::InstallState end,
+                                                    std::optional<std::uint16_t> tries,
+                                                    std::shared_ptr<AppUpdater> updater);
+
+// Starts the silent install and waits for the installer's states up to
+// Holding; the summary of what was seen.
+asio::awaitable<InstallRes> run(InstallRequest request, std::shared_ptr<AppUpdater> updater);
 
 }  // namespace tessel_vuder::updater::install_helper

@@ -153,6 +153,13 @@ MainAppMutexGuard::~MainAppMutexGuard() {
   if (created_ && *created_) close_handle(std::move((*created_)->handle));
 }
 
+std::string MainAppMutexGuard::creation_text() const {
+  if (!created_) return "None";
+  if (!*created_) return "Err(" + error_text(created_->error()) + ")";
+  return fmt::format("Ok(ProGetRes {{ handle: {}, last_error: {} }})",
+                     handle_text((*created_)->handle), hresult_text((*created_)->last_error));
+}
+
 asio::awaitable<void> MainAppMutexGuard::release() {
   if (!created_) co_return;
   auto created =

@@ -77,6 +77,8 @@ class MainAppMutexGuard {
 
   // Whether the release has not run yet.
   bool holds() const { return created_.has_value(); }
+  // The debug form of the creation result; "None" once the release has run.
+  std::string creation_text() const;
 
  private:
   std::optional<std::expected<ProGetRes, pexa::win::WinError>> created_;

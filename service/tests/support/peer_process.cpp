@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,17 @@ fs::path copy_peer(const fs::path& peer, const fs::path& dir, const std::string&
   const fs::path copy = dir / name;
   fs::copy_file(peer, copy, fs::copy_options::overwrite_existing);
   return copy;
+}
+
+std::unique_ptr<PeerProcess> start_client_double(const fs::path& peer, const fs::path& dir,
+                                                 const fs::path& state, const std::string& mutex,
+                                                 int seconds) {
+  std::ofstream(state / "vuder_peer_app.json")
+      << R"({"mutex": ")" << mutex << R"(", "seconds": )" << seconds << "}";
+  auto client = std::make_unique<PeerProcess>(copy_peer(peer, dir, "PexaCloudDrive.exe"),
+                                              std::vector<std::string>{});
+  EXPECT_TRUE(wait_until([&] { return fs::exists(state / "vuder_peer_app_ready"); }));
+  return client;
 }
 
 PeerProcess::PeerProcess(const fs::path& program, const std::vector<std::string>& args) {

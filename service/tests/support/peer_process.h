@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +38,15 @@ class PeerProcess {
   std::optional<pexa::win::ChildProcess> child_;
   bool ended_ = false;
 };
+
+// The desktop client double: a copy named "PexaCloudDrive.exe" in `dir`,
+// holding the client's mutex as `mutex` says ("owned", "open" or "none") and
+// quitting after `seconds`, given once it is ready. Its script goes to the
+// state folder `state`.
+std::unique_ptr<PeerProcess> start_client_double(const std::filesystem::path& peer,
+                                                 const std::filesystem::path& dir,
+                                                 const std::filesystem::path& state,
+                                                 const std::string& mutex, int seconds);
 
 // Moves the program's clock (a manual clock installed while this lives) an
 // hour every couple of milliseconds, so a bounded wait of the code under test

@@ -79,6 +79,10 @@ const std::unordered_map<std::string_view, PlayerState>& playerStates() {
   return table;
 }
 
+QCoro::Task<> awaitCompleter(internal::Completer<bool> completer) {
+  co_await completer;
+}
+
 }  // namespace
 
 VideoObserver makeVideoObserver(std::function<void(const VideoStateEvent& event)> observer) {
@@ -203,31 +207,29 @@ void LumbraPlayerController::_onFlvFail(std::int64_t code) {
 
 QCoro::Task<> LumbraPlayerController::startPlay() {
   auto self = weak_from_this().lock();
-  if (m_destroyCompleter) {
-    // Awaited as a named local: g++ 12 loses a task awaited with a temporary
-    // argument under a condition, and its waiter never resumes.
-    const internal::Completer<bool> destroyed = *m_destroyCompleter;
-    co_await destroyed;
-  }
+  if (m_destroyCompleter) co_await awaitCompleter(*m_destroyCompleter);
   _init();
-  // The start is under way before "onStartLoading" goes out: its listeners
-  // (which start a player prepared without auto-play) run at once and wait
-  // for the initialisation instead of finding none.
-  const bool starts = !m_initCompleter && m_videoSource.dataSourceType != DataSourceType::tavo;
-  internal::Completer<bool> done;
-  if (starts) m_initCompleter = done;
   m_store.dispatch(
       StatAction{{ev::kOnStartLoading, EventData{{ev::kScene, Json(ev::kDefaultScene)}}},
                  std::nullopt,
                  std::nullopt});
+  // Listeners get "onStartLoading" synchronously: the start's signal is in
+  // place before it goes out, so that a listener that plays the video
+  // (playForNoAutoPlay) waits for the initialisation instead of finding none.
+  const bool initialises = m_videoSource.dataSourceType != DataSourceType::tavo && !m_initCompleter;
+  if (initialises) {
+    m_initCompleter = internal::Completer<bool>();
+    m_isInitDone = false;
+  }
   if (m_controller) m_controller->sendEvent({ev::kOnStartLoading, std::nullopt});
-  if (!starts) co_return;
-  co_await _playVideo(done);
+  if (!initialises) co_return;
+  internal::Completer<bool> done = *m_initCompleter;
+  auto playing = _playVideo(done);
+  co_await std::move(playing);
 }
 
 QCoro::Task<> LumbraPlayerController::_playVideo(internal::Completer<bool> done) {
   auto self = weak_from_this().lock();
-  m_isInitDone = false;
   const auto controller = m_controller;
   try {
     co_await controller->initialize();
@@ -302,10 +304,7 @@ bool LumbraPlayerController::isPlaying() const {
 
 QCoro::Task<> LumbraPlayerController::playForNoAutoPlay() {
   auto self = weak_from_this().lock();
-  if (m_initCompleter) {
-    const internal::Completer<bool> started = *m_initCompleter;
-    co_await started;
-  }
+  if (m_initCompleter) co_await awaitCompleter(*m_initCompleter);
   if (!isInit()) {
     debugPrint("please init video first.");
     co_return;
@@ -331,10 +330,7 @@ QCoro::Task<> LumbraPlayerController::destroy() {
   auto self = weak_from_this().lock();
   const auto controller = m_controller;
   if (controller) controller->sendEvent({ev::kBeforeDestroy, std::nullopt});
-  if (m_isInitDone == true && m_initCompleter) {
-    const internal::Completer<bool> started = *m_initCompleter;
-    co_await started;
-  }
+  if (m_isInitDone == true && m_initCompleter) co_await awaitCompleter(*m_initCompleter);
   std::exception_ptr failure;
   if (!m_isDestroyed) {
     m_destroyCompleter = internal::Completer<bool>();

@@ -159,7 +159,8 @@ class LumbraPlayerController : public std::enable_shared_from_this<LumbraPlayerC
   void _initRegistersPlugin();
   std::shared_ptr<VideoPlayerController> _initVps();
   void _onFlvFail(std::int64_t code);
-  // Initialises the player of a start under way; `done` completes with it.
+  // Initialises the video controller and completes `done`, the start's
+  // signal, which startPlay has put in place.
   QCoro::Task<> _playVideo(internal::Completer<bool> done);
   void _eventListener(const VideoStateEvent& event);
   void routeEvent(const VideoStateEvent& event);

@@ -49,17 +49,24 @@ class BarrageViewTest : public LumbraPlayerFixture {
     backdrop->resize(480, height);
     auto config =
         std::make_shared<vexo::LumbraPlayerConfig>(vexo::WidgetConfigList{{"widgetBarrage"}});
-    auto* provider =
+    provider =
         vexo::fillWith(backdrop.get(), new vexo::WidgetConfigProvider(config, player, nullptr));
-    vexo::LumbraPlayerWidgetConfig node("widgetBarrage");
-    component = vexo::initWidget(node, player);
-    component->mount(provider);
+    component = mountAnother();
     backdrop->show();
     pump();
   }
-  vexo::VEXOBarrageWidgetState& state() {
-    return *static_cast<vexo::VEXOBarrageWidgetState*>(component->state());
+  // One more "widgetBarrage" component over the same player.
+  std::shared_ptr<vexo::LumbraBaseWidget> mountAnother() {
+    vexo::LumbraPlayerWidgetConfig node("widgetBarrage");
+    auto mounted = vexo::initWidget(node, player);
+    mounted->mount(provider);
+    pump();
+    return mounted;
   }
+  static vexo::VEXOBarrageWidgetState& stateOf(const vexo::LumbraBaseWidget& mounted) {
+    return *static_cast<vexo::VEXOBarrageWidgetState*>(mounted.state());
+  }
+  vexo::VEXOBarrageWidgetState& state() { return stateOf(*component); }
   vexo::BarrageWallController& wall() {
     return *player->barrageController()->barrageWallController();
   }
@@ -86,8 +93,17 @@ class BarrageViewTest : public LumbraPlayerFixture {
 
   std::shared_ptr<MapPreferences> prefs = std::make_shared<MapPreferences>();
   std::unique_ptr<Backdrop> backdrop;
+  QWidget* provider = nullptr;  // owned by the backdrop
   std::shared_ptr<vexo::LumbraBaseWidget> component;
 };
+
+// A danmaku model event carrying one item.
+vexo::BarrageEvent dataUpdate(const std::string& text, std::int64_t showTime) {
+  vexo::BarrageState model;
+  model.barrages.push_back(vexo::BarrageItem{text, showTime});
+  model.timeLine = showTime;
+  return {model, vexo::barrage_events::kOnDataUpdate, std::nullopt};
+}
 
 TEST_F(BarrageViewTest, WithTheSwitchOffTheViewIsAnEmptyBox) {
   mount(false);
@@ -194,6 +210,95 @@ TEST_F(BarrageViewTest, AnAppendedItemIsDrawnInTheAreaAndMovesLeft) {
   const int second = leftmostText();
   EXPECT_LT(second, first);
   EXPECT_GE(second, 0);
+}
+
+TEST_F(BarrageViewTest, TheEarlierViewStepsBackUntilTheLaterOneEnds) {
+  mount(true);
+  play();
+  auto& first = state();
+  auto later = mountAnother();
+  auto& second = stateOf(*later);
+  EXPECT_FALSE(first.active());
+  EXPECT_TRUE(second.active());
+  EXPECT_EQ(wall().statusNotifier().value(), InnerBarrageStatus::reset);
+
+  // Only the active view hands the model's items to the wall.
+  player->barrageController()->sendEvent(dataUpdate("from the model", 5000));
+  pump();
+  EXPECT_EQ(wall().value().size, 1);
+
+  // The later view ends: the earlier one is active again and, as the video
+  // plays, restarts the danmaku.
+  delete second.host();
+  pump();
+  EXPECT_TRUE(first.active());
+  EXPECT_EQ(wall().statusNotifier().value(), InnerBarrageStatus::play);
+  EXPECT_EQ(player->barrageController()->attachedViews().size(), 1u);
+  player->barrageController()->sendEvent(dataUpdate("again", 6000));
+  pump();
+  // The reset emptied the store (its count stays); the active view appended.
+  EXPECT_EQ(wall().value().size, 2);
+  EXPECT_EQ(wall().value().bullets->map().size(), 1u);
+}
+
+// The danmaku page of the page extension, on its own.
+class BarragePageTest : public BarrageViewTest {
+ protected:
+  static std::shared_ptr<vexo::BarrageController> controller(bool switchOn) {
+    return std::make_shared<vexo::BarrageController>(vexo::BarrageConfig{switchOn, 25});
+  }
+};
+
+TEST_F(BarragePageTest, LeavingPausesItsEventsAndLeavingAgainResumesThem500MsLater) {
+  auto barrage = controller(true);
+  vexo::BarragePage page(barrage);
+  page.resize(480, 300);
+  page.show();
+  pump();
+  EXPECT_FALSE(page.subscriptionPaused());
+  barrage->changeAlpha(0.7);
+  EXPECT_DOUBLE_EQ(page.look().alpha, 0.7);
+
+  page.hide();
+  EXPECT_TRUE(page.subscriptionPaused());
+  barrage->changeAlpha(0.6);
+  EXPECT_DOUBLE_EQ(page.look().alpha, 0.7) << "paused: the event is dropped";
+
+  page.show();
+  page.hide();
+  advance(499ms);
+  EXPECT_TRUE(page.subscriptionPaused());
+  advance(1ms);
+  EXPECT_FALSE(page.subscriptionPaused());
+  barrage->changeAlpha(0.4);
+  EXPECT_DOUBLE_EQ(page.look().alpha, 0.4);
+}
+
+TEST_F(BarragePageTest, AnotherControllerReplacesTheSubscriptionAndTheLook) {
+  auto before = controller(false);
+  auto after = controller(true);
+  after->changeAlpha(0.3);
+  vexo::BarragePage page(before);
+  page.resize(480, 300);
+  page.show();
+  pump();
+  EXPECT_EQ(vexo::barrageViewOf(page.content()), nullptr) << "switch off: an empty box";
+
+  page.setController(after);
+  pump();
+  ASSERT_NE(vexo::barrageViewOf(page.content()), nullptr);
+  EXPECT_DOUBLE_EQ(page.look().alpha, 0.3);
+  EXPECT_DOUBLE_EQ(vexo::barrageViewOf(page.content())->opacity(), 0.3);
+  before->changeAlpha(0.9);
+  EXPECT_DOUBLE_EQ(page.look().alpha, 0.3) << "the old controller is no longer followed";
+  after->changeAlpha(0.6);
+  EXPECT_DOUBLE_EQ(page.look().alpha, 0.6);
+
+  // Its items go to the new controller's wall, without a timeline.
+  after->barrageWallController()->play(0);
+  after->sendEvent(dataUpdate("page item", 100));
+  EXPECT_EQ(after->barrageWallController()->value().size, 1);
+  EXPECT_EQ(before->barrageWallController()->value().size, 0);
 }
 
 }  // namespace

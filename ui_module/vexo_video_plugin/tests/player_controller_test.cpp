@@ -240,6 +240,25 @@ TEST_F(PlayerControllerTest, PlayForNoAutoPlayWaitsForTheStart) {
   EXPECT_EQ(calls("play"), 1u);
 }
 
+TEST_F(PlayerControllerTest, AStartLoadingListenerThatPlaysWaitsForTheStart) {
+  player = std::make_shared<LumbraPlayerController>(networkSource("http://127.0.0.1/v.mp4", false));
+  auto noAuto = std::make_shared<Outcome<void>>();
+  bool asked = false;
+  player->addVideoObserver(vexo::makeVideoObserver([&](const VideoStateEvent& event) {
+    if (event.name != "onStartLoading" || asked) return;
+    asked = true;
+    tulo::spawn(capture(player->playForNoAutoPlay(), noAuto));
+  }));
+  auto out = start(player->startPlay());
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(noAuto->done);
+  sendInitialized();
+  EXPECT_TRUE(out->done);
+  EXPECT_TRUE(noAuto->done);
+  EXPECT_EQ(calls("play"), 1u);
+  EXPECT_FALSE(debug.contains("please init video first."));
+}
+
 TEST_F(PlayerControllerTest, ErrorEventsGiveTheirErrorRecords) {
   struct Case {
     const char* name;

@@ -30,7 +30,10 @@ double panelWidth() {
 // Widens the window to `width`, keeping its height; it never shrinks here.
 QCoro::Task<> adaptePanelWindowSize(double width) {
   WindowService& window = windowService();
-  if (window.width() < width) co_await window.setSize(width, window.height());
+  if (window.width() < width) {
+    auto resizing = window.setSize(width, window.height());
+    co_await std::move(resizing);
+  }
 }
 
 }  // namespace
@@ -50,8 +53,9 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
     UiState::onPanelChange(*update.panelState, before.panelState);
   }
   WindowService& window = windowService();
-  auto askFullScreen = window.isFullScreen();
-  const bool fullScreen = co_await std::move(askFullScreen);
+  // Named tasks: g++ 12 destroys temporaries of a co_await expression twice.
+  auto asking = window.isFullScreen();
+  const bool fullScreen = co_await std::move(asking);
   const bool panelChanges =
       update.windowStyle && *update.windowStyle != before.windowStyle &&
       (*update.windowStyle == WindowStyle::panel || before.windowStyle == WindowStyle::panel);
@@ -65,7 +69,8 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
   WindowStateUpdate withoutSubPanel = update;
   withoutSubPanel.subPanelState.reset();
   store.dispatch(internal::WindowStateUpdateAction(withoutSubPanel));
-  co_await window.adaptMinSize();
+  auto adapting = window.adaptMinSize();
+  co_await std::move(adapting);
   if (before.windowStyle == WindowStyle::panel) {
     JsonMap data;
     data[std::string(keys::kC)] = std::string(keys::kFunction);
@@ -85,8 +90,7 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
 
 QCoro::Task<> StoreThunks::changeFullScreen(Store& store) {
   WindowService& window = windowService();
-  auto askFullScreen = window.isFullScreen();
-  const bool fullScreen = co_await std::move(askFullScreen);
+  const bool fullScreen = co_await window.isFullScreen();
   VnConsole::info(std::string(keys::kFullScreenLine) + (fullScreen ? "true" : "false") + " => " +
                       (fullScreen ? "false" : "true"),
                   keys::kWindowTag);

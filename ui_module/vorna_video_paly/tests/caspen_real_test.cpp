@@ -4,23 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QImage>
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
-#include "cloud_test_base.h"
-#include "fake_desktop_host.h"
-#include "player_fixture.h"
-#include "vexo_video_plugin/api/app_lifecycle.h"
+#include "real_player_test.h"
 #include "vexo_video_plugin/api/player_controller.h"
-#include "vorna_video_paly/bridge/bridge.h"
-#include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/utils/app_path.h"
-#include "vorna_video_paly/utils/cms.h"
 
 namespace app_test {
 namespace {
@@ -28,47 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using vexo_test::Outcome;
 
-class CaspenRealTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv(engine_plugins::video_player::kScriptEnv);
-    engine_plugins::registerVideoPlayerPlugin(m_registrar);
-    CloudTestBase::installEnvironment();
-    CloudTestBase::cloud().reset();
-    vorna::CMSServiceShared().setConfigData(vorna::JsonMap());
-    vorna::Bridge::setInstance(m_bridge);
-    host.autoReplies["sys.getAppPath"] = vorna::Json{{"path", m_dir.path().toStdString()}};
-    vorna::CaspenController::setInstance(caspen);
-  }
-  void TearDown() override {
-    if (caspen->player()) finish(caspen->destroy());
-    vorna::CaspenController::setInstance(nullptr);
-    vorna::Bridge::setInstance(nullptr);
-  }
-
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 8000ms) {
-    return vexo_test::waitInRealTime(done, limit);
-  }
-  template <class T>
-  std::shared_ptr<Outcome<T>> finish(QCoro::Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    tulo::spawn(vexo_test::capture(std::move(task), out));
-    EXPECT_TRUE(waitFor([&] { return out->done; })) << "the task did not finish";
-    EXPECT_EQ(out->error, "");
-    return out;
-  }
-
-  QTemporaryDir m_dir;
-  tulo::MessageHub m_hub;
-  tulo::TextureRegistrar m_textures;
-  tulo::ui::ScopedBinding m_binding{tulo::ui::Binding{&m_hub.uiModuleSide(), &m_textures, nullptr}};
-  tulo::PluginRegistrar m_registrar{m_hub.nativeSide(), &m_textures};
-  vexo::ScopedAppLifecycleBinding lifecycle;
-  FakeDesktopHost host{m_hub.nativeSide()};
-  std::shared_ptr<vorna::Bridge> m_bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
-  FakeConnectivityScope connectivity;
-  std::shared_ptr<vorna::CaspenController> caspen = std::make_shared<vorna::CaspenController>();
-};
+using CaspenRealTest = RealPlayerTest;
 
 TEST_F(CaspenRealTest, TheCookieReachesServiceHostsOnly) {
   struct Case {

@@ -262,6 +262,16 @@ TEST_F(RequestTest, ABodyCodeDoesNotMakeA200AFailure) {
   EXPECT_TRUE(apiRecords().empty());
 }
 
+TEST_F(RequestTest, ARequestLeftRunningOutlivesItsService) {
+  script({reply(200)});
+  auto pending = start(service().request(kPath));
+  // Replacing the service destroys the one that sent the request.
+  configureMonitor(false, false);
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  ASSERT_FALSE(pending->error);
+  EXPECT_EQ(pending->value->statusCode, 200);
+}
+
 TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMoreAndIsReported) {
   configureMonitor(true, false);
   script({reply(504)});

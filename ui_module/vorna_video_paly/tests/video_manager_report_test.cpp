@@ -6,9 +6,15 @@
 #include <string>
 
 #include "cloud_test_base.h"
+#include "fake_desktop_host.h"
+#include "tulo/message_hub.h"
+#include "tulo/ui/binding.h"
+#include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/idle.h"
 
 namespace {
 
@@ -27,20 +33,28 @@ class ScriptedReadings final : public vorna::PlayerReadings {
  public:
   std::int64_t positionMs() const override { return position; }
   std::int64_t durationMs() const override { return duration; }
+  bool isPlaying() const override { return playing; }
   std::int64_t position = 0;
   std::int64_t duration = 0;
+  bool playing = false;
 };
 
-// The manager's progress reports as fake_cloud receives them.
+// The manager's progress reports as fake_cloud receives them, with a fake
+// desktop application for its statistics.
 class VideoManagerReportTest : public app_test::CloudTestBase {
  protected:
   void SetUp() override {
     CloudTestBase::SetUp();
     vorna::Store::setFactory(nullptr);
+    vorna::Bridge::setInstance(bridge);
     vorna::PlayerReadings::setInstance(readings);
     cloud().script(fake_cloud::Route{"POST", kReportPath, std::nullopt}, {ok(), ok()});
   }
   void TearDown() override {
+    // The idle tracker lives for the process; its hide timer must not outlive
+    // this test's engine clock.
+    vorna::useIdle().holdOn();
+    vorna::Bridge::setInstance(nullptr);
     vorna::PlayerReadings::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
     CloudTestBase::TearDown();
@@ -61,6 +75,18 @@ class VideoManagerReportTest : public app_test::CloudTestBase {
     return bodies;
   }
 
+  // Lets the reports that are due reach fake_cloud, then checks that exactly
+  // `count` arrived in all.
+  void expectReports(std::size_t count) {
+    EXPECT_TRUE(pumpUntil([&] { return reports().size() >= count; })) << reports().size();
+    pumpBriefly();
+    EXPECT_EQ(reports().size(), count);
+  }
+
+  tulo::MessageHub hub;
+  tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
+  app_test::FakeDesktopHost host{hub.nativeSide()};
+  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   std::shared_ptr<ScriptedReadings> readings = std::make_shared<ScriptedReadings>();
   vorna::VideoManager manager;
 };
@@ -102,6 +128,50 @@ TEST_F(VideoManagerReportTest, ProgressIsReportedOnlyForACloudFileWithinItsDurat
   pumpBriefly();
   EXPECT_THAT(reports(), testing::ElementsAre(
                              R"({"source":"PLAY","targets":["f1"],"extra":{"play_progress":12}})"));
+}
+
+TEST_F(VideoManagerReportTest, PreparedReportsAtOnceAndAgain200MsLater) {
+  playing("f1", "");
+  readings->duration = 20'000;
+  readings->position = 7'000;
+  manager.onPlayerPreread(vorna::caspenController());
+  expectReports(1);
+  clock.advance(199ms);
+  expectReports(1);
+  readings->position = 7'200;
+  clock.advance(1ms);
+  expectReports(2);
+  EXPECT_THAT(reports(), testing::Each(testing::HasSubstr(R"("play_progress":7)")));
+}
+
+TEST_F(VideoManagerReportTest, TheThreeMinuteTickReportsOnlyWhilePlaying) {
+  playing("f1", "");
+  readings->duration = 600'000;
+  readings->position = 180'000;
+  manager.isPlayerCreated = true;
+  manager.bindVideoEvent();
+  vorna::eventBus().emit("onInit", vorna::Json::object());
+  pumpBriefly();
+  expectReports(0);
+
+  readings->playing = true;
+  clock.advance(180s);
+  expectReports(1);
+  EXPECT_EQ(reports().at(0), R"({"source":"PLAY","targets":["f1"],"extra":{"play_progress":180}})");
+  app_test::FakeDesktopHost::spin();
+  std::vector<std::string> playTimes;
+  for (const auto& message : host.messagesOf("base_req")) {
+    if (message.event() == "fact.event") playTimes.push_back(message.data()["data"]["real_time"]);
+  }
+  EXPECT_THAT(playTimes, testing::ElementsAre("0:03:00.000000"));
+
+  readings->playing = false;
+  clock.advance(180s);
+  expectReports(1);
+  readings->playing = true;
+  readings->position = 360'000;
+  clock.advance(180s);
+  expectReports(2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "bridge_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_bridge_services.h"
+#include "recording_performance.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -468,25 +469,31 @@ TEST_F(VideoManagerTest, InitUnmutesAppliesTheSettingsAndStartsTheReportTimer) {
             (Json{{"c", "function"}, {"d", "time"}, {"real_time", "0:03:00.000000"}}));
 }
 
-TEST_F(VideoManagerTest, InitSendsOnlyASpeedOtherThanOneAndReadsHdrStrictly) {
+TEST_F(VideoManagerTest, InitSendsOnlyASpeedOtherThanOneReadsHdrStrictlyAndResizesToAFrame) {
   createPlayer();
   struct Case {
     double speed;
     const char* hdr;
+    int width;
     bool speedSent;
     bool hdrMode;
+    bool resized;
   };
-  for (const Case& c : {Case{1.0, "True", false, false}, Case{1.5, "1", true, true}}) {
+  for (const Case& c :
+       {Case{1.0, "True", 0, false, false, false}, Case{1.5, "1", 64, true, true, true}}) {
     SCOPED_TRACE(c.speed);
     caspen->calls.clear();
+    window->calls.clear();
     caspen->hdrAnswer = c.hdr;
     store().dispatch(videoState(c.speed));
-    emit("onInit", Json::object());
+    emit("onInit", Json{{"width", c.width}, {"height", 36}});
     const bool sentSpeed =
         std::find(caspen->calls.begin(), caspen->calls.end(),
                   "setSpeed(" + fmt::format("{}", c.speed) + ")") != caspen->calls.end();
     EXPECT_EQ(sentSpeed, c.speedSent);
     EXPECT_EQ(store().state().video.hdrMode, c.hdrMode);
+    EXPECT_EQ(window->calls, c.resized ? std::vector<std::string>{"adpateVideoFrameSize(64,36)"}
+                                       : std::vector<std::string>{});
   }
 }
 
@@ -548,14 +555,28 @@ TEST_F(VideoManagerTest, ANewSpeedReportStopsTheZeroRepeat) {
 }
 
 TEST_F(VideoManagerTest, StatisticsGoToTheMonitorAndToTheHostWithoutQuality) {
+  app_test::PerformanceRecorderScope performance;
   createPlayer();
-  emit("onStat", Json{{"values", Json{{"quality", "high"}, {"speed", 3}, {"codec", "h264"}}}});
+  emit("onStat", Json{{"values", Json{{"quality", "high"},
+                                      {"speed", 3},
+                                      {"codec", "h264"},
+                                      {"a_ave_a_speed", "512.5"},
+                                      {"an_buf_s_c", 2}}}});
+  std::vector<perfwatch::CustomEvent> monitored;
+  for (const auto& event : performance->customEvents()) {
+    if (event.category == 120) monitored.push_back(event);
+  }
+  ASSERT_EQ(monitored.size(), 1u);
+  EXPECT_EQ(monitored[0].value, 512.5);
+  EXPECT_EQ(monitored[0].dimension1, "2");
+  EXPECT_EQ(monitored[0].dimension2, "0");
   auto stats = sent("fact.others");
   ASSERT_FALSE(stats.empty());
   const Json& stat = stats.back();
   EXPECT_EQ(stat["eventId"], "12009");
   EXPECT_EQ(stat["arg1"], "caspen_stat");
-  EXPECT_EQ(stat["data"], (Json{{"speed", 3}, {"codec", "h264"}}));
+  EXPECT_EQ(stat["data"],
+            (Json{{"speed", 3}, {"codec", "h264"}, {"a_ave_a_speed", "512.5"}, {"an_buf_s_c", 2}}));
 }
 
 TEST_F(VideoManagerTest, BeforeDestroyStopsTheTimersAndReportsTheStop) {
@@ -652,7 +673,8 @@ TEST_F(VideoManagerTest, AVideoChangedForTheSameMediaOnlyShowsTheWindow) {
 
 // --- Prepared handler and business source ---
 
-TEST_F(VideoManagerTest, PreparedClearsLoadingNotifiesAndReportsNowAndLater) {
+// The reports of the prepared handler are checked against fake_cloud.
+TEST_F(VideoManagerTest, PreparedClearsLoadingAndTheErrorAndNotifies) {
   createPlayer();
   RecordingObserver observer;
   manager->addObserver(&observer);

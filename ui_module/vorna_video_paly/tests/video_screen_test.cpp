@@ -524,7 +524,7 @@ TEST_F(VideoScreenTest, TheBufferingSpinnerWaitsOneSecond) {
   advance(1ms);
   EXPECT_TRUE(spinner->spinnerVisible());
   advance(300ms);
-  const QImage image = screen->videoArea()->grab().toImage();
+  const QImage image = app->grab().toImage();
   keepGrab(image, "video_screen_buffering");
   const QPoint centre = screen->videoArea()->rect().center();
   int lit = 0;

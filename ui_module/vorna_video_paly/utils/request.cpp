@@ -106,9 +106,9 @@ DioService::DioService() : m_cancelToken(std::make_shared<dio::CancelToken>()) {
 
 DioService::~DioService() = default;
 
-dio::HttpClient& DioService::client() {
-  if (m_client) return *m_client;
-  m_client = std::make_unique<dio::HttpClient>();
+std::shared_ptr<dio::HttpClient> DioService::client() {
+  if (m_client) return m_client;
+  m_client = std::make_shared<dio::HttpClient>();
   auto& options = m_client->options;
   options.baseUrl = BASE_URL();
   options.connectTimeout = kTimeout;
@@ -125,20 +125,26 @@ dio::HttpClient& DioService::client() {
           std::move(statuses)),
       std::make_shared<DioLogInterceptor>(),
   };
-  return *m_client;
+  return m_client;
 }
 
 QCoro::Task<dio::Response> DioService::request(std::string path, RequestArgs args) {
-  auto& http = client();
+  // Held until the answer: a request nobody awaits (a report) may outlive
+  // this service.
+  const std::shared_ptr<dio::HttpClient> http = client();
   // Captured by the client synchronously below, so concurrent requests with
   // other base URLs do not disturb each other.
-  http.options.baseUrl = args.baseUrl.value_or(BASE_URL());
+  http->options.baseUrl = args.baseUrl.value_or(BASE_URL());
   dio::Options options = args.options.value_or(dio::Options{});
   if (!options.method) options.method = methodText(args.method);
   auto token = args.cancelToken ? args.cancelToken : m_cancelToken;
-  co_return co_await http.request(std::move(path), std::move(args.data),
-                                  Json(std::move(args.query)), std::move(token),
-                                  std::move(options));
+  Json query(std::move(args.query));
+  // Named, not a temporary of the co_await: g++ 12 may destroy such
+  // temporaries (and the arguments inside them) twice.
+  QCoro::Task<dio::Response> pending =
+      http->request(std::move(path), std::move(args.data), std::move(query), std::move(token),
+                    std::move(options));
+  co_return co_await std::move(pending);
 }
 
 QCoro::Task<dio::Response> DioService::noteRequest(std::string path, JsonMap query,
@@ -152,7 +158,8 @@ QCoro::Task<dio::Response> DioService::noteRequest(std::string path, JsonMap que
   if (auto cookie = safeCookieText()) options.headers.set(std::string(kCookieHeader), *cookie);
   options.headers.set(std::string(kRefererHeader), Config::vornaUrl());
   args.options = std::move(options);
-  co_return co_await request(std::move(path), std::move(args));
+  QCoro::Task<dio::Response> pending = request(std::move(path), std::move(args));
+  co_return co_await std::move(pending);
 }
 
 void DioService::setCookies(const std::string& url, std::string_view text) {

@@ -79,10 +79,12 @@ class DioService {
   static void setInstance(std::shared_ptr<DioService> service);
 
  protected:
-  dio::HttpClient& client();
+  // Shared with the requests under way, which keep it (and its interceptors)
+  // alive when the service is replaced or destroyed before they end.
+  std::shared_ptr<dio::HttpClient> client();
 
  private:
-  std::unique_ptr<dio::HttpClient> m_client;
+  std::shared_ptr<dio::HttpClient> m_client;
   std::shared_ptr<dio::CancelToken> m_cancelToken;
 };
 

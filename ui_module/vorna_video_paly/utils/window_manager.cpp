@@ -29,7 +29,8 @@ QCoro::Task<> run(const char* method, EncodableValue arguments = {}) {
 }
 
 QCoro::Task<bool> ask(const char* method) {
-  EncodableValue answer = co_await channel().invokeMethod(method);
+  auto asking = channel().invokeMethod(method);
+  EncodableValue answer = co_await std::move(asking);
   co_return answer.asBool().value_or(false);
 }
 
@@ -126,7 +127,9 @@ QCoro::Task<> WindowManager::setFullScreen(bool on) {
   co_await setFlag(names::kSetFullScreen, names::kArgIsFullScreen, on);
 }
 QCoro::Task<bool> WindowManager::isFullScreen() {
-  co_return co_await ask(names::kIsFullScreen);
+  auto asking = ask(names::kIsFullScreen);
+  const bool full = co_await std::move(asking);
+  co_return full;
 }
 QCoro::Task<> WindowManager::setAlwaysOnTop(bool on) {
   co_await setFlag(names::kSetAlwaysOnTop, names::kArgIsAlwaysOnTop, on);

@@ -290,8 +290,9 @@ WindowSizeConfig WindowService::curSizeConfig() const {
 }
 
 QCoro::Task<bool> WindowService::isFullScreen() {
-  auto ask = windowManager().isFullScreen();
-  co_return co_await std::move(ask);
+  auto asking = windowManager().isFullScreen();
+  const bool full = co_await std::move(asking);
+  co_return full;
 }
 
 QCoro::Task<> WindowService::toggleFullScreen() {
@@ -333,9 +334,7 @@ QCoro::Task<> WindowService::maximize(bool on) {
 }
 
 QCoro::Task<> WindowService::_reportMaximize(bool maximized) {
-  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
-  auto askFullScreen = windowManager().isFullScreen();
-  if (co_await std::move(askFullScreen)) co_return;
+  if (co_await windowManager().isFullScreen()) co_return;
   co_await store().dispatch(updateWindowState(WindowStateUpdate{.isMaximize = maximized}));
   bridge4uvo().onPlayerEvent(maximized ? keys::kOnWindowMaximize : keys::kOnWindowUnmaximize,
                              videoParams());
@@ -421,10 +420,10 @@ QCoro::Task<> WindowService::exitPip() {
 }
 
 QCoro::Task<> WindowService::adaptMinSize() {
-  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
-  auto askFullScreen = windowManager().isFullScreen();
-  if (co_await std::move(askFullScreen)) co_return;
-  co_await windowManager().setMinimumSize(curSizeConfig().minSize);
+  auto asking = windowManager().isFullScreen();
+  if (co_await std::move(asking)) co_return;
+  auto setting = windowManager().setMinimumSize(curSizeConfig().minSize);
+  co_await std::move(setting);
 }
 
 QCoro::Task<> WindowService::setSize(double width, double height) {

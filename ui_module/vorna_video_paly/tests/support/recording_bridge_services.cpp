@@ -76,6 +76,11 @@ QCoro::Task<> FakeWindowService::setTitle(std::string title) {
   co_return;
 }
 
+QCoro::Task<> FakeWindowService::adpateVideoFrameSize(int videoWidth, int videoHeight) {
+  calls.push_back(fmt::format("adpateVideoFrameSize({},{})", videoWidth, videoHeight));
+  co_return;
+}
+
 vorna::WindowSizeConfig FakeWindowService::curSizeConfig() const {
   return sizeConfig ? *sizeConfig : vorna::WindowService::curSizeConfig();
 }

@@ -40,6 +40,7 @@ class FakeWindowService final : public vorna::WindowService {
   QCoro::Task<> setSize(double width, double height) override;
   QCoro::Task<> minimize() override;
   QCoro::Task<> setTitle(std::string title) override;
+  QCoro::Task<> adpateVideoFrameSize(int videoWidth, int videoHeight) override;
   vorna::WindowSizeConfig curSizeConfig() const override;
 
   std::vector<std::string> calls;

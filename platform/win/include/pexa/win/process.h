@@ -30,8 +30,10 @@ struct ProcessEntry {
   std::string image_name;  // UTF-8 on this platform
 };
 
-// The running processes in ascending pid order; processes that end while the
-// snapshot is taken are left out. Fails only when /proc cannot be read.
+// The running processes of this stand-in machine in ascending pid order: those
+// started with the same state folder (PEXA_STANDIN_ROOT, or none) as ours
+// names now. Processes that end while the snapshot is taken are left out.
+// Fails only when /proc cannot be read.
 std::expected<std::vector<ProcessEntry>, WinError> SnapshotProcesses();
 
 // A started child of ours. Move-only; dropping one whose end was not waited

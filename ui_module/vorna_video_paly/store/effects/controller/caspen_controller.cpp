@@ -412,11 +412,22 @@ void CaspenController::subscribeConnectivity() {
       });
 }
 
+namespace {
+// Never destroyed: at process exit the factory's player and connectivity
+// subscriptions must not be cancelled on an engine that is already gone.
+std::shared_ptr<CaspenController>& currentFactory() {
+  static auto* held = new std::shared_ptr<CaspenController>();
+  return *held;
+}
+}  // namespace
+
 CaspenController& CaspenController::instance() {
-  return internal::InstanceSlot<CaspenController, CaspenController>::get();
+  auto& held = currentFactory();
+  if (!held) held = std::make_shared<CaspenController>();
+  return *held;
 }
 void CaspenController::setInstance(std::shared_ptr<CaspenController> controller) {
-  internal::InstanceSlot<CaspenController, CaspenController>::set(std::move(controller));
+  currentFactory() = std::move(controller);
 }
 
 }  // namespace vorna

@@ -182,28 +182,33 @@ void VideoManager::notifyObserver(const std::function<void(VideoManagerEventObse
 // Player creation.
 
 QCoro::Task<> VideoManager::createPlayer() {
+  // Every awaited task is a named local: g++ 12 destroys temporaries of a
+  // co_await expression twice.
   bindVideoEvent();
   KeyController::instance().initialize();
   try {
-    co_await desktopChannel().getCookies(true);
+    auto cookies = desktopChannel().getCookies(true);
+    co_await std::move(cookies);
   } catch (const std::exception& e) {
     VnConsole::error(std::string("getCookies failed: ") + e.what(), keys::kTag, false);
   }
-  co_await reportMemoryInfo();
+  auto memory = reportMemoryInfo();
+  co_await std::move(memory);
   if (seriesEnable()) {
-    // Named, so that g++ 12 cannot destroy the thunk twice across the await.
-    Thunk panel = updateWindowState({.windowStyle = WindowStyle::panel});
-    auto opened = store().dispatch(std::move(panel));
-    co_await std::move(opened);
+    Thunk openPanel = updateWindowState({.windowStyle = WindowStyle::panel});
+    auto opening = store().dispatch(std::move(openPanel));
+    co_await std::move(opening);
   }
   auto option = std::make_shared<VideoSwitchOption>();
+  ThunkOf<std::optional<PlayInfo>> load = initializeVideoPlayInfo(_mediaSource, option);
+  auto loading = store().dispatch(std::move(load));
   auto operation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
-      store().dispatch(initializeVideoPlayInfo(_mediaSource, option)),
-      [option] { option->isCancel = true; });
+      std::move(loading), [option] { option->isCancel = true; });
   playInfoOperation = operation;
   std::optional<PlayInfo> playInfo;
   try {
-    playInfo = co_await operation->value();
+    auto value = operation->value();
+    playInfo = co_await std::move(value);
   } catch (const OperationCancelled&) {
     // A switch took over the load; it goes on from there.
     co_return;
@@ -211,13 +216,15 @@ QCoro::Task<> VideoManager::createPlayer() {
   if (playInfo && !playInfo->url.empty() && playInfoOperation == operation) {
     playInfoOperation.reset();
   }
-  co_await _initVexoPlayer(std::move(playInfo));
+  auto create = _initVexoPlayer(std::move(playInfo));
+  co_await std::move(create);
 }
 
 QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
   auto& caspen = CaspenController::instance();
   TextMap options = _caspenOptions();
-  auto player = co_await caspen.createVideo(_mediaSource, std::move(options), std::move(playInfo));
+  auto creating = caspen.createVideo(_mediaSource, std::move(options), std::move(playInfo));
+  auto player = co_await std::move(creating);
   if (!player) co_return;
   std::weak_ptr<VideoManager*> weak = m_self;
   player->addVideoObserver(vexo::makeVideoObserver([weak](const vexo::VideoStateEvent& event) {
