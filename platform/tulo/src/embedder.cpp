@@ -25,6 +25,7 @@
 #include "tulo/message_hub.h"
 #include "tulo/plugin_registrar.h"
 #include "tulo/texture_registrar.h"
+#include "tulo/ui/event_channel.h"
 #include "tulo/tulo_embedder.h"
 #include "tulo/ui/binding.h"
 
@@ -101,6 +102,7 @@ void shutDown(TuloEngine* engine) {
     registrar->clearPlugins();
   }
   engine->registrars.clear();
+  tulo::ui::internal::retireMessenger(&engine->hub->uiModuleSide());
 }
 
 TuloMonitorDpiProvider g_dpiProvider = nullptr;

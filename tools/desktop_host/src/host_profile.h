@@ -16,6 +16,8 @@ inline constexpr char kBroadcast[] = "base_broadcast";
 inline constexpr char kCookiesEvent[] = "sys.cookies";
 inline constexpr char kUserInfoEvent[] = "account.getUserInfo";
 inline constexpr char kAppPathEvent[] = "sys.getAppPath";
+// The UI module's report that playback started.
+inline constexpr char kPlayerStartEvent[] = "player.onStart";
 
 // A message for the UI module: method name and text argument.
 struct HostMessage {

@@ -7,7 +7,11 @@
 //   desktop_host --project <folder> [--arg key=value]... [--profile <file>]
 //                [--script <file>] [--module <libwin_tulo_module.so>]
 //                [--title <text>] [--icon <file>] [--x N] [--y N]
-//                [--width N] [--height N]
+//                [--width N] [--height N] [--screenshot <file.png>]
+//
+// With --screenshot the host grabs the player window 1 s after the UI module
+// reports that playback started ("player.onStart"), writes it as a PNG,
+// closes the window and exits 0 (1 when the picture cannot be written).
 //
 // Output lines: "<- method argument" (from the UI module), "-> method
 // argument" (to it), "!! ..." (a malformed message or a problem).
@@ -16,8 +20,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +59,7 @@ struct Options {
   std::string module;
   std::string title = "player";
   std::string icon;
+  std::string screenshot;
   int x = 100, y = 100, width = 1200, height = 678;
 };
 
@@ -59,6 +67,9 @@ struct Options {
 ModuleApi g_api;
 void* g_window = nullptr;
 HostProfile g_profile = HostProfile::defaults();
+std::string g_screenshot;  // where the grab goes; empty: no grab
+bool g_grabScheduled = false;
+std::optional<int> g_grabResult;  // the exit code once the grab ran
 
 void print(const char* direction, std::string_view method, std::string_view argument) {
   std::cout << direction << ' ' << method << ' ' << argument << std::endl;
@@ -70,8 +81,42 @@ void send(const HostMessage& message) {
   g_api.invoke(g_window, message.method.c_str(), message.argument.c_str());
 }
 
+// How long after playback started the window is grabbed: the first frames
+// are on screen by then, and the idle tracker (3 s) has not hidden the tool
+// bars yet.
+constexpr int kGrabDelayMs = 1000;
+
+// Grabs the window into the screenshot file, closes it and ends the loop.
+void grabAndClose() {
+  QWidget* widget =
+      g_window ? QWidget::find(reinterpret_cast<WId>(g_api.handle(g_window))) : nullptr;
+  int code = 0;
+  if (!widget) {
+    std::cerr << "desktop_host: the player window has no widget to grab" << std::endl;
+    code = 1;
+  } else if (!widget->grab().save(QString::fromStdString(g_screenshot), "PNG")) {
+    std::cerr << "desktop_host: cannot write the screenshot " << g_screenshot << std::endl;
+    code = 1;
+  } else {
+    std::cout << "screenshot " << g_screenshot << std::endl;
+  }
+  g_grabResult = code;
+  if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
+  QCoreApplication::exit(code);
+}
+
+// Schedules the grab once, at the first "player.onStart" request.
+void watchForPlaybackStart(std::string_view method, std::string_view argument) {
+  if (g_screenshot.empty() || g_grabScheduled || method != kRequest) return;
+  const auto request = nlohmann::json::parse(argument, nullptr, false);
+  if (!request.is_object() || request.value("event", "") != kPlayerStartEvent) return;
+  g_grabScheduled = true;
+  QTimer::singleShot(kGrabDelayMs, grabAndClose);
+}
+
 void onModuleCall(const char* method, const char* argument) {
   print("<-", method, argument);
+  watchForPlaybackStart(method, argument);
   const auto reply = g_profile.answer(method, argument);
   if (!reply) {
     std::cout << "!! malformed " << method << ": " << reply.error() << std::endl;
@@ -122,9 +167,10 @@ std::string defaultModulePath(const char* argv0) {
 
 bool parseOptions(int argc, char** argv, Options& options) {
   const std::map<std::string, std::string*> texts{
-      {"--project", &options.project}, {"--profile", &options.profile},
-      {"--script", &options.script},   {"--module", &options.module},
-      {"--title", &options.title},     {"--icon", &options.icon}};
+      {"--project", &options.project},      {"--profile", &options.profile},
+      {"--script", &options.script},        {"--module", &options.module},
+      {"--title", &options.title},          {"--icon", &options.icon},
+      {"--screenshot", &options.screenshot}};
   const std::map<std::string, int*> numbers{{"--x", &options.x},
                                             {"--y", &options.y},
                                             {"--width", &options.width},
@@ -225,6 +271,7 @@ int run(int argc, char** argv) {
     }
     g_profile = std::move(*profile);
   }
+  g_screenshot = options.screenshot;
   if (!loadModule(options.module.empty() ? defaultModulePath(argv[0]) : options.module)) return 1;
   qInstallMessageHandler(onQtMessage);
 
@@ -252,7 +299,8 @@ int run(int argc, char** argv) {
     watchStandardInput(runner);
   });
 
-  const int code = QCoreApplication::exec();
+  const int loopCode = QCoreApplication::exec();
+  const int code = g_grabResult.value_or(loopCode);
   std::cout << "window closed, exit " << code << std::endl;
   if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
   return code;

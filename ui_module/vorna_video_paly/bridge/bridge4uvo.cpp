@@ -154,7 +154,9 @@ QCoro::Task<> Bridge4uvo::downloadVideo(std::string fid, std::string fileName, s
 
 QCoro::Task<> Bridge4uvo::_cancelPin() {
   WindowService& window = windowService();
-  if (!co_await window.isPinTop()) co_return;
+  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
+  auto askPinTop = window.isPinTop();
+  if (!co_await std::move(askPinTop)) co_return;
   VnConsole::info(lines::kCancelPin);
   window.isPinCancelled = true;
   co_await window.pinTop(false);

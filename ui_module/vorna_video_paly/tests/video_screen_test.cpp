@@ -343,7 +343,8 @@ TEST_F(VideoScreenTest, ARegisteredBuilderFillsItsSlotAndTheBuiltInComesBack) {
   setWindow({.windowStyle = WindowStyle::pip});
   setWindow({.windowStyle = WindowStyle::normal});
   EXPECT_EQ(screen->part(VideoSlot::toolbar)->objectName(), "Toolbar");
-  EXPECT_TRUE(screen->part(VideoSlot::toolbar)->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // The built-in toolbar takes the pointer only inside its mask.
+  EXPECT_FALSE(screen->part(VideoSlot::toolbar)->mask().isEmpty());
 }
 
 TEST_F(VideoScreenTest, TheCursorHidesWithHoverOff) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "tulo/binary_messenger.h"
 #include "tulo/method_channel.h"
@@ -57,6 +58,18 @@ void deliverError(const StreamSubscription::State& state, MethodError error) {
 }
 
 }  // namespace
+
+namespace internal {
+
+void retireMessenger(BinaryMessenger* messenger) {
+  std::vector<StreamSubscription::State*> ending;
+  for (const auto& [key, state] : owners()) {
+    if (key.first == messenger) ending.push_back(state);
+  }
+  for (StreamSubscription::State* state : ending) finish(*state);
+}
+
+}  // namespace internal
 
 StreamSubscription::~StreamSubscription() { cancel(); }
 

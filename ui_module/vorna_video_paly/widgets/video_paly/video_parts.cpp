@@ -3,6 +3,8 @@
 #include <array>
 #include <map>
 
+#include "vorna_video_paly/widgets/video_paly/toolbar.h"
+
 namespace vorna {
 namespace {
 
@@ -25,7 +27,7 @@ std::unique_ptr<QWidget> emptyPart(std::string_view name) {
 // The built-in part of every slot.
 constexpr std::array<SlotEntry, 7> kSlots{{
     {VideoSlot::header, "Header", nullptr},
-    {VideoSlot::toolbar, "Toolbar", nullptr},
+    {VideoSlot::toolbar, "Toolbar", &makeToolbar},
     {VideoSlot::subtitles, "SubtitleRender", nullptr},
     {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", nullptr},
     {VideoSlot::mainPanel, "VideoMainPanel", nullptr},

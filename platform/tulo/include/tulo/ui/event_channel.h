@@ -60,4 +60,12 @@ class EventChannel {
   BinaryMessenger* m_messenger;
 };
 
+namespace internal {
+// Ends every subscription on `messenger` without a cancel message: the
+// engine calls it when it shuts down, so that subscriptions held past the
+// engine (by process-wide services) end quietly instead of sending on a
+// messenger that is gone.
+void retireMessenger(BinaryMessenger* messenger);
+}  // namespace internal
+
 }  // namespace tulo::ui

@@ -1,0 +1,246 @@
+#include "vorna_video_paly/widgets/video_paly/control_bar.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <chrono>
+
+#include "tulo/clock.h"
+#include "tulo/error_zone.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/stat/player_stat.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/widgets/video_paly/toolbar_style.h"
+#include "vorna_video_paly/widgets/video_paly/video_download_speed.h"
+
+namespace vorna {
+namespace {
+
+constexpr int kIconSize = 32;
+constexpr int kPipRightMargin = 10;
+constexpr double kWideAbove = 564.0;
+const QString kAssets = ":/vorna_video_paly/assets/images/video_player/";
+const QString kPauseIcon = kAssets + "video_paly_pause.svg";
+const QString kPlayIcon = kAssets + "video_paly.svg";
+const QString kFullScreenIcon = kAssets + "video_paly_full_screen.svg";
+const QString kCloseScreenIcon = kAssets + "video_paly_close_screen.svg";
+const QString kPipIcon = kAssets + "toolbar_entry_pip.svg";
+const QString kPipTip = QString::fromUtf8("小窗");
+const QString kFullScreenTip = QString::fromUtf8("全屏");
+const QString kLeaveFullScreenTip = QString::fromUtf8("退出全屏");
+constexpr char kPictureShow[] = "picture_show";
+// Dark translucent tool tips with rounded corners.
+constexpr char kTipStyle[] =
+    "QToolTip { color: white; background-color: rgba(0, 0, 0, 104); border: none;"
+    " border-radius: 4px; padding: 4px 6px; }";
+
+std::int64_t wholeSeconds(std::chrono::microseconds duration) {
+  return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+}
+
+// An empty part in a slot that another feature fills.
+std::unique_ptr<QWidget> emptyPart(const char* name) {
+  auto part = std::make_unique<QWidget>();
+  part->setObjectName(name);
+  part->setFixedSize(0, 0);
+  return part;
+}
+
+// The tap of the picture-in-picture button: the statistic, the toolbar
+// hidden, a short wait for it, the switch, then the exposure.
+QCoro::Task<> enterPictureInPicture() {
+  videoStat().report(PlayerStat::playerPip);
+  useIdle().setHoverOff(true);
+  co_await tulo::delay(VideoPip::kHideWait);
+  auto enter = store().dispatch(enterPip());
+  co_await std::move(enter);
+  bridge4uvo().exposure(kPictureShow, JsonMap{{"c", "function"}, {"d", "show"}});
+}
+
+}  // namespace
+
+bool isWideControlBar(double width) {
+  return width > kWideAbove;
+}
+
+std::unique_ptr<QWidget> ControlBarParts::playNextIcon() {
+  return emptyPart("PlayNextIcon");
+}
+std::unique_ptr<QWidget> ControlBarParts::seriesEntry() {
+  return emptyPart("SeriesEntry");
+}
+std::unique_ptr<QWidget> ControlBarParts::speed() {
+  return emptyPart("Speed");
+}
+std::unique_ptr<QWidget> ControlBarParts::resolutionEntry() {
+  return emptyPart("ResolutionEntry");
+}
+std::unique_ptr<QWidget> ControlBarParts::settingEntry() {
+  return emptyPart("SettingEntry");
+}
+std::unique_ptr<QWidget> ControlBarParts::volume() {
+  return emptyPart("Volume");
+}
+
+ControlBarParts& ControlBarParts::instance() {
+  return internal::InstanceSlot<ControlBarParts, ControlBarParts>::get();
+}
+void ControlBarParts::setInstance(std::shared_ptr<ControlBarParts> parts) {
+  internal::InstanceSlot<ControlBarParts, ControlBarParts>::set(std::move(parts));
+}
+
+ToolbarIconButton::ToolbarIconButton(QWidget* parent) : QWidget(parent) {
+  setFixedSize(kIconSize, kIconSize);
+  setCursor(Qt::PointingHandCursor);
+  setStyleSheet(kTipStyle);
+}
+
+void ToolbarIconButton::setIcon(const QString& asset) {
+  if (asset == m_asset) return;
+  m_asset = asset;
+  delete m_image;
+  m_image = new ImageWidget(kIconSize, kIconSize, asset, QColor(Qt::white), this);
+  m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_image->setGeometry(0, 0, kIconSize, kIconSize);
+  m_image->show();
+}
+
+void ToolbarIconButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap();
+}
+
+PlayIcon::PlayIcon(QWidget* parent) : ToolbarIconButton(parent) {
+  setObjectName("PlayIcon");
+  present(store().state().video.isPlaying);
+  m_subscription =
+      store().container().connect<bool>([](const AppState& state) { return state.video.isPlaying; },
+                                        [this](const bool& playing) { present(playing); });
+}
+
+void PlayIcon::present(bool playing) {
+  setIcon(playing ? kPauseIcon : kPlayIcon);
+}
+
+void PlayIcon::onTap() {
+  videoManager().smartPlay();
+}
+
+PlayTime::PlayTime(QWidget* parent) : QWidget(parent) {
+  setObjectName("PlayTime");
+  toolbar_style::setReadout(*this);
+  videoManager().addObserver(this);
+  refresh();
+}
+
+PlayTime::~PlayTime() {
+  videoManager().removeObserver(this);
+}
+
+void PlayTime::refresh() {
+  const VideoManager& manager = videoManager();
+  current = CommonUtil::formatDuration(wholeSeconds(manager.playPos()), true);
+  total = CommonUtil::formatDuration(wholeSeconds(manager.duration()), true);
+  update();
+}
+
+void PlayTime::onWillSeekPos(int, std::optional<SeekFrom>) {
+  refresh();
+}
+void PlayTime::onDidUpdateProgress(std::chrono::milliseconds, std::chrono::milliseconds) {
+  refresh();
+}
+void PlayTime::onWillPlayVideo(const MediaSource&, VideoFromType) {
+  refresh();
+}
+
+void PlayTime::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(Qt::white);
+  // Long times may run a little into the bar's inset rather than be cut.
+  painter.drawText(QRect(0, 0, kTimeWidth, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                   QString::fromStdString(current));
+  painter.drawText(QRect(width() - kTimeWidth, 0, kTimeWidth, height()),
+                   Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
+                   QString::fromStdString(total));
+}
+
+VideoPip::VideoPip(QWidget* parent) : ToolbarIconButton(parent) {
+  setObjectName("VideoPip");
+  setFixedSize(kIconSize + kPipRightMargin, kIconSize);
+  setIcon(kPipIcon);
+  setTip(kPipTip);
+  const auto startPhase = [](const AppState& state) { return state.video.isStartLoading != false; };
+  setVisible(!startPhase(store().state()));
+  m_subscription = store().container().connect<bool>(
+      startPhase, [this](const bool& starting) { setVisible(!starting); });
+}
+
+void VideoPip::onTap() {
+  tulo::spawn(enterPictureInPicture());
+}
+
+FullScreen::FullScreen(QWidget* parent) : ToolbarIconButton(parent) {
+  setObjectName("FullScreen");
+  present(store().state().video.isFullScreen);
+  m_subscription = store().container().connect<bool>(
+      [](const AppState& state) { return state.video.isFullScreen; },
+      [this](const bool& fullScreen) { present(fullScreen); });
+}
+
+void FullScreen::present(bool fullScreen) {
+  setIcon(fullScreen ? kCloseScreenIcon : kFullScreenIcon);
+  setTip(fullScreen ? kLeaveFullScreenTip : kFullScreenTip);
+}
+
+void FullScreen::onTap() {
+  videoStat().report(PlayerStat::playerFullScreen);
+  videoManager().handleFullScreen();
+}
+
+ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("ControlBar");
+  ControlBarParts& parts = ControlBarParts::instance();
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 3, 0, 0);
+  row->setSpacing(0);
+  m_playIcon = new PlayIcon;
+  row->addWidget(m_playIcon, 0, Qt::AlignTop);
+  row->addWidget(parts.playNextIcon().release(), 0, Qt::AlignTop);
+  row->addWidget(new VideoDownloadSpeed, 0, Qt::AlignTop);
+  row->addStretch(1);
+
+  auto* group = new QWidget;
+  group->setObjectName("ControlBarRight");
+  group->setFixedHeight(kGroupHeight);
+  auto* right = new QHBoxLayout(group);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(0);
+  m_seriesEntry = parts.seriesEntry().release();
+  m_seriesEntry->setVisible(false);
+  right->addWidget(m_seriesEntry);
+  right->addWidget(parts.speed().release());
+  right->addWidget(parts.resolutionEntry().release());
+  right->addWidget(parts.settingEntry().release());
+  right->addWidget(parts.volume().release());
+  m_pip = new VideoPip;
+  right->addWidget(m_pip);
+  m_fullScreen = new FullScreen;
+  right->addWidget(m_fullScreen);
+  row->addWidget(group, 0, Qt::AlignTop);
+}
+
+void ControlBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool wide = isWideControlBar(width());
+  if (wide == m_wide) return;
+  m_wide = wide;
+  m_seriesEntry->setVisible(wide);
+}
+
+}  // namespace vorna

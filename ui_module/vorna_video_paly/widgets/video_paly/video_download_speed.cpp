@@ -1,0 +1,68 @@
+#include "vorna_video_paly/widgets/video_paly/video_download_speed.h"
+
+#include <fmt/format.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <cmath>
+
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/widgets/video_paly/toolbar_style.h"
+
+namespace vorna {
+namespace {
+
+constexpr double kMegaFrom = 1024.0;
+constexpr int kSpeedIndent = 20;
+constexpr int kFinishedIndent = 18;
+constexpr int kHeight = 32;
+
+}  // namespace
+
+std::string formatDownloadSpeed(double kilobytesPerSecond) {
+  const double x = kilobytesPerSecond;
+  if (std::isnan(x) || x >= kMegaFrom) return fmt::format("{:.2f}M/s", x / kMegaFrom);
+  const int decimals = x >= 100 ? 0 : x >= 10 ? 1 : 2;
+  return fmt::format("{:.{}f}K/s", x, decimals);
+}
+
+VideoDownloadSpeed::Model VideoDownloadSpeed::modelOf(const AppState& state) {
+  return {state.video.downloadSpeed.value_or(0.0), state.video.isFinishDownload,
+          state.video.isStartLoading};
+}
+
+QString VideoDownloadSpeed::textOf(const Model& model) {
+  if (model.isStartLoading != false) return {};
+  if (model.finished) return QString::fromUtf8(kFinished);
+  return QString::fromStdString(formatDownloadSpeed(model.speed));
+}
+
+VideoDownloadSpeed::VideoDownloadSpeed(QWidget* parent) : QWidget(parent) {
+  setObjectName("VideoDownloadSpeed");
+  toolbar_style::setReadout(*this);
+  present(modelOf(store().state()));
+  m_subscription =
+      store().container().connect<Model>(modelOf, [this](const Model& model) { present(model); });
+}
+
+void VideoDownloadSpeed::present(const Model& model) {
+  m_text = textOf(model);
+  m_indent = model.finished ? kFinishedIndent : kSpeedIndent;
+  updateGeometry();
+  update();
+}
+
+QSize VideoDownloadSpeed::sizeHint() const {
+  if (m_text.isEmpty()) return {0, kHeight};
+  return {m_indent + QFontMetrics(font()).horizontalAdvance(m_text), kHeight};
+}
+
+void VideoDownloadSpeed::paintEvent(QPaintEvent*) {
+  if (m_text.isEmpty()) return;
+  QPainter painter(this);
+  painter.setPen(QColor(255, 255, 255, 204));
+  painter.drawText(QRect(m_indent, 0, width() - m_indent, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+}  // namespace vorna
