@@ -921,7 +921,7 @@ TEST_F(ServiceUpdateProcessTest, AStopWhileTheInstallerHangsLeavesTheInstallerRu
   }
   EXPECT_EQ(installers, 1u);
   EXPECT_EQ(installer_runs().size(), 1u);
-  EXPECT_EQ(driver.wait(20s).exit_status, 0);
+  EXPECT_EQ(driver.wait(60s).exit_status, 0);
 }
 
 }  // namespace

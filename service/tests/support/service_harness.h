@@ -72,7 +72,8 @@ class StartedChild {
   void signal(int sig) const;
   // Writes `text` to the child's standard input (with `pipe_input`).
   void write_input(std::string_view text) const;
-  // Waits for the end, killing the child at the deadline.
+  // Waits for the end, killing the child at the deadline, which counts from
+  // the child's start (not from this call).
   RunResult wait(std::chrono::milliseconds deadline);
 
  private:
