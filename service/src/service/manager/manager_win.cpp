@@ -175,8 +175,10 @@ std::uint32_t on_service_control(std::uint32_t control, std::uint32_t, void*, vo
     case win::kServiceControlInterrogate:
       return win::error::kSuccess;
     case win::kServiceControlStop:
-      (void)static_cast<ControlContext*>(context)->stop.send(true);
+      // Logged before the flag is raised: the service task logs its own end as
+      // soon as it sees the flag, on another thread.
       log::info(kTarget, "Stopping service...");
+      (void)static_cast<ControlContext*>(context)->stop.send(true);
       return win::error::kSuccess;
     default:
       return win::error::kCallNotImplemented;
