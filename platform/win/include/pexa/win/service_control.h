@@ -63,14 +63,6 @@ inline constexpr std::uint32_t kServiceControlContinue = 3;
 inline constexpr std::uint32_t kServiceControlInterrogate = 4;
 inline constexpr std::uint32_t kServiceControlShutdown = 5;
 
-namespace error {
-inline constexpr WinError kCallNotImplemented = 120;
-inline constexpr WinError kServiceAlreadyRunning = 1056;
-inline constexpr WinError kServiceDoesNotExist = 1060;
-inline constexpr WinError kServiceCannotAcceptCtrl = 1061;
-inline constexpr WinError kFailedServiceControllerConnect = 1063;
-}  // namespace error
-
 struct ServiceStatus {
   std::uint32_t service_type = kServiceWin32OwnProcess;
   std::uint32_t current_state = kServiceStopped;
