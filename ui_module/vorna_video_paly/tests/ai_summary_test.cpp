@@ -12,6 +12,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_startup.h"
+#include "recording_store_services.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
@@ -483,6 +484,14 @@ TEST_F(AISummaryTest, FailedPollIsReportedAndPollingGoesOn) {
   clock.advance(2000ms);
   ASSERT_TRUE(pumpUntil([&] { return slice().fullText->task->status == AITaskStatus::success; }));
   EXPECT_EQ(reported.size(), 1u);
+  // A later poll of the chain records the success with its dimensions.
+  const auto records = recordsOf(113);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().message, "AI文稿轮询成功");
+  EXPECT_TRUE(records.back().success);
+  EXPECT_EQ(records.back().dimension1, kFid);
+  EXPECT_EQ(records.back().dimension3, "fullText");
+  EXPECT_EQ(records.back().dimension4, "success");
 }
 
 TEST_F(AISummaryTest, StaleChainStopsAfterAVideoSwitch) {
@@ -506,8 +515,7 @@ TEST_F(AISummaryTest, StaleChainStopsAfterAVideoSwitch) {
   ASSERT_TRUE(internal::pollingTimerPending());
   const auto newSlice = slice();
   noteCloud().release("old");
-  pumpBriefly();
-  pumpBriefly();
+  ASSERT_TRUE(pumpUntil([] { return internal::pollsInFlight() == 0; }));
   EXPECT_TRUE(internal::pollingTimerPending());
   EXPECT_EQ(clock.timeToNextTimer(), 4000ms);
   EXPECT_EQ(slice(), newSlice);
@@ -704,9 +712,14 @@ TEST_F(AISummaryTest, CleanEmptiesTheSliceAndTheTabChecksAgain) {
   EXPECT_FALSE(slice().manuscript);
   EXPECT_TRUE(slice().grantStatus);
   EXPECT_EQ(slice().pageErr, AIPageErr::netErr());
-  auto pending = start(store().dispatch(ClickAISummayTabAction()));
+  // The side panel's tab opens the panel, then shows the tab: a fresh check.
+  app_test::StoreThunksScope thunks;
+  auto pending = start(store().dispatch(vorna::openAISummary()));
   EXPECT_EQ(slice().pageStatus, AISummaryPageStatus::dataRequesting);
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  ASSERT_EQ(thunks->windowUpdates.size(), 1u);
+  EXPECT_EQ(thunks->windowUpdates[0].windowStyle, WindowStyle::panel);
+  EXPECT_EQ(thunks->windowUpdates[0].panelState, PanelState::document);
   EXPECT_EQ(requestsTo("/ai/check").size(), 2u);
 }
 
