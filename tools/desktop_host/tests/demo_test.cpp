@@ -195,14 +195,15 @@ void expectAudioPicture(const std::string& path) {
   const int track = rowOf(picture, w - 60, 90, 150, 0xe5e6e8);
   ASSERT_GE(track, 0) << "no slider track";
   EXPECT_FALSE(near(picture.pixelColor(168, track), 0xe5e6e8, 6)) << "the track starts before 172";
-  bool played = false;
-  for (int x = 172; x < 200; ++x)
-    if (near(picture.pixelColor(x, track), 0xdce8ff, 8)) played = true;
-  EXPECT_TRUE(played) << "no played part at the left end";
-  int thumbWhite = 0;
-  for (int x = 172; x < w - 16; ++x)
-    if (picture.pixelColor(x, track) == QColor(Qt::white)) ++thumbWhite;
-  EXPECT_GE(thumbWhite, 6) << "no thumb on the track";
+  // Left of the thumb (white) the played part, right of it the track.
+  int thumb = -1;
+  for (int x = 172; x < w - 16 && thumb < 0; ++x)
+    if (picture.pixelColor(x, track) == QColor(Qt::white)) thumb = x;
+  ASSERT_GE(thumb, 172) << "no thumb on the track";
+  for (int x = 176; x < thumb - 6; ++x)  // inside the rounded ends
+    EXPECT_TRUE(near(picture.pixelColor(x, track), 0xdce8ff, 8)) << "not the played part at " << x;
+  EXPECT_TRUE(near(picture.pixelColor(thumb + 24, track), 0xe5e6e8, 6))
+      << "no track after the thumb";
 
   // The transport row: the play button's box with two dark bars.
   const int row = rowOf(picture, 210, track + 20, track + 90, 0xf2f3f5);
