@@ -8,10 +8,13 @@
 //                [--script <file>] [--module <libwin_tulo_module.so>]
 //                [--title <text>] [--icon <file>] [--x N] [--y N]
 //                [--width N] [--height N] [--screenshot <file.png>]
+//                [--screenshot-on EVENT[:ARG1]] [--screenshot-after MS]
 //
-// With --screenshot the host grabs the player window 1 s after the UI module
-// reports that playback started ("player.onStart"), writes it as a PNG,
-// closes the window and exits 0 (1 when the picture cannot be written).
+// With --screenshot the host grabs the player window MS (default 1000) after
+// the first request of the UI module whose event is EVENT (default
+// "player.onStart", playback started) and, when ARG1 is given, whose data's
+// "arg1" is ARG1; it writes the grab as a PNG, closes the window and exits 0
+// (1 when the picture cannot be written).
 //
 // Output lines: "<- method argument" (from the UI module), "-> method
 // argument" (to it), "!! ..." (a malformed message or a problem).
@@ -60,6 +63,8 @@ struct Options {
   std::string title = "player";
   std::string icon;
   std::string screenshot;
+  std::string screenshotOn = kPlayerStartEvent;
+  std::string screenshotAfter = "1000";
   int x = 100, y = 100, width = 1200, height = 678;
 };
 
@@ -81,10 +86,30 @@ void send(const HostMessage& message) {
   g_api.invoke(g_window, message.method.c_str(), message.argument.c_str());
 }
 
-// How long after playback started the window is grabbed: the first frames
-// are on screen by then, and the idle tracker (3 s) has not hidden the tool
-// bars yet.
-constexpr int kGrabDelayMs = 1000;
+// The request that schedules the grab, and how long after it the window is
+// grabbed (by default 1 s after playback started: the first frames are on
+// screen by then, and the idle tracker (3 s) has not hidden the tool bars
+// yet).
+struct GrabTrigger {
+  std::string event;
+  std::optional<std::string> arg1;
+  int afterMs = 1000;
+};
+GrabTrigger g_trigger;
+
+// "EVENT" or "EVENT:ARG1" and a count of milliseconds; none when malformed.
+std::optional<GrabTrigger> parseTrigger(const std::string& on, const std::string& after) {
+  GrabTrigger trigger;
+  const auto colon = on.find(':');
+  trigger.event = on.substr(0, colon);
+  if (colon != std::string::npos) trigger.arg1 = on.substr(colon + 1);
+  if (trigger.event.empty() || (trigger.arg1 && trigger.arg1->empty())) return std::nullopt;
+  if (after.empty() || after.size() > 7 ||
+      after.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  trigger.afterMs = std::stoi(after);
+  return trigger;
+}
 
 // Grabs the window into the screenshot file, closes it and ends the loop.
 void grabAndClose() {
@@ -105,13 +130,17 @@ void grabAndClose() {
   QCoreApplication::exit(code);
 }
 
-// Schedules the grab once, at the first "player.onStart" request.
+// Schedules the grab once, at the first request that meets the trigger.
 void watchForPlaybackStart(std::string_view method, std::string_view argument) {
   if (g_screenshot.empty() || g_grabScheduled || method != kRequest) return;
   const auto request = nlohmann::json::parse(argument, nullptr, false);
-  if (!request.is_object() || request.value("event", "") != kPlayerStartEvent) return;
+  if (!request.is_object() || request.value("event", "") != g_trigger.event) return;
+  if (g_trigger.arg1) {
+    const auto& data = request.value("data", nlohmann::json());
+    if (!data.is_object() || data.value("arg1", nlohmann::json()) != *g_trigger.arg1) return;
+  }
   g_grabScheduled = true;
-  QTimer::singleShot(kGrabDelayMs, grabAndClose);
+  QTimer::singleShot(g_trigger.afterMs, grabAndClose);
 }
 
 void onModuleCall(const char* method, const char* argument) {
@@ -166,11 +195,15 @@ std::string defaultModulePath(const char* argv0) {
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
-  const std::map<std::string, std::string*> texts{
-      {"--project", &options.project},      {"--profile", &options.profile},
-      {"--script", &options.script},        {"--module", &options.module},
-      {"--title", &options.title},          {"--icon", &options.icon},
-      {"--screenshot", &options.screenshot}};
+  const std::map<std::string, std::string*> texts{{"--project", &options.project},
+                                                  {"--profile", &options.profile},
+                                                  {"--script", &options.script},
+                                                  {"--module", &options.module},
+                                                  {"--title", &options.title},
+                                                  {"--icon", &options.icon},
+                                                  {"--screenshot", &options.screenshot},
+                                                  {"--screenshot-on", &options.screenshotOn},
+                                                  {"--screenshot-after", &options.screenshotAfter}};
   const std::map<std::string, int*> numbers{{"--x", &options.x},
                                             {"--y", &options.y},
                                             {"--width", &options.width},
@@ -202,6 +235,14 @@ bool parseOptions(int argc, char** argv, Options& options) {
     std::cerr << "desktop_host: --project <folder> is required" << std::endl;
     return false;
   }
+  const auto trigger = parseTrigger(options.screenshotOn, options.screenshotAfter);
+  if (!trigger) {
+    std::cerr << "desktop_host: --screenshot-on needs EVENT or EVENT:ARG1 and "
+                 "--screenshot-after a number of milliseconds"
+              << std::endl;
+    return false;
+  }
+  g_trigger = *trigger;
   return true;
 }
 

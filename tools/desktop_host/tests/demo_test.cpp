@@ -168,6 +168,75 @@ void expectPlayerPicture(const std::string& path) {
   EXPECT_EQ(whiteIn(15, 16), 0) << "the icon at the play button is not the pause icon";
 }
 
+// The first y in [from, to) on column x whose colour is near `colour`.
+int rowOf(const QImage& picture, int x, int from, int to, QRgb colour) {
+  for (int y = from; y < to; ++y)
+    if (near(picture.pixelColor(x, y), colour, 6)) return y;
+  return -1;
+}
+
+// Checks a screenshot of the audio window: white, the slider's track from
+// x = 172 with the played part at its left end and the thumb, the play
+// button's light-grey box with the dark pause icon, the speed button's box
+// at the right end of the transport row, and below the playlist heading at
+// least three 48 px rows, the current one with blue title pixels and the
+// playing indicator.
+void expectAudioPicture(const std::string& path) {
+  QImage picture(QString::fromStdString(path));
+  ASSERT_FALSE(picture.isNull()) << "no picture in " << path;
+  picture = picture.convertToFormat(QImage::Format_RGB32);
+  const int w = picture.width();
+  const int h = picture.height();
+  ASSERT_GE(h, 480);
+  for (QPoint corner : {QPoint(3, 40), QPoint(w - 3, h - 3), QPoint(3, h - 3)})
+    EXPECT_EQ(picture.pixelColor(corner), QColor(Qt::white)) << "not white at " << corner.x();
+
+  // The track: pale grey across the bar, starting at 172.
+  const int track = rowOf(picture, w - 60, 90, 150, 0xe5e6e8);
+  ASSERT_GE(track, 0) << "no slider track";
+  EXPECT_FALSE(near(picture.pixelColor(168, track), 0xe5e6e8, 6)) << "the track starts before 172";
+  // Left of the thumb (white) the played part, right of it the track.
+  int thumb = -1;
+  for (int x = 172; x < w - 16 && thumb < 0; ++x)
+    if (picture.pixelColor(x, track) == QColor(Qt::white)) thumb = x;
+  ASSERT_GE(thumb, 172) << "no thumb on the track";
+  for (int x = 176; x < thumb - 6; ++x)  // inside the rounded ends
+    EXPECT_TRUE(near(picture.pixelColor(x, track), 0xdce8ff, 8)) << "not the played part at " << x;
+  EXPECT_TRUE(near(picture.pixelColor(thumb + 24, track), 0xe5e6e8, 6))
+      << "no track after the thumb";
+
+  // The transport row: the play button's box with two dark bars.
+  const int row = rowOf(picture, 210, track + 20, track + 90, 0xf2f3f5);
+  ASSERT_GE(row, 0) << "no play button box";
+  int dark = 0;
+  for (int y = row; y < row + 36; ++y)
+    for (int x = 206; x < 242; ++x)
+      if (picture.pixelColor(x, y).lightness() < 60) ++dark;
+  EXPECT_GT(dark, 40) << "no dark pause icon in the play button";
+  int speedBox = 0;
+  for (int x = w - 60; x < w - 16; ++x)
+    if (near(picture.pixelColor(x, row + 14), 0xf2f3f5, 6)) ++speedBox;
+  EXPECT_GT(speedBox, 10) << "no speed button at the right end";
+
+  // The playlist: rows of 48 px whose music icons are blue, one title blue.
+  int rows = 0;
+  int blueTitles = 0;
+  for (int y = 270; y + 10 < h; y += 48) {
+    bool icon = false;
+    for (int x = 16; x < 48; ++x)
+      if (near(picture.pixelColor(x, y), 0x0d53ff, 40)) icon = true;
+    if (!icon) continue;
+    ++rows;
+    int blue = 0;
+    for (int x = 56; x < 160; ++x)
+      for (int dy = -6; dy <= 6; ++dy)
+        if (near(picture.pixelColor(x, y + dy), 0x0d53ff, 60)) ++blue;
+    if (blue > 10) ++blueTitles;
+  }
+  EXPECT_GE(rows, 3) << "fewer than three playlist rows";
+  EXPECT_EQ(blueTitles, 1) << "not exactly one current row";
+}
+
 class DemoTest : public testing::Test {
  protected:
   std::filesystem::path folder() const { return m_dir.path().toStdString(); }
@@ -211,6 +280,40 @@ TEST_F(DemoTest, LocalModePlaysTheClipFile) {
   expectNothingLeft();
 }
 
+TEST_F(DemoTest, AudioModeShowsTheAudioWindowWithItsPlaylist) {
+  const std::string shot = (folder() / "audio.png").string();
+  const std::string cloudLog = (folder() / "fake_cloud.log").string();
+  const DemoRun run = runDemo(
+      folder(),
+      {"--no-setup", "--build-dir", BUILD_DIR, "--audio", "--headless", "--screenshot", shot},
+      {"DEMO_CLOUD_LOG=" + cloudLog});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("\"arg1\":\"audioplayer\""));
+  EXPECT_THAT(run.output, HasSubstr("\"arg1\":\"audio_playlist\",\"data\":{\"c\":\"function\","
+                                    "\"d\":\"playlist\",\"num\":6}"));
+  EXPECT_THAT(run.output, HasSubstr("\"eventId\":\"12002\",\"arg1\":\"audio_play\""));
+  EXPECT_THAT(run.output, testing::Not(HasSubstr("\"event\":\"player.")));
+  expectAudioPicture(shot);
+  std::ifstream log(cloudLog);
+  std::string line;
+  bool audioplay = false, before = false, after = false, ranged = false;
+  while (std::getline(log, line)) {
+    if (line.find("/1/clouddrive/file/audioplay") != std::string::npos) audioplay = true;
+    if (line.find("advanced_preview") != std::string::npos) {
+      if (line.find("before") != std::string::npos) before = true;
+      if (line.find("after") != std::string::npos) after = true;
+    }
+    if (line.find("/media/demo_tone.m4a") != std::string::npos &&
+        (line.find("\"Range\"") != std::string::npos ||
+         line.find("\"range\"") != std::string::npos))
+      ranged = true;
+  }
+  EXPECT_TRUE(audioplay) << "no audioplay request in the service log";
+  EXPECT_TRUE(before && after) << "not both playlist halves in the service log";
+  EXPECT_TRUE(ranged) << "no ranged request for the tone in the service log";
+  expectNothingLeft();
+}
+
 TEST_F(DemoTest, BadInputEndsWithAMessageAndStopsEverything) {
   struct Case {
     std::vector<std::string> args;
@@ -219,6 +322,8 @@ TEST_F(DemoTest, BadInputEndsWithAMessageAndStopsEverything) {
   const std::string unwritable = (folder() / "missing" / "shot.png").string();
   const std::vector<Case> cases = {
       {{"--bogus"}, "unknown option --bogus"},
+      {{"--no-setup", "--build-dir", BUILD_DIR, "--audio", "--local", "--headless"},
+       "--audio and --local"},
       {{"--no-setup", "--build-dir", (folder() / "nothing").string(), "--headless"},
        "no build folder"},
       {{"--no-setup", "--build-dir", folder().string(), "--headless"}, "lacks bin/desktop_host"},

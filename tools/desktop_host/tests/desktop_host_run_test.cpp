@@ -130,6 +130,17 @@ TEST_F(DesktopHostRun, FailsWithoutAProjectOrAUiModule) {
   EXPECT_EQ(runHost("--project " + m_dir.string()).exitCode, 1);
 }
 
+TEST_F(DesktopHostRun, AMalformedScreenshotTriggerEndsWithAMessage) {
+  for (const char* options :
+       {"--screenshot-on \"\"", "--screenshot-on player.onStart:", "--screenshot-on :x",
+        "--screenshot-after soon", "--screenshot-after -5", "--screenshot-after \"\""}) {
+    SCOPED_TRACE(options);
+    const HostRun run = runHost("--project " ECHO_PROJECT " " + std::string(options), {}, {}, true);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_THAT(run.output, HasSubstr("--screenshot-on needs EVENT or EVENT:ARG1"));
+  }
+}
+
 TEST_F(DesktopHostRun, WithoutADisplayItSaysHowToRunHeadless) {
   const HostRun run = runHost("--project " ECHO_PROJECT, {},
                               "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb", true);

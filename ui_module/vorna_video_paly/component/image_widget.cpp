@@ -47,6 +47,12 @@ QImage ImageWidget::render() const {
   return image;
 }
 
+void ImageWidget::setTint(std::optional<QColor> tint) {
+  if (tint == m_tint) return;
+  m_tint = tint;
+  update();
+}
+
 bool ImageWidget::pictureLoaded() const {
   if (!m_loaded) m_loaded = sourceLoads(m_source);
   return *m_loaded;

@@ -23,6 +23,9 @@ class ImageWidget : public QWidget, public tulo::ui::PictureRole {
               QWidget* parent = nullptr);
 
   QSize sizeHint() const override { return {m_width, m_height}; }
+  // A new tint for a vector source; redraws when it changed.
+  void setTint(std::optional<QColor> tint);
+  std::optional<QColor> tint() const { return m_tint; }
   // The image as drawn, width × height.
   QImage render() const;
   // Whether the source loads (read once).

@@ -23,8 +23,12 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/extensions.h"
+#include "vorna_video_paly/widgets/audio_paly/audio_player_hover.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_keys.h"
+#include "vorna_video_paly/widgets/audio_paly/audio_player_slider.h"
+#include "vorna_video_paly/widgets/audio_paly/audio_player_song_list.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_style.h"
+#include "vorna_video_paly/widgets/audio_paly/audio_player_toolbar.h"
 #include "vorna_video_paly/widgets/audio_paly/cloud_audio_player_animate_widget.h"
 #include "vorna_video_paly/window_service.h"
 
@@ -50,28 +54,6 @@ std::string text(std::string_view value) {
 JsonMap clickData(std::string_view word) {
   return JsonMap{{text(keys::kC), text(keys::kFunction)}, {text(keys::kD), text(word)}};
 }
-
-// An image that runs an action when clicked, and keeps the press from the
-// bar below it.
-class HeaderButton : public ImageWidget {
- public:
-  HeaderButton(const char* name, QString source, std::function<void()> action, QWidget* parent)
-      : ImageWidget(kButtonSize, kButtonSize, std::move(source), audio_style::kDark, parent),
-        m_action(std::move(action)) {
-    setObjectName(name);
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    if (rect().contains(event->position().toPoint())) m_action();
-  }
-
- private:
-  std::function<void()> m_action;
-};
 
 // The milliseconds since the launch argument "t0"; 0 when it is missing,
 // unreadable or not positive.
@@ -99,15 +81,17 @@ AudioPlayerHeader::AudioPlayerHeader(QWidget* parent) : QWidget(parent) {
   setFixedHeight(audio_style::kHeaderHeight);
   // macOS windows bring their own buttons; the others have no title bar.
   if (tulo::currentPlatform() != tulo::Platform::MacOS) {
-    m_minimize = new HeaderButton(
-        "AudioPlayerMinimize", QStringLiteral(":/vorna_video_paly/assets/images/small.svg"),
+    m_minimize = new AudioPlayerImageButton(
+        "AudioPlayerMinimize", kButtonSize,
+        QStringLiteral(":/vorna_video_paly/assets/images/small.svg"), audio_style::kDark,
         [] {
           bridge4uvo().click(text(keys::kMinimize), clickData(keys::kMinimizeWord));
           tulo::spawn(windowService().minimize());
         },
         this);
-    m_close = new HeaderButton(
-        "AudioPlayerClose", QStringLiteral(":/vorna_video_paly/assets/images/close.svg"),
+    m_close = new AudioPlayerImageButton(
+        "AudioPlayerClose", kButtonSize,
+        QStringLiteral(":/vorna_video_paly/assets/images/close.svg"), audio_style::kDark,
         [] {
           bridge4uvo().click(text(keys::kClose), clickData(keys::kCloseWord));
           tulo::spawn(app().closeAudio());
@@ -239,13 +223,6 @@ void AudioPlayerListHeading::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// An empty part, until the control that belongs there is built.
-QWidget* emptyPart(const char* name, QWidget* parent) {
-  auto* part = new QWidget(parent);
-  part->setObjectName(name);
-  return part;
-}
-
 // The content area: the record player at the left and, right of it, the
 // title, the progress bar, the time line and the transport row; a thin line
 // above and below.
@@ -267,18 +244,14 @@ class ContentArea : public QWidget {
     column->setSpacing(0);
     column->addWidget(new AudioPlayerTitle(this));
     column->addSpacing(kTitleGap);
-    QWidget* slider = emptyPart("AudioPlayerSlider", this);
-    slider->setFixedHeight(20);
-    column->addWidget(slider);
+    column->addWidget(new AudioPlayerSlider(this));
     column->addWidget(new AudioPlayerTimeLine(this));
     column->addSpacing(kTransportTop);
     auto* transport = new QHBoxLayout;
     transport->setContentsMargins(0, 0, 0, 0);
-    QWidget* toolbar = emptyPart("AudioPlayerToolbar", this);
-    toolbar->setFixedSize(104, 40);
-    transport->addWidget(toolbar);
+    transport->addWidget(new AudioPlayerToolbar(this), 0, Qt::AlignVCenter);
     transport->addStretch(1);
-    transport->addWidget(emptyPart("AudioPlayerSpeed", this));
+    transport->addWidget(new AudioPlayerSpeed(this), 0, Qt::AlignVCenter);
     column->addLayout(transport);
     column->addStretch(1);
     row->addLayout(column, 1);
@@ -378,7 +351,7 @@ void AudioPlayer::build(const std::string& audioMode) {
   column->addWidget(new AudioPlayerHeader(m_content));
   column->addWidget(new ContentArea(m_content));
   column->addWidget(new AudioPlayerListHeading(m_content));
-  column->addWidget(emptyPart("AudioPlayerSongList", m_content), 1);
+  column->addWidget(new AudioPlayerSongList(m_content), 1);
   m_content->setGeometry(rect());
   m_content->show();
   m_playerHolder->raise();
