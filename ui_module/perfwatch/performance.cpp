@@ -8,7 +8,11 @@
 #include "perfwatch/src/data/performance_data_center.h"
 #include "perfwatch/src/event/performance_event_center.h"
 #include "perfwatch/src/processor/page_time_processors.h"
+#include "perfwatch/src/recorder/exception_recorder.h"
 #include "perfwatch/src/recorder/page_time_recorder.h"
+#include "perfwatch/src/recorder/request_recorder.h"
+#include "perfwatch/src/recorder/simple_recorders.h"
+#include "perfwatch/src/uploader/page_time_uploader.h"
 #include "perfwatch/src/utils/page_info_center.h"
 #include "tulo/error_zone.h"
 
@@ -29,6 +33,15 @@ void keep(Owned& owned, std::unique_ptr<T> part) {
 
 void touchPageInfoCenter(Owned&, const PerformanceConfig&) {
   PageInfoCenter::instance();
+}
+void createPageTimeUploader(Owned& owned, const PerformanceConfig&) {
+  std::unique_ptr<PageTimeUploader> uploader = makeUploader<PageTimeUploader>();
+  PerformanceEventCenter::instance().subscribe(*uploader, uploader->subscribedEventList());
+  keep(owned, std::move(uploader));
+}
+template <class Recorder>
+void createRecorder(Owned& owned, const PerformanceConfig&) {
+  keep(owned, makeRecorder<Recorder>());
 }
 void touchEventCenter(Owned&, const PerformanceConfig&) {
   PerformanceEventCenter::instance();
@@ -56,22 +69,22 @@ struct InitStep {
 
 constexpr InitStep kInitSteps[] = {
     {"PageInfoCenter", touchPageInfoCenter},
-    {"PageTimeUploader", nullptr},
+    {"PageTimeUploader", createPageTimeUploader},
     {"PerformanceEventCenter", touchEventCenter},
     {"PerformanceDataCenter", touchDataCenter},
     // The recorders.
     {"FpsRecorder", nullptr},
     {"FrameFpsRecorder", nullptr},
     {"FrameFpsNewRecorder", nullptr},
-    {"ExceptionRecorder", nullptr},
-    {"PageRecorder", nullptr},
-    {"RequestRecorder", nullptr},
+    {"ExceptionRecorder", createRecorder<ExceptionRecorder>},
+    {"PageRecorder", createRecorder<PageRecorder>},
+    {"RequestRecorder", createRecorder<RequestRecorder>},
     // Creates FirstContentfulPaintTimeRecorder, FirstPaintTimeRecorder,
     // TuloStartTimeRecorder, InteractionTimeRecorder, NativeStartTimeRecorder
     // and CustomEndTimeRecorder, in this order.
     {"PageTimeRecorder", createPageTimeRecorder},
-    {"BlankRecorder", nullptr},
-    {"CustomRecorder", nullptr},
+    {"BlankRecorder", createRecorder<BlankRecorder>},
+    {"CustomRecorder", createRecorder<CustomRecorder>},
     {"DataController", createDataController},
     // The processors.
     {"FpsProcessor", nullptr},

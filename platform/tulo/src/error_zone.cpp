@@ -2,9 +2,15 @@
 
 #include <cxxabi.h>
 
+#include <QObject>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <typeinfo>
+#include <vector>
+
+#include "tulo/event_loop.h"
 
 namespace tulo {
 
@@ -19,6 +25,43 @@ thread_local std::shared_ptr<const void> t_current;
 void writeUncaught(std::exception_ptr error) {
   std::fprintf(stderr, "tulo: uncaught exception: %s\n", describeException(error).c_str());
   std::fflush(stderr);
+}
+
+struct UncaughtListenerEntry {
+  ErrorZone::ListenerId id;
+  QPointer<QObject> context;
+  ErrorZone::UncaughtListener listener;
+};
+
+std::mutex g_listenersMutex;
+std::vector<UncaughtListenerEntry> g_listeners;
+ErrorZone::ListenerId g_lastListenerId = 0;
+
+void writeListenerFailure(std::exception_ptr error) {
+  std::fprintf(stderr, "tulo: uncaught-error listener failed: %s\n",
+               describeException(error).c_str());
+  std::fflush(stderr);
+}
+
+// What the root zone does with an error: the standard-error line, then a
+// delivery to every listener, later.
+void handleAtRoot(std::exception_ptr error) {
+  writeUncaught(error);
+  std::vector<UncaughtListenerEntry> listeners;
+  {
+    std::lock_guard lock(g_listenersMutex);
+    listeners = g_listeners;
+  }
+  if (listeners.empty()) return;
+  const ErrorZone::UncaughtError uncaught{describeException(error), exceptionTypeName(error)};
+  // The deliveries run in a zone of their own: a failing listener must not
+  // come back here.
+  static const ErrorZone deliveries(writeListenerFailure);
+  for (const auto& entry : listeners) {
+    if (!entry.context) continue;
+    postTask(entry.context, deliveries,
+             [listener = entry.listener, uncaught] { listener(uncaught); });
+  }
 }
 
 QCoro::Task<> runDetached(QCoro::Task<> task, ErrorZone zone) {
@@ -40,7 +83,7 @@ ErrorZone ErrorZone::current() {
     return ErrorZone(
         std::const_pointer_cast<Impl>(std::static_pointer_cast<const Impl>(t_current)));
   }
-  static const auto root = std::make_shared<Impl>(Impl{writeUncaught});
+  static const auto root = std::make_shared<Impl>(Impl{handleAtRoot});
   return ErrorZone(root);
 }
 
@@ -56,6 +99,18 @@ void ErrorZone::report(std::exception_ptr error) const {
                  describeException(std::current_exception()).c_str());
     std::fflush(stderr);
   }
+}
+
+ErrorZone::ListenerId ErrorZone::addUncaughtListener(QObject* context, UncaughtListener listener) {
+  std::lock_guard lock(g_listenersMutex);
+  const ListenerId id = ++g_lastListenerId;
+  g_listeners.push_back({id, context, std::move(listener)});
+  return id;
+}
+
+void ErrorZone::removeUncaughtListener(ListenerId id) {
+  std::lock_guard lock(g_listenersMutex);
+  std::erase_if(g_listeners, [id](const UncaughtListenerEntry& entry) { return entry.id == id; });
 }
 
 ErrorZone::Scope::Scope(const ErrorZone& zone) : m_previous(std::move(t_current)) {

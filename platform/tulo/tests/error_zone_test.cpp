@@ -1,13 +1,16 @@
-#include <chrono>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include "tulo/error_zone.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "tulo/clock.h"
-#include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/manual_clock.h"
 
@@ -108,6 +111,43 @@ TEST_F(ErrorZoneTest, ErrorsOutsideAnyZoneAndFailingHandlersOnlyReachStandardErr
   EXPECT_THAT(err, ::testing::HasSubstr("handler broke"));
   EXPECT_THAT(err, ::testing::HasSubstr("nobody listens"));
   EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(ErrorZoneTest, RootZoneErrorsArePostedToTheListenersOfLiveContexts) {
+  std::vector<std::string> heard;
+  auto gone = std::make_unique<QObject>();
+  QObject kept;
+  const auto keptId = ErrorZone::addUncaughtListener(&kept, [&](const ErrorZone::UncaughtError& e) {
+    heard.push_back(e.message + " / " + e.stack);
+  });
+  const auto goneId = ErrorZone::addUncaughtListener(
+      gone.get(), [&](const ErrorZone::UncaughtError&) { heard.push_back("gone"); });
+  const auto throwingId = ErrorZone::addUncaughtListener(
+      &kept, [](const ErrorZone::UncaughtError&) { throw std::runtime_error("listener broke"); });
+  gone.reset();
+
+  ::testing::internal::CaptureStderr();
+  postTask(&kept, [] { throw std::logic_error("stray"); });
+  EXPECT_TRUE(heard.empty());
+  drainPostedEvents();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // The line of the root zone, then the failing listener's, which is not
+  // delivered again.
+  EXPECT_EQ(err,
+            "tulo: uncaught exception: stray\n"
+            "tulo: uncaught-error listener failed: listener broke\n");
+  EXPECT_THAT(heard, ElementsAre("stray / std::logic_error"));
+  // Zones of their own keep their errors.
+  m_zone.run([] { throw std::runtime_error("zoned"); });
+  drainPostedEvents();
+  EXPECT_EQ(heard.size(), 1u);
+
+  for (const auto id : {keptId, goneId, throwingId}) ErrorZone::removeUncaughtListener(id);
+  ::testing::internal::CaptureStderr();
+  postTask(&kept, [] { throw std::logic_error("unheard"); });
+  drainPostedEvents();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(heard.size(), 1u);
 }
 
 }  // namespace

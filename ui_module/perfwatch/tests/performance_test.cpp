@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "perfwatch/src/recorder/request_recorder.h"
 #include "support/monitor_fixture.h"
+#include "tulo/ui/http_overrides.h"
 
 namespace perfwatch_test {
 namespace {
@@ -12,6 +14,13 @@ class PerformanceTest : public MonitorTest {};
 // The subscriptions and registrations init makes, in order, as far as its
 // observers exist.
 const Log kInitSubscriptions{
+    "PageTimeUploader AfterEvent",
+    "PageTimeUploader AppStatusEvent",
+    "ExceptionRecorder ExceptionEvent",
+    "ExceptionRecorder RouterEvent",
+    "PageRecorder RouterEvent",
+    "PageRecorder ContainerEvent",
+    "PageRecorder ContainerLifeCycleEvent",
     "FirstContentfulPaintTimeRecorder RenderEvent",
     "FirstContentfulPaintTimeRecorder RouterEvent",
     "FirstPaintTimeRecorder RenderEvent",
@@ -28,9 +37,14 @@ const Log kInitSubscriptions{
     "NativeStartTimeRecorder RouterEvent",
     "CustomEndTimeRecorder RouterEvent",
     "CustomEndTimeRecorder CustomEndTimeEvent",
+    "BlankRecorder RenderEvent",
+    "BlankRecorder RouterEvent",
+    "BlankRecorder AppStatusEvent",
+    "CustomRecorder CustomEvent",
     "DataController RouterEvent",
 };
 const Log kInitRegistrations{
+    "PageTimeUploader PageTimePointUploadData",
     "FirstContentfulPaintTimeProcessor StartTimeData",
     "FirstContentfulPaintTimeProcessor FirstContentfulPaintData",
     "FirstPaintTimeProcessor StartTimeData",
@@ -46,6 +60,8 @@ TEST_F(PerformanceTest, InitCreatesItsObserversInOrderOnce) {
   monitor.init(PerformanceConfig{std::nullopt, 1000});
   EXPECT_EQ(PerformanceEventCenter::instance().subscriptionTrace(), kInitSubscriptions);
   EXPECT_EQ(PerformanceDataCenter::instance().registrationTrace(), kInitRegistrations);
+  // The request recorder subscribes to nothing; it installs the HTTP override.
+  EXPECT_NE(dynamic_cast<MyHttpOverrides*>(tulo::ui::HttpOverrides::current().get()), nullptr);
 
   ::testing::internal::CaptureStderr();
   monitor.init(PerformanceConfig{false, 500});

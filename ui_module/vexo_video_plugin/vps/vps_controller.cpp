@@ -12,6 +12,7 @@
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/platform.h"
+#include "tulo/ui/http_overrides.h"
 #include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/vps/vps_names.h"
 
@@ -90,7 +91,7 @@ VpsController::VpsController(VpsRequestInfo info, SuccessAction onSuccess, Failu
       m_onFailure(std::move(onFailure)),
       m_endpoints(std::move(endpoints)),
       m_cipher(std::move(cipher)),
-      m_ownNetwork(network ? nullptr : std::make_unique<QNetworkAccessManager>()),
+      m_ownNetwork(network ? nullptr : tulo::ui::createHttpClient()),
       m_network(network ? network : m_ownNetwork.get()) {}
 
 VpsController::~VpsController() = default;

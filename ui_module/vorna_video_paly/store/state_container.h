@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tulo/event_loop.h"
+#include "tulo/ui/framework_errors.h"
 #include "vorna_video_paly/store/actions.h"
 
 namespace vorna {
@@ -102,16 +103,21 @@ class StateContainer {
   }
 
   // Calls `onChange` with the view model that `select` makes of a new state,
-  // only when it differs (`equal`) from the one seen before.
+  // only when it differs (`equal`) from the one seen before. What the
+  // callbacks throw on a change goes to the framework error handler.
   template <class VM>
   Subscription connect(std::function<VM(const S&)> select, std::function<void(const VM&)> onChange,
                        std::function<bool(const VM&, const VM&)> equal = std::equal_to<VM>()) {
     auto last = std::make_shared<VM>(select(state()));
     return subscribe([select, onChange, equal, last](const S& state) {
-      VM next = select(state);
-      if (equal(*last, next)) return;
-      *last = next;
-      onChange(next);
+      try {
+        VM next = select(state);
+        if (equal(*last, next)) return;
+        *last = next;
+        onChange(next);
+      } catch (...) {
+        tulo::ui::reportFrameworkError(std::current_exception());
+      }
     });
   }
 

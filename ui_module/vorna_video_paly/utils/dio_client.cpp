@@ -3,6 +3,7 @@
 #include <qcoro/qcorosignal.h>
 #include <tulo/clock.h>
 #include <tulo/event_loop.h>
+#include <tulo/ui/http_overrides.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 constexpr std::array<int, 5> kRedirectStatuses{301, 302, 303, 307, 308};
-constexpr std::array<std::string_view, 4> kSecretHeaders{"cookie", "set-cookie", "authorization",
-                                                         "proxy-authorization"};
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -108,11 +107,6 @@ std::string lowerCase(std::string_view text) {
   return lower;
 }
 
-bool isSecretHeader(std::string_view name) {
-  return std::any_of(kSecretHeaders.begin(), kSecretHeaders.end(),
-                     [&](std::string_view secret) { return equalsIgnoreCase(secret, name); });
-}
-
 Headers::Headers(std::initializer_list<std::pair<std::string, std::string>> entries) {
   for (const auto& [name, value] : entries) set(name, value);
 }
@@ -198,7 +192,7 @@ QCoro::Task<ErrorStep> Interceptor::onError(DioException error) {
   co_return error;
 }
 
-HttpClient::HttpClient() : m_network(new QNetworkAccessManager()) {
+HttpClient::HttpClient() : m_network(tulo::ui::createHttpClient()) {
   // Cookies are the interceptors' business; redirects are followed here.
   m_network->setCookieJar(nullptr);
   m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

@@ -201,8 +201,5 @@ class RetryInterceptor : public Interceptor {
 
 // Lower-case copy.
 std::string lowerCase(std::string_view text);
-// Whether the name is one of the headers whose values never leave the
-// request (cookie, set-cookie, authorization, proxy-authorization).
-bool isSecretHeader(std::string_view name);
 
 }  // namespace vorna::dio

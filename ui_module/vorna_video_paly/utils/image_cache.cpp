@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include "tulo/ui/http_overrides.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
@@ -70,7 +71,7 @@ QCoro::Task<std::optional<QString>> ImageCache::getSingleFile(
   }
   if (auto cached = cachedFile(url)) co_return cached;
 
-  if (!m_network) m_network = std::make_unique<QNetworkAccessManager>();
+  if (!m_network) m_network.reset(tulo::ui::createHttpClient());
   const QUrl address(url);
   QNetworkRequest request(address);
   bool withCookie = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tulo/ui/http_overrides.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
@@ -58,7 +59,7 @@ std::optional<std::string> safeCookieText() {
 std::string headerLines(const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string lines;
   for (const auto& [name, value] : headers) {
-    if (dio::isSecretHeader(name)) continue;
+    if (tulo::ui::isSecretHeader(name)) continue;
     if (!lines.empty()) lines += '\n';
     lines += name + ": " + value;
   }
@@ -406,7 +407,7 @@ std::string curl(const dio::Response& response) {
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (method != "GET") pieces.push_back("-X " + options.method);
   for (const auto& [name, value] : options.headers.entries()) {
-    if (dio::isSecretHeader(name)) continue;
+    if (tulo::ui::isSecretHeader(name)) continue;
     pieces.push_back("-H \"" + name + ": " + value + "\"");
   }
   if (options.data && !options.data->is_null()) {

@@ -2,11 +2,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+
+class QObject;
 
 namespace tulo {
 
@@ -19,6 +22,14 @@ namespace tulo {
 class ErrorZone {
  public:
   using Handler = std::function<void(std::exception_ptr error)>;
+
+  // An error that reached the root zone: its text and its type name.
+  struct UncaughtError {
+    std::string message;
+    std::string stack;
+  };
+  using UncaughtListener = std::function<void(const UncaughtError& error)>;
+  using ListenerId = std::uint64_t;
 
   explicit ErrorZone(Handler handler);
 
@@ -52,6 +63,15 @@ class ErrorZone {
    private:
     std::shared_ptr<const void> m_previous;
   };
+
+  // Listens to the errors that reach the root zone (work started outside every
+  // zone). The root zone still writes its standard-error line; each listener
+  // then gets the error posted to the event loop of `context` (tulo::postTask),
+  // so that it never runs inside the failing code. A listener that throws is
+  // written to standard error. Deliveries stop with removeUncaughtListener or
+  // when `context` is destroyed.
+  static ListenerId addUncaughtListener(QObject* context, UncaughtListener listener);
+  static void removeUncaughtListener(ListenerId id);
 
   friend bool operator==(const ErrorZone& a, const ErrorZone& b) { return a.m_impl == b.m_impl; }
 

@@ -52,6 +52,7 @@ class PageInfoCenter : public PageStack {
     return removePageInfo(page);
   }
   std::shared_ptr<PageInfoData> current() const override { return getCurPageInfo(); }
+  std::shared_ptr<PageInfoData> below() const override { return getLastPageInfo(); }
 
  private:
   std::string nextPageId();

@@ -20,6 +20,8 @@ class PageStack {
   virtual std::shared_ptr<PageInfoData> remove(const std::shared_ptr<PageInfoData>& page) = 0;
   // The top page, or null.
   virtual std::shared_ptr<PageInfoData> current() const = 0;
+  // The page below the top one, or null.
+  virtual std::shared_ptr<PageInfoData> below() const { return nullptr; }
 
   // The stack in force.
   static PageStack& instance();

@@ -8,6 +8,7 @@
 
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
+#include "tulo/ui/framework_errors.h"
 #include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/api/player_config.h"
 #include "vexo_video_plugin/api/player_widget.h"
@@ -196,7 +197,8 @@ void LumbraBaseWidgetState::build() {
   if (!mounted()) return;
   ++m_buildCount;
   if (playerController) videoController = playerController->controller();
-  if (m_content && !m_widget->isInternalHidden) {
+  // An error view is never refreshed: the component builds its content anew.
+  if (m_content && !m_contentIsErrorView && !m_widget->isInternalHidden) {
     try {
       if (refreshContent(m_content)) {
         m_host->update();
@@ -205,6 +207,7 @@ void LumbraBaseWidgetState::build() {
     } catch (...) {
       debugPrint("build " + m_widget->typeName() + ": " +
                  tulo::describeException(std::current_exception()));
+      tulo::ui::reportFrameworkError(std::current_exception());
     }
   }
   // The old content goes later: the rebuild may come from an event that one
@@ -214,6 +217,7 @@ void LumbraBaseWidgetState::build() {
     m_content->deleteLater();
   }
   m_content = nullptr;
+  m_contentIsErrorView = false;
   // A hidden component draws nothing and takes nothing.
   if (m_widget->isInternalHidden) setDeferToChild(m_host, true);
   if (!m_widget->isInternalHidden) {
@@ -221,10 +225,15 @@ void LumbraBaseWidgetState::build() {
     try {
       m_content = buildContent();
     } catch (...) {
-      debugPrint("build " + m_widget->typeName() + ": " +
-                 tulo::describeException(std::current_exception()));
+      const std::exception_ptr error = std::current_exception();
+      debugPrint("build " + m_widget->typeName() + ": " + tulo::describeException(error));
       delete m_content;
       m_content = nullptr;
+      tulo::ui::reportFrameworkError(error);
+      // What the toolkit shows in place of the failed content (by default
+      // nothing).
+      m_content = tulo::ui::buildErrorView(error, m_host);
+      m_contentIsErrorView = m_content != nullptr;
     }
   }
   if (m_content) {

@@ -138,6 +138,8 @@ class LumbraBaseWidgetState {
   std::shared_ptr<LumbraBaseWidget> m_widget;
   QWidget* m_host = nullptr;
   QWidget* m_content = nullptr;
+  // The content is the error view shown for a build that threw.
+  bool m_contentIsErrorView = false;
   bool m_disposed = false;
   int m_buildCount = 0;
   NamedEventListener m_refreshListener;
