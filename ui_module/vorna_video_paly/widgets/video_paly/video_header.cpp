@@ -16,6 +16,7 @@
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/icon_button.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
+#include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/store.h"
@@ -343,6 +344,9 @@ QWidget* Header::button(const char* name) const {
 }
 
 void Header::present(const HeaderView& view) {
+  const bool buttonsChange = !m_buttons || view.isPinTop != m_view.isPinTop ||
+                             view.isFullScreen != m_view.isFullScreen ||
+                             view.isMaximize != m_view.isMaximize;
   m_view = view;
   // Hidden only fades: the bar keeps taking clicks.
   if (view.hidden) {
@@ -354,11 +358,15 @@ void Header::present(const HeaderView& view) {
   m_title->setText(title());
   m_title->setPadding(titlePadding());
   m_hdr->setVisible(view.hdrMode);
-  buildButtons();
+  if (buttonsChange) buildButtons();
 }
 
 void Header::buildButtons() {
-  delete m_buttons;
+  if (m_buttons) {
+    // A button of the old row may still be handling its tap.
+    m_buttons->hide();
+    m_buttons->deleteLater();
+  }
   m_buttons = new QWidget(m_bar);
   m_buttons->setObjectName("HeaderButtons");
   auto* row = new QHBoxLayout(m_buttons);
@@ -372,8 +380,11 @@ void Header::buildButtons() {
   const VideoManager& manager = videoManager();
   if (manager.fileInfo && !manager.mediaSource().isSharePreview) {
     const QPointer<QWidget> self(this);
-    add(headerButton("HeaderDownload", kDownloadIcon, kDownloadTip,
-                     [self] { tulo::spawn(download(self ? self->window() : nullptr)); }));
+    add(headerButton("HeaderDownload", kDownloadIcon, kDownloadTip, [self] {
+      // The mask goes into the root view, which outlives this header.
+      QPointer<QWidget> root = self ? MyApp::of(self) : nullptr;
+      tulo::spawn(download(root));
+    }));
     auto* divider = new QWidget;
     divider->setFixedSize(1, kDividerHeight);
     divider->setStyleSheet("background-color: rgba(255, 255, 255, 77);");

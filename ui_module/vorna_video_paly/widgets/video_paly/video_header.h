@@ -88,7 +88,7 @@ class Header : public QWidget, public VideoManagerEventObserver {
   bool m_macOS = false;
   Bar* m_bar = nullptr;
   Title* m_title = nullptr;
-  QWidget* m_buttons = nullptr;
+  QPointer<QWidget> m_buttons;
   QPointer<QWidget> m_backdrop;
   QWidget* m_hdr = nullptr;
   QGraphicsOpacityEffect* m_effect = nullptr;
