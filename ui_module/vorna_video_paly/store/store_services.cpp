@@ -37,12 +37,6 @@ QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
   }
   co_await windowService().close();
 }
-QCoro::Task<> StoreThunks::enterPip(Store&) {
-  co_return;
-}
-QCoro::Task<> StoreThunks::exitPip(Store&) {
-  co_return;
-}
 
 StoreThunks& StoreThunks::instance() {
   return Slot<StoreThunks>::get();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/bridge_test_base.h"
+#include "support/recording_store_services.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
@@ -533,6 +534,8 @@ TEST_F(ToolbarTest, PipIsAbsentDuringTheStartPhaseAndFullScreenStays) {
 }
 
 TEST_F(ToolbarTest, PipTapRunsItsStepsInOrderOnTheEngineClock) {
+  // Thunks that finish at once, so that the exposure follows the switch.
+  app_test::StoreThunksScope thunks;
   vorna::Toolbar* toolbar = mount();
   startLoaded();
   vorna::useIdle().setHoverOff(false);
@@ -546,10 +549,10 @@ TEST_F(ToolbarTest, PipTapRunsItsStepsInOrderOnTheEngineClock) {
   m_clock.advance(99ms);
   settle();
   EXPECT_EQ(stats().size(), 1u);
-  // After 100 ms the window is switched (the built-in switch ends at once)
-  // and the exposure follows.
+  // After 100 ms the window is switched and the exposure follows.
   m_clock.advance(1ms);
   settle();
+  EXPECT_THAT(thunks->calls, ElementsAre("enterPip"));
   EXPECT_THAT(stats(), ElementsAre("fact.click player_pip", "fact.exposure picture_show"));
 }
 

@@ -59,6 +59,15 @@ class FakeVideoManager final : public vorna::VideoManager {
     playing = !playing;
     app_test::note(m_journal, "smartPlay");
   }
+  void play() override {
+    playing = true;
+    app_test::note(m_journal, "play");
+  }
+  void pause() override {
+    playing = false;
+    app_test::note(m_journal, "pause");
+  }
+  bool isPrepared() const override { return prepared; }
   void handleFullScreen() override { app_test::note(m_journal, "handleFullScreen"); }
   QCoro::Task<> handleVolume(double volume) override {
     app_test::note(m_journal, "handleVolume(" + std::to_string(static_cast<int>(volume)) + ")");
@@ -68,6 +77,7 @@ class FakeVideoManager final : public vorna::VideoManager {
   int positionInSeconds() const override { return static_cast<int>(positionMs / 1000); }
 
   bool playing = true;
+  bool prepared = false;
   std::int64_t positionMs = 0;
 
  private:
@@ -195,6 +205,26 @@ class VideoScreenFixture : public vexo_test::PlayerFixture {
     for (const Json& data : statistics("shortcut"))
       types.push_back(data.value("shortcut_type", ""));
     return types;
+  }
+  // A player on the scripted native player that has drawn its first frame.
+  std::shared_ptr<vexo::LumbraPlayerController> playingPlayer() {
+    vexo::VideoSource source;
+    source.url = "http://127.0.0.1/v.mp4";
+    auto player = std::make_shared<vexo::LumbraPlayerController>(source);
+    auto started = start(player->startPlay());
+    sendNative(player->controller(),
+               {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
+    EXPECT_TRUE(started->done);
+    sendNative(player->controller(), {{"event", "firstFrame"}, {"width", 64}, {"height", 36}});
+    run(player->play());
+    return player;
+  }
+  // Hands the screen a playing player, as the video manager does.
+  void giveScreenAPlayer() {
+    caspen->current = playingPlayer();
+    manager->notifyObserver(
+        [this](vorna::VideoManagerEventObserver& observer) { observer.onPlayerCreate(*manager); });
+    pump();
   }
   static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
   // Saves `image` under $VEXO_GRAB_DIR when it is set, to look at.

@@ -77,25 +77,6 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
     }
     return found;
   }
-  // A player on the scripted native player that has drawn its first frame.
-  std::shared_ptr<vexo::LumbraPlayerController> playingPlayer() {
-    vexo::VideoSource source;
-    source.url = "http://127.0.0.1/v.mp4";
-    auto player = std::make_shared<vexo::LumbraPlayerController>(source);
-    auto started = start(player->startPlay());
-    sendNative(player->controller(),
-               {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
-    EXPECT_TRUE(started->done);
-    sendNative(player->controller(), {{"event", "firstFrame"}, {"width", 64}, {"height", 36}});
-    run(player->play());
-    return player;
-  }
-  void giveScreenAPlayer() {
-    caspen->current = playingPlayer();
-    manager->notifyObserver(
-        [this](vorna::VideoManagerEventObserver& observer) { observer.onPlayerCreate(*manager); });
-    pump();
-  }
   void click(QWidget* target, QPoint at = {300, 300}) {
     QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -281,7 +262,13 @@ TEST_F(VideoScreenTest, EachWindowStyleHasItsFrameAndSlots) {
   EXPECT_EQ(screen->videoArea()->width(), 1200 - 354 - 1);
   QImage image = app->grab().toImage();
   keepGrab(image, "video_screen_panel");
-  EXPECT_EQ(at(image, 1200 - 177, 53).rgb(), QColor(0x1F, 0x20, 0x26).rgb());
+  // The side area's top colour, under the header's shade (black at about
+  // 17 % there).
+  const QColor sideTop = at(image, 1200 - 177, 53);
+  const double shade = 1 - 128 * (1 - 53.5 / 80) / 255;
+  EXPECT_NEAR(sideTop.red(), 0x1F * shade, 2);
+  EXPECT_NEAR(sideTop.green(), 0x20 * shade, 2);
+  EXPECT_NEAR(sideTop.blue(), 0x26 * shade, 2);
   EXPECT_EQ(at(image, 1200 - 177, 20), QColor(Qt::black));
   EXPECT_LT(at(image, 1200 - 177, 670).red(), 4);
 

@@ -3,7 +3,10 @@
 #include <array>
 #include <map>
 
+#include "vorna_video_paly/biz/pic_in_pic/pip_control.h"
+#include "vorna_video_paly/biz/subtitle/subtitle_render.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar.h"
+#include "vorna_video_paly/widgets/video_paly/video_header.h"
 
 namespace vorna {
 namespace {
@@ -26,13 +29,13 @@ std::unique_ptr<QWidget> emptyPart(std::string_view name) {
 
 // The built-in part of every slot.
 constexpr std::array<SlotEntry, 7> kSlots{{
-    {VideoSlot::header, "Header", nullptr},
+    {VideoSlot::header, "Header", &makeHeader},
     {VideoSlot::toolbar, "Toolbar", &makeToolbar},
-    {VideoSlot::subtitles, "SubtitleRender", nullptr},
+    {VideoSlot::subtitles, "SubtitleRender", &makeSubtitleRender},
     {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", nullptr},
     {VideoSlot::mainPanel, "VideoMainPanel", nullptr},
     {VideoSlot::subPanel, "VideoSubPanel", nullptr},
-    {VideoSlot::pipControl, "PipControl", nullptr},
+    {VideoSlot::pipControl, "PipControl", &makePipControl},
 }};
 
 const SlotEntry& entry(VideoSlot slot) {
