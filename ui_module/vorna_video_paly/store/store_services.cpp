@@ -82,10 +82,6 @@ Thunk exitPip() {
   return makeThunk("exitPip", &StoreThunks::exitPip);
 }
 
-QCoro::Task<bool> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
-  co_return false;
-}
-
 VideoManager& VideoManager::instance() {
   return Slot<VideoManager>::get();
 }

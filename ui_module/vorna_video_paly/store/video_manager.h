@@ -145,6 +145,15 @@ class VideoManager : public CaspenPrereadListener {
   virtual void _updateNextVideo(std::optional<std::string> fid);
   // Creates the player with the play information (none creates nothing).
   QCoro::Task<> _initVexoPlayer(std::optional<PlayInfo> playInfo);
+  // The switch proper: loads the play information of `fid` and starts it;
+  // false when no play information arrived (or a later switch took over).
+  QCoro::Task<bool> _switchVideo(std::string fid, std::string fileName, VideoFromType from,
+                                 bool isAutoPlay, std::optional<MediaSource> newVideoSrc);
+  // Starts loading the play information of `_mediaSource` as the
+  // cancelable `playInfoOperation` (its cancel stops a running poll).
+  std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> _startPlayInfoLoad();
+  // Points the player at the new video's address.
+  QCoro::Task<> _playNewVideo(PlayInfo playInfo);
   // The per-player options of a new video source.
   TextMap _caspenOptions() const;
 
@@ -155,6 +164,9 @@ class VideoManager : public CaspenPrereadListener {
   QCoro::Task<> _setUpInit(Json data);
   void _setupWakelock();
   void _watchPlayerOnComplete();
+  // The automatic next episode after a completion of `fid`.
+  QCoro::Task<> _autoPlayNextVideo(std::string fid);
+  QCoro::Task<> _refreshNextVideo(std::string fid);
   void _startTimerReportPlayProgress();
   void _cancelTimer();
   void _bridgeVideoStop();

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "vorna_video_paly/biz/episode/episode_auto_play_alert.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar.h"
 
 namespace vorna {
@@ -29,7 +30,7 @@ constexpr std::array<SlotEntry, 7> kSlots{{
     {VideoSlot::header, "Header", nullptr},
     {VideoSlot::toolbar, "Toolbar", &makeToolbar},
     {VideoSlot::subtitles, "SubtitleRender", nullptr},
-    {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", nullptr},
+    {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", &makeEpisodeAutoPlayAlert},
     {VideoSlot::mainPanel, "VideoMainPanel", nullptr},
     {VideoSlot::subPanel, "VideoSubPanel", nullptr},
     {VideoSlot::pipControl, "PipControl", nullptr},
