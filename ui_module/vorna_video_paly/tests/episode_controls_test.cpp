@@ -375,13 +375,22 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
 }
 
 TEST_F(EpisodeControlsTest, TheHoverCardDescribesTheNextVideo) {
-  manager->nextVideo = next();
+  manager->nextVideo = next(cloud().baseUrl() + "/media/thumb.jpg");
   auto* entry = mount(std::make_unique<vorna::PlayNextIcon>(), {32, 32});
   QWidget* card = entry->popover()->content();
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->height(), 125);
   const auto shown = texts(card);
-  const vorna::CloudEpisodeFileInfo info = *vorna::episodeOf(next());
+  const vorna::CloudEpisodeFileInfo info = *vorna::episodeOf(manager->nextVideo);
+  // The views have no meta-object of their own: find them by name.
+  auto* thumbnail =
+      dynamic_cast<vorna::EpisodeThumbnail*>(card->findChild<QWidget*>("EpisodeThumbnail"));
+  ASSERT_NE(thumbnail, nullptr);
+  ASSERT_TRUE(
+      pumpUntil([&] { return thumbnail->state() != vorna::EpisodeThumbnail::State::loading; }));
+  EXPECT_EQ(thumbnail->state(), vorna::EpisodeThumbnail::State::loaded);
+  if (const char* grabs = std::getenv("VEXO_GRAB_DIR"))
+    card->grab().save(QString(grabs) + "/play_next_card.png");
   EXPECT_THAT(shown, testing::Contains(vorna::toWrapLineString("第二集 重逢.mp4")));
   EXPECT_THAT(shown, testing::Contains("下个视频"));
   EXPECT_THAT(shown, testing::Contains(vorna::episodeDetailText(info)));

@@ -116,6 +116,18 @@ EventBus::Listener forManager(const std::shared_ptr<VideoManager*>& self,
   };
 }
 
+// Sets the player's statistics option. Between a destroy and the next
+// source the player is gone: the option then only goes into the log (the
+// next source carries the business source in its own options).
+QCoro::Task<> setStatOption(std::string value) {
+  try {
+    auto setting = CaspenController::instance().setOption(name(keys::kAddStat), std::move(value));
+    co_await std::move(setting);
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("add_stat: ") + e.what(), keys::kTag, false);
+  }
+}
+
 }  // namespace
 
 std::string toString(SeekFrom from) {
@@ -566,7 +578,7 @@ void VideoManager::updateBusinessType(std::string from) {
   params[name(keys::kBFrom)] = from;
   bridge4uvo().baseParams(std::move(params));
   _mediaSource.from = from;
-  tulo::spawn(CaspenController::instance().setOption(name(keys::kAddStat), "b_from=" + from));
+  tulo::spawn(setStatOption("b_from=" + from));
 }
 
 void VideoManager::_resetPlayingStatus() {
