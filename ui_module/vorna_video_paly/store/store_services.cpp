@@ -76,10 +76,6 @@ Thunk exitPip() {
   return makeThunk("exitPip", &StoreThunks::exitPip);
 }
 
-QCoro::Task<bool> VideoManager::switchVideo(std::string, SwitchVideoArgs) {
-  co_return false;
-}
-
 VideoManager& VideoManager::instance() {
   return Slot<VideoManager>::get();
 }

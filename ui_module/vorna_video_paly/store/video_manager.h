@@ -45,6 +45,15 @@ struct SwitchVideoArgs {
   std::optional<MediaSource> newVideoSrc;
 };
 
+// Named arguments of VideoManager::handleToggleDataSource: the resolution's
+// name, the request headers (none sends the play cookies and the referer)
+// and its "supports_format" text.
+struct ToggleDataSourceArgs {
+  std::string clarity;
+  std::optional<TextMap> headers;
+  std::optional<std::string> supportsFormat;
+};
+
 // The one manager of video playback (`videoManager`, created on first use):
 // it owns the media source that plays, creates the player through the player
 // factory once the play information has loaded, turns the player's events on
@@ -136,6 +145,15 @@ class VideoManager : public CaspenPrereadListener {
   virtual void _updateNextVideo(std::optional<std::string> fid);
   // Creates the player with the play information (none creates nothing).
   QCoro::Task<> _initVexoPlayer(std::optional<PlayInfo> playInfo);
+  // The switch proper: loads the play information of `fid` and starts it;
+  // false when no play information arrived (or a later switch took over).
+  QCoro::Task<bool> _switchVideo(std::string fid, std::string fileName, VideoFromType from,
+                                 bool isAutoPlay, std::optional<MediaSource> newVideoSrc);
+  // Starts loading the play information of `_mediaSource` as the
+  // cancelable `playInfoOperation` (its cancel stops a running poll).
+  std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> _startPlayInfoLoad();
+  // Points the player at the new video's address.
+  QCoro::Task<> _playNewVideo(PlayInfo playInfo);
   // The per-player options of a new video source.
   TextMap _caspenOptions() const;
 
@@ -146,6 +164,9 @@ class VideoManager : public CaspenPrereadListener {
   QCoro::Task<> _setUpInit(Json data);
   void _setupWakelock();
   void _watchPlayerOnComplete();
+  // The automatic next episode after a completion of `fid`.
+  QCoro::Task<> _autoPlayNextVideo(std::string fid);
+  QCoro::Task<> _refreshNextVideo(std::string fid);
   void _startTimerReportPlayProgress();
   void _cancelTimer();
   void _bridgeVideoStop();
@@ -171,6 +192,14 @@ class VideoManager : public CaspenPrereadListener {
   // Switches to another file (see SwitchVideoArgs); true when the new video
   // started.
   virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args);
+  // Switches the playing video to the resolution at `index` of the video
+  // state's list, whose play address is `url`.
+  virtual QCoro::Task<> handleToggleDataSource(int index, std::string url,
+                                               ToggleDataSourceArgs args);
+  // Selects no subtitle track on the player.
+  virtual void handleRemoveSubtitle();
+  // The episode after `fid` in the series or folder, or none.
+  virtual QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> findNextVideoFrom(std::string fid);
   // Reports the play position to the server when the current file allows it.
   virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
   // The store's current video slice.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "launched_video_manager.h"
 #include "real_player_test.h"
 #include "recording_bridge_services.h"
 #include "recording_startup.h"
@@ -51,33 +52,11 @@ class VideoManagerRealTest : public RealPlayerTest {
  protected:
   void SetUp() override {
     RealPlayerTest::SetUp();
-    CloudTestBase::cloud().loadRoutes(std::string(FAKE_CLOUD_FIXTURES) + "/routes.json",
-                                      FAKE_CLOUD_FIXTURES);
-    vorna::CaspenCMS::reset();
-    vorna::internal::resetVideoUserInherit();
-    vorna::DioService::_cookieJar().clear();
-    vorna::DioService::setInstance(std::make_shared<vorna::DioService>());
-    vorna::SharedPreferencesHelper::setInstance(std::make_shared<vorna::SharedPreferencesHelper>(
-        m_dir.filePath("prefs.json").toStdString()));
-    vorna::Store::setFactory(nullptr);
-    host.autoReplies["sys.cookies"] = Json{{"str", "a=1"}};
-    auto arguments = std::make_shared<vorna::Args>();
-    arguments->parse({"userAgent=PexaTest/1.0", "appVersion=4.5.6", "uid=u1", "fid=fid-video",
-                      "type=3", "subType=301", "from=103001"});
-    vorna::Args::setInstance(arguments);
-    vorna::VideoManager::setInstance(manager);
-    manager->launch();
+    installLaunchedVideoManager(manager, m_dir, host);
   }
   void TearDown() override {
     RealPlayerTest::TearDown();
-    vorna::useIdle().holdOn();
-    vorna::VideoManager::setInstance(nullptr);
-    vorna::Args::setInstance(nullptr);
-    vorna::Store::setFactory(nullptr);
-    vorna::SharedPreferencesHelper::setInstance(nullptr);
-    vorna::DioService::setInstance(nullptr);
-    vorna::internal::resetVideoUserInherit();
-    CloudTestBase::cloud().reset();
+    removeLaunchedVideoManager();
     EXPECT_TRUE(m_escaped.empty()) << m_escaped.front();
   }
 

@@ -19,9 +19,11 @@
 #include "recording_store_services.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/episode/biz_episode_service.h"
 #include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/component/toast/toast.h"
+#include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
@@ -131,6 +133,18 @@ class FakeCaspen final : public vorna::CaspenController {
     record("destroy");
     co_return;
   }
+  QCoro::Task<> selectSubtitle(int index) override {
+    record("selectSubtitle(" + std::to_string(index) + ")");
+    co_return;
+  }
+  QCoro::Task<> setDataSource(std::string url, vorna::MediaSource source, vorna::TextMap headers,
+                              vorna::TextMap, vorna::SetDataSourceArgs args) override {
+    record("setDataSource(" + url + ")");
+    switchedSources.push_back(std::move(source));
+    switchedHeaders.push_back(std::move(headers));
+    switchedArgs.push_back(args);
+    co_return;
+  }
   QCoro::Task<std::shared_ptr<vorna::LumbraPlayerController>> createVideo(
       vorna::MediaSource, vorna::TextMap options,
       std::optional<vorna::PlayInfo> playInfo) override {
@@ -142,6 +156,9 @@ class FakeCaspen final : public vorna::CaspenController {
 
   std::vector<std::string> calls;
   std::vector<vorna::TextMap> createdOptions;
+  std::vector<vorna::MediaSource> switchedSources;
+  std::vector<vorna::TextMap> switchedHeaders;
+  std::vector<vorna::SetDataSourceArgs> switchedArgs;
   std::shared_ptr<vorna::LumbraPlayerController> current;
   std::shared_ptr<vorna::LumbraPlayerController> createResult;
   bool prepared = false;
@@ -662,15 +679,6 @@ TEST_F(VideoManagerTest, ASecondCreationInstallsTheOtherListenersOnce) {
   EXPECT_THAT(observer.seen, ElementsAre("subtitle(x)"));
 }
 
-TEST_F(VideoManagerTest, AVideoChangedForTheSameMediaOnlyShowsTheWindow) {
-  createPlayer();
-  emit("videoChanged", Json{{"fid", "f1"}, {"type", "3"}, {"subType", "301"}, {"from", "103001"}});
-  EXPECT_EQ(manager->mediaSource().fid, "f1");
-  emit("videoChanged", Json{{"fid", "f2"}});
-  // Switching is not done here: the new source is dropped.
-  EXPECT_EQ(manager->mediaSource().fid, "f1");
-}
-
 // --- Prepared handler and business source ---
 
 // The reports of the prepared handler are checked against fake_cloud.
@@ -990,6 +998,432 @@ TEST_F(VideoManagerTest, TheWakeLockClientSurvivesAHostWithoutThePlugin) {
   vorna::Wakelock::setInstance(nullptr);
   auto out = run(vorna::wakelock().enable());
   EXPECT_EQ(out->error, "");
+}
+
+// --- Switching, resolution, next episode and completion ---
+
+// A manager whose progress reports go into the journal and whose switches
+// are recorded (and run, unless `runSwitches` is off).
+class JournalingManager final : public vorna::VideoManager {
+ public:
+  explicit JournalingManager(app_test::Journal* journal) : m_journal(journal) {}
+  void reportPlayProgress(std::optional<int>) override {
+    app_test::note(m_journal, "reportPlayProgress");
+  }
+  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
+    switches.emplace_back(fid, args);
+    if (!runSwitches) co_return false;
+    auto switching = VideoManager::switchVideo(std::move(fid), std::move(args));
+    const bool started = co_await std::move(switching);
+    results.push_back(started);
+    co_return started;
+  }
+  bool runSwitches = true;
+  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
+  std::vector<bool> results;
+
+ private:
+  app_test::Journal* m_journal;
+};
+
+std::shared_ptr<vorna::CloudVideoTabSeriesVideo> seriesVideo(const std::string& fid) {
+  return vorna::CloudVideoTabSeriesVideo::fromJson(Json{{"fid", fid}, {"file_name", fid + ".mp4"}});
+}
+
+// A series service that answers at once: initData makes the series current.
+class FakeDataService final : public vorna::DataService {
+ public:
+  QCoro::Task<> initData(std::string seriesId, std::string fid, std::string,
+                         std::int64_t) override {
+    loads.push_back(seriesId + "/" + fid);
+    seriesInfo = vorna::SeriesInfo{};
+    seriesInfo->seriesId = seriesId;
+    co_return;
+  }
+  QCoro::Task<std::shared_ptr<vorna::CloudVideoTabSeriesVideo>> findNextVideo(
+      std::string fid) override {
+    asked.push_back(fid);
+    // A copy: the task's co_return moves from a member it is given.
+    co_return std::shared_ptr<vorna::CloudVideoTabSeriesVideo>(next);
+  }
+  std::vector<std::string> loads;
+  std::vector<std::string> asked;
+  std::shared_ptr<vorna::CloudVideoTabSeriesVideo> next;
+};
+
+// A folder service that answers at once: initEpisode makes the folder current.
+class FakeEpisodeService final : public vorna::BizEpisodeService {
+ public:
+  QCoro::Task<bool> ready() override { co_return true; }
+  QCoro::Task<vorna::BizEpisodeResult> initEpisode(vorna::CloudFileSceneInfo info) override {
+    loads.push_back(info.pdirFid + "/" + info.curFid + "/" + info.fileName);
+    scene = info;
+    co_return vorna::BizEpisodeResult{};
+  }
+  QCoro::Task<std::optional<vorna::CloudEpisodeFileInfo>> findNextVideo(std::string fid) override {
+    asked.push_back(fid);
+    co_return std::optional<vorna::CloudEpisodeFileInfo>(next);
+  }
+  std::vector<std::string> loads;
+  std::vector<std::string> asked;
+  std::optional<vorna::CloudEpisodeFileInfo> next;
+};
+
+// Writes the switch and next-episode notifications down.
+class SwitchObserver final : public vorna::VideoManagerEventObserver {
+ public:
+  explicit SwitchObserver(app_test::Journal* journal) : m_journal(journal) {}
+  void onWillPlayVideo(const vorna::MediaSource& source, vorna::VideoFromType) override {
+    note("willPlay(" + source.fid.value_or("") +
+         (vorna::store().state().video.isLoading ? ",loading)" : ")"));
+  }
+  void onNextPlayVideoChange(
+      const std::shared_ptr<vorna::CloudVideoTabSeriesVideo>& next) override {
+    note("next(" + (next ? next->fid() : std::string("none")) + ")");
+  }
+  void onRefreshSeriesData(vorna::VideoEventStatus status) override {
+    note(status == vorna::VideoEventStatus::begin ? "refresh(begin)" : "refresh(end)");
+  }
+  void onPlayStateChange(bool playing) override {
+    note(std::string("onPlayStateChange(") + (playing ? "true" : "false") + ")");
+  }
+  void onComplete() override { note("onComplete"); }
+  std::vector<std::string> seen;
+
+ private:
+  void note(std::string text) {
+    app_test::note(m_journal, text);
+    seen.push_back(std::move(text));
+  }
+  app_test::Journal* m_journal;
+};
+
+class VideoSwitchTest : public VideoManagerTest {
+ protected:
+  void SetUp() override {
+    VideoManagerTest::SetUp();
+    manager = switching;
+    vorna::VideoManager::setInstance(manager);
+    manager->launch();
+    manager->removeObserver(manager->episodeService.get());
+    manager->dataService = series;
+    manager->episodeService = folderList;
+    manager->addObserver(folderList.get());
+    manager->addObserver(&observer);
+    initialize->playInfo = vorna::PlayInfo{.url = "http://127.0.0.1/b.mp4",
+                                           .position = 7,
+                                           .title = "b.mp4",
+                                           .headers = {{"cookie", "c=1"}}};
+    caspen->createResult = networkPlayer();
+  }
+  // The journal from here on.
+  void clearJournal() {
+    journal.entries.clear();
+    caspen->calls.clear();
+    observer.seen.clear();
+  }
+  void setSource(std::string seriesId, bool sharePreview = false) {
+    auto source = manager->mediaSource();
+    source.seriesId = std::move(seriesId);
+    source.isSharePreview = sharePreview;
+    manager->setMediaSource(source);
+  }
+  void inFolder(std::string pdirFid) {
+    vorna::FileInfo info;
+    info.fid = "f1";
+    info.fileName = "a.mp4";
+    info.pdirFid = pdirFid;
+    manager->fileInfo.reset();
+    manager->fileInfo.emplace(std::move(info));
+    store().dispatch(folder(std::move(pdirFid)));
+  }
+  std::shared_ptr<vorna::VideoUserSetting> setting() {
+    auto out = run(manager->settingManager->setting());
+    return out->value.value_or(nullptr);
+  }
+  std::vector<std::string> sentStats() const {
+    std::vector<std::string> names;
+    for (const Json& data : sent("fact.others")) names.push_back(data["arg1"]);
+    return names;
+  }
+
+  std::shared_ptr<JournalingManager> switching = std::make_shared<JournalingManager>(&journal);
+  std::shared_ptr<FakeDataService> series = std::make_shared<FakeDataService>();
+  std::shared_ptr<FakeEpisodeService> folderList = std::make_shared<FakeEpisodeService>();
+  SwitchObserver observer{&journal};
+};
+
+TEST_F(VideoSwitchTest, AVideoChangedMessageShowsTheWindowAndSwitchesOnlyToAnotherCloudFile) {
+  createPlayer();
+  caspen->prepared = true;
+  clearJournal();
+  // The same media and a source without a file id only bring the window back.
+  emit("videoChanged", Json{{"fid", "f1"}, {"type", "3"}, {"subType", "301"}, {"from", "103001"}});
+  emit("videoChanged", Json{{"type", "3"}, {"fileName", "x.mp4"}});
+  EXPECT_EQ(window->shows, 2);
+  EXPECT_THAT(journal.entries, IsEmpty());
+  EXPECT_EQ(manager->mediaSource().fid, "f1");
+
+  emit("videoChanged",
+       Json{{"fid", "f2"}, {"fileName", "b.mp4"}, {"type", "3"}, {"from", "103002"}});
+  EXPECT_EQ(window->shows, 3);
+  EXPECT_THAT(journal.entries,
+              ElementsAre("reportPlayProgress", "destroy",
+                          "setOption(rw.instance.add_stat=b_from=103002)", "willPlay(f2,loading)",
+                          "initializeVideoPlayInfo(f2)", "setDataSource(http://127.0.0.1/b.mp4)"));
+  ASSERT_EQ(switching->results, std::vector<bool>{true});
+  EXPECT_EQ(switching->switches.at(0).second.newVideoSrc->from, "103002");
+  EXPECT_EQ(caspen->switchedHeaders.at(0), (vorna::TextMap{{"cookie", "c=1"}}));
+  EXPECT_FALSE(caspen->switchedArgs.at(0).isPosition);
+  EXPECT_EQ(caspen->switchedArgs.at(0).pos, 7);
+  EXPECT_EQ(caspen->switchedArgs.at(0).title, "b.mp4");
+  EXPECT_EQ(caspen->switchedSources.at(0).fid, "f2");
+  EXPECT_EQ(manager->mediaSource().from, "103002");
+  EXPECT_EQ(manager->mediaSource().videoFromType, vorna::VideoFromType::main);
+  EXPECT_TRUE(store().state().video.isPlaying);
+  EXPECT_EQ(manager->playInfoOperation, nullptr);
+}
+
+TEST_F(VideoSwitchTest, ASwitchWithoutANewSourceStaysInTheSeriesAndMarksItsOrigin) {
+  struct Case {
+    vorna::VideoFromType from;
+    bool isAutoPlay;
+    std::string businessType;
+  };
+  for (const Case& c : {Case{vorna::VideoFromType::seriesPanel, false, "103004"},
+                        Case{vorna::VideoFromType::main, true, "103003"}}) {
+    SCOPED_TRACE(c.businessType);
+    setSource("s1");
+    initialize->videoSources.clear();
+    auto out = run(manager->switchVideo(
+        "f2", {.fileName = "b.mp4", .from = c.from, .isAutoPlay = c.isAutoPlay}));
+    EXPECT_EQ(out->value, true);
+    const vorna::MediaSource& source = manager->mediaSource();
+    EXPECT_EQ(source.fid, "f2");
+    EXPECT_EQ(source.fileName, "b.mp4");
+    EXPECT_EQ(source.from, c.businessType);
+    EXPECT_EQ(source.seriesId, "s1");
+    EXPECT_EQ(source.videoFromType, c.from);
+    EXPECT_EQ(source.type, "3");
+    EXPECT_EQ(source.subType, "301");
+    EXPECT_TRUE(source.playAuto);
+    ASSERT_EQ(initialize->videoSources.size(), 1u);
+    EXPECT_EQ(initialize->videoSources[0].from, c.businessType);
+  }
+  pump();
+  auto params = sent("fact.baseParams");
+  ASSERT_GE(params.size(), 2u);
+  EXPECT_EQ(params.back()["data"], (Json{{"b_from", "103003"}}));
+}
+
+TEST_F(VideoSwitchTest, ASecondSwitchCancelsTheFirstLoadAndPlays) {
+  auto slow = std::make_shared<SlowInitializeActions>();
+  vorna::InitializeActions::setInstance(slow);
+  manager->isPlayerCreated = true;
+  auto first = start(manager->switchVideo("f2", {.fileName = "b.mp4"}));
+  auto second = start(manager->switchVideo("f3", {.fileName = "c.mp4"}));
+  ASSERT_EQ(slow->options.size(), 2u);
+  EXPECT_TRUE(slow->options[0]->isCancel);
+  EXPECT_FALSE(slow->options[1]->isCancel);
+  // The first flow ends at once, without an error.
+  EXPECT_TRUE(first->done);
+  EXPECT_EQ(first->value, false);
+  EXPECT_EQ(first->error, "");
+  advance(1s);
+  pump();
+  ASSERT_TRUE(second->done);
+  EXPECT_EQ(second->value, true);
+  EXPECT_EQ(manager->mediaSource().fid, "f3");
+  EXPECT_EQ(std::count(caspen->calls.begin(), caspen->calls.end(),
+                       "setDataSource(http://127.0.0.1/v.mp4)"),
+            1);
+  EXPECT_EQ(caspen->switchedSources.at(0).fid, "f3");
+}
+
+TEST_F(VideoSwitchTest, NoPlayInformationEndsTheSwitchWithFalse) {
+  initialize->playInfo = std::nullopt;
+  manager->isPlayerCreated = true;
+  auto out = run(manager->switchVideo("f2", {}));
+  EXPECT_EQ(out->value, false);
+  EXPECT_THAT(caspen->calls, testing::Not(testing::Contains(testing::StartsWith("setDataSource"))));
+  EXPECT_TRUE(store().state().video.isLoading);
+}
+
+TEST_F(VideoSwitchTest, TheFirstSwitchWithoutAPlayerCreatesItThenStartsTheVideo) {
+  ASSERT_FALSE(manager->isPlayerCreated);
+  auto out = run(manager->switchVideo("f2", {}));
+  EXPECT_EQ(out->value, true);
+  EXPECT_TRUE(manager->isPlayerCreated);
+  EXPECT_THAT(caspen->calls, testing::IsSupersetOf({"createVideo(http://127.0.0.1/b.mp4)",
+                                                    "setDataSource(http://127.0.0.1/b.mp4)"}));
+  // A factory that makes no player ends the switch instead of failing.
+  caspen->current = nullptr;
+  caspen->createResult = nullptr;
+  manager->isPlayerCreated = false;
+  out = run(manager->switchVideo("f3", {}));
+  EXPECT_EQ(out->value, false);
+  EXPECT_EQ(out->error, "");
+}
+
+TEST_F(VideoSwitchTest, AResolutionSwitchSavesTheChoiceAndSwitchesTheSource) {
+  struct Case {
+    std::optional<vorna::TextMap> headers;
+    std::optional<std::string> supportsFormat;
+    vorna::TextMap sentHeaders;
+    bool formatOption;
+  };
+  const vorna::TextMap defaults{{"cookie", "c=1"}, {"referer", vorna::Config::vornaUrl()}};
+  for (const Case& c : {Case{std::nullopt, std::nullopt, defaults, false},
+                        Case{vorna::TextMap{{"x", "y"}}, "fmp4", {{"x", "y"}}, true},
+                        Case{std::nullopt, "", defaults, false}}) {
+    SCOPED_TRACE(c.supportsFormat.value_or("none"));
+    inFolder("pdir1");
+    vorna::UpdatePlayDataAction play;
+    play.playCookies = "c=1";
+    play.defaultIdx = 0;
+    store().dispatch(play);
+    store().dispatch(videoState(std::nullopt, std::nullopt, false));
+    caspen->calls.clear();
+    caspen->switchedHeaders.clear();
+    auto out = run(manager->handleToggleDataSource(
+        2, "http://127.0.0.1/2k.mp4",
+        {.clarity = "2k", .headers = c.headers, .supportsFormat = c.supportsFormat}));
+    EXPECT_EQ(out->error, "");
+    EXPECT_EQ(caspen->calls.at(0), "selectSubtitle(-1)");
+    EXPECT_THAT(caspen->calls, testing::Contains("setDataSource(http://127.0.0.1/2k.mp4)"));
+    EXPECT_EQ(caspen->switchedHeaders.at(0), c.sentHeaders);
+    EXPECT_EQ(std::count(caspen->calls.begin(), caspen->calls.end(),
+                         "setOption(rw.instance.add_stat=supports_format=fmp4&quality=2k)"),
+              c.formatOption ? 1 : 0);
+    auto saved = vorna::VideoUserInheritManager::instance().getUserSelectOptions("pdir1");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->resolution, "2k");
+    EXPECT_EQ(store().state().video.defaultIdx, 2);
+    EXPECT_TRUE(store().state().video.isPlaying);
+    EXPECT_EQ(store().state().video.pdirFid, "pdir1");
+  }
+}
+
+TEST_F(VideoSwitchTest, TheSeriesOrFolderListLoadsAndAnnouncesTheNextEpisode) {
+  series->next = seriesVideo("s-next");
+  vorna::CloudEpisodeFileInfo file;
+  file.fid = "d-next";
+  file.rawJson = Json{{"fid", "d-next"}, {"file_name", "d-next.mp4"}};
+  folderList->next = file;
+  struct Step {
+    std::string seriesId;
+    std::string pdirFid;
+    std::vector<std::string> seen;
+  };
+  for (const Step& step : {
+           Step{"s1", "d1", {"refresh(begin)", "refresh(end)", "next(s-next)"}},
+           Step{"s1", "d1", {"refresh(end)", "next(s-next)"}},
+           Step{"s2", "d1", {"refresh(begin)", "refresh(end)", "next(s-next)"}},
+           Step{"", "d1", {"refresh(begin)", "refresh(end)", "next(d-next)"}},
+           Step{"", "d1", {"refresh(end)", "next(d-next)"}},
+           Step{"", "d2", {"refresh(begin)", "refresh(end)", "next(d-next)"}},
+       }) {
+    SCOPED_TRACE(step.seriesId + "/" + step.pdirFid);
+    setSource(step.seriesId);
+    inFolder(step.pdirFid);
+    observer.seen.clear();
+    run(manager->initSeriesDataIfNeed("f1"));
+    EXPECT_EQ(observer.seen, step.seen);
+    EXPECT_EQ(manager->nextVideo ? manager->nextVideo->fid() : "", step.seen.back().substr(5, 6));
+  }
+  EXPECT_THAT(series->loads, ElementsAre("s1/f1", "s1/f1", "s2/f1"));
+  EXPECT_THAT(folderList->loads, ElementsAre("d1/f1/a.mp4", "d1/f1/a.mp4", "d2/f1/a.mp4"));
+
+  // Only a switch of the desktop application's own loads the lists again.
+  auto source = manager->mediaSource();
+  source.videoFromType = vorna::VideoFromType::seriesPanel;
+  manager->setMediaSource(source);
+  observer.seen.clear();
+  run(manager->initSeriesDataIfNeed("f1"));
+  EXPECT_THAT(observer.seen, IsEmpty());
+}
+
+TEST_F(VideoSwitchTest, ThePreparedHandlerRefreshesTheNextEpisode) {
+  series->next = seriesVideo("s-next");
+  vorna::CloudEpisodeFileInfo file;
+  file.rawJson = Json{{"fid", "d-next"}};
+  folderList->next = file;
+  struct Case {
+    std::string seriesId;
+    bool sharePreview;
+    bool seriesLoaded;
+    std::vector<std::string> seen;
+  };
+  for (const Case& c :
+       {Case{"", true, false, {"next(none)"}}, Case{"s1", false, false, {}},
+        Case{"s1", false, true, {"next(s-next)"}}, Case{"", false, false, {"next(d-next)"}}}) {
+    SCOPED_TRACE(c.seriesId + (c.sharePreview ? " preview" : ""));
+    manager->nextVideo = seriesVideo("old");
+    series->seriesInfo.reset();
+    if (c.seriesLoaded) run(series->initData("s1", "f1", "", 0));
+    setSource(c.seriesId, c.sharePreview);
+    observer.seen.clear();
+    manager->onPlayerPreread(*caspen);
+    pump();
+    EXPECT_EQ(observer.seen, c.seen);
+    if (!c.seen.empty()) {
+      EXPECT_EQ(manager->nextVideo ? manager->nextVideo->fid() : "none",
+                c.seen.back().substr(5, c.seen.back().size() - 6));
+    }
+  }
+  EXPECT_THAT(series->asked, ElementsAre("f1"));
+  EXPECT_THAT(folderList->asked, ElementsAre("f1"));
+}
+
+TEST_F(VideoSwitchTest, ACompletionPlaysTheNextEpisodeUnlessSwitchedOffPipOrCancelled) {
+  createPlayer();
+  switching->runSwitches = false;
+  vorna::CloudEpisodeFileInfo file;
+  file.rawJson = Json{{"fid", "f2"}, {"file_name", "b.mp4"}};
+  folderList->next = file;
+  clearJournal();
+  emit("onComplete");
+  EXPECT_FALSE(store().state().video.isPlaying);
+  EXPECT_THAT(observer.seen, ElementsAre("onPlayStateChange(false)", "onComplete"));
+  EXPECT_EQ(journal.entries.at(0), "reportPlayProgress");
+  ASSERT_EQ(switching->switches.size(), 1u);
+  EXPECT_EQ(switching->switches[0].first, "f2");
+  EXPECT_EQ(switching->switches[0].second.fileName, "b.mp4");
+  EXPECT_TRUE(switching->switches[0].second.isAutoPlay);
+  Json result;
+  for (const Json& data : sent("fact.others")) {
+    if (data["arg1"] == "player_autoplay_results") result = data;
+  }
+  EXPECT_EQ(result["data"]["result"], "success");
+  EXPECT_EQ(result["data"]["c"], "player");
+  EXPECT_EQ(result["data"]["d"], "autoplay_result");
+
+  // The alert's cancel skips one completion only.
+  manager->cancelNextAutoPlay = true;
+  emit("onComplete");
+  EXPECT_EQ(switching->switches.size(), 1u);
+  EXPECT_FALSE(manager->cancelNextAutoPlay);
+  emit("onComplete");
+  EXPECT_EQ(switching->switches.size(), 2u);
+
+  // Picture-in-picture, the setting off or no next episode: no switch; a
+  // cancel stays for a completion that could have switched.
+  manager->cancelNextAutoPlay = true;
+  store().dispatch(
+      vorna::internal::WindowStateUpdateAction({.windowStyle = vorna::WindowStyle::pip}));
+  emit("onComplete");
+  store().dispatch(
+      vorna::internal::WindowStateUpdateAction({.windowStyle = vorna::WindowStyle::normal}));
+  setting()->autoPlayNextSeries = false;
+  emit("onComplete");
+  EXPECT_TRUE(manager->cancelNextAutoPlay);
+  setting()->autoPlayNextSeries = true;
+  manager->cancelNextAutoPlay = false;
+  folderList->next.reset();
+  emit("onComplete");
+  EXPECT_EQ(switching->switches.size(), 2u);
+  const std::vector<std::string> stats = sentStats();
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), "player_autoplay_results"), 2);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ QCoro::Task<std::optional<vorna::PlayInfo>> RecordingInitializeActions::initiali
   record(fmt::format("initializeVideoPlayInfo({})", source.fid.value_or("none")));
   videoSources.push_back(source);
   videoSwitchOptions.push_back(std::move(switchOptions));
-  co_return playInfo;
+  co_return std::optional<vorna::PlayInfo>(playInfo);
 }
 
 bool RecordingKeyController::interceptHanlde(const std::string& keyId) {

@@ -7,6 +7,7 @@
 
 #include "tulo/clock.h"
 #include "tulo/error_zone.h"
+#include "vorna_video_paly/biz/episode/play_next_icon.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/stat/player_stat.h"
@@ -69,7 +70,7 @@ bool isWideControlBar(double width) {
 }
 
 std::unique_ptr<QWidget> ControlBarParts::playNextIcon() {
-  return emptyPart("PlayNextIcon");
+  return std::make_unique<PlayNextIcon>();
 }
 std::unique_ptr<QWidget> ControlBarParts::seriesEntry() {
   return emptyPart("SeriesEntry");

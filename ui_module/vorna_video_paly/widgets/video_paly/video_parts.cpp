@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "vorna_video_paly/biz/episode/episode_auto_play_alert.h"
 #include "vorna_video_paly/biz/pic_in_pic/pip_control.h"
 #include "vorna_video_paly/biz/subtitle/subtitle_render.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar.h"
@@ -32,7 +33,7 @@ constexpr std::array<SlotEntry, 7> kSlots{{
     {VideoSlot::header, "Header", &makeHeader},
     {VideoSlot::toolbar, "Toolbar", &makeToolbar},
     {VideoSlot::subtitles, "SubtitleRender", &makeSubtitleRender},
-    {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", nullptr},
+    {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", &makeEpisodeAutoPlayAlert},
     {VideoSlot::mainPanel, "VideoMainPanel", nullptr},
     {VideoSlot::subPanel, "VideoSubPanel", nullptr},
     {VideoSlot::pipControl, "PipControl", &makePipControl},

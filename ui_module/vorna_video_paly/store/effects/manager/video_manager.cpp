@@ -116,6 +116,18 @@ EventBus::Listener forManager(const std::shared_ptr<VideoManager*>& self,
   };
 }
 
+// Sets the player's statistics option. Between a destroy and the next
+// source the player is gone: the option then only goes into the log (the
+// next source carries the business source in its own options).
+QCoro::Task<> setStatOption(std::string value) {
+  try {
+    auto setting = CaspenController::instance().setOption(name(keys::kAddStat), std::move(value));
+    co_await std::move(setting);
+  } catch (const std::exception& e) {
+    VnConsole::error(std::string("add_stat: ") + e.what(), keys::kTag, false);
+  }
+}
+
 }  // namespace
 
 std::string toString(SeekFrom from) {
@@ -199,12 +211,7 @@ QCoro::Task<> VideoManager::createPlayer() {
     auto opening = store().dispatch(std::move(openPanel));
     co_await std::move(opening);
   }
-  auto option = std::make_shared<VideoSwitchOption>();
-  ThunkOf<std::optional<PlayInfo>> load = initializeVideoPlayInfo(_mediaSource, option);
-  auto loading = store().dispatch(std::move(load));
-  auto operation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
-      std::move(loading), [option] { option->isCancel = true; });
-  playInfoOperation = operation;
+  auto operation = _startPlayInfoLoad();
   std::optional<PlayInfo> playInfo;
   try {
     auto value = operation->value();
@@ -218,6 +225,15 @@ QCoro::Task<> VideoManager::createPlayer() {
   }
   auto create = _initVexoPlayer(std::move(playInfo));
   co_await std::move(create);
+}
+
+std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> VideoManager::_startPlayInfoLoad() {
+  auto option = std::make_shared<VideoSwitchOption>();
+  ThunkOf<std::optional<PlayInfo>> load = initializeVideoPlayInfo(_mediaSource, option);
+  auto loading = store().dispatch(std::move(load));
+  playInfoOperation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
+      std::move(loading), [option] { option->isCancel = true; });
+  return playInfoOperation;
 }
 
 QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
@@ -355,8 +371,10 @@ void VideoManager::_videoChanged() {
 }
 
 QCoro::Task<> VideoManager::_onVideoChanged(Json data) {
-  co_await reportMemoryInfo();
-  co_await windowService().show();
+  auto memory = reportMemoryInfo();
+  co_await std::move(memory);
+  auto showing = windowService().show();
+  co_await std::move(showing);
   MediaSource source;
   try {
     source = MediaSource::fromMap(data);
@@ -368,7 +386,14 @@ QCoro::Task<> VideoManager::_onVideoChanged(Json data) {
     VnConsole::info(name(keys::kIgnoreVideoChanged) + source.toString(), keys::kTag);
     co_return;
   }
-  VnConsole::info("videoChanged not switched: " + source.toString(), keys::kTag);
+  // A source without a file id names nothing to switch to.
+  if (!source.fid || source.fid->empty()) co_return;
+  const std::string fid = *source.fid;
+  SwitchVideoArgs args;
+  args.fileName = source.fileName;
+  args.newVideoSrc = std::move(source);
+  auto switching = switchVideo(fid, std::move(args));
+  co_await std::move(switching);
 }
 
 QCoro::Task<> VideoManager::_setUpInit(Json data) {
@@ -427,6 +452,7 @@ void VideoManager::_watchPlayerOnComplete() {
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onComplete(); });
   if (!_mediaSource.fid || _mediaSource.fid->empty()) return;
+  tulo::spawn(_autoPlayNextVideo(*_mediaSource.fid));
 }
 
 void VideoManager::_onStat(const Json& data) {
@@ -547,14 +573,12 @@ void VideoManager::onPlayerPreread(CaspenController&) {
   reportPlayProgress();
 }
 
-void VideoManager::_updateNextVideo(std::optional<std::string>) {}
-
 void VideoManager::updateBusinessType(std::string from) {
   JsonMap params;
   params[name(keys::kBFrom)] = from;
   bridge4uvo().baseParams(std::move(params));
   _mediaSource.from = from;
-  tulo::spawn(CaspenController::instance().setOption(name(keys::kAddStat), "b_from=" + from));
+  tulo::spawn(setStatOption("b_from=" + from));
 }
 
 void VideoManager::_resetPlayingStatus() {
@@ -564,12 +588,6 @@ void VideoManager::_resetPlayingStatus() {
   update.volume = state.volume;
   update.isPlaying = true;
   store().dispatch(update);
-}
-
-QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
-  if (!seriesEnable()) co_return;
-  VnConsole::info(name(keys::kFrom) + toString(_mediaSource.videoFromType) + " " + fid,
-                  keys::kSeriesTag);
 }
 
 }  // namespace vorna

@@ -103,5 +103,26 @@ inline constexpr std::string_view kOnPrepared = "onPrepared:";
 inline constexpr std::string_view kReportProgress = "上报播放进度 ";
 inline constexpr std::string_view kSaveVolume = "saveVolume:";
 inline constexpr std::string_view kFrom = "from ";
+inline constexpr std::string_view kLoadingTag = "Loading";
+inline constexpr std::string_view kSwitch = "SWITCH:";
+inline constexpr std::string_view kSyncSeries = "sync series:";
+inline constexpr std::string_view kSeriesIdPrev = "series_id prev:";
+inline constexpr std::string_view kPdirFidPrev = "pdir_fid prev:";
+inline constexpr std::string_view kCur = " => cur:";
+inline constexpr std::string_view kUseSeries = "use SERIES:";
+inline constexpr std::string_view kUseDir = "use DIR:";
+inline constexpr std::string_view kOnAutoPlayNextVideo = "onAutoPlayNextVideo:";
+
+// Business source codes of a switch.
+inline constexpr std::string_view kFromAutoPlay = "103003";
+inline constexpr std::string_view kFromSwitch = "103004";
+
+// Statistic option prefixes and the next episode's record keys.
+inline constexpr std::string_view kSupportsFormat = "supports_format=";
+inline constexpr std::string_view kQualitySuffix = "&quality=";
+inline constexpr std::string_view kFid = "fid";
+inline constexpr std::string_view kFileName = "file_name";
+inline constexpr std::string_view kResult = "result";
+inline constexpr std::string_view kSuccess = "success";
 
 }  // namespace vorna::video_manager_keys

@@ -1,0 +1,309 @@
+// The video manager's changes of what plays: a switch to another file, a
+// change of resolution, the next episode and the automatic play of it.
+#include <utility>
+
+#include "tulo/error_zone.h"
+#include "vorna_video_paly/biz/episode/biz_episode_service.h"
+#include "vorna_video_paly/biz/episode/episode_stat.h"
+#include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/config/config.h"
+#include "vorna_video_paly/report/video_report.h"
+#include "vorna_video_paly/stat/stat.h"
+#include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/effects_keys.h"
+#include "vorna_video_paly/store/effects/initialize_actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/trelk/system_trelk.h"
+#include "vorna_video_paly/utils/cancelable_operation.h"
+#include "vorna_video_paly/utils/console.h"
+
+namespace vorna {
+namespace keys = video_manager_keys;
+namespace {
+
+std::string name(std::string_view text) {
+  return std::string(text);
+}
+
+// A value of the record as text ("" when absent, JSON for other kinds).
+std::string textAt(const Json& record, std::string_view key) {
+  if (!record.is_object()) return {};
+  auto found = record.find(key);
+  if (found == record.end() || found->is_null()) return {};
+  return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+// Runs a switch started without waiting for it.
+QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
+  co_await std::move(task);
+}
+
+}  // namespace
+
+// Switching to another file.
+
+QCoro::Task<bool> VideoManager::switchVideo(std::string fid, SwitchVideoArgs args) {
+  VnConsole::info(name(keys::kSwitch) + args.fileName.value_or(fid), keys::kLoadingTag);
+  if (isPrepared()) reportPlayProgress();
+  auto destroying = destroy();
+  co_await std::move(destroying);
+  auto switching = _switchVideo(std::move(fid), args.fileName.value_or(std::string()), args.from,
+                                args.isAutoPlay, std::move(args.newVideoSrc));
+  co_return co_await std::move(switching);
+}
+
+QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileName,
+                                             VideoFromType from, bool isAutoPlay,
+                                             std::optional<MediaSource> newVideoSrc) {
+  Thunk reset = resetVideoPlayerInfo(fid);
+  auto resetting = store().dispatch(std::move(reset));
+  co_await std::move(resetting);
+  if (auto pending = std::exchange(playInfoOperation, nullptr)) pending->cancel();
+  UpdateVideoLoadingStatusAction loading;
+  loading.isLoading = true;
+  loading.isTranscoding = false;
+  loading.fileName = fileName;
+  store().dispatch(std::move(loading));
+  auto memory = reportMemoryInfo();
+  co_await std::move(memory);
+
+  const bool fromCaller = newVideoSrc.has_value();
+  const MediaSource oldSource = _mediaSource;
+  MediaSource source;
+  if (fromCaller) {
+    source = std::move(*newVideoSrc);
+  } else {
+    _mediaSource.from = name(isAutoPlay ? keys::kFromAutoPlay : keys::kFromSwitch);
+    source.playerId = _mediaSource.playerId;
+    source.type = _mediaSource.type;
+    source.subType = _mediaSource.subType;
+    source.from = _mediaSource.from;
+    source.fid = fid;
+    source.isAudio = false;
+    source.playAuto = true;
+    source.position = "0";
+    source.cloudPos = false;
+    source.audioMode = "normal";
+    source.isSharePreview = false;
+    source.seriesId = std::string();
+    source.courseId = std::string();
+    source.noteId = std::string();
+    source.videoFromType = from;
+  }
+  source.fileName = fileName;
+  _mediaSource = std::move(source);
+  updateBusinessType(_mediaSource.from.value_or(std::string()));
+  if (!fromCaller) {
+    const std::string seriesId = oldSource.seriesId.value_or(std::string());
+    VnConsole::info(name(keys::kSyncSeries) + seriesId, keys::kTag);
+    if (!seriesId.empty()) _mediaSource.seriesId = seriesId;
+  }
+  notifyObserver([this, from](VideoManagerEventObserver& observer) {
+    observer.onWillPlayVideo(_mediaSource, from);
+  });
+
+  auto operation = _startPlayInfoLoad();
+  std::optional<PlayInfo> playInfo;
+  try {
+    auto value = operation->value();
+    playInfo = co_await std::move(value);
+  } catch (const OperationCancelled&) {
+    // A later switch took over; it goes on from here.
+    co_return false;
+  }
+  if (playInfoOperation == operation) playInfoOperation.reset();
+  if (!playInfo) co_return false;
+  if (!isPlayerCreated) {
+    auto creating = _initVexoPlayer(*playInfo);
+    co_await std::move(creating);
+    // The factory could not make a player: there is nothing to start.
+    if (!CaspenController::instance().player()) co_return false;
+  }
+  auto starting = _playNewVideo(std::move(*playInfo));
+  co_await std::move(starting);
+  _resetPlayingStatus();
+  co_return true;
+}
+
+QCoro::Task<> VideoManager::_playNewVideo(PlayInfo playInfo) {
+  auto& caspen = CaspenController::instance();
+  SetDataSourceArgs args;
+  args.isPosition = false;
+  args.pos = playInfo.position;
+  args.title = playInfo.title;
+  auto switching = caspen.setDataSource(std::move(playInfo.url), _mediaSource,
+                                        std::move(playInfo.headers), _caspenOptions(), args);
+  co_await std::move(switching);
+  if (!playInfo.supportsFormat.empty()) {
+    auto option = caspen.setOption(name(keys::kAddStat),
+                                   name(keys::kSupportsFormat) + playInfo.supportsFormat);
+    co_await std::move(option);
+  }
+}
+
+// Resolution switch.
+
+QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
+                                                   ToggleDataSourceArgs args) {
+  if (auto key = userSelectOptionsKey()) {
+    auto saving = VideoUserInheritManager::instance().saveUserSelectOptions(*key, args.clarity);
+    co_await std::move(saving);
+  }
+  handleRemoveSubtitle();
+  const VideoState state = videoState();
+  UpdateFileInfoAction file;
+  file.pdirFid = state.pdirFid;
+  file.fid = state.fid;
+  file.fileName = state.fileName;
+  file.fileSource = state.fileSource;
+  store().dispatch(std::move(file));
+  Thunk reset = resetVideoPlayerInfo(state.fid);
+  auto resetting = store().dispatch(std::move(reset));
+  co_await std::move(resetting);
+  TextMap headers =
+      args.headers.value_or(TextMap{{name(effects_keys::kCookieHeader), videoState().playCookies},
+                                    {name(effects_keys::kRefererHeader), Config::vornaUrl()}});
+  videoReport().toggleImageQualityReportPre(args.clarity);
+  auto& caspen = CaspenController::instance();
+  auto switching = caspen.setDataSource(std::move(url), _mediaSource, std::move(headers),
+                                        _caspenOptions(), SetDataSourceArgs{});
+  co_await std::move(switching);
+  if (args.supportsFormat && !args.supportsFormat->empty()) {
+    auto option = caspen.setOption(name(keys::kAddStat), "supports_format=" + *args.supportsFormat +
+                                                             "&quality=" + args.clarity);
+    co_await std::move(option);
+  }
+  store().dispatch(UpdateSourceIndexAction(index));
+  UpdateVideoStateAction playing;
+  playing.isPlaying = true;
+  store().dispatch(playing);
+}
+
+void VideoManager::handleRemoveSubtitle() {
+  tulo::spawn(CaspenController::instance().selectSubtitle(-1));
+}
+
+// Next episode.
+
+QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> VideoManager::findNextVideoFrom(
+    std::string fid) {
+  if (!seriesEnable()) co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
+  if (useSeriesData()) {
+    auto finding = dataService->findNextVideo(std::move(fid));
+    co_return co_await std::move(finding);
+  }
+  auto finding = episodeService->findNextVideo(std::move(fid));
+  std::optional<CloudEpisodeFileInfo> next = co_await std::move(finding);
+  if (!next) co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
+  co_return CloudVideoTabSeriesVideo::fromJson(next->rawJson);
+}
+
+void VideoManager::_updateNextVideo(std::optional<std::string> fid) {
+  if (_mediaSource.isSharePreview) {
+    nextVideo = nullptr;
+    notifyObserver([](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange({}); });
+    return;
+  }
+  if (!fid) return;
+  tulo::spawn(_refreshNextVideo(*fid));
+}
+
+QCoro::Task<> VideoManager::_refreshNextVideo(std::string fid) {
+  std::weak_ptr<VideoManager*> alive = m_self;
+  std::shared_ptr<CloudVideoTabSeriesVideo> next;
+  const std::string seriesId = _mediaSource.seriesId.value_or(std::string());
+  if (!seriesId.empty()) {
+    if (!dataService->seriesInfo || dataService->seriesInfo->seriesId != seriesId) co_return;
+    auto finding = dataService->findNextVideo(fid);
+    next = co_await std::move(finding);
+  } else {
+    auto ready = episodeService->ready();
+    co_await std::move(ready);
+    if (alive.expired()) co_return;
+    auto finding = episodeService->findNextVideo(fid);
+    std::optional<CloudEpisodeFileInfo> file = co_await std::move(finding);
+    if (file) next = CloudVideoTabSeriesVideo::fromJson(file->rawJson);
+  }
+  // A refresh of a video that is no longer playing keeps the current answer.
+  if (alive.expired() || _mediaSource.fid != fid) co_return;
+  nextVideo = next;
+  notifyObserver(
+      [&next](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange(next); });
+}
+
+QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
+  if (!seriesEnable()) co_return;
+  VnConsole::info(name(keys::kFrom) + toString(_mediaSource.videoFromType), keys::kSeriesTag);
+  if (_mediaSource.videoFromType != VideoFromType::main) co_return;
+  const std::string seriesId = _mediaSource.seriesId.value_or(std::string());
+  const std::string prevSeriesId =
+      dataService->seriesInfo ? dataService->seriesInfo->seriesId : std::string();
+  const std::string pdirFid = fileInfo ? fileInfo->pdirFid.value_or(std::string()) : std::string();
+  const std::string prevPdirFid =
+      episodeService->scene ? episodeService->scene->pdirFid : std::string();
+  VnConsole::info(name(keys::kSeriesIdPrev) + prevSeriesId + name(keys::kCur) + seriesId,
+                  keys::kSeriesTag);
+  VnConsole::info(name(keys::kPdirFidPrev) + prevPdirFid + name(keys::kCur) + pdirFid,
+                  keys::kSeriesTag);
+  dataService->resetData();
+  const auto refresh = [this](VideoEventStatus status) {
+    notifyObserver(
+        [status](VideoManagerEventObserver& observer) { observer.onRefreshSeriesData(status); });
+  };
+  if (!seriesId.empty()) {
+    VnConsole::info(name(keys::kUseSeries) + seriesId, keys::kSeriesTag);
+    if (seriesId != prevSeriesId) refresh(VideoEventStatus::begin);
+    const std::int64_t shotAt = fileInfo ? fileInfo->lShotAt.value_or(0) : 0;
+    auto loading = dataService->initData(seriesId, fid, _mediaSource.fileName.value_or(""), shotAt);
+    co_await std::move(loading);
+    refresh(VideoEventStatus::end);
+  } else if (!pdirFid.empty()) {
+    VnConsole::info(name(keys::kUseDir) + pdirFid, keys::kSeriesTag);
+    if (pdirFid != prevPdirFid) refresh(VideoEventStatus::begin);
+    const std::string fileName = fileInfo && fileInfo->fileName && !fileInfo->fileName->empty()
+                                     ? *fileInfo->fileName
+                                     : _mediaSource.fileName.value_or("");
+    auto loading = episodeService->initEpisode(CloudFileSceneInfo(fid, pdirFid, fileName));
+    co_await std::move(loading);
+    refresh(VideoEventStatus::end);
+  }
+  auto finding = findNextVideoFrom(fid);
+  nextVideo = co_await std::move(finding);
+  notifyObserver(
+      [this](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange(nextVideo); });
+}
+
+// Completion and the automatic next episode.
+
+QCoro::Task<> VideoManager::_autoPlayNextVideo(std::string fid) {
+  std::weak_ptr<VideoManager*> alive = m_self;
+  if (!settingManager) co_return;
+  auto reading = settingManager->setting();
+  std::shared_ptr<VideoUserSetting> setting = co_await std::move(reading);
+  if (alive.expired() || !setting || !setting->autoPlayNextSeries) co_return;
+  if (windowState().windowStyle == WindowStyle::pip) co_return;
+  if (cancelNextAutoPlay) {
+    cancelNextAutoPlay = false;
+    co_return;
+  }
+  auto finding = findNextVideoFrom(fid);
+  std::shared_ptr<CloudVideoTabSeriesVideo> next = co_await std::move(finding);
+  if (alive.expired()) co_return;
+  const Json record = next && next->json ? *next->json : Json::object();
+  VnConsole::info(name(keys::kOnAutoPlayNextVideo) + textAt(record, keys::kFid), keys::kTag);
+  if (!next) co_return;
+  SwitchVideoArgs args;
+  args.fileName = textAt(record, keys::kFileName);
+  args.isAutoPlay = true;
+  auto switching = switchVideo(textAt(record, keys::kFid), std::move(args));
+  tulo::spawn(ignoreResult(std::move(switching)));
+  JsonMap bizArgs;
+  bizArgs[name(keys::kResult)] = name(keys::kSuccess);
+  videoStat().report(EpisodeStat::autoPlaySuccess, bizArgs);
+}
+
+}  // namespace vorna

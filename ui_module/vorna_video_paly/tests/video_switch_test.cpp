@@ -1,0 +1,149 @@
+// Switching to another video end to end: the video manager with the real
+// player factory over the scripted native player, the real initialise
+// actions against the local cloud-drive service and a fake desktop
+// application, on the manual clock.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caspen_test_base.h"
+#include "launched_video_manager.h"
+#include "recording_bridge_services.h"
+#include "recording_startup.h"
+#include "recording_ui_state.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/request.h"
+#include "vorna_video_paly/utils/shared_preferences.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vorna::Json;
+
+constexpr char kPlay[] = "/1/clouddrive/file/v2/play";
+constexpr char kReport[] = "/1/clouddrive/behavior/event/report";
+
+class VideoSwitchEndToEndTest : public app_test::CaspenTest {
+ protected:
+  void SetUp() override {
+    CaspenTest::SetUp();
+    cloud().reset();
+    app_test::installLaunchedVideoManager(manager, m_dir, host);
+  }
+  void TearDown() override {
+    app_test::removeLaunchedVideoManager();
+    waitFor([] { return false; }, 50ms);
+    CaspenTest::TearDown();
+  }
+
+  static fake_cloud::FakeCloud& cloud() { return app_test::CloudTestBase::cloud(); }
+  // Runs the event loop (network replies included) until `done` holds.
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > limit.count()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      pump();
+    }
+    return true;
+  }
+  // The cloud-drive calls of `path` whose body names `fid`.
+  static std::size_t callsFor(const std::string& path, const std::string& fid) {
+    std::size_t count = 0;
+    for (const auto& request : cloud().requests()) {
+      if (request.path == path && request.body.find("\"" + fid + "\"") != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
+  void videoChanged(const std::string& fid) {
+    vorna::eventBus().emit(
+        "videoChanged", Json{{"fid", fid}, {"type", "3"}, {"subType", "301"}, {"from", "103002"}});
+    pump();
+  }
+  static void notPlaying() {
+    vorna::UpdateVideoStateAction stopped;
+    stopped.isPlaying = false;
+    vorna::store().dispatch(stopped);
+  }
+  // Starts the launched video and lets its player report "onInit".
+  void playLaunchedVideo() {
+    auto created = start(manager->createPlayer());
+    ASSERT_TRUE(waitFor([&] { return created->done; }));
+    ASSERT_EQ(created->error, "");
+    ASSERT_TRUE(caspen->player());
+    initialize(caspen->player());
+    ASSERT_FALSE(vorna::store().state().video.isLoading);
+  }
+
+  app_test::FakeWindowServiceScope window;
+  app_test::SornReportScope sorn;
+  app_test::UiStateScope uiState;
+  std::shared_ptr<vorna::VideoManager> manager = std::make_shared<vorna::VideoManager>();
+};
+
+TEST_F(VideoSwitchEndToEndTest, AVideoChangedMessageSwitchesTheReusedPlayerToTheNewFile) {
+  playLaunchedVideo();
+  auto player = caspen->player();
+  m_script->answer("position", 4'000);
+  notPlaying();
+  bus.clear();
+  const std::size_t reportsBefore = callsFor(kReport, "fid-video");
+
+  videoChanged("fid-next");
+  ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") == 1; }));
+  EXPECT_EQ(window->shows, 1);
+  EXPECT_EQ(manager->mediaSource().fid, "fid-next");
+  EXPECT_EQ(callsFor(kPlay, "fid-next"), 1u);
+  // The old video's progress went out before the switch.
+  EXPECT_GT(callsFor(kReport, "fid-video"), reportsBefore);
+  EXPECT_EQ(caspen->player(), player);
+  EXPECT_FALSE(player->videoSource().autoPlay);
+  EXPECT_EQ(player->videoSource().url, cloud().baseUrl() + "/media/sample.mp4");
+  EXPECT_TRUE(vorna::store().state().video.isLoading);
+
+  // The switched player's events reach the bus, start the video and end the
+  // loading.
+  initialize(player);
+  ASSERT_TRUE(waitFor([&] { return vorna::store().state().video.isPlaying; }));
+  EXPECT_EQ(busCount("onStartLoading"), 1);
+  EXPECT_EQ(busCount("onInit"), 1);
+  EXPECT_FALSE(vorna::store().state().video.isLoading);
+  EXPECT_EQ(manager->mediaSource().fid, "fid-next");
+}
+
+TEST_F(VideoSwitchEndToEndTest, ASecondSwitchStopsTheFirstOnesPollingAndPlays) {
+  playLaunchedVideo();
+  notPlaying();
+  bus.clear();
+  videoChanged("fid-transcoding");
+  ASSERT_TRUE(waitFor([] { return callsFor(kPlay, "fid-transcoding") == 1; }));
+  ASSERT_TRUE(waitFor([] { return vorna::store().state().video.isTranscoding; }));
+  videoChanged("fid-third");
+  ASSERT_TRUE(waitFor([] { return callsFor(kPlay, "fid-third") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") >= 1; }));
+  initialize(caspen->player());
+  ASSERT_TRUE(waitFor([&] { return vorna::store().state().video.isPlaying; }));
+  for (int round = 0; round < 4; ++round) {
+    advance(5s);
+    waitFor([] { return false; }, 30ms);
+  }
+  EXPECT_EQ(callsFor(kPlay, "fid-transcoding"), 1u);
+  EXPECT_EQ(manager->mediaSource().fid, "fid-third");
+  EXPECT_FALSE(vorna::store().state().video.isLoading);
+}
+
+}  // namespace
