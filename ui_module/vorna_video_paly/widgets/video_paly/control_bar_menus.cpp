@@ -1,0 +1,26 @@
+// The control bar's menus: speed, resolution, settings and volume.
+
+#include "vorna_video_paly/biz/setting/setting_entry.h"
+#include "vorna_video_paly/widgets/video_paly/control_bar.h"
+#include "vorna_video_paly/widgets/video_paly/speed.h"
+#include "vorna_video_paly/widgets/video_paly/volume.h"
+
+namespace vorna {
+
+std::unique_ptr<QWidget> ControlBarParts::speed() {
+  return std::make_unique<Speed>();
+}
+std::unique_ptr<QWidget> ControlBarParts::resolutionEntry() {
+  auto part = std::make_unique<QWidget>();
+  part->setObjectName("ResolutionEntry");
+  part->setFixedSize(0, 0);
+  return part;
+}
+std::unique_ptr<QWidget> ControlBarParts::settingEntry() {
+  return std::make_unique<SettingEntry>();
+}
+std::unique_ptr<QWidget> ControlBarParts::volume() {
+  return std::make_unique<Volume>();
+}
+
+}  // namespace vorna
