@@ -45,6 +45,15 @@ struct SwitchVideoArgs {
   std::optional<MediaSource> newVideoSrc;
 };
 
+// Named arguments of VideoManager::handleToggleDataSource: the resolution's
+// name, the request headers (none sends the play cookies and the referer)
+// and its "supports_format" text.
+struct ToggleDataSourceArgs {
+  std::string clarity;
+  std::optional<TextMap> headers;
+  std::optional<std::string> supportsFormat;
+};
+
 // The one manager of video playback (`videoManager`, created on first use):
 // it owns the media source that plays, creates the player through the player
 // factory once the play information has loaded, turns the player's events on
@@ -171,6 +180,14 @@ class VideoManager : public CaspenPrereadListener {
   // Switches to another file (see SwitchVideoArgs); true when the new video
   // started.
   virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args);
+  // Switches the playing video to the resolution at `index` of the video
+  // state's list, whose play address is `url`.
+  virtual QCoro::Task<> handleToggleDataSource(int index, std::string url,
+                                               ToggleDataSourceArgs args);
+  // Selects no subtitle track on the player.
+  virtual void handleRemoveSubtitle();
+  // The episode after `fid` in the series or folder, or none.
+  virtual QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> findNextVideoFrom(std::string fid);
   // Reports the play position to the server when the current file allows it.
   virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
   // The store's current video slice.

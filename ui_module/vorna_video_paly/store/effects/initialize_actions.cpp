@@ -31,9 +31,7 @@ bool nonEmpty(const std::optional<std::string>& text) {
   return text && !text->empty();
 }
 
-// Resets the subtitles, and the per-video panels when `fid` names another
-// file than the one in the video state.
-QCoro::Task<> resetVideoPlayerInfo(Store& store, std::string fid) {
+QCoro::Task<> resetPlayerInfo(Store& store, std::string fid) {
   co_await store.dispatch(resetVideoSubtitleState());
   if (fid == store.state().video.fid) co_return;
   co_await store.dispatch(resetVideoDocState());
@@ -124,7 +122,7 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   if (!preview && fid.empty() && !local) throw std::invalid_argument(keys::kInvalidPlayInfo.data());
 
   videoReport().apiReportPre(source.fid, source.filePath);
-  co_await resetVideoPlayerInfo(store, fid);
+  co_await resetPlayerInfo(store, fid);
   if (preview) {
     co_await initializeCloudPreviewPlayInfo(store, source);
   } else if (!fid.empty()) {
@@ -206,6 +204,10 @@ ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source)
       "initializeAudioInfo", [source](Store& store) {
         return InitializeActions::instance().initializeAudioInfo(store, source);
       }};
+}
+
+Thunk resetVideoPlayerInfo(std::string fid) {
+  return Thunk{"resetVideoPlayerInfo", [fid](Store& store) { return resetPlayerInfo(store, fid); }};
 }
 
 ThunkOf<std::optional<PlayInfo>> initializeVideoPlayInfo(

@@ -44,6 +44,9 @@ class InitializeActions {
 };
 
 ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source);
+// Resets the subtitles, and the per-video panels when `fid` names another
+// file than the one in the video state.
+Thunk resetVideoPlayerInfo(std::string fid);
 ThunkOf<std::optional<PlayInfo>> initializeVideoPlayInfo(
     MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions);
 
