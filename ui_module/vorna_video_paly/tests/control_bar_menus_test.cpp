@@ -22,12 +22,15 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "player_fixture.h"
+#include "recording_startup.h"
 #include "recording_store_services.h"
 #include "vorna_video_paly/biz/setting/setting_entry.h"
 #include "vorna_video_paly/biz/setting/setting_panel.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/toast/toast.h"
+#include "vorna_video_paly/config/config.h"
+#include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/store/caspen_controller.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -36,8 +39,10 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
+#include "vorna_video_paly/widgets/toast.h"
 #include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 #include "vorna_video_paly/widgets/video_paly/menu_slider.h"
+#include "vorna_video_paly/widgets/video_paly/resolution_entry.h"
 #include "vorna_video_paly/widgets/video_paly/speed.h"
 #include "vorna_video_paly/widgets/video_paly/volume.h"
 #include "vorna_video_paly/window_service.h"
@@ -168,10 +173,11 @@ class ControlBarMenusTest : public vexo_test::PlayerFixture {
     settle();
   }
   void TearDown() override {
+    vorna::Toast::clear();
+    vorna::Toast::setContext(nullptr);
     screen.reset();
     settle();
     vorna::useIdle().holdOn();
-    vorna::Toast::clear();
     vorna::WindowService::setInstance(nullptr);
     vorna::VideoManager::setInstance(nullptr);
     vorna::CaspenController::setInstance(nullptr);
@@ -209,12 +215,22 @@ class ControlBarMenusTest : public vexo_test::PlayerFixture {
   }
 
   // `part` at the place of the control bar's right-hand group, on a
-  // video-coloured window.
+  // video-coloured screen inside the root view, whose overlay holds the
+  // menus and the toasts.
   template <class Part>
   Part* mount(QPoint at = {900, 620}) {
-    screen = std::make_unique<Backdrop>();
+    screen = std::make_unique<vorna::MyApp>(vorna::store());
+    screen->setAttribute(Qt::WA_DontShowOnScreen);
+    screen->resize(1200, 678);
+    screen->build();
+    auto* backdrop = new Backdrop;
+    backdrop->setParent(screen.get());
+    backdrop->setGeometry(screen->rect());
+    backdrop->stackUnder(screen->overlay());
+    new vorna::VnToastWidget(backdrop);
+    vorna::Toast::setContext(backdrop);
     auto* part = new Part;
-    part->setParent(screen.get());
+    part->setParent(backdrop);
     part->move(at);
     screen->show();
     settle();
@@ -333,7 +349,8 @@ class ControlBarMenusTest : public vexo_test::PlayerFixture {
   std::shared_ptr<vorna::VideoManager> manager = std::make_shared<vorna::VideoManager>();
   std::shared_ptr<vorna::WindowService> window = std::make_shared<vorna::WindowService>();
   std::shared_ptr<vexo::LumbraPlayerController> player;
-  std::unique_ptr<Backdrop> screen;
+  app_test::ScreenFactoryScope screens;
+  std::unique_ptr<vorna::MyApp> screen;
 };
 
 // --- Speed ---------------------------------------------------------------
@@ -624,6 +641,174 @@ TEST_F(ControlBarMenusTest, AVolumeChangeElsewhereClosesAPanelOpenedByHoverAlone
   advance(300ms);
   EXPECT_EQ(control->panel()->number(), "55");
   EXPECT_DOUBLE_EQ(control->popover()->value(), 0.0);
+}
+
+// --- Resolution ----------------------------------------------------------
+
+// A resolution of the play information.
+vorna::VideoList resolution(const char* code, const char* status, std::optional<std::string> url,
+                            const char* format = nullptr) {
+  Json json = {{"trans_status", status}};
+  if (code) json["resolution"] = code;
+  if (url) json["video_info"] = {{"url", *url}};
+  if (format) json["supports_format"] = format;
+  return vorna::VideoList::fromJson(json);
+}
+
+class ResolutionMenuTest : public ControlBarMenusTest {
+ protected:
+  void SetUp() override {
+    ControlBarMenusTest::SetUp();
+    base = app_test::CloudTestBase::cloud().baseUrl();
+  }
+  void setResolutions(std::vector<vorna::VideoList> rows, int defaultIdx) {
+    vorna::UpdatePlayDataAction action;
+    action.data = std::move(rows);
+    action.defaultIdx = defaultIdx;
+    action.playCookies = "ck=1";
+    vorna::store().dispatch(std::move(action));
+    settle();
+  }
+  // The four rows most tests use: high plays, super transcodes, 2k failed,
+  // low is ready.
+  void setFour(int defaultIdx = 0) {
+    setResolutions({resolution("high", "success", base + "/v_high.mp4"),
+                    resolution("super", "transcoding", base + "/v_super.mp4"),
+                    resolution("2k", "fail", std::nullopt),
+                    resolution("low", "success", base + "/v_low.mp4", "hevc")},
+                   defaultIdx);
+  }
+  std::string playerUrl() const { return caspen->player()->videoSource().url; }
+  std::vector<std::string> baseParams() {
+    app_test::FakeDesktopHost::spin();
+    std::vector<std::string> sent;
+    for (const auto& message : host.messagesOf("base_req")) {
+      if (message.event() == "fact.baseParams") sent.push_back(message.data()["data"].dump());
+    }
+    return sent;
+  }
+
+  std::string base;
+};
+
+TEST_F(ResolutionMenuTest, TheEntryNeedsTwoResolutionsAndNamesThePlayingOne) {
+  setResolutions({resolution("high", "success", base + "/a.mp4")}, 0);
+  auto* entry = mount<vorna::ResolutionEntry>();
+  EXPECT_EQ(entry->size(), QSize(0, 0));
+  EXPECT_EQ(entry->list()->rowCount(), 0);
+  EXPECT_TRUE(entry->popover()->isHidden());
+
+  setFour(3);
+  EXPECT_EQ(entry->size(), QSize(46, 32));
+  EXPECT_EQ(entry->label()->text(), QString::fromUtf8("流畅"));
+  ASSERT_EQ(entry->list()->rowCount(), 4);
+  EXPECT_EQ(entry->list()->row(1)->text(), QString::fromUtf8("超清"));
+  EXPECT_TRUE(entry->list()->row(3)->selected());
+  EXPECT_EQ(entry->list()->size(), QSize(160, 4 * 40 + 8));
+
+  // A code outside the table: "画质" on the entry and on its row.
+  setResolutions({resolution("8k", "success", base + "/8k.mp4"),
+                  resolution("high", "success", base + "/a.mp4")},
+                 0);
+  EXPECT_EQ(entry->label()->text(), QString::fromUtf8("画质"));
+  EXPECT_EQ(entry->list()->row(0)->text(), QString::fromUtf8("画质"));
+  EXPECT_EQ(entry->list()->rowCount(), 2);
+}
+
+TEST_F(ResolutionMenuTest, RefusedRowsReportThenToastAndKeepTheSelection) {
+  preparePlayer();
+  setFour();
+  auto* entry = mount<vorna::ResolutionEntry>();
+  enter(entry->popover());
+  advance(300ms);
+  grab("resolution_list");
+  forgetStats();
+  // The selected row: nothing at all.
+  click(entry->list()->row(0));
+  EXPECT_TRUE(stats().empty());
+
+  struct Case {
+    int row;
+    const char* label;
+    const char* toast;
+  };
+  for (const Case& c :
+       {Case{1, "超清", "视频正在转码中,请稍后再试"}, Case{2, "2K", "转码失败，无法播放"}}) {
+    SCOPED_TRACE(c.row);
+    forgetStats();
+    click(entry->list()->row(c.row));
+    EXPECT_THAT(stats(), ElementsAre("fact.click player_quality_panel_click"));
+    EXPECT_EQ(statData("player_quality_panel_click")[0]["video_quality"], c.label);
+    EXPECT_EQ(vorna::Toast::message(), QString::fromUtf8(c.toast));
+    EXPECT_EQ(vorna::store().state().video.defaultIdx, 0);
+    EXPECT_TRUE(entry->list()->row(0)->selected());
+    EXPECT_EQ(playerUrl(), "http://127.0.0.1/a.mp4");
+  }
+}
+
+TEST_F(ResolutionMenuTest, AGoodRowSwitchesThePlayerInPlace) {
+  preparePlayer();
+  setFour();
+  auto* entry = mount<vorna::ResolutionEntry>();
+  forgetStats();
+  click(entry->list()->row(3));
+  sendNative(player->controller(),
+             {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
+  settle();
+  EXPECT_EQ(stats().front(), "fact.click player_quality_panel_click");
+  EXPECT_EQ(statData("player_quality_panel_click")[0]["video_quality"], "流畅");
+  const std::vector<std::string> params = baseParams();
+  ASSERT_GE(params.size(), 2u);
+  EXPECT_EQ(params[0], R"({"b_from":"103005"})");
+  EXPECT_EQ(params[1], R"({"quality":"low","quality_status":"success"})");
+  EXPECT_EQ(playerUrl(), base + "/v_low.mp4");
+  const auto& headers = caspen->player()->videoSource().headers;
+  ASSERT_TRUE(headers);
+  EXPECT_EQ(headers->at("cookie"), "ck=1");
+  EXPECT_EQ(headers->at("referer"), vorna::Config::vornaUrl());
+  EXPECT_EQ(vorna::store().state().video.defaultIdx, 3);
+  EXPECT_TRUE(entry->list()->row(3)->selected());
+  EXPECT_FALSE(entry->list()->row(0)->selected());
+  EXPECT_EQ(entry->label()->text(), QString::fromUtf8("流畅"));
+}
+
+TEST_F(ResolutionMenuTest, ARowWithoutAnAddressOrAPlayerNotPreparedSwitchesNothing) {
+  setResolutions({resolution("high", "success", base + "/v_high.mp4"),
+                  resolution("low", "success", std::nullopt)},
+                 0);
+  auto* entry = mount<vorna::ResolutionEntry>();
+  // Before the player is prepared a click is ignored without a word.
+  click(entry->list()->row(1));
+  EXPECT_TRUE(statData("player_quality_panel_click").empty());
+
+  preparePlayer();
+  click(entry->list()->row(1));
+  EXPECT_EQ(statData("player_quality_panel_click").size(), 1u);
+  advance(300ms);
+  EXPECT_TRUE(vorna::vnToast().widget()->shown());
+  EXPECT_EQ(vorna::vnToast().widget()->text(), QString::fromUtf8("获取播放地址失败"));
+  EXPECT_EQ(playerUrl(), "http://127.0.0.1/a.mp4");
+  EXPECT_EQ(vorna::store().state().video.defaultIdx, 0);
+  EXPECT_TRUE(baseParams().empty());
+}
+
+TEST_F(ResolutionMenuTest, HoverReportsAndHoldsTheToolbarAndAClickOnlyItsStatistic) {
+  setFour();
+  auto* entry = mount<vorna::ResolutionEntry>();
+  forgetStats();
+  click(entry->label());
+  EXPECT_THAT(stats(), ElementsAre("fact.click player_quality"));
+  forgetStats();
+  enter(entry->popover());
+  advance(300ms);
+  enterPanel(entry->popover());
+  EXPECT_THAT(stats(), ElementsAre("fact.exposure player_quality_panel",
+                                   "fact.exposure player_quality_panel"));
+  EXPECT_FALSE(vorna::useIdle().timerActive());
+  const QRect panel = entry->popover()->panel()->geometry();
+  const QRect label(entry->mapTo(screen.get(), QPoint()), entry->size());
+  EXPECT_EQ(panel.right(), label.right() + 40);
+  EXPECT_EQ(panel.bottom(), label.bottom() - 58);
 }
 
 // --- Settings ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "vorna_video_paly/biz/setting/setting_entry.h"
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
+#include "vorna_video_paly/widgets/video_paly/resolution_entry.h"
 #include "vorna_video_paly/widgets/video_paly/speed.h"
 #include "vorna_video_paly/widgets/video_paly/volume.h"
 
@@ -11,10 +12,7 @@ std::unique_ptr<QWidget> ControlBarParts::speed() {
   return std::make_unique<Speed>();
 }
 std::unique_ptr<QWidget> ControlBarParts::resolutionEntry() {
-  auto part = std::make_unique<QWidget>();
-  part->setObjectName("ResolutionEntry");
-  part->setFixedSize(0, 0);
-  return part;
+  return std::make_unique<ResolutionEntry>();
 }
 std::unique_ptr<QWidget> ControlBarParts::settingEntry() {
   return std::make_unique<SettingEntry>();
