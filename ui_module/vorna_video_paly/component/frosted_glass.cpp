@@ -93,6 +93,9 @@ QPainterPath FrostedGlass::shape() const {
 }
 
 void FrostedGlass::updateBackdrop() {
+  // Taking the picture delivers this panel's pending resize, which asks
+  // for the backdrop again.
+  if (m_grabbing) return;
   m_backdrop = QImage();
   QWidget* window = this->window();
   if (!m_blur || window == this || size().isEmpty()) return;

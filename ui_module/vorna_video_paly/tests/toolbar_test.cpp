@@ -199,6 +199,10 @@ class ToolbarTest : public app_test::BridgeTestBase {
     area->setGeometry(screen->rect());
     screen->show();
     settle();
+    // The bar's own creation exposures (the settings entry) are not what
+    // these tests follow.
+    app_test::FakeDesktopHost::spin();
+    host.received.clear();
     return area->findChild<vorna::Toolbar*>();
   }
   void settle() {

@@ -75,18 +75,6 @@ std::unique_ptr<QWidget> ControlBarParts::playNextIcon() {
 std::unique_ptr<QWidget> ControlBarParts::seriesEntry() {
   return emptyPart("SeriesEntry");
 }
-std::unique_ptr<QWidget> ControlBarParts::speed() {
-  return emptyPart("Speed");
-}
-std::unique_ptr<QWidget> ControlBarParts::resolutionEntry() {
-  return emptyPart("ResolutionEntry");
-}
-std::unique_ptr<QWidget> ControlBarParts::settingEntry() {
-  return emptyPart("SettingEntry");
-}
-std::unique_ptr<QWidget> ControlBarParts::volume() {
-  return emptyPart("Volume");
-}
 
 ControlBarParts& ControlBarParts::instance() {
   return internal::InstanceSlot<ControlBarParts, ControlBarParts>::get();

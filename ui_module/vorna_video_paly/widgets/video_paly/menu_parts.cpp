@@ -1,0 +1,141 @@
+#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QWheelEvent>
+
+#include "vorna_video_paly/component/image_widget.h"
+
+namespace vorna {
+namespace {
+
+constexpr double kBorderWidth = 0.5;
+const QColor kBorder{255, 255, 255, 38};
+const QColor kDivider{0x97, 0x97, 0x97, 38};
+constexpr int kIconSize = 16;
+
+}  // namespace
+
+MenuBox::MenuBox(QColor background, double radius, QWidget* parent)
+    : QWidget(parent), m_background(background), m_radius(radius) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void MenuBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double inset = kBorderWidth / 2;
+  const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  painter.setPen(QPen(kBorder, kBorderWidth));
+  painter.setBrush(m_background);
+  painter.drawRoundedRect(box, m_radius - inset, m_radius - inset);
+}
+
+MenuButton::MenuButton(QString text, Look look, std::function<void()> onClick, QWidget* parent)
+    : QWidget(parent),
+      m_text(std::move(text)),
+      m_look(std::move(look)),
+      m_onClick(std::move(onClick)) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  QFont label = font();
+  label.setPixelSize(m_look.fontPx);
+  label.setWeight(QFont::Normal);
+  setFont(label);
+}
+
+void MenuButton::setText(const QString& text) {
+  if (text == m_text) return;
+  m_text = text;
+  update();
+}
+
+void MenuButton::setSelected(bool selected) {
+  if (selected == m_selected) return;
+  m_selected = selected;
+  update();
+}
+
+QColor MenuButton::background() const {
+  if (m_selected && m_look.selectedBackground) return *m_look.selectedBackground;
+  if (m_hovered && m_look.hoverHighlight && !m_selected) return kHighlight;
+  return Qt::transparent;
+}
+
+void MenuButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor fill = background();
+  if (fill.alpha() > 0) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), m_look.radius, m_look.radius);
+  }
+  QRect text = rect();
+  if (m_look.alignment & Qt::AlignLeft) text.setLeft(m_look.inset);
+  if (!m_look.trailingIcon.isEmpty()) {
+    const QRect icon(width() - m_look.inset - kIconSize, (height() - kIconSize) / 2, kIconSize,
+                     kIconSize);
+    if (m_look.trailingIcon.endsWith(".svg")) {
+      QSvgRenderer(m_look.trailingIcon).render(&painter, icon);
+    } else {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(icon, QImage(m_look.trailingIcon));
+    }
+    text.setRight(icon.left() - 4);
+  }
+  painter.setPen(Qt::white);
+  painter.drawText(text, static_cast<int>(m_look.alignment), m_text);
+}
+
+void MenuButton::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  m_hovered = true;
+  update();
+}
+
+void MenuButton::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  m_hovered = false;
+  update();
+}
+
+void MenuButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  if (m_onClick) m_onClick();
+}
+
+MenuIconButton::MenuIconButton(QString icon, std::function<void()> onClick, QWidget* parent)
+    : MenuButton(QString(), Look{.radius = 6}, std::move(onClick), parent) {
+  setFixedSize(kSize, kSize);
+  setIcon(icon);
+}
+
+void MenuIconButton::setIcon(const QString& icon) {
+  if (icon == m_icon) return;
+  m_icon = icon;
+  delete m_image;
+  m_image = new ImageWidget(kSize, kSize, icon, QColor(Qt::white), this);
+  m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_image->setGeometry(0, 0, kSize, kSize);
+  m_image->show();
+}
+
+void MenuIconButton::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  // Phase markers of touch-pad scrolling carry no movement.
+  if (event->angleDelta().isNull() && event->pixelDelta().isNull()) return;
+  if (onWheel) onWheel(event->angleDelta().y());
+}
+
+MenuDivider::MenuDivider(int width, QWidget* parent) : QWidget(parent) {
+  setFixedSize(width, 1);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MenuDivider::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), kDivider);
+}
+
+}  // namespace vorna
