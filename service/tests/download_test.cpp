@@ -114,6 +114,9 @@ TEST_F(DownloadTest, OneChunkGivesOneReportAtOneHundredPercent) {
 }
 
 TEST_F(DownloadTest, ThousandChunksGiveOneReportPerWholePercent) {
+  // Real waits here: the shrunk chunk time-out (200 ms) can run out between
+  // two of a thousand chunks on a loaded machine, and no time-out is tested.
+  utils::clock::set_time_scale(1.0);
   update_server::Plan p;
   p.schedule = {{100, 1ms}};
   plan(p);

@@ -1,16 +1,20 @@
 // The hand-off sockets in process: the server's reading of what arrives (the
-// message, the command line inside it, the sender), the privacy of its folder
-// and socket, and one listener per address.
+// message, the command line inside it, the sender) and its answer, the
+// client's wait for that answer, the privacy of the folder and socket, and one
+// listener per address.
 
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <nng/nng.h>
+#include <nng/protocol/reqrep0/rep.h>
+#include <nng/protocol/reqrep0/req.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +23,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -30,6 +35,7 @@
 #include "service_harness.h"
 #include "tmpdir_scope.h"
 #include "updater/ipc/ipc_message.h"
+#include "utils/clock.h"
 
 namespace tessel_vuder::testing {
 namespace {
@@ -209,6 +215,73 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
       EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
     }
   }
+}
+
+TEST_F(HandoffTest, ASendReturnsOnceTheServerHasTheMessageOrAfterItsWait) {
+  // A second instance ends right after its send, so the send must not return
+  // while the message may still sit in NNG's queue. A stand-in server shows
+  // when the message arrived and when it answers.
+  const auto url = ipc2::local_url(ipc2::kServiceAddress);
+  ASSERT_TRUE(url.has_value()) << url.error();
+  nng_socket raw = NNG_SOCKET_INITIALIZER;
+  ASSERT_EQ(nng_rep0_open(&raw), 0);
+  ASSERT_EQ(nng_listen(raw, url->c_str(), nullptr, 0), 0);
+  ASSERT_EQ(nng_socket_set_ms(raw, NNG_OPT_RECVTIMEO, 20000), 0);
+  const std::string text = hand_off_text(*app::cmd_args_json(sample_args()));
+  const auto send_in_thread = [&](std::atomic<bool>& returned) {
+    return std::thread([&, client = dial()] {
+      ASSERT_TRUE(client);
+      EXPECT_TRUE(client->send(text).has_value());
+      returned = true;
+    });
+  };
+
+  std::atomic<bool> answered_send_returned = false;
+  std::thread sender = send_in_thread(answered_send_returned);
+  nng_msg* msg = nullptr;
+  ASSERT_EQ(nng_recvmsg(raw, &msg, 0), 0);
+  EXPECT_EQ(std::string(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg)), text);
+  EXPECT_FALSE(answered_send_returned);  // it waits for the answer
+  nng_msg_free(msg);
+  nng_msg* answer = nullptr;
+  ASSERT_EQ(nng_msg_alloc(&answer, 0), 0);
+  ASSERT_EQ(nng_sendmsg(raw, answer, 0), 0);
+  sender.join();
+  EXPECT_TRUE(answered_send_returned);
+  EXPECT_TRUE(log_.matching("got no answer").empty());
+
+  // A server that never answers holds the send only for its wait (scaled
+  // down here), and that is logged.
+  utils::clock::set_time_scale(0.01);
+  std::atomic<bool> unanswered_send_returned = false;
+  sender = send_in_thread(unanswered_send_returned);
+  ASSERT_EQ(nng_recvmsg(raw, &msg, 0), 0);
+  nng_msg_free(msg);
+  sender.join();
+  utils::clock::set_time_scale(1.0);
+  EXPECT_TRUE(unanswered_send_returned);
+  EXPECT_EQ(log_.matching("ipc2 nng client got no answer to its hand-off within 50 ms").size(), 1u)
+      << ::testing::PrintToString(log_.lines());
+  nng_close(raw);
+}
+
+TEST_F(HandoffTest, TheServerAnswersEveryMessageAsItArrives) {
+  auto server = serve();
+  ASSERT_TRUE(server);
+  for (const std::string& body :
+       {hand_off_text(*app::cmd_args_json(sample_args())), std::string("not a hand-off")}) {
+    nng_socket raw = NNG_SOCKET_INITIALIZER;
+    ASSERT_EQ(nng_req0_open(&raw), 0);
+    ASSERT_EQ(nng_dial(raw, ipc2::local_url(ipc2::kServiceAddress)->c_str(), nullptr, 0), 0);
+    ASSERT_EQ(nng_socket_set_ms(raw, NNG_OPT_RECVTIMEO, 20000), 0);
+    ASSERT_EQ(nng_send(raw, const_cast<char*>(body.data()), body.size(), 0), 0);
+    nng_msg* answer = nullptr;
+    ASSERT_EQ(nng_recvmsg(raw, &answer, 0), 0) << body;
+    EXPECT_EQ(nng_msg_len(answer), 0u);
+    nng_msg_free(answer);
+    nng_close(raw);
+  }
+  EXPECT_TRUE(received_->wait_count(1));
 }
 
 TEST_F(HandoffTest, OneListenerPerAddressAndTheFirstGoesOnServing) {

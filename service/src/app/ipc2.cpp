@@ -43,6 +43,8 @@ constexpr std::string_view kIpcScheme = "ipc://";
 constexpr int kSocketMode = 0600;
 // The client's receiving loop waits this long after a failed receive.
 constexpr std::chrono::milliseconds kClientRetryPause{100};
+// How long a client's send waits for the server to say it has the message.
+constexpr std::chrono::milliseconds kAcknowledgeWait{5000};
 
 std::string nng_text(int error) {
   return nng_strerror(error);
@@ -126,8 +128,10 @@ struct IpcServer::State {
 struct IpcClient::State {
   nng_socket socket = NNG_SOCKET_INITIALIZER;
   std::mutex mutex;
-  std::condition_variable closed_cv;
+  std::condition_variable changed;
   bool closed = false;
+  std::uint64_t sent = 0;          // messages that NNG has taken
+  std::uint64_t acknowledged = 0;  // answers the server sent for them
 };
 
 namespace {
@@ -148,6 +152,15 @@ void serve_message(app::App& app, nng_msg* msg) {
   handle_server_msg(app, *message);
 }
 
+// Tells the sender that its message has arrived, with an empty answer. A
+// sender that has gone or cannot take it at once goes without: the answer is
+// never waited for.
+void acknowledge(nng_socket socket) {
+  nng_msg* answer = nullptr;
+  if (nng_msg_alloc(&answer, 0) != 0) return;
+  if (nng_sendmsg(socket, answer, NNG_FLAG_NONBLOCK) != 0) nng_msg_free(answer);
+}
+
 void server_loop(std::shared_ptr<IpcServer::State> state) {
   for (;;) {
     nng_msg* msg = nullptr;
@@ -157,8 +170,9 @@ void server_loop(std::shared_ptr<IpcServer::State> state) {
       log::error(kTarget, "ipc2 nng server recv message error={}", debug_error(nng_text(rv)));
       continue;
     }
+    acknowledge(state->socket);
     serve_message(*state->app, msg);
-    nng_msg_free(msg);  // no reply is sent
+    nng_msg_free(msg);
   }
 }
 
@@ -167,15 +181,21 @@ void client_loop(std::shared_ptr<IpcClient::State> state) {
     nng_msg* msg = nullptr;
     const int rv = nng_recvmsg(state->socket, &msg, 0);
     if (rv == NNG_ECLOSED) return;
-    if (rv == 0) {
+    if (rv == 0) {  // the server's answer: counted, its content dropped
       nng_msg_free(msg);
+      std::lock_guard lock(state->mutex);
+      ++state->acknowledged;
+      state->changed.notify_all();
       continue;
     }
     log::error(kTarget, "ipc2 nng client recv message error={}", debug_error(nng_text(rv)));
-    // A receive before the request has gone out fails at once: pace the retries.
+    // A receive before the request has gone out fails at once: pace the
+    // retries, and try again at once when a message goes out.
     std::unique_lock lock(state->mutex);
-    if (state->closed_cv.wait_for(lock, utils::clock::scaled(kClientRetryPause),
-                                  [&] { return state->closed; }))
+    const std::uint64_t sent = state->sent;
+    if (state->changed.wait_for(lock, utils::clock::scaled(kClientRetryPause),
+                                [&] { return state->closed || state->sent != sent; }) &&
+        state->closed)
       return;
   }
 }
@@ -249,7 +269,7 @@ IpcClient::~IpcClient() {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
   }
-  state_->closed_cv.notify_all();
+  state_->changed.notify_all();
   nng_close(state_->socket);
   thread_.join();
 }
@@ -265,6 +285,17 @@ std::expected<void, std::string> IpcClient::send(std::string_view body) {
     nng_msg_free(msg);  // still ours after a failed send
     return std::unexpected(nng_text(rv));
   }
+  // NNG has only queued the message: a process that ends now can take it
+  // along unsent. Wait until the server says it has it.
+  std::unique_lock lock(state_->mutex);
+  const std::uint64_t expected = ++state_->sent;
+  state_->changed.notify_all();
+  if (!state_->changed.wait_for(lock, utils::clock::scaled(kAcknowledgeWait),
+                                [&] { return state_->acknowledged >= expected; }))
+    log::warn(kTarget, "ipc2 nng client got no answer to its hand-off within {} ms",
+              std::chrono::duration_cast<std::chrono::milliseconds>(
+                  utils::clock::scaled(kAcknowledgeWait))
+                  .count());
   return {};
 }
 

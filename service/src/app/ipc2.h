@@ -34,8 +34,9 @@ std::expected<std::string, std::string> local_url(std::string_view address);
 std::string debug_error(const std::string& error);
 
 // The first instance's listening socket and its receiving thread, which
-// hands every message to `handle_server_msg`. Destroying it closes the socket
-// and joins the thread.
+// answers every message with an empty one as soon as it arrives and then hands
+// it to `handle_server_msg`. Destroying it closes the socket and joins the
+// thread.
 class IpcServer {
  public:
   // Listens on `address` for `app`; the error text when it cannot (another
@@ -59,16 +60,19 @@ class IpcServer {
 bool create_ipc_server(std::string_view address, std::shared_ptr<app::App> app);
 
 // A later instance's requesting socket, dialled synchronously, and its
-// receiving thread, which drops whatever arrives. Destroying it closes the
-// socket and joins the thread.
+// receiving thread, which counts the server's answers and drops their content. Destroying it closes
+// the socket and joins the thread.
 class IpcClient {
  public:
   ~IpcClient();
   IpcClient(const IpcClient&) = delete;
   IpcClient& operator=(const IpcClient&) = delete;
 
-  // Sends `body` as one message, blocking until NNG has taken it; the error
-  // text when it could not.
+  // Sends `body` as one message and waits (a few seconds at most) for the
+  // server's empty answer, which says the message has arrived: without it a
+  // process that ends right after the send can lose the message. The error
+  // text when NNG could not take it; a missing answer is logged, not an
+  // error, as the message may still arrive.
   std::expected<void, std::string> send(std::string_view body);
 
   struct State;

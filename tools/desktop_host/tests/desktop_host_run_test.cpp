@@ -1,17 +1,29 @@
 // Runs the desktop host program on the echo UI module and reads what it
 // prints.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 struct HostRun {
   int exitCode = -1;
@@ -123,6 +135,125 @@ TEST_F(DesktopHostRun, WithoutADisplayItSaysHowToRunHeadless) {
                               "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb", true);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_THAT(run.output, HasSubstr("set QT_QPA_PLATFORM=offscreen")) << run.output;
+}
+
+// fake_cloud on its default fixtures, as a child process of the test; it
+// stops with the object.
+class CloudProcess {
+ public:
+  explicit CloudProcess(const std::filesystem::path& folder) {
+    const std::string out = (folder / "fake_cloud.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv{FAKE_CLOUD, "--fixtures", FAKE_CLOUD_FIXTURES};
+    std::vector<char*> cargs;
+    for (auto& arg : argv) cargs.push_back(arg.data());
+    cargs.push_back(nullptr);
+    if (posix_spawn(&m_pid, FAKE_CLOUD, &actions, nullptr, cargs.data(), environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    // It prints "port <n>" once it listens.
+    for (int i = 0; i < 200 && m_pid && port.empty(); ++i) {
+      std::ifstream file(out);
+      std::string word;
+      if (file >> word >> port && word == "port") break;
+      port.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~CloudProcess() {
+    if (!m_pid) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  std::string port;
+
+ private:
+  pid_t m_pid = 0;
+};
+
+// The JSON data of every line "<- base_req {...}" whose event is `event`.
+std::vector<nlohmann::json> requests(const std::string& output, const std::string& event) {
+  std::vector<nlohmann::json> found;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("<- base_req ")) continue;
+    const auto message = nlohmann::json::parse(line.substr(12), nullptr, false);
+    if (message.is_object() && message.value("event", "") == event)
+      found.push_back(message["data"]);
+  }
+  return found;
+}
+
+// The real player module on fake_cloud's audio file (1 s long), in the hidden
+// "simple" mode: the host follows the audio through the forwarded player
+// events; and in "normal" mode, which forwards none.
+TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSimpleMode) {
+  CloudProcess cloud(m_dir);
+  ASSERT_FALSE(cloud.port.empty()) << "fake_cloud printed no port";
+  const std::string base = "http://127.0.0.1:" + cloud.port;
+  const std::string hosts =
+      write("hosts.json", "{\"daily\": {\"apiHost\": \"" + base + "\", \"noteApiHost\": \"" + base +
+                              "\", \"vornaUrl\": \"" + base + "\", \"noteWebUrl\": \"" + base +
+                              "/note\"}}");
+  const std::string profile =
+      write("profile.json",
+            R"({"answers": {"sys.cookies": {"str": "s=1"}, "sys.getAppPath": {"path": ")" +
+                m_dir.string() +
+                R"("}, "account.getUserInfo": {"isLogin": true, "uid": "u1", "userInfo": {}}}})");
+  const std::string script =
+      write("script.txt",
+            "wait 6000\n"
+            "base_req {\"id\":\"s1\",\"event\":\"window.audioSetSpeed\",\"data\":{\"speed\":"
+            "\"1.26\"}}\n"
+            "wait 500\n"
+            "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n"
+            "wait 3000\n");
+  const std::string environment = "env PEXA_APP_HOSTS_FILE=" + hosts +
+                                  " VEXO_VIDEO_PLAYER_AUDIO=null QT_QPA_PLATFORM=offscreen";
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto launch = [&](const char* mode) {
+    return runHost("--project " APP_PROJECT " --arg env=daily --arg action=audio --arg audioMode=" +
+                       std::string(mode) + " --arg fid=fid-audio-2 --arg t0=" +
+                       std::to_string(now) + " --profile " + profile + " --script " + script,
+                   {}, environment);
+  };
+
+  const HostRun simple = launch("simple");
+  EXPECT_EQ(simple.exitCode, 0) << simple.output;
+  const auto prepared = requests(simple.output, "player.onPrepared");
+  ASSERT_EQ(prepared.size(), 1u) << simple.output;
+  EXPECT_EQ(prepared[0]["type"], "audio");
+  EXPECT_EQ(prepared[0]["fid"], "fid-audio-2");
+  // One track: it is the first and the last, and the host gets the flags as
+  // they stand.
+  EXPECT_EQ(prepared[0]["hasNext"], true);
+  EXPECT_EQ(prepared[0]["hasPrev"], true);
+  const auto progress = requests(simple.output, "player.onProgressUpdate");
+  ASSERT_FALSE(progress.empty()) << simple.output;
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i]["position"].get<double>() - progress[i - 1]["position"].get<double>(),
+              500);
+  }
+  EXPECT_EQ(requests(simple.output, "player.onComplete").size(), 1u) << simple.output;
+  const auto completeAt = simple.output.find("\"event\":\"player.onComplete\"");
+  ASSERT_NE(completeAt, std::string::npos);
+  // No switch after the last track: no further audio start.
+  EXPECT_EQ(simple.output.find("\"arg1\":\"audio_play\"", completeAt), std::string::npos);
+  bool speed = false;
+  for (const auto& click : requests(simple.output, "fact.click")) {
+    if (click.value("arg1", "") == "audio_speed") speed = click["data"]["speed_new"] == 1.3;
+  }
+  EXPECT_TRUE(speed) << simple.output;
+  EXPECT_THAT(simple.output, HasSubstr("window closed, exit 0\n"));
+
+  const HostRun normal = launch("normal");
+  EXPECT_EQ(normal.exitCode, 0) << normal.output;
+  EXPECT_THAT(normal.output, HasSubstr("\"arg1\":\"audioplayer\""));
+  EXPECT_THAT(normal.output, Not(HasSubstr("\"event\":\"player.")));
+  EXPECT_THAT(normal.output, HasSubstr("window closed, exit 0\n"));
 }
 
 }  // namespace

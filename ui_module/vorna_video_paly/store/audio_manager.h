@@ -43,6 +43,9 @@ class AudioManager {
   // In the "simple" audio mode, sends the player's events to the desktop
   // application.
   virtual void _checkNotifyPlayerEvent(const std::string& name, const JsonMap& data);
+  // What the host gets for one event: the event's own fields first, then the
+  // track's parameters; none for a progress step under 500 ms.
+  std::optional<JsonMap> _notifyData(const std::string& name, const JsonMap& data);
   // Pauses the audio player and sends the "audio_pause" click statistic.
   virtual void pause();
   // Seeks to `seconds`; while `dragging` only the shown time changes.

@@ -397,6 +397,14 @@ TEST_F(AudioManagerTest, SimpleModeNotifiesProgressEveryHalfSecondAndPutsEventFi
   EXPECT_EQ(errors[0]["errType"], "net");
   EXPECT_EQ(errors[0]["errCode"], 7);
   EXPECT_EQ(errors[0]["type"], "audio");
+  // The host forwards no "onFirstFrame"; its data is built all the same.
+  const auto firstFrame = manager->_notifyData("onFirstFrame", JsonMap{});
+  ASSERT_TRUE(firstFrame);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *firstFrame) keys.push_back(key);
+  EXPECT_THAT(keys, testing::ElementsAre("width", "height", "type", "playerId", "fid", "hasNext",
+                                         "hasPrev", "duration", "position"));
+  EXPECT_EQ((*firstFrame)["width"], 0);
 }
 
 TEST_F(AudioManagerTest, TheHostGetsTheListFlagsAsTheyStandAndNormalModeNothing) {

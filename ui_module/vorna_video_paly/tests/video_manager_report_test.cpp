@@ -10,6 +10,7 @@
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/bridge/bridge.h"
+#include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
@@ -172,6 +173,24 @@ TEST_F(VideoManagerReportTest, TheThreeMinuteTickReportsOnlyWhilePlaying) {
   readings->position = 360'000;
   clock.advance(180s);
   expectReports(2);
+}
+
+// The audio manager's 7 s timer, started by "onInit", reports the audio
+// file's progress while it plays.
+TEST_F(VideoManagerReportTest, TheAudioTimerReportsPlayAudioOnlyWhilePlaying) {
+  playing("fid-a", "");
+  readings->position = 21'500;
+  vorna::AudioManager audio;
+  audio._onPlayerEvent("onInit", vorna::Json::object());
+  readings->playing = true;
+  clock.advance(7s);
+  expectReports(1);
+  EXPECT_EQ(reports().at(0),
+            R"({"source":"PLAY_AUDIO","targets":["fid-a"],"extra":{"play_progress":21}})");
+  readings->playing = false;
+  clock.advance(7s);
+  expectReports(1);
+  audio._timer.cancel();
 }
 
 }  // namespace

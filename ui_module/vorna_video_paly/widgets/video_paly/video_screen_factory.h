@@ -7,10 +7,12 @@
 
 namespace vorna {
 
-// The screen factory whose video screen is `Video`. UI event loop only.
+// The screen factory whose screens are `Video` and `AudioPlayer`. UI event
+// loop only.
 class VideoScreenFactory : public ScreenFactory {
  public:
   std::unique_ptr<QWidget> createVideo() override;
+  std::unique_ptr<QWidget> createAudioPlayer() override;
 };
 
 // Installs the video screen and the keyboard manager as the module's screen

@@ -219,6 +219,11 @@ void AudioManager::_startTimerReportPlayProgress() {
 
 void AudioManager::_checkNotifyPlayerEvent(const std::string& name, const JsonMap& data) {
   if (state().audio.audioMode != kSimple) return;
+  std::optional<JsonMap> sent = _notifyData(name, data);
+  if (sent) bridge4uvo().onPlayerEvent(name, std::move(*sent));
+}
+
+std::optional<JsonMap> AudioManager::_notifyData(const std::string& name, const JsonMap& data) {
   JsonMap params = Bridge4uvo::getAudioParams(state().audio);
   params["duration"] = playerReadings().durationMs();
   params["position"] = playerReadings().positionMs();
@@ -240,13 +245,13 @@ void AudioManager::_checkNotifyPlayerEvent(const std::string& name, const JsonMa
     const std::int64_t position = found != data.end() && found->second.is_number()
                                       ? static_cast<std::int64_t>(found->second.get<double>())
                                       : 0;
-    if (std::llabs(position - _lastNotifiedPosition) < kNotifyStepMs) return;
+    if (std::llabs(position - _lastNotifiedPosition) < kNotifyStepMs) return std::nullopt;
     _lastNotifiedPosition = position;
   }
   // The event's own fields come first, the track's parameters after them.
   JsonMap ordered = std::move(sent);
   for (auto& [key, value] : params) ordered.emplace(key, std::move(value));
-  bridge4uvo().onPlayerEvent(name, std::move(ordered));
+  return ordered;
 }
 
 // Track switches.
