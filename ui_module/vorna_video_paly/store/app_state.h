@@ -132,7 +132,7 @@ struct AppState {
   WindowState window;
   DocState doc;
   CourseState course;
-  VideoAISummaryPageState aiSummary;
+  ai::VideoAISummaryPageState aiSummary;
   NoteState note;
 
   bool operator==(const AppState&) const = default;

@@ -129,19 +129,6 @@ class EffectsTest : public CloudTestBase {
   }
   void scriptPlayBody(const Json& body) { scriptPlay({reply(200, body.dump())}); }
 
-  // Lets the three retry waits of a dropped request pass.
-  void passRetries(std::size_t requestsBefore) {
-    const std::chrono::milliseconds waits[] = {1s, 2s, 3s};
-    for (std::size_t retry = 0; retry < std::size(waits); ++retry) {
-      ASSERT_TRUE(pumpUntil([&] {
-        return cloud().requestCount() == requestsBefore + 1 + retry &&
-               clock.timeToNextTimer() == waits[retry];
-      })) << "no retry wait "
-          << retry;
-      clock.advance(waits[retry]);
-    }
-  }
-
   // The data of the statistics sent as `event` with `arg1`.
   std::vector<Json> sent(const std::string& event, const std::string& arg1 = "") {
     app_test::FakeDesktopHost::spin();
@@ -366,7 +353,7 @@ TEST_F(EffectsTest, PlayInfoFailures) {
 TEST_F(EffectsTest, PlayInfoWithoutAnAnswerFails) {
   scriptPlay({dropped()});
   auto pending = start(theStore().dispatch(playInfo("f", VideoFromType::main, nullptr)));
-  passRetries(0);
+  passRetries(cloud(), 0);
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_FALSE(*pending->value);
   EXPECT_EQ(video().error->code, -1);
@@ -418,7 +405,7 @@ TEST_F(EffectsTest, PreviewPlayInfo) {
   cloud().script(Route{"GET", kPreview, std::nullopt}, {dropped()});
   const std::size_t before = cloud().requestCount();
   auto pending = start(theStore().dispatch(previewPlayInfo(source)));
-  passRetries(before);
+  passRetries(cloud(), before);
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_FALSE(*pending->value);
   EXPECT_EQ(video().error->code, -1);

@@ -417,8 +417,8 @@ TEST_F(ThumbnailTest, TheCookieGoesOnlyToServiceHosts) {
 
 // --- Chapter bar ---------------------------------------------------------------
 
-vorna::AISectionSummary chapter(std::string id, std::int64_t start, std::int64_t end,
-                                std::string headline = "", std::string summary = "") {
+vorna::ai::AISectionSummary chapter(std::string id, std::int64_t start, std::int64_t end,
+                                    std::string headline = "", std::string summary = "") {
   return {std::move(id), start, end, std::move(headline), std::move(summary)};
 }
 
@@ -428,7 +428,7 @@ TEST(ChapterBlocks, ChaptersWithGapsClampedToTheDuration) {
   const auto b = chapter("b", 40000, 100000);
   struct Case {
     const char* name;
-    std::vector<vorna::AISectionSummary> chapters;
+    std::vector<vorna::ai::AISectionSummary> chapters;
     std::int64_t durMs;
     std::vector<Block> expected;
   };
@@ -539,7 +539,7 @@ class ChapterBarTest : public app_test::BridgeTestBase {
   }
 
   // A 400 px chapter bar 100 px from the window's left edge.
-  vorna::AiSummarySlider* mountSlider(std::vector<vorna::AISectionSummary> chapters) {
+  vorna::AiSummarySlider* mountSlider(std::vector<vorna::ai::AISectionSummary> chapters) {
     screen = std::make_unique<Backdrop>(QSize(900, 400));
     auto* slider = new vorna::AiSummarySlider([this](double v) { ends.push_back(v); },
                                               [this](bool d) { drags.push_back(d); }, screen.get());
@@ -549,16 +549,17 @@ class ChapterBarTest : public app_test::BridgeTestBase {
     settle();
     return slider;
   }
-  static std::vector<vorna::AISectionSummary> twoChapters() {
+  static std::vector<vorna::ai::AISectionSummary> twoChapters() {
     return {chapter("a", 10000, 40000, "Opening", "The first part of the video."),
             chapter("b", 40000, 100000, "Main part", "The rest of it.")};
   }
-  void setChapters(std::vector<vorna::AISectionSummary> chapters) {
+  void setChapters(std::vector<vorna::ai::AISectionSummary> chapters) {
     vorna::AppState state = vorna::store().state();
-    vorna::AISectionSummaryTask task;
-    task.status = vorna::AITaskStatus::success;
-    task.result = std::move(chapters);
-    state.aiSummary.sectionSummary.model = task;
+    auto task = std::make_shared<vorna::ai::AISectionSummaryTask>(vorna::Json::object());
+    task->status = vorna::ai::AITaskStatus::success;
+    task->data = std::move(chapters);
+    state.aiSummary.sectionSummary =
+        std::make_shared<const vorna::ai::VMSectionSummary>(vorna::ai::VMSectionSummary{task, {}});
     vorna::store().container().replaceSilently(state);
   }
   long count(const std::string& stat) {

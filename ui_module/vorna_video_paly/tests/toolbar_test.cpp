@@ -426,12 +426,13 @@ TEST_F(ToolbarTest, NoteMarksAndChaptersFollowTheSettingsWithoutARebuild) {
   EXPECT_FALSE(bar->showsChapterBar());
 
   // Chapters: only with the setting on and a successful task with sections.
-  const auto setSections = [&](vorna::AITaskStatus status, std::size_t count) {
+  const auto setSections = [&](vorna::ai::AITaskStatus status, std::size_t count) {
     vorna::AppState state = vorna::store().state();
-    vorna::AISectionSummaryTask task;
-    task.status = status;
-    task.result.resize(count);
-    state.aiSummary.sectionSummary.model = task;
+    auto task = std::make_shared<vorna::ai::AISectionSummaryTask>(vorna::Json::object());
+    task->status = status;
+    task->data.resize(count);
+    state.aiSummary.sectionSummary =
+        std::make_shared<const vorna::ai::VMSectionSummary>(vorna::ai::VMSectionSummary{task, {}});
     vorna::store().container().replaceSilently(state);
     dispatch(vorna::ToolbarShowAction(false));
   };
@@ -439,7 +440,7 @@ TEST_F(ToolbarTest, NoteMarksAndChaptersFollowTheSettingsWithoutARebuild) {
     const std::vector<std::string> sent = stats();
     return std::count(sent.begin(), sent.end(), "fact.exposure preview_ai_section");
   };
-  setSections(vorna::AITaskStatus::success, 3);
+  setSections(vorna::ai::AITaskStatus::success, 3);
   EXPECT_FALSE(bar->showsChapterBar());
   tulo::spawn(changeSetting(manager->settingManager, true, true));
   settle();
@@ -449,11 +450,11 @@ TEST_F(ToolbarTest, NoteMarksAndChaptersFollowTheSettingsWithoutARebuild) {
       [](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(5s, 100s); });
   settle();
   EXPECT_EQ(exposures(), 1);
-  setSections(vorna::AITaskStatus::running, 3);
+  setSections(vorna::ai::AITaskStatus::running, 3);
   EXPECT_FALSE(bar->showsChapterBar());
-  setSections(vorna::AITaskStatus::success, 0);
+  setSections(vorna::ai::AITaskStatus::success, 0);
   EXPECT_FALSE(bar->showsChapterBar());
-  setSections(vorna::AITaskStatus::success, 2);
+  setSections(vorna::ai::AITaskStatus::success, 2);
   EXPECT_TRUE(bar->showsChapterBar());
   EXPECT_EQ(exposures(), 2);
 }

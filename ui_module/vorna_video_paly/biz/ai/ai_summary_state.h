@@ -1,12 +1,18 @@
 #pragma once
 
-#include <cstdint>
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-namespace vorna {
+#include "vorna_video_paly/biz/ai/ai_summary_model.h"
+#include "vorna_video_paly/store/action.h"
+#include "vorna_video_paly/utils/json_types.h"
 
+// The AI summary slice of the application store and its one action.
+namespace vorna::ai {
+
+// What the AI summary page shows.
 enum class AISummaryPageStatus {
   idle,
   dataRequesting,
@@ -16,40 +22,64 @@ enum class AISummaryPageStatus {
   err,
   success
 };
-enum class AITaskStatus { notExist, running, success, fail, notSupport };
 
-// One chapter of the AI chapter summary; times in milliseconds.
-struct AISectionSummary {
-  std::string id;
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-  std::optional<std::string> headline;
-  std::optional<std::string> summary;
+enum class AIPageErrCode { docDefaultErr, networkErr, bizErr };
 
-  bool operator==(const AISectionSummary&) const = default;
+// The error the page shows in status `err`.
+struct AIPageErr {
+  std::string msg;
+  AIPageErrCode code = AIPageErrCode::docDefaultErr;
+  bool retry = true;  // the error view offers to try again
+
+  // "生成总结失败", with retry.
+  static AIPageErr defaultErr();
+  // "AI服务需联网才能使用，请检查网络状况", with retry.
+  static AIPageErr netErr();
+  // The server's message without retry; an empty message gives defaultErr.
+  static AIPageErr bizErr(const std::string& msg);
+
+  bool operator==(const AIPageErr&) const = default;
 };
 
-// The chapter task.
-struct AISectionSummaryTask {
-  AITaskStatus status = AITaskStatus::notExist;
-  std::vector<AISectionSummary> result;
-
-  bool operator==(const AISectionSummaryTask&) const = default;
+// Optional values of an update of the slice; a missing one keeps the value.
+struct AISummaryUpdate {
+  std::optional<AISummaryPageStatus> pageStatus;
+  std::optional<std::optional<AIPageErr>> pageErr;
+  std::optional<std::shared_ptr<const VMFullText>> fullText;
+  std::optional<std::shared_ptr<const VMFullTextAbstract>> fullTextAbstract;
+  std::optional<std::shared_ptr<const VMSectionSummary>> sectionSummary;
+  std::optional<bool> grantStatus;
+  std::optional<std::optional<Json>> manuscript;
 };
 
-// The chapter view model of the AI summary slice.
-struct VMSectionSummary {
-  std::optional<AISectionSummaryTask> model;
-
-  bool operator==(const VMSectionSummary&) const = default;
-};
-
-// The AI summary slice, as far as the side panel and the progress bar read it.
+// The AI summary slice (`aiSummary`): replaced on every change. View models
+// are compared by identity, so a screen redraws only for a new one.
 struct VideoAISummaryPageState {
   AISummaryPageStatus pageStatus = AISummaryPageStatus::idle;
-  VMSectionSummary sectionSummary;
+  std::optional<AIPageErr> pageErr;
+  std::shared_ptr<const VMFullText> fullText;
+  std::shared_ptr<const VMFullTextAbstract> fullTextAbstract;
+  std::shared_ptr<const VMSectionSummary> sectionSummary;
+  bool grantStatus = false;        // the user accepted the AI service agreement
+  std::optional<Json> manuscript;  // `manuscript` of the last check reply
+
+  // The abstract, chapters, mind-map and transcript tasks, in that order,
+  // each null when its view model is absent.
+  std::array<std::shared_ptr<AITask>, 4> tasks() const;
+  VideoAISummaryPageState copyWith(const AISummaryUpdate& update) const;
 
   bool operator==(const VideoAISummaryPageState&) const = default;
 };
 
-}  // namespace vorna
+// The slice's one action. With `forceUpdate` the three view models take the
+// action's values even when absent, and `manuscript` is cleared.
+struct AISummaryUpdateAction : Action, AISummaryUpdate {
+  AISummaryUpdateAction() = default;
+  explicit AISummaryUpdateAction(AISummaryUpdate update) : AISummaryUpdate(std::move(update)) {}
+  std::optional<bool> forceUpdate;
+};
+
+// The slice's reducer: AISummaryUpdateAction only.
+VideoAISummaryPageState aiReducer(const VideoAISummaryPageState& state, const Action& action);
+
+}  // namespace vorna::ai

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -79,7 +80,7 @@ void setResetVideoDocState(StoreTask body) {
   slot<StoreTask>(kResetVideoDocState) = std::move(body);
 }
 Thunk cleanAISummary() {
-  return thunkOf("cleanAISummary", kCleanAISummary, finishAtOnce);
+  return thunkOf("cleanAISummary", kCleanAISummary, ai::cleanAISummary().run);
 }
 void setCleanAISummary(StoreTask body) {
   slot<StoreTask>(kCleanAISummary) = std::move(body);
@@ -104,8 +105,7 @@ void setCheckOpenPanelCourse(StoreTask body) {
   slot<StoreTask>(kCheckOpenPanelCourse) = std::move(body);
 }
 Thunk openAISummary() {
-  return thunkOf("openAISummary", kOpenAISummary,
-                 [](Store& store) { return openPanel(store, PanelState::document); });
+  return thunkOf("openAISummary", kOpenAISummary, ai::openAISummary().run);
 }
 void setOpenAISummary(StoreTask body) {
   slot<StoreTask>(kOpenAISummary) = std::move(body);

@@ -121,6 +121,19 @@ void CloudTestBase::pumpBriefly() {
   while (timer.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+void CloudTestBase::passRetries(fake_cloud::FakeCloud& server, std::size_t requestsBefore) {
+  using namespace std::chrono_literals;
+  const std::chrono::milliseconds waits[] = {1s, 2s, 3s};
+  for (std::size_t retry = 0; retry < std::size(waits); ++retry) {
+    ASSERT_TRUE(pumpUntil([&] {
+      return server.requestCount() == requestsBefore + 1 + retry &&
+             clock.timeToNextTimer() == waits[retry];
+    })) << "no retry wait "
+        << retry;
+    clock.advance(waits[retry]);
+  }
+}
+
 std::vector<perfwatch::CustomEvent> CloudTestBase::recordsOf(std::int64_t category) const {
   std::vector<perfwatch::CustomEvent> records;
   for (const auto& event : (*performance)->customEvents()) {

@@ -108,6 +108,9 @@ class CloudTestBase : public ::testing::Test {
   bool pumpUntil(const std::function<bool()>& condition);
   // Lets queued deliveries of the network thread arrive.
   void pumpBriefly();
+  // Lets the three retry waits (1 s, 2 s, 3 s) of a dropped request to
+  // `server` pass; `requestsBefore` is its request count before the first try.
+  void passRetries(fake_cloud::FakeCloud& server, std::size_t requestsBefore);
   // Starts the task and waits for it; rethrows its failure.
   template <class T>
   T run(QCoro::Task<T> task) {

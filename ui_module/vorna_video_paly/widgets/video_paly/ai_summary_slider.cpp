@@ -34,13 +34,13 @@ double percentOf(std::int64_t ms, std::int64_t durMs) {
 }
 }  // namespace
 
-std::vector<AISummaryBlock> summaryBlocks(const std::vector<AISectionSummary>& chapters,
+std::vector<AISummaryBlock> summaryBlocks(const std::vector<ai::AISectionSummary>& chapters,
                                           std::int64_t durMs) {
   std::vector<AISummaryBlock> blocks;
   // Without a duration there is no timeline to cut.
   if (durMs <= 0) return blocks;
   std::int64_t prevEnd = 0;
-  for (const AISectionSummary& chapter : chapters) {
+  for (const ai::AISectionSummary& chapter : chapters) {
     if (prevEnd < chapter.start)
       blocks.push_back({percentOf(prevEnd, durMs), percentOf(chapter.start, durMs), std::nullopt});
     blocks.push_back({percentOf(chapter.start, durMs), percentOf(chapter.end, durMs), chapter});
@@ -170,14 +170,14 @@ class AiSummaryCardContent : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
-  void setChapter(int seconds, const AISectionSummary& chapter) {
+  void setChapter(int seconds, const ai::AISectionSummary& chapter) {
     m_time = QString::fromStdString(CommonUtil::formatDuration(seconds));
     // The box is as wide as the time needs where the fallback font for
     // "PingFang SC" is wider than the box.
     m_timeWidth = std::max(seconds >= 3600 ? kTimeBoxWide : kTimeBox,
                            QFontMetrics(timeFont()).horizontalAdvance(m_time));
-    m_headline = QString::fromStdString(chapter.headline.value_or(""));
-    m_summary = wrappedLines(QString::fromStdString(chapter.summary.value_or("")), summaryFont(),
+    m_headline = QString::fromStdString(chapter.headline);
+    m_summary = wrappedLines(QString::fromStdString(chapter.summary), summaryFont(),
                              static_cast<int>(kCardWidth) - 2 * kCardPaddingX, kSummaryMaxLines);
     update();
   }
@@ -238,7 +238,7 @@ class AiSummaryCard : public ExposureWidget {
   AiSummaryCard(AiSummaryCardContent* content, QWidget* parent)
       : ExposureWidget(
             [] {
-              videoStat().report(AISummaryStat::expoPreviewAiSectionContent,
+              videoStat().report(ai::AISummaryStat::expoPreviewAiSectionContent,
                                  videoManager().statBizArgs());
             },
             new FrostedGlass(makePadded(content), kCardRadius, false, true), parent),
@@ -296,7 +296,7 @@ AiSummarySlider::~AiSummarySlider() {
 }
 
 void AiSummarySlider::setConfig(double value, double bufferRatio,
-                                std::vector<AISectionSummary> chapters) {
+                                std::vector<ai::AISectionSummary> chapters) {
   m_value = value;
   m_bufferRatio = bufferRatio;
   if (chapters != m_chapters) {

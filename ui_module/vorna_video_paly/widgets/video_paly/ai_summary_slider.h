@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tulo/clock.h"
-#include "vorna_video_paly/biz/ai/ai_summary_state.h"
+#include "vorna_video_paly/biz/ai/ai_summary_model.h"
 #include "vorna_video_paly/component/engine_animation.h"
 
 namespace vorna {
@@ -21,7 +21,7 @@ namespace vorna {
 struct AISummaryBlock {
   double start = 0;
   double end = 0;
-  std::optional<AISectionSummary> section;
+  std::optional<ai::AISectionSummary> section;
 
   // "<id> [<start>:<end>]", one decimal each, for logs.
   std::string toString() const;
@@ -40,7 +40,7 @@ inline constexpr double kCardAboveBottom = 21;
 
 // The chapters with gap blocks where a chapter starts after the previous
 // end, and a last gap up to the end; none for a duration of 0 or less.
-std::vector<AISummaryBlock> summaryBlocks(const std::vector<AISectionSummary>& chapters,
+std::vector<AISummaryBlock> summaryBlocks(const std::vector<ai::AISectionSummary>& chapters,
                                           std::int64_t durMs);
 
 // One drawn piece of a block, in the bar's 14 px box, and which of its ends
@@ -98,7 +98,7 @@ class AiSummarySlider : public QWidget {
   // The bar's inputs, given again at every rebuild: the played share in
   // percent (taken unless a drag is under way), the downloaded share 0-1 and
   // the chapters.
-  void setConfig(double value, double bufferRatio, std::vector<AISectionSummary> chapters);
+  void setConfig(double value, double bufferRatio, std::vector<ai::AISectionSummary> chapters);
 
   double thumbPos = 0;
   std::optional<double> hoverPos;
@@ -135,7 +135,7 @@ class AiSummarySlider : public QWidget {
   std::function<void(bool)> m_onDragging;
   double m_value = 0;
   double m_bufferRatio = 0;
-  std::vector<AISectionSummary> m_chapters;
+  std::vector<ai::AISectionSummary> m_chapters;
   bool m_pressed = false;
   double m_pressX = 0;
   tulo::Timer m_pressTimer;

@@ -255,9 +255,9 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
                   if (auto alive = self.lock()) (*alive)->onBufferUpdate(eventJson(argument));
                 });
   m_sections = store().state().aiSummary.sectionSummary;
-  m_sectionSubscription = store().container().connect<VMSectionSummary>(
+  m_sectionSubscription = store().container().connect<std::shared_ptr<const ai::VMSectionSummary>>(
       [](const AppState& state) { return state.aiSummary.sectionSummary; },
-      [this](const VMSectionSummary& sections) {
+      [this](const std::shared_ptr<const ai::VMSectionSummary>& sections) {
         m_sections = sections;
         redraw();
       });
@@ -390,9 +390,9 @@ void VideoSliders::onBufferUpdate(const Json& data) {
 }
 
 void VideoSliders::chooseBar() {
-  const bool chapters = showSliderSection && m_sections.model &&
-                        m_sections.model->status == AITaskStatus::success &&
-                        !m_sections.model->result.empty();
+  const bool chapters = showSliderSection && m_sections && m_sections->model &&
+                        m_sections->model->status == ai::AITaskStatus::success &&
+                        !m_sections->model->data.empty();
   if ((m_slider || m_aiSlider) && chapters == m_chapterBar) return;
   m_chapterBar = chapters;
   delete m_chapterExposure;
@@ -412,7 +412,7 @@ void VideoSliders::chooseBar() {
     // Its exposure is reported at each insertion.
     m_chapterExposure = new ExposureWidget(
         [] {
-          videoStat().report(AISummaryStat::expoPreviewAiSection, videoManager().statBizArgs());
+          videoStat().report(ai::AISummaryStat::expoPreviewAiSection, videoManager().statBizArgs());
         },
         m_aiSlider, m_barHost);
     m_chapterExposure->show();
@@ -468,9 +468,9 @@ void VideoSliders::redraw() {
   placePreview();
   if (m_slider) m_slider->update();
   if (m_aiSlider) {
-    m_aiSlider->setConfig(
-        sliderValue(), bufferRatio,
-        m_sections.model ? m_sections.model->result : std::vector<AISectionSummary>{});
+    m_aiSlider->setConfig(sliderValue(), bufferRatio,
+                          m_sections && m_sections->model ? m_sections->model->data
+                                                          : std::vector<ai::AISectionSummary>{});
   }
   update();
 }

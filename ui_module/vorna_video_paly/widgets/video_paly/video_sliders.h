@@ -137,7 +137,7 @@ class VideoSliders : public QWidget,
   bool m_chapterBar = false;
   QWidget* m_noteStrip = nullptr;
   QPointer<internal::PreviewPopup> m_preview;
-  VMSectionSummary m_sections;
+  std::shared_ptr<const ai::VMSectionSummary> m_sections;
   StateContainer<AppState>::Subscription m_sectionSubscription;
   std::shared_ptr<VideoUserSettingManager> m_settingManager;
   // Bus listeners hold it weakly: the bar that is gone is never called.
