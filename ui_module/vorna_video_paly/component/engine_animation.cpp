@@ -9,11 +9,16 @@ EngineAnimation::EngineAnimation(std::chrono::milliseconds duration, std::functi
                                  std::function<void(Status)> onEnd)
     : m_duration(duration), m_onTick(std::move(onTick)), m_onEnd(std::move(onEnd)) {}
 
+std::chrono::milliseconds EngineAnimation::durationOf(Mode mode) const {
+  return mode == Mode::reverse && m_reverseDuration ? *m_reverseDuration : m_duration;
+}
+
 double EngineAnimation::value() const {
-  if (m_mode == Mode::idle || m_duration.count() <= 0) return m_value;
+  const std::chrono::milliseconds duration = durationOf(m_mode);
+  if (m_mode == Mode::idle || duration.count() <= 0) return m_value;
   const double elapsed =
       std::chrono::duration<double, std::milli>(tulo::clock().now() - m_start).count() /
-      static_cast<double>(m_duration.count());
+      static_cast<double>(duration.count());
   switch (m_mode) {
     case Mode::forward:
       return std::min(1.0, m_from + elapsed);
@@ -67,7 +72,8 @@ void EngineAnimation::run(Mode mode) {
   stop();
   m_from = m_value;
   const double target = mode == Mode::reverse ? 0.0 : 1.0;
-  if (mode != Mode::repeat && (m_value == target || m_duration.count() <= 0)) {
+  const std::chrono::milliseconds duration = durationOf(mode);
+  if (mode != Mode::repeat && (m_value == target || duration.count() <= 0)) {
     m_value = target;
     if (m_onTick) m_onTick();
     if (m_onEnd) m_onEnd(status());
@@ -80,7 +86,7 @@ void EngineAnimation::run(Mode mode) {
   });
   if (mode != Mode::repeat) {
     const auto left = std::chrono::milliseconds(static_cast<long long>(
-        std::lround(std::abs(target - m_from) * static_cast<double>(m_duration.count()))));
+        std::lround(std::abs(target - m_from) * static_cast<double>(duration.count()))));
     m_end = tulo::Timer::singleShot(left, [this] { finish(); });
   }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "tulo/clock.h"
 
@@ -19,6 +20,9 @@ class EngineAnimation {
 
   EngineAnimation(std::chrono::milliseconds duration, std::function<void()> onTick = {},
                   std::function<void(Status)> onEnd = {});
+
+  // Runs backwards over `duration` instead of the forward duration.
+  void setReverseDuration(std::chrono::milliseconds duration) { m_reverseDuration = duration; }
 
   // Runs towards 1 (or 0) from where the value is now; the time taken is the
   // part of the duration that is left.
@@ -39,8 +43,10 @@ class EngineAnimation {
   enum class Mode { idle, forward, reverse, repeat };
   void run(Mode mode);
   void finish();
+  std::chrono::milliseconds durationOf(Mode mode) const;
 
   std::chrono::milliseconds m_duration;
+  std::optional<std::chrono::milliseconds> m_reverseDuration;
   std::function<void()> m_onTick;
   std::function<void(Status)> m_onEnd;
   Mode m_mode = Mode::idle;

@@ -229,18 +229,6 @@ class ToolbarTest : public app_test::BridgeTestBase {
     return picture;
   }
 
-  // The statistics sent so far: "<request event> <arg1>".
-  std::vector<std::string> stats() {
-    app_test::FakeDesktopHost::spin();
-    std::vector<std::string> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      const std::string event = message.event();
-      if (event.rfind("fact.", 0) == 0 && message.data().contains("arg1"))
-        out.push_back(event + " " + message.data()["arg1"].get<std::string>());
-    }
-    return out;
-  }
-
   static void pointer(QWidget* widget, QEvent::Type type, double x,
                       Qt::MouseButtons buttons = Qt::NoButton) {
     const QPointF at(x, widget->height() / 2.0);

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+#include <utility>
 
 #include "tulo/ui/http_overrides.h"
 #include "vorna_video_paly/utils/app_path.h"
@@ -32,6 +33,14 @@ QString extensionOf(const QNetworkReply& reply, const QUrl& url) {
 }
 
 }  // namespace
+
+// Suspends a caller until the fetch it joined has finished.
+struct ImageCache::JoinFetch {
+  std::shared_ptr<Fetch> fetch;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> caller) { fetch->waiters.push_back(caller); }
+  std::optional<QString> await_resume() const { return fetch->result; }
+};
 
 QString safeFileExtension(QString extension) {
   extension = extension.toLower();
@@ -70,7 +79,23 @@ QCoro::Task<std::optional<QString>> ImageCache::getSingleFile(
     co_return std::nullopt;
   }
   if (auto cached = cachedFile(url)) co_return cached;
+  if (auto running = m_fetches.find(url); running != m_fetches.end()) {
+    JoinFetch join{running->second};
+    co_return co_await join;
+  }
 
+  auto fetch = std::make_shared<Fetch>();
+  m_fetches[url] = fetch;
+  auto downloading = download(url, std::move(headers), *dir);
+  fetch->result = co_await std::move(downloading);
+  m_fetches.erase(url);
+  for (std::coroutine_handle<> waiter : std::exchange(fetch->waiters, {})) waiter.resume();
+  co_return fetch->result;
+}
+
+QCoro::Task<std::optional<QString>> ImageCache::download(QString url,
+                                                         std::map<std::string, std::string> headers,
+                                                         QString dir) {
   if (!m_network) m_network.reset(tulo::ui::createHttpClient());
   const QUrl address(url);
   QNetworkRequest request(address);
@@ -95,11 +120,11 @@ QCoro::Task<std::optional<QString>> ImageCache::getSingleFile(
     co_return std::nullopt;
   }
   const QByteArray body = reply->readAll();
-  if (!QDir().mkpath(*dir)) co_return std::nullopt;
+  if (!QDir().mkpath(dir)) co_return std::nullopt;
   QString name = QString::fromStdString(CommonUtil::generateMd5(url.toStdString()));
   if (const QString extension = extensionOf(*reply, address); !extension.isEmpty())
     name += "." + extension;
-  const QString path = QDir(*dir).filePath(name);
+  const QString path = QDir(dir).filePath(name);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
     co_return std::nullopt;

@@ -3,10 +3,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -19,8 +21,9 @@ QString safeFileExtension(QString extension);
 // The module's cache of network pictures: one file per address (named by the
 // MD5 of the address, with the picture's extension) under
 // `appPath().cachePath` + "/images", fetched once per address with the
-// headers given. The cache never writes anywhere before the application
-// folders are known. UI event loop only.
+// headers given; callers asking for an address whose fetch is still running
+// wait for that fetch instead of starting another. The cache never writes
+// anywhere before the application folders are known. UI event loop only.
 class ImageCache {
  public:
   static constexpr char kFolder[] = "images";
@@ -38,9 +41,20 @@ class ImageCache {
   static ImageCache& instance();
 
  private:
+  // A fetch under way and the callers waiting for its file.
+  struct Fetch {
+    std::optional<QString> result;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+  struct JoinFetch;
+
   std::optional<QString> folder() const;
+  QCoro::Task<std::optional<QString>> download(QString url,
+                                               std::map<std::string, std::string> headers,
+                                               QString dir);
 
   std::unique_ptr<QNetworkAccessManager> m_network;
+  std::map<QString, std::shared_ptr<Fetch>> m_fetches;
 };
 
 }  // namespace vorna

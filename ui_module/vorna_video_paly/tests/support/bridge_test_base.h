@@ -61,6 +61,19 @@ class BridgeTestBase : public ::testing::Test {
 
   vorna::Bridge& bridge() { return *m_bridge; }
 
+  // The statistics sent to the desktop application so far, each as
+  // "<request event> <arg1>".
+  std::vector<std::string> stats() {
+    FakeDesktopHost::spin();
+    std::vector<std::string> out;
+    for (const auto& message : host.messagesOf("base_req")) {
+      const std::string event = message.event();
+      if (event.rfind("fact.", 0) == 0 && message.data().contains("arg1"))
+        out.push_back(event + " " + message.data()["arg1"].get<std::string>());
+    }
+    return out;
+  }
+
   tulo::ManualClock m_clock;
   tulo::ScopedClock m_clockScope{m_clock};
   tulo::MessageHub m_hub;

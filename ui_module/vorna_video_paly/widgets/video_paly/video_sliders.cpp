@@ -19,6 +19,7 @@
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/widgets/video_paly/ai_summary_slider.h"
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
 #include "vorna_video_paly/widgets/video_paly/full_width_track_shape.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar_style.h"
@@ -189,7 +190,23 @@ class PreviewPopup : public QWidget {
     setObjectName("VideoSlidersPreview");
     toolbar_style::setReadout(*this);
   }
+  // The frame thumbnail box for `seconds` instead of the time.
+  void setThumbnail(int seconds) {
+    if (!m_thumbnail) {
+      m_thumbnail = new PreviewThumbnail(PreviewThumbnail::kFrameSize, this);
+      m_thumbnail->setGeometry(kThumbnailInset, kThumbnailInset,
+                               kThumbnailBox.width() - 2 * kThumbnailInset,
+                               kThumbnailBox.height() - kThumbnailInset);
+    }
+    m_text.clear();
+    m_thumbnail->show();
+    m_thumbnail->setPos(seconds);
+    resize(kThumbnailBox);
+    update();
+  }
+  PreviewThumbnail* thumbnail() const { return m_thumbnail; }
   void setText(const QString& text) {
+    if (m_thumbnail) m_thumbnail->hide();
     m_text = text;
     const int width = QFontMetrics(font()).horizontalAdvance(m_text) + 2 * kPreviewPadding;
     resize(width, kPreviewHeight);
@@ -206,7 +223,11 @@ class PreviewPopup : public QWidget {
   }
 
  private:
+  static constexpr QSize kThumbnailBox{200, 157};
+  static constexpr int kThumbnailInset = 7;
+
   QString m_text;
+  PreviewThumbnail* m_thumbnail = nullptr;
 };
 
 }  // namespace internal
@@ -257,6 +278,7 @@ QRect VideoSliders::sliderRect() const {
 }
 
 QWidget* VideoSliders::slider() const {
+  if (m_aiSlider) return m_aiSlider;
   return m_slider;
 }
 
@@ -371,25 +393,31 @@ void VideoSliders::chooseBar() {
   const bool chapters = showSliderSection && m_sections && m_sections->model &&
                         m_sections->model->status == ai::AITaskStatus::success &&
                         !m_sections->model->data.empty();
-  if (m_slider && chapters == m_chapterBar) return;
+  if ((m_slider || m_aiSlider) && chapters == m_chapterBar) return;
   m_chapterBar = chapters;
-  if (m_chapterExposure) {
-    delete m_chapterExposure;
-  } else {
-    delete m_slider;
-  }
+  delete m_chapterExposure;
+  delete m_slider;
   m_chapterExposure = nullptr;
-  m_slider = new internal::ProgressSlider(*this, nullptr);
+  m_aiSlider = nullptr;
+  m_slider = nullptr;
   if (chapters) {
-    // The chapter bar: its exposure is reported at each insertion.
+    // The chapter bar reports the chosen position; the seek is the plain
+    // slider's own.
+    m_aiSlider = new AiSummarySlider(
+        [this](double value) {
+          onChangeEnd(value);
+          isSectionDragging = false;
+        },
+        [this](bool dragging) { isSectionDragging = dragging; });
+    // Its exposure is reported at each insertion.
     m_chapterExposure = new ExposureWidget(
         [] {
           videoStat().report(ai::AISummaryStat::expoPreviewAiSection, videoManager().statBizArgs());
         },
-        m_slider, m_barHost);
+        m_aiSlider, m_barHost);
     m_chapterExposure->show();
   } else {
-    m_slider->setParent(m_barHost);
+    m_slider = new internal::ProgressSlider(*this, m_barHost);
     m_slider->show();
   }
   layoutChildren();
@@ -426,9 +454,12 @@ void VideoSliders::placePreview() {
 }
 
 void VideoSliders::updatePreviewText() {
-  // Frame thumbnails take the time's place once they are offered.
-  if (m_preview && !isPreviewThumbnailEnabled())
+  if (!m_preview) return;
+  if (isPreviewThumbnailEnabled()) {
+    m_preview->setThumbnail(previewSeconds);
+  } else {
     m_preview->setText(QString::fromStdString(CommonUtil::formatDuration(previewSeconds)));
+  }
 }
 
 void VideoSliders::redraw() {
@@ -436,6 +467,11 @@ void VideoSliders::redraw() {
   m_noteStrip->setVisible(showSliderNoteMark);
   placePreview();
   if (m_slider) m_slider->update();
+  if (m_aiSlider) {
+    m_aiSlider->setConfig(sliderValue(), bufferRatio,
+                          m_sections && m_sections->model ? m_sections->model->data
+                                                          : std::vector<ai::AISectionSummary>{});
+  }
   update();
 }
 

@@ -17,6 +17,7 @@ namespace vorna {
 
 class PlayTime;
 class ExposureWidget;
+class AiSummarySlider;
 
 // The progress bar's geometry and time rules, as plain functions. Lengths
 // are logical pixels, values percentages (0-100), times whole seconds.
@@ -94,6 +95,7 @@ class VideoSliders : public QWidget,
   QRect sliderRect() const;
   QWidget* slider() const;
   bool showsChapterBar() const { return m_chapterBar; }
+  AiSummarySlider* chapterBar() const { return m_aiSlider; }
   QWidget* noteStrip() const { return m_noteStrip; }
   QWidget* previewPopup() const;
   QString previewText() const;
@@ -130,6 +132,7 @@ class VideoSliders : public QWidget,
   PlayTime* m_playTime = nullptr;
   QWidget* m_barHost = nullptr;
   internal::ProgressSlider* m_slider = nullptr;
+  AiSummarySlider* m_aiSlider = nullptr;
   ExposureWidget* m_chapterExposure = nullptr;
   bool m_chapterBar = false;
   QWidget* m_noteStrip = nullptr;
