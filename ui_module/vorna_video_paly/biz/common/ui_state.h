@@ -29,8 +29,9 @@ class UiState {
 
 // The store tasks of the side panels that the store and the window thunks
 // run. Each is replaceable (nullptr restores the built-in body): the built-in
-// bodies finish at once, except openAISummary and checkOpenPanelCourse, which
-// open the panel style with the document or the course panel.
+// bodies finish at once, except openAISummary, which opens the panel style
+// with the document panel, and the courseware's checkOpenPanelCourse and
+// resetVideoCourseState.
 using StoreTask = std::function<QCoro::Task<>(Store&)>;
 
 // The note panel's close, run by the store's before-close step.
