@@ -108,7 +108,8 @@ struct FakeCloud::Impl {
   std::vector<std::string> releasedGates;
   std::map<std::string, std::size_t> waiting;
 
-  void handle(const httplib::Request& request, httplib::Response& response);
+  void handle(const httplib::Request& request, httplib::Response& response,
+              std::vector<FormPart> parts = {});
   ReceivedRequest record(const httplib::Request& request);
   std::optional<Answer> takeAnswer(const ReceivedRequest& request);
   void writeLog(const ReceivedRequest& request);
@@ -213,8 +214,10 @@ void FakeCloud::Impl::waitForGate(const std::string& gate) {
   --waiting[gate];
 }
 
-void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response& response) {
+void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response& response,
+                             std::vector<FormPart> parts) {
   ReceivedRequest seen = record(request);
+  seen.parts = std::move(parts);
   writeLog(seen);
   {
     std::lock_guard lock(mutex);
@@ -274,7 +277,30 @@ FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {
   }
   // Media files (mount point) are looked up before these handlers.
   server.Get(".*", handler);
-  server.Post(".*", handler);
+  // A POST body is read here, so that the parts of a multipart form keep
+  // their order (the parsed form is a map).
+  server.Post(".*", [impl](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& reader) {
+    httplib::Request read = request;
+    std::vector<FormPart> parts;
+    if (request.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& header) {
+            parts.push_back(FormPart{header.name, header.filename, header.content_type, ""});
+            return true;
+          },
+          [&](const char* data, std::size_t length) {
+            parts.back().content.append(data, length);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, std::size_t length) {
+        read.body.append(data, length);
+        return true;
+      });
+    }
+    impl->handle(read, response, std::move(parts));
+  });
   server.Put(".*", handler);
   server.Patch(".*", handler);
   server.Delete(".*", handler);

@@ -75,6 +75,29 @@ TEST_F(FakeCloudTest, MatchesKeyedRoutesByQueryOrBodyAndServesMediaRanges) {
   EXPECT_EQ(client.Get("/1/unknown")->status, 404);
 }
 
+TEST_F(FakeCloudTest, KeepsThePartsOfAMultipartFormInArrivalOrder) {
+  FakeCloud cloud;
+  httplib::Client client("127.0.0.1", cloud.port());
+  Answer ok;
+  cloud.script(Route{"POST", "/form", std::nullopt}, {ok});
+  const httplib::MultipartFormDataItems items = {
+      {"zeta", "1", "", ""},
+      {"alpha", "two", "", ""},
+      {"file", std::string("\0\x01bin", 5), "", "application/octet-stream"},
+  };
+  EXPECT_EQ(client.Post("/form", items)->status, 200);
+  const auto parts = cloud.requests().at(0).parts;
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0].name, "zeta");
+  EXPECT_EQ(parts[0].content, "1");
+  EXPECT_EQ(parts[1].name, "alpha");
+  EXPECT_EQ(parts[1].content, "two");
+  EXPECT_EQ(parts[2].name, "file");
+  EXPECT_EQ(parts[2].fileName, "");
+  EXPECT_EQ(parts[2].contentType, "application/octet-stream");
+  EXPECT_EQ(parts[2].content, std::string("\0\x01bin", 5));
+}
+
 TEST_F(FakeCloudTest, HeldAnswersWaitForTheirGateAndQueriesKeepTheirOrder) {
   FakeCloud cloud;
   Answer held;

@@ -2,14 +2,13 @@
 
 #include <QFile>
 #include <QUrl>
-#include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <map>
 
 #include "vorna_video_paly/config/config_keys.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/json.h"
+#include "vorna_video_paly/utils/loopback_host.h"
 
 namespace vorna {
 namespace {
@@ -60,9 +59,7 @@ bool keepsForm(Record record, std::string_view field, const std::string& text) {
     return false;
   }
   if (record == Record::daily) {
-    static const std::array<QString, 3> kLoopback{"127.0.0.1", "::1", "localhost"};
-    if (url.scheme() != "http") return false;
-    if (std::find(kLoopback.begin(), kLoopback.end(), url.host()) == kLoopback.end()) return false;
+    if (url.scheme() != "http" || !isLoopbackHost(url.host())) return false;
   } else if (url.scheme() != "https") {
     return false;
   }

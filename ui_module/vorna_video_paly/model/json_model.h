@@ -123,6 +123,9 @@ T decodeValue(const Json& value, const char* key) {
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!value.is_boolean()) typeError(key, "a flag");
     return value.get<bool>();
+  } else if constexpr (std::is_same_v<T, Json>) {
+    // Any value, kept as it came (list items of unfixed shape).
+    return value;
   } else if constexpr (std::is_same_v<T, JsonMap>) {
     if (!value.is_object()) typeError(key, "an object");
     return value.get_ref<const JsonMap&>();

@@ -179,8 +179,7 @@ const TypedReducer<WindowState>& windowReducer() {
   return reducer;
 }
 
-// The slices of the transcript, courseware and note panels handle no action
-// yet.
+// The slices of the transcript and note panels handle no action yet.
 template <class S>
 S unchanged(const S& state, const Action&) {
   return state;
@@ -197,7 +196,7 @@ AppState appReducer(const AppState& state, const Action& action) {
   next.audio = audioReducer()(state.audio, action);
   next.window = windowReducer()(state.window, action);
   next.doc = unchanged(state.doc, action);
-  next.course = unchanged(state.course, action);
+  next.course = course::coursewareReducer(state.course, action);
   next.series = cloudVideoSeriesPageReducers(state.series, action);
   next.aiSummary = ai::aiReducer(state.aiSummary, action);
   next.note = unchanged(state.note, action);

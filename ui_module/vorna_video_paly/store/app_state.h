@@ -131,7 +131,7 @@ struct AppState {
   AudioState audio;
   WindowState window;
   DocState doc;
-  CourseState course;
+  course::CourseState course;
   ai::VideoAISummaryPageState aiSummary;
   NoteState note;
 

@@ -44,6 +44,14 @@ struct Route {
   std::optional<std::pair<std::string, std::string>> key;
 };
 
+// One part of a multipart form body.
+struct FormPart {
+  std::string name;
+  std::string fileName;  // "" when the part names none
+  std::string contentType;
+  std::string content;
+};
+
 // A request as the server received it. Header values are kept in memory for
 // tests only; the request log file never holds them.
 struct ReceivedRequest {
@@ -51,8 +59,10 @@ struct ReceivedRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;
+  std::string body;  // empty for a multipart form: see `parts`
   bool hadCookie = false;
+  // The parts of a multipart form body, in the order they arrived.
+  std::vector<FormPart> parts;
 
   std::optional<std::string> header(const std::string& lowerName) const;
   std::optional<std::string> queryValue(const std::string& name) const;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
+#include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -86,7 +87,8 @@ void setCleanAISummary(StoreTask body) {
   slot<StoreTask>(kCleanAISummary) = std::move(body);
 }
 Thunk resetVideoCourseState() {
-  return thunkOf("resetVideoCourseState", kResetVideoCourseState, finishAtOnce);
+  return thunkOf("resetVideoCourseState", kResetVideoCourseState,
+                 [](Store& store) { return course::resetVideoCourseState(store); });
 }
 void setResetVideoCourseState(StoreTask body) {
   slot<StoreTask>(kResetVideoCourseState) = std::move(body);
@@ -99,7 +101,7 @@ void setResetNote(StoreTask body) {
 }
 Thunk checkOpenPanelCourse() {
   return thunkOf("checkOpenPanelCourse", kCheckOpenPanelCourse,
-                 [](Store& store) { return openPanel(store, PanelState::course); });
+                 [](Store& store) { return course::checkOpenPanelCourse(store); });
 }
 void setCheckOpenPanelCourse(StoreTask body) {
   slot<StoreTask>(kCheckOpenPanelCourse) = std::move(body);
