@@ -287,15 +287,13 @@ std::expected<void, std::string> IpcClient::send(std::string_view body) {
   }
   // NNG has only queued the message: a process that ends now can take it
   // along unsent. Wait until the server says it has it.
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kAcknowledgeWait));
   std::unique_lock lock(state_->mutex);
   const std::uint64_t expected = ++state_->sent;
   state_->changed.notify_all();
-  if (!state_->changed.wait_for(lock, utils::clock::scaled(kAcknowledgeWait),
-                                [&] { return state_->acknowledged >= expected; }))
-    log::warn(kTarget, "ipc2 nng client got no answer to its hand-off within {} ms",
-              std::chrono::duration_cast<std::chrono::milliseconds>(
-                  utils::clock::scaled(kAcknowledgeWait))
-                  .count());
+  if (!state_->changed.wait_for(lock, wait, [&] { return state_->acknowledged >= expected; }))
+    log::warn(kTarget, "ipc2 nng client got no answer to its hand-off within {} ms", wait.count());
   return {};
 }
 
