@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,26 @@ std::string QuoteArgument(std::string_view arg) {
   return out + "\"";
 }
 
+// The system lets a spawning parent go on once the new program's memory is in
+// place, a moment before it records where that program's environment lies;
+// until then the process reads as having none, and a snapshot taken at once
+// would not place it on its machine. As on Windows, where a created process
+// is listed from the start, creation returns only once the environment reads
+// back (or the child has already ended, or two seconds have passed).
+void AwaitEnvironment(pid_t pid, int pidfd) {
+  if (environ == nullptr || *environ == nullptr) return;
+  const fs::path file = fs::path("/proc") / std::to_string(pid) / "environ";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::ifstream in(file, std::ios::binary);
+    if (in.get() != std::ifstream::traits_type::eof()) return;
+    pollfd ended{pidfd, POLLIN, 0};
+    if (::poll(&ended, 1, 0) > 0) return;
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 }  // namespace
 
 std::expected<std::vector<ProcessEntry>, WinError> SnapshotProcesses() {
@@ -167,6 +188,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::Spawn(
     ::waitpid(pid, nullptr, WNOHANG);
     return std::unexpected(ErrnoCode(open_error));
   }
+  AwaitEnvironment(pid, pidfd);
   return ChildProcess(pid, pidfd);
 }
 
