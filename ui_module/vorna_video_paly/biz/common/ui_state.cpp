@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 
 #include <map>
+#include <utility>
 
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
@@ -48,6 +49,40 @@ Thunk thunkOf(const char* name, Task task, StoreTask fallback) {
 }
 
 }  // namespace
+
+ObservableBool::Subscription& ObservableBool::Subscription::operator=(
+    Subscription&& other) noexcept {
+  reset();
+  m_observers = std::exchange(other.m_observers, {});
+  m_id = other.m_id;
+  return *this;
+}
+
+void ObservableBool::Subscription::reset() {
+  if (auto observers = m_observers.lock()) observers->erase(m_id);
+  m_observers.reset();
+}
+
+void ObservableBool::setValue(bool value) {
+  if (value == m_value) return;
+  m_value = value;
+  // A copy: an observer may subscribe or unsubscribe while being told.
+  const auto observers = *m_observers;
+  for (const auto& [id, observer] : observers) {
+    if (m_observers->count(id)) observer(value);
+  }
+}
+
+ObservableBool::Subscription ObservableBool::observe(Observer observer) {
+  const int id = ++m_lastId;
+  (*m_observers)[id] = std::move(observer);
+  return Subscription(m_observers, id);
+}
+
+ObservableBool& UiState::isAiProtocolAgreed() {
+  static ObservableBool held;
+  return held;
+}
 
 void UiState::onWindowClose() {
   if (auto step = slot<std::function<void()>>(kWindowClose)) step();
