@@ -3,14 +3,56 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "vorna_video_paly/store/actions.h"
 
 namespace vorna {
 
-// The side panels' timing of how long a panel stayed open. The panels'
-// subsystems install their own steps; the built-in ones do nothing. UI event
-// loop only.
+// The load state of a list panel (the series panel's lists).
+enum class LoadState { idle, loading, loaded, error };
+
+// A boolean that tells its observers when it changes. UI event loop only.
+class ObservableBool {
+ public:
+  using Observer = std::function<void(bool value)>;
+
+  // Stops observing when destroyed or reset; may outlive the value.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(std::weak_ptr<std::map<int, Observer>> observers, int id)
+        : m_observers(std::move(observers)), m_id(id) {}
+    Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+    Subscription& operator=(Subscription&& other) noexcept;
+    ~Subscription() { reset(); }
+    void reset();
+
+   private:
+    std::weak_ptr<std::map<int, Observer>> m_observers;
+    int m_id = 0;
+  };
+
+  explicit ObservableBool(bool value = false) : m_value(value) {}
+
+  bool value() const { return m_value; }
+  // Tells every observer once when the value changes.
+  void setValue(bool value);
+  [[nodiscard]] Subscription observe(Observer observer);
+
+ private:
+  bool m_value;
+  int m_lastId = 0;
+  std::shared_ptr<std::map<int, Observer>> m_observers =
+      std::make_shared<std::map<int, Observer>>();
+};
+
+// How long the AI summary and courseware panels stay open, reported when
+// the panel is left (another panel, the side panel closes, the window
+// closes), and the shared agreement flag. Times come from the engine clock.
+// Each step can be replaced (tests record them); nullptr restores the
+// built-in one. UI event loop only.
 class UiState {
  public:
   // Reports the close of the open side panel with the time it was open
@@ -25,7 +67,25 @@ class UiState {
   static void setOnWindowClose(std::function<void()> step);
   static void setOnPanelChange(std::function<void(PanelState next, PanelState previous)> step);
   static void setOnPanelClose(std::function<void()> step);
+
+  // The open times in milliseconds since the epoch: 0 at start, -1 once
+  // reported or cleared.
+  static double documentPanelOpenTime();
+  static double coursePanelOpenTime();
+  // The close reports; each goes out only while its panel is timed.
+  static void _reportDocumentPanelClose();
+  static void _reportCoursePanelClose();
+
+  // Whether the user ticked the AI service agreement; the agreement boxes of
+  // the AI summary and courseware guides share it for the whole run (memory
+  // only, false at start).
+  static ObservableBool& isAiProtocolAgreed();
 };
+
+namespace internal {
+// Both open times back to 0 and the agreement flag to false.
+void resetUiState();
+}  // namespace internal
 
 // The store tasks of the side panels that the store and the window thunks
 // run. Each is replaceable (nullptr restores the built-in body): the built-in

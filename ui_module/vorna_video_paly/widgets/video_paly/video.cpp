@@ -11,6 +11,7 @@
 #include "vexo_video_plugin/api/player_controller.h"
 #include "vexo_video_plugin/channel/channel_names.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/desktop_channel.h"
@@ -231,6 +232,7 @@ void Video::build(const VideoFrameView& view) {
   m_view = view;
   setFocus();
   Toast::setContext(this);
+  ImagePreviewHelper::recordContext(this);
   const bool pip = view.windowStyle == WindowStyle::pip;
   // Entering picture-in-picture replaces the frame; leaving it builds the
   // frame anew.

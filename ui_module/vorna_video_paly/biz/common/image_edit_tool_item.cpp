@@ -1,0 +1,92 @@
+#include "vorna_video_paly/biz/common/image_edit_tool_item.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "vorna_video_paly/component/image_widget.h"
+
+namespace vorna {
+namespace {
+
+const QColor kBackground = QColor::fromRgba(0x99000000);
+const QColor kBorder = QColor::fromRgba(0x33FFFFFF);
+const QColor kBorderHovered = QColor::fromRgba(0xB3FFFFFF);
+constexpr int kTipGap = 4;
+constexpr char kTipStyle[] =
+    "color: white; background-color: rgba(0, 0, 0, 204); border-radius: 4px;"
+    " padding: 4px 6px; font-size: 12px;";
+
+}  // namespace
+
+ImageEditToolItem::ImageEditToolItem(QString tooltip, QString icon, std::function<void()> onTap,
+                                     QWidget* parent)
+    : QWidget(parent),
+      m_tooltip(std::move(tooltip)),
+      m_icon(std::move(icon)),
+      m_onTap(std::move(onTap)) {
+  setFixedSize(kSize, kSize);
+  setCursor(Qt::PointingHandCursor);
+  m_image = new ImageWidget(kIconSize, kIconSize, m_icon, std::nullopt, this);
+  m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
+  const int inset = (kSize - kIconSize) / 2;
+  m_image->setGeometry(inset, inset, kIconSize, kIconSize);
+}
+
+ImageEditToolItem::~ImageEditToolItem() {
+  delete m_tip;
+}
+
+QLabel* ImageEditToolItem::tooltipLabel() const {
+  return m_tip;
+}
+
+void ImageEditToolItem::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(m_hovered ? kBorderHovered : kBorder, 1));
+  painter.setBrush(kBackground);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+}
+
+void ImageEditToolItem::enterEvent(QEnterEvent*) {
+  setHovered(true);
+}
+
+void ImageEditToolItem::leaveEvent(QEvent*) {
+  setHovered(false);
+}
+
+void ImageEditToolItem::setHovered(bool hovered) {
+  m_hovered = hovered;
+  update();
+  delete m_tip;
+  m_tip = nullptr;
+  if (!hovered || m_tooltip.isEmpty()) return;
+  // The label lives in the window, above everything, so that no parent
+  // clips it; it is centred below the button.
+  QWidget* host = window();
+  m_tip = new QLabel(m_tooltip, host);
+  m_tip->setObjectName("ImageEditToolItemTip");
+  m_tip->setStyleSheet(kTipStyle);
+  m_tip->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_tip->adjustSize();
+  const QPoint below = mapTo(host, QPoint(width() / 2, height() + kTipGap));
+  m_tip->move(below.x() - m_tip->width() / 2, below.y());
+  m_tip->show();
+  m_tip->raise();
+}
+
+void ImageEditToolItem::mousePressEvent(QMouseEvent* event) {
+  m_pressed = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void ImageEditToolItem::mouseReleaseEvent(QMouseEvent* event) {
+  const bool tap = m_pressed && event->button() == Qt::LeftButton &&
+                   rect().contains(event->position().toPoint());
+  m_pressed = false;
+  if (tap && m_onTap) m_onTap();
+}
+
+}  // namespace vorna
