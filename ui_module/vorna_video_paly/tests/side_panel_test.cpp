@@ -42,6 +42,8 @@ class SeriesSwitchManager final : public vorna::VideoManager {
   bool enabled = true;
 };
 
+const QColor kSideArea(0x1e, 0x1e, 0x22);
+
 // Leaves the state as it is; a dispatch of it tells the listeners.
 struct Nudge : vorna::Action {};
 
@@ -159,8 +161,11 @@ class SidePanelTest : public app_test::CloudTestBase {
     }
     return out;
   }
+  // The widget drawn over the dark side-area colour.
   QImage grab(QWidget* widget, const char* name) {
-    QImage picture = widget->grab().toImage();
+    QImage picture(widget->size(), QImage::Format_ARGB32);
+    picture.fill(kSideArea);
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     if (const char* grabs = std::getenv("VEXO_GRAB_DIR"))
       picture.save(QString(grabs) + "/" + name + ".png");
     return picture;
@@ -253,6 +258,7 @@ TEST_F(SidePanelTest, TheUnderlineMarksOnlyTheHighlightedLabel) {
   courseware(true);
   window(WindowStyle::panel, PanelState::document);
   auto* panel = mount(std::make_unique<vorna::VideoMainPanel>());
+  grab(panel, "side_panel");
   auto* bar = panel->tabBar();
   const QImage picture = grab(bar, "side_panel_tabs");
   const QRect line = bar->underlineRect(1);
@@ -301,7 +307,9 @@ TEST_F(SidePanelTest, ASettledTabChangeOpensItsPanelAndReportsTheSwitch) {
     ASSERT_EQ(thunks->windowUpdates.size(), updates + 1);
     EXPECT_EQ(thunks->windowUpdates.back().panelState, step.panelState);
     EXPECT_EQ(thunks->windowUpdates.back().windowStyle, WindowStyle::panel);
-    if (std::string(step.thunk) != "controlSeriesPanel") EXPECT_EQ(opened.back(), step.thunk);
+    if (std::string(step.thunk) != "controlSeriesPanel") {
+      EXPECT_EQ(opened.back(), step.thunk);
+    }
     auto sent = statsNamed("tabbar_switch");
     ASSERT_EQ(sent.size(), reports + 1);
     EXPECT_EQ(sent.back()["data"]["c"], "tabbar");
@@ -442,8 +450,9 @@ TEST_F(SidePanelTest, TheSeriesEntryOpensOrClosesTheSeriesPanel) {
     EXPECT_EQ(statsNamed("player_selectvideo").size(), clicks + 1);
     ASSERT_EQ(thunks->windowUpdates.size(), updates + 1);
     EXPECT_EQ(thunks->windowUpdates.back().windowStyle, c.clickStyle);
-    if (c.clickStyle == WindowStyle::panel)
+    if (c.clickStyle == WindowStyle::panel) {
       EXPECT_EQ(thunks->windowUpdates.back().panelState, PanelState::series);
+    }
   }
 }
 
