@@ -670,6 +670,27 @@ TEST_F(CoursewarePanelTest, FooterButtonsFollowTheListAndTheFeedbackStandsBeside
   EXPECT_THAT(labelsOf(view.footer()), ElementsAre("返回播放位置", "效果反馈"));
 }
 
+TEST_F(CoursewarePanelTest, FeedbackStandsBesideTheNotePanelAndReportsTheTickedTexts) {
+  vorna::WindowState window;
+  auto options = course::courseFeedbackOptions(window);
+  EXPECT_EQ(options.title, "请选择需要反馈的课件问题");
+  EXPECT_EQ(options.width, 338);
+  EXPECT_EQ(options.bottom, 48);
+  EXPECT_EQ(options.right, 0);
+  EXPECT_EQ(options.options.join("|"),
+            "无法提取|重复截图|重要页缺失|涂画内容多|页面不清晰|空白页|语言类型不对|内容侵权违规");
+  window.subPanelState = vorna::SubPanelState::note;
+  EXPECT_EQ(course::courseFeedbackOptions(window).right, 354);
+  options.onSubmit({"空白页", "无法提取"});
+  ASSERT_EQ(clicks("feedback_submit").size(), 1u);
+  EXPECT_EQ(clicks("feedback_submit")[0]["feedback_content"], "空白页,无法提取");
+
+  content({});
+  showPanel();
+  click(shownContent().footer()->items().back());
+  EXPECT_EQ(exposures("feedback").size(), 1u);
+}
+
 // Follow mode.
 
 TEST_F(CoursewarePanelTest, APositionInTheSameSlideNeitherRebuildsNorScrollsUnlessForced) {

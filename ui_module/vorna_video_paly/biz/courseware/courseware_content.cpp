@@ -29,6 +29,8 @@ namespace vk = view_keys;
 
 const QColor kDim{255, 255, 255, 140};
 constexpr int kFooterRight = 20;
+// The note sub-panel's width, which the feedback card stands beside.
+constexpr int kSidePanelWidth = 354;
 
 void dispatch(Thunk thunk) {
   tulo::spawn(store().dispatch(std::move(thunk)));
@@ -63,6 +65,20 @@ std::pair<std::vector<ImagePreviewItem>, int> coursePreviewItems(
         QString::fromStdString(baseName) + vk::kPreviewName + QString::number(i + 1)});
   }
   return {std::move(items), index};
+}
+
+FeedbackPanel::Options courseFeedbackOptions(const WindowState& window) {
+  FeedbackPanel::Options options;
+  options.title = vk::kFeedbackTitle;
+  options.width = 338;
+  options.bottom = 48;
+  options.right = window.subPanelState != SubPanelState::none ? kSidePanelWidth : 0;
+  for (const char* option : vk::kFeedbackOptions) options.options << option;
+  options.onSubmit = [](const QStringList& selected) {
+    courseStatClick(vk::kStatFeedbackSubmit,
+                    {{vk::kFeedbackContent, selected.join(",").toStdString()}});
+  };
+  return options;
 }
 
 // Mask.
@@ -352,17 +368,7 @@ void CoursewareContent::onBackToPlaying() {
 
 void CoursewareContent::onFeedback() {
   courseStatExposure(vk::kStatFeedback);
-  FeedbackPanel::Options options;
-  options.title = vk::kFeedbackTitle;
-  options.width = 338;
-  options.bottom = 48;
-  options.right = store().state().window.subPanelState != SubPanelState::none ? 354 : 0;
-  for (const char* option : vk::kFeedbackOptions) options.options << option;
-  options.onSubmit = [](const QStringList& selected) {
-    courseStatClick(vk::kStatFeedbackSubmit,
-                    {{vk::kFeedbackContent, selected.join(",").toStdString()}});
-  };
-  tulo::spawn(FeedbackPanel::show(this, std::move(options)));
+  tulo::spawn(FeedbackPanel::show(this, courseFeedbackOptions(store().state().window)));
 }
 
 void CoursewareContent::onFullScreen(const CourseNodePtr& node) {

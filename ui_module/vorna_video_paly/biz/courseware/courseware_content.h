@@ -10,15 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "vorna_video_paly/biz/common/feedback_panel.h"
 #include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/biz/courseware/course_item_measure.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
+#include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/state_container.h"
 #include "vorna_video_paly/store/video_manager_event_observer.h"
 
 namespace vorna {
 class IndexedList;
-struct AppState;
 }  // namespace vorna
 
 // The courseware content: the slide list under the header bar, the footer
@@ -48,6 +49,10 @@ struct CoursewareVM {
 std::pair<std::vector<ImagePreviewItem>, int> coursePreviewItems(
     const std::vector<CourseNodePtr>& nodes, const CourseNodePtr& clicked,
     const std::string& baseName);
+
+// The courseware's feedback dialog: beside the note sub-panel while that is
+// open; a submit reports the ticked texts.
+FeedbackPanel::Options courseFeedbackOptions(const WindowState& window);
 
 // Covers the whole content view while the courseware regenerates and takes
 // every click, wheel and hover meant for what lies below.
