@@ -57,7 +57,7 @@ using course::CoursePanelState;
 
 QFont pinnedFont() {
   QFont font("DejaVu Sans");
-  font.setPixelSize(10);
+  font.setPixelSize(12);
   return font;
 }
 
@@ -866,6 +866,33 @@ TEST_F(CoursewarePanelTest, ToolboxButtonsFollowTheSlide) {
   EXPECT_THAT(recording->thunks, ElementsAre("deleteCoursewareNode", "copyCoursewareNode"));
   click(view.item(0)->toolbox()->button("全屏查看"));
   EXPECT_EQ(clicks("fullscreen").size(), 1u);
+}
+
+TEST_F(CoursewarePanelTest, PicturesComeFromTheCloudDriveAndAFailedOneShowsItsTile) {
+  auto nodes = slides(4);
+  nodes[0]->previewUrl = cloud().baseUrl() + "/media/thumb.jpg";
+  nodes[0]->summary = "老师介绍本节课的目标：理解函数的定义域与值域。";
+  nodes[1]->previewUrl = cloud().baseUrl() + "/media/sprite.jpg";
+  nodes[1]->summary =
+      "第一部分：函数的概念\n第二部分：定义域的求法\n第三部分：值域的常见求法与例题讲解\n第四部分："
+      "小结";
+  nodes[2]->previewUrl = cloud().baseUrl() + "/media/missing.jpg";
+  nodes[3]->riskType = 3;
+  content(nodes);
+  showPanel();
+  auto& view = shownContent();
+  using Tile = course::CoursePicture::Tile;
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return view.item(0)->picture()->tile() == Tile::none &&
+           view.item(1)->picture()->tile() == Tile::none &&
+           view.item(2)->picture()->tile() == Tile::failed;
+  }));
+  EXPECT_THAT(labels(view.item(2)->picture()), testing::Contains("加载失败..."));
+  view.updateCoursewarePlayPos(12'000, true);
+  enter(view.item(1)->pictureArea());
+  settle();
+  grab("courseware_slides");
 }
 
 TEST_F(CoursewarePanelTest, AnInsertedSlideShowsItsTileTimeAndTimeline) {
