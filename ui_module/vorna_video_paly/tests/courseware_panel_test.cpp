@@ -22,10 +22,13 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
+#include "recording_bridge_services.h"
+#include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/courseware/course_item_measure.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
 #include "vorna_video_paly/biz/courseware/courseware_content.h"
@@ -43,6 +46,8 @@
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
+#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
 
 namespace {
 
@@ -184,6 +189,7 @@ class RecordingStore final : public vorna::Store {
 
 class FakeVideoManager final : public vorna::VideoManager {
  public:
+  QCoro::Task<> createPlayer() override { co_return; }
   int positionInSeconds() const override { return position; }
   void seekTo(int seconds, std::optional<vorna::SeekFrom> from) override {
     seeks.emplace_back(seconds, from);
@@ -909,6 +915,155 @@ TEST_F(CoursewarePanelTest, AnInsertedSlideShowsItsTileTimeAndTimeline) {
   EXPECT_NE(inserted->dashBelow(), nullptr);
   EXPECT_EQ(inserted->pageLabel()->text(), "2/3");
   grab("courseware_inserting");
+}
+
+// --- In the player window -------------------------------------------------
+
+fake_cloud::Answer jsonAnswer(const Json& body) {
+  fake_cloud::Answer answer;
+  answer.body = body.dump();
+  return answer;
+}
+
+// The video screen of the player window with the real store and window
+// thunks; the courseware's result comes from the local note service.
+class CoursewareWindowTest : public app_test::CloudTestBase {
+ protected:
+  void SetUp() override {
+    CloudTestBase::SetUp();
+    vorna::internal::resetCommonUtilState();
+    ASSERT_TRUE(dir.isValid());
+    vorna::Bridge::setInstance(bridge);
+    vorna::Store::setFactory(nullptr);
+    vorna::VideoManager::setInstance(manager);
+    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    previousCache = vorna::appPath().cachePath;
+    vorna::appPath().cachePath = dir.filePath("cache").toStdString();
+    window->windowSize = {1200, 678};
+  }
+  void TearDown() override {
+    app.reset();
+    settle();
+    tulo::spawn(course::resetVideoCourseState(vorna::store()));
+    vorna::Toast::clear();
+    vorna::Toast::setContext(nullptr);
+    vorna::appPath().cachePath = previousCache;
+    vorna::ScreenFactory::setInstance(nullptr);
+    vorna::VideoManager::setInstance(nullptr);
+    vorna::Store::setFactory(nullptr);
+    vorna::Bridge::setInstance(nullptr);
+    vorna::internal::resetCommonUtilState();
+    noteCloud().reset();
+    CloudTestBase::TearDown();
+  }
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      tulo::drainPostedEvents();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  template <class T>
+  T* findIn(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+      if (auto* found = dynamic_cast<T*>(child)) return found;
+    }
+    return nullptr;
+  }
+
+  QTemporaryDir dir;
+  std::optional<std::string> previousCache;
+  tulo::MessageHub hub;
+  tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
+  app_test::FakeDesktopHost host_{hub.nativeSide()};
+  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
+  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  app_test::FakeWindowServiceScope window;
+  std::unique_ptr<vorna::MyApp> app;
+};
+
+TEST_F(CoursewareWindowTest, TheCoursewareTabOpensThePanelWithTheSlidesOfTheResult) {
+  Json frames = Json::array();
+  for (int i = 0; i < 4; ++i) {
+    frames.push_back(
+        {{"rid", "r" + std::to_string(i)},
+         {"fid", "f" + std::to_string(i)},
+         {"start", i * 15000},
+         {"preview_url", cloud().baseUrl() + (i % 2 ? "/media/sprite.jpg" : "/media/thumb.jpg")},
+         {"download_url", cloud().baseUrl() + "/media/thumb.jpg"},
+         {"summary", "第" + std::to_string(i + 1) + "页：本页讲解的要点。"}});
+  }
+  noteCloud().script(fake_cloud::Route{"GET", "/ai/courseware/result", std::nullopt},
+                     {jsonAnswer(Json{{"code", 0},
+                                      {"msg", "ok"},
+                                      {"data",
+                                       {{"task_id", "t1"},
+                                        {"status", 2},
+                                        {"courseware_detail",
+                                         {{"video_fid", "vf"},
+                                          {"course_id", "c1"},
+                                          {"version", "1"},
+                                          {"key_frame_list", frames}}}}}})});
+  vorna::UpdateFileInfoAction file;
+  file.fid = "vf";
+  file.fileName = "lecture.mp4";
+  vorna::store().dispatch(file);
+  vorna::WindowStateUpdate panelStyle;
+  panelStyle.windowStyle = vorna::WindowStyle::panel;
+  vorna::store().dispatch(vorna::internal::WindowStateUpdateAction(panelStyle));
+  course::CourseSupport record;
+  record.showTab = true;
+  record.isSupport = true;
+  record.grantStatus = 1;
+  record.task = course::CourseTask{};
+  record.task->taskId = "t1";
+  course::CourseUpdateAction update;
+  update.support = record;
+  vorna::store().dispatch(update);
+
+  app = std::make_unique<vorna::MyApp>(vorna::store());
+  app->resize(1200, 678);
+  app->show();
+  app->build();
+  vorna::Toast::setContext(app.get());
+  settle();
+  auto* side = findIn<vorna::VideoMainPanel>(app.get());
+  ASSERT_NE(side, nullptr);
+  const auto& tabs = side->tabs();
+  auto courseTab = std::find_if(tabs.begin(), tabs.end(), [](const vorna::SidePanelTab& tab) {
+    return tab.panelState == vorna::PanelState::course;
+  });
+  ASSERT_NE(courseTab, tabs.end()) << "no courseware tab";
+  const int index = int(courseTab - tabs.begin());
+
+  QWidget* bar = reinterpret_cast<QWidget*>(side->tabBar());
+  const QPointF at(
+      index * vorna::VideoMainPanel::kTabWidth + vorna::VideoMainPanel::kTabWidth / 2.0,
+      bar->height() / 2.0);
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, bar->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &event);
+  }
+  settle();
+  clock.advance(300ms);
+  settle();
+
+  course::CoursewarePanel* panel = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    panel = findIn<course::CoursewarePanel>(app.get());
+    return panel && panel->isVisible() && panel->content() && panel->content()->item(1) &&
+           panel->content()->item(1)->picture()->tile() == course::CoursePicture::Tile::none;
+  })) << "the slide list did not show";
+  EXPECT_EQ(panel->width(), 354);
+  EXPECT_EQ(vorna::store().state().window.panelState, vorna::PanelState::course);
+  EXPECT_EQ(panel->content()->item(0)->timeLabel()->text(), "00:00");
+  EXPECT_EQ(panel->content()->item(1)->timeLabel()->text(), "00:15");
+  const QImage picture = app->grab().toImage();
+  if (const char* grabs = std::getenv("VEXO_GRAB_DIR"))
+    picture.save(QString(grabs) + "/courseware_in_window.png");
 }
 
 }  // namespace
