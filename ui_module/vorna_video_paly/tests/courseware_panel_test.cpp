@@ -645,7 +645,7 @@ TEST_F(CoursewarePanelTest, TheRegenerateMaskTakesTheClicks) {
 
 // Footer.
 
-TEST_F(CoursewarePanelTest, FooterButtonsFollowTheListAndTheFeedbackStandsBesideTheNotePanel) {
+TEST_F(CoursewarePanelTest, FooterButtonsFollowTheListAndBackToTopJumpsToTheFirstSlide) {
   auto labelsOf = [](course::Footer* footer) {
     std::vector<std::string> out;
     for (auto* item : footer->items()) out.push_back(item->label().toStdString());
@@ -691,10 +691,22 @@ TEST_F(CoursewarePanelTest, FeedbackStandsBesideTheNotePanelAndReportsTheTickedT
   ASSERT_EQ(clicks("feedback_submit").size(), 1u);
   EXPECT_EQ(clicks("feedback_submit")[0]["feedback_content"], "空白页,无法提取");
 
+  vorna::WindowStateUpdate note;
+  note.subPanelState = vorna::SubPanelState::note;
+  dispatch(vorna::internal::WindowStateUpdateAction(note));
   content({});
   showPanel();
   click(shownContent().footer()->items().back());
   EXPECT_EQ(exposures("feedback").size(), 1u);
+  vorna::FeedbackPanel* dialog = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    auto found = all<vorna::FeedbackPanel>(app.get());
+    dialog = found.empty() ? nullptr : found.front();
+    return dialog && dialog->isVisible();
+  }));
+  const QRect card(dialog->card()->mapTo(app.get(), QPoint(0, 0)), dialog->card()->size());
+  EXPECT_EQ(app->width() - (card.x() + card.width()), 8 + 354);
 }
 
 // Follow mode.
