@@ -29,12 +29,6 @@ std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
 
 // ---
 
-std::unique_ptr<QWidget> SidePanelPages::coursewarePanel() {
-  return internal::emptySidePanelPart("CoursewarePanel");
-}
-
-// ---
-
 std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
   auto entry = internal::emptySidePanelPart("NoteEntry");
   entry->setFixedSize(20, 20);
