@@ -4,6 +4,7 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
+#include "vorna_video_paly/biz/document/doc_state.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -75,7 +76,7 @@ void setCloseNotePanel(StoreTask body) {
   slot<StoreTask>(kCloseNotePanel) = std::move(body);
 }
 Thunk resetVideoDocState() {
-  return thunkOf("resetVideoDocState", kResetVideoDocState, finishAtOnce);
+  return thunkOf("resetVideoDocState", kResetVideoDocState, documentResetThunk().run);
 }
 void setResetVideoDocState(StoreTask body) {
   slot<StoreTask>(kResetVideoDocState) = std::move(body);
