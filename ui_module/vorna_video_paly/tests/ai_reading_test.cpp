@@ -780,6 +780,21 @@ TEST_F(ReadingTest, TheSectionBoxShowsThePlaceholderOfEachStatus) {
   EXPECT_EQ(notSupportText(nullptr), QString("当前视频暂不支持"));
 }
 
+TEST_F(ReadingTest, TheLoadingIconTurnsOnceEveryTwoSecondsAfterItsFirstFrame) {
+  window = std::make_unique<QWidget>();
+  window->setAttribute(Qt::WA_DontShowOnScreen);
+  auto* loading = new AiSectionLoading("loading", 169, ai_views::kSectionBackground, window.get());
+  EXPECT_EQ(loading->size(), QSize(314, 169));
+  clock.advance(500ms);
+  EXPECT_EQ(loading->turns(), 0);  // not drawn yet
+  window->show();
+  settle();
+  clock.advance(1000ms);
+  EXPECT_DOUBLE_EQ(loading->turns(), 0.5);
+  clock.advance(2000ms);
+  EXPECT_DOUBLE_EQ(loading->turns(), 1.5);
+}
+
 TEST_F(ReadingTest, TheRetryLinkRetriesItsTaskAndWithoutTaskDoesNothing) {
   auto task = std::make_shared<ai::AITask>(Json::object());
   task->type = AITaskType::fullTextAbstract;
