@@ -195,7 +195,7 @@ AppState appReducer(const AppState& state, const Action& action) {
   next.user = userReducer()(state.user, action);
   next.audio = audioReducer()(state.audio, action);
   next.window = windowReducer()(state.window, action);
-  next.doc = unchanged(state.doc, action);
+  next.doc = docReducer(state.doc, action);
   next.course = course::coursewareReducer(state.course, action);
   next.series = cloudVideoSeriesPageReducers(state.series, action);
   next.aiSummary = ai::aiReducer(state.aiSummary, action);

@@ -7,6 +7,7 @@
 #include "vorna_video_paly/biz/common/common_keys.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/biz/document/doc_state.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -167,7 +168,7 @@ void setCloseNotePanel(StoreTask body) {
   slot<StoreTask>(kCloseNotePanel) = std::move(body);
 }
 Thunk resetVideoDocState() {
-  return thunkOf("resetVideoDocState", kResetVideoDocState, finishAtOnce);
+  return thunkOf("resetVideoDocState", kResetVideoDocState, documentResetThunk().run);
 }
 void setResetVideoDocState(StoreTask body) {
   slot<StoreTask>(kResetVideoDocState) = std::move(body);
