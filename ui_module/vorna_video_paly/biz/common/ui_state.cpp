@@ -5,6 +5,7 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
+#include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -104,7 +105,7 @@ void UiState::setOnPanelClose(std::function<void()> step) {
 }
 
 Thunk closeNotePanel() {
-  return thunkOf("closeNotePanel", kCloseNotePanel, finishAtOnce);
+  return thunkOf("closeNotePanel", kCloseNotePanel, note::closeNotePanel().run);
 }
 void setCloseNotePanel(StoreTask body) {
   slot<StoreTask>(kCloseNotePanel) = std::move(body);
@@ -129,7 +130,7 @@ void setResetVideoCourseState(StoreTask body) {
   slot<StoreTask>(kResetVideoCourseState) = std::move(body);
 }
 Thunk resetNote() {
-  return thunkOf("resetNote", kResetNote, finishAtOnce);
+  return thunkOf("resetNote", kResetNote, note::resetNote().run);
 }
 void setResetNote(StoreTask body) {
   slot<StoreTask>(kResetNote) = std::move(body);

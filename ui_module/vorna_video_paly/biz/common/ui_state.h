@@ -75,8 +75,8 @@ class UiState {
 // The store tasks of the side panels that the store and the window thunks
 // run. Each is replaceable (nullptr restores the built-in body): the built-in
 // bodies finish at once, except the courseware's checkOpenPanelCourse and
-// resetVideoCourseState, and openAISummary and cleanAISummary, which are the
-// AI summary's own.
+// resetVideoCourseState, openAISummary and cleanAISummary, which are the
+// AI summary's own, and the note's closeNotePanel and resetNote.
 using StoreTask = std::function<QCoro::Task<>(Store&)>;
 
 // The note panel's close, run by the store's before-close step.
