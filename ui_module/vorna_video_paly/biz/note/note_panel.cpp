@@ -1,5 +1,6 @@
 #include "vorna_video_paly/biz/note/note_panel.h"
 
+#include <QPalette>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QUrlQuery>
@@ -42,6 +43,15 @@ void retire(QWidget* view) {
   view->hide();
   view->setParent(nullptr);
   view->deleteLater();
+}
+
+// The dark ground of the sub-panel, under the panel's own views and over a
+// page that is not shown yet.
+void paintDark(QWidget* view) {
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+  view->setPalette(palette);
+  view->setAutoFillBackground(true);
 }
 
 void fillParent(QWidget* child, const QSize& size) {
@@ -228,6 +238,7 @@ void NoteWebviewWindows::rebuild() {
   }
   if (!m_page || m_loading || m_status) {
     m_content = new QWidget(this);
+    paintDark(m_content);
     if (!m_page || m_loading) {
       auto* loadingView = new WebViewInitWidget(m_content);
       loadingView->setObjectName("NoteWebviewLoading");
@@ -237,7 +248,6 @@ void NoteWebviewWindows::rebuild() {
       m_errorView = new WebviewRetryWidget(
           network ? kNetworkText : kOtherText, network ? kNetworkErrorImage : kExceptionImage,
           [this, network] { retry(network); }, WebviewRetryWidget::kRefreshLabel, m_content);
-      m_errorView->setAutoFillBackground(true);
       JsonMap extras;
       extras["error_type"] = network ? "0" : "1";
       noteStatExposure("error", extras);
@@ -267,6 +277,7 @@ void NoteWebviewWindows::resizeEvent(QResizeEvent* event) {
 
 NotePanel::NotePanel(QWidget* parent) : QWidget(parent), m_startTime(tulo::clock().now()) {
   setObjectName("NotePanel");
+  paintDark(this);
   videoManager().addObserver(this);
   noteStatExposure("panel");
   auto last = std::make_shared<LoadState>(store().state().note.loadState);
