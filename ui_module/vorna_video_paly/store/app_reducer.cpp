@@ -179,7 +179,7 @@ const TypedReducer<WindowState>& windowReducer() {
   return reducer;
 }
 
-// The slices of the transcript and note panels handle no action yet.
+// The slice of the transcript panel handles no action yet.
 template <class S>
 S unchanged(const S& state, const Action&) {
   return state;
@@ -199,7 +199,7 @@ AppState appReducer(const AppState& state, const Action& action) {
   next.course = course::coursewareReducer(state.course, action);
   next.series = cloudVideoSeriesPageReducers(state.series, action);
   next.aiSummary = ai::aiReducer(state.aiSummary, action);
-  next.note = unchanged(state.note, action);
+  next.note = note::noteReducer(state.note, action);
   return next;
 }
 

@@ -8,6 +8,7 @@
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/biz/document/doc_state.h"
+#include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -162,7 +163,7 @@ void UiState::setOnPanelClose(std::function<void()> step) {
 }
 
 Thunk closeNotePanel() {
-  return thunkOf("closeNotePanel", kCloseNotePanel, finishAtOnce);
+  return thunkOf("closeNotePanel", kCloseNotePanel, note::closeNotePanel().run);
 }
 void setCloseNotePanel(StoreTask body) {
   slot<StoreTask>(kCloseNotePanel) = std::move(body);
@@ -187,7 +188,7 @@ void setResetVideoCourseState(StoreTask body) {
   slot<StoreTask>(kResetVideoCourseState) = std::move(body);
 }
 Thunk resetNote() {
-  return thunkOf("resetNote", kResetNote, finishAtOnce);
+  return thunkOf("resetNote", kResetNote, note::resetNote().run);
 }
 void setResetNote(StoreTask body) {
   slot<StoreTask>(kResetNote) = std::move(body);

@@ -91,7 +91,8 @@ void resetUiState();
 // run. Each is replaceable (nullptr restores the built-in body): the built-in
 // bodies finish at once, except the courseware's checkOpenPanelCourse and
 // resetVideoCourseState, openAISummary and cleanAISummary, which are the
-// AI summary's own, and resetVideoDocState, which empties the transcript slice.
+// AI summary's own, resetVideoDocState, which empties the transcript slice,
+// and the note's closeNotePanel and resetNote.
 using StoreTask = std::function<QCoro::Task<>(Store&)>;
 
 // The note panel's close, run by the store's before-close step.

@@ -1,38 +1,28 @@
 #include "vorna_video_paly/biz/courseware/course_stat.h"
 
+#include "vorna_video_paly/biz/common/feature_stat.h"
 #include "vorna_video_paly/biz/courseware/course_keys.h"
-#include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/store/video_manager.h"
 
 namespace vorna::course {
 namespace {
 
-// Assigning a present key of an ordered map keeps its position.
-void merge(JsonMap& into, const JsonMap& from) {
-  for (const auto& [key, value] : from) into[key] = value;
-}
-
-JsonMap statData(const std::string* name, const JsonMap& extras) {
-  JsonMap data;
-  data["c"] = keys::kStatCategory;
-  if (name) data["d"] = *name;
-  merge(data, extras);
-  merge(data, videoManager().statBizArgs());
-  return data;
+const FeatureStat& stat() {
+  static const FeatureStat feature{keys::kStatPrefix, keys::kStatCategory};
+  return feature;
 }
 
 }  // namespace
 
 void courseStatClick(const std::string& name, const JsonMap& extras) {
-  bridge4uvo().click(keys::kStatPrefix + name, statData(&name, extras));
+  stat().click(name, extras);
 }
 
 void courseStatExposure(const std::string& name, const JsonMap& extras) {
-  bridge4uvo().exposure(keys::kStatPrefix + name, statData(&name, extras));
+  stat().exposure(name, extras);
 }
 
 void courseStatEvent(const std::string& event, const JsonMap& data) {
-  bridge4uvo().event(event, statData(nullptr, data));
+  stat().event(event, data);
 }
 
 }  // namespace vorna::course

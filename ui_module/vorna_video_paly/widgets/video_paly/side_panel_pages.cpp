@@ -29,20 +29,6 @@ std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
 
 // ---
 
-std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
-  auto entry = internal::emptySidePanelPart("NoteEntry");
-  entry->setFixedSize(20, 20);
-  return entry;
-}
-
-// ---
-
-std::unique_ptr<QWidget> SidePanelPages::notePanel() {
-  return internal::emptySidePanelPart("NotePanel");
-}
-
-// ---
-
 SidePanelPages& SidePanelPages::instance() {
   return internal::InstanceSlot<SidePanelPages, SidePanelPages>::get();
 }

@@ -227,9 +227,10 @@ void VideoMainPanel::rebuild(const SidePanelViewModel& viewModel) {
 void VideoMainPanel::layoutParts() {
   m_tabBar->setGeometry(0, kTopSpace, kTabWidth * static_cast<int>(m_tabs.size()), kTabRowHeight);
   if (m_noteSlot) {
-    m_noteSlot->setGeometry(width() - kNoteEntryRightMargin - kNoteEntrySize,
-                            kTopSpace + (kTabRowHeight - kNoteEntrySize) / 2, kNoteEntrySize,
-                            kNoteEntrySize);
+    // The entry button is larger than the empty space that stands for it.
+    const int size = std::max(kNoteEntrySize, m_noteSlot->minimumWidth());
+    m_noteSlot->setGeometry(width() - kNoteEntryRightMargin - size,
+                            kTopSpace + (kTabRowHeight - size) / 2, size, size);
   }
   m_body->setGeometry(0, bodyTop(), width(), std::max(0, height() - bodyTop()));
   m_body->layoutPages();

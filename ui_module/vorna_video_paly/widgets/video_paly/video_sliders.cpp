@@ -10,6 +10,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/biz/episode/biz_episode_service.h"
+#include "vorna_video_paly/biz/note/note_time_blocks_slider.h"
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
@@ -237,9 +238,7 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
   setFixedHeight(kTopMargin + kRowHeight);
   m_playTime = new PlayTime(this);
   m_barHost = new QWidget(this);
-  m_noteStrip = new QWidget(this);
-  m_noteStrip->setObjectName("NoteTimeBlocksSlider");
-  m_noteStrip->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_noteStrip = new note::NoteTimeBlocksSlider(this);
   m_noteStrip->hide();
 
   VideoManager& manager = videoManager();

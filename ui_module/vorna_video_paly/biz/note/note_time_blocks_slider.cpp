@@ -1,0 +1,206 @@
+#include "vorna_video_paly/biz/note/note_time_blocks_slider.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QRegion>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/popover/pop_menu.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/idle.h"
+
+namespace vorna::note {
+namespace slider_layout {
+namespace {
+
+std::function<double(const QString&)>& measurer() {
+  static std::function<double(const QString&)> held;
+  return held;
+}
+
+QFont cardFont() {
+  QFont font;
+  font.setPixelSize(12);
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
+}  // namespace
+
+std::optional<double> markLeft(int time, int duration, double width) {
+  if (duration <= 0) return std::nullopt;
+  const double at = static_cast<double>(time) / duration * width - kMarkWidth / 2;
+  return std::min(std::max(at, 0.0), width - kMarkWidth);
+}
+
+double cardOffset(double textWidth, double left) {
+  return -std::min((72.0 + textWidth) / 2, left + kInset);
+}
+
+double cardWidth(double textWidth) {
+  return textWidth + kCardPadding;
+}
+
+double measureTextWidth(const QString& text) {
+  if (measurer()) return measurer()(text);
+  QTextLayout layout(text, cardFont());
+  // A word longer than the line is broken too, so the first line never
+  // exceeds the maximum.
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  double width = 0;
+  if (line.isValid()) {
+    line.setLineWidth(kMaxTextWidth);
+    width = line.naturalTextWidth();
+  }
+  layout.endLayout();
+  return std::min(width, kMaxTextWidth);
+}
+
+void setTextWidthMeasurer(std::function<double(const QString&)> measure) {
+  measurer() = std::move(measure);
+}
+
+}  // namespace slider_layout
+
+namespace {
+
+using namespace slider_layout;
+
+std::unique_ptr<PopMenu>& hoverCard() {
+  // Never destroyed at exit: the overlay it points into goes first.
+  static auto* card = new std::unique_ptr<PopMenu>();
+  return *card;
+}
+
+std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) {
+  auto card = std::make_unique<QLabel>();
+  card->setObjectName("NoteTimeBlockCard");
+  card->setFixedSize(static_cast<int>(std::ceil(cardWidth(textWidth))),
+                     static_cast<int>(kCardHeight));
+  card->setAlignment(Qt::AlignCenter);
+  QFont font;
+  font.setPixelSize(12);
+  font.setWeight(QFont::Medium);
+  card->setFont(font);
+  card->setStyleSheet("color: white; background-color: rgba(0, 0, 0, 204); border-radius: 8px;");
+  const std::int64_t time = block.time;
+  const QString line =
+      QString::fromStdString(CommonUtil::formatDuration(time) + " -  " + block.text);
+  card->setText(QFontMetrics(font).elidedText(line, Qt::ElideRight, card->width() - 24));
+  return card;
+}
+
+}  // namespace
+
+NoteTimeBlocksSlider::NoteTimeBlocksSlider(QWidget* parent) : QWidget(parent) {
+  setObjectName("NoteTimeBlocksSlider");
+  setFixedHeight(kHeight);
+  m_blocks = store().state().note.timeBlocks;
+  // Rebuilt when the page sends a new list, not on other store changes.
+  m_subscription = store().container().subscribe([this](const AppState& state) {
+    if (state.note.timeBlocks == m_blocks) return;
+    m_blocks = state.note.timeBlocks;
+    rebuild();
+  });
+  rebuild();
+}
+
+NoteTimeBlocksSlider::~NoteTimeBlocksSlider() = default;
+
+PopMenu* NoteTimeBlocksSlider::currentHoverCard() {
+  return hoverCard().get();
+}
+
+void NoteTimeBlocksSlider::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  rebuild();
+}
+
+void NoteTimeBlocksSlider::rebuild() {
+  for (auto* mark : m_marks) delete mark;
+  m_marks.clear();
+  setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  if (!m_blocks) return;
+  const int duration = videoManager().durationInSeconds();
+  const double width = this->width();
+  for (const NoteTimeBlock& block : *m_blocks) {
+    const auto left = markLeft(block.time, duration, width);
+    if (!left) continue;
+    auto* mark = new NoteTimeBlockMark(block, *left, this);
+    mark->setObjectName(QString::fromStdString("note-tb-" + std::to_string(block.hash())));
+    mark->setGeometry(static_cast<int>(std::round(*left)), 0, static_cast<int>(kMarkWidth),
+                      kHeight);
+    mark->show();
+    m_marks.push_back(mark);
+  }
+  // Only the marks take the pointer; the bar below gets the rest.
+  QRegion marks;
+  for (auto* mark : m_marks) marks += mark->geometry();
+  setAttribute(Qt::WA_TransparentForMouseEvents, m_marks.empty());
+  if (!m_marks.empty()) setMask(marks);
+}
+
+NoteTimeBlockMark::NoteTimeBlockMark(NoteTimeBlock block, double left, QWidget* parent)
+    : QWidget(parent),
+      m_block(std::move(block)),
+      m_left(left),
+      m_textWidth(measureTextWidth(QString::fromStdString(m_block.text))) {
+  m_key.attach(this);
+}
+
+void NoteTimeBlockMark::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  onEnter();
+}
+
+void NoteTimeBlockMark::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  onLeave();
+}
+
+void NoteTimeBlockMark::onEnter() {
+  m_leaveTimer = {};
+  hoverCard() = std::make_unique<PopMenu>(this);
+  PopMenu::PopArgs args;
+  args.bottom = kCardBottom;
+  args.onEnter = [] { useIdle().onEvent(); };
+  args.onExit = [] { useIdle().holdOn(); };
+  hoverCard()->pop(cardView(m_block, m_textWidth), m_key, cardOffset(m_textWidth, m_left), args);
+  JsonMap data;
+  data["c"] = "preview";
+  data["d"] = "note_content";
+  for (const auto& [key, value] : videoManager().statBizArgs()) data[key] = value;
+  bridge4uvo().exposure("preview_note_content", std::move(data));
+  m_hovered = true;
+  update();
+}
+
+void NoteTimeBlockMark::onLeave() {
+  m_leaveTimer = tulo::Timer::singleShot(kLeaveDelay, [this] {
+    hoverCard().reset();
+    m_hovered = false;
+    update();
+  });
+}
+
+void NoteTimeBlockMark::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF bar = m_hovered ? QRectF(0, 3, 6, 10) : QRectF(1, 5, 4, 6);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 204, 0));
+  painter.drawRoundedRect(bar, 1, 1);
+}
+
+}  // namespace vorna::note
