@@ -58,6 +58,8 @@ class DataService {
   QCoro::Task<> switchToTab(std::shared_ptr<CloudVideoSeriesTab> tab);
   // Loads the sub-tabs of `tab`; a failure leaves it as it was.
   QCoro::Task<> fetchSubTabs(std::string curFid, std::shared_ptr<CloudVideoSeriesTab> tab);
+  // Completes once no load is running (at once when none is).
+  QCoro::Task<> waitForLoad();
 
   std::optional<SeriesInfo> seriesInfo;
   std::shared_ptr<CloudVideoSeriesTab> defaultTab;
@@ -75,7 +77,6 @@ class DataService {
   // The sort value of an anchor: its capture time for a backup source, else
   // its name.
   std::string anchorValue(const std::string& fileName, std::int64_t lShotAt) const;
-  QCoro::Task<> waitForLoad();
   // What a page of the tab asks for: its folders, and its capture bounds for
   // a backup source.
   struct PageFilter {

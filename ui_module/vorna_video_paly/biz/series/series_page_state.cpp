@@ -17,7 +17,29 @@ QCoro::Task<> runControlSeriesPanel(Store& store, bool show) {
   co_await store.dispatch(updateWindowState(update));
 }
 
+std::shared_ptr<CloudVideoSeriesTab> firstSelected(const SeriesTabList& tabs) {
+  for (const auto& tab : tabs) {
+    if (tab && tab->selected) return tab;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::oneSelectTab() const {
+  return firstSelected(oneTabList);
+}
+std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::twoSelectTab() const {
+  return firstSelected(twoTabList);
+}
+std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::threeSelectTab() const {
+  return firstSelected(threeTabList);
+}
+std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::selectTab() const {
+  if (auto three = threeSelectTab()) return three;
+  if (auto two = twoSelectTab()) return two;
+  return oneSelectTab();
+}
 
 CloudVideoSeriesPageState cloudVideoSeriesPageReducers(const CloudVideoSeriesPageState& state,
                                                        const Action& action) {

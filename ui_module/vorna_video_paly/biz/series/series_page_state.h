@@ -129,6 +129,13 @@ struct CloudVideoSeriesPageState {
   SeriesTabList threeTabList;
   SeriesVideoList videoList;
 
+  // The first selected tab of each level, or nullptr.
+  std::shared_ptr<CloudVideoSeriesTab> oneSelectTab() const;
+  std::shared_ptr<CloudVideoSeriesTab> twoSelectTab() const;
+  std::shared_ptr<CloudVideoSeriesTab> threeSelectTab() const;
+  // The deepest of the three that exists, or nullptr.
+  std::shared_ptr<CloudVideoSeriesTab> selectTab() const;
+
   bool operator==(const CloudVideoSeriesPageState&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "tulo/clock.h"
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/episode/play_next_icon.h"
+#include "vorna_video_paly/biz/series/series_entry.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/stat/player_stat.h"
@@ -44,14 +45,6 @@ std::int64_t wholeSeconds(std::chrono::microseconds duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
 }
 
-// An empty part in a slot that another feature fills.
-std::unique_ptr<QWidget> emptyPart(const char* name) {
-  auto part = std::make_unique<QWidget>();
-  part->setObjectName(name);
-  part->setFixedSize(0, 0);
-  return part;
-}
-
 // The tap of the picture-in-picture button: the statistic, the toolbar
 // hidden, a short wait for it, the switch, then the exposure.
 QCoro::Task<> enterPictureInPicture() {
@@ -73,7 +66,7 @@ std::unique_ptr<QWidget> ControlBarParts::playNextIcon() {
   return std::make_unique<PlayNextIcon>();
 }
 std::unique_ptr<QWidget> ControlBarParts::seriesEntry() {
-  return emptyPart("SeriesEntry");
+  return std::make_unique<SeriesEntry>();
 }
 
 ControlBarParts& ControlBarParts::instance() {

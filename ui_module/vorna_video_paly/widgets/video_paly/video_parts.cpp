@@ -8,6 +8,7 @@
 #include "vorna_video_paly/biz/subtitle/subtitle_render.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar.h"
 #include "vorna_video_paly/widgets/video_paly/video_header.h"
+#include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
 
 namespace vorna {
 namespace {
@@ -34,8 +35,8 @@ constexpr std::array<SlotEntry, 7> kSlots{{
     {VideoSlot::toolbar, "Toolbar", &makeToolbar},
     {VideoSlot::subtitles, "SubtitleRender", &makeSubtitleRender},
     {VideoSlot::episodeAlert, "EpisodeAutoPlayAlert", &makeEpisodeAutoPlayAlert},
-    {VideoSlot::mainPanel, "VideoMainPanel", nullptr},
-    {VideoSlot::subPanel, "VideoSubPanel", nullptr},
+    {VideoSlot::mainPanel, "VideoMainPanel", &makeVideoMainPanel},
+    {VideoSlot::subPanel, "VideoSubPanel", &makeVideoSubPanel},
     {VideoSlot::pipControl, "PipControl", &makePipControl},
 }};
 

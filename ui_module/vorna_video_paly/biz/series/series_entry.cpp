@@ -1,0 +1,87 @@
+#include "vorna_video_paly/biz/series/series_entry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "tulo/error_zone.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/series/series_stat.h"
+#include "vorna_video_paly/stat/player_stat.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+
+namespace vorna {
+namespace {
+
+constexpr int kTextSize = 13;
+// Dark translucent tool tips with rounded corners, shown below the button.
+constexpr char kTipStyle[] =
+    "QToolTip { color: white; background-color: rgba(0, 0, 0, 104); border: none;"
+    " border-radius: 4px; padding: 4px 6px; font-size: 12px; }";
+
+QCoro::Task<> toggle(bool show) {
+  Thunk thunk = controlSeriesPanel(show);
+  auto toggling = store().dispatch(std::move(thunk));
+  co_await std::move(toggling);
+}
+
+}  // namespace
+
+SeriesEntry::ViewModel SeriesEntry::ViewModel::from(const AppState& state) {
+  return ViewModel{videoManager().seriesEnable(),
+                   state.window.windowStyle == WindowStyle::panel &&
+                       state.window.panelState == PanelState::series};
+}
+
+SeriesEntry::SeriesEntry(QWidget* parent) : QWidget(parent) {
+  setObjectName("SeriesEntry");
+  setStyleSheet(kTipStyle);
+  build(ViewModel::from(store().state()));
+  videoStat().report(SeriesStat::entryExpo);
+  m_subscription = store().container().connect<ViewModel>(
+      [](const AppState& state) { return ViewModel::from(state); },
+      [this](const ViewModel& vm) { build(vm); });
+}
+
+QString SeriesEntry::tip() const {
+  return QString::fromUtf8(m_viewModel.isOpen ? "退出选集" : "选集");
+}
+
+void SeriesEntry::build(const ViewModel& viewModel) {
+  ++m_buildCount;
+  m_viewModel = viewModel;
+  if (!viewModel.enabled) {
+    setFixedSize(0, 0);
+    setToolTip(QString());
+    unsetCursor();
+  } else {
+    setFixedSize(kWidth, kHeight);
+    setToolTip(tip());
+    setCursor(Qt::PointingHandCursor);
+  }
+  update();
+}
+
+void SeriesEntry::paintEvent(QPaintEvent*) {
+  if (!m_viewModel.enabled) return;
+  QPainter painter(this);
+  QFont font;
+  font.setPixelSize(kTextSize);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QString::fromUtf8("选集"));
+}
+
+void SeriesEntry::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_viewModel.enabled || event->button() != Qt::LeftButton ||
+      !rect().contains(event->position().toPoint()))
+    return;
+  _handleEntryClicked();
+}
+
+void SeriesEntry::_handleEntryClicked() {
+  videoStat().report(PlayerStat::selectvideo);
+  tulo::spawn(toggle(!m_viewModel.isOpen));
+}
+
+}  // namespace vorna

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace vorna {
+
+// The pages and controls that the side-panel features put into the side
+// panel: the series list, the AI summary, the courseware, the note entry of
+// the tab row and the note panel of the sub-panel. The side panel builds each
+// page once per panel and keeps it while the panel exists, hidden while
+// another tab shows. A built-in part is an empty widget named after the part
+// (the note entry is 20 × 20); tests put their own parts in with setInstance.
+// UI event loop only.
+class SidePanelPages {
+ public:
+  virtual ~SidePanelPages() = default;
+
+  // The page of the series tab.
+  virtual std::unique_ptr<QWidget> seriesPanel();
+  // The page of the AI summary tab.
+  virtual std::unique_ptr<QWidget> aiSummaryPage();
+  // The page of the courseware tab.
+  virtual std::unique_ptr<QWidget> coursewarePanel();
+  // The note entry at the right end of the tab row.
+  virtual std::unique_ptr<QWidget> noteEntry();
+  // The note panel, the whole sub-panel.
+  virtual std::unique_ptr<QWidget> notePanel();
+
+  static SidePanelPages& instance();
+  // nullptr restores the built-in parts.
+  static void setInstance(std::shared_ptr<SidePanelPages> pages);
+};
+
+namespace internal {
+// An empty part: it draws nothing and takes no pointer input.
+std::unique_ptr<QWidget> emptySidePanelPart(const char* name);
+}  // namespace internal
+
+}  // namespace vorna
