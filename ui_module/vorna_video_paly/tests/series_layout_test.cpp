@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "fake_text_measurer.h"
+#include "tulo/platform.h"
+#include "vorna_video_paly/biz/series/series_normal_video.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/series/series_text.h"
 
@@ -196,6 +198,13 @@ TEST(SeriesRowRules, BackupMonthsIgnoreTheYearAndRunFromDecemberDown) {
   EXPECT_EQ(groups[1].tab->videos[0]->fid(), "a");
   EXPECT_EQ(groups[1].tab->videos[1]->fid(), "c");
   EXPECT_EQ(groups[2].tab->name, "1月");
+}
+
+TEST(SeriesRowRules, WeightsApplyEverywhereButOnWindows) {
+  EXPECT_EQ(vorna::series_style::font(14, 500).weight(), QFont::Medium);
+  EXPECT_EQ(vorna::series_style::font(12, 600).family(), "PingFang SC");
+  tulo::ScopedPlatformOverride windows(tulo::Platform::Windows);
+  EXPECT_EQ(vorna::series_style::font(14, 500).weight(), QFont::Normal);
 }
 
 // --- Tab pop-up ----------------------------------------------------------------

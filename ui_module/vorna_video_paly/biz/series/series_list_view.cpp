@@ -40,18 +40,24 @@ SeriesListView::SeriesListView(bool overshoot, QWidget* parent)
 SeriesListView::~SeriesListView() = default;
 
 void SeriesListView::setSections(std::vector<ListSection> sections) {
-  for (auto& widget : m_built) {
-    if (widget) {
-      widget->hide();
-      // A row may be handling the click that led here.
-      widget->deleteLater();
-    }
+  std::vector<std::pair<QPointer<QWidget>, bool>> old;
+  for (std::size_t i = 0; i < m_built.size(); ++i) {
+    if (m_built[i]) old.emplace_back(m_built[i], m_sections[i].kept);
   }
   m_sections = std::move(sections);
   m_built.assign(m_sections.size(), nullptr);
   updateRange();
   m_offset = std::clamp(m_offset, 0.0, maxScrollExtent());
   relayout();
+  // A kept view that is in the new list stays shown (no flicker); the rest
+  // go.
+  for (auto& [widget, kept] : old) {
+    if (!widget) continue;
+    if (kept && std::find(m_built.begin(), m_built.end(), widget) != m_built.end()) continue;
+    widget->hide();
+    // A row may be handling the click that led here.
+    if (!kept) widget->deleteLater();
+  }
 }
 
 QWidget* SeriesListView::builtWidget(std::size_t index) const {
@@ -80,6 +86,12 @@ bool SeriesListView::hasPosition() const {
 
 void SeriesListView::jumpTo(double offset) {
   if (m_animation) m_animation->stop();
+  if (!hasPosition()) {
+    // Not laid out yet: the jump lands once the list has its size.
+    m_pendingOffset = offset;
+    return;
+  }
+  m_pendingOffset.reset();
   setOffset(offset, false);
 }
 
@@ -145,12 +157,27 @@ void SeriesListView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   updateRange();
   m_offset = std::clamp(m_offset, 0.0, maxScrollExtent());
+  if (m_pendingOffset && hasPosition()) {
+    const double pending = *m_pendingOffset;
+    m_pendingOffset.reset();
+    setOffset(pending, false);
+    return;
+  }
   relayout();
 }
 
 bool SeriesListView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Wheel && maxScrollExtent() <= 0) return true;
   return QAbstractScrollArea::viewportEvent(event);
+}
+
+void SeriesListView::drop(std::size_t index) {
+  QPointer<QWidget>& widget = m_built[index];
+  if (!widget) return;
+  widget->hide();
+  // A row may be handling the click that led here.
+  if (!m_sections[index].kept) widget->deleteLater();
+  widget = nullptr;
 }
 
 void SeriesListView::relayout() {
@@ -164,11 +191,7 @@ void SeriesListView::relayout() {
                          top + extent > -series_layout::kCacheExtent && extent > 0;
     QPointer<QWidget>& widget = m_built[i];
     if (!inReach) {
-      if (widget) {
-        widget->hide();
-        widget->deleteLater();
-        widget = nullptr;
-      }
+      drop(i);
       continue;
     }
     if (!widget && m_sections[i].build) {

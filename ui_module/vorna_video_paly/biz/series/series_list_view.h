@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vorna_video_paly/biz/series/series_layout.h"
@@ -19,6 +20,9 @@ class EngineAnimation;
 struct ListSection {
   series_layout::Section layout;
   std::function<QWidget*(QWidget* parent)> build;
+  // The view belongs to the caller (a header that outlives list changes):
+  // the list hides it when it goes out of reach instead of deleting it.
+  bool kept = false;
 };
 
 // The scroll view of the series panel: a column of sections (headers, rows)
@@ -68,6 +72,7 @@ class SeriesListView : public QAbstractScrollArea {
 
  private:
   void setOffset(double offset, bool byUser);
+  void drop(std::size_t index);
   void updateRange();
   void relayout();
   double sectionStart(std::size_t index) const;
@@ -76,6 +81,7 @@ class SeriesListView : public QAbstractScrollArea {
   std::vector<ListSection> m_sections;
   std::vector<QPointer<QWidget>> m_built;
   double m_offset = 0;
+  std::optional<double> m_pendingOffset;
   bool m_settingBar = false;
   std::unique_ptr<EngineAnimation> m_animation;
 };

@@ -167,8 +167,12 @@ void SeriesNormalVideo::leaveEvent(QEvent* event) {
   update();
 }
 
+void SeriesNormalVideo::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+}
+
 void SeriesNormalVideo::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
+  event->accept();
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
       m_onTap) {
     m_onTap();
