@@ -28,6 +28,7 @@
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/biz/series/series_backup_list.h"
 #include "vorna_video_paly/biz/series/series_cache.h"
 #include "vorna_video_paly/biz/series/series_layout.h"
 #include "vorna_video_paly/biz/series/series_list_view.h"
@@ -63,9 +64,11 @@ Answer held(std::string gate, const Json& body) {
   return answer;
 }
 Json item(const std::string& fid, int duration = 300, int time = 0) {
+  // Shot mid-June (in every time zone).
   return Json{{"fid", fid},
               {"file_name", fid + ".mp4"},
               {"duration", duration},
+              {"l_shot_at", 1718452800000},
               {"last_play_info", {{"time", time}}}};
 }
 Json videoPage(Json list, std::optional<Json> cur = std::nullopt) {
@@ -159,6 +162,11 @@ class SeriesPanelTest : public app_test::CloudTestBase {
   vorna::SeriesPanel* mountPanel() {
     screen = std::make_unique<QWidget>();
     screen->resize(354, 700);
+    // The side area's dark ground.
+    QPalette dark = screen->palette();
+    dark.setColor(QPalette::Window, QColor(0x10, 0x10, 0x12));
+    screen->setPalette(dark);
+    screen->setAutoFillBackground(true);
     panel = new vorna::SeriesPanel(screen.get());
     panel->setGeometry(0, 0, 354, 700);
     screen->show();
@@ -505,6 +513,33 @@ TEST_F(SeriesPanelTest, SeriesRefreshesAndPlayerNotificationsUpdateThePanel) {
   panel->onWillPlayVideo(same, vorna::VideoFromType::seriesPanel);
   settle();
   EXPECT_EQ(panel->seriesStore().state().playingVideo->lastPlayPos(), 7);
+}
+
+TEST_F(SeriesPanelTest, ABackupSeriesIsGroupedByMonthAndClampsExceptOnMacOs) {
+  loadSeries("s-backup");
+  {
+    vorna::SeriesPanel* panel = mountPanel();
+    EXPECT_EQ(panel->list()->objectName(), "SeriesBackupList");
+    EXPECT_FALSE(panel->list()->overshoots());
+    panel->list()->jumpTo(0);
+    settle();
+    // Spacer, series header, list header, then the month's header and rows
+    // 98 px apart.
+    auto* header = qobject_cast<QWidget*>(panel->list()->builtWidget(3));
+    ASSERT_TRUE(header);
+    auto* month = header->findChild<vorna::BackupHeaderContent*>();
+    const auto* content = month ? month : dynamic_cast<vorna::BackupHeaderContent*>(header);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->title(), "6月");
+    const auto placed = panel->list()->placements();
+    EXPECT_EQ(placed[5].top - placed[4].top, 98);
+    grab(screen.get(), "series_backup");
+  }
+  screen.reset();
+  settle();
+  tulo::ScopedPlatformOverride mac(tulo::Platform::MacOS);
+  vorna::SeriesPanel* panel = mountPanel();
+  EXPECT_TRUE(panel->list()->overshoots());
 }
 
 // --- Tab pop-up ----------------------------------------------------------------

@@ -49,7 +49,8 @@ constexpr char kBackTopIcon[] =
     ":/vorna_video_paly/assets/images/video_player/video_serise_backtop_arrow.png";
 constexpr char kGuideBubble[] =
     ":/vorna_video_paly/assets/images/video_player/series_guide_bubble.svg";
-const QColor kHeaderFill = QColor::fromRgba(0xFF18191D);
+// The side area's own top colour, so that the headers sit on it seamlessly.
+const QColor kHeaderFill = QColor::fromRgba(0xFF1F2026);
 constexpr int kSidePadding = 20;
 constexpr int kHeaderPaddingTop = 20;
 constexpr int kNameMaxLines = 10;
@@ -531,11 +532,6 @@ void SeriesPanel::placeChildren() {
 void SeriesPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeChildren();
-}
-
-void SeriesPanel::paintEvent(QPaintEvent*) {
-  // The page's own dark ground, the one its headers stand on.
-  QPainter(this).fillRect(rect(), kHeaderFill);
 }
 
 void SeriesPanel::showEvent(QShowEvent* event) {

@@ -89,7 +89,6 @@ class SeriesPanel : public QWidget, public VideoManagerEventObserver {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   QCoro::Task<> _initData();
