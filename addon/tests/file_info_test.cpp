@@ -57,6 +57,33 @@ TEST(FileInfoTest, RelativePaths) {
   }
 }
 
+// Paths inside the root take a shortcut; every path gets the texts of the
+// lexical path arithmetic all the same.
+TEST(FileInfoTest, RelativeTextsAgreeWithLexicalArithmetic) {
+  const struct {
+    const char* path;
+    const char* root;
+  } cases[] = {
+      {"/r/a/b/c.txt", "/r"}, {"/r/a/b/c.txt", "/r///"}, {"/r/.hidden", "/r"},
+      {"/r/a//b.txt", "/r"},  {"/r/a/./b.txt", "/r"},    {"/r/a/../b.txt", "/r"},
+      {"/r/a/", "/r"},        {"/rx/a.txt", "/r"},       {"/r/a.txt", "/"},
+      {"/r/a.txt", "//r"},    {"/r/..a/b.", "/r"},       {"/r/x/é 😀.txt", "/r/x"},
+      {"/r/a.txt", "/r/./"},  {"/r/a.txt", "r"},         {"/r/a/b", "/r/a/b/c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " against " + c.root);
+    const fs::path p(c.path);
+    const fs::path r(c.root);
+    std::string dir = p.parent_path().lexically_relative(r).string();
+    if (dir == ".") dir.clear();
+    if (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
+    const FileInfo info(c.path, c.root);
+    EXPECT_EQ(info.relativePath, p.lexically_relative(r).string());
+    EXPECT_EQ(info.relativeDir, dir);
+    EXPECT_EQ(info.name, p.filename().string());
+  }
+}
+
 TEST(FileInfoTest, RoundTimesToSecondsFloors) {
   FileInfo info;
   info.ctimeMs = -1500.5;
@@ -203,8 +230,9 @@ TEST_F(FillTest, TransientFailuresAreRetriedEvery100ms) {
   FileInfo info(P("file.txt"), root_.string());
   EXPECT_TRUE(Fill(info, true));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("FillFileInfoAsync: CreateFileW(" + P("file.txt") + ")failed, error code: 170"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("FillFileInfoAsync: CreateFileW(" + P("file.txt") + ")failed, error code: 170"),
+      std::string::npos)
       << err;
   EXPECT_EQ(info.size, 5);
   const auto samples = Samples();

@@ -54,7 +54,7 @@ struct ExceptionEvent {
 };
 
 // One monitor record, handled by the custom recorder and uploaded as a
-// "varove" record (see upload_record.h).
+// "tulidx" record (see upload_record.h).
 struct CustomEvent {
   std::string message;
   std::int64_t category = 0;

@@ -6,7 +6,7 @@
 // Keys of the record the report uploader sends for a custom monitor event.
 namespace perfwatch::upload_keys {
 
-inline constexpr std::string_view kCustomLogType = "varove";
+inline constexpr std::string_view kCustomLogType = "tulidx";
 
 inline constexpr std::string_view kMsg = "msg";
 inline constexpr std::string_view kCategory = "category";

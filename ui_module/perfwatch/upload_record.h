@@ -9,7 +9,7 @@ namespace perfwatch {
 
 // The record the report uploader sends for a custom event.
 struct UploadRecord {
-  std::string logType;          // always "varove" for custom events
+  std::string logType;          // always "tulidx" for custom events
   nlohmann::ordered_json data;  // the upload keys, in upload order
 };
 

@@ -71,17 +71,56 @@ Attempt TryOnce(FileInfo& info, const FillServices& services) {
   }
 }
 
+// Whether `path` has no empty, "." or ".." element (after its first "/").
+bool PlainElements(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The relative texts of `path` below `root` by plain string arithmetic, when
+// both are absolute and plain and the path lies inside the root: what the
+// lexical path arithmetic gives for them. False leaves the record untouched.
+bool SetRelativeTexts(FileInfo& info, std::string_view root) {
+  const std::string_view path = info.absolutePath;
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (root.size() < 2 || root.front() != '/' || path.size() <= root.size() + 1 ||
+      !path.starts_with(root) || path[root.size()] != '/') {
+    return false;
+  }
+  const std::string_view relative = path.substr(root.size() + 1);
+  if (!PlainElements(root.substr(1)) || !PlainElements(relative)) return false;
+  const std::size_t slash = relative.rfind('/');
+  info.relativePath.assign(relative);
+  if (slash == std::string_view::npos) {
+    info.name.assign(relative);
+  } else {
+    info.relativeDir.assign(relative.substr(0, slash));
+    info.name.assign(relative.substr(slash + 1));
+  }
+  return true;
+}
+
 }  // namespace
 
 FileInfo::FileInfo(std::string path, std::string_view root)
     : widePath(ToWide(path)), absolutePath(std::move(path)) {
   try {
+    // A scan's and a watch's paths lie inside their root; others take the
+    // general way below.
+    if (SetRelativeTexts(*this, root)) return;
     const fs::path p(absolutePath);
     const fs::path r(root);
     try {
       relativePath = p.lexically_relative(r).string();
-      std::string dir = p.has_parent_path() ? p.parent_path().lexically_relative(r).string()
-                                            : relativePath;
+      std::string dir =
+          p.has_parent_path() ? p.parent_path().lexically_relative(r).string() : relativePath;
       if (dir == ".") dir.clear();
       if (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
       relativeDir = std::move(dir);
@@ -120,7 +159,8 @@ void RoundTimesToSeconds(FileInfo& info) {
   }
 }
 
-kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services) {
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry,
+                                  const FillServices& services) {
   try {
     if (!info.readable) co_return true;
     if (retry > 10 || g_queryState.load(std::memory_order_acquire) == QueryState::Missing) {

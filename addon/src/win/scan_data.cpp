@@ -38,11 +38,11 @@ kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
     std::uint64_t size = 0;
     try {
       std::lock_guard lock(data->batchMutex);
-      nodes = std::move(data->pendingNodes);
-      dirs = std::move(data->pendingDirs);
+      nodes.swap(data->pendingNodes);
+      dirs.swap(data->pendingDirs);
       size = std::exchange(data->pendingSize, 0);
-      data->pendingNodes.clear();
-      data->pendingDirs.clear();
+      data->pendingNodes.swap(data->spareNodes);
+      data->pendingDirs.swap(data->spareDirs);
       data->flushPending.store(false);
     } catch (const std::exception& e) {
       WriteOut(std::string(text::kMoveCaught) + e.what());
@@ -56,6 +56,19 @@ kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
   } catch (...) {
     WriteErr(text::kDispatchCaughtUnknown);
   }
+}
+
+// Empties a delivered batch's vectors on a worker, so the script thread
+// spends no time freeing records, and keeps them as room for later batches:
+// a batch then grows no vector under the batch mutex.
+kit::task<void> RecycleRecords(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
+                               std::vector<FileInfo> dirs) {
+  nodes.clear();
+  dirs.clear();
+  std::lock_guard lock(data->batchMutex);
+  if (data->spareNodes.capacity() < nodes.capacity()) data->spareNodes.swap(nodes);
+  if (data->spareDirs.capacity() < dirs.capacity()) data->spareDirs.swap(dirs);
+  co_return;
 }
 
 // Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
@@ -200,8 +213,9 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileI
     RawHandleScope scope(env);
     const napi_value nodeArray = ScanNodeArray(env, nodes, data->rootPathUtf8);
     const napi_value dirArray = ScanNodeArray(env, dirs, data->rootPathUtf8);
-    nodes.clear();
-    dirs.clear();
+    data->scope->Spawn(ScheduleOnPool(TheRuntime().Pool(),
+                                      RecycleRecords(data, std::move(nodes), std::move(dirs))),
+                       TheRuntime().GetExecutor());
     napi_value batch;
     CheckCall(env, napi_create_object(env, &batch));
     CheckCall(env, napi_set_named_property(env, batch, text::kNodes, nodeArray));

@@ -83,6 +83,9 @@ class ScanData {
   std::vector<FileInfo> pendingNodes;  // files and empty folders
   std::vector<FileInfo> pendingDirs;   // other folders
   std::uint64_t pendingSize = 0;
+  // Emptied vectors of delivered batches, kept for their room; guarded.
+  std::vector<FileInfo> spareNodes;
+  std::vector<FileInfo> spareDirs;
 
   std::atomic<std::uint64_t> totalFileCount{0};
   std::atomic<std::uint64_t> filteredFileCount{0};

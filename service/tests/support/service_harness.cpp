@@ -6,15 +6,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -188,13 +191,73 @@ StartedChild Sandbox::start(const RunOptions& options) const {
   return StartedChild(pid, out_pipe[0], err_pipe[0], in_pipe[1]);
 }
 
+// What the reader thread collects, shared with the child's owner.
+struct StartedChild::Output {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string out;
+  std::string err;
+  bool closed = false;  // both streams have ended (or reading stopped)
+  int fds[2] = {-1, -1};
+  int stop_fd = -1;  // an event that ends the reading early
+
+  ~Output() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (stop_fd >= 0) ::close(stop_fd);
+  }
+
+  // Reads both streams until each has ended or `stop_fd` is signalled.
+  void run() {
+    std::string* sinks[2] = {&out, &err};
+    int open_streams = 2;
+    while (open_streams > 0) {
+      pollfd polled[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      if (::poll(polled, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (polled[2].revents) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[8192];
+        const ssize_t got = ::read(fds[i], buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        std::lock_guard lock(mutex);
+        if (got > 0) {
+          sinks[i]->append(buf, static_cast<std::size_t>(got));
+        } else {
+          ::close(fds[i]);
+          fds[i] = -1;
+          --open_streams;
+        }
+        changed.notify_all();
+      }
+    }
+    std::lock_guard lock(mutex);
+    closed = true;
+    changed.notify_all();
+  }
+};
+
 StartedChild::StartedChild(pid_t pid, int out_fd, int err_fd, int in_fd)
-    : pid_(pid), fds_{out_fd, err_fd}, in_fd_(in_fd), start_(std::chrono::steady_clock::now()) {}
+    : pid_(pid),
+      in_fd_(in_fd),
+      output_(std::make_shared<Output>()),
+      start_(std::chrono::steady_clock::now()) {
+  output_->fds[0] = out_fd;
+  output_->fds[1] = err_fd;
+  output_->stop_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (output_->stop_fd < 0) throw std::runtime_error("eventfd failed");
+  reader_ = std::thread([output = output_] { output->run(); });
+}
 
 StartedChild::StartedChild(StartedChild&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      fds_{std::exchange(other.fds_[0], -1), std::exchange(other.fds_[1], -1)},
       in_fd_(std::exchange(other.in_fd_, -1)),
+      output_(std::move(other.output_)),
+      reader_(std::move(other.reader_)),
       result_(std::move(other.result_)),
       start_(other.start_),
       ended_(std::exchange(other.ended_, true)) {}
@@ -206,63 +269,46 @@ StartedChild::~StartedChild() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);
-  }
+  stop_reading();
   if (in_fd_ >= 0) ::close(in_fd_);
 }
 
-void StartedChild::drain(int timeout_ms) {
-  pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-  std::string* sinks[2] = {&result_.out, &result_.err};
-  if (::poll(fds, 2, timeout_ms) <= 0) return;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char buf[8192];
-    const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-    if (got > 0) {
-      sinks[i]->append(buf, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      ::close(fds_[i]);
-      fds_[i] = -1;
-    }
-  }
+// Ends the reader thread even when a process the child left behind still
+// holds its output open.
+void StartedChild::stop_reading() {
+  if (!reader_.joinable()) return;
+  const std::uint64_t one = 1;
+  (void)!::write(output_->stop_fd, &one, sizeof one);
+  reader_.join();
 }
 
 std::string StartedChild::out() {
-  drain(0);
-  return result_.out;
+  std::lock_guard lock(output_->mutex);
+  return output_->out;
 }
 
 std::string StartedChild::err() {
-  drain(0);
-  return result_.err;
+  std::lock_guard lock(output_->mutex);
+  return output_->err;
 }
 
 bool StartedChild::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (result_.out.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() >= end || (fds_[0] < 0 && fds_[1] < 0)) return false;
-    drain(20);
-  }
-  return true;
+  return wait_for_count(text, 1, limit);
 }
 
 bool StartedChild::wait_for_count(std::string_view text, std::size_t count,
                                   std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
   const auto seen = [&] {
     std::size_t n = 0;
-    for (auto at = result_.out.find(text); at != std::string::npos;
-         at = result_.out.find(text, at + text.size()))
+    const std::string& out = output_->out;
+    for (auto at = out.find(text); at != std::string::npos && n < count;
+         at = out.find(text, at + text.size()))
       ++n;
-    return n;
+    return n >= count;
   };
-  while (seen() < count) {
-    if (std::chrono::steady_clock::now() >= end || (fds_[0] < 0 && fds_[1] < 0)) return false;
-    drain(20);
-  }
-  return true;
+  std::unique_lock lock(output_->mutex);
+  output_->changed.wait_for(lock, limit, [&] { return seen() || output_->closed; });
+  return seen();
 }
 
 void StartedChild::signal(int sig) const {
@@ -279,21 +325,25 @@ void StartedChild::write_input(std::string_view text) const {
 }
 
 RunResult StartedChild::wait(std::chrono::milliseconds deadline) {
-  const auto end = start_ + deadline;
-  while (fds_[0] >= 0 || fds_[1] >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  {
+    std::unique_lock lock(output_->mutex);
+    if (!output_->changed.wait_until(lock, start_ + deadline, [&] { return output_->closed; })) {
       result_.timed_out = true;
       ::kill(pid_, SIGKILL);
-      break;
     }
-    drain(static_cast<int>(left.count()));
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   ended_ = true;
+  // What a killed child wrote before its end is still in its pipes.
+  if (result_.timed_out) {
+    std::unique_lock lock(output_->mutex);
+    output_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return output_->closed; });
+  }
+  stop_reading();
+  result_.out = output_->out;
+  result_.err = output_->err;
   result_.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start_);
   if (WIFEXITED(status)) {

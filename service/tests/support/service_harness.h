@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,7 +53,10 @@ struct RunResult {
 };
 
 // A child left running: its output so far, signals, and a wait that kills it
-// at the deadline. Killed when dropped while it still runs. Test thread only.
+// at the deadline. Killed when dropped while it still runs. A reader thread
+// collects the child's output as it comes, so a chatty child never blocks on
+// a full pipe while the test waits on something else. Driven from the test
+// thread only.
 class StartedChild {
  public:
   StartedChild(pid_t pid, int out_fd, int err_fd, int in_fd = -1);
@@ -61,7 +66,7 @@ class StartedChild {
   StartedChild& operator=(const StartedChild&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Standard output and error so far (what has arrived without waiting).
+  // Standard output and error so far.
   std::string out();
   std::string err();
   // Waits until standard output holds `text`; false after `limit`.
@@ -77,11 +82,14 @@ class StartedChild {
   RunResult wait(std::chrono::milliseconds deadline);
 
  private:
-  void drain(int timeout_ms);
+  struct Output;
+
+  void stop_reading();
 
   pid_t pid_ = -1;
-  int fds_[2] = {-1, -1};
   int in_fd_ = -1;
+  std::shared_ptr<Output> output_;
+  std::thread reader_;
   RunResult result_;
   std::chrono::steady_clock::time_point start_;
   bool ended_ = false;

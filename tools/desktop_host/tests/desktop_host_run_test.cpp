@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -113,6 +114,41 @@ TEST_F(DesktopHostRun, ThePlayerModuleShowsItsWindowAndClosesForGood) {
   EXPECT_LT(run.output.find("ON_TULO_WINDOW_VIDEO_SHOW"),
             run.output.find("ON_TULO_WINDOW_VIDEO_CLOSE"));
   EXPECT_THAT(run.output, HasSubstr("window closed, exit 0\n"));
+}
+
+// The player module's reports reach the reporting library: its init call
+// first (the key redacted), then the home page's view. The key appears
+// nowhere.
+TEST_F(DesktopHostRun, ThePlayerModuleReportsThroughTheReportingLibraryWithoutItsKey) {
+  const std::string key = "0f1e2d3c4b5a6978";
+  const std::string records = (m_dir / "records.log").string();
+  const std::string script =
+      write("script.txt",
+            "wait 300\n"
+            "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n"
+            "wait 3000\n");
+  const HostRun run = runHost("--project " APP_PROJECT " --arg action=video --script " + script, {},
+                              "PEXA_REPORTING_LOG=" + records +
+                                  " PEXA_TRELK_APP_ID=app-9 PEXA_TRELK_APP_SECRET=" + key +
+                                  " PEXA_TRELK_BUSINESS_ID=biz-9",
+                              true);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, Not(HasSubstr(key)));
+  std::ifstream file(records);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_GE(lines.size(), 2u) << run.output;
+  EXPECT_EQ(lines[0]["call"], "DunlaReporterInit3");
+  EXPECT_EQ(lines[0]["appId"], "app-9");
+  EXPECT_EQ(lines[0]["appSecret"], "<redacted>");
+  EXPECT_EQ(lines[1]["call"], "DunlaReporterSend");
+  EXPECT_EQ(lines[1]["logType"], "tulpv");
+  const auto& items = lines[1]["items"];
+  std::map<std::string, std::string> data;
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) data[items[i]] = items[i + 1];
+  EXPECT_EQ(data["w_url"], "/");
+  EXPECT_EQ(data["w_bid"], "biz-9");
+  for (const auto& line : lines) EXPECT_THAT(line.dump(), Not(HasSubstr(key)));
 }
 
 TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {

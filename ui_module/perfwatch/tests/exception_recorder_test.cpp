@@ -11,39 +11,15 @@
 
 #include "support/monitor_fixture.h"
 #include "support/recording_uploader.h"
+#include "support/throwing_component.h"
 #include "tulo/event_loop.h"
 #include "tulo/ui/framework_errors.h"
-#include "vexo_video_plugin/component/foundation/lumbra_player_base_widget.h"
 #include "vorna_video_paly/store/state_container.h"
 
 namespace perfwatch_test {
 namespace {
 
 using tulo::ui::FrameworkErrorDetails;
-
-// A component whose every build throws what the test gives.
-class ThrowingComponent final : public vexo::LumbraBaseWidget {
- public:
-  explicit ThrowingComponent(std::function<void()> fail) : m_fail(std::move(fail)) {}
-
- protected:
-  std::unique_ptr<vexo::LumbraBaseWidgetState> createState() override {
-    class State final : public vexo::LumbraBaseWidgetState {
-     public:
-      using LumbraBaseWidgetState::LumbraBaseWidgetState;
-
-     protected:
-      QWidget* buildContent() override {
-        static_cast<ThrowingComponent&>(widget()).m_fail();
-        return nullptr;
-      }
-    };
-    return std::make_unique<State>(shared_from_this());
-  }
-
- private:
-  std::function<void()> m_fail;
-};
 
 struct Seen {
   std::string type;

@@ -21,7 +21,7 @@ TEST(UploadRecordTest, FullRecordInUploadOrder) {
   event.data = std::map<std::string, std::string>{
       {"b5", "five"}, {"b1", "one"}, {"wl_avgv2", "12"}, {"x", "dropped"}};
   UploadRecord record = toUploadRecord(event);
-  EXPECT_EQ(record.logType, "varove");
+  EXPECT_EQ(record.logType, "tulidx");
   EXPECT_EQ(record.data.dump(), Json::parse(R"({"msg": "接口请求耗时", "category": 110,
       "wl_avgv1": 35.5, "w_succ": "1", "c1": "a", "c2": "b", "c3": "c", "c4": "d", "c5": "e",
       "w_bl1": "one", "w_bl5": "five"})")

@@ -81,7 +81,7 @@ TEST_F(TrelkTest, UnsuccessfulEventUploadsAsFailure) {
   monitor.code = TrelkCode::noteDestroy;
   Trelk::event(false, monitor);
   auto upload = perfwatch::toUploadRecord(performance->customEvents().at(0));
-  EXPECT_EQ(upload.logType, "varove");
+  EXPECT_EQ(upload.logType, "tulidx");
   EXPECT_EQ(upload.data, nlohmann::ordered_json::parse(R"({
     "msg": "接口请求耗时", "category": 118, "wl_avgv1": 12.5, "w_succ": "0",
     "c1": "one", "c5": "five", "w_bl1": "x", "w_bl5": "y"})"));

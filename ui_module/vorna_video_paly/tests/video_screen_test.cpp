@@ -10,6 +10,7 @@
 #include "tulo/platform.h"
 #include "vexo_video_plugin/api/player_widget.h"
 #include "video_screen_fixture.h"
+#include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
@@ -101,6 +102,8 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
 TEST_F(VideoScreenTest, TheRootViewShowsTheScreenWithThePlayersFrame) {
   showScreen();
   EXPECT_EQ(screen->objectName(), "Video");
+  // The image viewer opens in the screen's context.
+  EXPECT_EQ(vorna::ImagePreviewHelper::context(), screen);
   EXPECT_EQ(screen->playerController(), nullptr);
   giveScreenAPlayer();
   EXPECT_EQ(screen->playerController(), caspen->current);

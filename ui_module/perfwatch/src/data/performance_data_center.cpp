@@ -35,7 +35,8 @@ void forEachObserver(std::unordered_map<DataKind, std::vector<Observer*>>& lists
   if (found == lists.end()) return;
   const auto& list = found->second;
   const std::size_t count = list.size();
-  for (std::size_t i = 0; i < count; ++i) each(*list[i]);
+  // An uploader taken off meanwhile shortens the list.
+  for (std::size_t i = 0; i < count && i < list.size(); ++i) each(*list[i]);
 }
 
 }  // namespace
@@ -81,6 +82,10 @@ void PerformanceDataCenter::registerUploader(BaseUploader& uploader,
   addOnce(m_uploaders, uploader, kinds, [&](DataKind kind) {
     m_trace.push_back(shortTypeName(typeid(uploader)) + " " + shortTypeName(kind));
   });
+}
+
+void PerformanceDataCenter::unregisterUploader(BaseUploader& uploader) {
+  for (auto& [kind, list] : m_uploaders) std::erase(list, &uploader);
 }
 
 const std::deque<std::shared_ptr<BaseData>>& PerformanceDataCenter::history(DataKind kind) const {

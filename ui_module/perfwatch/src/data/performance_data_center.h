@@ -44,6 +44,9 @@ class PerformanceDataCenter {
   // Add the observer to each kind's list, once. The centre does not own it.
   void registerProcessor(DataObserver& processor, const std::vector<DataKind>& kinds);
   void registerUploader(BaseUploader& uploader, const std::vector<DataKind>& kinds);
+  // Takes the uploader off every list (an uploader that goes before the run
+  // ends).
+  void unregisterUploader(BaseUploader& uploader);
 
   // The records kept of `kind`, oldest first (inspection).
   const std::deque<std::shared_ptr<BaseData>>& history(DataKind kind) const;

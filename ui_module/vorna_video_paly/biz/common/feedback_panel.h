@@ -55,19 +55,22 @@ class FeedbackPanel : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void toggle(const QString& text);
   void submit();
   void relayout();
-  void close();
+  // Pops the panel's dialog route.
+  void closeDialog();
 
   Options m_options;
   QStringList m_selected;
   QWidget* m_card = nullptr;
   QWidget* m_grid = nullptr;
   QWidget* m_submit = nullptr;
+  QWidget* m_title = nullptr;
 };
 
 }  // namespace vorna

@@ -1,6 +1,11 @@
 #include "vorna_video_paly/biz/common/image_preview_helper.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <memory>
+
+#include "tulo/ui/navigator.h"
+#include "vorna_video_paly/biz/common/image_preview_dialog.h"
 
 namespace vorna {
 namespace {
@@ -10,8 +15,10 @@ QPointer<QWidget>& recordedContext() {
   return held;
 }
 
-bool& showing() {
-  static bool held = false;
+// The open viewer's page; null while none is open (also when its navigator
+// went away with the window).
+QPointer<QWidget>& openDialog() {
+  static QPointer<QWidget> held;
   return held;
 }
 
@@ -19,10 +26,23 @@ bool& showing() {
 
 QCoro::Task<> ImagePreviewHelper::show(std::vector<ImagePreviewItem> items, int index,
                                        ImagePreviewOptions options) {
-  (void)items;
-  (void)index;
-  (void)options;
-  co_return;
+  if (isImagePreviewHelperShowing() || items.empty()) co_return;
+  QWidget* context = recordedContext();
+  auto* navigator = context ? tulo::ui::Navigator::of(context) : nullptr;
+  if (!navigator) co_return;
+  const int first = std::clamp(index, 0, static_cast<int>(items.size()) - 1);
+  auto route = std::make_shared<tulo::ui::Route>(
+      std::nullopt, tulo::ui::Route::kDialogRoute,
+      [items = std::move(items), first, options = std::move(options)]() -> QWidget* {
+        auto* dialog = new internal::ImagePreviewDialog(items, first, options);
+        openDialog() = dialog;
+        return dialog;
+      });
+  // Named task: g++ 12 destroys temporaries of a co_await expression twice.
+  auto showing = navigator->push(route);
+  const QPointer<QWidget> mine = openDialog();
+  co_await std::move(showing);
+  if (openDialog() == mine) openDialog() = nullptr;
 }
 
 void ImagePreviewHelper::recordContext(QWidget* context) {
@@ -34,7 +54,7 @@ QWidget* ImagePreviewHelper::context() {
 }
 
 bool ImagePreviewHelper::isImagePreviewHelperShowing() {
-  return showing();
+  return !openDialog().isNull();
 }
 
 }  // namespace vorna

@@ -4,11 +4,17 @@
 #include <utility>
 
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
+#include "vorna_video_paly/biz/common/common_keys.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/common_util.h"
 
 namespace vorna {
 namespace {
+
+namespace keys = common_keys;
 
 template <class Fn>
 Fn& slot(int id) {
@@ -30,6 +36,28 @@ enum Task {
 std::function<void(PanelState, PanelState)>& panelChangeStep() {
   static std::function<void(PanelState, PanelState)> held;
   return held;
+}
+
+// When each timed panel was last shown (milliseconds since the epoch).
+struct OpenTimes {
+  double document = 0.0;
+  double course = 0.0;
+};
+constexpr double kCleared = -1.0;
+
+OpenTimes& openTimes() {
+  static OpenTimes held;
+  return held;
+}
+
+// Sends the panel's close with the time it stayed open, when it is timed.
+void reportPanelClose(double openTime, const char* category, const char* event) {
+  if (openTime <= 0) return;
+  JsonMap data = videoManager().statBizArgs();
+  data[keys::kC] = category;
+  data[keys::kD] = keys::kClose;
+  data[keys::kTimeConsuming] = CommonUtil::currentTimeMillis() - openTime;
+  bridge4uvo().event(event, std::move(data));
 }
 
 QCoro::Task<> finishAtOnce(Store&) {
@@ -85,14 +113,43 @@ ObservableBool& UiState::isAiProtocolAgreed() {
 }
 
 void UiState::onWindowClose() {
-  if (auto step = slot<std::function<void()>>(kWindowClose)) step();
+  if (auto step = slot<std::function<void()>>(kWindowClose)) return step();
+  if (store().state().window.windowStyle == WindowStyle::panel) onPanelClose();
 }
 void UiState::onPanelChange(PanelState next, PanelState previous) {
-  if (auto step = panelChangeStep()) step(next, previous);
+  if (auto step = panelChangeStep()) return step(next, previous);
+  if (previous == PanelState::document) _reportDocumentPanelClose();
+  if (previous == PanelState::course) _reportCoursePanelClose();
+  openTimes() = {kCleared, kCleared};
+  if (next == PanelState::document) openTimes().document = CommonUtil::currentTimeMillis();
+  if (next == PanelState::course) openTimes().course = CommonUtil::currentTimeMillis();
 }
 void UiState::onPanelClose() {
-  if (auto step = slot<std::function<void()>>(kPanelClose)) step();
+  if (auto step = slot<std::function<void()>>(kPanelClose)) return step();
+  const PanelState panel = store().state().window.panelState;
+  if (panel == PanelState::document) _reportDocumentPanelClose();
+  if (panel == PanelState::course) _reportCoursePanelClose();
+  openTimes() = {kCleared, kCleared};
 }
+double UiState::documentPanelOpenTime() {
+  return openTimes().document;
+}
+double UiState::coursePanelOpenTime() {
+  return openTimes().course;
+}
+void UiState::_reportDocumentPanelClose() {
+  reportPanelClose(openTimes().document, keys::kAiSummary, keys::kAiSummaryClose);
+}
+void UiState::_reportCoursePanelClose() {
+  reportPanelClose(openTimes().course, keys::kAiPpt, keys::kAiPptClose);
+}
+
+namespace internal {
+void resetUiState() {
+  openTimes() = {};
+  UiState::isAiProtocolAgreed().setValue(false);
+}
+}  // namespace internal
 void UiState::setOnWindowClose(std::function<void()> step) {
   slot<std::function<void()>>(kWindowClose) = std::move(step);
 }

@@ -48,9 +48,11 @@ class ObservableBool {
       std::make_shared<std::map<int, Observer>>();
 };
 
-// The side panels' timing of how long a panel stayed open. The panels'
-// subsystems install their own steps; the built-in ones do nothing. UI event
-// loop only.
+// How long the AI summary and courseware panels stay open, reported when
+// the panel is left (another panel, the side panel closes, the window
+// closes), and the shared agreement flag. Times come from the engine clock.
+// Each step can be replaced (tests record them); nullptr restores the
+// built-in one. UI event loop only.
 class UiState {
  public:
   // Reports the close of the open side panel with the time it was open
@@ -66,11 +68,24 @@ class UiState {
   static void setOnPanelChange(std::function<void(PanelState next, PanelState previous)> step);
   static void setOnPanelClose(std::function<void()> step);
 
+  // The open times in milliseconds since the epoch: 0 at start, -1 once
+  // reported or cleared.
+  static double documentPanelOpenTime();
+  static double coursePanelOpenTime();
+  // The close reports; each goes out only while its panel is timed.
+  static void _reportDocumentPanelClose();
+  static void _reportCoursePanelClose();
+
   // Whether the user ticked the AI service agreement; the agreement boxes of
   // the AI summary and courseware guides share it for the whole run (memory
   // only, false at start).
   static ObservableBool& isAiProtocolAgreed();
 };
+
+namespace internal {
+// Both open times back to 0 and the agreement flag to false.
+void resetUiState();
+}  // namespace internal
 
 // The store tasks of the side panels that the store and the window thunks
 // run. Each is replaceable (nullptr restores the built-in body): the built-in

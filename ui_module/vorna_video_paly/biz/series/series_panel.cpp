@@ -616,7 +616,9 @@ QCoro::Task<> SeriesPanel::_initData() {
   auto refresh = m_seriesStore->dispatch(series::refreshPanel());
   co_await std::move(refresh);
   if (!alive.lock()) co_return;
-  const DataService& data = *videoManager().dataService;
+  const DataService empty;
+  const auto& service = videoManager().dataService;
+  const DataService& data = service ? *service : empty;
   const std::optional<SeriesInfo>& info = data.seriesInfo;
   const auto selectTab = data.selectTab();
   const bool isCollection = info && !info->seriesId.empty();
@@ -736,7 +738,8 @@ void SeriesPanel::backToTop() {
 void SeriesPanel::openFileLocation() {
   videoStat().report(SeriesStat::openDirClick, JsonMap{});
   videoManager().pause();
-  const std::optional<SeriesInfo>& info = videoManager().dataService->seriesInfo;
+  const auto& service = videoManager().dataService;
+  const std::optional<SeriesInfo> info = service ? service->seriesInfo : std::nullopt;
   const std::string fid = videoManager().mediaSource().fid.value_or("");
   if (info && !info->seriesId.empty()) {
     const std::string pdirFid =
@@ -753,7 +756,9 @@ void SeriesPanel::_popTabList() {
   setTabListClosed(false);
   videoStat().report(SeriesStat::tabEntryClick, JsonMap{});
   const CloudVideoSeriesPageState& state = m_seriesStore->state();
-  const DataService& data = *videoManager().dataService;
+  const DataService empty;
+  const auto& service = videoManager().dataService;
+  const DataService& data = service ? *service : empty;
   SeriesTablist::Options options;
   options.levelOneTabs = state.oneTabList;
   options.levelCount = int(!state.oneTabList.empty()) + int(!state.twoTabList.empty()) +
