@@ -1,0 +1,924 @@
+#include "vorna_video_paly/biz/series/series_panel.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "tulo/clock.h"
+#include "tulo/error_zone.h"
+#include "tulo/platform.h"
+#include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/common/rotate_loading_image.h"
+#include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/biz/series/exposure_widget.h"
+#include "vorna_video_paly/biz/series/series_backup_list.h"
+#include "vorna_video_paly/biz/series/series_layout.h"
+#include "vorna_video_paly/biz/series/series_list_view.h"
+#include "vorna_video_paly/biz/series/series_normal_video.h"
+#include "vorna_video_paly/biz/series/series_stat.h"
+#include "vorna_video_paly/biz/series/series_tablist.h"
+#include "vorna_video_paly/biz/series/series_text.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/visibility_detector.h"
+#include "vorna_video_paly/launch_keys.h"
+#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/stat/player_stat.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/shared_preferences.h"
+#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
+
+namespace vorna {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kLoadingImage[] =
+    ":/vorna_video_paly/assets/images/video_player/courseware_pic_loading.png";
+constexpr char kDirIcon[] = ":/vorna_video_paly/assets/images/video_player/video_serise_dir.png";
+constexpr char kFoldArrow[] =
+    ":/vorna_video_paly/assets/images/video_player/video_serise_tab_fold_arrow.png";
+constexpr char kBackTopIcon[] =
+    ":/vorna_video_paly/assets/images/video_player/video_serise_backtop_arrow.png";
+constexpr char kGuideBubble[] =
+    ":/vorna_video_paly/assets/images/video_player/series_guide_bubble.svg";
+// The side area's own top colour, so that the headers sit on it seamlessly.
+const QColor kHeaderFill = QColor::fromRgba(0xFF1F2026);
+constexpr int kSidePadding = 20;
+constexpr int kHeaderPaddingTop = 20;
+constexpr int kNameMaxLines = 10;
+constexpr std::chrono::milliseconds kScrollWait{100};
+constexpr std::chrono::milliseconds kScrollAnimation{500};
+constexpr std::chrono::milliseconds kPageGap{200};
+constexpr std::chrono::seconds kBubbleTime{5};
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+bool sameFid(const std::shared_ptr<CloudVideoTabSeriesVideo>& a,
+             const std::shared_ptr<CloudVideoTabSeriesVideo>& b) {
+  return a && b && a->fid() == b->fid();
+}
+
+// A clickable area that reports taps and the pointer entering and leaving.
+class Tappable : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> onTap;
+  std::function<void(bool)> onHover;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        onTap) {
+      onTap();
+    }
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QWidget::enterEvent(event);
+    if (onHover) onHover(true);
+  }
+  void leaveEvent(QEvent* event) override {
+    QWidget::leaveEvent(event);
+    if (onHover) onHover(false);
+  }
+};
+
+// A line of text drawn by its owner's rules.
+class TextLine : public QWidget {
+ public:
+  TextLine(QFont font, QColor colour, QWidget* parent)
+      : QWidget(parent), m_font(font), m_colour(colour) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setText(QString text) {
+    m_text = std::move(text);
+    update();
+  }
+  const QString& text() const { return m_text; }
+  double textWidth() const { return QFontMetricsF(m_font).horizontalAdvance(m_text); }
+  // The end of a text that does not fit fades out instead of being cut.
+  bool fadeOverflow = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(m_font);
+    painter.setPen(m_colour);
+    if (!fadeOverflow || textWidth() <= width()) {
+      painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+      return;
+    }
+    QImage line(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    line.setDevicePixelRatio(devicePixelRatioF());
+    line.fill(Qt::transparent);
+    {
+      QPainter text(&line);
+      text.setFont(m_font);
+      text.setPen(m_colour);
+      text.drawText(QRect(0, 0, width() * 4, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+      text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      QLinearGradient fade(width() - 24, 0, width(), 0);
+      fade.setColorAt(0, Qt::black);
+      fade.setColorAt(1, Qt::transparent);
+      text.fillRect(QRectF(width() - 24, 0, 24, height()), fade);
+    }
+    painter.drawImage(0, 0, line);
+  }
+
+ private:
+  QFont m_font;
+  QColor m_colour;
+  QString m_text;
+};
+
+// The panel's hover callback of the tab pop-up: loads the tab's sub-tabs
+// once, then shows them in the column the pop-up passed.
+QCoro::Task<> loadSubTabs(std::weak_ptr<bool> alive, std::shared_ptr<VideoSeriesPageStore> store,
+                          std::shared_ptr<CloudVideoSeriesTab> tab, SeriesTablist::Column column) {
+  auto hover = store->dispatch(series::hoverOnTab(tab));
+  co_await std::move(hover);
+  if (alive.lock()) column(tab->subTabs);
+}
+
+// Keeps the store alive until the flow it runs has ended.
+QCoro::Task<> holding(std::shared_ptr<VideoSeriesPageStore> store, QCoro::Task<> task) {
+  co_await std::move(task);
+  (void)store;
+}
+
+}  // namespace
+
+namespace internal {
+
+// The series header: the series name, the update date with the number of
+// videos, and the open-location button, on an opaque background.
+class SeriesInfoHeader : public QWidget {
+ public:
+  explicit SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent = nullptr)
+      : QWidget(parent) {
+    setObjectName("SeriesInfoHeader");
+    m_detail = new TextLine(series_style::font(12, 400), QColor(255, 255, 255, 153), this);
+    m_open = new Tappable(this);
+    m_open->setObjectName("SeriesOpenLocation");
+    m_open->setCursor(Qt::PointingHandCursor);
+    m_open->onTap = std::move(onOpen);
+    m_open->installEventFilter(this);
+  }
+
+  void setSeries(const SeriesInfo& series, std::size_t count) {
+    m_name = series.seriesName;
+    m_nameHeight = std::ceil(SeriesPanel::getHeightForSeriesName(m_name).height());
+    m_detail->setText(
+        qs(formatDate(series.videoUpdatedAt) + " | 共" + std::to_string(count) + "个"));
+    relayout();
+    update();
+  }
+  double extent() const { return series_layout::seriesHeaderExtent(m_nameHeight); }
+  const std::string& name() const { return m_name; }
+  QString detail() const { return m_detail->text(); }
+  QWidget* openButton() const { return m_open; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    relayout();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), kHeaderFill);
+    painter.setFont(series_style::font(20, 500));
+    painter.setPen(Qt::white);
+    painter.drawText(
+        QRectF(kSidePadding, kHeaderPaddingTop, series_layout::kSeriesNameMaxWidth, m_nameHeight),
+        Qt::TextWordWrap | Qt::TextWrapAnywhere, qs(m_name));
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_open && event->type() == QEvent::Paint) {
+      QPainter painter(m_open);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath box;
+      box.addRoundedRect(QRectF(m_open->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+      painter.fillPath(box, QColor(255, 255, 255, 20));
+      const QPixmap icon(kDirIcon);
+      painter.drawPixmap(QRectF(6, (m_open->height() - 14) / 2.0, 14, 14), icon, icon.rect());
+      painter.setFont(series_style::font(12, 400));
+      painter.setPen(Qt::white);
+      painter.drawText(QRectF(24, 0, m_open->width() - 28, m_open->height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, "打开文件位置");
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void relayout() {
+    const int rowTop = kHeaderPaddingTop + int(m_nameHeight) + 7;
+    const int buttonWidth =
+        6 + 14 + 4 +
+        int(QFontMetricsF(series_style::font(12, 400)).horizontalAdvance("打开文件位置")) + 8;
+    m_open->setGeometry(width() - kSidePadding - buttonWidth, rowTop, buttonWidth, 22);
+    m_detail->setGeometry(kSidePadding, rowTop, std::max(0, m_open->x() - kSidePadding - 8), 22);
+  }
+
+  std::string m_name;
+  double m_nameHeight = 0;
+  TextLine* m_detail;
+  Tappable* m_open;
+};
+
+// The list header: the title, and with tabs the selected tab's path and the
+// tab-list entry, with the guide bubble over its right end.
+class SeriesListHeader : public QWidget {
+ public:
+  SeriesListHeader(GlobalKey& entryKey, std::function<void()> onEntry,
+                   std::function<void(double)> onEntryVisible, QWidget* parent = nullptr)
+      : QWidget(parent) {
+    setObjectName("SeriesListHeader");
+    m_title = new TextLine(series_style::font(14, 500), Qt::white, this);
+    m_tab = new TextLine(series_style::font(12, 400), QColor(255, 255, 255, 153), this);
+    m_tab->fadeOverflow = true;
+    m_tab->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_entry = new Tappable(this);
+    m_entry->setObjectName("tablistEntry");
+    m_entry->setCursor(Qt::PointingHandCursor);
+    m_entry->onTap = std::move(onEntry);
+    entryKey.attach(m_entry);
+    m_entryText = new TextLine(series_style::font(12, 400), Qt::white, nullptr);
+    m_entryText->setFixedSize(26, 20);
+    m_exposure = new ExposureWidget([] { videoStat().report(SeriesStat::tabEntryExpo); },
+                                    m_entryText, m_entry);
+    m_exposure->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_visibility = new VisibilityDetector(m_entryText, std::move(onEntryVisible));
+    m_entry->installEventFilter(this);
+    m_bubble = new QWidget(this);
+    m_bubble->setObjectName("SeriesGuideBubble");
+    m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bubble->resize(136, 29);
+    m_bubble->installEventFilter(this);
+    m_bubbleFade = std::make_unique<EngineAnimation>(1000ms, [this] { m_bubble->update(); });
+    setClosed(true);
+  }
+
+  void setState(const std::optional<SeriesInfo>& series, bool hasTabs,
+                const std::shared_ptr<CloudVideoSeriesTab>& selectTab) {
+    m_hasTabs = hasTabs;
+    m_title->setText(qs(series_layout::listHeaderTitle(series)));
+    const QString path = selectTab ? qs(toWrapLineString(selectTab->tabPath())) : QString();
+    m_tab->setText(path);
+    m_tab->setToolTip(path);
+    m_tab->setVisible(hasTabs);
+    m_entry->setVisible(hasTabs);
+    relayout();
+  }
+  void setClosed(bool closed) {
+    m_closed = closed;
+    m_entryText->setText(closed ? "全部" : "收起");
+    m_entry->update();
+  }
+  void setBubble(bool shown) {
+    if (shown) {
+      m_bubbleFade->forward();
+    } else {
+      m_bubbleFade->reverse();
+    }
+    m_bubble->raise();
+  }
+  double bubbleOpacity() const { return m_bubbleFade->value(); }
+  double extent() const { return series_layout::listHeaderExtent(m_hasTabs); }
+  QWidget* entry() const { return m_entry; }
+  QWidget* bubble() const { return m_bubble; }
+  QString title() const { return m_title->text(); }
+  QString tabLabel() const { return m_tab->text(); }
+  QString entryLabel() const { return m_entryText->text(); }
+  void checkVisibility() { m_visibility->check(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    relayout();
+  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kHeaderFill); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
+    if (watched == m_entry) {
+      QPainter painter(m_entry);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      const QPixmap arrow(kFoldArrow);
+      painter.translate(m_entry->width() - 6, m_entry->height() / 2.0);
+      if (m_closed) painter.rotate(3.14 * 180 / M_PI);
+      painter.drawPixmap(QRectF(-6, -6, 12, 12), arrow, arrow.rect());
+      return true;
+    }
+    if (watched == m_bubble) {
+      QPainter painter(m_bubble);
+      painter.setOpacity(m_bubbleFade->value());
+      QSvgRenderer(QString(kGuideBubble)).render(&painter, QRectF(m_bubble->rect()));
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void relayout() {
+    const int inner = width() - 2 * kSidePadding;
+    if (!m_hasTabs) {
+      m_title->setGeometry(kSidePadding, 0, inner, int(series_layout::kListHeaderWithoutTabs));
+    } else {
+      m_title->setGeometry(kSidePadding, 4, inner, 20);
+      const int rowTop = 4 + 20 + 11;
+      const int entryWidth = 26 + 4 + 12;
+      m_entry->setGeometry(width() - kSidePadding - entryWidth, rowTop, entryWidth, 20);
+      m_exposure->setGeometry(0, 0, 26, 20);
+      m_tab->setGeometry(kSidePadding, rowTop, std::max(inner - 68, 68), 20);
+    }
+    m_bubble->move(width() - 22 - m_bubble->width(), 0);
+    m_bubble->raise();
+  }
+
+  bool m_hasTabs = false;
+  bool m_closed = true;
+  TextLine* m_title;
+  TextLine* m_tab;
+  Tappable* m_entry;
+  TextLine* m_entryText;
+  ExposureWidget* m_exposure;
+  VisibilityDetector* m_visibility;
+  QWidget* m_bubble;
+  std::unique_ptr<EngineAnimation> m_bubbleFade;
+};
+
+// The back-to-top button: an arrow above "顶部" in a rounded box, fully
+// opaque while hovered.
+class BackTopButton : public Tappable {
+ public:
+  explicit BackTopButton(QWidget* parent) : Tappable(parent) {
+    setObjectName("SeriesBackTop");
+    setFixedSize(36, 36);
+    setCursor(Qt::PointingHandCursor);
+    onHover = [this](bool hovered) {
+      m_hovered = hovered;
+      update();
+    };
+  }
+  bool hovered() const { return m_hovered; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double fill = m_hovered ? 1.0 : 0.6;
+    const double border = m_hovered ? 0.5 : 0.2;
+    const double content = m_hovered ? 1.0 : 0.8;
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(box, QColor(0x2A, 0x2B, 0x31, int(255 * fill)));
+    painter.setPen(QPen(QColor(255, 255, 255, int(255 * border)), 1));
+    painter.drawPath(box);
+    painter.setOpacity(content);
+    const QPixmap icon(kBackTopIcon);
+    painter.drawPixmap(QRectF(11, 5, 14, 14), icon, icon.rect());
+    painter.setFont(series_style::font(10, 400));
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 19, width(), 14), Qt::AlignCenter, "顶部");
+  }
+
+ private:
+  bool m_hovered = false;
+};
+
+}  // namespace internal
+
+SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("SeriesPanel");
+  m_seriesStore = buildVideoSeriesPageStore();
+  m_seriesHeader = new internal::SeriesInfoHeader([this] { openFileLocation(); }, this);
+  m_seriesHeader->hide();
+  m_listHeader = new internal::SeriesListHeader(
+      m_tablistEntryKey,
+      [this] {
+        if (m_tabListClosed) {
+          _popTabList();
+        } else {
+          _hideTabList();
+        }
+      },
+      [this](double fraction) {
+        if (fraction > 0) {
+          tulo::spawn(_showGuideBubbleIfNeed());
+        } else {
+          hideGuideBubble();
+        }
+      },
+      this);
+  m_listHeader->hide();
+  m_spinner = new RotateLoadingImage(kLoadingImage, 2000, this);
+  m_spinner->resize(32, 32);
+  m_backTop = new internal::BackTopButton(this);
+  m_backTop->onTap = [this] { backToTop(); };
+  m_backTop->hide();
+
+  m_storeSubscription = m_seriesStore->container().subscribe(
+      [this](const CloudVideoSeriesPageState&) { rebuildList(); });
+  rebuildList();
+  tulo::spawn(_initData());
+  videoManager().addObserver(this);
+  m_isPlaying = videoManager().isPlaying();
+  MyApp* app = MyApp::of(this);
+  m_popTab = std::make_unique<TablistPoper>(this, app ? app->overlay() : nullptr);
+  m_appSubscription = store().container().connect<PanelState>(
+      [](const AppState& state) { return state.window.panelState; },
+      [this](const PanelState& panelState) { onPanelState(panelState); });
+  setLoadState(m_loadState);
+}
+
+SeriesPanel::~SeriesPanel() {
+  *m_alive = false;
+  videoManager().removeObserver(this);
+  m_popTab.reset();
+  // The headers are the panel's, lent to the list.
+  delete m_seriesHeader;
+  delete m_listHeader;
+}
+
+QWidget* SeriesPanel::backTopButton() const {
+  return m_backTop;
+}
+
+QWidget* SeriesPanel::spinner() const {
+  return m_spinner;
+}
+
+QWidget* SeriesPanel::tablistEntry() const {
+  return m_listHeader->entry();
+}
+
+std::string SeriesPanel::tablistEntryLabel() const {
+  return m_listHeader->entryLabel().toStdString();
+}
+
+QWidget* SeriesPanel::guideBubble() const {
+  return m_listHeader->bubble();
+}
+
+QWidget* SeriesPanel::rowOf(const CloudVideoTabSeriesVideo& video) const {
+  const auto found = m_rowSections.find(video.fid());
+  if (found == m_rowSections.end() || !m_list) return nullptr;
+  QWidget* holder = m_list->builtWidget(found->second);
+  if (!holder) return nullptr;
+  return holder->findChild<SeriesNormalVideo*>();
+}
+
+QSizeF SeriesPanel::getHeightForSeriesName(const std::string& name) {
+  const QFont font = series_style::font(20, 500);
+  QTextLayout layout(qs(name), font);
+  QTextOption option;
+  option.setTextDirection(Qt::LeftToRight);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  double height = 0;
+  double width = 0;
+  for (int lines = 0; lines < kNameMaxLines; ++lines) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(series_layout::kSeriesNameMaxWidth);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+    width = std::max(width, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  return {std::ceil(width), std::ceil(height)};
+}
+
+void SeriesPanel::setLoadState(LoadState state) {
+  m_loadState = state;
+  const bool loading = state == LoadState::loading;
+  m_spinner->setVisible(loading);
+  if (m_list) m_list->setVisible(!loading);
+  m_backTop->setVisible(!loading && m_showBackTop);
+  placeChildren();
+}
+
+void SeriesPanel::setShowBackTop(bool show) {
+  if (show == m_showBackTop) return;
+  m_showBackTop = show;
+  m_backTop->setVisible(show && m_loadState != LoadState::loading);
+  m_backTop->raise();
+}
+
+void SeriesPanel::setTabListClosed(bool closed) {
+  m_tabListClosed = closed;
+  m_listHeader->setClosed(closed);
+}
+
+void SeriesPanel::placeChildren() {
+  m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+  if (m_list) m_list->setGeometry(rect());
+  m_backTop->move(width() - 32 - m_backTop->width(), height() - 32 - m_backTop->height());
+  m_backTop->raise();
+}
+
+void SeriesPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChildren();
+}
+
+void SeriesPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  onPanelState(store().state().window.panelState);
+}
+
+void SeriesPanel::rebuildList() {
+  const CloudVideoSeriesPageState& state = m_seriesStore->state();
+  const bool backup = state.series && state.series->isBackupSrc();
+  if (!m_list || backup != m_listIsBackup) {
+    if (m_list) {
+      m_list->setSections({});
+      // The headers are the panel's: they move to the new list.
+      m_seriesHeader->setParent(this);
+      m_listHeader->setParent(this);
+      m_seriesHeader->hide();
+      m_listHeader->hide();
+      m_list->deleteLater();
+    }
+    // The backup list clamps at its ends except on macOS.
+    const bool overshoot = !backup || tulo::currentPlatform() == tulo::Platform::MacOS;
+    m_list = new SeriesListView(overshoot, this);
+    m_list->setObjectName(backup ? "SeriesBackupList" : "SeriesNormalList");
+    m_listIsBackup = backup;
+    m_list->onScroll = [this] { _onVideoListScroll(); };
+    m_list->onUserScroll = [this] { m_seriesInfoPinned = false; };
+    m_list->onLayout = [this] { checkEntryVisibility(); };
+    m_list->setVisible(m_loadState != LoadState::loading);
+    m_list->lower();
+    placeChildren();
+  }
+
+  ListSection seriesHeader{{series_layout::SectionKind::box, 0}, {}, true};
+  if (state.series) {
+    m_seriesHeader->setSeries(*state.series, state.videoList.size());
+    seriesHeader = {{m_seriesInfoPinned ? series_layout::SectionKind::pinnedHeader
+                                        : series_layout::SectionKind::box,
+                     m_seriesHeader->extent()},
+                    [this](QWidget*) { return m_seriesHeader; },
+                    true};
+  }
+  m_listHeader->setState(state.series, !state.oneTabList.empty(), state.selectTab());
+  const ListSection listHeader{{series_layout::SectionKind::pinnedHeader, m_listHeader->extent()},
+                               [this](QWidget*) { return m_listHeader; },
+                               true};
+  const std::weak_ptr<bool> alive = m_alive;
+  const auto playing = state.playingVideo;
+  const bool isPlaying = m_isPlaying;
+  SeriesRowBuilder row = [this, playing, isPlaying](
+                             const std::shared_ptr<CloudVideoTabSeriesVideo>& video,
+                             QWidget* parent) -> QWidget* {
+    return new SeriesNormalVideo(
+        video, sameFid(video, playing), isPlaying, [this, video] { _clickVideo(video); },
+        [this](const auto& hovered) { _hoverVideo(hovered); }, parent);
+  };
+  std::vector<ListSection> sections =
+      backup ? SeriesBackupList{seriesHeader, listHeader, state.videoList, row}.sections()
+             : normalListSections(seriesHeader, listHeader, state.videoList, row);
+  // Where each video's row lies among the sections.
+  m_rowSections.clear();
+  const std::size_t firstRow = backup ? 3 : 2;
+  std::size_t index = firstRow;
+  if (backup) {
+    for (const auto& group : series_layout::groupByMonth(state.videoList)) {
+      ++index;  // the month header
+      for (const auto& video : group.tab->videos) m_rowSections.emplace(video->fid(), index++);
+    }
+  } else {
+    for (const auto& video : state.videoList) m_rowSections.emplace(video->fid(), index++);
+  }
+  m_list->setSections(std::move(sections));
+}
+
+void SeriesPanel::checkEntryVisibility() {
+  m_listHeader->checkVisibility();
+}
+
+QCoro::Task<> SeriesPanel::_initData() {
+  const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
+  const std::weak_ptr<bool> alive = m_alive;
+  auto refresh = m_seriesStore->dispatch(series::refreshPanel());
+  co_await std::move(refresh);
+  if (!alive.lock()) co_return;
+  const DataService empty;
+  const auto& service = videoManager().dataService;
+  const DataService& data = service ? *service : empty;
+  const std::optional<SeriesInfo>& info = data.seriesInfo;
+  const auto selectTab = data.selectTab();
+  const bool isCollection = info && !info->seriesId.empty();
+  Json fids = Json::array();
+  if (selectTab) {
+    for (const auto& video : selectTab->videos) fids.push_back(video->fid());
+  }
+  std::string tabTitle = "播放列表";
+  if (isCollection) tabTitle = selectTab ? selectTab->name : "选集";
+  videoStat().report(
+      SeriesStat::panelExpo,
+      JsonMap{{"is_collection", isCollection},
+              {"title", info ? info->title : videoManager().mediaSource().fileName.value_or("")},
+              {"tab_title", tabTitle},
+              {"video_num", selectTab ? selectTab->videos.size() : 0},
+              {"fid_list", fids}});
+  setLoadState(LoadState::loaded);
+  // The store tells its listeners on the next turn of the loop; the jump
+  // needs the loaded list now.
+  rebuildList();
+  const CloudVideoSeriesPageState& state = m_seriesStore->state();
+  if (state.playingVideo) {
+    const auto& list = state.videoList;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& video) {
+      return sameFid(video, state.playingVideo);
+    });
+    if (found != list.end()) {
+      m_list->jumpTo(series_layout::firstLoadOffset(found - list.begin()));
+    }
+  }
+  videoStat().report(PlayerStat::exposSelectvideo);
+}
+
+void SeriesPanel::_onVideoListScroll() {
+  if (!m_list || !m_list->hasPosition()) return;
+  const double offset = m_list->offset();
+  if (const auto before = series_layout::pagingDirection(offset, m_list->maxScrollExtent())) {
+    tulo::spawn(_loadMoreData(*before));
+  }
+  setShowBackTop(offset > (window() ? window()->height() : height()));
+}
+
+QCoro::Task<> SeriesPanel::_loadMoreData(bool before) {
+  const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
+  if (m_loadingMore) co_return;
+  m_loadingMore = true;
+  const std::weak_ptr<bool> alive = m_alive;
+  SeriesPanel* self = this;
+  bool failed = false;
+  try {
+    auto load =
+        m_seriesStore->dispatch(series::loadMoreVideo(before, m_seriesStore->state().selectTab()));
+    co_await std::move(load);
+  } catch (const std::exception& error) {
+    VnConsole::error(std::string("load more failed: ") + error.what());
+    failed = true;
+  }
+  if (!failed) {
+    auto gap = tulo::delay(kPageGap);
+    co_await std::move(gap);
+  }
+  if (alive.lock()) self->m_loadingMore = false;
+}
+
+QCoro::Task<> SeriesPanel::scrollToVideo(std::shared_ptr<CloudVideoTabSeriesVideo> video) {
+  const std::weak_ptr<bool> alive = m_alive;
+  SeriesPanel* self = this;
+  auto wait = tulo::delay(kScrollWait);
+  co_await std::move(wait);
+  if (!alive.lock()) co_return;
+  if (!video) {
+    VnConsole::error("FAIL scroll ");
+    co_return;
+  }
+  const SeriesVideoList& list = self->m_seriesStore->state().videoList;
+  const auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const auto& item) { return item->fid() == video->fid(); });
+  const std::int64_t index = found == list.end() ? -1 : found - list.begin();
+  const auto section = self->m_rowSections.find(video->fid());
+  SeriesListView* view = self->m_list;
+  if (section != self->m_rowSections.end() && view->builtWidget(section->second)) {
+    if (index < 0) co_return;
+    const double alignment = std::int64_t(list.size()) - index > 2 ? 0.5 : 1.0;
+    view->animateTo(view->offsetToReveal(section->second, alignment), kScrollAnimation);
+    co_return;
+  }
+  if (index < 0 || !view->hasPosition()) co_return;
+  if (const auto jump = series_layout::jumpForUnbuiltRow(index, view->maxScrollExtent())) {
+    view->jumpTo(*jump);
+  }
+}
+
+void SeriesPanel::spawnOnStore(QCoro::Task<> task) {
+  tulo::spawn(holding(m_seriesStore, std::move(task)));
+}
+
+void SeriesPanel::_clickVideo(const std::shared_ptr<CloudVideoTabSeriesVideo>& video) {
+  const JsonMap info = video->lastPlayInfo();
+  const auto time = info.find("time");
+  const Json position = time == info.end() ? Json() : time->second;
+  std::string status = "played";
+  if (position == 0) {
+    status = "not_played";
+  } else if (position == video->duration()) {
+    status = "finish";
+  }
+  videoStat().report(PlayerStat::switchVideo, JsonMap{{"video_status", status}});
+  spawnOnStore(m_seriesStore->dispatch(series::playVideo(video)));
+  tulo::spawn(scrollToVideo(video));
+}
+
+void SeriesPanel::backToTop() {
+  m_list->jumpTo(0);
+  videoStat().report(SeriesStat::backTopClick);
+}
+
+void SeriesPanel::openFileLocation() {
+  videoStat().report(SeriesStat::openDirClick, JsonMap{});
+  videoManager().pause();
+  const auto& service = videoManager().dataService;
+  const std::optional<SeriesInfo> info = service ? service->seriesInfo : std::nullopt;
+  const std::string fid = videoManager().mediaSource().fid.value_or("");
+  if (info && !info->seriesId.empty()) {
+    const std::string pdirFid =
+        videoManager().fileInfo ? videoManager().fileInfo->pdirFid.value_or("") : "";
+    tulo::spawn(bridge4uvo().openSeriesDir(fid, pdirFid, info->seriesId, info->source));
+    return;
+  }
+  const auto& parent = videoManager().parentFileInfo;
+  tulo::spawn(bridge4uvo().openPdirDirectory(fid, parent ? parent->fid : std::nullopt,
+                                             parent ? parent->fileName : std::nullopt));
+}
+
+void SeriesPanel::_popTabList() {
+  setTabListClosed(false);
+  videoStat().report(SeriesStat::tabEntryClick, JsonMap{});
+  const CloudVideoSeriesPageState& state = m_seriesStore->state();
+  const DataService empty;
+  const auto& service = videoManager().dataService;
+  const DataService& data = service ? *service : empty;
+  SeriesTablist::Options options;
+  options.levelOneTabs = state.oneTabList;
+  options.levelCount = int(!state.oneTabList.empty()) + int(!state.twoTabList.empty()) +
+                       int(!state.threeTabList.empty());
+  const std::string playingFid = videoManager().mediaSource().fid.value_or("");
+  for (const auto& tab : data.allTabs()) {
+    const bool holds = std::any_of(tab->videos.begin(), tab->videos.end(),
+                                   [&](const auto& video) { return video->fid() == playingFid; });
+    if (holds) {
+      options.playingChain = tab->parentTabChain();
+      break;
+    }
+  }
+  if (const auto selected = state.selectTab()) options.selectedChain = selected->parentTabChain();
+  const std::weak_ptr<bool> alive = m_alive;
+  options.onClickTab = [this, alive](std::shared_ptr<CloudVideoSeriesTab> tab) {
+    if (tab->hasSubTabs || !alive.lock()) return;
+    _hideTabList();
+    setShowBackTop(false);
+    const auto before = m_seriesStore->state().selectTab();
+    videoStat().report(SeriesStat::tabClick,
+                       JsonMap{{"tab_level", tab->level ? Json(*tab->level) : Json()},
+                               {"tab_before", before ? before->tabPath() : std::string()},
+                               {"tab_after", tab->tabPath()}});
+    spawnOnStore(m_seriesStore->dispatch(series::switchToTab(tab)));
+  };
+  options.onHoverTab = [this, alive](std::shared_ptr<CloudVideoSeriesTab> tab,
+                                     SeriesTablist::Column column) {
+    return loadSubTabs(alive, m_seriesStore, std::move(tab), std::move(column));
+  };
+  options.onClose = [this, alive] {
+    if (alive.lock()) _hideTabList();
+  };
+  options.entryKey = &m_tablistEntryKey;
+  auto* tablist = new SeriesTablist(std::move(options));
+  m_popTab->pop(tablist, m_tablistEntryKey, [this, alive] {
+    if (alive.lock()) setTabListClosed(true);
+  });
+}
+
+void SeriesPanel::_hideTabList() {
+  setTabListClosed(true);
+  m_popTab->_remove();
+}
+
+QCoro::Task<> SeriesPanel::_showGuideBubbleIfNeed() {
+  if (m_showGuideBubble || m_checkingBubble) co_return;
+  // One look-up at a time: the entry may report several visible fractions
+  // before the stored flag has been read.
+  m_checkingBubble = true;
+  const std::weak_ptr<bool> alive = m_alive;
+  SeriesPanel* self = this;
+  const std::string key = kBubbleKeyPrefix + args().get(launch_keys::kUid).value_or("");
+  auto readFlag = sharedPreferences().get<std::string>(key);
+  const PreferenceValue stored = co_await std::move(readFlag);
+  auto readBool = sharedPreferences().get<bool>(key);
+  const PreferenceValue storedBool = co_await std::move(readBool);
+  if (!alive.lock()) co_return;
+  self->m_checkingBubble = false;
+  const bool shown = std::get_if<std::string>(&stored) && std::get<std::string>(stored) == "true";
+  const bool shownBool = std::holds_alternative<bool>(storedBool) && std::get<bool>(storedBool);
+  if (shown || shownBool) co_return;
+  videoStat().report(SeriesStat::guideBubbleExpo);
+  tulo::spawn(sharedPreferences().put(key, "true"));
+  self->m_showGuideBubble = true;
+  self->m_listHeader->setBubble(true);
+  auto wait = tulo::delay(kBubbleTime);
+  co_await std::move(wait);
+  if (alive.lock()) self->hideGuideBubble();
+}
+
+void SeriesPanel::hideGuideBubble() {
+  if (!m_showGuideBubble) return;
+  m_showGuideBubble = false;
+  m_listHeader->setBubble(false);
+}
+
+void SeriesPanel::onPlayStateChange(bool playing) {
+  if (playing == m_isPlaying) return;
+  m_isPlaying = playing;
+  rebuildList();
+}
+
+void SeriesPanel::onPrepread() {
+  onPlayStateChange(videoManager().isPlaying());
+}
+
+void SeriesPanel::onRefreshSeriesData(VideoEventStatus status) {
+  if (status == VideoEventStatus::begin) {
+    setLoadState(LoadState::loading);
+    return;
+  }
+  tulo::spawn(refreshSeriesData());
+}
+
+QCoro::Task<> SeriesPanel::refreshSeriesData() {
+  const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
+  const std::weak_ptr<bool> alive = m_alive;
+  SeriesPanel* self = this;
+  setLoadState(LoadState::loaded);
+  m_seriesInfoPinned = true;
+  _hideTabList();
+  auto refresh = m_seriesStore->dispatch(series::refreshPanel());
+  co_await std::move(refresh);
+  if (!alive.lock()) co_return;
+  self->rebuildList();
+  if (store().state().window.panelState == PanelState::series) {
+    tulo::spawn(self->scrollToVideo(self->m_seriesStore->state().playingVideo));
+  }
+}
+
+void SeriesPanel::onWillSeekPos(int position, std::optional<SeekFrom>) {
+  const auto playing = m_seriesStore->state().playingVideo;
+  if (!playing) return;
+  VnConsole::info("seek " + videoManager().mediaSource().toString() + " " +
+                  std::to_string(position));
+  spawnOnStore(m_seriesStore->dispatch(series::refreshPlayingVideo(playing, position)));
+}
+
+void SeriesPanel::onWillPlayVideo(const MediaSource& source, VideoFromType) {
+  tulo::spawn(willPlayVideo(source));
+}
+
+QCoro::Task<> SeriesPanel::willPlayVideo(MediaSource source) {
+  const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
+  const CloudVideoSeriesPageState& state = m_seriesStore->state();
+  const auto playing = state.playingVideo;
+  if (!playing) co_return;
+  const std::string fid = source.fid.value_or("");
+  if (fid != playing->fid()) {
+    const auto found = std::find_if(state.videoList.begin(), state.videoList.end(),
+                                    [&](const auto& video) { return video->fid() == fid; });
+    if (found == state.videoList.end()) co_return;
+    const auto video = *found;
+    auto refresh =
+        m_seriesStore->dispatch(series::refreshPlayingVideo(video, video->lastPlayPos()));
+    co_await std::move(refresh);
+    co_return;
+  }
+  VnConsole::info("will play:" + source.toString());
+  std::int64_t position = 0;
+  try {
+    position = std::stoll(source.position.value_or("0"));
+  } catch (const std::exception&) {
+    position = 0;
+  }
+  auto refresh = m_seriesStore->dispatch(series::refreshPlayingVideo(playing, position));
+  co_await std::move(refresh);
+}
+
+void SeriesPanel::onPanelState(PanelState panelState) {
+  if (m_lastPanelState == panelState) return;
+  m_lastPanelState = panelState;
+  if (panelState == PanelState::series && m_list && m_list->hasPosition() && isVisible()) {
+    tulo::spawn(scrollToVideo(m_seriesStore->state().playingVideo));
+  }
+}
+
+std::unique_ptr<QWidget> SidePanelPages::seriesPanel() {
+  return std::make_unique<SeriesPanel>();
+}
+
+}  // namespace vorna

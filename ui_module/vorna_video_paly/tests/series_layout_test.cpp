@@ -1,0 +1,239 @@
+// The layout rules of the series list, its rows, its backup sections and its
+// tab pop-up, as plain functions.
+
+#include "vorna_video_paly/biz/series/series_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "fake_text_measurer.h"
+#include "tulo/platform.h"
+#include "vorna_video_paly/biz/series/series_normal_video.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/series/series_text.h"
+
+namespace {
+
+namespace layout = vorna::series_layout;
+using layout::Placement;
+using layout::Section;
+using layout::SectionKind;
+using vorna::Json;
+
+std::shared_ptr<vorna::CloudVideoTabSeriesVideo> video(Json json) {
+  return vorna::CloudVideoTabSeriesVideo::fromJson(std::move(json));
+}
+
+std::string withoutWrapMarks(std::string text) {
+  QString q = QString::fromStdString(text);
+  q.remove(QChar(0x200B));
+  return q.toStdString();
+}
+
+// --- List ------------------------------------------------------------------
+
+TEST(SeriesListLayout, ListHeaderAndSeriesHeaderExtents) {
+  EXPECT_EQ(layout::listHeaderExtent(true), 60);
+  EXPECT_EQ(layout::listHeaderExtent(false), 27);
+  vorna::SeriesInfo series;
+  series.seriesId = "s1";
+  vorna::SeriesInfo folder;
+  EXPECT_EQ(layout::listHeaderTitle(series), "选集");
+  EXPECT_EQ(layout::listHeaderTitle(folder), "播放列表");
+  EXPECT_EQ(layout::listHeaderTitle(std::nullopt), "播放列表");
+  EXPECT_EQ(layout::seriesHeaderExtent(28), 102);
+}
+
+TEST(SeriesListLayout, PinnedHeadersStayAtTheTopWhileBoxesScrollAway) {
+  // Series header (pinned or not), list header, then rows.
+  struct Case {
+    SectionKind seriesHeader;
+    double offset;
+    std::vector<double> tops;
+  };
+  const Case cases[] = {
+      {SectionKind::pinnedHeader, 0, {0, 102, 162}},
+      {SectionKind::pinnedHeader, 300, {0, 102, -138}},
+      // Unpinned by the user's scroll: the series header leaves, the list
+      // header sticks to the top.
+      {SectionKind::box, 50, {-50, 52, 112}},
+      {SectionKind::box, 300, {-300, 0, -138}},
+      // Overscroll at the top moves everything down.
+      {SectionKind::box, -20, {20, 122, 182}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const std::vector<Section> sections{
+        {c.seriesHeader, 102}, {SectionKind::pinnedHeader, 60}, {SectionKind::box, 1000}};
+    const auto placed = layout::layoutSections(sections, c.offset);
+    ASSERT_EQ(placed.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(placed[i].top, c.tops[i]) << i;
+  }
+}
+
+TEST(SeriesListLayout, RowsAre98ApartBy8With20AfterTheLast) {
+  const auto run = layout::normalRows(3);
+  EXPECT_EQ(run.tops, (std::vector<double>{0, 106, 212}));
+  EXPECT_EQ(run.extent, 3 * 98 + 2 * 8 + 20);
+  EXPECT_EQ(layout::normalRows(0).extent, 0);
+  const std::vector<Section> sections{{SectionKind::box, 100}, {SectionKind::box, 400}};
+  EXPECT_EQ(layout::maxScrollExtent(sections, 300), 200);
+  EXPECT_EQ(layout::maxScrollExtent(sections, 800), 0);
+}
+
+TEST(SeriesListLayout, JumpsAndPaging) {
+  EXPECT_EQ(layout::jumpForUnbuiltRow(10, 5000), 9 * 98 + 60);
+  EXPECT_EQ(layout::jumpForUnbuiltRow(10, 500), 500);
+  EXPECT_EQ(layout::jumpForUnbuiltRow(4, 5000), 3 * 98 + 60);
+  for (int index : {0, 1, 3}) EXPECT_EQ(layout::jumpForUnbuiltRow(index, 5000), std::nullopt);
+  EXPECT_EQ(layout::firstLoadOffset(5), 570);
+  struct Case {
+    double offset;
+    std::optional<bool> before;
+  };
+  const Case cases[] = {{0, true},           {90, true},   {91, std::nullopt},
+                        {909, std::nullopt}, {910, false}, {1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(layout::pagingDirection(c.offset, 1000), c.before);
+  }
+}
+
+TEST(SeriesListLayout, BackupHeadersPushThePreviousOneAway) {
+  // The pinned list header, month A's header and 3 rows, month B's header
+  // and rows. B starts at 386 in the content; A sticks at 60 under the list
+  // header once reached, so B overlaps it by offset − 294.
+  const std::vector<Section> sections{{SectionKind::pinnedHeader, 60},
+                                      {SectionKind::backupHeader, 32},
+                                      {SectionKind::box, 294},
+                                      {SectionKind::backupHeader, 32},
+                                      {SectionKind::box, 980}};
+  struct Case {
+    double offset;
+    Placement a;
+    Placement b;
+  };
+  const Case cases[] = {
+      {0, {60, false}, {386, false}},  {290, {60, false}, {96, false}},
+      {300, {54, false}, {86, false}},  // o = 6: A at 60 − 6
+      {320, {34, false}, {66, false}},  // o = 26
+      {326, {28, true}, {60, false}},   // o = 32: A hidden, B takes its place
+      {400, {28, true}, {60, false}},   // B scrolled past: pinned at 60
+      {293, {60, false}, {93, false}},  // back down: A shows again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const auto placed = layout::layoutSections(sections, c.offset);
+    EXPECT_EQ(placed[0].top, 0);
+    EXPECT_EQ(placed[1], c.a);
+    EXPECT_EQ(placed[3], c.b);
+  }
+}
+
+// --- Rows ------------------------------------------------------------------
+
+TEST(SeriesRowRules, HistoryThumbnailAndBadge) {
+  struct Case {
+    Json json;
+    std::string history;
+  };
+  const Case cases[] = {
+      {{{"duration", 1000}, {"last_play_info", {{"time", 5}}}}, "已观看 1%"},
+      {{{"duration", 1000}, {"last_play_info", {{"time", 10}}}}, "已观看 1%"},
+      {{{"duration", 1000}, {"last_play_info", {{"time", 425}}}}, "已观看 42%"},
+      {{{"duration", 1000}, {"last_play_info", {{"time", 1000}}}}, "已观看 100%"},
+      {{{"duration", 1000}, {"last_play_info", {{"time", 0}}}}, "未观看"},
+      {{{"duration", 1000}}, "未观看"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json.dump());
+    EXPECT_EQ(layout::historyText(*video(c.json)), c.history);
+  }
+  EXPECT_EQ(layout::thumbnailWidth(*video({{"video_width", 720}, {"video_height", 1280}})), 61.5);
+  EXPECT_EQ(layout::thumbnailWidth(*video({{"video_width", 1280}, {"video_height", 720}})), 123);
+  EXPECT_EQ(vorna::convertResolutions(video({})->videoMaxResolution()), std::nullopt);
+}
+
+TEST(SeriesRowRules, HighlightedNamesAreCutAgainstTheRowsRoom) {
+  app_test::TextMeasurerScope measurer;  // 14 px per character at 14 px
+  measurer->widths[0x200B] = 0;
+  const auto item =
+      video({{"file_name", "abcdefghijklmnopqrstuvwxyz.mp4"}, {"file_name_hl", "abc"}});
+  auto firstLine = [](const std::string& text) {
+    const std::string plain = withoutWrapMarks(text);
+    return plain.substr(0, plain.find('\n'));
+  };
+  // 150 px: 128 px (9 characters) when playing, 144 px (10) otherwise.
+  EXPECT_EQ(firstLine(layout::displayName(*item, true, 150)), "abcdefghi");
+  EXPECT_EQ(firstLine(layout::displayName(*item, false, 150)), "abcdefghij");
+  // Without highlight data the name is only made breakable.
+  const auto plain = video({{"file_name", "abcdefghijklmnopqrstuvwxyz.mp4"}});
+  EXPECT_EQ(layout::displayName(*plain, true, 150),
+            vorna::toWrapLineString("abcdefghijklmnopqrstuvwxyz.mp4"));
+  // Escaped line breaks of the highlight form are dropped.
+  const auto escaped = video({{"file_name", R"(ab\ncdefg)"}, {"file_name_hl", "ab"}});
+  EXPECT_EQ(withoutWrapMarks(layout::displayName(*escaped, false, 1000)), "abcdefg");
+}
+
+TEST(SeriesRowRules, BackupMonthsIgnoreTheYearAndRunFromDecemberDown) {
+  auto shot = [](int year, int month) {
+    return QDateTime(QDate(year, month, 15), QTime(12, 0)).toMSecsSinceEpoch();
+  };
+  const vorna::SeriesVideoList videos{
+      video({{"fid", "a"}, {"l_shot_at", shot(2024, 3)}}),
+      video({{"fid", "b"}, {"l_shot_at", shot(2023, 12)}}),
+      video({{"fid", "c"}, {"l_shot_at", shot(2023, 3)}}),
+      video({{"fid", "d"}, {"l_shot_at", shot(2022, 1)}}),
+  };
+  const auto groups = layout::groupByMonth(videos);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].tab->name, "12月");
+  EXPECT_EQ(groups[1].tab->name, "3月");
+  EXPECT_EQ(groups[1].tab->tabId, "3");
+  ASSERT_EQ(groups[1].tab->videos.size(), 2u);
+  EXPECT_EQ(groups[1].tab->videos[0]->fid(), "a");
+  EXPECT_EQ(groups[1].tab->videos[1]->fid(), "c");
+  EXPECT_EQ(groups[2].tab->name, "1月");
+}
+
+TEST(SeriesRowRules, WeightsApplyEverywhereButOnWindows) {
+  EXPECT_EQ(vorna::series_style::font(14, 500).weight(), QFont::Medium);
+  EXPECT_EQ(vorna::series_style::font(12, 600).family(), "PingFang SC");
+  tulo::ScopedPlatformOverride windows(tulo::Platform::Windows);
+  EXPECT_EQ(vorna::series_style::font(14, 500).weight(), QFont::Normal);
+}
+
+// --- Tab pop-up ----------------------------------------------------------------
+
+TEST(SeriesTabLayout, ColumnHeightsAndPlacement) {
+  EXPECT_EQ(layout::tabColumnHeight(10), 380);
+  EXPECT_EQ(layout::tabColumnHeight(11), 390);
+  EXPECT_EQ(layout::tabColumnHeight(40), 390);
+  EXPECT_EQ(layout::tabColumnHeight(1), 56);
+  // 800 px screen: below 390 px there is room for 380 + 30.
+  EXPECT_EQ(layout::tabColumnTop(380, 800, 390), 390);
+  EXPECT_EQ(layout::tabColumnTop(380, 800, 391), std::nullopt);
+}
+
+TEST(SeriesTabLayout, ColumnWidthsAreCappedAndOverlapBy5) {
+  app_test::TextMeasurerScope measurer;  // 12 px per character at 12 px
+  measurer->widths[0x200B] = 0;
+  auto tab = [](std::string name) {
+    auto t = std::make_shared<vorna::CloudVideoSeriesTab>();
+    t->name = std::move(name);
+    return t;
+  };
+  EXPECT_EQ(layout::tabWidth(*tab("第一季")), 40 + 36 + 22 + 20);
+  EXPECT_EQ(layout::tabMaxWidth({tab("a"), tab("第一季"), tab("bb")}), 118);
+  EXPECT_EQ(layout::tabMaxWidth({tab(std::string(200, 'x'))}), 202);
+  EXPECT_EQ(layout::tabMaxWidth({}), 202);
+  EXPECT_EQ(layout::columnMarginRight(0, {}), 15);
+  EXPECT_EQ(layout::columnMarginRight(1, {118}), 15 + 118 - 5);
+  EXPECT_EQ(layout::columnMarginRight(2, {118, 202}), 15 + 118 - 5 + 202 - 5);
+}
+
+}  // namespace
