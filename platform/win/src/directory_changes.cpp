@@ -34,11 +34,17 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // How long a lone move-out waits for its move-in before it counts as a removal.
 constexpr auto kPairWait = std::chrono::milliseconds(10);
 
-// One translated change; action 0 marks an overflow.
+// A move-out still waiting for its move-in. It keeps its place in the queue, so
+// what came after it is never delivered before it.
+constexpr std::uint32_t kActionHeld = 0xFFFFFFFF;
+
+// One translated change; action 0 marks an overflow. `cookie` ties a held
+// move-out to its move-in.
 struct Change {
   std::uint32_t action;
   bool isDir;
   std::string name;
+  std::uint32_t cookie = 0;
 };
 
 struct Held {
@@ -158,12 +164,20 @@ struct DirectoryChangeHandle::State {
     return found;
   }
 
-  // Held move-outs that are due become removals.
+  // The queued place of the held move-out with `cookie`.
+  std::deque<Change>::iterator HeldPlace(std::uint32_t cookie) {
+    auto it = changes.begin();
+    while (it != changes.end() && !(it->action == kActionHeld && it->cookie == cookie)) ++it;
+    return it;
+  }
+
+  // Held move-outs that are due become removals, in their place.
   void ReleaseHeld(int fd, bool all) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = held.begin(); it != held.end();) {
       if (all || it->due <= now) {
-        changes.push_back({notify::kActionRemoved, it->isDir, it->name});
+        const auto place = HeldPlace(it->cookie);
+        if (place != changes.end()) place->action = notify::kActionRemoved;
         if (it->isDir) Unwatch(fd, it->name);
         it = held.erase(it);
       } else {
@@ -284,13 +298,20 @@ void DirectoryChangeHandle::Drain() {
       } else if (ev->mask & (IN_MODIFY | IN_ATTRIB)) {
         s.changes.push_back({notify::kActionModified, isDir, rel});
       } else if (ev->mask & IN_MOVED_FROM) {
+        s.changes.push_back({kActionHeld, isDir, rel, ev->cookie});
         s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait});
       } else if (ev->mask & IN_MOVED_TO) {
         auto from = s.held.begin();
         while (from != s.held.end() && from->cookie != ev->cookie) ++from;
         if (from != s.held.end()) {
-          s.changes.push_back({notify::kActionRenamedOld, from->isDir, from->name});
-          s.changes.push_back({notify::kActionRenamedNew, isDir, rel});
+          // The pair takes the move-out's place.
+          auto place = s.HeldPlace(from->cookie);
+          if (place == s.changes.end()) {
+            place = s.changes.insert(place, {notify::kActionRenamedOld, from->isDir, from->name});
+          } else {
+            place->action = notify::kActionRenamedOld;
+          }
+          s.changes.insert(std::next(place), {notify::kActionRenamedNew, isDir, rel});
           if (isDir && !s.Rename(from->name, rel) && !s.WatchTree(inotify_, rel, false)) {
             s.changes.push_back({0, false, {}});
           }
@@ -319,6 +340,7 @@ bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::
   bool any = false;
   while (!s.changes.empty()) {
     const Change& c = s.changes.front();
+    if (c.action == kActionHeld) break;  // nothing behind a held move-out goes first
     if (c.action == 0) {
       if (any) break;  // the records before the overflow first
       s.changes.pop_front();
@@ -363,7 +385,7 @@ bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::
     done = std::exchange(s.done, nullptr);
     return true;
   }
-  if (s.rootGone) {
+  if (s.rootGone && s.changes.empty()) {
     error = error::kAccessDenied;
     bytes = 0;
     done = std::exchange(s.done, nullptr);

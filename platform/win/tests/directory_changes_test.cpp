@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Record {
     return std::tie(action, name) < std::tie(o.action, o.name);
   }
   bool operator==(const Record& o) const = default;
+  friend void PrintTo(const Record& r, std::ostream* os) { *os << r.action << " " << r.name; }
 };
 
 std::vector<Record> Parse(const std::byte* buffer, std::uint32_t bytes) {
@@ -171,8 +173,18 @@ TEST(DirectoryChangesTest, TranslationUnderBothFilters) {
   Reader out(outHandle, kFiles);
   fs::rename(root / "moved.txt", root / "out" / "m.txt");
   fs::rename(root / "out" / "m.txt", root / "m2.txt");
-  auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 2; });
-  EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"}, {2, "m.txt"}}));
+  // A change after a move-out comes after it, although the move-out waits for
+  // a move-in that never comes; and a rename pair keeps its place too.
+  Touch(root / "out" / "after.txt", "");
+  fs::rename(root / "out" / "after.txt", root / "out" / "renamed.txt");
+  Touch(root / "out" / "last.txt", "");
+  auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 6; });
+  EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"},
+                                         {2, "m.txt"},
+                                         {1, "after.txt"},
+                                         {4, "after.txt"},
+                                         {5, "renamed.txt"},
+                                         {1, "last.txt"}}));
 }
 
 TEST(DirectoryChangesTest, CreatedFoldersAreWatchedAndReportedBeforeTheirFiles) {
