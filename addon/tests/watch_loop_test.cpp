@@ -263,6 +263,25 @@ TEST_F(WatchLoopTest, ARootBackBeforeThePollLooksIsOpenedAgain) {
   CloseAndJoin(watch);
 }
 
+// A root made after both loops parked for it, with no root poll at all (as
+// when the poll's first look came only after the root was made, which it
+// reports as no change): the parked loops look for it themselves and open it.
+TEST_F(WatchLoopTest, ARootMadeAfterTheLoopsParkedIsOpenedWithoutThePoll) {
+  const fs::path later = root_ / "made-later";
+  WatchRuntime runtime = Runtime();
+  runtime.rootLookInterval = 5ms;
+  auto watch = std::make_shared<RecordingWatch>(later.string(), WatchOptions{}, runtime);
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Errors().size() == 2; }));
+  fs::create_directories(later);
+  ASSERT_TRUE(testing::Eventually(
+      [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
+  EXPECT_EQ(watch->Errors().size(), 2u);
+  CloseAndJoin(watch);
+}
+
 // A root that does not exist: each loop's open fails once with 2 (also when
 // the root poll found the root missing before the loops started), raises
 // REMOVED and waits, with no further open, until the poll wakes it.
