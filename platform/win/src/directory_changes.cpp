@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,10 @@ struct DirectoryChangeHandle::State {
   std::unordered_map<int, std::string> folders;  // watch descriptor -> relative path
   int rootWatch = -1;
   std::deque<Change> changes;
+  // Files that the listing of a new folder found, queued at the end of the
+  // drain that listed them (see WatchTree).
+  std::deque<Change> listedFiles;
+  std::unordered_set<std::string> listedNames;
   std::vector<Held> held;
   bool rootGone = false;
   bool closed = false;
@@ -128,8 +134,13 @@ struct DirectoryChangeHandle::State {
         if (!isDir) {
           // A file made before this watch existed has no event of its own
           // on this handle; the other handle's walk of the folder may come
-          // before this watch, so the listing reports it here.
-          if (report) changes.push_back({notify::kActionAdded, false, Join(dir, name)});
+          // before this watch, so the listing reports it here. It may have
+          // been made after changes elsewhere that the kernel still holds
+          // for this drain, so it is queued after them, at the drain's end.
+          if (report) {
+            listedFiles.push_back({notify::kActionAdded, false, Join(dir, name)});
+            listedNames.insert(listedFiles.back().name);
+          }
           continue;
         }
         const std::string sub = Join(dir, name);
@@ -169,6 +180,27 @@ struct DirectoryChangeHandle::State {
     auto it = changes.begin();
     while (it != changes.end() && !(it->action == kActionHeld && it->cookie == cookie)) ++it;
     return it;
+  }
+
+  // A change of a file that a listing found in this drain: the listing's add
+  // goes first.
+  void QueueListedFirst(const std::string& rel) {
+    if (listedNames.erase(rel) == 0) return;
+    for (auto it = listedFiles.begin(); it != listedFiles.end(); ++it) {
+      if (it->name == rel) {
+        changes.push_back(std::move(*it));
+        listedFiles.erase(it);
+        return;
+      }
+    }
+  }
+
+  // The files that listings found, after what the drain read.
+  void QueueListed() {
+    changes.insert(changes.end(), std::make_move_iterator(listedFiles.begin()),
+                   std::make_move_iterator(listedFiles.end()));
+    listedFiles.clear();
+    listedNames.clear();
   }
 
   // Held move-outs that are due become removals, in their place.
@@ -272,6 +304,7 @@ void DirectoryChangeHandle::Drain() {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       if (ev->mask & IN_Q_OVERFLOW) {
+        s.QueueListed();
         s.ReleaseHeld(inotify_, true);
         s.changes.push_back({0, false, {}});
         continue;
@@ -290,6 +323,7 @@ void DirectoryChangeHandle::Drain() {
       if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
       const std::string rel = Join(folder->second, ev->name);
+      s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
         s.changes.push_back({notify::kActionAdded, isDir, rel});
         if (isDir && !s.WatchTree(inotify_, rel, true)) s.changes.push_back({0, false, {}});
@@ -323,6 +357,9 @@ void DirectoryChangeHandle::Drain() {
       }
     }
   }
+  // The read loop ended on an empty queue after the last listing: whatever
+  // happened before that listing is queued now, so its files come after it.
+  s.QueueListed();
   s.ReleaseHeld(inotify_, false);
   if (!s.held.empty()) {
     itimerspec due{};

@@ -210,6 +210,37 @@ TEST(DirectoryChangesTest, CreatedFoldersAreWatchedAndReportedBeforeTheirFiles) 
   EXPECT_EQ(f->WatchedFolders(), 151u);
 }
 
+// A file that the listing of a new folder finds may have been made after a
+// change elsewhere that was not read yet: it comes after that change. A file
+// listed and then deleted keeps its add before its removal.
+TEST(DirectoryChangesTest, AListedFileComesAfterTheChangesBeforeIt) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  auto h = OpenOk(root);
+  Reader files(h, kFiles);
+  // Nothing is read before the first Next: the folder is not watched yet.
+  fs::create_directories(root / "n");
+  Touch(root / "before.txt", "");
+  Touch(root / "n" / "f.txt", "");
+  Touch(root / "n" / "brief.txt", "");
+  auto got = files.Until([](const std::vector<Record>& all) { return all.size() >= 3; });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Record{1, "before.txt"}));  // the listing's own order is the folder's
+  EXPECT_EQ(std::set<Record>(got.begin() + 1, got.end()),
+            (std::set<Record>{{1, "n/brief.txt"}, {1, "n/f.txt"}}));
+  fs::create_directories(root / "m");
+  Touch(root / "m" / "g.txt", "");
+  fs::remove(root / "m" / "g.txt");
+  Touch(root / "last.txt", "");
+  got = files.Until([](const std::vector<Record>& all) {
+    return std::any_of(all.begin(), all.end(),
+                       [](const Record& r) { return r.name == "last.txt"; });
+  });
+  const auto add = std::find(got.begin(), got.end(), Record{1, "m/g.txt"});
+  const auto removal = std::find(got.begin(), got.end(), Record{2, "m/g.txt"});
+  if (add != got.end()) EXPECT_LT(add - got.begin(), removal - got.begin());
+}
+
 TEST(DirectoryChangesTest, ManyRecordsOverSmallBuffersNoneLost) {
   test_support::ScopedStateFolder tmp;
   const fs::path root = tmp.path();
