@@ -28,9 +28,7 @@ test('a standard exception thrown on a worker is written, and the process goes o
     until(() => t.refCount() === 0).then(() => report({ alive: true }));`);
   assert.equal(run.status, 0, run.stderr);
   assert.ok(run.out.includes('Mardel Spawn Exception disk gone'), run.stdout);
-  // Nothing on standard error but the scheduler's own line when a slice ran
-  // out under load.
-  assert.deepEqual(run.err.filter((l) => l !== 'UV Scheduler unexpected stop'), [], run.stderr);
+  assert.deepEqual(run.err, [], run.stderr);
   assert.deepEqual(resultOf(run), { alive: true });
 });
 

@@ -13,6 +13,8 @@ if (!ADDON || !TESTING_ADDON) {
   throw new Error('MARDEL_ADDON and MARDEL_TESTING_ADDON must name the built modules');
 }
 
+const SLICE_STOP = 'UV Scheduler unexpected stop';
+
 // Runs `code` with `node -e`; ADDON and TESTING_ADDON are defined in it.
 // `args` go to node before the snippet (for example --expose-gc).
 function runNode(code, { timeout = 30000, args = [] } = {}) {
@@ -29,7 +31,11 @@ function runNode(code, { timeout = 30000, args = [] } = {}) {
     stdout: result.stdout,
     stderr: result.stderr,
     out: lines(result.stdout),
-    err: lines(result.stderr),
+    // The scheduler writes this line when a script-thread slice ran out with
+    // work left and the process ended before the slice's delayed wake-up.
+    // Whether a slice runs out depends on the machine's load, so `err` leaves
+    // exactly that line out; `stderr` keeps the raw text.
+    err: lines(result.stderr).filter((line) => line !== SLICE_STOP),
   };
 }
 

@@ -163,19 +163,28 @@ test('listeners', (t) => {
       p.addEventListener('error', () => got.error++);
       p.addEventListener('paused', () => { got.thrown++; throw new Error('listener failed'); });
       p.addEventListener('paused', 'not a function');
+      const until = (ready) => new Promise((r) => {
+        const look = () => (ready() ? r() : setTimeout(look, 5));
+        look();
+      });
       await p.play('standin:?duration_ms=9000&info=3&buffering=3&buffering_ms=150');
-      await new Promise((r) => setTimeout(r, 700));
+      await until(() => got.buffering.length === 3);
       p.pause();
-      await new Promise((r) => setTimeout(r, 100));
+      await until(() => got.thrown === 1);
+      got.firstPlay = got.buffering.length;
+      // Paused at once: the second play's updates come only if the machine
+      // took longer than their 150 ms spacing between the two calls.
       p.play();
-      await new Promise((r) => setTimeout(r, 100));
       p.pause();
-      await new Promise((r) => setTimeout(r, 100));
+      await until(() => got.thrown === 2);
       p.dispose();
       done(got);
     });
   `);
-  assert.ok(result.buffering.length >= 1 && result.buffering.length <= 3, JSON.stringify(result));
+  // The first play's three updates, and none more while it was paused; at most
+  // the second play's three besides.
+  assert.equal(result.firstPlay, 3, JSON.stringify(result));
+  assert.ok(result.buffering.length >= 3 && result.buffering.length <= 6, JSON.stringify(result));
   assert.ok(result.buffering.every((o) => o === '{}'));
   for (const key of ['info', 'Prepared', 'other']) assert.equal(result[key].length ?? result[key], 1, key);
   assert.equal(result.error, 0);

@@ -247,8 +247,7 @@ test('faulty tracers are skipped with their line and the others still get spans'
     const { names, fnSpans } = resultOf(r);
     assert.deepEqual(names, ['x', 'y'], tracer);
     assert.equal(fnSpans.filter((k) => k === 'end').length, 2, tracer);
-    // The scheduler's own line when a slice ran out under load is not the tracers'.
-    assert.deepEqual(r.err.filter((l) => l !== 'UV Scheduler unexpected stop'), [line, line], tracer);
+    assert.deepEqual(r.err, [line, line], tracer);
   }
 });
 

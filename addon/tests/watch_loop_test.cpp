@@ -151,7 +151,9 @@ class WatchLoopTest : public ::testing::Test {
     r.spawn = [this](kit::task<void> work) {
       scope_->Spawn(ScheduleOnPool(pool_, std::move(work)), pool_.GetExecutor());
     };
-    r.fill.report = [](std::string, std::uint64_t, std::int32_t, std::string) {};
+    r.fill.report = [this](std::string, std::uint64_t, std::int32_t, std::string) {
+      queries_.fetch_add(1);
+    };
     r.fill.retryWait = [this]() -> kit::task<void> { return Hop(pool_); };
     return r;
   }
@@ -192,6 +194,7 @@ class WatchLoopTest : public ::testing::Test {
   kit::StaticThreadPool pool_{4};
   std::shared_ptr<kit::AsyncScope> scope_ = std::make_shared<kit::AsyncScope>();
   fs::path root_;
+  std::atomic<std::size_t> queries_{0};  // file information queries of record tasks
 };
 
 TEST_F(WatchLoopTest, ARecordOfEachLoopBecomesItsEventAndAnEmptyReadAnOverflowRecord) {
@@ -260,6 +263,25 @@ TEST_F(WatchLoopTest, ARootBackBeforeThePollLooksIsOpenedAgain) {
   CloseAndJoin(watch);
 }
 
+// A root made after both loops parked for it, with no root poll at all (as
+// when the poll's first look came only after the root was made, which it
+// reports as no change): the parked loops look for it themselves and open it.
+TEST_F(WatchLoopTest, ARootMadeAfterTheLoopsParkedIsOpenedWithoutThePoll) {
+  const fs::path later = root_ / "made-later";
+  WatchRuntime runtime = Runtime();
+  runtime.rootLookInterval = 5ms;
+  auto watch = std::make_shared<RecordingWatch>(later.string(), WatchOptions{}, runtime);
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Errors().size() == 2; }));
+  fs::create_directories(later);
+  ASSERT_TRUE(testing::Eventually(
+      [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
+  EXPECT_EQ(watch->Errors().size(), 2u);
+  CloseAndJoin(watch);
+}
+
 // A root that does not exist: each loop's open fails once with 2 (also when
 // the root poll found the root missing before the loops started), raises
 // REMOVED and waits, with no further open, until the poll wakes it.
@@ -315,8 +337,11 @@ TEST_F(WatchLoopTest, MkdirPWithFilesAtOnceMissesNothing) {
     }
   }
   std::set<std::string> missing;
-  // Polls what arrived for as long as deliveries go on: a loaded machine is
-  // slow, not stuck; 20 s without a delivery ends the wait.
+  // Polls what arrived for as long as the loops work on: a loaded machine is
+  // slow, not stuck. A read's events are delivered together once all its
+  // records are handled, and one read may hold every folder of the 1000
+  // rounds, so progress is counted in deliveries and in the record tasks'
+  // file queries; 20 s with neither ends the wait.
   std::size_t lastCount = 0;
   auto lastProgress = std::chrono::steady_clock::now();
   for (;;) {
@@ -325,8 +350,9 @@ TEST_F(WatchLoopTest, MkdirPWithFilesAtOnceMissesNothing) {
     missing.clear();
     std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(),
                         std::inserter(missing, missing.end()));
-    if (delivered.size() != lastCount) {
-      lastCount = delivered.size();
+    const std::size_t count = delivered.size() + queries_.load();
+    if (count != lastCount) {
+      lastCount = count;
       lastProgress = std::chrono::steady_clock::now();
     }
     if (missing.empty() || std::chrono::steady_clock::now() - lastProgress > 20s) break;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "console.h"
@@ -506,6 +507,46 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
   }
 }
 
+// The root poll calls back only on a change of the root's state, and its first
+// look reports nothing when the root is there: a root made after the parked
+// loops looked, but before the poll's first look, would wake no loop. While
+// the root is missing, this looks for it at the poll's pace and wakes the
+// loops as the poll would. It ends once the root is back, or on the close.
+kit::task<void> LookForRoot(std::weak_ptr<WatchCore> weak) {
+  for (;;) {
+    std::stop_token token;
+    std::uint64_t id = 0;
+    kit::IoService* io = nullptr;
+    std::chrono::steady_clock::duration interval{};
+    {
+      const auto watch = weak.lock();
+      if (!watch || !watch->running.load() || !watch->rootMissing.load()) co_return;
+      std::tie(token, id) = watch->NewCancellationToken();
+      io = watch->runtime.io;
+      interval = watch->runtime.rootLookInterval;
+    }
+    bool cancelled = false;
+    try {
+      auto wait = io->ScheduleAfter(interval, token);
+      co_await std::move(wait);
+    } catch (const kit::OperationCancelled&) {
+      cancelled = true;  // the close, or the root missing anew
+    }
+    const auto watch = weak.lock();
+    if (!watch) co_return;
+    watch->ReleaseCancellation(id);
+    if (cancelled) co_return;
+    co_await watch->runtime.pool->Schedule();
+    std::error_code ec;
+    if (watch->running.load() && std::filesystem::is_directory(watch->root, ec) &&
+        watch->rootMissing.exchange(false)) {
+      watch->wake[0].Set();
+      watch->wake[1].Set();
+      co_return;
+    }
+  }
+}
+
 }  // namespace
 
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
@@ -526,6 +567,8 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
               watch->rootMissing.exchange(false)) {
             watch->wake[0].Set();
             watch->wake[1].Set();
+          } else if (loop == 0) {
+            watch->runtime.spawn(LookForRoot(watch));
           }
           co_await watch->wake[loop].Wait();
           WriteOut("dirDeletedChangeEvents");

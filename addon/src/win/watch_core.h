@@ -13,6 +13,7 @@
 // Any thread, as each member says.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,6 +63,9 @@ struct WatchRuntime {
   kit::StaticThreadPool* pool = nullptr;
   std::function<void(kit::task<void>)> spawn;  // a detached task
   FillServices fill;                           // the file-information fills
+  // How often loops parked for a missing root look for it themselves (the
+  // root poll's pace).
+  std::chrono::steady_clock::duration rootLookInterval = std::chrono::milliseconds(5007);
 };
 
 // A directory handle over inotify, bound to the I/O service (ChangeSource).

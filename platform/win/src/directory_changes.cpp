@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,11 +36,17 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // How long a lone move-out waits for its move-in before it counts as a removal.
 constexpr auto kPairWait = std::chrono::milliseconds(10);
 
-// One translated change; action 0 marks an overflow.
+// A move-out still waiting for its move-in. It keeps its place in the queue, so
+// what came after it is never delivered before it.
+constexpr std::uint32_t kActionHeld = 0xFFFFFFFF;
+
+// One translated change; action 0 marks an overflow. `cookie` ties a held
+// move-out to its move-in.
 struct Change {
   std::uint32_t action;
   bool isDir;
   std::string name;
+  std::uint32_t cookie = 0;
 };
 
 struct Held {
@@ -83,6 +91,10 @@ struct DirectoryChangeHandle::State {
   std::unordered_map<int, std::string> folders;  // watch descriptor -> relative path
   int rootWatch = -1;
   std::deque<Change> changes;
+  // Files that the listing of a new folder found, queued at the end of the
+  // drain that listed them (see WatchTree).
+  std::deque<Change> listedFiles;
+  std::unordered_set<std::string> listedNames;
   std::vector<Held> held;
   bool rootGone = false;
   bool closed = false;
@@ -122,8 +134,13 @@ struct DirectoryChangeHandle::State {
         if (!isDir) {
           // A file made before this watch existed has no event of its own
           // on this handle; the other handle's walk of the folder may come
-          // before this watch, so the listing reports it here.
-          if (report) changes.push_back({notify::kActionAdded, false, Join(dir, name)});
+          // before this watch, so the listing reports it here. It may have
+          // been made after changes elsewhere that the kernel still holds
+          // for this drain, so it is queued after them, at the drain's end.
+          if (report) {
+            listedFiles.push_back({notify::kActionAdded, false, Join(dir, name)});
+            listedNames.insert(listedFiles.back().name);
+          }
           continue;
         }
         const std::string sub = Join(dir, name);
@@ -158,12 +175,41 @@ struct DirectoryChangeHandle::State {
     return found;
   }
 
-  // Held move-outs that are due become removals.
+  // The queued place of the held move-out with `cookie`.
+  std::deque<Change>::iterator HeldPlace(std::uint32_t cookie) {
+    auto it = changes.begin();
+    while (it != changes.end() && !(it->action == kActionHeld && it->cookie == cookie)) ++it;
+    return it;
+  }
+
+  // A change of a file that a listing found in this drain: the listing's add
+  // goes first.
+  void QueueListedFirst(const std::string& rel) {
+    if (listedNames.erase(rel) == 0) return;
+    for (auto it = listedFiles.begin(); it != listedFiles.end(); ++it) {
+      if (it->name == rel) {
+        changes.push_back(std::move(*it));
+        listedFiles.erase(it);
+        return;
+      }
+    }
+  }
+
+  // The files that listings found, after what the drain read.
+  void QueueListed() {
+    changes.insert(changes.end(), std::make_move_iterator(listedFiles.begin()),
+                   std::make_move_iterator(listedFiles.end()));
+    listedFiles.clear();
+    listedNames.clear();
+  }
+
+  // Held move-outs that are due become removals, in their place.
   void ReleaseHeld(int fd, bool all) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = held.begin(); it != held.end();) {
       if (all || it->due <= now) {
-        changes.push_back({notify::kActionRemoved, it->isDir, it->name});
+        const auto place = HeldPlace(it->cookie);
+        if (place != changes.end()) place->action = notify::kActionRemoved;
         if (it->isDir) Unwatch(fd, it->name);
         it = held.erase(it);
       } else {
@@ -258,6 +304,7 @@ void DirectoryChangeHandle::Drain() {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       if (ev->mask & IN_Q_OVERFLOW) {
+        s.QueueListed();
         s.ReleaseHeld(inotify_, true);
         s.changes.push_back({0, false, {}});
         continue;
@@ -276,6 +323,7 @@ void DirectoryChangeHandle::Drain() {
       if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
       const std::string rel = Join(folder->second, ev->name);
+      s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
         s.changes.push_back({notify::kActionAdded, isDir, rel});
         if (isDir && !s.WatchTree(inotify_, rel, true)) s.changes.push_back({0, false, {}});
@@ -284,13 +332,20 @@ void DirectoryChangeHandle::Drain() {
       } else if (ev->mask & (IN_MODIFY | IN_ATTRIB)) {
         s.changes.push_back({notify::kActionModified, isDir, rel});
       } else if (ev->mask & IN_MOVED_FROM) {
+        s.changes.push_back({kActionHeld, isDir, rel, ev->cookie});
         s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait});
       } else if (ev->mask & IN_MOVED_TO) {
         auto from = s.held.begin();
         while (from != s.held.end() && from->cookie != ev->cookie) ++from;
         if (from != s.held.end()) {
-          s.changes.push_back({notify::kActionRenamedOld, from->isDir, from->name});
-          s.changes.push_back({notify::kActionRenamedNew, isDir, rel});
+          // The pair takes the move-out's place.
+          auto place = s.HeldPlace(from->cookie);
+          if (place == s.changes.end()) {
+            place = s.changes.insert(place, {notify::kActionRenamedOld, from->isDir, from->name});
+          } else {
+            place->action = notify::kActionRenamedOld;
+          }
+          s.changes.insert(std::next(place), {notify::kActionRenamedNew, isDir, rel});
           if (isDir && !s.Rename(from->name, rel) && !s.WatchTree(inotify_, rel, false)) {
             s.changes.push_back({0, false, {}});
           }
@@ -302,6 +357,9 @@ void DirectoryChangeHandle::Drain() {
       }
     }
   }
+  // The read loop ended on an empty queue after the last listing: whatever
+  // happened before that listing is queued now, so its files come after it.
+  s.QueueListed();
   s.ReleaseHeld(inotify_, false);
   if (!s.held.empty()) {
     itimerspec due{};
@@ -319,6 +377,7 @@ bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::
   bool any = false;
   while (!s.changes.empty()) {
     const Change& c = s.changes.front();
+    if (c.action == kActionHeld) break;  // nothing behind a held move-out goes first
     if (c.action == 0) {
       if (any) break;  // the records before the overflow first
       s.changes.pop_front();
@@ -363,7 +422,7 @@ bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::
     done = std::exchange(s.done, nullptr);
     return true;
   }
-  if (s.rootGone) {
+  if (s.rootGone && s.changes.empty()) {
     error = error::kAccessDenied;
     bytes = 0;
     done = std::exchange(s.done, nullptr);

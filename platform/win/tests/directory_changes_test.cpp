@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Record {
     return std::tie(action, name) < std::tie(o.action, o.name);
   }
   bool operator==(const Record& o) const = default;
+  friend void PrintTo(const Record& r, std::ostream* os) { *os << r.action << " " << r.name; }
 };
 
 std::vector<Record> Parse(const std::byte* buffer, std::uint32_t bytes) {
@@ -171,8 +173,18 @@ TEST(DirectoryChangesTest, TranslationUnderBothFilters) {
   Reader out(outHandle, kFiles);
   fs::rename(root / "moved.txt", root / "out" / "m.txt");
   fs::rename(root / "out" / "m.txt", root / "m2.txt");
-  auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 2; });
-  EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"}, {2, "m.txt"}}));
+  // A change after a move-out comes after it, although the move-out waits for
+  // a move-in that never comes; and a rename pair keeps its place too.
+  Touch(root / "out" / "after.txt", "");
+  fs::rename(root / "out" / "after.txt", root / "out" / "renamed.txt");
+  Touch(root / "out" / "last.txt", "");
+  auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 6; });
+  EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"},
+                                         {2, "m.txt"},
+                                         {1, "after.txt"},
+                                         {4, "after.txt"},
+                                         {5, "renamed.txt"},
+                                         {1, "last.txt"}}));
 }
 
 TEST(DirectoryChangesTest, CreatedFoldersAreWatchedAndReportedBeforeTheirFiles) {
@@ -196,6 +208,37 @@ TEST(DirectoryChangesTest, CreatedFoldersAreWatchedAndReportedBeforeTheirFiles) 
     EXPECT_TRUE(s.count({1, top + "/b/c"}));
   }
   EXPECT_EQ(f->WatchedFolders(), 151u);
+}
+
+// A file that the listing of a new folder finds may have been made after a
+// change elsewhere that was not read yet: it comes after that change. A file
+// listed and then deleted keeps its add before its removal.
+TEST(DirectoryChangesTest, AListedFileComesAfterTheChangesBeforeIt) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  auto h = OpenOk(root);
+  Reader files(h, kFiles);
+  // Nothing is read before the first Next: the folder is not watched yet.
+  fs::create_directories(root / "n");
+  Touch(root / "before.txt", "");
+  Touch(root / "n" / "f.txt", "");
+  Touch(root / "n" / "brief.txt", "");
+  auto got = files.Until([](const std::vector<Record>& all) { return all.size() >= 3; });
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Record{1, "before.txt"}));  // the listing's own order is the folder's
+  EXPECT_EQ(std::set<Record>(got.begin() + 1, got.end()),
+            (std::set<Record>{{1, "n/brief.txt"}, {1, "n/f.txt"}}));
+  fs::create_directories(root / "m");
+  Touch(root / "m" / "g.txt", "");
+  fs::remove(root / "m" / "g.txt");
+  Touch(root / "last.txt", "");
+  got = files.Until([](const std::vector<Record>& all) {
+    return std::any_of(all.begin(), all.end(),
+                       [](const Record& r) { return r.name == "last.txt"; });
+  });
+  const auto add = std::find(got.begin(), got.end(), Record{1, "m/g.txt"});
+  const auto removal = std::find(got.begin(), got.end(), Record{2, "m/g.txt"});
+  if (add != got.end()) EXPECT_LT(add - got.begin(), removal - got.begin());
 }
 
 TEST(DirectoryChangesTest, ManyRecordsOverSmallBuffersNoneLost) {
