@@ -68,6 +68,16 @@ class NotingObserver final : public TimingObserver {
   std::vector<std::string>* m_log;
 };
 
+// The records of kind T the data centre kept, oldest first.
+template <class T>
+std::vector<std::shared_ptr<T>> historyOf() {
+  std::vector<std::shared_ptr<T>> found;
+  for (const auto& record : PerformanceDataCenter::instance().history(dataKind<T>())) {
+    found.push_back(std::static_pointer_cast<T>(record));
+  }
+  return found;
+}
+
 // Every test starts with empty centres, a recording page stack and a manual
 // clock.
 class MonitorTest : public ::testing::Test {
