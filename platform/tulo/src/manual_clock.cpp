@@ -11,14 +11,12 @@ Clock::WallTime ManualClock::wallNow() const {
   return m_wallStart + std::chrono::duration_cast<WallTime::duration>(m_now - m_start);
 }
 
-Clock::TimerId ManualClock::scheduleTimer(std::chrono::milliseconds delay,
-                                          std::chrono::milliseconds interval,
+Clock::TimerId ManualClock::scheduleTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
                                           std::function<void()> callback) {
   const TimerId id = m_nextId++;
   const TimePoint deadline = m_now + delay;
-  m_timers.emplace(
-      Key{deadline, id},
-      Entry{deadline, interval, std::make_shared<std::function<void()>>(std::move(callback))});
+  m_timers.emplace(Key{deadline, id},
+                   Entry{deadline, interval, std::make_shared<std::function<void()>>(std::move(callback))});
   m_deadlineOf.emplace(id, deadline);
   return id;
 }
@@ -32,16 +30,13 @@ void ManualClock::cancelTimer(TimerId id) {
   m_deadlineOf.erase(it);
 }
 
-bool ManualClock::isTimerActive(TimerId id) const {
-  return m_deadlineOf.contains(id);
-}
+bool ManualClock::isTimerActive(TimerId id) const { return m_deadlineOf.contains(id); }
 
 std::optional<std::chrono::milliseconds> ManualClock::timeToNextTimer() const {
   if (m_timers.empty()) {
     return std::nullopt;
   }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(m_timers.begin()->first.first -
-                                                               m_now);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(m_timers.begin()->first.first - m_now);
 }
 
 void ManualClock::advance(std::chrono::milliseconds duration) {

@@ -1,14 +1,14 @@
-#include "tulo/clock.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tulo/clock.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/manual_clock.h"
@@ -37,8 +37,8 @@ class ManualClockTest : public ::testing::Test {
 
 TEST_F(ManualClockTest, FiresDueTimersInDeadlineOrderAndEqualDeadlinesInCreationOrder) {
   std::vector<Timer> timers;
-  const std::vector<std::pair<std::string, int>> table = {{"a", 30}, {"b", 10}, {"c", 20},
-                                                          {"d", 10}, {"e", 0},  {"f", 31}};
+  const std::vector<std::pair<std::string, int>> table = {
+      {"a", 30}, {"b", 10}, {"c", 20}, {"d", 10}, {"e", 0}, {"f", 31}};
   for (const auto& [label, ms] : table) {
     timers.push_back(Timer::singleShot(std::chrono::milliseconds(ms), record(label)));
   }
@@ -123,13 +123,10 @@ TEST_F(ManualClockTest, AdvanceDeliversQueuedTasks) {
   EXPECT_EQ(runs, 2);
 }
 
-QCoro::Task<> sleepTwice(std::vector<std::string>* log, const ManualClock* clock,
-                         Clock::TimePoint start) {
+QCoro::Task<> sleepTwice(std::vector<std::string>* log, const ManualClock* clock, Clock::TimePoint start) {
   auto stamp = [&](const char* what) {
-    log->push_back(
-        std::string(what) + "@" +
-        std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count()));
+    log->push_back(std::string(what) + "@" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count()));
   };
   stamp("begin");
   co_await delay(250ms);
