@@ -452,19 +452,28 @@ TEST_F(FrameProcessorsTest, LeavingAPageReportsItsScrollAndJankTimeInMillisecond
   dispatch(RouterEvent{RouterEventType::pop, page});
   EXPECT_EQ(historyOf<ScrollUploadData>().size(), 2u);
 
+  // A push leaves the page below the pushed one.
+  auto home = std::make_shared<PageInfoData>();
+  stack->under = home;
+  add(0, 35000);
+  dispatch(RouterEvent{RouterEventType::push, std::make_shared<PageInfoData>()});
+  ASSERT_EQ(historyOf<ScrollUploadData>().size(), 3u);
+  EXPECT_EQ(historyOf<ScrollUploadData>()[2]->jankTime, 35);
+  EXPECT_EQ(historyOf<ScrollUploadData>()[2]->pageInfo, home);
+
   // An AppStatusEvent heard directly changes nothing; its AfterEvent reports
   // the current page.
   add(4000, 40000);
   processor->onReceivedEvent(AppStatusEvent{AppStatusEventType::disappear});
-  EXPECT_EQ(historyOf<ScrollUploadData>().size(), 2u);
+  EXPECT_EQ(historyOf<ScrollUploadData>().size(), 3u);
   dispatch(AppStatusEvent{AppStatusEventType::appear});
-  EXPECT_EQ(historyOf<ScrollUploadData>().size(), 2u);
+  EXPECT_EQ(historyOf<ScrollUploadData>().size(), 3u);
   stack->top = page;
   dispatch(AppStatusEvent{AppStatusEventType::disappear});
-  ASSERT_EQ(historyOf<ScrollUploadData>().size(), 3u);
-  EXPECT_EQ(historyOf<ScrollUploadData>()[2]->scrollTime, 4);
-  EXPECT_EQ(historyOf<ScrollUploadData>()[2]->jankTime, 40);
-  EXPECT_EQ(historyOf<ScrollUploadData>()[2]->pageInfo, page);
+  ASSERT_EQ(historyOf<ScrollUploadData>().size(), 4u);
+  EXPECT_EQ(historyOf<ScrollUploadData>()[3]->scrollTime, 4);
+  EXPECT_EQ(historyOf<ScrollUploadData>()[3]->jankTime, 40);
+  EXPECT_EQ(historyOf<ScrollUploadData>()[3]->pageInfo, page);
 }
 
 }  // namespace

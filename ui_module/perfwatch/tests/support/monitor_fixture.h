@@ -37,12 +37,14 @@ class RecordingPageStack final : public PageStack {
     return popResult;
   }
   std::shared_ptr<PageInfoData> current() const override { return top; }
+  std::shared_ptr<PageInfoData> below() const override { return under; }
 
   std::vector<std::string> calls;
   std::vector<std::shared_ptr<PageInfoData>> pushed;
   std::vector<std::shared_ptr<PageInfoData>> removed;
   std::shared_ptr<PageInfoData> popResult;
   std::shared_ptr<PageInfoData> top;
+  std::shared_ptr<PageInfoData> under;
 };
 
 // An observer that notes "<name>:<kind>" for every event it gets and then
