@@ -7,8 +7,10 @@
 #include "perfwatch/src/data/data_controller.h"
 #include "perfwatch/src/data/performance_data_center.h"
 #include "perfwatch/src/event/performance_event_center.h"
+#include "perfwatch/src/processor/fps_processors.h"
 #include "perfwatch/src/processor/page_time_processors.h"
 #include "perfwatch/src/recorder/exception_recorder.h"
+#include "perfwatch/src/recorder/fps_recorders.h"
 #include "perfwatch/src/recorder/page_time_recorder.h"
 #include "perfwatch/src/recorder/request_recorder.h"
 #include "perfwatch/src/recorder/simple_recorders.h"
@@ -58,6 +60,16 @@ void createDataController(Owned& owned, const PerformanceConfig&) {
 void createPageTimeProcessor(Owned& owned, const PerformanceConfig&) {
   keep(owned, std::make_unique<PageTimeProcessor>());
 }
+template <class Processor>
+void createProcessor(Owned& owned, const PerformanceConfig&) {
+  keep(owned, makeProcessor<Processor>());
+}
+// Registered for its records first, then subscribed to the page exits.
+void createPageScrollDataProcessor(Owned& owned, const PerformanceConfig&) {
+  std::unique_ptr<PageScrollDataProcessor> processor = makeProcessor<PageScrollDataProcessor>();
+  PerformanceEventCenter::instance().subscribe(*processor, processor->subscribedEventList());
+  keep(owned, std::move(processor));
+}
 
 // One step of init: what it creates; a step without a maker creates nothing
 // yet. Recorders subscribe and processors register as they are created, so
@@ -73,9 +85,9 @@ constexpr InitStep kInitSteps[] = {
     {"PerformanceEventCenter", touchEventCenter},
     {"PerformanceDataCenter", touchDataCenter},
     // The recorders.
-    {"FpsRecorder", nullptr},
-    {"FrameFpsRecorder", nullptr},
-    {"FrameFpsNewRecorder", nullptr},
+    {"FpsRecorder", createRecorder<FpsRecorder>},
+    {"FrameFpsRecorder", createRecorder<FrameFpsRecorder>},
+    {"FrameFpsNewRecorder", createRecorder<FrameFpsNewRecorder>},
     {"ExceptionRecorder", createRecorder<ExceptionRecorder>},
     {"PageRecorder", createRecorder<PageRecorder>},
     {"RequestRecorder", createRecorder<RequestRecorder>},
@@ -87,16 +99,16 @@ constexpr InitStep kInitSteps[] = {
     {"CustomRecorder", createRecorder<CustomRecorder>},
     {"DataController", createDataController},
     // The processors.
-    {"FpsProcessor", nullptr},
+    {"FpsProcessor", createProcessor<FpsProcessor>},
     // Creates the first contentful paint, first paint, interaction and custom
     // end processors, in this order.
     {"PageTimeProcessor", createPageTimeProcessor},
-    {"FrameFpsProcessor", nullptr},
-    {"FrameFpsNewProcessor", nullptr},
-    {"JankProcessor", nullptr},
-    {"ScrollProcessor", nullptr},
-    {"FrameDataProcessor", nullptr},
-    {"PageScrollDataProcessor", nullptr},
+    {"FrameFpsProcessor", createProcessor<FrameFpsProcessor>},
+    {"FrameFpsNewProcessor", createProcessor<FrameFpsNewProcessor>},
+    {"JankProcessor", createProcessor<JankProcessor>},
+    {"ScrollProcessor", createProcessor<ScrollProcessor>},
+    {"FrameDataProcessor", createProcessor<FrameDataProcessor>},
+    {"PageScrollDataProcessor", createPageScrollDataProcessor},
 };
 
 }  // namespace

@@ -40,7 +40,11 @@ std::optional<std::chrono::milliseconds> ManualClock::timeToNextTimer() const {
 }
 
 void ManualClock::advance(std::chrono::milliseconds duration) {
-  const TimePoint target = m_now + (duration.count() > 0 ? duration : std::chrono::milliseconds(0));
+  advanceMicros(duration);
+}
+
+void ManualClock::advanceMicros(std::chrono::microseconds duration) {
+  const TimePoint target = m_now + (duration.count() > 0 ? duration : std::chrono::microseconds(0));
   for (;;) {
     drainPostedEvents();
     if (m_timers.empty() || m_timers.begin()->first.first > target) {

@@ -57,6 +57,14 @@ TEST_F(ManualClockTest, NothingFiresBeforeItsDeadline) {
   EXPECT_TRUE(m_log.empty());
   m_clock.advance(1ms);
   EXPECT_THAT(m_log, ElementsAre("t@100"));
+
+  // To the microsecond: not a microsecond early.
+  Timer u = Timer::singleShot(10ms, record("u"));
+  m_clock.advanceMicros(9999us);
+  EXPECT_THAT(m_log, ElementsAre("t@100"));
+  EXPECT_EQ(m_clock.now().time_since_epoch() % 1ms, 999us);
+  m_clock.advanceMicros(1us);
+  EXPECT_THAT(m_log, ElementsAre("t@100", "u@110"));
 }
 
 TEST_F(ManualClockTest, PeriodicTimerTicksOnScheduleAndKeepsItsCreationPlace) {

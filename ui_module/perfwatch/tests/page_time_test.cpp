@@ -87,11 +87,7 @@ class PageTimeTest : public MonitorTest {
 
   template <class T>
   std::vector<std::shared_ptr<T>> records() {
-    std::vector<std::shared_ptr<T>> found;
-    for (const auto& record : PerformanceDataCenter::instance().history(dataKind<T>())) {
-      found.push_back(std::static_pointer_cast<T>(record));
-    }
-    return found;
+    return historyOf<T>();
   }
   // "<name>=<value>" of every timing point.
   std::vector<std::string> points() {

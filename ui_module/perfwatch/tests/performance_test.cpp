@@ -11,11 +11,19 @@ using Log = std::vector<std::string>;
 
 class PerformanceTest : public MonitorTest {};
 
-// The subscriptions and registrations init makes, in order, as far as its
-// observers exist.
+// The subscriptions and registrations init makes, in order.
 const Log kInitSubscriptions{
     "PageTimeUploader AfterEvent",
     "PageTimeUploader AppStatusEvent",
+    "FpsRecorder RenderEvent",
+    "FpsRecorder RouterEvent",
+    "FpsRecorder UserInputEvent",
+    "FrameFpsRecorder RenderEvent",
+    "FrameFpsRecorder RouterEvent",
+    "FrameFpsRecorder UserInputEvent",
+    "FrameFpsNewRecorder RenderEvent",
+    "FrameFpsNewRecorder RouterEvent",
+    "FrameFpsNewRecorder UserInputEvent",
     "ExceptionRecorder ExceptionEvent",
     "ExceptionRecorder RouterEvent",
     "PageRecorder RouterEvent",
@@ -42,9 +50,12 @@ const Log kInitSubscriptions{
     "BlankRecorder AppStatusEvent",
     "CustomRecorder CustomEvent",
     "DataController RouterEvent",
+    "PageScrollDataProcessor AfterEvent",
+    "PageScrollDataProcessor AppStatusEvent",
 };
 const Log kInitRegistrations{
     "PageTimeUploader PageTimePointUploadData",
+    "FpsProcessor FrameData",
     "FirstContentfulPaintTimeProcessor StartTimeData",
     "FirstContentfulPaintTimeProcessor FirstContentfulPaintData",
     "FirstPaintTimeProcessor StartTimeData",
@@ -53,6 +64,13 @@ const Log kInitRegistrations{
     "InteractionTimeProcessor InteractionTimeData",
     "CustomEndTimeProcessor StartTimeData",
     "CustomEndTimeProcessor CustomEndTimeData",
+    "FrameFpsProcessor FrameTimingData",
+    "FrameFpsNewProcessor FrameTimingDataNew",
+    "JankProcessor FrameData",
+    "ScrollProcessor FrameData",
+    "FrameDataProcessor RawFrameData",
+    "PageScrollDataProcessor ScrollData",
+    "PageScrollDataProcessor JankData",
 };
 
 TEST_F(PerformanceTest, InitCreatesItsObserversInOrderOnce) {

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,12 +21,20 @@
 #include "perfwatch/performance.h"
 #include "perfwatch/src/api/perfwatch_platform.h"
 #include "perfwatch/src/data/performance_data_center.h"
+#include "perfwatch/src/driver/frame_timings.h"
+#include "perfwatch/src/driver/widget_render_node.h"
 #include "perfwatch/src/event/performance_event_center.h"
+#include "perfwatch/src/utils/page_info_center.h"
 #include "reporting_fixture.h"
+#include "support/binding_fixture.h"
+#include "support/scroll_window.h"
 #include "support/throwing_component.h"
 #include "trelk_uploader/trelk_constants.h"
 #include "trelk_uploader/trelk_uploader.h"
+#include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
+#include "tulo/manual_clock.h"
+#include "tulo/ui/navigator.h"
 #include "vorna_video_paly/trelk/trelk.h"
 
 namespace trelk_uploader {
@@ -169,6 +179,62 @@ TEST_F(ReportPathTest, AComponentBuildThatThrowsArrivesAsAnError) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"1 Exception|layout lost std::runtime_error",
                                             "0 ErrorWidget|layout lost std::runtime_error"}));
+}
+
+TEST_F(ReportPathTest, ScrollingAPageReportsItsFrameRateAndItsJankEpisode) {
+  using namespace std::chrono_literals;
+  tulo::ManualClock clock;
+  tulo::ScopedClock clockScope(clock);
+  perfwatch::PageInfoCenter::resetInstance();
+  perfwatch::FrameTimings::instance().discardPending();
+  QWidget window;
+  window.resize(1400, 800);
+  perfwatch_test::ScrollPage* page = nullptr;
+  auto* navigator = new tulo::ui::Navigator([] { return new QWidget; },
+                                            {&TrelkNavigatorObserver::singleInstance()}, &window);
+  navigator->setGeometry(window.rect());
+  TrelkPerformanceTuloBinding binding;
+  binding.attach(&window);
+  ASSERT_TRUE(perfwatch_test::showExposed(window));
+
+  auto route = std::make_shared<tulo::ui::Route>("list", tulo::ui::Route::kPageRoute, [&] {
+    page = new perfwatch_test::ScrollPage(clock, 10ms);
+    return page;
+  });
+  auto pushing = navigator->push(route);
+  tulo::spawn(std::move(pushing));
+  perfwatch_test::settle();
+  ASSERT_NE(page, nullptr);
+  clock.advance(1500ms);
+
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(700, 400));
+  perfwatch_test::settle();
+  for (int step = 0; step < 10; ++step) {
+    // The third step's paint stalls for 120 ms.
+    if (step == 2) page->content->slowNextPaint(120ms);
+    page->scrollBy(30);
+    perfwatch_test::settle();
+    clock.advance(40ms);
+  }
+  const std::string key = perfwatch::WidgetRenderNode(page, &window).identity();
+  navigator->pop();
+  perfwatch_test::settle();
+  clock.advance(1s);
+  tulo::drainPostedEvents();
+
+  const auto averages = reports("fpsavg");
+  ASSERT_EQ(averages.size(), 1u);
+  EXPECT_EQ(valueOf(averages[0], "wk_scolling"), "1");
+  EXPECT_GT(std::stod(valueOf(averages[0], "wl_fps")), 0.0);
+  EXPECT_EQ(valueOf(averages[0], "c1"), "120");
+  // The episode runs from the stalled frame (scrolled to 90) to the next one.
+  const auto blocks = reports("fpsblock");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(json::parse(valueOf(blocks[0], "wk_start_offset")), json({{key, 90.0}}));
+  EXPECT_EQ(json::parse(valueOf(blocks[0], "wk_end_offset")), json({{key, 120.0}}));
+  EXPECT_EQ(valueOf(blocks[0], "wl_fps"), "13.3");
+  binding.attach(nullptr);
+  perfwatch::PageInfoCenter::resetInstance();
 }
 
 }  // namespace

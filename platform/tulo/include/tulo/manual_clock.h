@@ -28,6 +28,9 @@ class ManualClock : public Clock {
   // Moves time forward by `duration`, firing every timer that falls due on the
   // way, including timers started by callbacks meanwhile.
   void advance(std::chrono::milliseconds duration);
+  // The same, to the microsecond (a separate name, so that calls with seconds
+  // or minutes still pick one form).
+  void advanceMicros(std::chrono::microseconds duration);
   // Number of timers that will still fire.
   std::size_t pendingTimerCount() const { return m_timers.size(); }
   // Time left until the earliest pending timer.

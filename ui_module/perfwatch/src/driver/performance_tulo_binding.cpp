@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "perfwatch/src/driver/frame_timings.h"
 #include "perfwatch/src/driver/widget_render_node.h"
 #include "tulo/clock.h"
 #include "tulo/ui/binding.h"
@@ -191,6 +192,7 @@ class PerformanceTuloBinding::Watcher : public QObject {
 };
 
 PerformanceTuloBinding::PerformanceTuloBinding() : m_watcher(std::make_unique<Watcher>(*this)) {
+  addFrameListener(FrameTimings::instance());
   if (QWidget* view = tulo::ui::binding().view) attach(view);
 }
 

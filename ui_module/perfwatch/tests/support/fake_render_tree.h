@@ -31,12 +31,12 @@ class FakeNode : public RenderNode {
   std::optional<Size> size() const override { return size_; }
   ParentData parentData() const override { return parent; }
   std::optional<AxisDirection> axisDirection() const override { return direction; }
-  bool attached() const override { return true; }
-  std::string identity() const override { return kind; }
+  bool attached() const override { return isAttached; }
+  std::string identity() const override { return id.empty() ? kind : id; }
   bool imageLoaded() const override { return loaded; }
   const TextSpan* textSpan() const override { return span ? &*span : nullptr; }
   std::optional<std::int64_t> textureId() const override { return texture; }
-  std::optional<double> scrollOffset() const override { return std::nullopt; }
+  std::optional<double> scrollOffset() const override { return offset; }
 
   std::vector<std::shared_ptr<const RenderNode>> children;
   // Semantics children when they differ from the children.
@@ -50,6 +50,10 @@ class FakeNode : public RenderNode {
   bool loaded = false;
   std::optional<TextSpan> span;
   std::optional<std::int64_t> texture;
+  bool isAttached = true;
+  // Identity text when it is not the kind.
+  std::string id;
+  std::optional<double> offset;
 };
 
 using Node = std::shared_ptr<FakeNode>;
@@ -75,6 +79,14 @@ inline Node box(double width, double height, std::vector<Node> children, double 
   node->model =
       children.size() == 1 ? RenderNode::ChildModel::single : RenderNode::ChildModel::multiple;
   for (auto& child : children) node->children.push_back(std::move(child));
+  return node;
+}
+
+// A viewport of `width` × `height` named `id`, scrolled to `offset`.
+inline Node viewport(std::string id, double width, double height, double offset = 0) {
+  auto node = withRole(leaf(width, height), RenderNode::Role::viewport);
+  node->id = std::move(id);
+  node->offset = offset;
   return node;
 }
 

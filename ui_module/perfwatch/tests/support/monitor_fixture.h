@@ -37,12 +37,14 @@ class RecordingPageStack final : public PageStack {
     return popResult;
   }
   std::shared_ptr<PageInfoData> current() const override { return top; }
+  std::shared_ptr<PageInfoData> below() const override { return under; }
 
   std::vector<std::string> calls;
   std::vector<std::shared_ptr<PageInfoData>> pushed;
   std::vector<std::shared_ptr<PageInfoData>> removed;
   std::shared_ptr<PageInfoData> popResult;
   std::shared_ptr<PageInfoData> top;
+  std::shared_ptr<PageInfoData> under;
 };
 
 // An observer that notes "<name>:<kind>" for every event it gets and then
@@ -67,6 +69,16 @@ class NotingObserver final : public TimingObserver {
   std::vector<EventKind> m_kinds;
   std::vector<std::string>* m_log;
 };
+
+// The records of kind T the data centre kept, oldest first.
+template <class T>
+std::vector<std::shared_ptr<T>> historyOf() {
+  std::vector<std::shared_ptr<T>> found;
+  for (const auto& record : PerformanceDataCenter::instance().history(dataKind<T>())) {
+    found.push_back(std::static_pointer_cast<T>(record));
+  }
+  return found;
+}
 
 // Every test starts with empty centres, a recording page stack and a manual
 // clock.
