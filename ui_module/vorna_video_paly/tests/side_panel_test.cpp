@@ -370,13 +370,16 @@ TEST_F(SidePanelTest, TheNoteEntryHidesWhileTheNotePanelIsOpen) {
     bool supportEntry;
     bool active;
     const char* slot;
+    int size;  // the 32 px entry button, or the 20 px space that stands for it
   };
-  for (const Case& c : {Case{true, false, "NoteEntry"}, Case{true, true, "NoteEntrySpace"},
-                        Case{false, false, "NoteEntrySpace"}, Case{true, false, "NoteEntry"}}) {
+  for (const Case& c :
+       {Case{true, false, "NoteEntry", 32}, Case{true, true, "NoteEntrySpace", 20},
+        Case{false, false, "NoteEntrySpace", 20}, Case{true, false, "NoteEntry", 32}}) {
     note(c.supportEntry, c.active);
     EXPECT_EQ(panel->noteSlot()->objectName(), c.slot);
-    EXPECT_EQ(panel->noteSlot()->geometry(),
-              QRect(vorna::VideoMainPanel::kWidth - 18 - 20, 12 + 10, 20, 20));
+    // Right-aligned 18 px from the edge, centred on the 40 px tab row.
+    EXPECT_EQ(panel->noteSlot()->geometry(), QRect(vorna::VideoMainPanel::kWidth - 18 - c.size,
+                                                   12 + (40 - c.size) / 2, c.size, c.size));
   }
   auto sub = vorna::VideoParts::build(vorna::VideoSlot::subPanel);
   auto* subPanel = dynamic_cast<vorna::VideoSubPanel*>(sub.get());
