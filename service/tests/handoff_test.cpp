@@ -1,7 +1,7 @@
 // The hand-off sockets in process: the server's reading of what arrives (the
 // message, the command line inside it, the sender) and its answer, the
 // client's wait for that answer, the privacy of the folder and socket, and one
-// listener per address.
+// listener per address, and hand-offs that arrive before a handler is registered.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -195,8 +195,9 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
     const std::size_t before = received_->count();
     send_then_valid(row.body);
     const bool taken = row.line.empty();
-    if (taken)
+    if (taken) {
       ASSERT_TRUE(received_->wait_count(before + 2)) << ::testing::PrintToString(log_.lines());
+    }
     EXPECT_EQ(received_->count(), before + (taken ? 2 : 1));
     {
       std::lock_guard lock(received_->mutex);
@@ -215,6 +216,48 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
       EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
     }
   }
+}
+
+TEST_F(HandoffTest, AHandOffBeforeTheHandlerIsRegisteredGoesToTheFirstHandler) {
+  // The server listens before the process registers its handler; a sender that
+  // got its answer in between must still have its command line run, once.
+  app_->event_handlers = std::make_shared<app::EventHandlers>();
+  auto server = serve();
+  ASSERT_TRUE(server);
+  app::CmdArgs early = sample_args();
+  app::CmdArgs later = sample_args();
+  later.ver = "3.2.0";
+  for (const app::CmdArgs& args : {early, later}) {
+    auto client = dial();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send(hand_off_text(*app::cmd_args_json(args))).has_value());
+  }
+  {
+    std::lock_guard lock(app_->event_handlers->mutex);
+    ASSERT_EQ(app_->event_handlers->pending.size(), 2u);  // answered means received
+  }
+  auto second = std::make_shared<Received>();
+  app::register_event_handler(*app_->event_handlers, [r = received_](const app::CmdArgs& a) {
+    std::lock_guard lock(r->mutex);
+    r->args.push_back(a);
+  });
+  app::register_event_handler(*app_->event_handlers, [second](const app::CmdArgs& a) {
+    std::lock_guard lock(second->mutex);
+    second->args.push_back(a);
+    second->changed.notify_all();
+  });
+  ASSERT_EQ(received_->count(), 2u);
+  EXPECT_EQ(received_->args[0].ver, "3.1.0");
+  EXPECT_EQ(received_->args[1].ver, "3.2.0");
+  EXPECT_EQ(second->count(), 0u);  // the waiting ones went to the first handler only
+
+  auto client = dial();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send(hand_off_text(*app::cmd_args_json(later))).has_value());
+  EXPECT_TRUE(second->wait_count(1));
+  EXPECT_EQ(received_->count(), 3u);
+  std::lock_guard lock(app_->event_handlers->mutex);
+  EXPECT_TRUE(app_->event_handlers->pending.empty());
 }
 
 TEST_F(HandoffTest, ASendReturnsOnceTheServerHasTheMessageOrAfterItsWait) {
@@ -265,7 +308,7 @@ TEST_F(HandoffTest, ASendReturnsOnceTheServerHasTheMessageOrAfterItsWait) {
   nng_close(raw);
 }
 
-TEST_F(HandoffTest, TheServerAnswersEveryMessageAsItArrives) {
+TEST_F(HandoffTest, TheServerAnswersEveryMessageOnceTakenIn) {
   auto server = serve();
   ASSERT_TRUE(server);
   for (const std::string& body :
@@ -281,7 +324,7 @@ TEST_F(HandoffTest, TheServerAnswersEveryMessageAsItArrives) {
     nng_msg_free(answer);
     nng_close(raw);
   }
-  EXPECT_TRUE(received_->wait_count(1));
+  EXPECT_EQ(received_->count(), 1u);  // the answer came after the hand-off was delivered
 }
 
 TEST_F(HandoffTest, OneListenerPerAddressAndTheFirstGoesOnServing) {

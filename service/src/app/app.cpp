@@ -53,9 +53,36 @@ std::shared_ptr<App> create_app() {
 
 }  // namespace
 
+namespace {
+
+void call_handler(const SecondInstanceHandler& handler, const CmdArgs& args) {
+  try {
+    handler(args);
+  } catch (const std::exception& e) {
+    utils::log::error(kTarget, "second-instance handler failed: {}", e.what());
+  }
+}
+
+}  // namespace
+
 void register_event_handler(EventHandlers& handlers, SecondInstanceHandler handler) {
   std::lock_guard lock(handlers.mutex);
-  handlers.table[AppEvent::SecondInstance].push_back(std::move(handler));
+  std::vector<SecondInstanceHandler>& list = handlers.table[AppEvent::SecondInstance];
+  list.push_back(std::move(handler));
+  if (list.size() > 1) return;
+  std::vector<CmdArgs> waiting = std::move(handlers.pending);
+  handlers.pending.clear();
+  for (const CmdArgs& args : waiting) call_handler(list.front(), args);
+}
+
+void deliver_second_instance(EventHandlers& handlers, const CmdArgs& args) {
+  std::lock_guard lock(handlers.mutex);
+  const auto found = handlers.table.find(AppEvent::SecondInstance);
+  if (found == handlers.table.end() || found->second.empty()) {
+    handlers.pending.push_back(args);
+    return;
+  }
+  for (const SecondInstanceHandler& handler : found->second) call_handler(handler, args);
 }
 
 std::shared_ptr<App> App::get() {

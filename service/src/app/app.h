@@ -30,12 +30,25 @@ using SecondInstanceHandler = std::function<void(const CmdArgs&)>;
 
 // Handlers by event kind, in registration order, behind their own mutex. Handlers
 // run on the thread that delivers the event, with the mutex held.
+//
+// The hand-off server listens before the first handler is registered, and a
+// sender that got its answer ends believing its command line will run. So a
+// second-instance event that arrives while no handler is registered waits in
+// `pending` and goes to the first handler registered.
 struct EventHandlers {
   std::mutex mutex;
   std::map<AppEvent, std::vector<SecondInstanceHandler>> table;
+  std::vector<CmdArgs> pending;
 };
 
+// Appends `handler`; the first second-instance handler also receives, in order
+// of arrival, the events that were waiting for one.
 void register_event_handler(EventHandlers& handlers, SecondInstanceHandler handler);
+
+// Calls every second-instance handler with `args`, or keeps `args` for the
+// first handler when none is registered yet. A handler that throws is logged
+// and the others still run.
+void deliver_second_instance(EventHandlers& handlers, const CmdArgs& args);
 
 // The process-wide application object: created once on first use and kept until
 // the process ends. Fields other than `event_handlers`, `app_updater` and

@@ -152,7 +152,7 @@ void serve_message(app::App& app, nng_msg* msg) {
   handle_server_msg(app, *message);
 }
 
-// Tells the sender that its message has arrived, with an empty answer. A
+// Tells the sender that its message has been taken in, with an empty answer. A
 // sender that has gone or cannot take it at once goes without: the answer is
 // never waited for.
 void acknowledge(nng_socket socket) {
@@ -170,9 +170,11 @@ void server_loop(std::shared_ptr<IpcServer::State> state) {
       log::error(kTarget, "ipc2 nng server recv message error={}", debug_error(nng_text(rv)));
       continue;
     }
-    acknowledge(state->socket);
+    // Answered once it is taken in (handed to the handlers, kept for them or
+    // refused), so a sender that ends on the answer leaves nothing in flight.
     serve_message(*state->app, msg);
     nng_msg_free(msg);
+    acknowledge(state->socket);
   }
 }
 
@@ -324,16 +326,7 @@ void handle_server_msg(app::App& app, const IpcMessage& message) {
     log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(args.error()));
     return;
   }
-  std::lock_guard lock(app.event_handlers->mutex);
-  const auto found = app.event_handlers->table.find(app::AppEvent::SecondInstance);
-  if (found == app.event_handlers->table.end()) return;  // nobody registered yet
-  for (const auto& handler : found->second) {
-    try {
-      handler(*args);
-    } catch (const std::exception& e) {
-      log::error(kTarget, "second-instance handler failed: {}", e.what());
-    }
-  }
+  app::deliver_second_instance(*app.event_handlers, *args);
 }
 
 }  // namespace tessel_vuder::ipc2

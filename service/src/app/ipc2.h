@@ -34,8 +34,8 @@ std::expected<std::string, std::string> local_url(std::string_view address);
 std::string debug_error(const std::string& error);
 
 // The first instance's listening socket and its receiving thread, which
-// answers every message with an empty one as soon as it arrives and then hands
-// it to `handle_server_msg`. Destroying it closes the socket and joins the
+// hands every message to `handle_server_msg` and then answers it with an
+// empty one. Destroying it closes the socket and joins the
 // thread.
 class IpcServer {
  public:
@@ -88,9 +88,9 @@ class IpcClient {
 // Dials `address`; the error text when nobody serves it or NNG fails.
 std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address);
 
-// Runs the App's second-instance handlers for a received hand-off: refuses
-// another event name and data that is not a command line, each with one ERROR
-// line.
+// Runs the App's second-instance handlers for a received hand-off (kept for
+// the first handler when none is registered yet): refuses another event name
+// and data that is not a command line, each with one ERROR line.
 void handle_server_msg(app::App& app, const updater::ipc::IpcMessage& message);
 
 }  // namespace tessel_vuder::ipc2
