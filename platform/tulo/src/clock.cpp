@@ -1,9 +1,8 @@
 #include "tulo/clock.h"
 
-#include <unordered_map>
-
 #include <QObject>
 #include <QTimer>
+#include <unordered_map>
 
 #include "tulo/error_zone.h"
 
@@ -38,18 +37,19 @@ class SystemClock final : public Clock {
     timer->setSingleShot(true);
     timer->setInterval(delay);
     const bool periodic = interval.count() > 0;
-    QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, interval, periodic, callback] {
-      if (periodic) {
-        // The first shot waits `delay`; the following ones `interval`.
-        if (timer->isSingleShot()) {
-          timer->setSingleShot(false);
-          timer->start(interval);
-        }
-      } else {
-        cancelTimer(id);
-      }
-      callback();
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [this, id, timer, interval, periodic, callback] {
+                       if (periodic) {
+                         // The first shot waits `delay`; the following ones `interval`.
+                         if (timer->isSingleShot()) {
+                           timer->setSingleShot(false);
+                           timer->start(interval);
+                         }
+                       } else {
+                         cancelTimer(id);
+                       }
+                       callback();
+                     });
     m_timers.emplace(id, timer);
     timer->start();
     return id;
@@ -64,7 +64,8 @@ Clock* g_clock = nullptr;
 
 }  // namespace
 
-Clock::TimerId Clock::startTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
+Clock::TimerId Clock::startTimer(std::chrono::milliseconds delay,
+                                 std::chrono::milliseconds interval,
                                  std::function<void()> callback) {
   if (delay.count() < 0) {
     delay = std::chrono::milliseconds(0);
@@ -86,25 +87,33 @@ Clock& systemClock() {
   return *instance;
 }
 
-Clock& clock() { return g_clock ? *g_clock : systemClock(); }
+Clock& clock() {
+  return g_clock ? *g_clock : systemClock();
+}
 
-ScopedClock::ScopedClock(Clock& clock) : m_previous(g_clock) { g_clock = &clock; }
+ScopedClock::ScopedClock(Clock& clock) : m_previous(g_clock) {
+  g_clock = &clock;
+}
 
-ScopedClock::~ScopedClock() { g_clock = m_previous; }
+ScopedClock::~ScopedClock() {
+  g_clock = m_previous;
+}
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+  cancel();
+}
 
-Timer::Timer(Timer&& other) noexcept : m_clock(other.m_clock), m_id(other.m_id) {
-  other.m_clock = nullptr;
+Timer::Timer(Timer&& other) noexcept : m_clock(std::move(other.m_clock)), m_id(other.m_id) {
+  other.m_clock.reset();
   other.m_id = 0;
 }
 
 Timer& Timer::operator=(Timer&& other) noexcept {
   if (this != &other) {
     cancel();
-    m_clock = other.m_clock;
+    m_clock = std::move(other.m_clock);
     m_id = other.m_id;
-    other.m_clock = nullptr;
+    other.m_clock.reset();
     other.m_id = 0;
   }
   return *this;
@@ -112,7 +121,7 @@ Timer& Timer::operator=(Timer&& other) noexcept {
 
 Timer Timer::singleShot(std::chrono::milliseconds delay, std::function<void()> callback) {
   Clock& c = clock();
-  return Timer(&c, c.startTimer(delay, std::chrono::milliseconds(0), std::move(callback)));
+  return Timer(c, c.startTimer(delay, std::chrono::milliseconds(0), std::move(callback)));
 }
 
 Timer Timer::periodic(std::chrono::milliseconds interval, std::function<void()> callback) {
@@ -120,28 +129,32 @@ Timer Timer::periodic(std::chrono::milliseconds interval, std::function<void()> 
     interval = std::chrono::milliseconds(1);
   }
   Clock& c = clock();
-  return Timer(&c, c.startTimer(interval, interval, std::move(callback)));
+  return Timer(c, c.startTimer(interval, interval, std::move(callback)));
 }
 
 void Timer::cancel() {
-  if (m_clock && m_id) {
-    m_clock->cancelTimer(m_id);
+  if (const auto alive = m_clock.lock(); alive && m_id) {
+    (*alive)->cancelTimer(m_id);
   }
-  m_clock = nullptr;
+  m_clock.reset();
   m_id = 0;
 }
 
-bool Timer::isActive() const { return m_clock && m_id && m_clock->isTimerActive(m_id); }
+bool Timer::isActive() const {
+  const auto alive = m_clock.lock();
+  return alive && m_id && (*alive)->isTimerActive(m_id);
+}
 
 DelayAwaiter::~DelayAwaiter() {
-  if (m_clock && m_timer) {
-    m_clock->cancelTimer(m_timer);
+  if (const auto alive = m_clock.lock(); alive && m_timer) {
+    (*alive)->cancelTimer(m_timer);
   }
 }
 
 void DelayAwaiter::await_suspend(std::coroutine_handle<> handle) {
-  m_clock = &clock();
-  m_timer = m_clock->startTimer(m_duration, std::chrono::milliseconds(0), [this, handle] {
+  Clock& c = clock();
+  m_clock = c.handle();
+  m_timer = c.startTimer(m_duration, std::chrono::milliseconds(0), [this, handle] {
     m_timer = 0;
     handle.resume();
   });

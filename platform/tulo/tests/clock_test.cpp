@@ -1,14 +1,14 @@
-#include <chrono>
-#include <string>
-#include <vector>
-
-#include <QEventLoop>
-#include <QTimer>
+#include "tulo/clock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tulo/clock.h"
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/manual_clock.h"
@@ -37,8 +37,8 @@ class ManualClockTest : public ::testing::Test {
 
 TEST_F(ManualClockTest, FiresDueTimersInDeadlineOrderAndEqualDeadlinesInCreationOrder) {
   std::vector<Timer> timers;
-  const std::vector<std::pair<std::string, int>> table = {
-      {"a", 30}, {"b", 10}, {"c", 20}, {"d", 10}, {"e", 0}, {"f", 31}};
+  const std::vector<std::pair<std::string, int>> table = {{"a", 30}, {"b", 10}, {"c", 20},
+                                                          {"d", 10}, {"e", 0},  {"f", 31}};
   for (const auto& [label, ms] : table) {
     timers.push_back(Timer::singleShot(std::chrono::milliseconds(ms), record(label)));
   }
@@ -123,10 +123,13 @@ TEST_F(ManualClockTest, AdvanceDeliversQueuedTasks) {
   EXPECT_EQ(runs, 2);
 }
 
-QCoro::Task<> sleepTwice(std::vector<std::string>* log, const ManualClock* clock, Clock::TimePoint start) {
+QCoro::Task<> sleepTwice(std::vector<std::string>* log, const ManualClock* clock,
+                         Clock::TimePoint start) {
   auto stamp = [&](const char* what) {
-    log->push_back(std::string(what) + "@" +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count()));
+    log->push_back(
+        std::string(what) + "@" +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count()));
   };
   stamp("begin");
   co_await delay(250ms);
@@ -161,6 +164,29 @@ TEST_F(ManualClockTest, DroppedTaskStillResumesFromItsDelay) {
   EXPECT_EQ(m_clock.pendingTimerCount(), 1u);
   m_clock.advance(100ms);
   EXPECT_TRUE(resumed);
+}
+
+TEST(ClockLifetimeTest, TimersOutlivingTheirClockAreForgotten) {
+  // A clock installed for a while (a test's) can go while work it timed is
+  // still pending; reassigning, cancelling or destroying that work later must
+  // leave the clock in force alone.
+  ManualClock later;
+  Timer reassigned;
+  Timer cancelled;
+  {
+    ManualClock gone;
+    ScopedClock scope(gone);
+    reassigned = Timer::singleShot(10ms, [] {});
+    cancelled = Timer::periodic(10ms, [] {});
+  }
+  ScopedClock scope(later);
+  EXPECT_FALSE(reassigned.isActive());
+  bool fired = false;
+  reassigned = Timer::singleShot(10ms, [&] { fired = true; });
+  cancelled.cancel();
+  later.advance(1s);
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(later.pendingTimerCount(), 0u);
 }
 
 TEST(SystemClockTest, RunsTimersOnTheQtEventLoop) {

@@ -169,15 +169,22 @@ TEST(CourseTiles, TheRulesApplyInOrder) {
 
 // --- Widgets -------------------------------------------------------------
 
-// Records the thunks it is given; runs only those named in `passed`.
+// Records the thunks it is given; runs only those named in `passed`, and
+// counts those still running, so that a test ends only after them: they hold
+// this store and run on the test's clock.
 class RecordingStore final : public vorna::Store {
  public:
   using Store::dispatch;
   QCoro::Task<> dispatch(vorna::Thunk thunk) override {
     thunks.push_back(thunk.name);
     if (passed.count(thunk.name)) {
-      QCoro::Task<> running = Store::dispatch(std::move(thunk));
-      co_await std::move(running);
+      struct Count {
+        explicit Count(int& counter) : counter(counter) { ++counter; }
+        ~Count() { --counter; }
+        int& counter;
+      } counted(running);
+      QCoro::Task<> task = Store::dispatch(std::move(thunk));
+      co_await std::move(task);
     }
   }
   long count(const std::string& name) const {
@@ -185,6 +192,7 @@ class RecordingStore final : public vorna::Store {
   }
   std::vector<std::string> thunks;
   std::set<std::string> passed;
+  int running = 0;
 };
 
 class FakeVideoManager final : public vorna::VideoManager {
@@ -253,6 +261,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     store().dispatch(file);
   }
   void TearDown() override {
+    EXPECT_TRUE(pumpUntil([&] { return recording->running == 0; })) << "a thunk still runs";
     app.reset();
     settle();
     vorna::Toast::clear();

@@ -18,7 +18,15 @@ class Clock {
   using WallTime = std::chrono::system_clock::time_point;
   using TimerId = std::uint64_t;
 
+  Clock() = default;
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
   virtual ~Clock() = default;
+
+  // Lets a timer's holder reach this clock only while it exists: a clock
+  // installed for a while (a test's manual clock) can go while work it timed
+  // is still pending, and cancelling that work afterwards must do nothing.
+  std::weak_ptr<Clock* const> handle() const { return m_handle; }
 
   // Monotonic time, for measuring intervals.
   virtual TimePoint now() const = 0;
@@ -37,6 +45,9 @@ class Clock {
  protected:
   virtual TimerId scheduleTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
                                 std::function<void()> callback) = 0;
+
+ private:
+  std::shared_ptr<Clock* const> m_handle = std::make_shared<Clock* const>(this);
 };
 
 // The clock in force: the innermost ScopedClock's, else the default clock.
@@ -57,8 +68,8 @@ class ScopedClock {
   Clock* m_previous;
 };
 
-// A timer owned by its holder: destroying or reassigning it cancels it.
-// Engine thread only.
+// A timer owned by its holder: destroying or reassigning it cancels it (a
+// timer whose clock has gone is simply forgotten). Engine thread only.
 class Timer {
  public:
   Timer() = default;
@@ -75,8 +86,8 @@ class Timer {
   bool isActive() const;
 
  private:
-  Timer(Clock* clock, Clock::TimerId id) : m_clock(clock), m_id(id) {}
-  Clock* m_clock = nullptr;
+  Timer(const Clock& clock, Clock::TimerId id) : m_clock(clock.handle()), m_id(id) {}
+  std::weak_ptr<Clock* const> m_clock;
   Clock::TimerId m_id = 0;
 };
 
@@ -89,8 +100,7 @@ class DelayAwaiter {
   ~DelayAwaiter();
   // Movable before it is awaited (awaitable adaptors move it into place).
   DelayAwaiter(DelayAwaiter&& other) noexcept
-      : m_duration(other.m_duration), m_clock(other.m_clock), m_timer(other.m_timer) {
-    other.m_clock = nullptr;
+      : m_duration(other.m_duration), m_clock(std::move(other.m_clock)), m_timer(other.m_timer) {
     other.m_timer = 0;
   }
   DelayAwaiter& operator=(DelayAwaiter&&) = delete;
@@ -101,12 +111,14 @@ class DelayAwaiter {
 
  private:
   std::chrono::milliseconds m_duration;
-  Clock* m_clock = nullptr;
+  std::weak_ptr<Clock* const> m_clock;
   Clock::TimerId m_timer = 0;
 };
 
 // `co_await tulo::delay(500ms);` waits on the engine clock (always suspends,
 // also for a zero duration).
-inline DelayAwaiter delay(std::chrono::milliseconds duration) { return DelayAwaiter(duration); }
+inline DelayAwaiter delay(std::chrono::milliseconds duration) {
+  return DelayAwaiter(duration);
+}
 
 }  // namespace tulo
