@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSpacerItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
+#include "recording_bridge_services.h"
 #include "recording_window_manager.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
@@ -31,6 +34,7 @@
 #include "vorna_video_paly/biz/ai/ai_full_text.h"
 #include "vorna_video_paly/biz/ai/ai_section_summary.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
+#include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/ai/ai_summary_float_panel.h"
 #include "vorna_video_paly/biz/ai/ai_summary_state.h"
 #include "vorna_video_paly/biz/ai/video_ai_summary_page.h"
@@ -47,7 +51,11 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
+#include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
+#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
 
 namespace {
 
@@ -753,6 +761,206 @@ TEST(AiFloatControls, TheBubbleStandsCentredAboveAndOutsideTheButton) {
   EXPECT_EQ(play->bubble(), nullptr);
   EXPECT_FALSE(play->hovered());
   EXPECT_EQ(events.size(), 2u);
+}
+
+// --- In the player window ------------------------------------------------------
+
+class WindowVideoManager final : public vorna::VideoManager {
+ public:
+  QCoro::Task<> createPlayer() override { co_return; }
+  int positionInSeconds() const override { return 0; }
+  void seekTo(int, std::optional<vorna::SeekFrom>) override {}
+  bool seriesEnable() const override { return true; }
+  JsonMap statBizArgs() const override { return {}; }
+};
+
+// The real pages, except a blank series page (its list is another test's).
+class BlankSeriesPages final : public vorna::SidePanelPages {
+ public:
+  std::unique_ptr<QWidget> seriesPanel() override {
+    return vorna::internal::emptySidePanelPart("SeriesPanel");
+  }
+};
+
+fake_cloud::Answer fixtureAnswer(const char* file, const std::string& mindMap) {
+  QFile body(QString(FAKE_CLOUD_FIXTURES) + "/" + file);
+  EXPECT_TRUE(body.open(QIODevice::ReadOnly)) << file;
+  std::string text = body.readAll().toStdString();
+  const std::string demoMap = "{{base}}/media/demo_mindmap.png";
+  for (auto at = text.find(demoMap); at != std::string::npos; at = text.find(demoMap))
+    text.replace(at, demoMap.size(), mindMap);
+  fake_cloud::Answer answer;
+  answer.body = text;
+  return answer;
+}
+
+// The video screen of the player window with the real store, window thunks
+// and side panel; the AI summary comes from the local note service.
+class AiWindowTest : public app_test::CloudTestBase {
+ protected:
+  void SetUp() override {
+    CloudTestBase::SetUp();
+    vorna::internal::resetCommonUtilState();
+    ASSERT_TRUE(dir.isValid());
+    vorna::Bridge::setInstance(bridge);
+    vorna::Store::setFactory(nullptr);
+    vorna::VideoManager::setInstance(manager);
+    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    vorna::SidePanelPages::setInstance(std::make_shared<BlankSeriesPages>());
+    previousCache = vorna::appPath().cachePath;
+    vorna::appPath().cachePath = dir.filePath("cache").toStdString();
+    window->windowSize = {1200, 678};
+  }
+  void TearDown() override {
+    app.reset();
+    settle();
+    ai::internal::cancelPollingTimer();
+    EXPECT_TRUE(pumpUntil([] { return ai::internal::pollsInFlight() == 0; }));
+    vorna::Toast::clear();
+    vorna::Toast::setContext(nullptr);
+    vorna::appPath().cachePath = previousCache;
+    vorna::SidePanelPages::setInstance(nullptr);
+    vorna::ScreenFactory::setInstance(nullptr);
+    vorna::VideoManager::setInstance(nullptr);
+    vorna::Store::setFactory(nullptr);
+    vorna::Bridge::setInstance(nullptr);
+    vorna::internal::resetCommonUtilState();
+    noteCloud().reset();
+    CloudTestBase::TearDown();
+  }
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      tulo::drainPostedEvents();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  // The player window in panel style on the video "vf"; nothing opens the
+  // AI summary.
+  vorna::VideoMainPanel* openWindow() {
+    vorna::UpdateFileInfoAction file;
+    file.fid = "vf";
+    file.fileName = "lecture.mp4";
+    vorna::store().dispatch(file);
+    vorna::WindowStateUpdate panelStyle;
+    panelStyle.windowStyle = vorna::WindowStyle::panel;
+    vorna::store().dispatch(vorna::internal::WindowStateUpdateAction(panelStyle));
+    app = std::make_unique<vorna::MyApp>(vorna::store());
+    app->resize(1200, 678);
+    app->show();
+    app->build();
+    vorna::Toast::setContext(app.get());
+    settle();
+    for (QWidget* child : app->findChildren<QWidget*>())
+      if (auto* side = dynamic_cast<vorna::VideoMainPanel*>(child)) return side;
+    return nullptr;
+  }
+  static int tabIndex(const vorna::VideoMainPanel& side, vorna::PanelState state) {
+    const auto& tabs = side.tabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+      if (tabs[i].panelState == state) return static_cast<int>(i);
+    return -1;
+  }
+  // A click on a tab of the side panel, then its page animation.
+  void clickTab(vorna::VideoMainPanel& side, vorna::PanelState state) {
+    const int index = tabIndex(side, state);
+    ASSERT_GE(index, 0);
+    QWidget* bar = reinterpret_cast<QWidget*>(side.tabBar());
+    QTest::mouseClick(
+        bar, Qt::LeftButton, {},
+        QPoint(index * vorna::VideoMainPanel::kTabWidth + vorna::VideoMainPanel::kTabWidth / 2,
+               bar->height() / 2));
+    settle();
+    clock.advance(vorna::SidePanelTabController::kDuration);
+    settle();
+  }
+  int checks() {
+    int count = 0;
+    for (const auto& request : noteCloud().requests()) count += request.path == "/ai/check";
+    return count;
+  }
+
+  QTemporaryDir dir;
+  std::optional<std::string> previousCache;
+  tulo::MessageHub hub;
+  tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
+  app_test::FakeDesktopHost desktop{hub.nativeSide()};
+  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
+  std::shared_ptr<WindowVideoManager> manager = std::make_shared<WindowVideoManager>();
+  app_test::FakeWindowServiceScope window;
+  app_test::WindowManagerScope windowManager;
+  std::unique_ptr<vorna::MyApp> app;
+};
+
+TEST_F(AiWindowTest, TheAiTabIsOfferedShowsTheResultAndKeepsItsOffsetAcrossTabs) {
+  const std::string mindMap = cloud().baseUrl() + "/media/thumb.jpg";
+  using fake_cloud::Route;
+  noteCloud().script(Route{"GET", "/ai/check", std::nullopt},
+                     {fixtureAnswer("ai_check.json", mindMap)});
+  noteCloud().script(Route{"GET", "/ai/manuscript/result", std::nullopt},
+                     {fixtureAnswer("ai_result.json", mindMap)});
+  vorna::VideoMainPanel* side = openWindow();
+  ASSERT_NE(side, nullptr);
+  // The side panel starts the entry check itself: the tab is offered once
+  // the service answers.
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return tabIndex(*side, vorna::PanelState::document) >= 0 &&
+           vorna::store().state().aiSummary.pageStatus == AISummaryPageStatus::success;
+  })) << "the AI tab was not offered";
+  EXPECT_EQ(checks(), 1);
+  EXPECT_EQ(vorna::store().state().window.panelState, vorna::PanelState::series);
+
+  clickTab(*side, vorna::PanelState::document);
+  EXPECT_EQ(vorna::store().state().window.panelState, vorna::PanelState::document);
+  EXPECT_EQ(side->selectedIndex(), tabIndex(*side, vorna::PanelState::document));
+  auto* page = dynamic_cast<VideoAiSummaryPage*>(side->page(vorna::PanelState::document));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return page->isVisible() && page->abstractBlock() && page->sectionBlock() &&
+           page->transcriptBlock();
+  })) << "the result did not show";
+  EXPECT_EQ(page->width(), 354);
+  vorna::BlockScrollView* view = page->scrollController();
+  const double viewport = view->viewport()->height();
+  for (const char* key : {"fulltextKey", "sectionKey", "transcriptKey"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(view->blockTop(key));
+    EXPECT_LT(*view->blockTop(key), viewport);
+  }
+  EXPECT_EQ(checks(), 1);
+  const QImage picture = app->grab().toImage();
+  if (const char* grabs = std::getenv("VEXO_GRAB_DIR"))
+    picture.save(QString(grabs) + "/ai_summary_in_window.png");
+
+  // Away to the series tab and back: the same page at the same offset.
+  view->jumpTo(std::min(120.0, view->maxScrollExtent()));
+  const double offset = view->scrollOffset();
+  const int builds = page->pageBuilds();
+  clickTab(*side, vorna::PanelState::series);
+  EXPECT_EQ(vorna::store().state().window.panelState, vorna::PanelState::series);
+  clickTab(*side, vorna::PanelState::document);
+  EXPECT_EQ(vorna::store().state().window.panelState, vorna::PanelState::document);
+  EXPECT_EQ(side->page(vorna::PanelState::document), page);
+  EXPECT_EQ(page->pageBuilds(), builds);
+  EXPECT_DOUBLE_EQ(view->scrollOffset(), offset);
+}
+
+TEST_F(AiWindowTest, AVideoTheServiceDoesNotSupportOffersNoAiTab) {
+  fake_cloud::Answer notSupported;
+  notSupported.body = R"({"code":0,"msg":"ok","data":{"grant_status":true,)"
+                      R"("manuscript":{"entry_support":false,"submit_support":false}}})";
+  noteCloud().script(fake_cloud::Route{"GET", "/ai/check", std::nullopt}, {notSupported});
+  vorna::VideoMainPanel* side = openWindow();
+  ASSERT_NE(side, nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return vorna::store().state().aiSummary.pageStatus == AISummaryPageStatus::notSupport;
+  }));
+  settle();
+  EXPECT_EQ(tabIndex(*side, vorna::PanelState::document), -1);
+  EXPECT_EQ(checks(), 1);
 }
 
 }  // namespace
