@@ -27,6 +27,7 @@
 #include "fake_text_measurer.h"
 #include "recording_bridge_services.h"
 #include "recording_window_manager.h"
+#include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
@@ -195,6 +196,14 @@ std::shared_ptr<ai::AISectionSummaryTask> sectionTask(int count) {
   return task;
 }
 
+void settle() {
+  for (int round = 0; round < 3; ++round) {
+    tulo::drainPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 class AiPageTest : public app_test::CloudTestBase {
  protected:
   void SetUp() override {
@@ -223,13 +232,6 @@ class AiPageTest : public app_test::CloudTestBase {
     CloudTestBase::TearDown();
   }
 
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      tulo::drainPostedEvents();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
   void update(ai::AISummaryUpdate change) {
     vorna::store().dispatch(ai::AISummaryUpdateAction(std::move(change)));
     settle();
@@ -828,13 +830,6 @@ class AiWindowTest : public app_test::CloudTestBase {
     noteCloud().reset();
     CloudTestBase::TearDown();
   }
-  void settle() {
-    for (int round = 0; round < 3; ++round) {
-      tulo::drainPostedEvents();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
   // The player window in panel style on the video "vf"; nothing opens the
   // AI summary.
   vorna::VideoMainPanel* openWindow() {
@@ -961,6 +956,21 @@ TEST_F(AiWindowTest, AVideoTheServiceDoesNotSupportOffersNoAiTab) {
   settle();
   EXPECT_EQ(tabIndex(*side, vorna::PanelState::document), -1);
   EXPECT_EQ(checks(), 1);
+
+  // Another video: the media reset empties the slice and the side panel asks
+  // again, once.
+  vorna::UpdateFileInfoAction next;
+  next.fid = "vf2";
+  vorna::store().dispatch(next);
+  tulo::spawn(vorna::store().dispatch(ai::cleanAISummary()));
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return checks() == 2 &&
+           vorna::store().state().aiSummary.pageStatus == AISummaryPageStatus::notSupport;
+  }));
+  settle();
+  EXPECT_EQ(checks(), 2);
+  EXPECT_EQ(tabIndex(*side, vorna::PanelState::document), -1);
 }
 
 }  // namespace
