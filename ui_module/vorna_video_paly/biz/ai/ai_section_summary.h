@@ -1,5 +1,8 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,13 +17,66 @@
 
 namespace vorna {
 
-class AiTextButton;
+class AiSectionHeader;
+class AiSectionLoading;
+class ImageEditToolItem;
 class SectionBox;
 class UISectionSummaryTile;
 namespace internal {
-class SectionSummaryHeader;
+class SectionTabBar;
 class SectionFoldEntry;
-class MindMapView;
+class SectionList;
+class PictureTextButton;
+
+// The mind map of the chapter block: the picture 322 × 197, cropped to fill
+// with rounded corners, fetched through the picture cache with the
+// cloud-drive headers, and over its top-right corner the tools "复制图片",
+// "全屏查看" and "下载". A double click opens the full-window viewer. While
+// the picture loads, and after it failed, a placeholder takes its place; the
+// tools stay.
+class MindMapView : public QWidget {
+ public:
+  enum class Phase { loading, loaded, failed };
+  static constexpr int kWidth = 322;
+  static constexpr int kHeight = 197;
+  static constexpr int kCorner = 8;
+  static constexpr int kToolInset = 10;
+  static constexpr int kToolGap = 6;
+
+  explicit MindMapView(ai::AISummaryXMind mind, QWidget* parent = nullptr);
+
+  Phase phase() const { return m_phase; }
+  const ai::AISummaryXMind& mind() const { return m_mind; }
+  ImageEditToolItem* copyTool() const { return m_copy; }
+  ImageEditToolItem* fullScreenTool() const { return m_full; }
+  QWidget* downloadButton() const;
+  // A new map; its picture is fetched again when its address changed.
+  void setMind(ai::AISummaryXMind mind);
+
+  // The tools' clicks.
+  void copy();
+  void fullScreen();
+  void download();
+  void openPreview();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  static QCoro::Task<> load(QPointer<MindMapView> self, int generation, QString url);
+  void setPhase(Phase phase);
+
+  ai::AISummaryXMind m_mind;
+  int m_generation = 0;
+  Phase m_phase = Phase::loading;
+  QImage m_picture;
+  QImage m_failIcon;
+  AiSectionLoading* m_loading = nullptr;
+  ImageEditToolItem* m_copy;
+  ImageEditToolItem* m_full;
+  PictureTextButton* m_download;
+};
 }  // namespace internal
 
 // The chapter block of the AI tab: a header pinned at the top of the tab's
@@ -75,7 +131,8 @@ class UIVideoAISectionSummary : public QWidget {
   // The rows shown, in order; the fade strip below them (null when none).
   std::vector<UISectionSummaryTile*> rows() const;
   QWidget* foldFooter() const;
-  SectionBox* box() const { return m_box; }
+  // The box of the selected tab.
+  SectionBox* box() const;
   internal::MindMapView* mindView() const;
 
  protected:
@@ -85,11 +142,18 @@ class UIVideoAISectionSummary : public QWidget {
   void rebuildBody();
   void rebuildHeader();
   void onRowFold(bool fold, int index);
+  const std::vector<ai::AISectionSummary>* sections() const;
 
   std::shared_ptr<const ai::VMSectionSummary> m_vm;
   OnJump m_onJump;
-  internal::SectionSummaryHeader* m_header;
-  SectionBox* m_box = nullptr;
+  internal::SectionTabBar* m_tabs;
+  AiSectionHeader* m_header;
+  QWidget* m_copyEntry;
+  internal::SectionFoldEntry* m_foldEntry;
+  SectionBox* m_sectionBox;
+  SectionBox* m_mindBox;
+  QPointer<internal::SectionList> m_list;
+  QPointer<internal::MindMapView> m_mind;
   bool m_isFold = true;
   QString m_tab = QString::fromUtf8(kSectionTab);
   std::set<int> m_expanded;
@@ -133,13 +197,22 @@ class UISectionSummaryTile : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // The headline's lines (one while folded, up to two while open) and the
+  // summary's lines at a row width.
+  QStringList headlineLines(int width) const;
+  QStringList summaryLines(int width) const;
+
   int m_index;
   ai::AISectionSummary m_section;
   bool m_fold;
   OnFold m_onFold;
+  QImage m_play;
+  QImage m_playHover;
+  QImage m_arrow;
   bool m_hovered = false;
   bool m_arrowHovered = false;
 };
