@@ -919,6 +919,7 @@ TEST_F(AiWindowTest, TheAiTabIsOfferedShowsTheResultAndKeepsItsOffsetAcrossTabs)
   EXPECT_EQ(page->width(), 354);
   vorna::BlockScrollView* view = page->scrollController();
   const double viewport = view->viewport()->height();
+  EXPECT_EQ(page->sectionBlock()->rows().size(), 2u);
   for (const char* key : {"fulltextKey", "sectionKey", "transcriptKey"}) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(view->blockTop(key));
