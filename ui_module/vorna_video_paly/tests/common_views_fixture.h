@@ -4,13 +4,17 @@
 // a recording store and a fake desktop application, for the shared study
 // views (image viewer, feedback panel, panel timing).
 
+#include <qcoro/qcorotask.h>
+
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fake_cloud/fake_cloud.h"
 #include "fake_desktop_host.h"
 #include "recording_startup.h"
 #include "trelk_uploader/trelk_uploader.h"
@@ -21,9 +25,44 @@
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/utils/image_util.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace app_test {
+
+// An answer of the local service holding a PNG of one colour.
+inline fake_cloud::Answer png(QSize size, QColor colour) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  fake_cloud::Answer answer;
+  answer.body = bytes.toStdString();
+  answer.contentType = "image/png";
+  return answer;
+}
+
+// Records the files written to the clipboard.
+class RecordingImageClipboard final : public vorna::ImageClipboard {
+ public:
+  QCoro::Task<bool> writeImage(QString path) override {
+    paths.push_back(path);
+    co_return true;
+  }
+  std::vector<QString> paths;
+};
+
+// Records the proposed names and cancels.
+class CancellingSaveDialog final : public vorna::SaveFileDialog {
+ public:
+  QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override {
+    proposed.push_back(suggestedName);
+    co_return std::nullopt;
+  }
+  std::vector<QString> proposed;
+};
 
 // Records the kind and name of every route pushed and popped.
 class RecordingNavigatorObserver final : public trelk_uploader::TrelkNavigatorObserver {

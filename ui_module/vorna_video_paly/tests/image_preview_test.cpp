@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,38 +30,9 @@ using Dialog = vorna::internal::ImagePreviewDialog;
 
 const QColor kRed(220, 30, 30);
 
-Answer png(QSize size, QColor colour) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  Answer answer;
-  answer.body = bytes.toStdString();
-  answer.contentType = "image/png";
-  return answer;
-}
-
-// Records the files written to the clipboard.
-class FakeClipboard final : public vorna::ImageClipboard {
- public:
-  QCoro::Task<bool> writeImage(QString path) override {
-    paths.push_back(path);
-    co_return true;
-  }
-  std::vector<QString> paths;
-};
-
-// Records the proposed names and cancels.
-class FakeDialog final : public vorna::SaveFileDialog {
- public:
-  QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override {
-    proposed.push_back(suggestedName);
-    co_return std::nullopt;
-  }
-  std::vector<QString> proposed;
-};
+using app_test::png;
+using FakeClipboard = app_test::RecordingImageClipboard;
+using FakeDialog = app_test::CancellingSaveDialog;
 
 QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<bool> done) {
   co_await std::move(task);

@@ -45,13 +45,6 @@ QCoro::Task<> copyAndToast(QString text) {
   }
 }
 
-// Reports the copy, then puts a non-empty text on the clipboard with a toast.
-void copyText(const Stat& stat, const std::string& text) {
-  videoStat().report(stat, videoManager().statBizArgs());
-  if (text.empty()) return;
-  tulo::spawn(copyAndToast(QString::fromStdString(text)));
-}
-
 void paintSectionBackground(QWidget& body, const QWidget& box) {
   if (!box.isVisible() || box.height() == 0) return;
   QPainter painter(&body);
@@ -173,10 +166,21 @@ class AbstractContent : public QWidget {
 
 }  // namespace
 
+void copySectionText(const Stat& stat, const std::string& text) {
+  videoStat().report(stat, videoManager().statBizArgs());
+  if (text.empty()) return;
+  tulo::spawn(copyAndToast(QString::fromStdString(text)));
+}
+
 // --- Header ------------------------------------------------------------------
 
 AiSectionHeader::AiSectionHeader(QString icon, QString title, QWidget* parent)
     : QWidget(parent), m_title(new UIVideoAITaskTitleBar(std::move(icon), std::move(title), this)) {
+  setFixedHeight(UIVideoAITaskTitleBar::kHeight);
+}
+
+AiSectionHeader::AiSectionHeader(QWidget* lead, QWidget* parent) : QWidget(parent), m_title(lead) {
+  m_title->setParent(this);
   setFixedHeight(UIVideoAITaskTitleBar::kHeight);
 }
 
@@ -298,7 +302,7 @@ void UIVideoAIFullText::rebuildHeader() {
 
 void UIVideoAIFullText::copy() {
   const std::string text = m_vm && m_vm->task ? m_vm->task->data.fullText() : std::string();
-  copyText(ai::AISummaryStat::clickAsrCopy, text);
+  copySectionText(ai::AISummaryStat::clickAsrCopy, text);
 }
 
 void UIVideoAIFullText::paintEvent(QPaintEvent*) {
@@ -369,7 +373,7 @@ void UIVideoAIFullTextAbstract::rebuildHeader() {
 }
 
 void UIVideoAIFullTextAbstract::copy() {
-  copyText(ai::AISummaryStat::clickAbstractCopy, text());
+  copySectionText(ai::AISummaryStat::clickAbstractCopy, text());
 }
 
 void UIVideoAIFullTextAbstract::paintEvent(QPaintEvent*) {

@@ -15,6 +15,7 @@ namespace vorna {
 
 class AiExpandBtn;
 class SectionBox;
+struct Stat;
 class UIVideoAITaskTitleBar;
 
 // The sticky header of an AI section: the title bar and, 13 px from the top
@@ -25,6 +26,8 @@ class AiSectionHeader : public QWidget {
   static constexpr int kButtonsTop = 13;
 
   AiSectionHeader(QString icon, QString title, QWidget* parent = nullptr);
+  // A header whose left part is `lead` (a tab bar, say) instead of the title.
+  explicit AiSectionHeader(QWidget* lead, QWidget* parent = nullptr);
 
   bool pinned() const { return m_pinned; }
   void setPinned(bool pinned);
@@ -40,7 +43,7 @@ class AiSectionHeader : public QWidget {
  private:
   void placeButtons();
 
-  UIVideoAITaskTitleBar* m_title;
+  QWidget* m_title;
   std::vector<QWidget*> m_buttons;
   bool m_pinned = false;
 };
@@ -48,6 +51,9 @@ class AiSectionHeader : public QWidget {
 // The copy button of a section: "复制" on a hover surface; a tap copies,
 // debounced on the module's one debounce timer.
 QWidget* buildCopyButton(std::function<void()> onCopy);
+// The copy step of a section: reports `stat`, then puts a non-empty text on
+// the clipboard and confirms with the strong toast "已复制到剪贴板".
+void copySectionText(const Stat& stat, const std::string& text);
 
 // The full-text section of the AI tab: the sticky header "文稿原文" with the
 // copy button and the export entry once the task succeeded, over the section

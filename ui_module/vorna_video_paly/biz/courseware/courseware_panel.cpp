@@ -43,39 +43,6 @@ QVBoxLayout* centredColumn(QWidget* view, int bottom) {
   return column;
 }
 
-// The agreement link: highlighted while the pointer is over it.
-class ProtocolLink : public TapArea {
- public:
-  ProtocolLink(bool& hovered, QWidget* parent)
-      : TapArea([] { tulo::spawn(bridge4uvo().openAIProtocol()); }, parent), m_hovered(hovered) {
-    setObjectName("CourseProtocolLink");
-    QFont font = this->font();
-    font.setPixelSize(12);
-    setFont(font);
-    setFixedSize(QFontMetrics(font).horizontalAdvance(vk::kProtocol) + 2, 20);
-  }
-
- protected:
-  void enterEvent(QEnterEvent* event) override {
-    TapArea::enterEvent(event);
-    m_hovered = true;
-    update();
-  }
-  void leaveEvent(QEvent* event) override {
-    TapArea::leaveEvent(event);
-    m_hovered = false;
-    update();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(m_hovered ? QColor(0x6B, 0x9B, 0xFF) : kBlue);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, vk::kProtocol);
-  }
-
- private:
-  bool& m_hovered;
-};
-
 }  // namespace
 
 // Buttons.
@@ -98,6 +65,33 @@ void PanelButton::paintEvent(QPaintEvent*) {
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+ProtocolLink::ProtocolLink(bool& hovered, QWidget* parent)
+    : TapArea([] { tulo::spawn(bridge4uvo().openAIProtocol()); }, parent), m_hovered(hovered) {
+  setObjectName("CourseProtocolLink");
+  QFont font = this->font();
+  font.setPixelSize(12);
+  setFont(font);
+  setFixedSize(QFontMetrics(font).horizontalAdvance(vk::kProtocol) + 2, 20);
+}
+
+void ProtocolLink::enterEvent(QEnterEvent* event) {
+  TapArea::enterEvent(event);
+  m_hovered = true;
+  update();
+}
+
+void ProtocolLink::leaveEvent(QEvent* event) {
+  TapArea::leaveEvent(event);
+  m_hovered = false;
+  update();
+}
+
+void ProtocolLink::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(m_hovered ? QColor(0x6B, 0x9B, 0xFF) : kBlue);
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, vk::kProtocol);
 }
 
 AgreementCheck::AgreementCheck(QWidget* parent) : TapArea({}, parent) {

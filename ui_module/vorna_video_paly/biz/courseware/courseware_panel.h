@@ -60,6 +60,22 @@ class AgreementCheck : public TapArea {
   ObservableBool::Subscription m_subscription;
 };
 
+// The agreement link "《Melvo网盘AI服务协议》": highlighted while the pointer
+// is over it (the flag is the owner's); a click asks the desktop application
+// to open the agreement without waiting for it.
+class ProtocolLink : public TapArea {
+ public:
+  ProtocolLink(bool& hovered, QWidget* parent);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool& m_hovered;
+};
+
 class CoursewarePanel : public QWidget {
  public:
   static constexpr int kGuideBottom = 40;

@@ -17,10 +17,6 @@ std::unique_ptr<QWidget> emptySidePanelPart(const char* name) {
 // Each feature defines its part's function next to its page and drops the
 // empty one here.
 
-std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
-  return internal::emptySidePanelPart("VideoAiSummaryPage");
-}
-
 // ---
 
 SidePanelPages& SidePanelPages::instance() {

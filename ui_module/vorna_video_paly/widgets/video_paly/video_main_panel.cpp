@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
+#include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
@@ -159,9 +161,27 @@ VideoMainPanel::VideoMainPanel(QWidget* parent) : QWidget(parent) {
   m_subscription = store().container().connect<SidePanelViewModel>(
       [](const AppState& state) { return SidePanelViewModel::from(state); },
       [this](const SidePanelViewModel& vm) { rebuild(vm); });
+  m_aiEntrySubscription =
+      store().container().subscribe([this](const AppState& state) { startAiEntry(state); });
+  startAiEntry(store().state());
+}
+
+void VideoMainPanel::startAiEntry(const AppState& state) {
+  if (state.aiSummary.pageStatus != ai::AISummaryPageStatus::idle) return;
+  const std::string& fid = state.video.fid;
+  if (fid.empty() || fid == m_aiEntryStartedFor) return;
+  m_aiEntryStartedFor = fid;
+  // Started from the event loop, not from inside the store's notification.
+  tulo::postTask(this, [fid] {
+    const AppState& now = store().state();
+    if (now.video.fid != fid || now.aiSummary.pageStatus != ai::AISummaryPageStatus::idle) return;
+    Thunk entry = ai::ClickAISummayTabAction();
+    tulo::spawn(store().dispatch(std::move(entry)));
+  });
 }
 
 VideoMainPanel::~VideoMainPanel() {
+  m_aiEntrySubscription.reset();
   m_subscription.reset();
   m_controller.reset();
 }

@@ -123,6 +123,10 @@ class VideoMainPanel : public QWidget {
   void rebuild(const SidePanelViewModel& viewModel);
   void layoutParts();
   void onSettled(int previous, int next);
+  // Starts the AI summary's entry flow once per video while its page status
+  // is idle, so that the AI tab is offered when the service supports the
+  // video (the page that would start it is built only once the tab shows).
+  void startAiEntry(const AppState& state);
 
   SidePanelViewModel m_viewModel;
   std::vector<SidePanelTab> m_tabs;
@@ -134,6 +138,8 @@ class VideoMainPanel : public QWidget {
   std::map<PanelState, QPointer<QWidget>> m_pages;
   int m_buildCount = 0;
   StateContainer<AppState>::Subscription m_subscription;
+  std::string m_aiEntryStartedFor;
+  StateContainer<AppState>::Subscription m_aiEntrySubscription;
 };
 
 // The tab strip: 80 × 40 per tab, the text at 16 px, weight 600, on one

@@ -1,0 +1,162 @@
+#include "vorna_video_paly/biz/ai/ai_summary_float_panel.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "vorna_video_paly/biz/ai/ai_section_views.h"
+#include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/utils/common_util.h"
+
+namespace vorna {
+namespace {
+
+constexpr char kBackTop[] = "回到顶部";
+constexpr char kBackPlay[] = "返回播放位置";
+const QColor kButtonColor(0x33, 0x35, 0x3D);
+const QColor kButtonHover(0x40, 0x43, 0x4C);
+const QColor kBubbleColor(0x0F, 0x10, 0x13, 235);
+
+QFont labelFont() {
+  QFont font;
+  font.setPixelSize(static_cast<int>(AiSummaryFloatButton::kLabelSize));
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
+// The label bubble: a dark rounded box with the label centred in it. It
+// takes no pointer input, so it never steals the hover of the button.
+class FloatBubble : public QWidget {
+ public:
+  FloatBubble(QString label, QWidget* parent) : QWidget(parent), m_label(std::move(label)) {
+    setObjectName("AiSummaryFloatBubble");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kBubbleColor);
+    painter.drawRoundedRect(rect(), 4, 4);
+    painter.setFont(labelFont());
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, m_label);
+  }
+
+ private:
+  QString m_label;
+};
+
+}  // namespace
+
+AiSummaryFloatButton::AiSummaryFloatButton(std::function<void()> action, QString icon,
+                                           QString label, QWidget* bubbleLayer, QWidget* parent)
+    : QWidget(parent),
+      m_action(std::move(action)),
+      m_label(std::move(label)),
+      m_bubbleLayer(bubbleLayer),
+      m_icon(new ImageWidget(kIconSize, kIconSize, std::move(icon), QColor(Qt::white), this)) {
+  setObjectName("AiSummaryFloatButton");
+  setAccessibleName(m_label);
+  setFixedSize(kSize, kSize);
+  setCursor(Qt::PointingHandCursor);
+  m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_icon->setGeometry((kSize - kIconSize) / 2, (kSize - kIconSize) / 2, kIconSize, kIconSize);
+}
+
+AiSummaryFloatButton::~AiSummaryFloatButton() {
+  delete m_bubble.data();
+}
+
+QWidget* AiSummaryFloatButton::bubble() const {
+  return m_bubble && m_bubble->isVisible() ? m_bubble.data() : nullptr;
+}
+
+QRect AiSummaryFloatButton::bubbleRect() const {
+  const double w = CommonUtil::getTextWidth(m_label.toStdString(), kLabelSize, kLabelWeight).width;
+  const int width = static_cast<int>(std::ceil(w));
+  return QRect(static_cast<int>(std::lround((kSize - width) / 2.0)), -kBubbleRise, width,
+               kBubbleHeight);
+}
+
+void AiSummaryFloatButton::placeBubble() {
+  if (!m_bubble) return;
+  QWidget* layer = m_bubble->parentWidget();
+  const QRect local = bubbleRect();
+  m_bubble->setGeometry(QRect(mapTo(layer, local.topLeft()), local.size()));
+  m_bubble->raise();
+}
+
+void AiSummaryFloatButton::setHovered(bool hovered) {
+  if (m_hovered == hovered) return;
+  m_hovered = hovered;
+  if (hovered) {
+    QWidget* layer = m_bubbleLayer ? m_bubbleLayer.data() : window();
+    if (!m_bubble) m_bubble = new FloatBubble(m_label, layer);
+    placeBubble();
+    m_bubble->show();
+  } else if (m_bubble) {
+    m_bubble->hide();
+  }
+  update();
+}
+
+void AiSummaryFloatButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(m_hovered ? kButtonHover : kButtonColor);
+  painter.drawEllipse(rect());
+}
+
+void AiSummaryFloatButton::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  setHovered(true);
+}
+
+void AiSummaryFloatButton::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  setHovered(false);
+}
+
+void AiSummaryFloatButton::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+}
+
+void AiSummaryFloatButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  // The action may delete this button (the panel goes away with the scroll).
+  std::function<void()> action = m_action;
+  if (action) action();
+}
+
+void AiSummaryFloatButton::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  placeBubble();
+}
+
+void AiSummaryFloatButton::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  setHovered(false);
+}
+
+AiSummaryFloatPanel::AiSummaryFloatPanel(std::function<void(DocFloatEvent)> onEvent,
+                                         QWidget* bubbleLayer, QWidget* parent)
+    : QWidget(parent),
+      m_backTop(new AiSummaryFloatButton([onEvent] { onEvent(DocFloatEvent::backTop); },
+                                         ai_views::kAssets + "video_player_panel_backtop.svg",
+                                         QString::fromUtf8(kBackTop), bubbleLayer, this)),
+      m_backPlay(new AiSummaryFloatButton([onEvent] { onEvent(DocFloatEvent::backPlay); },
+                                          ai_views::kAssets + "ai_summary_float_play.svg",
+                                          QString::fromUtf8(kBackPlay), bubbleLayer, this)) {
+  setObjectName("AiSummaryFloatPanel");
+  const int size = AiSummaryFloatButton::kSize;
+  m_backTop->move(0, 0);
+  m_backPlay->move(size + kGap, 0);
+  setFixedSize(2 * size + kGap, size);
+}
+
+}  // namespace vorna
