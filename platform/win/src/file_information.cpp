@@ -70,8 +70,11 @@ ssize_t ReadAttributeValue(int folder, const char* name, const char* path, char*
     XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(capacity),
                    0};
     const long n = ::syscall(SYS_getxattrat, folder, name, 0, kAttributesXattr, &args, sizeof args);
-    if (n >= 0 || errno != ENOSYS) return static_cast<ssize_t>(n);
-    g_xattrAtAvailable.store(false, std::memory_order_relaxed);
+    // No attribute, or none on this file system: the common answers.
+    if (n >= 0 || errno == ENODATA || errno == ENOTSUP) return static_cast<ssize_t>(n);
+    if (errno == ENOSYS) g_xattrAtAvailable.store(false, std::memory_order_relaxed);
+    // Anything else (a system-call filter that refuses the call, say) is
+    // decided by the path, so no attribute is lost to the relative form.
   }
 #else
   (void)folder;
