@@ -14,6 +14,7 @@
 
 #include "path_filter.h"
 #include "pexa/win/directory_enumeration.h"
+#include "pexa/win/file_information.h"
 #include "pexa/win/io_faults.h"
 
 namespace mardel {
@@ -92,8 +93,11 @@ TEST_F(DirectoryWalkTest, FullWalkOrderAndKinds) {
          "skip_dir/x.txt"});
   const auto ignore = CompilePatterns({L"^skip"});
   const std::set<std::pair<std::string, WalkEntryKind>> withoutFolders = {
-      {"a.txt", kFile}, {"sub/b.txt", kFile}, {"sub/deeper/c.txt", kFile},
-      {"empty", kEmpty}, {"ign", kEmpty}};
+      {"a.txt", kFile},
+      {"sub/b.txt", kFile},
+      {"sub/deeper/c.txt", kFile},
+      {"empty", kEmpty},
+      {"ign", kEmpty}};
   auto withFolders = withoutFolders;
   for (const char* f : {"sub", "sub/deeper", "empty", "ign"}) withFolders.emplace(f, kFolder);
 
@@ -126,14 +130,27 @@ TEST_F(DirectoryWalkTest, LevelWalks) {
     bool reportFolders;
     std::set<std::pair<std::string, WalkEntryKind>> expected;
   } cases[] = {
-      {"one level", &one, false,
-       {{"DCIM/d.jpg", kFile}, {"DCIM/Camera/a.jpg", kFile}, {"DCIM/Camera/2024/b.jpg", kFile},
-        {"DCIM/Other/o.jpg", kFile}, {"Old_DCIM/x.txt", kFile}}},
-      {"two levels", &two, false,
+      {"one level",
+       &one,
+       false,
+       {{"DCIM/d.jpg", kFile},
+        {"DCIM/Camera/a.jpg", kFile},
+        {"DCIM/Camera/2024/b.jpg", kFile},
+        {"DCIM/Other/o.jpg", kFile},
+        {"Old_DCIM/x.txt", kFile}}},
+      {"two levels",
+       &two,
+       false,
        {{"DCIM/Camera/a.jpg", kFile}, {"DCIM/Camera/2024/b.jpg", kFile}, {"Old_DCIM", kEmpty}}},
-      {"two levels with folders", &two, true,
-       {{"DCIM", kFolder}, {"DCIM/Camera", kFolder}, {"DCIM/Camera/2024", kFolder},
-        {"DCIM/Camera/a.jpg", kFile}, {"DCIM/Camera/2024/b.jpg", kFile}, {"Old_DCIM", kFolder},
+      {"two levels with folders",
+       &two,
+       true,
+       {{"DCIM", kFolder},
+        {"DCIM/Camera", kFolder},
+        {"DCIM/Camera/2024", kFolder},
+        {"DCIM/Camera/a.jpg", kFile},
+        {"DCIM/Camera/2024/b.jpg", kFile},
+        {"Old_DCIM", kFolder},
         {"Old_DCIM", kEmpty}}},
   };
   for (const auto& c : cases) {
@@ -209,6 +226,55 @@ TEST_F(DirectoryWalkTest, DestroyingAWalkClosesEveryFolder) {
     EXPECT_GE(OpenDescriptors(), before + 5);
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Entries carry a handle of their own folder while the walk keeps few: held
+// entries beyond the budget go by their paths, and every handle closes with
+// the last entry that holds it.
+TEST_F(DirectoryWalkTest, EntriesShareTheirFolderWithinTheBudget) {
+  const int folders = kMostSharedFolders + 20;
+  for (int i = 0; i < folders; ++i) {
+    const fs::path folder = fs::path(root_) / ("d" + std::to_string(i));
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.txt") << "x";
+    std::ofstream(folder / "b.txt") << "xy";
+  }
+  const std::size_t before = OpenDescriptors();
+  {
+    const std::vector<std::wregex> noIgnore;  // the walk keeps a reference to it
+    std::vector<WalkEntry> held;
+    DirectoryWalk walk = WalkDirectory(root_, false, noIgnore);
+    while (WalkEntry* e = walk.Next()) held.push_back(*e);
+    ASSERT_EQ(held.size(), static_cast<std::size_t>(folders) * 2);
+    std::set<const pexa::win::FolderHandle*> handles;
+    std::size_t byPath = 0;
+    for (const WalkEntry& e : held) {
+      if (!e.folder) {
+        ++byPath;
+        continue;
+      }
+      handles.insert(e.folder.get());
+      const std::string name = fs::path(e.path).filename().string();
+      pexa::win::FileInformation relative;
+      pexa::win::FileInformation direct;
+      ASSERT_EQ(pexa::win::QueryFileInformationAt(e.folder->Get(), name.c_str(), e.path.c_str(),
+                                                  relative),
+                pexa::win::error::kSuccess);
+      ASSERT_EQ(pexa::win::QueryFileInformation(e.path.c_str(), direct),
+                pexa::win::error::kSuccess);
+      EXPECT_EQ(relative.indexNumber, direct.indexNumber) << e.path;
+    }
+    EXPECT_EQ(handles.size(), static_cast<std::size_t>(kMostSharedFolders));
+    EXPECT_EQ(byPath, 2u * (folders - kMostSharedFolders));
+    EXPECT_LE(OpenDescriptors(), before + kMostSharedFolders + 2);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The budget is back: a new walk's entries carry handles again.
+  const std::vector<std::wregex> noIgnore;
+  DirectoryWalk walk = WalkDirectory(root_, false, noIgnore);
+  WalkEntry* first = walk.Next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->folder);
 }
 
 }  // namespace

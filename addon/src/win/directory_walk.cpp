@@ -1,5 +1,7 @@
 #include "directory_walk.h"
 
+#include <atomic>
+
 #include "path_filter.h"
 #include "pexa/win/system_error.h"
 #include "scan_text.h"
@@ -20,7 +22,30 @@ std::string Join(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// The folder handles that walks' entries hold, in all walks of the process.
+std::atomic<int> g_sharedFolders{0};
+
 }  // namespace
+
+std::shared_ptr<const pexa::win::FolderHandle> DirectoryWalk::Share(Frame& frame) {
+  if (frame.shared) return frame.handle;
+  frame.shared = true;
+  if (g_sharedFolders.fetch_add(1) >= kMostSharedFolders) {
+    g_sharedFolders.fetch_sub(1);
+    return nullptr;  // the entries go by their paths
+  }
+  pexa::win::FolderHandle handle = frame.enumeration.ShareFolder();
+  if (!handle) {
+    g_sharedFolders.fetch_sub(1);
+    return nullptr;
+  }
+  frame.handle = std::shared_ptr<const pexa::win::FolderHandle>(
+      new pexa::win::FolderHandle(std::move(handle)), [](const pexa::win::FolderHandle* h) {
+        delete h;
+        g_sharedFolders.fetch_sub(1);
+      });
+  return frame.handle;
+}
 
 DirectoryWalk::DirectoryWalk(std::string folder, const std::vector<std::wregex>* levels,
                              std::uint32_t level, bool reportFolders,
@@ -99,7 +124,7 @@ WalkEntry* DirectoryWalk::Advance() {
     if (!entry->isDirectory) {
       if (!top.full) continue;  // level folders yield no files of their own
       top.yielded = true;
-      current_ = WalkEntry{Join(top.path, name), WalkEntryKind::File};
+      current_ = WalkEntry{Join(top.path, name), WalkEntryKind::File, Share(top)};
       return &current_;
     }
     Frame nested;
@@ -118,7 +143,7 @@ WalkEntry* DirectoryWalk::Advance() {
     const bool report = reportFolders_;
     if (report) {
       top.yielded = true;
-      current_ = WalkEntry{nested.path, WalkEntryKind::Folder};
+      current_ = WalkEntry{nested.path, WalkEntryKind::Folder, Share(top)};
     }
     stack_.push_back(std::move(nested));  // `top` is not used past this point
     if (report) return &current_;

@@ -17,10 +17,14 @@
 // and skips a folder it has entered already, so link cycles end.
 //
 // A walk owns one open folder per level it is in, and closes them all when
-// destroyed. It borrows the pattern lists, which must outlive it unchanged.
-// One thread at a time.
+// destroyed. The handles its entries carry are shared: each stays open until
+// the last entry that holds it is gone; all walks of the process together
+// keep at most kMostSharedFolders of them, so a scan of many small folders
+// never takes the host's descriptors. It borrows the pattern lists, which
+// must outlive it unchanged. One thread at a time.
 
 #include <cstdint>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,6 +35,9 @@
 
 namespace mardel {
 
+// The most folder handles all walks' entries hold at once.
+inline constexpr int kMostSharedFolders = 256;
+
 enum class WalkEntryKind : std::int32_t {
   File = 0,
   Folder = 1,
@@ -40,6 +47,10 @@ enum class WalkEntryKind : std::int32_t {
 struct WalkEntry {
   std::string path;  // the walked folder's path joined with the entry's name
   WalkEntryKind kind = WalkEntryKind::File;
+  // The folder that holds a File or Folder entry, for queries relative to it
+  // (the entry's name is the last element of `path`); null for EmptyFolder
+  // entries, and when the walk has no descriptor to spare for the folder.
+  std::shared_ptr<const pexa::win::FolderHandle> folder = nullptr;
 };
 
 class DirectoryWalk {
@@ -67,14 +78,18 @@ class DirectoryWalk {
     std::uint32_t level = 0;  // the level pattern for this folder's sub-folders
     bool full = true;         // walks everything below
     bool opened = false;
-    bool yielded = false;     // this folder's walk yielded an entry
+    bool yielded = false;  // this folder's walk yielded an entry
+    bool shared = false;   // a handle was asked for
     pexa::win::DirectoryEnumeration enumeration;
+    std::shared_ptr<const pexa::win::FolderHandle> handle;  // may be null
   };
 
   DirectoryWalk(std::string folder, const std::vector<std::wregex>* levels, std::uint32_t level,
                 bool reportFolders, const std::vector<std::wregex>& ignore);
   WalkEntry* Advance();
   void Open(Frame& frame);
+  // The handle of `frame`'s folder for its entries, made on first use.
+  static std::shared_ptr<const pexa::win::FolderHandle> Share(Frame& frame);
 
   const std::vector<std::wregex>* levels_;
   const std::vector<std::wregex>* ignore_;

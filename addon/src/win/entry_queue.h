@@ -25,12 +25,18 @@
 #include "kit/executor.h"
 #include "kit/static_thread_pool.h"
 
+namespace pexa::win {
+class FolderHandle;
+}
+
 namespace mardel {
 
 // One accepted entry of a walk.
 struct QueuedEntry {
   std::string path;
   bool isEmptyFolder = false;
+  // The folder that holds the entry, for a query relative to it; may be null.
+  std::shared_ptr<const pexa::win::FolderHandle> folder = nullptr;
 };
 
 class EntryQueue {

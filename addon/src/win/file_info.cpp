@@ -43,11 +43,17 @@ void Fill(FileInfo& info, const pexa::win::FileInformation& data) {
 
 enum class Attempt { Done, NotFound, Retry };
 
-// One open and query; reports its sample.
-Attempt TryOnce(FileInfo& info, const FillServices& services) {
+// One open and query, relative to `folder` when it is a descriptor; reports
+// its sample.
+Attempt TryOnce(FileInfo& info, const FillServices& services, int folder) {
   pexa::win::FileInformation data;
+  const std::string& path = info.absolutePath;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) folder = -1;
+  const char* name = folder >= 0 ? path.c_str() + slash + 1 : nullptr;
   const auto start = std::chrono::steady_clock::now();
-  const pexa::win::WinError code = pexa::win::QueryFileInformation(info.absolutePath.c_str(), data);
+  const pexa::win::WinError code =
+      pexa::win::QueryFileInformationAt(folder, name, path.c_str(), data);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -159,15 +165,15 @@ void RoundTimesToSeconds(FileInfo& info) {
   }
 }
 
-kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry,
-                                  const FillServices& services) {
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
+                                  int folder) {
   try {
     if (!info.readable) co_return true;
     if (retry > 10 || g_queryState.load(std::memory_order_acquire) == QueryState::Missing) {
       MarkUnreadable(info);
       co_return false;
     }
-    switch (TryOnce(info, services)) {
+    switch (TryOnce(info, services, folder)) {
       case Attempt::Done:
         co_return true;
       case Attempt::NotFound:
@@ -176,7 +182,7 @@ kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry,
         break;
     }
     co_await services.retryWait();
-    co_return co_await FillFileInfoAsync(info, retry + 1, services);
+    co_return co_await FillFileInfoAsync(info, retry + 1, services, folder);
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kFillException) + e.what());
   } catch (...) {

@@ -66,12 +66,16 @@ struct FillServices {
 // describes the item: filled, marked unreadable because access was denied, or
 // already unreadable before the call. False when the item does not exist, the
 // attempts ran out (the record is then unreadable, its numbers 0) or the fill
-// failed with an exception.
-kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services);
+// failed with an exception. A `folder` that is not negative is a descriptor
+// of the folder that holds the item (pexa::win::FolderHandle), open until the
+// fill completes: the query then goes relative to it, by the last element of
+// the record's path, instead of walking the whole path.
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
+                                  int folder = -1);
 
 // The same with the module's runtime: samples through ReportAsync, the retry
 // pause on the module's I/O service.
-kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry);
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, int folder = -1);
 // The module's services behind the form above.
 const FillServices& ModuleFillServices();
 

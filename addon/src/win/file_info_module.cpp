@@ -28,8 +28,8 @@ const FillServices& ModuleFillServices() {
   return services;
 }
 
-kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry) {
-  return FillFileInfoAsync(info, retry, ModuleFillServices());
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, int folder) {
+  return FillFileInfoAsync(info, retry, ModuleFillServices(), folder);
 }
 
 }  // namespace mardel

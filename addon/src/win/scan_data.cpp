@@ -72,9 +72,9 @@ kit::task<void> RecycleRecords(std::shared_ptr<ScanData> data, std::vector<FileI
 }
 
 // Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
-kit::task<bool> ReadRecord(ScanData& data, FileInfo& info) {
+kit::task<bool> ReadRecord(ScanData& data, FileInfo& info, int folder) {
   try {
-    const bool described = co_await FillFileInfoAsync(info, 0);
+    const bool described = co_await FillFileInfoAsync(info, 0, folder);
     // An item that could not be described (it does not exist, or the attempts
     // ran out) is reported as unreadable, never as a readable folder.
     if (!described) info.readable = false;
@@ -167,13 +167,13 @@ bool ScanData::IsFilteredByRule(const std::string& path, const PathFilter& rule)
 }
 
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
-                                   bool isEmptyFolder) {
+                                   bool isEmptyFolder, int folder) {
   FileInfo info;
   try {
     if (data->cancelled.load() || (isEmptyFolder && !data->returnEmptyFolder)) co_return;
     // Copied, not moved: the failure lines below name the entry by its path.
     info = FileInfo(path, data->rootPathUtf8);
-    if (!co_await ReadRecord(*data, info)) co_return;
+    if (!co_await ReadRecord(*data, info, folder)) co_return;
 
     try {
       std::lock_guard lock(data->batchMutex);

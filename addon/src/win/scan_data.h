@@ -117,9 +117,11 @@ class ScanData {
 // batch. The record that arms a batch starts its delivery in the scan's scope
 // (the 100 ms delay, then ScanFileUpdate), so the scan's end still waits for
 // every delivery while the workers go on reading. `isEmptyFolder` marks an
-// EmptyFolder entry of a walk.
+// EmptyFolder entry of a walk; a `folder` that is not negative is a
+// descriptor of the folder that holds the entry, open until the task ends, and
+// the query goes relative to it.
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
-                                   bool isEmptyFolder);
+                                   bool isEmptyFolder, int folder = -1);
 
 // Delivers one batch to `onData` on the script thread.
 kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,

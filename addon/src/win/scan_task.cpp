@@ -11,6 +11,7 @@
 #include "entry_queue.h"
 #include "kit/async_scope.h"
 #include "mardel_module.h"
+#include "pexa/win/directory_enumeration.h"
 #include "scan_data.h"
 #include "scan_text.h"
 #include "script_call.h"
@@ -45,13 +46,27 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
                             int id) {
   QueuedEntry entry;
   bool wait = false;
+  // This worker's own handle of the folder its last entry came from (one
+  // descriptor used by all workers would make the kernel count each use
+  // across them), and the shared handle it was opened from.
+  std::shared_ptr<const pexa::win::FolderHandle> ownFor;
+  pexa::win::FolderHandle own;
   for (;;) {
     if (!queue->TryPop(entry, id, wait)) {
       if (!wait) break;
       co_await queue->WaitForEntry(id);
       continue;
     }
-    co_await QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder);
+    int folder = -1;
+    if (entry.folder) {
+      if (entry.folder != ownFor) {
+        own = entry.folder->Reopen();
+        ownFor = std::move(entry.folder);
+      }
+      folder = own ? own.Get() : ownFor->Get();
+    }
+    entry.folder = nullptr;
+    co_await QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder, folder);
     queue->Done();
   }
 }
@@ -68,7 +83,8 @@ kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& 
       if (isFile) data->filteredFileCount.fetch_add(1);
       continue;
     }
-    QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder};
+    QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder,
+                       std::move(entry->folder)};
     if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
   }
 }
@@ -88,7 +104,8 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queu
         continue;
       }
     }
-    QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder};
+    QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder,
+                       std::move(entry->folder)};
     if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
   }
 }

@@ -397,7 +397,9 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
         auto added = std::make_shared<WatchEvent>();
         added->info = FileInfo(entry->path, watch->root);
         added->action = 1;
-        const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill);
+        // The entry, and the handle of its folder, stay valid until the next pull.
+        const int folder = entry->folder ? entry->folder->Get() : -1;
+        const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
         if (filled && !(added->info.hidden && added->info.isSystem)) watch->PushEvent(added);
       }
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -17,7 +18,34 @@ std::optional<FileIdentity> IdentityOf(const char* path) noexcept {
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
-DirectoryEnumeration::~DirectoryEnumeration() { Close(); }
+FolderHandle::~FolderHandle() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+FolderHandle FolderHandle::Reopen() const noexcept {
+  if (descriptor_ < 0) return FolderHandle();
+  return FolderHandle(::openat(descriptor_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+FolderHandle DirectoryEnumeration::ShareFolder() const noexcept {
+  if (dir_ == nullptr) return FolderHandle();
+  return FolderHandle(::fcntl(::dirfd(dir_), F_DUPFD_CLOEXEC, 0));
+}
+
+DirectoryEnumeration::~DirectoryEnumeration() {
+  Close();
+}
 
 DirectoryEnumeration::DirectoryEnumeration(DirectoryEnumeration&& other) noexcept
     : dir_(std::exchange(other.dir_, nullptr)) {}
@@ -58,7 +86,8 @@ std::optional<DirectoryEntry> DirectoryEnumeration::Next() {
   DirectoryEntry result{entry->d_name, entry->d_type == DT_DIR};
   if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
     struct stat st {};
-    result.isDirectory = ::fstatat(::dirfd(dir_), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    result.isDirectory =
+        ::fstatat(::dirfd(dir_), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
   return result;
 }

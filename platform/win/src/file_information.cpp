@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +49,57 @@ bool ParentFolderExists(const char* path) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// getxattrat (Linux 6.13): an attribute read relative to a folder descriptor.
+#if defined(__x86_64__) && !defined(SYS_getxattrat)
+#define SYS_getxattrat 464
+#endif
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+// Cleared once the kernel turns out to lack getxattrat.
+std::atomic<bool> g_xattrAtAvailable{true};
+
+// The attribute's value into `value` (room for `capacity` bytes), relative to
+// `folder` where the kernel can; the path otherwise. The byte count, or -1.
+ssize_t ReadAttributeValue(int folder, const char* name, const char* path, char* value,
+                           std::size_t capacity) {
+#ifdef SYS_getxattrat
+  if (folder >= 0 && g_xattrAtAvailable.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(capacity),
+                   0};
+    const long n = ::syscall(SYS_getxattrat, folder, name, 0, kAttributesXattr, &args, sizeof args);
+    // No attribute, or none on this file system: the common answers.
+    if (n >= 0 || errno == ENODATA || errno == ENOTSUP) return static_cast<ssize_t>(n);
+    if (errno == ENOSYS) g_xattrAtAvailable.store(false, std::memory_order_relaxed);
+    // Anything else (a system-call filter that refuses the call, say) is
+    // decided by the path, so no attribute is lost to the relative form.
+  }
+#else
+  (void)folder;
+  (void)name;
+#endif
+  return ::getxattr(path, kAttributesXattr, value, capacity);
+}
+
+std::uint32_t AttributeBits(int folder, const char* name, const char* path) {
+  std::uint32_t bits = 0;
+  const std::string_view last = LastElement(path);
+  if (!last.empty() && last.front() == '.' && last != "." && last != "..") {
+    bits |= kFileAttributeHidden;
+  }
+  char value[32];
+  const ssize_t n = ReadAttributeValue(folder, name, path, value, sizeof(value) - 1);
+  if (n > 0) {
+    value[n] = '\0';
+    const unsigned long parsed = std::strtoul(value, nullptr, 16);
+    bits |= static_cast<std::uint32_t>(parsed) & (kFileAttributeHidden | kFileAttributeSystem);
+  }
+  // ENODATA, ENOTSUP and every other failure: no bits from the attribute.
+  return bits;
+}
+
 }  // namespace
 
 WinError OpenErrorFromErrno(const char* path, int errnum) noexcept {
@@ -62,32 +117,22 @@ WinError OpenErrorFromErrno(const char* path, int errnum) noexcept {
 }
 
 std::uint32_t ReadAttributeBits(const char* path) noexcept {
-  std::uint32_t bits = 0;
-  const std::string_view name = LastElement(path);
-  if (!name.empty() && name.front() == '.' && name != "." && name != "..") {
-    bits |= kFileAttributeHidden;
-  }
-  char value[32];
-  const ssize_t n = ::getxattr(path, kAttributesXattr, value, sizeof(value) - 1);
-  if (n > 0) {
-    value[n] = '\0';
-    const unsigned long parsed = std::strtoul(value, nullptr, 16);
-    bits |= static_cast<std::uint32_t>(parsed) & (kFileAttributeHidden | kFileAttributeSystem);
-  }
-  // ENODATA, ENOTSUP and every other failure: no bits from the attribute.
-  return bits;
+  return AttributeBits(-1, nullptr, path);
 }
 
-WinError QueryFileInformation(const char* path, FileInformation& info) noexcept {
+WinError QueryFileInformationAt(int folder, const char* name, const char* path,
+                                FileInformation& info) noexcept {
   if (const int injected = TakeIoFault(IoCall::Stat, path); injected != 0) {
     return OpenErrorFromErrno(path, injected);
   }
+  const bool relative = folder >= 0;
   struct statx stx {};
-  if (::statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+  if (::statx(relative ? folder : AT_FDCWD, relative ? name : path, AT_STATX_SYNC_AS_STAT,
+              STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     return OpenErrorFromErrno(path, errno);
   }
   FileInformation result;
-  result.attributes = ReadAttributeBits(path);
+  result.attributes = AttributeBits(folder, name, path);
   if (S_ISDIR(stx.stx_mode)) result.attributes |= kFileAttributeDirectory;
   result.endOfFile = static_cast<std::int64_t>(stx.stx_size);
   result.indexNumber = static_cast<std::int64_t>(stx.stx_ino);
@@ -97,6 +142,10 @@ WinError QueryFileInformation(const char* path, FileInformation& info) noexcept 
       (stx.stx_mask & STATX_BTIME) != 0 ? ToFileTime(stx.stx_btime) : kUnixEpochFileTime;
   info = result;
   return error::kSuccess;
+}
+
+WinError QueryFileInformation(const char* path, FileInformation& info) noexcept {
+  return QueryFileInformationAt(-1, nullptr, path, info);
 }
 
 bool FileInformationAvailable() noexcept {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "pexa/win/directory_enumeration.h"
 #include "pexa/win/io_faults.h"
 
 namespace pexa::win {
@@ -84,6 +85,66 @@ TEST_F(FileInformationTest, InjectedFaultsAreUsedUpInOrder) {
   EXPECT_EQ(QueryFileInformation(P("file.txt").c_str(), info), error::kAccessDenied);
   EXPECT_EQ(QueryFileInformation(P("file.txt").c_str(), info), error::kAccessDenied);
   EXPECT_EQ(QueryFileInformation(P("file.txt").c_str(), info), error::kSuccess);
+}
+
+// A query relative to a shared folder handle gives what the query by path
+// gives, codes and injected faults included, after the enumeration is gone.
+TEST_F(FileInformationTest, QueryRelativeToAFolderAgreesWithThePath) {
+  std::ofstream(root_ / ".hidden") << "1";
+  std::ofstream(root_ / "marked.txt") << "22";
+  const std::string bits = "0x4";
+  const bool xattrs =
+      ::setxattr(P("marked.txt").c_str(), kAttributesXattr, bits.data(), bits.size(), 0) == 0;
+  FolderHandle folder;
+  {
+    DirectoryEnumeration enumeration;
+    ASSERT_EQ(enumeration.Open(root_.string()), error::kSuccess);
+    folder = enumeration.ShareFolder();
+  }
+  ASSERT_TRUE(folder);
+  const FolderHandle reopened = folder.Reopen();
+  ASSERT_TRUE(reopened);
+  EXPECT_NE(reopened.Get(), folder.Get());
+  InjectIoFault(IoCall::Stat, "faulty", 1, EACCES);
+  std::ofstream(root_ / "faulty") << "";
+  const struct {
+    const char* name;
+    WinError code;
+    std::uint32_t attributes;
+  } cases[] = {
+      {"file.txt", error::kSuccess, 0},
+      {"dir", error::kSuccess, kFileAttributeDirectory},
+      {".hidden", error::kSuccess, kFileAttributeHidden},
+      {"marked.txt", error::kSuccess, xattrs ? kFileAttributeSystem : 0u},
+      {"missing.txt", error::kFileNotFound, 0},
+      {"faulty", error::kAccessDenied, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = P(c.name);
+    FileInformation relative;
+    relative.endOfFile = 77;
+    ASSERT_EQ(QueryFileInformationAt(folder.Get(), c.name, path.c_str(), relative), c.code);
+    if (c.code != error::kSuccess) {
+      EXPECT_EQ(relative.endOfFile, 77);  // untouched
+      continue;
+    }
+    FileInformation throughReopened;
+    ASSERT_EQ(QueryFileInformationAt(reopened.Get(), c.name, path.c_str(), throughReopened),
+              error::kSuccess);
+    EXPECT_EQ(throughReopened.attributes, relative.attributes);
+    EXPECT_EQ(throughReopened.indexNumber, relative.indexNumber);
+    FileInformation byPath;
+    ASSERT_EQ(QueryFileInformation(path.c_str(), byPath), error::kSuccess);
+    EXPECT_EQ(relative.attributes, c.attributes);
+    EXPECT_EQ(relative.attributes, byPath.attributes);
+    EXPECT_EQ(relative.endOfFile, byPath.endOfFile);
+    EXPECT_EQ(relative.indexNumber, byPath.indexNumber);
+    EXPECT_EQ(relative.lastWriteTime, byPath.lastWriteTime);
+    EXPECT_EQ(relative.creationTime, byPath.creationTime);
+  }
+  EXPECT_FALSE(DirectoryEnumeration().ShareFolder());  // nothing open
+  EXPECT_FALSE(FolderHandle().Reopen());
 }
 
 }  // namespace

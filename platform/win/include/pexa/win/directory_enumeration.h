@@ -33,6 +33,32 @@ struct FileIdentity {
 // be read. Not subject to injected faults.
 std::optional<FileIdentity> IdentityOf(const char* path) noexcept;
 
+// A descriptor of a folder for queries relative to it (QueryFileInformationAt):
+// the stand-in for a folder handle opened as the root of relative opens. It
+// owns the descriptor and closes it when destroyed; an empty handle holds -1.
+// Move-only; any thread may query through it.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  explicit FolderHandle(int descriptor) noexcept : descriptor_(descriptor) {}
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  // Another handle of the same folder with an open of its own: threads that
+  // query through their own handles do not contend on one shared open. Empty
+  // when this one is, or when the folder cannot be opened again.
+  FolderHandle Reopen() const noexcept;
+
+  int Get() const noexcept { return descriptor_; }
+  explicit operator bool() const noexcept { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_ = -1;
+};
+
 struct DirectoryEntry {
   std::string_view name;  // valid until the next call of Next()
   bool isDirectory = false;
@@ -59,6 +85,10 @@ class DirectoryEnumeration {
 
   // The identity of the open folder; nullopt when none is open.
   std::optional<FileIdentity> Identity() const;
+
+  // A handle of the open folder that stays valid once the enumeration ends or
+  // is closed; empty when none is open or the process has no descriptor left.
+  FolderHandle ShareFolder() const noexcept;
 
   bool IsOpen() const { return dir_ != nullptr; }
   void Close();

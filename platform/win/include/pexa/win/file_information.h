@@ -45,6 +45,14 @@ struct FileInformation {
 // untouched.
 WinError QueryFileInformation(const char* path, FileInformation& info) noexcept;
 
+// The same for the entry `name` of the folder open as `folder` (a descriptor,
+// see FolderHandle in directory_enumeration.h): the stand-in for an open
+// relative to a folder handle, which looks up one name instead of the whole
+// path. `path` is the entry's full path; injected faults and the error codes
+// are those of `path`. A negative `folder` queries `path` as above.
+WinError QueryFileInformationAt(int folder, const char* name, const char* path,
+                                FileInformation& info) noexcept;
+
 // The Windows code of an open of `path` that failed with `errnum`:
 //   ENOENT         2 when the parent folder exists, 3 when it does not;
 //   ENOTDIR        3;
