@@ -261,6 +261,20 @@ TEST_F(RequestTest, ARequestLeftRunningOutlivesItsService) {
   EXPECT_EQ(pending->value->statusCode, 200);
 }
 
+// Tests end with finishRepliesInFlight while their engine clock is in force:
+// once it returns, the request that awaited the reply has taken it in (and
+// stopped its time-out on that clock).
+TEST_F(RequestTest, FinishingTheRepliesInFlightLetsTheirRequestsEnd) {
+  script({Answer::held("late", kOk)});
+  auto pending = start(service().request(kPath));
+  ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("late") == 1; }));
+  EXPECT_EQ(repliesInFlight(), 1u);
+  cloud().release("late");
+  ASSERT_TRUE(finishRepliesInFlight());
+  EXPECT_EQ(repliesInFlight(), 0u);
+  EXPECT_TRUE(pending->done);
+}
+
 TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMoreAndIsReported) {
   configureMonitor(true, false);
   script({Answer::reply(kOk, 504)});
