@@ -27,6 +27,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,24 +92,19 @@ void send(const HostMessage& message) {
 // screen by then, and the idle tracker (3 s) has not hidden the tool bars
 // yet).
 struct GrabTrigger {
-  std::string event;
-  std::optional<std::string> arg1;
+  RequestPattern request;
   int afterMs = 1000;
 };
 GrabTrigger g_trigger;
 
 // "EVENT" or "EVENT:ARG1" and a count of milliseconds; none when malformed.
 std::optional<GrabTrigger> parseTrigger(const std::string& on, const std::string& after) {
-  GrabTrigger trigger;
-  const auto colon = on.find(':');
-  trigger.event = on.substr(0, colon);
-  if (colon != std::string::npos) trigger.arg1 = on.substr(colon + 1);
-  if (trigger.event.empty() || (trigger.arg1 && trigger.arg1->empty())) return std::nullopt;
+  const auto request = parseRequestPattern(on);
+  if (!request) return std::nullopt;
   if (after.empty() || after.size() > 7 ||
       after.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  trigger.afterMs = std::stoi(after);
-  return trigger;
+  return GrabTrigger{*request, std::stoi(after)};
 }
 
 // Grabs the window into the screenshot file, closes it and ends the loop.
@@ -132,16 +128,91 @@ void grabAndClose() {
 
 // Schedules the grab once, at the first request that meets the trigger.
 void watchForPlaybackStart(std::string_view method, std::string_view argument) {
-  if (g_screenshot.empty() || g_grabScheduled || method != kRequest) return;
-  const auto request = nlohmann::json::parse(argument, nullptr, false);
-  if (!request.is_object() || request.value("event", "") != g_trigger.event) return;
-  if (g_trigger.arg1) {
-    const auto& data = request.value("data", nlohmann::json());
-    if (!data.is_object() || data.value("arg1", nlohmann::json()) != *g_trigger.arg1) return;
-  }
+  if (g_screenshot.empty() || g_grabScheduled || !matches(g_trigger.request, method, argument))
+    return;
   g_grabScheduled = true;
   QTimer::singleShot(g_trigger.afterMs, grabAndClose);
 }
+
+// Runs script lines in order; "wait" holds the next ones back on a timer,
+// "waitFor" until the UI module has sent the request it names.
+class ScriptRunner {
+ public:
+  ScriptRunner() {
+    m_limit.setSingleShot(true);
+    QObject::connect(&m_limit, &QTimer::timeout, [this] {
+      std::cout << "!! waitFor " << m_awaited->event << (m_awaited->arg1 ? ":" : "")
+                << m_awaited->arg1.value_or("") << ": not sent within " << m_limit.interval()
+                << " ms" << std::endl;
+      resume();
+    });
+  }
+
+  void add(std::string line) {
+    m_lines.push_back(std::move(line));
+    if (!m_waiting) runNext();
+  }
+
+  // Every message of the UI module, in order.
+  void seen(std::string_view method, std::string_view argument) {
+    if (method != kRequest) return;
+    m_requests.emplace_back(argument);
+    if (m_awaited && matches(*m_awaited, method, argument)) resume();
+  }
+
+ private:
+  bool alreadySent(const RequestPattern& pattern) const {
+    return std::any_of(m_requests.begin(), m_requests.end(), [&](const std::string& request) {
+      return matches(pattern, kRequest, request);
+    });
+  }
+  // Goes on with the next lines once the current call from the UI module
+  // has returned.
+  void resume() {
+    m_limit.stop();
+    m_awaited.reset();
+    QTimer::singleShot(0, [this] {
+      m_waiting = false;
+      runNext();
+    });
+  }
+
+  void runNext() {
+    while (!m_lines.empty() && !m_waiting) {
+      const ScriptCommand command = parseScriptLine(m_lines.front());
+      m_lines.pop_front();
+      if (const auto* message = std::get_if<HostMessage>(&command)) {
+        send(*message);
+      } else if (const auto* wait = std::get_if<WaitCommand>(&command)) {
+        m_waiting = true;
+        QTimer::singleShot(wait->milliseconds, [this] {
+          m_waiting = false;
+          runNext();
+        });
+      } else if (const auto* waitFor = std::get_if<WaitForCommand>(&command)) {
+        if (alreadySent(waitFor->request)) continue;
+        m_waiting = true;
+        m_awaited = waitFor->request;
+        m_limit.start(waitFor->limitMilliseconds);
+      } else if (std::holds_alternative<DestroyCommand>(command) && g_window) {
+        void* window = g_window;
+        g_window = nullptr;
+        g_api.destroy(window);
+      }
+    }
+  }
+
+  std::deque<std::string> m_lines;
+  bool m_waiting = false;
+  // The requests the UI module has sent so far.
+  std::vector<std::string> m_requests;
+  std::optional<RequestPattern> m_awaited;
+  QTimer m_limit;
+};
+
+// The script runner of this process; the module's callback reaches it
+// through here.
+ScriptRunner* g_runner = nullptr;
 
 void onModuleCall(const char* method, const char* argument) {
   print("<-", method, argument);
@@ -152,6 +223,7 @@ void onModuleCall(const char* method, const char* argument) {
     return;
   }
   if (*reply) send(**reply);
+  if (g_runner) g_runner->seen(method, argument);
 }
 
 constexpr const char* kHeadlessHint =
@@ -246,39 +318,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// Runs script lines in order; "wait" holds the next ones back on a timer.
-class ScriptRunner {
- public:
-  void add(std::string line) {
-    m_lines.push_back(std::move(line));
-    if (!m_waiting) runNext();
-  }
-
- private:
-  void runNext() {
-    while (!m_lines.empty() && !m_waiting) {
-      const ScriptCommand command = parseScriptLine(m_lines.front());
-      m_lines.pop_front();
-      if (const auto* message = std::get_if<HostMessage>(&command)) {
-        send(*message);
-      } else if (const auto* wait = std::get_if<WaitCommand>(&command)) {
-        m_waiting = true;
-        QTimer::singleShot(wait->milliseconds, [this] {
-          m_waiting = false;
-          runNext();
-        });
-      } else if (std::holds_alternative<DestroyCommand>(command) && g_window) {
-        void* window = g_window;
-        g_window = nullptr;
-        g_api.destroy(window);
-      }
-    }
-  }
-
-  std::deque<std::string> m_lines;
-  bool m_waiting = false;
-};
-
 // Feeds standard input to the script runner line by line.
 void watchStandardInput(ScriptRunner& runner) {
   auto* notifier =
@@ -331,6 +370,7 @@ int run(int argc, char** argv) {
 
   // The script starts once the loop runs, after the UI module has started.
   ScriptRunner runner;
+  g_runner = &runner;
   QTimer::singleShot(0, [&runner, path = options.script] {
     if (!path.empty()) {
       std::ifstream script(path);
@@ -341,6 +381,7 @@ int run(int argc, char** argv) {
   });
 
   const int loopCode = QCoreApplication::exec();
+  g_runner = nullptr;
   const int code = g_grabResult.value_or(loopCode);
   std::cout << "window closed, exit " << code << std::endl;
   if (g_window) g_api.destroy(std::exchange(g_window, nullptr));

@@ -76,6 +76,8 @@ TEST_F(DesktopHostRun, RunsTheModulePrintsBothWaysAndExitsWhenTheWindowCloses) {
             "# the module echoes, answers requests and closes on demand\n"
             "ping hello\n"
             "echoAs base_req {\"id\":\"7\",\"event\":\"sys.cookies\",\"data\":{}}\n"
+            "waitFor sys.cookies\n"
+            "waitFor never.sent 50\n"
             "echoAs base_req not json\n"
             "base_req {\"id\":\"h1\",\"event\":\"window.close\",\"data\":{}}\n"
             "wait 20\n"
@@ -91,6 +93,14 @@ TEST_F(DesktopHostRun, RunsTheModulePrintsBothWaysAndExitsWhenTheWindowCloses) {
   EXPECT_THAT(run.output,
               HasSubstr("<- base_req {\"id\":\"7\",\"event\":\"sys.cookies\",\"data\":{}}\n"
                         "-> base_res {\"id\":\"7\",\"data\":{\"str\":\"k=v\"}}\n"));
+  // The script went on only once the module's request had arrived, and after
+  // a wait for a request that never came.
+  const auto cookies = run.output.find("<- base_req {\"id\":\"7\"");
+  const auto gaveUp = run.output.find("!! waitFor never.sent: not sent within 50 ms\n");
+  const auto next = run.output.find("-> echoAs base_req not json\n");
+  ASSERT_NE(gaveUp, std::string::npos) << run.output;
+  EXPECT_LT(cookies, gaveUp);
+  EXPECT_LT(gaveUp, next);
   // A malformed request is printed and the host goes on.
   EXPECT_THAT(run.output, HasSubstr("!! malformed base_req: not a JSON object\n"));
   EXPECT_THAT(run.output, HasSubstr("<- base_res {\"data\":null,\"id\":\"h1\"}\n"));
@@ -248,27 +258,31 @@ TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSim
             R"({"answers": {"sys.cookies": {"str": "s=1"}, "sys.getAppPath": {"path": ")" +
                 m_dir.string() +
                 R"("}, "account.getUserInfo": {"isLogin": true, "uid": "u1", "userInfo": {}}}})");
-  const std::string script =
-      write("script.txt",
-            "wait 6000\n"
-            "base_req {\"id\":\"s1\",\"event\":\"window.audioSetSpeed\",\"data\":{\"speed\":"
-            "\"1.26\"}}\n"
-            "wait 500\n"
-            "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n"
-            "wait 3000\n");
+  // The first track has played through: the player's completion in simple
+  // mode, the audio stop statistic in normal mode (which forwards no player
+  // event); then the speed change, whose click is counted, and the close.
+  const auto script = [&](const char* ended) {
+    return write("script.txt",
+                 std::string("waitFor ") + ended +
+                     "\n"
+                     "base_req {\"id\":\"s1\",\"event\":\"window.audioSetSpeed\",\"data\":{"
+                     "\"speed\":\"1.26\"}}\n"
+                     "waitFor fact.click:audio_speed\n"
+                     "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n");
+  };
   const std::string environment = "env PEXA_APP_HOSTS_FILE=" + hosts +
                                   " VEXO_VIDEO_PLAYER_AUDIO=null QT_QPA_PLATFORM=offscreen";
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const auto launch = [&](const char* mode) {
+  const auto launch = [&](const char* mode, const char* ended) {
     return runHost("--project " APP_PROJECT " --arg env=daily --arg action=audio --arg audioMode=" +
                        std::string(mode) + " --arg fid=fid-audio-2 --arg t0=" +
-                       std::to_string(now) + " --profile " + profile + " --script " + script,
+                       std::to_string(now) + " --profile " + profile + " --script " + script(ended),
                    {}, environment);
   };
 
-  const HostRun simple = launch("simple");
+  const HostRun simple = launch("simple", "player.onComplete");
   EXPECT_EQ(simple.exitCode, 0) << simple.output;
   const auto prepared = requests(simple.output, "player.onPrepared");
   ASSERT_EQ(prepared.size(), 1u) << simple.output;
@@ -284,6 +298,7 @@ TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSim
     EXPECT_GE(progress[i]["position"].get<double>() - progress[i - 1]["position"].get<double>(),
               500);
   }
+  EXPECT_THAT(simple.output, Not(HasSubstr("!! waitFor")));
   EXPECT_EQ(requests(simple.output, "player.onComplete").size(), 1u) << simple.output;
   const auto completeAt = simple.output.find("\"event\":\"player.onComplete\"");
   ASSERT_NE(completeAt, std::string::npos);
@@ -296,8 +311,9 @@ TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSim
   EXPECT_TRUE(speed) << simple.output;
   EXPECT_THAT(simple.output, HasSubstr("window closed, exit 0\n"));
 
-  const HostRun normal = launch("normal");
+  const HostRun normal = launch("normal", "fact.others:audio_stop");
   EXPECT_EQ(normal.exitCode, 0) << normal.output;
+  EXPECT_THAT(normal.output, Not(HasSubstr("!! waitFor")));
   EXPECT_THAT(normal.output, HasSubstr("\"arg1\":\"audioplayer\""));
   EXPECT_THAT(normal.output, Not(HasSubstr("\"event\":\"player.")));
   EXPECT_THAT(normal.output, HasSubstr("window closed, exit 0\n"));

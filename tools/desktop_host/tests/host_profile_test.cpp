@@ -75,6 +75,10 @@ TEST(Script, LinesBecomeCommands) {
       {"wait 250", WaitCommand{250}},
       {"wait soon", HostMessage{"wait", "soon"}},
       {"wait -5", HostMessage{"wait", "-5"}},
+      {"waitFor player.onStart", WaitForCommand{{"player.onStart", std::nullopt}, 30000}},
+      {"waitFor fact.click:audio_speed 500", WaitForCommand{{"fact.click", "audio_speed"}, 500}},
+      {"waitFor fact.click: 500", HostMessage{"waitFor", "fact.click: 500"}},
+      {"waitFor player.onStart soon", HostMessage{"waitFor", "player.onStart soon"}},
       {"destroy", DestroyCommand{}},
   };
   for (const auto& c : cases) {

@@ -79,6 +79,39 @@ struct Script {
 
 }  // namespace
 
+Answer Answer::reply(std::string body, int status, std::string contentType,
+                     std::vector<std::pair<std::string, std::string>> headers) {
+  Answer answer;
+  answer.status = status;
+  answer.headers = std::move(headers);
+  answer.body = std::move(body);
+  answer.contentType = std::move(contentType);
+  return answer;
+}
+
+Answer Answer::page(std::string html) {
+  return reply(std::move(html), 200, "text/html");
+}
+
+Answer Answer::held(std::string gate, std::string body, int status) {
+  Answer answer = reply(std::move(body), status);
+  answer.kind = Kind::held;
+  answer.gate = std::move(gate);
+  return answer;
+}
+
+Answer Answer::dropped() {
+  Answer answer;
+  answer.kind = Kind::drop;
+  return answer;
+}
+
+Answer Answer::silent() {
+  Answer answer;
+  answer.kind = Kind::silent;
+  return answer;
+}
+
 std::optional<std::string> ReceivedRequest::header(const std::string& lowerName) const {
   for (const auto& [name, value] : headers) {
     if (name == lowerName) return value;

@@ -37,19 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr char kFid[] = "fid-1";
 
-Answer reply(const Json& body, int status = 200) {
-  Answer answer;
-  answer.status = status;
-  answer.body = body.dump();
-  return answer;
-}
-
-Answer dropped() {
-  Answer answer;
-  answer.kind = Answer::Kind::drop;
-  return answer;
-}
-
 Json ok(Json data) {
   return {{"code", 0}, {"msg", "ok"}, {"data", std::move(data)}};
 }
@@ -234,7 +221,7 @@ class AISummaryTest : public CloudTestBase {
     noteCloud().script(Route{method, path, std::make_pair(std::string("video_fid"), fid)},
                        std::move(answers));
   }
-  void scriptCheck(const Json& body) { script("GET", "/ai/check", {reply(body)}); }
+  void scriptCheck(const Json& body) { script("GET", "/ai/check", {Answer::reply(body.dump())}); }
   void scriptResult(std::vector<Answer> answers, const std::string& fid = kFid) {
     script("GET", "/ai/manuscript/result", std::move(answers), fid);
   }
@@ -281,11 +268,15 @@ class AISummaryTest : public CloudTestBase {
 };
 
 TEST_F(AISummaryTest, FiveCallsSendTheirRequests) {
-  noteCloud().script(Route{"GET", "/ai/check", std::nullopt}, {reply(ok({}))});
-  noteCloud().script(Route{"POST", "/ai/manuscript/submit", std::nullopt}, {reply(ok({}))});
-  noteCloud().script(Route{"GET", "/ai/manuscript/result", std::nullopt}, {reply(ok({}))});
-  noteCloud().script(Route{"POST", "/ai/manuscript/retry", std::nullopt}, {reply(ok({}))});
-  noteCloud().script(Route{"POST", "/ai/manuscript/export", std::nullopt}, {reply(ok({}))});
+  noteCloud().script(Route{"GET", "/ai/check", std::nullopt}, {Answer::reply(ok({}).dump())});
+  noteCloud().script(Route{"POST", "/ai/manuscript/submit", std::nullopt},
+                     {Answer::reply(ok({}).dump())});
+  noteCloud().script(Route{"GET", "/ai/manuscript/result", std::nullopt},
+                     {Answer::reply(ok({}).dump())});
+  noteCloud().script(Route{"POST", "/ai/manuscript/retry", std::nullopt},
+                     {Answer::reply(ok({}).dump())});
+  noteCloud().script(Route{"POST", "/ai/manuscript/export", std::nullopt},
+                     {Answer::reply(ok({}).dump())});
   run(checkAIDocSupport("f"));
   clock.advance(1ms);
   run(submitAIDocTask("vip", "f"));
@@ -357,7 +348,8 @@ TEST_F(AISummaryTest, EntryCheckGivesThePageStatus) {
     dispatch(cleanAISummary());
     openPanel();
     scriptCheck(c.checkBody);
-    scriptResult({reply(ok({{"task_list", c.checkBody["data"]["manuscript"]["task_list"]}}))});
+    scriptResult({Answer::reply(
+        ok({{"task_list", c.checkBody["data"]["manuscript"]["task_list"]}}).dump())});
     startCheck();
     EXPECT_EQ(slice().pageStatus, c.status);
     EXPECT_EQ(requestsTo("/ai/manuscript/result").size(), c.queried ? 1u : 0u);
@@ -384,15 +376,15 @@ TEST_F(AISummaryTest, EntryCheckFailures) {
     AIPageErr error;
   };
   const Case cases[] = {
-      {"shown code", reply({{"code", 100202}, {"msg", "M"}}, 400), "wifi", "M",
+      {"shown code", Answer::reply(Json{{"code", 100202}, {"msg", "M"}}.dump(), 400), "wifi", "M",
        AIPageErr::bizErr("M")},
-      {"other code", reply({{"code", 500}, {"msg", "M"}}, 500), "wifi", "生成总结失败",
-       AIPageErr::bizErr("M")},
-      {"empty message", reply({{"code", 500}, {"msg", ""}}, 500), "wifi", "生成总结失败",
-       AIPageErr::defaultErr()},
-      {"dropped offline", dropped(), "none", "", AIPageErr::netErr()},
-      {"dropped online", dropped(), "wifi", "", AIPageErr::defaultErr()},
-      {"unreadable", reply(ok(checkData(true, Json::array({7})))), "wifi", "",
+      {"other code", Answer::reply(Json{{"code", 500}, {"msg", "M"}}.dump(), 500), "wifi",
+       "生成总结失败", AIPageErr::bizErr("M")},
+      {"empty message", Answer::reply(Json{{"code", 500}, {"msg", ""}}.dump(), 500), "wifi",
+       "生成总结失败", AIPageErr::defaultErr()},
+      {"dropped offline", Answer::dropped(), "none", "", AIPageErr::netErr()},
+      {"dropped online", Answer::dropped(), "wifi", "", AIPageErr::defaultErr()},
+      {"unreadable", Answer::reply(ok(checkData(true, Json::array({7}))).dump()), "wifi", "",
        AIPageErr::defaultErr()},
   };
   for (const Case& c : cases) {
@@ -417,7 +409,7 @@ TEST_F(AISummaryTest, PollingFollowsTheServerPace) {
   const Json tasks =
       Json::array({task("a", 101, 1, 3000), task("b", 102, 1, 5000), task("c", 104, 1, 0)});
   scriptCheck(ok(checkData(true, tasks)));
-  scriptResult({reply(ok({{"task_list", tasks}}))});
+  scriptResult({Answer::reply(ok({{"task_list", tasks}}).dump())});
   startCheck();
   EXPECT_EQ(slice().pageStatus, AISummaryPageStatus::success);
   EXPECT_EQ(clock.pendingTimerCount(), 1u);
@@ -428,7 +420,7 @@ TEST_F(AISummaryTest, PollingFollowsTheServerPace) {
   // The reply holds only the mind map: the other view models stay.
   const auto fullText = slice().fullText;
   const auto abstract = slice().fullTextAbstract;
-  scriptResult({reply(ok({{"task_list", Json::array({task("m", 103, 1, 0)})}}))});
+  scriptResult({Answer::reply(ok({{"task_list", Json::array({task("m", 103, 1, 0)})}}).dump())});
   clock.advance(5000ms);
   ASSERT_TRUE(pumpUntil([&] { return requestsTo("/ai/manuscript/result").size() == 2; }));
   EXPECT_EQ(requestsTo("/ai/manuscript/result")[1].queryValue("task_ids"), "b,c,a");
@@ -454,7 +446,7 @@ TEST_F(AISummaryTest, PollingFollowsTheServerPace) {
   dispatch(cleanAISummary());
   const Json idle = Json::array({task("a", 101, 1, 0), task("b", 102, 1, 0)});
   scriptCheck(ok(checkData(true, idle)));
-  scriptResult({reply(ok({{"task_list", idle}}))});
+  scriptResult({Answer::reply(ok({{"task_list", idle}}).dump())});
   openPanel();
   startCheck();
   EXPECT_EQ(slice().pageStatus, AISummaryPageStatus::success);
@@ -465,13 +457,13 @@ TEST_F(AISummaryTest, FailedPollIsReportedAndPollingGoesOn) {
   openPanel();
   const Json tasks = Json::array({task("a", 101, 1, 2000)});
   scriptCheck(ok(checkData(true, tasks)));
-  scriptResult({reply(ok({{"task_list", tasks}}))});
+  scriptResult({Answer::reply(ok({{"task_list", tasks}}).dump())});
   startCheck();
   ASSERT_TRUE(internal::pollingTimerPending());
   std::vector<std::string> reported;
   const tulo::ErrorZone zone(
       [&](std::exception_ptr error) { reported.push_back(tulo::describeException(error)); });
-  scriptResult({dropped()});
+  scriptResult({Answer::dropped()});
   // The timer is started inside the zone; its callback reports there.
   zone.run([&] { run(store().dispatch(PollingDocTaskAction(kFid, clock.now(), false))); });
   const std::size_t before = noteCloud().requestCount();
@@ -480,7 +472,7 @@ TEST_F(AISummaryTest, FailedPollIsReportedAndPollingGoesOn) {
   ASSERT_TRUE(pumpUntil([&] { return !reported.empty() && internal::pollingTimerPending(); }));
   EXPECT_EQ(reported.size(), 1u);
   EXPECT_EQ(clock.timeToNextTimer(), 2000ms);
-  scriptResult({reply(ok({{"task_list", Json::array({task("a", 101, 2)})}}))});
+  scriptResult({Answer::reply(ok({{"task_list", Json::array({task("a", 101, 2)})}}).dump())});
   clock.advance(2000ms);
   ASSERT_TRUE(pumpUntil([&] { return slice().fullText->task->status == AITaskStatus::success; }));
   EXPECT_EQ(reported.size(), 1u);
@@ -498,10 +490,10 @@ TEST_F(AISummaryTest, StaleChainStopsAfterAVideoSwitch) {
   openPanel();
   const Json tasks = Json::array({task("a", 101, 1, 2000)});
   scriptCheck(ok(checkData(true, tasks)));
-  Answer held = reply(ok({{"task_list", Json::array({task("a", 101, 2)})}}));
+  Answer held = Answer::reply(ok({{"task_list", Json::array({task("a", 101, 2)})}}).dump());
   held.kind = Answer::Kind::held;
   held.gate = "old";
-  scriptResult({reply(ok({{"task_list", tasks}})), held});
+  scriptResult({Answer::reply(ok({{"task_list", tasks}}).dump()), held});
   startCheck();
   clock.advance(2000ms);
   ASSERT_TRUE(pumpUntil([&] { return noteCloud().heldCount("old") == 1; }));
@@ -509,8 +501,8 @@ TEST_F(AISummaryTest, StaleChainStopsAfterAVideoSwitch) {
   dispatch(cleanAISummary());
   setVideo("fid-2", "other.mp4");
   const Json newTasks = Json::array({task("n", 101, 1, 4000)});
-  script("GET", "/ai/check", {reply(ok(checkData(true, newTasks)))}, "fid-2");
-  scriptResult({reply(ok({{"task_list", newTasks}}))}, "fid-2");
+  script("GET", "/ai/check", {Answer::reply(ok(checkData(true, newTasks)).dump())}, "fid-2");
+  scriptResult({Answer::reply(ok({{"task_list", newTasks}}).dump())}, "fid-2");
   startCheck();
   ASSERT_TRUE(internal::pollingTimerPending());
   const auto newSlice = slice();
@@ -530,7 +522,8 @@ TEST_F(AISummaryTest, SubmitAndRetry) {
   user.userInfo = JsonMap{{"user_right", "svip"}};
   store().dispatch(user);
   // A refused submit ends in the error view with the server's message.
-  script("POST", "/ai/manuscript/submit", {reply({{"code", 1001}, {"msg", "no quota"}})});
+  script("POST", "/ai/manuscript/submit",
+         {Answer::reply(Json{{"code", 1001}, {"msg", "no quota"}}.dump())});
   dispatch(SubmitDocAction());
   EXPECT_EQ(slice().pageStatus, AISummaryPageStatus::err);
   EXPECT_EQ(slice().pageErr, AIPageErr::bizErr("no quota"));
@@ -544,8 +537,8 @@ TEST_F(AISummaryTest, SubmitAndRetry) {
   // An accepted submit waits tq_gap, queries and polls.
   const Json failed = task("a", 101, 3, 0, {{"error_code", 77}});
   script("POST", "/ai/manuscript/submit",
-         {reply(ok({{"task_list", Json::array({failed})}, {"tq_gap", 1500}}))});
-  scriptResult({reply(ok({{"task_list", Json::array({failed})}}))});
+         {Answer::reply(ok({{"task_list", Json::array({failed})}, {"tq_gap", 1500}}).dump())});
+  scriptResult({Answer::reply(ok({{"task_list", Json::array({failed})}}).dump())});
   auto submitted = start(store().dispatch(SubmitDocAction()));
   ASSERT_TRUE(pumpUntil([&] { return clock.timeToNextTimer() == 1500ms; }));
   EXPECT_EQ(slice().pageStatus, AISummaryPageStatus::generating);
@@ -559,15 +552,16 @@ TEST_F(AISummaryTest, SubmitAndRetry) {
   ASSERT_EQ(held->status, AITaskStatus::fail);
 
   // A refused retry toasts and keeps the failed status.
-  script("POST", "/ai/manuscript/retry", {reply({{"code", 9}, {"msg", "busy"}})});
+  script("POST", "/ai/manuscript/retry",
+         {Answer::reply(Json{{"code", 9}, {"msg", "busy"}}.dump())});
   dispatch(RetrySubTaskAction(held));
   EXPECT_EQ(held->status, AITaskStatus::fail);
   app_test::FakeDesktopHost::spin();
   EXPECT_EQ(Toast::message(), "重试失败");
 
   // An accepted retry of a task whose wait was 0: queried once at once, then polled at the new gap.
-  script("POST", "/ai/manuscript/retry", {reply(ok({}))});
-  scriptResult({reply(ok({{"task_list", Json::array({task("a", 101, 1, 2500)})}}))});
+  script("POST", "/ai/manuscript/retry", {Answer::reply(ok({}).dump())});
+  scriptResult({Answer::reply(ok({{"task_list", Json::array({task("a", 101, 1, 2500)})}}).dump())});
   const std::size_t queries = requestsTo("/ai/manuscript/result").size();
   dispatch(RetrySubTaskAction(held));
   EXPECT_EQ(held->status, AITaskStatus::running);
@@ -585,7 +579,7 @@ TEST_F(AISummaryTest, SubmitAndRetry) {
 TEST_F(AISummaryTest, ExportOutcomes) {
   showToasts();
   scriptCheck(ok(checkData(true, Json::array({task("t1", 101, 2)}))));
-  scriptResult({reply(ok({{"task_list", Json::array({task("t1", 101, 2)})}}))});
+  scriptResult({Answer::reply(ok({{"task_list", Json::array({task("t1", 101, 2)})}}).dump())});
   startCheck();
   ASSERT_TRUE(slice().fullText);
 
@@ -601,7 +595,7 @@ TEST_F(AISummaryTest, ExportOutcomes) {
       {"success",
        "lecture.mp4",
        ExportType::docx,
-       reply(ok({{"fid", "x"}, {"pdir_fid", "dir"}})),
+       Answer::reply(ok({{"fid", "x"}, {"pdir_fid", "dir"}}).dump()),
        "已导出到视频所在目录",
        {{"export_format", "word"},
         {"result", "success"},
@@ -610,7 +604,7 @@ TEST_F(AISummaryTest, ExportOutcomes) {
       {"no name",
        "",
        ExportType::docx,
-       reply(ok({})),
+       Answer::reply(ok({}).dump()),
        "已导出到视频所在目录",
        {{"export_format", "word"},
         {"result", "success"},
@@ -619,19 +613,19 @@ TEST_F(AISummaryTest, ExportOutcomes) {
       {"refused",
        "lecture.mp4",
        ExportType::txt,
-       reply({{"code", 3}, {"msg", "x"}}),
+       Answer::reply(Json{{"code", 3}, {"msg", "x"}}.dump()),
        "文稿原文导出失败，请稍后重试",
        {{"export_format", "txt"}, {"result", "fail"}, {"task_id", "t1"}}},
       {"no space",
        "lecture.mp4",
        ExportType::pdf,
-       reply({{"code", 95009}, {"msg", "full"}}, 400),
+       Answer::reply(Json{{"code", 95009}, {"msg", "full"}}.dump(), 400),
        "网盘空间不足，文稿导出失败",
        {{"export_format", "pdf"}, {"result", "fail"}, {"task_id", "t1"}, {"error_code", 95009}}},
       {"other body",
        "lecture.mp4",
        ExportType::srt,
-       reply({{"code", 5}, {"msg", "bad"}}, 400),
+       Answer::reply(Json{{"code", 5}, {"msg", "bad"}}.dump(), 400),
        "bad",
        {{"export_format", "srt"}, {"result", "fail"}, {"task_id", "t1"}, {"error_code", 5}}},
   };
@@ -662,7 +656,8 @@ TEST_F(AISummaryTest, ExportOutcomes) {
 
   // The success toast's button pauses and opens the folder in the main window.
   setVideo(kFid, "lecture.mp4");
-  script("POST", "/ai/manuscript/export", {reply(ok({{"fid", "x"}, {"pdir_fid", "dir"}}))});
+  script("POST", "/ai/manuscript/export",
+         {Answer::reply(ok({{"fid", "x"}, {"pdir_fid", "dir"}}).dump())});
   host.received.clear();
   dispatch(ExportDocAction(DocPanelExportOption{ExportType::docx}));
   app_test::FakeDesktopHost::spin();
@@ -696,7 +691,7 @@ TEST_F(AISummaryTest, CleanEmptiesTheSliceAndTheTabChecksAgain) {
   openPanel();
   const Json tasks = Json::array({task("a", 101, 1, 2000)});
   scriptCheck(ok(checkData(true, tasks)));
-  scriptResult({reply(ok({{"task_list", tasks}}))});
+  scriptResult({Answer::reply(ok({{"task_list", tasks}}).dump())});
   store().dispatch(AISummaryUpdateAction(AISummaryUpdate{.pageErr = AIPageErr::netErr()}));
   startCheck();
   ASSERT_TRUE(internal::pollingTimerPending());

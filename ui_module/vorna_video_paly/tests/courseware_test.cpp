@@ -45,33 +45,6 @@ constexpr const char* kPre = "/1/clouddrive/file/formupload/pre";
 constexpr const char* kFinish = "/1/clouddrive/file/upload/finish";
 constexpr const char* kStorage = "/storage";
 
-Answer reply(const Json& body, int status = 200) {
-  Answer answer;
-  answer.status = status;
-  answer.body = body.dump();
-  return answer;
-}
-
-Answer plainText(std::string body) {
-  Answer answer;
-  answer.body = std::move(body);
-  answer.contentType = "text/plain";
-  return answer;
-}
-
-Answer dropped() {
-  Answer answer;
-  answer.kind = Answer::Kind::drop;
-  return answer;
-}
-
-Answer held(std::string gate, const Json& body) {
-  Answer answer = reply(body);
-  answer.kind = Answer::Kind::held;
-  answer.gate = std::move(gate);
-  return answer;
-}
-
 // A content of slides starting at the given seconds, with ids "r<second>".
 Json detailJson(const std::string& version, std::vector<int> starts,
                 const std::string& videoFid = "vf") {
@@ -319,7 +292,8 @@ TEST_F(CoursewareTest, TheEightCallsSendTheirMethodPathQueryAndBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     noteCloud().reset();
-    scriptNote(c.method, c.path, {reply({{"code", 0}, {"data", Json::object()}})});
+    scriptNote(c.method, c.path,
+               {Answer::reply(Json{{"code", 0}, {"data", Json::object()}}.dump())});
     run(c.call());
     const auto requests = noteCloud().requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -341,27 +315,28 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
   auto data = CourseData::fromResult(resultJson(2, detailJson("3", {0})));
   const Json refused = {{"code", 95009}, {"msg", ""}};
 
-  scriptNote("GET", keys::kResultPath, {reply(refused, 400)});
+  scriptNote("GET", keys::kResultPath, {Answer::reply(refused.dump(), 400)});
   auto result = run(requestCourseResult("vf", "t1"));
   ASSERT_TRUE(std::holds_alternative<CallError>(result));
   EXPECT_TRUE(std::get<CallError>(result).hasAnswer());
   EXPECT_EQ(std::get<CallError>(result).answerCode(), 95009);
 
-  scriptNote("GET", keys::kResultPath, {plainText("<html>")});
+  scriptNote("GET", keys::kResultPath, {Answer::reply("<html>", 200, "text/plain")});
   result = run(requestCourseResult("vf", "t1"));
   ASSERT_TRUE(std::holds_alternative<CallError>(result));
   EXPECT_FALSE(std::get<CallError>(result).hasAnswer());
 
   // A refused task answer is the error answer it carries.
-  scriptNote("POST", keys::kSubmitPath, {reply({{"code", 100205}, {"msg", "m"}})});
+  scriptNote("POST", keys::kSubmitPath,
+             {Answer::reply(Json{{"code", 100205}, {"msg", "m"}}.dump())});
   auto task = run(requestCourseSubmit("vf", ""));
   ASSERT_TRUE(std::holds_alternative<CallError>(task));
   EXPECT_EQ(std::get<CallError>(task).answerCode(), 100205);
   EXPECT_EQ(std::get<CallError>(task).answerMsg(), "m");
 
-  scriptNote("POST", keys::kInitailPath, {reply(refused, 400)});
+  scriptNote("POST", keys::kInitailPath, {Answer::reply(refused.dump(), 400)});
   EXPECT_TRUE(std::holds_alternative<CallError>(run(requestCourseInitail(data))));
-  scriptNote("POST", keys::kInitailPath, {plainText("oops")});
+  scriptNote("POST", keys::kInitailPath, {Answer::reply("oops", 200, "text/plain")});
   EXPECT_THROW(run(requestCourseInitail(data)), dio::DioException);
 
   struct VersionCase {
@@ -370,10 +345,12 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
     Json code;
   };
   for (const VersionCase& c : {
-           VersionCase{"error answer", reply({{"code", 100105}}, 400), 100105},
-           VersionCase{"error answer without code", reply({{"msg", "x"}}, 400), -1},
-           VersionCase{"error answer not an object", reply(Json::array(), 400), -1},
-           VersionCase{"answered", reply({{"code", 0}, {"data", {{"version", 8}}}}), 0},
+           VersionCase{"error answer", Answer::reply(Json{{"code", 100105}}.dump(), 400), 100105},
+           VersionCase{"error answer without code", Answer::reply(Json{{"msg", "x"}}.dump(), 400),
+                       -1},
+           VersionCase{"error answer not an object", Answer::reply(Json::array().dump(), 400), -1},
+           VersionCase{"answered",
+                       Answer::reply(Json{{"code", 0}, {"data", {{"version", 8}}}}.dump()), 0},
        }) {
     SCOPED_TRACE(c.name);
     scriptNote("GET", keys::kQueryPath, {c.answer});
@@ -381,10 +358,12 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
     EXPECT_EQ(version.code, c.code);
     EXPECT_EQ(version.version, c.code == 0 ? "8" : "");
   }
-  scriptNote("GET", keys::kQueryPath, {plainText("<html>")});
+  scriptNote("GET", keys::kQueryPath, {Answer::reply("<html>", 200, "text/plain")});
   EXPECT_THROW(run(requestCourseVersion(data)), dio::DioException);
 
-  for (const Answer& answer : {reply(refused, 400), plainText("x"), reply({{"code", 1}})}) {
+  for (const Answer& answer :
+       {Answer::reply(refused.dump(), 400), Answer::reply("x", 200, "text/plain"),
+        Answer::reply(Json{{"code", 1}}.dump())}) {
     scriptNote("POST", keys::kUpdatePath, {answer});
     EXPECT_FALSE(run(requestCourseUpdate(*data->detail)).has_value());
   }
@@ -396,11 +375,12 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
     const char* msg;
   };
   for (const ExportCase& c : {
-           ExportCase{"error answer", reply({{"code", 100104}, {"msg", "gone"}}, 400), 100104,
+           ExportCase{"error answer",
+                      Answer::reply(Json{{"code", 100104}, {"msg", "gone"}}.dump(), 400), 100104,
                       "gone"},
-           ExportCase{"error answer without text", reply(refused, 400), 95009,
+           ExportCase{"error answer without text", Answer::reply(refused.dump(), 400), 95009,
                       "导出课件失败，请稍后再重试"},
-           ExportCase{"error answer not an object", reply(Json::array(), 400), -1,
+           ExportCase{"error answer not an object", Answer::reply(Json::array().dump(), 400), -1,
                       "导出课件失败，请稍后再重试"},
        }) {
     SCOPED_TRACE(c.name);
@@ -412,7 +392,7 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
     EXPECT_EQ(exported.exportOption.type, ExportType::ppt);
     EXPECT_EQ(exported.startTime, 0);
   }
-  scriptNote("GET", keys::kExportResultPath, {plainText("x")});
+  scriptNote("GET", keys::kExportResultPath, {Answer::reply("x", 200, "text/plain")});
   EXPECT_THROW(run(requestCourseExportResult("vf", "x", {ExportType::pdf})), dio::DioException);
 }
 
@@ -427,9 +407,9 @@ class CourseUploadTest : public CoursewareTest {
     return path;
   }
   std::string storageUrl() const { return foreignBase() + kStorage; }
-  void scriptUpload(Json pre, Answer storage = reply(Json::object()),
-                    Answer finish = reply({{"code", 0}})) {
-    scriptDrive("POST", kPre, {reply(std::move(pre))});
+  void scriptUpload(Json pre, Answer storage = Answer::reply(Json::object().dump()),
+                    Answer finish = Answer::reply(Json{{"code", 0}}.dump())) {
+    scriptDrive("POST", kPre, {Answer::reply(pre.dump())});
     scriptDrive("POST", kStorage, {std::move(storage)});
     scriptDrive("POST", kFinish, {std::move(finish)});
   }
@@ -537,14 +517,14 @@ TEST_F(CourseUploadTest, FailuresGiveTheirCodes) {
     Answer finish;
     std::optional<std::int64_t> code;
   };
-  const Answer ok = reply({{"code", 0}});
+  const Answer ok = Answer::reply(Json{{"code", 0}}.dump());
   for (const Case& c : {
            Case{"pre-upload refused", {{"code", 32003}}, ok, ok, 32003},
            Case{"pre-upload without data", {{"code", 0}}, ok, ok, 0},
            Case{"value of another type", wrongType, ok, ok, -1},
-           Case{"storage refused", preJson(""), reply(Json::object(), 403), ok, 0},
-           Case{"finish refused", preJson(""), ok, reply({{"code", 77}}), 77},
-           Case{"finish not an object", preJson(""), ok, plainText("x"), -1},
+           Case{"storage refused", preJson(""), Answer::reply(Json::object().dump(), 403), ok, 0},
+           Case{"finish refused", preJson(""), ok, Answer::reply(Json{{"code", 77}}.dump()), 77},
+           Case{"finish not an object", preJson(""), ok, Answer::reply("x", 200, "text/plain"), -1},
        }) {
     SCOPED_TRACE(c.name);
     Json pre = c.pre;
@@ -553,9 +533,9 @@ TEST_F(CourseUploadTest, FailuresGiveTheirCodes) {
     scriptUpload(pre, c.storage, c.finish);
     EXPECT_EQ(upload(), UploadFileResult::failed(c.code));
   }
-  scriptDrive("POST", kPre, {reply({{"code", 31001}}, 400)});
+  scriptDrive("POST", kPre, {Answer::reply(Json{{"code", 31001}}.dump(), 400)});
   EXPECT_EQ(upload(), UploadFileResult::failed(31001));
-  scriptDrive("POST", kPre, {plainText("down")});
+  scriptDrive("POST", kPre, {Answer::reply("down", 200, "text/plain")});
   EXPECT_EQ(upload(), UploadFileResult::failed(-1));
   EXPECT_EQ(run(formUploadFile(cacheDir.filePath("missing").toStdString(), nullptr, "n", {})),
             UploadFileResult::failed(-1));
@@ -579,11 +559,14 @@ TEST_F(CourseUploadTest, ACancelBeforeDuringOrAfterTheTransferGivesCanceled) {
     cloud().reset();
     const std::string gate = std::string("cancel-") + c.name;
     const Json pre = preJson(storageUrl());
-    scriptDrive("POST", kPre, {c.heldPath == kPre ? held(gate, pre) : reply(pre)});
+    scriptDrive("POST", kPre,
+                {c.heldPath == kPre ? Answer::held(gate, pre.dump()) : Answer::reply(pre.dump())});
     scriptDrive("POST", kStorage,
-                {c.heldPath == kStorage ? held(gate, Json::object()) : reply(Json::object())});
+                {c.heldPath == kStorage ? Answer::held(gate, Json::object().dump())
+                                        : Answer::reply(Json::object().dump())});
     scriptDrive("POST", kFinish,
-                {c.heldPath == kFinish ? held(gate, {{"code", 0}}) : reply({{"code", 0}})});
+                {c.heldPath == kFinish ? Answer::held(gate, Json{{"code", 0}}.dump())
+                                       : Answer::reply(Json{{"code", 0}}.dump())});
     auto token = std::make_shared<dio::CancelToken>();
     auto pending = start(uploadCourseImage(file(10), "c1", "vf", token));
     ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount(gate) == 1; }));
@@ -636,7 +619,7 @@ TEST_F(CoursewareTest, ResultOutcomesChooseTheirViews) {
     Json statCode;
     Json statStatus;
   };
-  const auto error = [](Json body) { return reply(std::move(body), 400); };
+  const auto error = [](Json body) { return Answer::reply(body.dump(), 400); };
   const Json failedTask = {{"code", 0},
                            {"data", {{"task_id", "t1"}, {"status", 3}, {"error_code", 95009}}}};
   const Json failedText = {{"code", 0}, {"data", {{"status", 3}, {"msg", "坏了"}}}};
@@ -655,16 +638,16 @@ TEST_F(CoursewareTest, ResultOutcomesChooseTheirViews) {
                 "课件提取失败", true, 42, 100},
            Case{"no code", error({{"msg", "x"}}), "wifi", CoursePanelState::taskError,
                 "课件提取失败", true, -1, 100},
-           Case{"no answer, offline", dropped(), "none", CoursePanelState::notNetwork, std::nullopt,
-                true, "-1", 100},
-           Case{"no answer, online", dropped(), "wifi", CoursePanelState::taskError, "课件提取失败",
-                true, "-1", 100},
-           Case{"task out of space", reply(failedTask), "wifi", CoursePanelState::taskError,
-                "课件提取失败，网盘空间不足", true, 95009, 3},
-           Case{"task with its text", reply(failedText), "wifi", CoursePanelState::taskError,
-                "坏了", true, -1, 3},
-           Case{"not supported", reply(resultJson(4)), "wifi", CoursePanelState::notSupport,
-                std::nullopt, true, 100204, 4},
+           Case{"no answer, offline", Answer::dropped(), "none", CoursePanelState::notNetwork,
+                std::nullopt, true, "-1", 100},
+           Case{"no answer, online", Answer::dropped(), "wifi", CoursePanelState::taskError,
+                "课件提取失败", true, "-1", 100},
+           Case{"task out of space", Answer::reply(failedTask.dump()), "wifi",
+                CoursePanelState::taskError, "课件提取失败，网盘空间不足", true, 95009, 3},
+           Case{"task with its text", Answer::reply(failedText.dump()), "wifi",
+                CoursePanelState::taskError, "坏了", true, -1, 3},
+           Case{"not supported", Answer::reply(resultJson(4).dump()), "wifi",
+                CoursePanelState::notSupport, std::nullopt, true, 100204, 4},
        }) {
     SCOPED_TRACE(c.name);
     run(resetVideoCourseState(store()));
@@ -697,8 +680,10 @@ TEST_F(CoursewareTest, ResultOutcomesChooseTheirViews) {
 TEST_F(CoursewareTest, PollingFollowsAPositiveGapWithOneTimerAndReportsTheLoadOnce) {
   supported();
   scriptNote("GET", keys::kResultPath,
-             {reply(resultJson(1, nullptr, 0)), reply(resultJson(1, nullptr, 2000)),
-              reply(resultJson(1, nullptr, 2000)), reply(resultJson(2, detailJson("1", {0})))});
+             {Answer::reply(resultJson(1, nullptr, 0).dump()),
+              Answer::reply(resultJson(1, nullptr, 2000).dump()),
+              Answer::reply(resultJson(1, nullptr, 2000).dump()),
+              Answer::reply(resultJson(2, detailJson("1", {0})).dump())});
   run(store().dispatch(vorna::checkOpenPanelCourse()));
   EXPECT_EQ(course().panelState, CoursePanelState::generating);
   EXPECT_FALSE(courseResultPollPending());  // tq_gap 0: no further request
@@ -718,7 +703,7 @@ TEST_F(CoursewareTest, PollingFollowsAPositiveGapWithOneTimerAndReportsTheLoadOn
   EXPECT_EQ(noteCalls(keys::kResultPath), 4u);
 
   // A later outcome of the same video sends no second load result.
-  scriptNote("GET", keys::kResultPath, {reply({{"code", 42}}, 400)});
+  scriptNote("GET", keys::kResultPath, {Answer::reply(Json{{"code", 42}}.dump(), 400)});
   run(fetchCourseResult(store(), "vf", "t1"));
   const auto loads = events("ai_ppt_loading_result");
   ASSERT_EQ(loads.size(), 1u);
@@ -729,9 +714,10 @@ TEST_F(CoursewareTest, PollingFollowsAPositiveGapWithOneTimerAndReportsTheLoadOn
 
 TEST_F(CoursewareTest, SubmittingStoresTheTaskReportsItAndFetchesItsResult) {
   supported("");
-  scriptNote("POST", keys::kSubmitPath,
-             {reply({{"code", 0}, {"data", {{"task_id", "t9"}, {"status", 1}}}})});
-  scriptNote("GET", keys::kResultPath, {reply(resultJson(2, detailJson("1", {0})))});
+  scriptNote(
+      "POST", keys::kSubmitPath,
+      {Answer::reply(Json{{"code", 0}, {"data", {{"task_id", "t9"}, {"status", 1}}}}.dump())});
+  scriptNote("GET", keys::kResultPath, {Answer::reply(resultJson(2, detailJson("1", {0})).dump())});
   run(store().dispatch(submitCourse()));
   EXPECT_EQ(course().panelState, CoursePanelState::content);
   EXPECT_EQ(requestsTo(noteCloud(), keys::kSubmitPath).at(0).body,
@@ -746,7 +732,7 @@ TEST_F(CoursewareTest, SubmittingStoresTheTaskReportsItAndFetchesItsResult) {
 
 TEST_F(CoursewareTest, RegenerateClearsItsMaskOnAnUnreadableAnswer) {
   showing(detailJson("1", {0}));
-  scriptNote("POST", keys::kInitailPath, {plainText("<html>")});
+  scriptNote("POST", keys::kInitailPath, {Answer::reply("<html>", 200, "text/plain")});
   run(store().dispatch(regenerateCourse()));
   EXPECT_FALSE(course().regenerating);
   EXPECT_EQ(course().panelState, CoursePanelState::taskError);
@@ -756,11 +742,13 @@ TEST_F(CoursewareTest, RegenerateClearsItsMaskOnAnUnreadableAnswer) {
 TEST_F(CoursewareTest, ADeletedCoursewareIsForgottenSoThatTheRetrySubmits) {
   supported();
   scriptNote("GET", keys::kResultPath,
-             {reply({{"code", 100105}}, 400), reply(resultJson(1, nullptr, 0))});
+             {Answer::reply(Json{{"code", 100105}}.dump(), 400),
+              Answer::reply(resultJson(1, nullptr, 0).dump())});
   run(store().dispatch(vorna::checkOpenPanelCourse()));
   EXPECT_EQ(course().errorMsg, "课件不存在或已删除");
-  scriptNote("POST", keys::kSubmitPath,
-             {reply({{"code", 0}, {"data", {{"task_id", "t2"}, {"status", 1}}}})});
+  scriptNote(
+      "POST", keys::kSubmitPath,
+      {Answer::reply(Json{{"code", 0}, {"data", {{"task_id", "t2"}, {"status", 1}}}}.dump())});
   run(store().dispatch(retryCourse()));
   EXPECT_EQ(noteCalls(keys::kSubmitPath), 1u);
   EXPECT_EQ(noteCalls(keys::kRetryPath), 0u);
@@ -774,12 +762,13 @@ class CourseEditTest : public CoursewareTest {
   void SetUp() override {
     CoursewareTest::SetUp();
     showing(detailJson("1", {0, 10}));
-    scriptNote("GET", keys::kQueryPath, {reply({{"code", 0}, {"data", {{"version", "1"}}}})});
+    scriptNote("GET", keys::kQueryPath,
+               {Answer::reply(Json{{"code", 0}, {"data", {{"version", "1"}}}}.dump())});
   }
   void scriptUploadOk(const std::string& fid = "img1") {
-    scriptDrive("POST", kPre, {reply(preJson(foreignBase() + kStorage, fid))});
-    scriptDrive("POST", kStorage, {reply(Json::object())});
-    scriptDrive("POST", kFinish, {reply({{"code", 0}})});
+    scriptDrive("POST", kPre, {Answer::reply(preJson(foreignBase() + kStorage, fid).dump())});
+    scriptDrive("POST", kStorage, {Answer::reply(Json::object().dump())});
+    scriptDrive("POST", kFinish, {Answer::reply(Json{{"code", 0}}.dump())});
   }
 };
 
@@ -787,8 +776,9 @@ TEST_F(CourseEditTest, AnInsertedFrameIsSavedAndTheReloadedListShows) {
   manager->position = 3;
   scriptUploadOk();
   scriptNote("POST", keys::kUpdatePath,
-             {reply({{"code", 0}, {"data", detailJson("2", {0, 3, 10})}})});
-  scriptNote("GET", keys::kResultPath, {reply(resultJson(2, detailJson("2", {0, 3, 10})))});
+             {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {0, 3, 10})}}.dump())});
+  scriptNote("GET", keys::kResultPath,
+             {Answer::reply(resultJson(2, detailJson("2", {0, 3, 10})).dump())});
   run(store().dispatch(insertCourseFrame()));
   EXPECT_EQ(toast(), "画面截图已插入AI课件");
   EXPECT_THAT(slideIds(), ElementsAre("r0", "r3", "r10"));
@@ -821,32 +811,35 @@ TEST_F(CourseEditTest, AFrameWithoutASavedImageLeavesTheListAsItWas) {
     Json uploadCode;
   };
   for (const Case& c : {
-           Case{"not captured", false, false, preJson(""), reply({{"code", 0}}),
+           Case{"not captured", false, false, preJson(""), Answer::reply(Json{{"code", 0}}.dump()),
                 "课件插入截图失败，请稍后再重试", 0, "fail", nullptr},
-           Case{"no player", true, true, preJson(""), reply({{"code", 0}}),
+           Case{"no player", true, true, preJson(""), Answer::reply(Json{{"code", 0}}.dump()),
                 "课件插入截图失败，请稍后再重试", 0, "fail", nullptr},
            Case{"no space",
                 true,
                 false,
                 {{"code", 32003}},
-                reply({{"code", 0}}),
+                Answer::reply(Json{{"code", 0}}.dump()),
                 "网盘空间不足，无法插入截图",
                 0,
                 "fail",
                 32003},
            Case{"update refused", true, false, preJson(foreignBase() + kStorage),
-                reply({{"code", 5}}), "课件插入截图失败，请稍后再重试", 1, "success", nullptr},
+                Answer::reply(Json{{"code", 5}}.dump()), "课件插入截图失败，请稍后再重试", 1,
+                "success", nullptr},
        }) {
     SCOPED_TRACE(c.name);
     noteCloud().reset();
     host.received.clear();
     showing(detailJson("1", {0, 10}));
-    scriptNote("GET", keys::kQueryPath, {reply({{"code", 0}, {"data", {{"version", "1"}}}})});
-    scriptNote("GET", keys::kResultPath, {reply(resultJson(2, detailJson("1", {0, 10})))});
+    scriptNote("GET", keys::kQueryPath,
+               {Answer::reply(Json{{"code", 0}, {"data", {{"version", "1"}}}}.dump())});
+    scriptNote("GET", keys::kResultPath,
+               {Answer::reply(resultJson(2, detailJson("1", {0, 10})).dump())});
     scriptNote("POST", keys::kUpdatePath, {c.update});
-    scriptDrive("POST", kPre, {reply(c.pre)});
-    scriptDrive("POST", kStorage, {reply(Json::object())});
-    scriptDrive("POST", kFinish, {reply({{"code", 0}})});
+    scriptDrive("POST", kPre, {Answer::reply(c.pre.dump())});
+    scriptDrive("POST", kStorage, {Answer::reply(Json::object().dump())});
+    scriptDrive("POST", kFinish, {Answer::reply(Json{{"code", 0}}.dump())});
     manager->capture = c.capture;
     manager->throws = c.throws;
     manager->position = 3;
@@ -874,7 +867,7 @@ TEST_F(CourseEditTest, EditsAreRefusedWhileSavingAndAfterAFailedCheck) {
   saving.saving = false;
   store().dispatch(saving);
 
-  scriptNote("GET", keys::kQueryPath, {plainText("<html>")});
+  scriptNote("GET", keys::kQueryPath, {Answer::reply("<html>", 200, "text/plain")});
   run(store().dispatch(insertCourseFrame()));
   EXPECT_EQ(toast(), "课件插入截图失败，请稍后再重试");
   EXPECT_FALSE(course().saving);
@@ -885,8 +878,10 @@ TEST_F(CourseEditTest, TheFrameFileOfAnUnsafeVideoIdStaysInsideTheCacheFolder) {
   showing(detailJson("1", {0}, "../../x"));
   manager->position = 5;
   scriptUploadOk();
-  scriptNote("POST", keys::kUpdatePath, {reply({{"code", 0}, {"data", detailJson("2", {0, 5})}})});
-  scriptNote("GET", keys::kResultPath, {reply(resultJson(2, detailJson("2", {0, 5})))});
+  scriptNote("POST", keys::kUpdatePath,
+             {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {0, 5})}}.dump())});
+  scriptNote("GET", keys::kResultPath,
+             {Answer::reply(resultJson(2, detailJson("2", {0, 5})).dump())});
   run(store().dispatch(insertCourseFrame()));
   ASSERT_EQ(manager->frames.size(), 1u);
   EXPECT_EQ(manager->frames[0], cacheFolder() + "/.._.._x-5000.jpg");
@@ -898,8 +893,8 @@ TEST_F(CourseEditTest, TheFrameFileOfAnUnsafeVideoIdStaysInsideTheCacheFolder) {
 
 TEST_F(CourseEditTest, DeletingASlideWhoseUploadRunsCancelsItWithoutServerCall) {
   manager->position = 3;
-  scriptDrive("POST", kPre, {reply(preJson(foreignBase() + kStorage))});
-  scriptDrive("POST", kStorage, {held("storage", Json::object())});
+  scriptDrive("POST", kPre, {Answer::reply(preJson(foreignBase() + kStorage).dump())});
+  scriptDrive("POST", kStorage, {Answer::held("storage", Json::object().dump())});
   auto inserting = start(store().dispatch(insertCourseFrame()));
   ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("storage") == 1; }));
   const CourseNodePtr inserted = course().data->detail->detailList.at(1);
@@ -919,7 +914,7 @@ TEST_F(CourseEditTest, DeletingASlideWhoseUploadRunsCancelsItWithoutServerCall) 
 
 TEST_F(CourseEditTest, ADeletionIsSavedOrPutBack) {
   const CourseNodePtr first = course().data->detail->detailList[0];
-  scriptNote("POST", keys::kUpdatePath, {reply({{"code", 9}})});
+  scriptNote("POST", keys::kUpdatePath, {Answer::reply(Json{{"code", 9}}.dump())});
   run(store().dispatch(deleteCoursewareNode(first)));
   EXPECT_EQ(toast(), "课件节点删除失败，请稍后再重试");
   EXPECT_THAT(slideIds(), ElementsAre("r0", "r10"));
@@ -928,7 +923,8 @@ TEST_F(CourseEditTest, ADeletionIsSavedOrPutBack) {
                 .size(),
             1u);
 
-  scriptNote("POST", keys::kUpdatePath, {reply({{"code", 0}, {"data", detailJson("2", {10})}})});
+  scriptNote("POST", keys::kUpdatePath,
+             {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {10})}}.dump())});
   run(store().dispatch(deleteCoursewareNode(first)));
   EXPECT_EQ(toast(), "课件节点删除成功");
   EXPECT_THAT(slideIds(), ElementsAre("r10"));
@@ -939,8 +935,10 @@ TEST_F(CourseEditTest, ADeletionIsSavedOrPutBack) {
 
 TEST_F(CourseEditTest, ASlideGoneAfterAReloadIsNotDeleted) {
   const CourseNodePtr first = course().data->detail->detailList[0];
-  scriptNote("GET", keys::kQueryPath, {reply({{"code", 0}, {"data", {{"version", "2"}}}})});
-  scriptNote("GET", keys::kResultPath, {reply(resultJson(2, detailJson("2", {0, 10})))});
+  scriptNote("GET", keys::kQueryPath,
+             {Answer::reply(Json{{"code", 0}, {"data", {{"version", "2"}}}}.dump())});
+  scriptNote("GET", keys::kResultPath,
+             {Answer::reply(resultJson(2, detailJson("2", {0, 10})).dump())});
   run(store().dispatch(deleteCoursewareNode(first)));
   EXPECT_EQ(toast(), "课件节点删除失败，请稍后再重试");
   EXPECT_EQ(noteCalls(keys::kUpdatePath), 0u);
@@ -982,7 +980,7 @@ class CourseExportTest : public CoursewareTest {
 };
 
 TEST_F(CourseExportTest, TheFileNameIsTheTitleWithTheTypesExtension) {
-  scriptNote("POST", keys::kExportPath, {reply(finished(2))});
+  scriptNote("POST", keys::kExportPath, {Answer::reply(finished(2).dump())});
   struct Case {
     ExportType type;
     const char* fileName;
@@ -992,7 +990,7 @@ TEST_F(CourseExportTest, TheFileNameIsTheTitleWithTheTypesExtension) {
        {Case{ExportType::doc, "lecture_课件.doc", 1}, Case{ExportType::pdf, "lecture_课件.pdf", 2},
         Case{ExportType::ppt, "lecture_课件.ppt", 3}}) {
     noteCloud().reset();
-    scriptNote("POST", keys::kExportPath, {reply(finished(2))});
+    scriptNote("POST", keys::kExportPath, {Answer::reply(finished(2).dump())});
     exportAs(c.type);
     const Json body = Json::parse(requestsTo(noteCloud(), keys::kExportPath).at(0).body);
     EXPECT_EQ(body["file_name"], c.fileName);
@@ -1001,7 +999,7 @@ TEST_F(CourseExportTest, TheFileNameIsTheTitleWithTheTypesExtension) {
 }
 
 TEST_F(CourseExportTest, AFinishedFirstAnswerToastsAtOnceAndItsButtonOpensTheFolder) {
-  scriptNote("POST", keys::kExportPath, {reply(finished(2))});
+  scriptNote("POST", keys::kExportPath, {Answer::reply(finished(2).dump())});
   clock.advance(5ms);
   exportAs(ExportType::doc);
   EXPECT_EQ(toast(), "已导出到视频所在目录");
@@ -1046,7 +1044,7 @@ TEST_F(CourseExportTest, FailuresToastTheirTexts) {
        }) {
     SCOPED_TRACE(c.name);
     host.received.clear();
-    scriptNote("POST", keys::kExportPath, {reply(c.answer, c.status)});
+    scriptNote("POST", keys::kExportPath, {Answer::reply(c.answer.dump(), c.status)});
     exportAs(ExportType::pdf);
     EXPECT_EQ(toast(), c.text);
     const auto results = events("ai_ppt_export_result");
@@ -1058,10 +1056,11 @@ TEST_F(CourseExportTest, FailuresToastTheirTexts) {
 }
 
 TEST_F(CourseExportTest, ARunningExportIsPolledAndAResetCancelsBothTimers) {
-  scriptNote(
-      "POST", keys::kExportPath,
-      {reply({{"code", 0}, {"data", {{"task_id", "x1"}, {"status", 1}, {"tq_gap", 1500}}}})});
-  scriptNote("GET", keys::kExportResultPath, {reply(finished(2))});
+  scriptNote("POST", keys::kExportPath,
+             {Answer::reply(
+                 Json{{"code", 0}, {"data", {{"task_id", "x1"}, {"status", 1}, {"tq_gap", 1500}}}}
+                     .dump())});
+  scriptNote("GET", keys::kExportResultPath, {Answer::reply(finished(2).dump())});
   exportAs(ExportType::ppt);
   EXPECT_TRUE(courseExportPollPending());
   clock.advance(1500ms);
@@ -1070,7 +1069,7 @@ TEST_F(CourseExportTest, ARunningExportIsPolledAndAResetCancelsBothTimers) {
 
   // Both polls pending, then the video changes.
   exportAs(ExportType::ppt);
-  scriptNote("GET", keys::kResultPath, {reply(resultJson(1, nullptr, 2000))});
+  scriptNote("GET", keys::kResultPath, {Answer::reply(resultJson(1, nullptr, 2000).dump())});
   run(fetchCourseResult(store(), "vf", "t1"));
   EXPECT_TRUE(courseExportPollPending());
   EXPECT_TRUE(courseResultPollPending());
@@ -1085,7 +1084,8 @@ TEST_F(CourseExportTest, ARunningExportIsPolledAndAResetCancelsBothTimers) {
   EXPECT_EQ(course().panelState, CoursePanelState::init);
 
   // An answer of the old video that arrives after the reset is dropped.
-  scriptNote("GET", keys::kResultPath, {held("late", resultJson(2, detailJson("1", {0})))});
+  scriptNote("GET", keys::kResultPath,
+             {Answer::held("late", resultJson(2, detailJson("1", {0})).dump())});
   auto late = start(fetchCourseResult(store(), "vf", "t1"));
   ASSERT_TRUE(pumpUntil([&] { return noteCloud().heldCount("late") == 1; }));
   run(store().dispatch(vorna::resetVideoCourseState()));

@@ -50,19 +50,6 @@ using namespace std::chrono_literals;
 
 constexpr char kFid[] = "fid-1";
 
-Answer reply(const Json& body, int status = 200) {
-  Answer answer;
-  answer.status = status;
-  answer.body = body.dump();
-  return answer;
-}
-
-Answer dropped() {
-  Answer answer;
-  answer.kind = Answer::Kind::drop;
-  return answer;
-}
-
 // A player at a fixed position that writes `frame` when asked for a picture.
 class NoteVideoManager final : public VideoManager {
  public:
@@ -282,7 +269,7 @@ TEST_F(NoteTest, OpeningWithoutSupportOnlyToasts) {
 }
 
 TEST_F(NoteTest, ThunksOpenCloseResetAndRetry) {
-  scriptCreate({reply({{"code", 0}, {"data", {{"doc_id", "doc-1"}}}})});
+  scriptCreate({Answer::reply(Json{{"code", 0}, {"data", {{"doc_id", "doc-1"}}}}.dump())});
   dispatch(openNotePanel());
   EXPECT_TRUE(slice().active);
   EXPECT_EQ(slice().noteId, "doc-1");
@@ -335,7 +322,7 @@ TEST_F(NoteTest, CreationOutcomes) {
   };
   const Case cases[] = {
       {"empty data",
-       {reply({{"code", 0}, {"data", Json::object()}})},
+       {Answer::reply(Json{{"code", 0}, {"data", Json::object()}}.dump())},
        "wifi",
        LoadState::createError,
        "笔记创建失败，请稍后重试",
@@ -343,7 +330,7 @@ TEST_F(NoteTest, CreationOutcomes) {
        "0",
        2},
       {"doc id with code 7",
-       {reply({{"code", 7}, {"data", {{"doc_id", "d7"}}}})},
+       {Answer::reply(Json{{"code", 7}, {"data", {{"doc_id", "d7"}}}}.dump())},
        "wifi",
        LoadState::content,
        "",
@@ -351,7 +338,7 @@ TEST_F(NoteTest, CreationOutcomes) {
        "d7",
        -1},
       {"space full",
-       {reply({{"code", 95009}, {"msg", "full"}}, 400)},
+       {Answer::reply(Json{{"code", 95009}, {"msg", "full"}}.dump(), 400)},
        "none",
        LoadState::createError,
        "网盘空间不足，笔记创建失败",
@@ -359,7 +346,7 @@ TEST_F(NoteTest, CreationOutcomes) {
        "95009",
        2},
       {"dropped offline",
-       {dropped(), dropped(), dropped(), dropped()},
+       {Answer::dropped(), Answer::dropped(), Answer::dropped(), Answer::dropped()},
        "none",
        LoadState::notNetwork,
        "网络异常，笔记创建失败",
@@ -367,7 +354,7 @@ TEST_F(NoteTest, CreationOutcomes) {
        "-1",
        0},
       {"not an object",
-       {reply(Json::array())},
+       {Answer::reply(Json::array().dump())},
        "wifi",
        LoadState::createError,
        "笔记创建失败，请稍后重试",
@@ -684,7 +671,7 @@ TEST_F(NoteViewTest, OneViewPerLoadState) {
   EXPECT_EQ(results[1].data["content_type"], "1");
 
   // The retry reports its error type and creates again.
-  scriptCreate({reply({{"code", 0}, {"data", {{"doc_id", "d1"}}}})});
+  scriptCreate({Answer::reply(Json{{"code", 0}, {"data", {{"doc_id", "d1"}}}}.dump())});
   childOf<WebviewRetryWidget>(panel.get())->retryButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return slice().loadState == LoadState::content; }));
   const auto clicks = events("note_error");
@@ -957,7 +944,7 @@ TEST_F(NoteViewTest, EntryAndBackControl) {
   EXPECT_EQ(entry->tip()->entry(), nullptr);
 
   host.received.clear();
-  scriptCreate({reply({{"code", 0}, {"data", {{"doc_id", "d"}}}})});
+  scriptCreate({Answer::reply(Json{{"code", 0}, {"data", {{"doc_id", "d"}}}}.dump())});
   entry->onTap();
   ASSERT_TRUE(pumpUntil([&] { return slice().active && slice().loadState == LoadState::content; }));
   const auto clicks = stats("note_click");

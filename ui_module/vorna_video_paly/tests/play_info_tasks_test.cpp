@@ -47,20 +47,6 @@ constexpr std::int64_t kVideoInfo = 100;
 constexpr std::int64_t kFileInfoCode = 101;
 constexpr std::int64_t kUserSelectOptions = 119;
 
-Answer reply(int status, std::string body, std::string contentType = "application/json") {
-  Answer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.contentType = std::move(contentType);
-  return answer;
-}
-
-Answer dropped() {
-  Answer answer;
-  answer.kind = Answer::Kind::drop;
-  return answer;
-}
-
 Json switchValue(const Json& value) {
   return Json::array({{{"items", Json::array({{{"value", value}}})}}});
 }
@@ -127,7 +113,7 @@ class EffectsTest : public CloudTestBase {
   void scriptPlay(std::vector<Answer> answers) {
     cloud().script(Route{"POST", kPlay, std::nullopt}, std::move(answers));
   }
-  void scriptPlayBody(const Json& body) { scriptPlay({reply(200, body.dump())}); }
+  void scriptPlayBody(const Json& body) { scriptPlay({Answer::reply(body.dump())}); }
 
   // The data of the statistics sent as `event` with `arg1`.
   std::vector<Json> sent(const std::string& event, const std::string& arg1 = "") {
@@ -326,8 +312,12 @@ TEST_F(EffectsTest, PlayInfoFailures) {
   };
   const Case cases[] = {
       {"error envelope", "fid-missing", {}, 31001, false},
-      {"envelope without code", "f", {reply(400, R"({"status":400,"message":"bad"})")}, -1, false},
-      {"HTML error body", "f", {reply(500, "<html>oops</html>", "text/html")}, -1, true},
+      {"envelope without code",
+       "f",
+       {Answer::reply(R"({"status":400,"message":"bad"})", 400)},
+       -1,
+       false},
+      {"HTML error body", "f", {Answer::reply("<html>oops</html>", 500, "text/html")}, -1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +341,7 @@ TEST_F(EffectsTest, PlayInfoFailures) {
 }
 
 TEST_F(EffectsTest, PlayInfoWithoutAnAnswerFails) {
-  scriptPlay({dropped()});
+  scriptPlay({Answer::dropped()});
   auto pending = start(theStore().dispatch(playInfo("f", VideoFromType::main, nullptr)));
   passRetries(cloud(), 0);
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
@@ -382,9 +372,10 @@ TEST_F(EffectsTest, PreviewPlayInfo) {
     int code;
   };
   const Case cases[] = {
-      {"HTTP error with code", reply(400, R"({"status":400,"code":31001})"), 31001},
-      {"HTTP error without code", reply(400, R"({"status":400})"), 40200},
-      {"no play information", reply(200, R"({"status":200,"code":0,"data":{"duration":1}})"), -1},
+      {"HTTP error with code", Answer::reply(R"({"status":400,"code":31001})", 400), 31001},
+      {"HTTP error without code", Answer::reply(R"({"status":400})", 400), 40200},
+      {"no play information", Answer::reply(R"({"status":200,"code":0,"data":{"duration":1}})"),
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,7 +393,7 @@ TEST_F(EffectsTest, PreviewPlayInfo) {
             "share preview without play information");
 
   performance.emplace();
-  cloud().script(Route{"GET", kPreview, std::nullopt}, {dropped()});
+  cloud().script(Route{"GET", kPreview, std::nullopt}, {Answer::dropped()});
   const std::size_t before = cloud().requestCount();
   auto pending = start(theStore().dispatch(previewPlayInfo(source)));
   passRetries(cloud(), before);
@@ -438,7 +429,7 @@ TEST_F(EffectsTest, FileInfoFillsTheManagerAndTheStore) {
 TEST_F(EffectsTest, FileInfoInTheRootFolderAndFailures) {
   Json file = Json::parse(R"({"status":200,"code":0,"data":{"fid":"f1","file_name":"a.mp4",
       "pdir_fid":"0","file_source":"USER"}})");
-  cloud().script(Route{"GET", kFileInfo, std::nullopt}, {reply(200, file.dump())});
+  cloud().script(Route{"GET", kFileInfo, std::nullopt}, {Answer::reply(file.dump())});
   (*manager)->parentFileInfo = FileInfo();
   run(theStore().dispatch(fileInfo("f1")));
   EXPECT_EQ(cloud().requestCount(), 1u);
@@ -446,7 +437,7 @@ TEST_F(EffectsTest, FileInfoInTheRootFolderAndFailures) {
   EXPECT_EQ(video().pdirFid, "0");
 
   cloud().script(Route{"GET", kFileInfo, std::nullopt},
-                 {reply(200, R"({"status":200,"code":1,"message":"no such file"})")});
+                 {Answer::reply(R"({"status":200,"code":1,"message":"no such file"})")});
   run(theStore().dispatch(fileInfo("f2")));
   EXPECT_FALSE((*manager)->fileInfo);
   EXPECT_EQ((*manager)->fileInfoUpdates.size(), 2u);
@@ -459,7 +450,7 @@ TEST_F(EffectsTest, FileInfoInTheRootFolderAndFailures) {
   EXPECT_EQ(failures[0].data->at("b2"), "");
 
   cloud().script(Route{"GET", kFileInfo, std::nullopt},
-                 {reply(400, R"({"status":400,"code":31001,"message":"expired"})")});
+                 {Answer::reply(R"({"status":400,"code":31001,"message":"expired"})", 400)});
   run(theStore().dispatch(fileInfo("f3")));
   failures = recordsNamed(kFileInfoCode, "视频信息加载失败");
   ASSERT_EQ(failures.size(), 2u);
@@ -481,7 +472,7 @@ Answer audioList(std::vector<std::string> fids) {
                {"code", 0},
                {"data", list},
                {"metadata", {{"_size", 100}, {"_count", list.size()}}}};
-  return reply(200, body.dump());
+  return Answer::reply(body.dump());
 }
 
 std::vector<std::string> fidsOf(const std::vector<AudioRequestDataList>& list) {
@@ -494,7 +485,7 @@ TEST_F(EffectsTest, AudioInfoResumesWithoutTheMinuteFloor) {
   Json body = Json::parse(R"({"status":200,"code":0,"data":{"fid":"c","file_name":"c.m4a",
       "pdir_fid":"dir","audio_url":"http://127.0.0.1/c.m4a","duration":300,
       "last_play_info":{"time":296},"event_extra":{"play_progress":0},"file_source":"USER"}})");
-  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {reply(200, body.dump())});
+  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {Answer::reply(body.dump())});
   const auto data = run(theStore().dispatch(audioInfo("c")));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->lastPlayInfo->time, 0);
@@ -504,13 +495,13 @@ TEST_F(EffectsTest, AudioInfoResumesWithoutTheMinuteFloor) {
   body["data"]["last_play_info"]["time"] = 295;
   body["data"]["duration"] = 30;
   body["data"]["last_play_info"]["time"] = 20;
-  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {reply(200, body.dump())});
+  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {Answer::reply(body.dump())});
   EXPECT_EQ(run(theStore().dispatch(audioInfo("c")))->lastPlayInfo->time, 20);
 
   body["data"].erase("audio_url");
-  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {reply(200, body.dump())});
+  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {Answer::reply(body.dump())});
   EXPECT_FALSE(run(theStore().dispatch(audioInfo("c"))));
-  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {reply(404, R"({"code":1})")});
+  cloud().script(Route{"GET", kAudioPlay, std::nullopt}, {Answer::reply(R"({"code":1})", 404)});
   EXPECT_FALSE(run(theStore().dispatch(audioInfo("c"))));
   const auto errors = (*performance)->exceptionEvents();
   ASSERT_EQ(errors.size(), 2u);
@@ -538,7 +529,7 @@ TEST_F(EffectsTest, AudioPlaylistJoinsBothHalvesAroundTheCurrentAudio) {
   // An HTTP error in a half leaves the current audio alone.
   cloud().script(
       Route{"GET", kAudioList, std::pair{std::string("direction"), std::string("after")}},
-      {reply(500, R"({"code":500})")});
+      {Answer::reply(R"({"code":500})", 500)});
   run(theStore().dispatch(audioPlayList(current, true)));
   EXPECT_THAT(fidsOf(theStore().state().audio.playList), ElementsAre("C"));
   EXPECT_EQ(theStore().state().audio.idx, 0);

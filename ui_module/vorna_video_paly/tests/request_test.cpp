@@ -20,21 +20,7 @@ using ::testing::Not;
 using namespace std::chrono_literals;
 
 constexpr const char* kPath = "/1/clouddrive/test";
-
-Answer reply(int status, std::string body = R"({"status":200,"code":0,"message":"ok"})",
-             std::vector<std::pair<std::string, std::string>> headers = {}) {
-  Answer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  answer.headers = std::move(headers);
-  return answer;
-}
-
-Answer silent() {
-  Answer answer;
-  answer.kind = Answer::Kind::silent;
-  return answer;
-}
+constexpr const char* kOk = R"({"status":200,"code":0,"message":"ok"})";
 
 class RequestTest : public CloudTestBase {
  protected:
@@ -66,7 +52,7 @@ class RequestTest : public CloudTestBase {
 };
 
 TEST_F(RequestTest, ReplacesTheCommonQueryParametersAndSendsTheBaseHeaders) {
-  script({reply(200)});
+  script({Answer::reply(kOk)});
   RequestArgs args;
   args.query =
       JsonMap{{"fr", "mine"}, {"pr", "mine"}, {"ve", "0"}, {"pexa_param_str", "x"}, {"k", "v"}};
@@ -92,7 +78,7 @@ TEST_F(RequestTest, AbsentVersionAndUnsafeUserAgentAreLeftOut) {
   arguments->parse({"userAgent=Pexa%0D%0AX-Injected: 1"});
   Args::setInstance(arguments);
   configureMonitor(false, false);
-  script({reply(200)});
+  script({Answer::reply(kOk)});
   RequestArgs args;
   args.query = JsonMap{{"ve", "stale"}};
   run(service().request(kPath, std::move(args)));
@@ -105,15 +91,15 @@ TEST_F(RequestTest, AbsentVersionAndUnsafeUserAgentAreLeftOut) {
 
   setDesktopCookieText("a=1\r\nX-Injected: 1");
   EXPECT_EQ(DioService::getCloudDriveHeaders(cloud().baseUrl()).count("cookie"), 0u);
-  noteCloud().script(Route{"GET", "/note", std::nullopt}, {reply(200)});
+  noteCloud().script(Route{"GET", "/note", std::nullopt}, {Answer::reply(kOk)});
   run(service().noteRequest("/note", {}));
   EXPECT_FALSE(noteCloud().requests().at(0).hadCookie);
   EXPECT_EQ(noteCloud().requests().at(0).header("x-injected"), std::nullopt);
 }
 
 TEST_F(RequestTest, RequestWithoutBaseUrlGoesToTheApiHostAfterANoteRequest) {
-  noteCloud().script(Route{"GET", "/note", std::nullopt}, {reply(200)});
-  script({reply(200)});
+  noteCloud().script(Route{"GET", "/note", std::nullopt}, {Answer::reply(kOk)});
+  script({Answer::reply(kOk)});
   run(service().noteRequest("/note", {}));
   run(service().request(kPath));
   EXPECT_EQ(noteCloud().requestCount(), 1u);
@@ -124,7 +110,7 @@ TEST_F(RequestTest, RequestWithoutBaseUrlGoesToTheApiHostAfterANoteRequest) {
 TEST_F(RequestTest, NoteRequestSendsTheDesktopCookiesBeforeTheJarsAndTheReferer) {
   setDesktopCookieText("a=1;;b=2");
   service().setCookies(noteCloud().baseUrl(), "j=9");
-  noteCloud().script(Route{"GET", "/note", std::nullopt}, {reply(200)});
+  noteCloud().script(Route{"GET", "/note", std::nullopt}, {Answer::reply(kOk)});
   run(service().noteRequest("/note", {}));
   const auto seen = noteCloud().requests().at(0);
   EXPECT_EQ(seen.header("cookie"), "a=1; b=2; j=9");
@@ -165,8 +151,9 @@ TEST_F(RequestTest, SetCookieValuesAreSplitAtCommasBeforeANewCookieOnly) {
 }
 
 TEST_F(RequestTest, CookiesOfServiceAnswersReachLaterRequests) {
-  script({reply(200, R"({"code":0})", {{"set-cookie", "a=1, b=2; Path=/"}, {"set-cookie", "c=3"}}),
-          reply(200)});
+  script({Answer::reply(R"({"code":0})", 200, "application/json",
+                        {{"set-cookie", "a=1, b=2; Path=/"}, {"set-cookie", "c=3"}}),
+          Answer::reply(kOk)});
   run(service().request(kPath));
   run(service().request(kPath));
   EXPECT_EQ(cookieOfRequest(0), std::nullopt);
@@ -177,7 +164,9 @@ TEST_F(RequestTest, CookiesOfServiceAnswersReachLaterRequests) {
 TEST_F(RequestTest, CookiesOfOtherHostsAreNeitherKeptNorSent) {
   setDesktopCookieText("sid=desk");
   service().setCookies(DioService::BASE_URL(), "sid=desk");
-  script({reply(200, R"({"code":0})", {{"set-cookie", "evil=1; Path=/"}}), reply(200)});
+  script(
+      {Answer::reply(R"({"code":0})", 200, "application/json", {{"set-cookie", "evil=1; Path=/"}}),
+       Answer::reply(kOk)});
   RequestArgs foreign;
   foreign.baseUrl = foreignBase();
   run(service().request(kPath, std::move(foreign)));
@@ -194,7 +183,7 @@ TEST_F(RequestTest, CookiesOfOtherHostsAreNeitherKeptNorSent) {
 
 TEST_F(RequestTest, A504IsRetriedAfterOneTwoAndThreeSecondsThenReachesTheCaller) {
   configureMonitor(true, false);
-  script({reply(504)});
+  script({Answer::reply(kOk, 504)});
   auto pending = start(service().request(kPath));
   for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
     const auto delay = std::chrono::seconds(attempt);
@@ -225,7 +214,7 @@ TEST_F(RequestTest, ASuccessfulRetryReportsOnlyWithReportAll) {
     cloud().reset();
     performance.emplace();
     configureMonitor(true, reportAll);
-    script({reply(504), reply(200)});
+    script({Answer::reply(kOk, 504), Answer::reply(kOk)});
     auto pending = start(service().request(kPath));
     awaitRetryDelay(1, 1s);
     clock.advance(1s);
@@ -242,7 +231,7 @@ TEST_F(RequestTest, ASuccessfulRetryReportsOnlyWithReportAll) {
 
 TEST_F(RequestTest, A500IsNotRetriedAndReportedOnce) {
   configureMonitor(true, false);
-  script({reply(500, R"({"code":9,"message":"broken"})")});
+  script({Answer::reply(R"({"code":9,"message":"broken"})", 500)});
   auto pending = start(service().request(kPath));
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_EQ(failure(pending).type, dio::DioExceptionType::response);
@@ -257,13 +246,13 @@ TEST_F(RequestTest, A500IsNotRetriedAndReportedOnce) {
 
 TEST_F(RequestTest, ABodyCodeDoesNotMakeA200AFailure) {
   configureMonitor(true, false);
-  script({reply(200, R"({"code":1})")});
+  script({Answer::reply(R"({"code":1})")});
   run(service().request(kPath));
   EXPECT_TRUE(apiRecords().empty());
 }
 
 TEST_F(RequestTest, ARequestLeftRunningOutlivesItsService) {
-  script({reply(200)});
+  script({Answer::reply(kOk)});
   auto pending = start(service().request(kPath));
   // Replacing the service destroys the one that sent the request.
   configureMonitor(false, false);
@@ -272,9 +261,23 @@ TEST_F(RequestTest, ARequestLeftRunningOutlivesItsService) {
   EXPECT_EQ(pending->value->statusCode, 200);
 }
 
+// Tests end with finishRepliesInFlight while their engine clock is in force:
+// once it returns, the request that awaited the reply has taken it in (and
+// stopped its time-out on that clock).
+TEST_F(RequestTest, FinishingTheRepliesInFlightLetsTheirRequestsEnd) {
+  script({Answer::held("late", kOk)});
+  auto pending = start(service().request(kPath));
+  ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("late") == 1; }));
+  EXPECT_EQ(repliesInFlight(), 1u);
+  cloud().release("late");
+  ASSERT_TRUE(finishRepliesInFlight());
+  EXPECT_EQ(repliesInFlight(), 0u);
+  EXPECT_TRUE(pending->done);
+}
+
 TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMoreAndIsReported) {
   configureMonitor(true, false);
-  script({reply(504)});
+  script({Answer::reply(kOk, 504)});
   RequestArgs args;
   args.cancelToken = std::make_shared<dio::CancelToken>();
   auto token = args.cancelToken;
@@ -295,7 +298,7 @@ TEST_F(RequestTest, CancellingDuringARetryDelaySendsNothingMoreAndIsReported) {
 
 TEST_F(RequestTest, ARequestCancelledWhileSentReachesTheMonitor) {
   configureMonitor(true, false);
-  script({silent()});
+  script({Answer::silent()});
   RequestArgs args;
   args.cancelToken = std::make_shared<dio::CancelToken>();
   auto token = args.cancelToken;
@@ -311,7 +314,7 @@ TEST_F(RequestTest, ARequestCancelledWhileSentReachesTheMonitor) {
 }
 
 TEST_F(RequestTest, ASilentServerTimesOutFifteenSecondsIntoEachAttempt) {
-  script({silent()});
+  script({Answer::silent()});
   auto pending = start(service().request(kPath));
   for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -337,7 +340,9 @@ TEST_F(RequestTest, ASilentServerTimesOutFifteenSecondsIntoEachAttempt) {
 TEST_F(RequestTest, MonitorRecordsAndCurlTextCarryNoSecrets) {
   configureMonitor(true, true);
   service().setCookies(DioService::BASE_URL(), "sid=jar-secret");
-  script({reply(200, R"({"code":0})", {{"set-cookie", "sid=answer-secret"}})}, "POST");
+  script({Answer::reply(R"({"code":0})", 200, "application/json",
+                        {{"set-cookie", "sid=answer-secret"}})},
+         "POST");
   RequestArgs args;
   args.method = DioMethod::post;
   args.data = Json{{"a", "b"}};
@@ -405,9 +410,7 @@ TEST_F(RequestTest, NullResponseFailuresAreLimitedByConnectivity) {
 
 TEST_F(RequestTest, AFailureWithoutAnswerIsReportedAsRespIsNull) {
   configureMonitor(true, false);
-  Answer drop;
-  drop.kind = Answer::Kind::drop;
-  script({drop, reply(200)});
+  script({Answer::dropped(), Answer::reply(kOk)});
   auto pending = start(service().request(kPath));
   awaitRetryDelay(1, 1s);
   clock.advance(1s);
@@ -415,7 +418,7 @@ TEST_F(RequestTest, AFailureWithoutAnswerIsReportedAsRespIsNull) {
   EXPECT_FALSE(pending->error);
   EXPECT_TRUE(apiRecords().empty());
 
-  script({drop});
+  script({Answer::dropped()});
   auto failing = start(service().request(kPath));
   for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
     awaitRetryDelay(attempt + 2, std::chrono::seconds(attempt));

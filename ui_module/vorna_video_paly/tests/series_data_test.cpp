@@ -39,18 +39,6 @@ std::string fixture(const std::string& name) {
   return text.str();
 }
 
-Answer reply(std::string body, int status = 200) {
-  Answer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  return answer;
-}
-Answer held(std::string gate, std::string body) {
-  Answer answer = reply(std::move(body));
-  answer.kind = Answer::Kind::held;
-  answer.gate = std::move(gate);
-  return answer;
-}
 std::string page(const Json& data) {
   return Json{{"status", 200}, {"code", 0}, {"data", data}}.dump();
 }
@@ -273,7 +261,7 @@ TEST_F(SeriesDataTest, FailedAndMalformedAnswersKeepTheDefaultsAndThePreviousDat
   };
   for (const Case& c : {Case{"failed", kFailed, 500},
                         Case{"non-object tab", page(Json{{"tabs", Json::array({1})}}), 200}}) {
-    cloud().script(Route{"POST", kTabs, std::nullopt}, {reply(c.body, c.status)});
+    cloud().script(Route{"POST", kTabs, std::nullopt}, {Answer::reply(c.body, c.status)});
     auto answer = run(vorna::requestSeriesTabList("v3", "s1"));
     EXPECT_TRUE(answer.isFail()) << c.name;
     EXPECT_TRUE(answer.tabs.empty()) << c.name;
@@ -284,7 +272,7 @@ TEST_F(SeriesDataTest, FailedAndMalformedAnswersKeepTheDefaultsAndThePreviousDat
   }
   cloud().script(
       Route{"GET", kVideos, std::make_pair(std::string("direction"), std::string("after"))},
-      {reply(page(Json{{"list", Json::array({"v9"})}}))});
+      {Answer::reply(page(Json{{"list", Json::array({"v9"})}}))});
   auto videos = run(vorna::requestSeriesTabVideoList("after", std::nullopt, std::nullopt,
                                                      std::nullopt, "s1", "file_name:asc", {}));
   EXPECT_TRUE(videos.isFail());
@@ -334,7 +322,7 @@ TEST_F(SeriesDataTest, ABackupSeriesSendsItsMonthBoundsAndSortsByCaptureTime) {
 TEST_F(SeriesDataTest, ASeriesWithoutTabsGetsADefaultTab) {
   cloud().script(
       Route{"POST", kTabs, std::nullopt},
-      {reply(page(Json{{"series_info", {{"series_id", "s1"}}}, {"tabs", Json::array()}}))});
+      {Answer::reply(page(Json{{"series_info", {{"series_id", "s1"}}}, {"tabs", Json::array()}}))});
   vorna::DataService data;
   load(data);
   ASSERT_TRUE(data.defaultTab);
@@ -352,7 +340,8 @@ TEST_F(SeriesDataTest, TheSecondOpeningShowsTheCachedSeriesBeforeItsAnswers) {
   load(first);
   cloud().script(
       Route{"POST", kTabs, std::nullopt},
-      {held("tabs", page(Json{{"series_info", {{"series_id", "s1"}, {"series_name", "New"}}},
+      {Answer::held("tabs",
+                    page(Json{{"series_info", {{"series_id", "s1"}, {"series_name", "New"}}},
                               {"tabs", Json::array()}}))});
   vorna::DataService data;
   auto loading = start(data.initData("s1", "v3", "03.mp4", 0));
@@ -374,8 +363,8 @@ TEST_F(SeriesDataTest, FindNextVideoPagesOnceAtATabsEnd) {
   };
   for (const Case& c : {Case{"a page", Json::array({{{"fid", "v6"}}, {{"fid", "v7"}}}), "v6", 7},
                         Case{"an empty page", Json::array(), std::nullopt, 5}}) {
-    cloud().script(Route{"GET", kVideos, after},
-                   {reply(fixture("series_after.json")), reply(page(Json{{"list", c.list}}))});
+    cloud().script(Route{"GET", kVideos, after}, {Answer::reply(fixture("series_after.json")),
+                                                  Answer::reply(page(Json{{"list", c.list}}))});
     vorna::DataService data;
     load(data);
     const auto before = requestsTo(kVideos).size();
@@ -393,7 +382,7 @@ TEST_F(SeriesDataTest, FindNextVideoPagesOnceAtATabsEnd) {
 
 TEST_F(SeriesDataTest, FindNextVideoWaitsForARunningLoad) {
   cloud().script(Route{"POST", kTabs, std::nullopt},
-                 {held("tabs", fixture("series_tab_list.json"))});
+                 {Answer::held("tabs", fixture("series_tab_list.json"))});
   vorna::DataService data;
   auto loading = start(data.initData("s1", "v3", "03.mp4", 0));
   auto next = start(data.findNextVideo("v3"));
@@ -424,7 +413,7 @@ TEST_F(SeriesDataTest, SwitchingAndSubTabs) {
 
   cloud().script(
       Route{"POST", kTabs, std::nullopt},
-      {reply(page(Json{{"tabs", Json::array({{{"name", "Z1"}, {"selected", true}}})}}))});
+      {Answer::reply(page(Json{{"tabs", Json::array({{{"name", "Z1"}, {"selected", true}}})}}))});
   auto z = data.tabs[1];
   run(data.fetchSubTabs("v3", z));
   ASSERT_EQ(z->subTabs.size(), 1u);
@@ -436,8 +425,9 @@ TEST_F(SeriesDataTest, SwitchingAndSubTabs) {
 TEST_F(SeriesDataTest, AnOlderSlowerLoadAppliesNothing) {
   cloud().script(
       Route{"POST", kTabs, std::make_pair(std::string("series_id"), std::string("old"))},
-      {held("old", page(Json{{"series_info", {{"series_id", "old"}}},
-                             {"tabs", Json::array({{{"name", "Old"}, {"selected", true}}})}}))});
+      {Answer::held("old",
+                    page(Json{{"series_info", {{"series_id", "old"}}},
+                              {"tabs", Json::array({{{"name", "Old"}, {"selected", true}}})}}))});
   vorna::DataService data;
   auto older = start(data.initData("old", "x1", "x.mp4", 0));
   ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("old") == 1; }));
@@ -479,7 +469,7 @@ TEST_F(FolderEpisodeTest, AListingIsBeforeCurrentAfterInFolderOrder) {
 TEST_F(FolderEpisodeTest, AFirstFileHasNothingBefore) {
   cloud().script(
       Route{"GET", kFolder, std::make_pair(std::string("direction"), std::string("before"))},
-      {reply(page(Json{{"list", Json::array()}}))});
+      {Answer::reply(page(Json{{"list", Json::array()}}))});
   vorna::BizEpisodeService service;
   run(service.initEpisode(vorna::CloudFileSceneInfo("f3", "dir", "03.mp4")));
   EXPECT_THAT(fids(service.episodes), ElementsAre("f3", "f4", "f5"));
@@ -488,8 +478,9 @@ TEST_F(FolderEpisodeTest, AFirstFileHasNothingBefore) {
 TEST_F(FolderEpisodeTest, FindNextVideo) {
   const auto after = std::make_pair(std::string("direction"), std::string("after"));
   cloud().script(Route{"GET", kFolder, after},
-                 {reply(fixture("folder_after.json")), reply(page(Json{{"list", Json::array()}})),
-                  reply(page(Json{{"list", Json::array({{{"fid", "f6"}}})}}))});
+                 {Answer::reply(fixture("folder_after.json")),
+                  Answer::reply(page(Json{{"list", Json::array()}})),
+                  Answer::reply(page(Json{{"list", Json::array({{{"fid", "f6"}}})}}))});
   vorna::BizEpisodeService service;
   run(service.initEpisode(vorna::CloudFileSceneInfo("f3", "dir", "03.mp4")));
   EXPECT_EQ(run(service.findNextVideo("f3"))->fid, "f4");
@@ -502,8 +493,9 @@ TEST_F(FolderEpisodeTest, FindNextVideo) {
 }
 
 TEST_F(FolderEpisodeTest, AnOlderSlowerListingAddsNothing) {
-  cloud().script(Route{"GET", kFolder, std::make_pair(std::string("pdir_fid"), std::string("old"))},
-                 {held("old", page(Json{{"cur", {{"fid", "o1"}}}, {"list", Json::array()}}))});
+  cloud().script(
+      Route{"GET", kFolder, std::make_pair(std::string("pdir_fid"), std::string("old"))},
+      {Answer::held("old", page(Json{{"cur", {{"fid", "o1"}}}, {"list", Json::array()}}))});
   vorna::BizEpisodeService service;
   auto older = start(service.initEpisode(vorna::CloudFileSceneInfo("o1", "old", "o.mp4")));
   ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("old") == 1; }));

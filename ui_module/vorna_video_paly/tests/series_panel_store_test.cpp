@@ -45,17 +45,6 @@ class SwitchRecordingManager final : public vorna::VideoManager {
   std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
 };
 
-Answer reply(std::string body) {
-  Answer answer;
-  answer.body = std::move(body);
-  return answer;
-}
-Answer held(std::string gate, std::string body) {
-  Answer answer = reply(std::move(body));
-  answer.kind = Answer::Kind::held;
-  answer.gate = std::move(gate);
-  return answer;
-}
 std::string page(const Json& data) {
   return Json{{"status", 200}, {"code", 0}, {"data", data}}.dump();
 }
@@ -140,7 +129,7 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
 
 TEST_F(SeriesPanelStoreTest, RefreshWaitsForTheRunningLoadAndSharesTheTabs) {
   cloud().script(Route{"POST", kTabs, std::nullopt},
-                 {held("tabs", fixture("series_tab_list.json"))});
+                 {Answer::held("tabs", fixture("series_tab_list.json"))});
   auto loading = start(manager->dataService->initData("s1", "v3", "03.mp4", 0));
   auto refreshing = start(panel->dispatch(vorna::series::refreshPanel()));
   ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("tabs") == 1; }));
@@ -275,7 +264,7 @@ TEST_F(SeriesPanelStoreTest, HoverLoadsSubTabsOnceAndOnlyWhenDue) {
   EXPECT_EQ(requestsTo(kTabs), sentBefore);
 
   cloud().script(Route{"POST", kTabs, std::nullopt},
-                 {held("sub", page(Json{{"tabs", Json::array({{{"name", "Z1"}}})}}))});
+                 {Answer::held("sub", page(Json{{"tabs", Json::array({{{"name", "Z1"}}})}}))});
   auto first = start(panel->dispatch(vorna::series::hoverOnTab(lazy)));
   ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("sub") == 1; }));
   EXPECT_TRUE(lazy->fetchingSubTabs);
@@ -321,7 +310,7 @@ TEST_F(SeriesPanelStoreTest, LoadMoreAnchorsOnTheEndsAndInsertsThePage) {
     SCOPED_TRACE(c.direction);
     cloud().script(
         Route{"GET", kVideos, std::make_pair(std::string("direction"), std::string(c.direction))},
-        {reply(page(Json{{"list", Json::array({{{"fid", c.added}}})}}))});
+        {Answer::reply(page(Json{{"list", Json::array({{{"fid", c.added}}})}}))});
     dispatch(vorna::series::loadMoreVideo(c.before, tab));
     const auto sent = cloud().requests().back();
     EXPECT_EQ(sent.queryValue("cur_fid"), c.anchor);
@@ -331,7 +320,7 @@ TEST_F(SeriesPanelStoreTest, LoadMoreAnchorsOnTheEndsAndInsertsThePage) {
 
   cloud().script(
       Route{"GET", kVideos, std::make_pair(std::string("direction"), std::string("after"))},
-      {reply(page(Json{{"list", Json::array()}}))});
+      {Answer::reply(page(Json{{"list", Json::array()}}))});
   const int before = notifications();
   dispatch(vorna::series::loadMoreVideo(false, tab));
   EXPECT_EQ(notifications(), before);
@@ -344,7 +333,7 @@ TEST_F(SeriesPanelStoreTest, FolderPagingListsEveryEpisode) {
   dispatch(vorna::series::refreshPanel());
   cloud().script(Route{"GET", "/1/clouddrive/file/current/list",
                        std::make_pair(std::string("direction"), std::string("after"))},
-                 {reply(page(Json{{"list", Json::array({{{"fid", "f6"}}})}}))});
+                 {Answer::reply(page(Json{{"list", Json::array({{{"fid", "f6"}}})}}))});
   dispatch(vorna::series::loadMoreVideo(false, nullptr));
   EXPECT_THAT(fids(state().videoList), ElementsAre("f1", "f2", "f3", "f4", "f5", "f6"));
 }

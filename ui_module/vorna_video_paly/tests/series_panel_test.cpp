@@ -52,17 +52,6 @@ namespace layout = vorna::series_layout;
 constexpr char kVideos[] = "/2/clouddrive/file/current/list";
 constexpr char kTabs[] = "/1/clouddrive/series/tab/list";
 
-Answer reply(const Json& body) {
-  Answer answer;
-  answer.body = body.dump();
-  return answer;
-}
-Answer held(std::string gate, const Json& body) {
-  Answer answer = reply(body);
-  answer.kind = Answer::Kind::held;
-  answer.gate = std::move(gate);
-  return answer;
-}
 Json item(const std::string& fid, int duration = 300, int time = 0) {
   // Shot mid-June (in every time zone).
   return Json{{"fid", fid},
@@ -137,9 +126,10 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     Json after = Json::array();
     for (int i = 4; i <= 25; ++i) after.push_back(item("v" + std::to_string(i)));
     cloud().script(Route{"GET", kVideos, std::pair{"direction", "after"}},
-                   {reply(videoPage(after, item("v3", 300, 150)))});
-    cloud().script(Route{"GET", kVideos, std::pair{"direction", "before"}},
-                   {reply(videoPage(Json::array({item("v2", 300, 300), item("v1", 300, 1)})))});
+                   {Answer::reply(videoPage(after, item("v3", 300, 150)).dump())});
+    cloud().script(
+        Route{"GET", kVideos, std::pair{"direction", "before"}},
+        {Answer::reply(videoPage(Json::array({item("v2", 300, 300), item("v1", 300, 1)})).dump())});
     vorna::MediaSource source;
     source.fid = fid;
     source.fileName = fid + ".mp4";
@@ -150,7 +140,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     // Paging finds nothing more unless a test scripts a page.
     for (const char* direction : {"before", "after"}) {
       cloud().script(Route{"GET", kVideos, std::pair{"direction", direction}},
-                     {reply(videoPage(Json::array()))});
+                     {Answer::reply(videoPage(Json::array()).dump())});
     }
   }
   void settle() {
@@ -298,7 +288,7 @@ TEST_F(SeriesPanelTest, ScrollingNearEitherEndLoadsOnePageAtATime) {
   const auto beforeAtStart = pageRequests("before");
   const auto afterAtStart = pageRequests("after");
   cloud().script(Route{"GET", kVideos, std::pair{"direction", "before"}},
-                 {held("page", videoPage(Json::array({item("u2"), item("u1")})))});
+                 {Answer::held("page", videoPage(Json::array({item("u2"), item("u1")})).dump())});
   panel->list()->jumpTo(60);
   settle();
   ASSERT_TRUE(pumpUntil([&] { return pageRequests("before") == beforeAtStart + 1; }));
@@ -605,7 +595,7 @@ TEST_F(SeriesPanelTest, SubTabsLoadOnceWithTheMarkAfterTwoSecondsAndLeavingOnlyR
                      {"data",
                       {{"series_info", {{"series_id", "s1"}}},
                        {"tabs", Json::array({{{"tab_id", "z1"}, {"name", "Z1"}, {"level", 2}}})}}}};
-  cloud().script(Route{"POST", kTabs, std::nullopt}, {held("tabs", subTabs)});
+  cloud().script(Route{"POST", kTabs, std::nullopt}, {Answer::held("tabs", subTabs.dump())});
   const auto requestsBefore = cloud().requests().size();
   hover(tablist->row(z));
   settle();

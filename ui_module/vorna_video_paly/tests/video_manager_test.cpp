@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge_test_base.h"
+#include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_bridge_services.h"
 #include "recording_performance.h"
@@ -234,6 +235,9 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
+    // The request service's base URL is fixed at its first use: the cloud
+    // tests of this program need it to be the local service's.
+    app_test::CloudTestBase::installEnvironment();
     ASSERT_TRUE(prefsDir.isValid());
     vorna::SharedPreferencesHelper::setInstance(std::make_shared<vorna::SharedPreferencesHelper>(
         prefsDir.filePath("prefs.json").toStdString()));

@@ -43,7 +43,6 @@ class VideoSwitchEndToEndTest : public app_test::CaspenTest {
   }
   void TearDown() override {
     app_test::removeLaunchedVideoManager();
-    waitFor([] { return false; }, 50ms);
     CaspenTest::TearDown();
   }
 

@@ -23,7 +23,6 @@
 
 #include "fake_cloud/fake_cloud.h"
 #include "tulo/error_zone.h"
-#include "tulo_test/wait_for.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/plugin_registrar.h"
@@ -31,6 +30,7 @@
 #include "tulo/ui/binding.h"
 #include "tulo/ui/event_channel.h"
 #include "tulo/ui/method_channel.h"
+#include "tulo_test/wait_for.h"
 
 namespace {
 
@@ -166,17 +166,10 @@ std::vector<pid_t> renderProcesses() {
   return found;
 }
 
-fake_cloud::Answer page(std::string html) {
-  fake_cloud::Answer answer;
-  answer.body = std::move(html);
-  answer.contentType = "text/html";
-  return answer;
-}
-
 TEST_F(WebviewPluginTest, APageLoadsRendersAndTalksThroughTheHostBridge) {
   const std::string frameUrl = "http://localhost:" + std::to_string(m_cloud.port()) + "/frame";
-  m_cloud.script(
-      {"GET", "/note", std::nullopt}, {page(R"(<html><body style="margin:0;background:#00c000">
+  m_cloud.script({"GET", "/note", std::nullopt},
+                 {fake_cloud::Answer::page(R"(<html><body style="margin:0;background:#00c000">
 <iframe src=")" + frameUrl + R"("></iframe>
 <script>
 hostBridge.addEventListener("message", function (e) { hostBridge.postMessage("echo:" + e.data); });
@@ -184,12 +177,12 @@ hostBridge.postMessage("x");
 hostBridge.postMessage({"a": 1});
 window.open("/popup");
 </script></body></html>)")});
-  m_cloud.script({"GET", "/frame", std::nullopt}, {page(R"(<script>
+  m_cloud.script({"GET", "/frame", std::nullopt}, {fake_cloud::Answer::page(R"(<script>
 if (window.hostBridge) hostBridge.postMessage("from the frame");
 try { parent.hostBridge.postMessage("from the frame through its parent"); } catch (e) {}
 new Image().src = "/probe?transport=" + (typeof qt !== "undefined" && !!qt.webChannelTransport);
 </script>)")});
-  m_cloud.script({"GET", "/popup", std::nullopt}, {page("<p>popup</p>")});
+  m_cloud.script({"GET", "/popup", std::nullopt}, {fake_cloud::Answer::page("<p>popup</p>")});
   createView();
   callView("setPopupWindowPolicy", std::int32_t{1});
   callView("loadUrl", m_cloud.baseUrl() + "/note");
@@ -233,7 +226,7 @@ TEST_F(WebviewPluginTest, ARefusedPortIsALoadErrorAndAPermissionRequestIsDenied)
   callView("loadUrl", "http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(waitFor([&] { return sawEvent("onLoadError 12"); }));
 
-  m_cloud.script({"GET", "/ask", std::nullopt}, {page(R"(<script>
+  m_cloud.script({"GET", "/ask", std::nullopt}, {fake_cloud::Answer::page(R"(<script>
 Notification.requestPermission().then(function (state) { hostBridge.postMessage(state); });
 </script>)")});
   g_permissionCalls.clear();
@@ -243,7 +236,7 @@ Notification.requestPermission().then(function (state) { hostBridge.postMessage(
 }
 
 TEST_F(WebviewPluginTest, AKilledRenderProcessIsABrowserProcessFailure) {
-  m_cloud.script({"GET", "/note", std::nullopt}, {page("<p>note</p>")});
+  m_cloud.script({"GET", "/note", std::nullopt}, {fake_cloud::Answer::page("<p>note</p>")});
   createView();
   callView("loadUrl", m_cloud.baseUrl() + "/note");
   ASSERT_TRUE(waitFor([&] { return sawEvent("loadingStateChanged 2"); }));

@@ -34,6 +34,19 @@ struct Answer {
   std::string contentType = "application/json";
   // The gate a held answer waits for (see FakeCloud::release).
   std::string gate;
+
+  // A reply with `body` (a JSON text unless `contentType` says otherwise).
+  static Answer reply(std::string body, int status = 200,
+                      std::string contentType = "application/json",
+                      std::vector<std::pair<std::string, std::string>> headers = {});
+  // An HTML page.
+  static Answer page(std::string html);
+  // The JSON reply `body`, sent once the test releases `gate`.
+  static Answer held(std::string gate, std::string body, int status = 200);
+  // The connection closes before a complete answer.
+  static Answer dropped();
+  // No answer until the client gives up (or the server stops).
+  static Answer silent();
 };
 
 // Which requests a route answers: method and path, and optionally one key's

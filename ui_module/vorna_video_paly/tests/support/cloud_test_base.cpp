@@ -1,9 +1,14 @@
 #include "cloud_test_base.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "tulo/ui/http_overrides.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
@@ -20,6 +25,34 @@ class DiscardingDioService final : public vorna::DioService {
   void setCookies(const std::string&, std::string_view) override {}
 };
 
+// Keeps every network manager it makes, to count the replies they still own
+// (a manager owns its replies until they are deleted).
+class ReplyTracker final : public tulo::ui::HttpOverrides {
+ public:
+  QNetworkAccessManager* createHttpClient(QObject* parent) override {
+    std::erase_if(m_managers, [](const QPointer<QNetworkAccessManager>& m) { return !m; });
+    QNetworkAccessManager* manager = HttpOverrides::createHttpClient(parent);
+    m_managers.emplace_back(manager);
+    return manager;
+  }
+  std::size_t inFlight() const {
+    std::size_t count = 0;
+    for (const auto& manager : m_managers) {
+      if (!manager) continue;
+      count += manager->findChildren<QNetworkReply*>().size();
+    }
+    return count;
+  }
+
+ private:
+  std::vector<QPointer<QNetworkAccessManager>> m_managers;
+};
+
+std::shared_ptr<ReplyTracker>& replyTracker() {
+  static auto tracker = std::make_shared<ReplyTracker>();
+  return tracker;
+}
+
 vorna::Json switchValue(bool value) {
   return vorna::Json::array({{{"items", vorna::Json::array({{{"value", value}}})}}});
 }
@@ -32,6 +65,7 @@ void CloudTestBase::installEnvironment() {
   static bool done = false;
   if (done) return;
   done = true;
+  tulo::ui::HttpOverrides::setCurrent(replyTracker());
   const auto file = std::filesystem::temp_directory_path() /
                     ("vorna_cloud_hosts_" + std::to_string(::getpid()) + ".json");
   const std::string api = CloudTestBase::cloud().baseUrl();
@@ -55,6 +89,20 @@ fake_cloud::FakeCloud& CloudTestBase::cloud() {
 fake_cloud::FakeCloud& CloudTestBase::noteCloud() {
   static auto* server = new fake_cloud::FakeCloud();
   return *server;
+}
+
+std::size_t CloudTestBase::repliesInFlight() {
+  return replyTracker()->inFlight();
+}
+
+bool CloudTestBase::finishRepliesInFlight() {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    if (repliesInFlight() == 0) return true;
+    if (timer.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
 }
 
 std::string CloudTestBase::foreignBase() {
@@ -82,9 +130,10 @@ void CloudTestBase::TearDown() {
   vorna::DesktopChannel::setInstance(nullptr);
   vorna::Args::setInstance(nullptr);
   vorna::CMSServiceShared().setConfigData(vorna::JsonMap());
-  // Ends silent answers and lets aborted replies finish.
+  // Ends silent and held answers, then lets every reply finish while this
+  // test's clock is still in force.
   cloud().reset();
-  pumpBriefly();
+  EXPECT_TRUE(finishRepliesInFlight()) << repliesInFlight() << " replies still in flight";
   connectivity.reset();
   performance.reset();
   clockScope.reset();

@@ -84,7 +84,17 @@ class CloudTestBase : public ::testing::Test {
   static std::string foreignBase();
   // Points the service environment at the two services (once per process),
   // for tests that need the service hosts without the rest of this fixture.
+  // From then on every network manager is made through an HTTP override
+  // that keeps track of its replies.
   static void installEnvironment();
+  // The replies of those managers that are still in flight: a request deletes
+  // its reply once it has taken it in, which happens from a queued call after
+  // the reply finished.
+  static std::size_t repliesInFlight();
+  // Runs the event loop until no reply is in flight, or until 10 s of real
+  // time have passed (false). A test ends with it while its engine clock is in
+  // force: a reply taken in later would stop its time-out on that clock.
+  static bool finishRepliesInFlight();
 
  protected:
   void SetUp() override;

@@ -50,6 +50,8 @@ inline void removeLaunchedVideoManager() {
   vorna::DioService::setInstance(nullptr);
   vorna::internal::resetVideoUserInherit();
   CloudTestBase::cloud().reset();
+  EXPECT_TRUE(CloudTestBase::finishRepliesInFlight())
+      << CloudTestBase::repliesInFlight() << " replies still in flight";
 }
 
 }  // namespace app_test
