@@ -115,8 +115,10 @@ TEST_F(ServiceModeTest, UnderTheDriverTheServiceReportsItsStatesAndAnswersItsCon
       r.out, {"Got service control event: Stop", "Stopping service...", "all task done",
               "service is over", "process really over", "[scm] exited status=0"}))
       << r.out;
-  EXPECT_TRUE(contains_in_order(r.out, {"[scm] result id=4 control=1 result=0", kStopped}))
-      << r.out;
+  // The control's result and the final status go out from two threads (the
+  // handler's and the service's own), so either may come first.
+  EXPECT_TRUE(has(r.out, "[scm] result id=4 control=1 result=0")) << r.out;
+  EXPECT_TRUE(has(r.out, kStopped)) << r.out;
   EXPECT_EQ(count(r.out, "Got service control event: "), 3u);  // not for the code 200
 }
 

@@ -196,8 +196,7 @@ TEST_F(Bridge4uvoTest, EveryOperationSendsItsEventAndKeysAndWaitsOnlyWhenItShoul
       FakeDesktopHost::spin();
       EXPECT_FALSE(running->isReady());
       host.reply(request->id(), Json::object());
-      FakeDesktopHost::spin();
-      EXPECT_TRUE(running->isReady());
+      EXPECT_TRUE(FakeDesktopHost::spinUntil([&] { return running->isReady(); }));
     }
   }
 }

@@ -311,6 +311,10 @@ TEST_F(NoteWindowTest, TheEntryOpensTheNotePageInTheSubPanelAndTheBackControlClo
       << "the note panel did not close";
   EXPECT_FALSE(slice().active);
   EXPECT_TRUE(waitFor([&] { return entryShown(); })) << "the entry did not come back";
+  // The panel's end records go out as it is torn down, through the messenger.
+  EXPECT_TRUE(waitFor([&] {
+    return !statistics("fact.event", "note_close").empty() && !recordsOf(118).empty();
+  })) << "the panel's end was not recorded";
   const auto closes = statistics("fact.event", "note_close");
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0]["loading_result"], "success");
