@@ -13,6 +13,7 @@
 #include "bridge_test_base.h"
 #include "recording_bridge_services.h"
 #include "tulo/error_zone.h"
+#include "tulo_test/wait_for.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(Bridge4uvoTest, EveryOperationSendsItsEventAndKeysAndWaitsOnlyWhenItShoul
       FakeDesktopHost::spin();
       EXPECT_FALSE(running->isReady());
       host.reply(request->id(), Json::object());
-      EXPECT_TRUE(FakeDesktopHost::spinUntil([&] { return running->isReady(); }));
+      EXPECT_TRUE(tulo_test::waitFor([&] { return running->isReady(); }));
     }
   }
 }

@@ -1,9 +1,5 @@
 #include "fake_desktop_host.h"
 
-#include <QCoreApplication>
-#include <chrono>
-#include <thread>
-
 #include "tulo/event_loop.h"
 #include "tulo/method_channel.h"
 
@@ -61,17 +57,6 @@ FakeDesktopHost::~FakeDesktopHost() {
 
 void FakeDesktopHost::spin() {
   tulo::drainPostedEvents();
-}
-
-bool FakeDesktopHost::spinUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    spin();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a timing rule
-  }
 }
 
 bool FakeDesktopHost::waitForMessages(std::size_t count) {

@@ -45,9 +45,6 @@ class FakeDesktopHost {
   std::optional<Message> waitForRequest(const std::string& event);
   // Delivers everything queued on the event loop.
   static void spin();
-  // Spins, and lets the event loop wait for what other threads deliver, until
-  // `done` holds or 10 s of real time have passed; whether it held.
-  static bool spinUntil(const std::function<bool()>& done);
 
   // Sends "base_res" {id, data} or {id, data, err_msg} to the module.
   void reply(const std::string& id, const vorna::Json& data = nullptr,
