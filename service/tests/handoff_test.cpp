@@ -399,10 +399,15 @@ TEST_F(HandoffTest, ASenderOfAnotherUserIsRefused) {
   app::CmdArgs theirs = sample_args();
   theirs.ver = "from nobody";
   options.args = {"ipc://" + socket_path().string(), hand_off_text(*app::cmd_args_json(theirs))};
-  options.deadline = 5s;
-  (void)box.run(options);  // refused at connection: its send may never complete
-  ASSERT_TRUE(wait_until(
-      [&] { return !log_.matching("ipc2 nng server refused a hand-off from uid=").empty(); }));
+  {
+    // Refused at connection, its send may never complete: the sender runs
+    // until the refusal is logged, however long it takes to start, and is
+    // killed then.
+    StartedChild sender = box.start(options);
+    ASSERT_TRUE(wait_until([&] {
+      return !log_.matching("ipc2 nng server refused a hand-off from uid=").empty();
+    })) << sender.err();
+  }
   fs::permissions(folder(), fs::perms(0700));
 
   send_then_valid(hand_off_text(*app::cmd_args_json(sample_args())));
