@@ -23,7 +23,8 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-watch-');
 // makes its sentinels and closes the watch shortly after every sentinel's
 // event arrived. `sentinel` is true (a file and a folder, one for each
 // loop), a list of names the options pass ("name/" for a folder; names
-// holding "zz-" are left out of the results), or false: the watch then
+// holding "zz-" are left out of the results; a file sentinel must lie where
+// no walk of a folder made in the action finds it), or false: the watch then
 // closes after `settle` ms (to show that the options drop everything).
 function watches(list) {
   const starts = list.map(({ root, action, options = undefined, sentinel = true, settle = 800 }) => `
@@ -251,7 +252,10 @@ test('options', async (t) => {
   const layout = { 'docs/': null, 'docsX/': null, 'other/': null, 'build/': null, 'sub/': null };
   const cases = [
     {
-      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: ['docs/zz-sentinel', 'docs/zz-sentinel-dir/'],
+      // The file sentinel stays out of the re-made docs: the walk of a folder
+      // made in reports its files too, so one found there would say nothing
+      // of the file loop's progress.
+      name: 'watchTargets ["docs"]', options: { watchTargets: ['docs'] }, sentinel: ['docsX/zz-sentinel', 'docs/zz-sentinel-dir/'],
       action: `
         fs.rmdirSync(path.join(ROOT, 'docs'));
         fs.mkdirSync(path.join(ROOT, 'docs'));

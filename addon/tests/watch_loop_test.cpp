@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,9 +17,11 @@
 
 #include "fake_change_source.h"
 #include "kit/async_scope.h"
+#include "kit/events.h"
 #include "kit/io_service.h"
 #include "kit/static_thread_pool.h"
 #include "kit_test_support.h"
+#include "pexa/win/io_faults.h"
 #include "runtime.h"
 #include "watch_core.h"
 
@@ -65,7 +68,11 @@ class RecordingWatch final : public WatchCore {
     std::vector<std::shared_ptr<WatchEvent>> taken = self->TakeEvents();
     if (taken.empty() || !self->running.load()) co_return;
     std::lock_guard lock(self->mutex);
-    for (const auto& e : taken) delivered.push_back(e->info.relativePath + " " + e->ActionName());
+    for (const auto& e : taken) {
+      delivered.push_back(e->info.relativePath + " " + e->ActionName());
+      deliveredBy.push_back(flushes);
+    }
+    ++flushes;
   }
   void CallError(std::string message) override {
     std::lock_guard lock(mutex);
@@ -118,6 +125,8 @@ class RecordingWatch final : public WatchCore {
   std::mutex mutex;
   std::vector<std::shared_ptr<FakeSource>> sources;  // guarded
   std::vector<std::string> delivered;                // guarded
+  std::vector<int> deliveredBy;                      // guarded: the flush of each
+  int flushes = 0;                                   // guarded: flushes that delivered
   std::vector<ErrorRecord> errors;                   // guarded
   std::vector<Sample> samples;                       // guarded
   std::vector<std::string> callErrors;               // guarded
@@ -154,10 +163,13 @@ class WatchLoopTest : public ::testing::Test {
     r.fill.report = [this](std::string, std::uint64_t, std::int32_t, std::string) {
       queries_.fetch_add(1);
     };
-    r.fill.retryWait = [this]() -> kit::task<void> { return Hop(pool_); };
+    r.fill.retryWait = [this]() -> kit::task<void> { return PassGateThenHop(retryGate_, pool_); };
     return r;
   }
-  static kit::task<void> Hop(kit::StaticThreadPool& pool) { co_await pool.Schedule(); }
+  static kit::task<void> PassGateThenHop(kit::ManualResetEvent& gate, kit::StaticThreadPool& pool) {
+    co_await gate.Wait();
+    co_await pool.Schedule();
+  }
 
   // A watch with both loops started.
   std::shared_ptr<RecordingWatch> Start(bool realHandles = false) {
@@ -194,7 +206,8 @@ class WatchLoopTest : public ::testing::Test {
   kit::StaticThreadPool pool_{4};
   std::shared_ptr<kit::AsyncScope> scope_ = std::make_shared<kit::AsyncScope>();
   fs::path root_;
-  std::atomic<std::size_t> queries_{0};  // file information queries of record tasks
+  std::atomic<std::size_t> queries_{0};    // file information queries of record tasks
+  kit::ManualResetEvent retryGate_{true};  // a retry waits here while it is reset
 };
 
 TEST_F(WatchLoopTest, ARecordOfEachLoopBecomesItsEventAndAnEmptyReadAnOverflowRecord) {
@@ -245,6 +258,39 @@ TEST_F(WatchLoopTest, AClosedWatchIsFreedWhileItsRecordsAreInFlight) {
     }
     CloseAndJoin(watch);
   }
+}
+
+// A record still being read when its batch's other records are done (its
+// first query failed and waits to be tried again), and a later batch read and
+// filled meanwhile: the late record is delivered once read, never left for a
+// later change to flush, and the later batch does not go out ahead of it.
+TEST_F(WatchLoopTest, ARecordReadLateGoesOutNoLaterThanTheBatchesReadAfterIt) {
+  Touch("late.txt");
+  Touch("beside.txt");
+  Touch("after.txt");
+  auto watch = Start();
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  retryGate_.Reset();
+  pexa::win::InjectIoFault(pexa::win::IoCall::Stat, "late.txt", 1, EBUSY);
+  ASSERT_TRUE(
+      watch->Pending(0)->Complete(0, ChangeRecords({{1, u"late.txt"}, {1, u"beside.txt"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return queries_.load() == 2; }));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) != nullptr; }));
+  ASSERT_TRUE(watch->Pending(0)->Complete(0, ChangeRecords({{1, u"after.txt"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return queries_.load() == 3; }));
+  retryGate_.Set();
+
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Delivered().size() == 3; }));
+  std::map<std::string, int> flushOf;
+  {
+    std::lock_guard lock(watch->mutex);
+    for (std::size_t i = 0; i < watch->delivered.size(); ++i)
+      flushOf[watch->delivered[i]] = watch->deliveredBy[i];
+  }
+  ASSERT_EQ(flushOf.size(), 3u);
+  EXPECT_LE(flushOf.at("late.txt add"), flushOf.at("after.txt add"));
+  EXPECT_LE(flushOf.at("beside.txt add"), flushOf.at("after.txt add"));
+  CloseAndJoin(watch);
 }
 
 // Both loops find the root missing, but it exists again before the root poll

@@ -9,9 +9,11 @@
 #include <cwctype>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "console.h"
 #include "directory_walk.h"
@@ -434,22 +436,72 @@ kit::task<void> BindOnIo(std::shared_ptr<ChangeSource> source, kit::IoService* i
   co_await pool->Schedule();
 }
 
-// Starts one record task per raw record of the read, then the flush.
+// The batches of raw changes one pass has read, numbered in reading order. A
+// batch's record tasks finish in any order, and a batch may finish before the
+// one read before it: a flush runs only when the batches finished so far form
+// an unbroken run from the first, so once it has run every event of those
+// batches has been delivered (an event of an earlier batch never waits behind
+// a later batch's sentinel, nor for a later, unrelated change).
+class BatchOrder {
+ public:
+  std::uint64_t Next() { return read_++; }
+
+  // Marks `batch` finished; whether the unbroken run grew, i.e. whether this
+  // batch has to flush.
+  bool Finish(std::uint64_t batch) {
+    std::lock_guard lock(mutex_);
+    finished_.insert(batch);
+    bool grew = false;
+    while (finished_.erase(done_) != 0) {
+      ++done_;
+      grew = true;
+    }
+    return grew;
+  }
+
+ private:
+  std::uint64_t read_ = 0;  // the loop's coroutine only
+  std::mutex mutex_;
+  std::uint64_t done_ = 0;  // every batch before this one has finished
+  std::set<std::uint64_t> finished_;
+};
+
+struct RawRecord {
+  std::uint32_t action;
+  std::string name;
+};
+
+// Runs one batch's record tasks at once, then, once every one of them has
+// queued its events, the flush (see BatchOrder).
+kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord> records, int loop,
+                         std::shared_ptr<BatchOrder> order, std::uint64_t batch) {
+  kit::AsyncScope recordTasks;
+  for (RawRecord& r : records) {
+    recordTasks.Spawn(NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop),
+                      watch->runtime.pool->GetExecutor());
+  }
+  co_await recordTasks.Join();
+  if (order->Finish(batch)) co_await watch->FlushWatchEvents();
+}
+
+// Reads the raw records of the read and starts their batch.
 void StartRecordTasks(const std::shared_ptr<WatchCore>& watch, const ReadDirChangeOperation& op,
-                      std::int32_t bytes, int loop, kit::AsyncScope& scope) {
+                      std::int32_t bytes, int loop, const std::shared_ptr<BatchOrder>& order,
+                      kit::AsyncScope& scope) {
   const std::byte* buffer = op.Buffer();
+  std::vector<RawRecord> records;
   for (std::uint32_t off = 0; off + 12 <= static_cast<std::uint32_t>(bytes);) {
     if (watch->rootMissing.load()) break;
     std::uint32_t head[3];
     std::memcpy(head, buffer + off, sizeof head);
     std::u16string name(head[2] / 2, u'\0');
     std::memcpy(name.data(), buffer + off + 12, head[2]);
-    scope.Spawn(NotifyDataFromNotifyInfo(watch, head[1], win::RecordTextToName(name), loop),
-                watch->runtime.pool->GetExecutor());
+    records.push_back({head[1], win::RecordTextToName(name)});
     if (head[0] == 0) break;
     off += head[0];
   }
-  scope.Spawn(watch->FlushWatchEvents(), watch->runtime.pool->GetExecutor());
+  scope.Spawn(RunBatch(watch, std::move(records), loop, order, order->Next()),
+              watch->runtime.pool->GetExecutor());
 }
 
 // One pass; a PassError or another exception escapes it.
@@ -488,6 +540,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     }
   }
   DirChangeStream stream(s.handle, kBufferSize, kFilters[loop], watch->Reader());
+  const auto batches = std::make_shared<BatchOrder>();
   if (s.newHandle) {
     if (watch->openHandles.fetch_add(1) == 1) co_await watch->NotifyWatchReady();
   }
@@ -504,7 +557,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     if (n < 0) throw PassError{static_cast<std::uint32_t>(-n)};
     if (watch->running.load() && !watch->rootMissing.load() && n > 0) {
       co_await watch->runtime.pool->Schedule();
-      StartRecordTasks(watch, *item->operation, n, loop, *scope);
+      StartRecordTasks(watch, *item->operation, n, loop, batches, *scope);
     }
   }
 }
