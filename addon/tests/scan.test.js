@@ -154,6 +154,39 @@ test('names beyond ASCII, and bytes that are not UTF-8, reach script as the text
   }
 });
 
+test('nodes are plain objects of own data properties, also with a setter of a key on Object.prototype', async (t) => {
+  const root = makeTree(t, { 'a/b.txt': 'abc', 'a/c.txt': 'de', 'd.txt': 'f' });
+  // Runs in each onData: every node's prototype and property descriptors, and
+  // how often a setter on Object.prototype was called.
+  const during = `
+    result.plain = (result.plain ?? true) && batch.nodes.every((n) =>
+      Object.getPrototypeOf(n) === Object.prototype && Object.getOwnPropertyNames(n).length === 14 &&
+      Object.getOwnPropertyNames(n).every((k) => {
+        const d = Object.getOwnPropertyDescriptor(n, k);
+        return 'value' in d && d.writable && d.enumerable && d.configurable;
+      }));
+    result.setterCalls = globalThis.setterCalls ?? 0;`;
+  const cases = [
+    { name: 'a plain Object.prototype', before: '' },
+    { name: 'a setter of ctimeMs on Object.prototype', before: `globalThis.setterCalls = 0;
+      Object.defineProperty(Object.prototype, 'ctimeMs',
+        { set() { globalThis.setterCalls++; }, get() { return -1; }, configurable: true });` },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const r = scan(root, {}, { before: c.before, during });
+      assert.equal(r.plain, true);
+      assert.equal(r.setterCalls, 0);
+      assert.deepEqual(rel(r.nodes), ['a/b.txt', 'a/c.txt', 'd.txt']);
+      for (const n of r.nodes) {
+        const st = fs.statSync(n.absolutePath);
+        assert.ok(Math.abs(n.ctimeMs - st.ctimeMs) < 0.001, `${n.ctimeMs} ${st.ctimeMs}`);
+        assert.equal(n.relativeDir, path.dirname(n.relativePath) === '.' ? '' : 'a');
+      }
+    });
+  }
+});
+
 test('option table', async (t) => {
   const tree = (tc) => makeTree(tc, {
     'a1.txt': 'aa', 'b.txt': 'b', 'p.png': 'ppp', 'q.jpg': 'qqqq', 'ad/x.txt': 'x',

@@ -204,6 +204,12 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
 kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
                                std::vector<FileInfo> dirs, std::uint64_t size) {
   if (data->cancelled.load()) co_return;
+  // Packed here, off the script thread, which then only makes the objects.
+  PackedRecords packedNodes = PackScanNodes(nodes);
+  PackedRecords packedDirs = PackScanNodes(dirs);
+  data->scope->Spawn(
+      ScheduleOnPool(TheRuntime().Pool(), RecycleRecords(data, std::move(nodes), std::move(dirs))),
+      TheRuntime().GetExecutor());
   co_await Scheduler().schedule();
   if (data->cancelled.load()) co_return;  // closed, or torn down, during the hop
   const napi_env env = data->env;
@@ -211,11 +217,8 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileI
   // the batch is dropped with its line instead of ending the process.
   try {
     RawHandleScope scope(env);
-    const napi_value nodeArray = ScanNodeArray(env, nodes, data->rootPathUtf8);
-    const napi_value dirArray = ScanNodeArray(env, dirs, data->rootPathUtf8);
-    data->scope->Spawn(ScheduleOnPool(TheRuntime().Pool(),
-                                      RecycleRecords(data, std::move(nodes), std::move(dirs))),
-                       TheRuntime().GetExecutor());
+    const napi_value nodeArray = ScanNodeArray(env, packedNodes, data->rootPathUtf8);
+    const napi_value dirArray = ScanNodeArray(env, packedDirs, data->rootPathUtf8);
     napi_value batch;
     CheckCall(env, napi_create_object(env, &batch));
     CheckCall(env, napi_set_named_property(env, batch, text::kNodes, nodeArray));
