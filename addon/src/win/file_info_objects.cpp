@@ -368,12 +368,6 @@ napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dir
   return result;
 }
 
-PackedRecords PackScanNodes(const std::vector<FileInfo>& records) {
-  PackedRecords packed(records.size());
-  for (const FileInfo& r : records) packed.Add(r);
-  return packed;
-}
-
 napi_value ScanNodeArray(napi_env env, const PackedRecords& records, const std::string& dirPath) {
   BuildTimer timer;
   return records.Shape(env, false, dirPath);

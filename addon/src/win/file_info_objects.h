@@ -71,8 +71,6 @@ class PackedRecords {
   std::int32_t nextFolder_ = 0;
 };
 
-PackedRecords PackScanNodes(const std::vector<FileInfo>& records);
-
 // One object per packed record: the scan's node objects (`text::kNodeKeys`),
 // each with `dirPath` as its dirPath.
 napi_value ScanNodeArray(napi_env env, const PackedRecords& records, const std::string& dirPath);

@@ -33,42 +33,30 @@ kit::task<void> BatchDelay() {
 kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
   try {
     co_await BatchDelay();
-    std::vector<FileInfo> nodes;
-    std::vector<FileInfo> dirs;
+    // Room for the next batch as large as the last one, made outside the
+    // lock, so that records rarely grow a vector under it.
+    PackedRecords nodes(data->lastBatchSize.load());
+    PackedRecords dirs;
     std::uint64_t size = 0;
     try {
       std::lock_guard lock(data->batchMutex);
-      nodes.swap(data->pendingNodes);
-      dirs.swap(data->pendingDirs);
+      std::swap(nodes, data->pendingNodes);
+      std::swap(dirs, data->pendingDirs);
       size = std::exchange(data->pendingSize, 0);
-      data->pendingNodes.swap(data->spareNodes);
-      data->pendingDirs.swap(data->spareDirs);
+      data->lastBatchSize.store(nodes.size());
       data->flushPending.store(false);
     } catch (const std::exception& e) {
       WriteOut(std::string(text::kMoveCaught) + e.what());
     } catch (...) {
       WriteOut(text::kMoveCaughtUnknown);
     }
-    if ((nodes.empty() && dirs.empty()) || data->cancelled.load()) co_return;
+    if ((nodes.size() == 0 && dirs.size() == 0) || data->cancelled.load()) co_return;
     co_await ScanFileUpdate(data, std::move(nodes), std::move(dirs), size);
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kDispatchCaught) + e.what());
   } catch (...) {
     WriteErr(text::kDispatchCaughtUnknown);
   }
-}
-
-// Empties a delivered batch's vectors on a worker, so the script thread
-// spends no time freeing records, and keeps them as room for later batches:
-// a batch then grows no vector under the batch mutex.
-kit::task<void> RecycleRecords(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
-                               std::vector<FileInfo> dirs) {
-  nodes.clear();
-  dirs.clear();
-  std::lock_guard lock(data->batchMutex);
-  if (data->spareNodes.capacity() < nodes.capacity()) data->spareNodes.swap(nodes);
-  if (data->spareDirs.capacity() < dirs.capacity()) data->spareDirs.swap(dirs);
-  co_return;
 }
 
 // Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
@@ -178,10 +166,10 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
     try {
       std::lock_guard lock(data->batchMutex);
       if (!info.isFile && !isEmptyFolder) {
-        data->pendingDirs.push_back(std::move(info));
+        data->pendingDirs.Add(info);
       } else {
         data->pendingSize += static_cast<std::uint64_t>(info.size);
-        data->pendingNodes.push_back(std::move(info));
+        data->pendingNodes.Add(info);
       }
       if (data->flushPending.exchange(true)) co_return;  // the armed delivery takes it
     } catch (const std::exception& e) {
@@ -201,15 +189,9 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
   }
 }
 
-kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
-                               std::vector<FileInfo> dirs, std::uint64_t size) {
+kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedRecords nodes,
+                               PackedRecords dirs, std::uint64_t size) {
   if (data->cancelled.load()) co_return;
-  // Packed here, off the script thread, which then only makes the objects.
-  PackedRecords packedNodes = PackScanNodes(nodes);
-  PackedRecords packedDirs = PackScanNodes(dirs);
-  data->scope->Spawn(
-      ScheduleOnPool(TheRuntime().Pool(), RecycleRecords(data, std::move(nodes), std::move(dirs))),
-      TheRuntime().GetExecutor());
   co_await Scheduler().schedule();
   if (data->cancelled.load()) co_return;  // closed, or torn down, during the hop
   const napi_env env = data->env;
@@ -217,8 +199,8 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileI
   // the batch is dropped with its line instead of ending the process.
   try {
     RawHandleScope scope(env);
-    const napi_value nodeArray = ScanNodeArray(env, packedNodes, data->rootPathUtf8);
-    const napi_value dirArray = ScanNodeArray(env, packedDirs, data->rootPathUtf8);
+    const napi_value nodeArray = ScanNodeArray(env, nodes, data->rootPathUtf8);
+    const napi_value dirArray = ScanNodeArray(env, dirs, data->rootPathUtf8);
     napi_value batch;
     CheckCall(env, napi_create_object(env, &batch));
     CheckCall(env, napi_set_named_property(env, batch, text::kNodes, nodeArray));

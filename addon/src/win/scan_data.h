@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "file_info.h"
+#include "file_info_objects.h"
 #include "kit/async_scope.h"
 #include "kit/executor.h"
 #include "path_filter.h"
@@ -79,13 +80,13 @@ class ScanData {
   Napi::FunctionReference endCallback;
   const napi_env env;
 
+  // The records of the batch being gathered, packed as they arrive (a record
+  // itself goes when its task ends); guarded by batchMutex.
   std::mutex batchMutex;
-  std::vector<FileInfo> pendingNodes;  // files and empty folders
-  std::vector<FileInfo> pendingDirs;   // other folders
+  PackedRecords pendingNodes;  // files and empty folders
+  PackedRecords pendingDirs;   // other folders
   std::uint64_t pendingSize = 0;
-  // Emptied vectors of delivered batches, kept for their room; guarded.
-  std::vector<FileInfo> spareNodes;
-  std::vector<FileInfo> spareDirs;
+  std::atomic<std::size_t> lastBatchSize{0};  // nodes of the last batch taken
 
   std::atomic<std::uint64_t> totalFileCount{0};
   std::atomic<std::uint64_t> filteredFileCount{0};
@@ -124,8 +125,8 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
                                    bool isEmptyFolder, int folder = -1);
 
 // Delivers one batch to `onData` on the script thread.
-kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
-                               std::vector<FileInfo> dirs, std::uint64_t size);
+kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedRecords nodes,
+                               PackedRecords dirs, std::uint64_t size);
 
 // The total count from which a summary says only `fileCountBeyondLimit`
 // (10000000; tests lower it). Any thread.
