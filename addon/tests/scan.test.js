@@ -187,6 +187,32 @@ test('nodes are plain objects of own data properties, also with a setter of a ke
   }
 });
 
+test('a batch of more records than one turn makes comes whole, each file once', (t) => {
+  const layout = {};
+  for (let d = 0; d < 12; ++d) for (let f = 0; f < 1000; ++f) layout[`d${d}/f${f}.txt`] = 'x'.repeat(d + 1);
+  const root = makeTree(t, layout);
+  // Checked in the child: each path once, its folder, the batch sizes.
+  const r = scan(root, {}, {
+    compact: true,
+    during: `
+      const seen = (globalThis.seen ??= new Set());
+      result.bad ??= 0;
+      for (const n of batch.nodes) {
+        const dir = n.relativePath.slice(0, n.relativePath.lastIndexOf('/'));
+        if (seen.has(n.relativePath) || n.relativeDir !== dir || n.size !== Number(dir.slice(1)) + 1) result.bad++;
+        seen.add(n.relativePath);
+      }
+      result.seen = seen.size;
+      result.bytes = (result.bytes ?? 0) + batch.size;
+      result.largest = Math.max(result.largest ?? 0, batch.nodes.length);`,
+  });
+  assert.equal(r.bad, 0);
+  assert.equal(r.seen, 12000);
+  assert.equal(r.bytes, 78000);
+  assert.deepEqual(r.end, counts(12000));
+  t.diagnostic(`largest batch ${r.largest}`);
+});
+
 test('option table', async (t) => {
   const tree = (tc) => makeTree(tc, {
     'a1.txt': 'aa', 'b.txt': 'b', 'p.png': 'ppp', 'q.jpg': 'qqqq', 'ad/x.txt': 'x',

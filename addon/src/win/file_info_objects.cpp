@@ -73,9 +73,11 @@ std::string KeyList() {
   return list;
 }
 
-// The shaping function: (watch, paths, whole, names, values, n, dirPath) ->
-// array. `paths` is an array of strings of "\0"-terminated paths, `whole` a
-// string of "\0"-terminated texts, `names` the event names of a watch batch.
+// The shaping function: (watch, paths, whole, names, values, n, dirPath,
+// out, start) -> out, the objects written from out[start] on (a new array
+// when out is null). `paths` is an array of strings of "\0"-terminated paths,
+// `whole` a string of "\0"-terminated texts, `names` the event names of a
+// watch batch.
 // A relative folder's length below -1 names the slot of the same text made
 // for an earlier record.
 //
@@ -101,7 +103,7 @@ std::string ShaperSource() {
          ConstructorBody() +
          "};\n"
          "  Node.prototype = objectPrototype;\n"
-         "  return function (watch, paths, whole, names, values, n, dirPath) {\n"
+         "  return function (watch, paths, whole, names, values, n, dirPath, out, start) {\n"
          "    const num = new Float64Array(values, 0, n * 6);\n"
          "    const len = new Int32Array(values, n * 48, n * 3);\n"
          "    const flags = new Uint8Array(values, n * 60, n);\n"
@@ -112,7 +114,7 @@ std::string ShaperSource() {
          "      if (key in objectPrototype) plain = false;\n"
          "    }\n"
          "    const folders = [];\n"
-         "    const out = new Array(n);\n"
+         "    if (out === null) out = new Array(n);\n"
          "    let w = 0, c = 0, chunk = n > 0 ? paths[0] : '', at = 0;\n"
          "    for (let i = 0; i < n; i++) {\n"
          "      let end = chunk.indexOf('\\0', at);\n"
@@ -129,7 +131,7 @@ std::string ShaperSource() {
          "        rd = l < 0 ? rest[w++] : rp.slice(0, l);\n"
          "        folders.push(rd);\n"
          "      }\n"
-         "      out[i] = watch ? " +
+         "      out[start + i] = watch ? " +
          event + "\n        : plain ? new Node(a, nm, rd, rp, dirPath, f, num, j)\n        : " +
          Literal(text::kNodeKeys) +
          ";\n"
@@ -334,7 +336,8 @@ void PackedRecords::AddEventName(const char* name) {
   names_.append(name).push_back('\0');
 }
 
-napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dirPath) const {
+napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dirPath,
+                                napi_value into, std::uint32_t at) const {
   void* data = nullptr;
   napi_value values;
   CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord, &data, &values));
@@ -361,16 +364,21 @@ napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dir
                        : napi_create_string_utf8(env, chunk.text.data(), chunk.text.size(), &text));
     CheckCall(env, napi_set_element(env, chunks, static_cast<std::uint32_t>(i), text));
   }
-  const napi_value args[] = {watchValue, chunks, Utf8Value(env, whole_), Utf8Value(env, names_),
-                             values,     count,  Utf8Value(env, dirPath)};
+  if (into == nullptr) CheckCall(env, napi_get_null(env, &into));
+  napi_value start;
+  CheckCall(env, napi_create_uint32(env, at, &start));
+  const napi_value args[] = {watchValue, chunks, Utf8Value(env, whole_),  Utf8Value(env, names_),
+                             values,     count,  Utf8Value(env, dirPath), into,
+                             start};
   napi_value result;
   CheckCall(env, napi_call_function(env, global, Shaper(env), std::size(args), args, &result));
   return result;
 }
 
-napi_value ScanNodeArray(napi_env env, const PackedRecords& records, const std::string& dirPath) {
+void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,
+                   napi_value into, std::uint32_t at) {
   BuildTimer timer;
-  return records.Shape(env, false, dirPath);
+  records.Shape(env, false, dirPath, into, at);
 }
 
 napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events) {

@@ -44,8 +44,11 @@ class PackedRecords {
   std::size_t size() const { return count_; }
 
   // Script thread: the objects, by the environment's shaping function; watch
-  // events when `watch`, else scan nodes with `dirPath`.
-  napi_value Shape(napi_env env, bool watch, const std::string& dirPath) const;
+  // events when `watch`, else scan nodes with `dirPath`. They go into `into`
+  // from index `at` when it is given (and it is returned), else into a new
+  // array.
+  napi_value Shape(napi_env env, bool watch, const std::string& dirPath, napi_value into = nullptr,
+                   std::uint32_t at = 0) const;
 
  private:
   struct Chunk {
@@ -71,9 +74,11 @@ class PackedRecords {
   std::int32_t nextFolder_ = 0;
 };
 
-// One object per packed record: the scan's node objects (`text::kNodeKeys`),
-// each with `dirPath` as its dirPath.
-napi_value ScanNodeArray(napi_env env, const PackedRecords& records, const std::string& dirPath);
+// One object per packed record, the scan's node objects (`text::kNodeKeys`)
+// each with `dirPath` as its dirPath, written into the array `into` from
+// index `at`.
+void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,
+                   napi_value into, std::uint32_t at);
 
 // A watch event: its record, its action and the action's event name.
 struct WatchEventFields {
