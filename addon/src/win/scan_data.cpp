@@ -29,7 +29,7 @@ kit::task<void> BatchDelay() {
 }
 
 // The most records whose objects are made in one turn of the script thread.
-constexpr std::size_t kSliceRecords = 4096;
+constexpr std::size_t kSliceRecords = 2048;
 
 void AddToSlices(std::vector<PackedRecords>& slices, const FileInfo& info) {
   if (slices.empty() || slices.back().size() >= kSliceRecords) slices.emplace_back(kSliceRecords);
