@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kNumbers = 6;
 constexpr std::size_t kLengths = 3;
 constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
-constexpr std::size_t kChunkBytes = 32 * 1024;
+constexpr std::size_t kChunkBytes = 4 * 1024;
 constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
 
 // The script expression of each key's value inside the shaping loop.
@@ -286,7 +286,9 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
                   {static_cast<double>(r.size), static_cast<double>(r.ino), r.ctimeMs, r.mtimeMs,
                    r.birthtimeMs, static_cast<double>(action)});
   // In chunks small enough for the young generation: one string of a whole
-  // batch would be a large object, in fresh pages every time.
+  // batch would be a large object, in fresh pages every time. The paths and
+  // names cut from a chunk keep all of it alive, so a script that keeps a few
+  // nodes of every batch keeps a chunk for each: 4 KiB, not a whole slice.
   if (paths_.empty() || paths_.back().text.size() + r.absolutePath.size() >= kChunkBytes) {
     paths_.emplace_back().text.reserve(kChunkBytes);
   }
