@@ -154,6 +154,65 @@ test('names beyond ASCII, and bytes that are not UTF-8, reach script as the text
   }
 });
 
+test('nodes are plain objects of own data properties, also with a setter of a key on Object.prototype', async (t) => {
+  const root = makeTree(t, { 'a/b.txt': 'abc', 'a/c.txt': 'de', 'd.txt': 'f' });
+  // Runs in each onData: every node's prototype and property descriptors, and
+  // how often a setter on Object.prototype was called.
+  const during = `
+    result.plain = (result.plain ?? true) && batch.nodes.every((n) =>
+      Object.getPrototypeOf(n) === Object.prototype && Object.getOwnPropertyNames(n).length === 14 &&
+      Object.getOwnPropertyNames(n).every((k) => {
+        const d = Object.getOwnPropertyDescriptor(n, k);
+        return 'value' in d && d.writable && d.enumerable && d.configurable;
+      }));
+    result.setterCalls = globalThis.setterCalls ?? 0;`;
+  const cases = [
+    { name: 'a plain Object.prototype', before: '' },
+    { name: 'a setter of ctimeMs on Object.prototype', before: `globalThis.setterCalls = 0;
+      Object.defineProperty(Object.prototype, 'ctimeMs',
+        { set() { globalThis.setterCalls++; }, get() { return -1; }, configurable: true });` },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const r = scan(root, {}, { before: c.before, during });
+      assert.equal(r.plain, true);
+      assert.equal(r.setterCalls, 0);
+      assert.deepEqual(rel(r.nodes), ['a/b.txt', 'a/c.txt', 'd.txt']);
+      for (const n of r.nodes) {
+        const st = fs.statSync(n.absolutePath);
+        assert.ok(Math.abs(n.ctimeMs - st.ctimeMs) < 0.001, `${n.ctimeMs} ${st.ctimeMs}`);
+        assert.equal(n.relativeDir, path.dirname(n.relativePath) === '.' ? '' : 'a');
+      }
+    });
+  }
+});
+
+test('a batch of more records than one turn makes comes whole, each file once', (t) => {
+  const layout = {};
+  for (let d = 0; d < 12; ++d) for (let f = 0; f < 1000; ++f) layout[`d${d}/f${f}.txt`] = 'x'.repeat(d + 1);
+  const root = makeTree(t, layout);
+  // Checked in the child: each path once, its folder, the batch sizes.
+  const r = scan(root, {}, {
+    compact: true,
+    during: `
+      const seen = (globalThis.seen ??= new Set());
+      result.bad ??= 0;
+      for (const n of batch.nodes) {
+        const dir = n.relativePath.slice(0, n.relativePath.lastIndexOf('/'));
+        if (seen.has(n.relativePath) || n.relativeDir !== dir || n.size !== Number(dir.slice(1)) + 1) result.bad++;
+        seen.add(n.relativePath);
+      }
+      result.seen = seen.size;
+      result.bytes = (result.bytes ?? 0) + batch.size;
+      result.largest = Math.max(result.largest ?? 0, batch.nodes.length);`,
+  });
+  assert.equal(r.bad, 0);
+  assert.equal(r.seen, 12000);
+  assert.equal(r.bytes, 78000);
+  assert.deepEqual(r.end, counts(12000));
+  t.diagnostic(`largest batch ${r.largest}`);
+});
+
 test('option table', async (t) => {
   const tree = (tc) => makeTree(tc, {
     'a1.txt': 'aa', 'b.txt': 'b', 'p.png': 'ppp', 'q.jpg': 'qqqq', 'ad/x.txt': 'x',

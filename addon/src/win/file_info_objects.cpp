@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kNumbers = 6;
 constexpr std::size_t kLengths = 3;
 constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
-constexpr std::size_t kChunkBytes = 32 * 1024;
+constexpr std::size_t kChunkBytes = 4 * 1024;
 constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
 
 // The script expression of each key's value inside the shaping loop.
@@ -57,39 +57,88 @@ std::string Literal(const char* const (&keys)[N]) {
   return literal;
 }
 
-// The shaping function: (watch, paths, whole, names, values, n, dirPath) ->
-// array. `paths` is an array of strings of "\0"-terminated paths, `whole` a
-// string of "\0"-terminated texts, `names` the event names of a watch batch.
+// The statements of a constructor that sets the scan node's keys in order
+// from the shaping loop's values.
+std::string ConstructorBody() {
+  std::string body;
+  for (const char* key : text::kNodeKeys) {
+    body.append("this.").append(key).append(" = ").append(ValueOf(key)).append("; ");
+  }
+  return body;
+}
+
+std::string KeyList() {
+  std::string list;
+  for (const char* key : text::kNodeKeys) list.append("'").append(key).append("', ");
+  return list;
+}
+
+// The shaping function: (watch, paths, whole, names, values, n, dirPath,
+// out, start) -> out, the objects written from out[start] on (a new array
+// when out is null). `paths` is an array of strings of "\0"-terminated paths,
+// `whole` a string of "\0"-terminated texts, `names` the event names of a
+// watch batch.
+// A relative folder's length below -1 names the slot of the same text made
+// for an earlier record.
+//
+// Scan nodes are made by a constructor whose prototype is Object.prototype
+// and whose name is "Object": the objects are plain objects like literals,
+// but they start in the young generation like any other new objects, where
+// literals made in bulk soon go straight to the old one (slower to fill, and
+// only freed by a full collection). A constructor assigns its properties, so
+// it is used only while Object.prototype has none of the keys (a setter there
+// would take the value); otherwise the nodes are made as literals.
 std::string ShaperSource() {
   std::string event = "{ ";
   event.append(text::kFileName).append(": a, ");
   event.append(text::kWatchEvent).append(": names[i], ");
   event.append(text::kAction).append(": num[j + 5], ");
   event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
-  return "(function (watch, paths, whole, names, values, n, dirPath) {\n"
-         "  const num = new Float64Array(values, 0, n * 6);\n"
-         "  const len = new Int32Array(values, n * 48, n * 3);\n"
-         "  const flags = new Uint8Array(values, n * 60, n);\n"
-         "  const abs = [];\n"
-         "  for (const chunk of paths) {\n"
-         "    const parts = chunk.split('\\0');\n"
-         "    for (let p = 0; p + 1 < parts.length; p++) abs.push(parts[p]);\n"
-         "  }\n"
-         "  const rest = whole.length === 0 ? [] : whole.split('\\0');\n"
-         "  if (watch) names = names.split('\\0');\n"
-         "  const out = new Array(n);\n"
-         "  let w = 0;\n"
-         "  for (let i = 0; i < n; i++) {\n"
-         "    const a = abs[i], k = i * 3, j = i * 6, f = flags[i];\n"
-         "    const nm = len[k] < 0 ? rest[w++] : a.slice(a.length - len[k]);\n"
-         "    const rp = len[k + 1] < 0 ? rest[w++] : a.slice(a.length - len[k + 1]);\n"
-         "    const rd = len[k + 2] < 0 ? rest[w++] : rp.slice(0, len[k + 2]);\n"
-         "    out[i] = watch ? " +
-         event + "\n      : " + Literal(text::kNodeKeys) +
+  return "(function () {\n"
+         "  const objectPrototype = Object.prototype;\n"
+         "  const keys = [" +
+         KeyList() +
+         "];\n"
+         "  const Node = function Object(a, nm, rd, rp, dirPath, f, num, j) { " +
+         ConstructorBody() +
+         "};\n"
+         "  Node.prototype = objectPrototype;\n"
+         "  return function (watch, paths, whole, names, values, n, dirPath, out, start) {\n"
+         "    const num = new Float64Array(values, 0, n * 6);\n"
+         "    const len = new Int32Array(values, n * 48, n * 3);\n"
+         "    const flags = new Uint8Array(values, n * 60, n);\n"
+         "    const rest = whole.length === 0 ? [] : whole.split('\\0');\n"
+         "    if (watch) names = names.split('\\0');\n"
+         "    let plain = !watch;\n"
+         "    for (const key of keys) {\n"
+         "      if (key in objectPrototype) plain = false;\n"
+         "    }\n"
+         "    const folders = [];\n"
+         "    if (out === null) out = new Array(n);\n"
+         "    let w = 0, c = 0, chunk = n > 0 ? paths[0] : '', at = 0;\n"
+         "    for (let i = 0; i < n; i++) {\n"
+         "      let end = chunk.indexOf('\\0', at);\n"
+         "      if (end < 0) { chunk = paths[++c]; at = 0; end = chunk.indexOf('\\0'); }\n"
+         "      const a = chunk.slice(at, end), k = i * 3, j = i * 6, f = flags[i];\n"
+         "      at = end + 1;\n"
+         "      const nm = len[k] < 0 ? rest[w++] : a.slice(a.length - len[k]);\n"
+         "      const rp = len[k + 1] < 0 ? rest[w++] : a.slice(a.length - len[k + 1]);\n"
+         "      const l = len[k + 2];\n"
+         "      let rd;\n"
+         "      if (l < -1) {\n"
+         "        rd = folders[-2 - l];\n"
+         "      } else {\n"
+         "        rd = l < 0 ? rest[w++] : rp.slice(0, l);\n"
+         "        folders.push(rd);\n"
+         "      }\n"
+         "      out[start + i] = watch ? " +
+         event + "\n        : plain ? new Node(a, nm, rd, rp, dirPath, f, num, j)\n        : " +
+         Literal(text::kNodeKeys) +
          ";\n"
-         "  }\n"
-         "  return out;\n"
-         "})";
+         "    }\n"
+         "    return out;\n"
+         "  };\n"
+         "})()";
 }
 
 // The shaping function of each environment, made on first use and released
@@ -178,84 +227,14 @@ bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Collects the values of a batch for the shaping function.
-class Batch {
- public:
-  Batch(napi_env env, std::size_t n) : env_(env), n_(n) {
-    void* data = nullptr;
-    CheckCall(env_, napi_create_arraybuffer(env_, n * kBytesPerRecord, &data, &values_));
-    bytes_ = static_cast<std::byte*>(data);
-  }
+bool IsAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
 
-  void Add(std::size_t i, const FileInfo& r, std::int32_t action) {
-    const double numbers[kNumbers] = {static_cast<double>(r.size),
-                                      static_cast<double>(r.ino),
-                                      r.ctimeMs,
-                                      r.mtimeMs,
-                                      r.birthtimeMs,
-                                      static_cast<double>(action)};
-    std::memcpy(bytes_ + i * kNumbers * 8, numbers, sizeof numbers);
-    // In chunks small enough for the young generation: one string of a whole
-    // batch would be a large object, in fresh pages every time.
-    if (paths_.empty() || paths_.back().size() + r.absolutePath.size() >= kChunkBytes) {
-      paths_.emplace_back().reserve(kChunkBytes);
-    }
-    paths_.back().append(r.absolutePath).push_back('\0');
-    // Parts of the absolute path are cut from it in script, the relative
-    // folder from the relative path; other texts go whole.
-    const auto part = [&](bool isPart, const std::string& value) -> std::int32_t {
-      if (isPart) {
-        const std::int32_t units = Utf16Length(value);
-        if (units >= 0) return units;
-      }
-      whole_.append(value).push_back('\0');
-      return -1;
-    };
-    const bool valid = Utf16Length(r.absolutePath) >= 0;
-    const std::int32_t lengths[kLengths] = {
-        part(valid && EndsWith(r.absolutePath, r.name), r.name),
-        part(valid && EndsWith(r.absolutePath, r.relativePath), r.relativePath),
-        part(Utf16Length(r.relativePath) >= 0 && r.relativePath.starts_with(r.relativeDir),
-             r.relativeDir),
-    };
-    std::memcpy(bytes_ + n_ * kNumbers * 8 + i * sizeof lengths, lengths, sizeof lengths);
-    const auto flags =
-        static_cast<std::uint8_t>((r.isFile ? kIsFile : 0) | (r.hidden ? kHidden : 0) |
-                                  (r.isSystem ? kIsSystem : 0) | (r.readable ? kReadable : 0));
-    bytes_[n_ * (kNumbers * 8 + kLengths * 4) + i] = static_cast<std::byte>(flags);
-  }
-
-  void AddName(const char* name) { names_.append(name).push_back('\0'); }
-
-  napi_value Shape(bool watch, const std::string& dirPath) {
-    napi_value global;
-    CheckCall(env_, napi_get_global(env_, &global));
-    napi_value watchValue;
-    CheckCall(env_, napi_get_boolean(env_, watch, &watchValue));
-    napi_value count;
-    CheckCall(env_, napi_create_uint32(env_, static_cast<std::uint32_t>(n_), &count));
-    napi_value chunks;
-    CheckCall(env_, napi_create_array_with_length(env_, paths_.size(), &chunks));
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-      CheckCall(env_, napi_set_element(env_, chunks, static_cast<std::uint32_t>(i),
-                                       Utf8Value(env_, paths_[i])));
-    }
-    const napi_value args[] = {watchValue, chunks, Utf8Value(env_, whole_), Utf8Value(env_, names_),
-                               values_,    count,  Utf8Value(env_, dirPath)};
-    napi_value result;
-    CheckCall(env_, napi_call_function(env_, global, Shaper(env_), std::size(args), args, &result));
-    return result;
-  }
-
- private:
-  napi_env env_;
-  std::size_t n_;
-  napi_value values_ = nullptr;
-  std::byte* bytes_ = nullptr;
-  std::vector<std::string> paths_;
-  std::string whole_;
-  std::string names_;
-};
+// How many relative folders a batch remembers for sharing.
+constexpr std::size_t kRecentFolders = 8;
 
 std::atomic<std::int64_t> g_longestBuildNs{0};
 std::atomic<std::int64_t> g_longestBuildCpuNs{0};
@@ -295,22 +274,123 @@ ObjectBuildTimes TakeLongestObjectBuilds() {
           static_cast<double>(g_longestBuildCpuNs.exchange(0)) / 1e6};
 }
 
-napi_value ScanNodeArray(napi_env env, const std::vector<FileInfo>& records,
-                         const std::string& dirPath) {
+PackedRecords::PackedRecords(std::size_t capacity) {
+  numbers_.reserve(capacity * kNumbers);
+  lengths_.reserve(capacity * kLengths);
+  flags_.reserve(capacity);
+}
+
+void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
+  ++count_;
+  numbers_.insert(numbers_.end(),
+                  {static_cast<double>(r.size), static_cast<double>(r.ino), r.ctimeMs, r.mtimeMs,
+                   r.birthtimeMs, static_cast<double>(action)});
+  // In chunks small enough for the young generation: one string of a whole
+  // batch would be a large object, in fresh pages every time. The paths and
+  // names cut from a chunk keep all of it alive, so a script that keeps a few
+  // nodes of every batch keeps a chunk for each: 4 KiB, not a whole slice.
+  if (paths_.empty() || paths_.back().text.size() + r.absolutePath.size() >= kChunkBytes) {
+    paths_.emplace_back().text.reserve(kChunkBytes);
+  }
+  Chunk& chunk = paths_.back();
+  chunk.text.append(r.absolutePath).push_back('\0');
+  const bool ascii = IsAscii(r.absolutePath);
+  chunk.ascii = chunk.ascii && ascii;
+  // Parts of the absolute path are cut from it in script, the relative
+  // folder from the relative path; other texts go whole. Parts of an ASCII
+  // path are as long in UTF-16 units as in bytes.
+  const auto part = [&](bool isPart, const std::string& value, bool isAscii) -> std::int32_t {
+    if (isPart) {
+      const std::int32_t units =
+          isAscii ? static_cast<std::int32_t>(value.size()) : Utf16Length(value);
+      if (units >= 0) return units;
+    }
+    whole_.append(value).push_back('\0');
+    return -1;
+  };
+  const bool valid = ascii || Utf16Length(r.absolutePath) >= 0;
+  const std::int32_t name = part(valid && EndsWith(r.absolutePath, r.name), r.name, ascii);
+  const bool relativeIsPart = valid && EndsWith(r.absolutePath, r.relativePath);
+  const std::int32_t relative = part(relativeIsPart, r.relativePath, ascii);
+  // The relative folder: the slot of an earlier record's, when the same.
+  std::int32_t folder = -1;
+  for (const RecentFolder& recent : recentFolders_) {
+    if (recent.text == r.relativeDir) {
+      folder = -2 - recent.slot;
+      break;
+    }
+  }
+  if (folder == -1) {
+    const bool relativeAscii = relativeIsPart ? ascii : IsAscii(r.relativePath);
+    const bool relativeValid = relativeAscii || Utf16Length(r.relativePath) >= 0;
+    folder = part(relativeValid && r.relativePath.starts_with(r.relativeDir), r.relativeDir,
+                  relativeAscii);
+    if (recentFolders_.size() == kRecentFolders) recentFolders_.pop_back();
+    recentFolders_.insert(recentFolders_.begin(), {r.relativeDir, nextFolder_++});
+  }
+  lengths_.insert(lengths_.end(), {name, relative, folder});
+  flags_.push_back(static_cast<std::uint8_t>((r.isFile ? kIsFile : 0) | (r.hidden ? kHidden : 0) |
+                                             (r.isSystem ? kIsSystem : 0) |
+                                             (r.readable ? kReadable : 0)));
+}
+
+void PackedRecords::AddEventName(const char* name) {
+  names_.append(name).push_back('\0');
+}
+
+napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dirPath,
+                                napi_value into, std::uint32_t at) const {
+  void* data = nullptr;
+  napi_value values;
+  CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord, &data, &values));
+  auto* bytes = static_cast<std::byte*>(data);
+  std::memcpy(bytes, numbers_.data(), numbers_.size() * sizeof(double));
+  std::memcpy(bytes + count_ * kNumbers * 8, lengths_.data(),
+              lengths_.size() * sizeof(std::int32_t));
+  std::memcpy(bytes + count_ * (kNumbers * 8 + kLengths * 4), flags_.data(), flags_.size());
+
+  napi_value global;
+  CheckCall(env, napi_get_global(env, &global));
+  napi_value watchValue;
+  CheckCall(env, napi_get_boolean(env, watch, &watchValue));
+  napi_value count;
+  CheckCall(env, napi_create_uint32(env, static_cast<std::uint32_t>(count_), &count));
+  napi_value chunks;
+  CheckCall(env, napi_create_array_with_length(env, paths_.size(), &chunks));
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    const Chunk& chunk = paths_[i];
+    napi_value text;
+    // ASCII needs no decoding.
+    CheckCall(env, chunk.ascii
+                       ? napi_create_string_latin1(env, chunk.text.data(), chunk.text.size(), &text)
+                       : napi_create_string_utf8(env, chunk.text.data(), chunk.text.size(), &text));
+    CheckCall(env, napi_set_element(env, chunks, static_cast<std::uint32_t>(i), text));
+  }
+  if (into == nullptr) CheckCall(env, napi_get_null(env, &into));
+  napi_value start;
+  CheckCall(env, napi_create_uint32(env, at, &start));
+  const napi_value args[] = {watchValue, chunks, Utf8Value(env, whole_),  Utf8Value(env, names_),
+                             values,     count,  Utf8Value(env, dirPath), into,
+                             start};
+  napi_value result;
+  CheckCall(env, napi_call_function(env, global, Shaper(env), std::size(args), args, &result));
+  return result;
+}
+
+void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,
+                   napi_value into, std::uint32_t at) {
   BuildTimer timer;
-  Batch batch(env, records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) batch.Add(i, records[i], 0);
-  return batch.Shape(false, dirPath);
+  records.Shape(env, false, dirPath, into, at);
 }
 
 napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events) {
   BuildTimer timer;
-  Batch batch(env, events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    batch.Add(i, *events[i].info, events[i].action);
-    batch.AddName(events[i].eventName);
+  PackedRecords packed(events.size());
+  for (const WatchEventFields& e : events) {
+    packed.Add(*e.info, e.action);
+    packed.AddEventName(e.eventName);
   }
-  return batch.Shape(true, {});
+  return packed.Shape(env, true, {});
 }
 
 }  // namespace mardel

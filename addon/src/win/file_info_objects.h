@@ -13,10 +13,13 @@
 // folder are cut from the absolute path where they are parts of it, and are
 // passed whole where they are not.
 //
-// Script thread only. A failing call throws ScriptCallError.
+// The values of a scan batch can be packed on any thread (PackedRecords); the
+// objects are made on the script thread. A failing call throws
+// ScriptCallError.
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,10 +28,57 @@
 
 namespace mardel {
 
-// One object per record: the scan's node objects (`text::kNodeKeys`), each
-// with `dirPath` as its dirPath.
-napi_value ScanNodeArray(napi_env env, const std::vector<FileInfo>& records,
-                         const std::string& dirPath);
+// The values of a batch of records, packed for the shaping function: the
+// paths in chunks, the numbers, lengths and flags in one buffer, and the texts
+// that are not parts of their paths. Plain data, made and moved on any thread;
+// it keeps nothing of the records it was packed from.
+class PackedRecords {
+ public:
+  PackedRecords() = default;
+  explicit PackedRecords(std::size_t capacity);
+  PackedRecords(PackedRecords&&) noexcept = default;
+  PackedRecords& operator=(PackedRecords&&) noexcept = default;
+
+  void Add(const FileInfo& record, std::int32_t action = 0);
+  void AddEventName(const char* name);  // one per record, for watch events
+  std::size_t size() const { return count_; }
+
+  // Script thread: the objects, by the environment's shaping function; watch
+  // events when `watch`, else scan nodes with `dirPath`. They go into `into`
+  // from index `at` when it is given (and it is returned), else into a new
+  // array.
+  napi_value Shape(napi_env env, bool watch, const std::string& dirPath, napi_value into = nullptr,
+                   std::uint32_t at = 0) const;
+
+ private:
+  struct Chunk {
+    std::string text;
+    bool ascii = true;
+  };
+
+  std::size_t count_ = 0;
+  std::vector<double> numbers_;
+  std::vector<std::int32_t> lengths_;
+  std::vector<std::uint8_t> flags_;
+  std::vector<Chunk> paths_;
+  std::string whole_;
+  std::string names_;
+  // The relative folders of the latest records with their slots in script:
+  // records of one folder come close together, and their objects share one
+  // string of it.
+  struct RecentFolder {
+    std::string text;
+    std::int32_t slot = 0;
+  };
+  std::vector<RecentFolder> recentFolders_;
+  std::int32_t nextFolder_ = 0;
+};
+
+// One object per packed record, the scan's node objects (`text::kNodeKeys`)
+// each with `dirPath` as its dirPath, written into the array `into` from
+// index `at`.
+void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,
+                   napi_value into, std::uint32_t at);
 
 // A watch event: its record, its action and the action's event name.
 struct WatchEventFields {

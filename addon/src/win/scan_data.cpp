@@ -28,47 +28,73 @@ kit::task<void> BatchDelay() {
   co_await TheRuntime().Pool().Schedule();
 }
 
-// The armed delivery: after the batch delay, takes everything pending and
-// hands it to onData.
+// The most records whose objects are made in one turn of the script thread.
+constexpr std::size_t kSliceRecords = 2048;
+
+void AddToSlices(std::vector<PackedRecords>& slices, const FileInfo& info) {
+  if (slices.empty() || slices.back().size() >= kSliceRecords) slices.emplace_back(kSliceRecords);
+  slices.back().Add(info);
+}
+
+std::uint32_t RecordCount(const std::vector<PackedRecords>& slices) {
+  std::size_t count = 0;
+  for (const PackedRecords& slice : slices) count += slice.size();
+  return static_cast<std::uint32_t>(count);
+}
+
+// Off the script thread and back on it in a later turn of its loop, so that
+// what waits for the script thread runs in between.
+kit::task<void> NextScriptTurn() {
+  co_await TheRuntime().Io().ScheduleAfter(1ms);
+  co_await Scheduler().schedule();
+}
+
+// The armed delivery: after the batch delay, takes everything pending for
+// delivery. Batches are handed to onData one after another, in the order they
+// were taken: the delivery that finds none running hands over every batch
+// taken until the queue is empty.
 kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
   try {
     co_await BatchDelay();
-    std::vector<FileInfo> nodes;
-    std::vector<FileInfo> dirs;
-    std::uint64_t size = 0;
+    bool deliver = false;
     try {
       std::lock_guard lock(data->batchMutex);
-      nodes.swap(data->pendingNodes);
-      dirs.swap(data->pendingDirs);
-      size = std::exchange(data->pendingSize, 0);
-      data->pendingNodes.swap(data->spareNodes);
-      data->pendingDirs.swap(data->spareDirs);
+      PackedBatch batch = std::exchange(data->pending, {});
       data->flushPending.store(false);
+      if (!batch.empty()) data->deliveries.push_back(std::move(batch));
+      deliver = !std::exchange(data->delivering, true);
     } catch (const std::exception& e) {
       WriteOut(std::string(text::kMoveCaught) + e.what());
     } catch (...) {
       WriteOut(text::kMoveCaughtUnknown);
     }
-    if ((nodes.empty() && dirs.empty()) || data->cancelled.load()) co_return;
-    co_await ScanFileUpdate(data, std::move(nodes), std::move(dirs), size);
+    if (!deliver) co_return;
+    for (;;) {
+      PackedBatch next;
+      {
+        std::lock_guard lock(data->batchMutex);
+        if (data->deliveries.empty()) {
+          data->delivering = false;
+          break;
+        }
+        next = std::move(data->deliveries.front());
+        data->deliveries.pop_front();
+      }
+      if (data->cancelled.load()) continue;
+      try {
+        auto update = ScanFileUpdate(data, std::move(next));
+        co_await std::move(update);
+      } catch (const std::exception& e) {
+        WriteErr(std::string(text::kDispatchCaught) + e.what());
+      } catch (...) {
+        WriteErr(text::kDispatchCaughtUnknown);
+      }
+    }
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kDispatchCaught) + e.what());
   } catch (...) {
     WriteErr(text::kDispatchCaughtUnknown);
   }
-}
-
-// Empties a delivered batch's vectors on a worker, so the script thread
-// spends no time freeing records, and keeps them as room for later batches:
-// a batch then grows no vector under the batch mutex.
-kit::task<void> RecycleRecords(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
-                               std::vector<FileInfo> dirs) {
-  nodes.clear();
-  dirs.clear();
-  std::lock_guard lock(data->batchMutex);
-  if (data->spareNodes.capacity() < nodes.capacity()) data->spareNodes.swap(nodes);
-  if (data->spareDirs.capacity() < dirs.capacity()) data->spareDirs.swap(dirs);
-  co_return;
 }
 
 // Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
@@ -178,10 +204,9 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
     try {
       std::lock_guard lock(data->batchMutex);
       if (!info.isFile && !isEmptyFolder) {
-        data->pendingDirs.push_back(std::move(info));
+        data->pending.AddDir(info);
       } else {
-        data->pendingSize += static_cast<std::uint64_t>(info.size);
-        data->pendingNodes.push_back(std::move(info));
+        data->pending.AddNode(info);
       }
       if (data->flushPending.exchange(true)) co_return;  // the armed delivery takes it
     } catch (const std::exception& e) {
@@ -201,30 +226,63 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
   }
 }
 
-kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
-                               std::vector<FileInfo> dirs, std::uint64_t size) {
+void PackedBatch::AddNode(const FileInfo& info) {
+  size += static_cast<std::uint64_t>(info.size);
+  AddToSlices(nodes, info);
+}
+
+void PackedBatch::AddDir(const FileInfo& info) {
+  AddToSlices(dirs, info);
+}
+
+kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch) {
   if (data->cancelled.load()) co_return;
-  co_await Scheduler().schedule();
-  if (data->cancelled.load()) co_return;  // closed, or torn down, during the hop
   const napi_env env = data->env;
-  // Plain Node-API calls: in an environment being torn down they fail, and
-  // the batch is dropped with its line instead of ending the process.
-  try {
-    RawHandleScope scope(env);
-    const napi_value nodeArray = ScanNodeArray(env, nodes, data->rootPathUtf8);
-    const napi_value dirArray = ScanNodeArray(env, dirs, data->rootPathUtf8);
-    data->scope->Spawn(ScheduleOnPool(TheRuntime().Pool(),
-                                      RecycleRecords(data, std::move(nodes), std::move(dirs))),
-                       TheRuntime().GetExecutor());
-    napi_value batch;
-    CheckCall(env, napi_create_object(env, &batch));
-    CheckCall(env, napi_set_named_property(env, batch, text::kNodes, nodeArray));
-    CheckCall(env, napi_set_named_property(env, batch, text::kDirs, dirArray));
-    CheckCall(env, napi_set_named_property(env, batch, text::kSize,
-                                           NumberValue(env, static_cast<double>(size))));
-    CallReference(env, data->dataCallback, {NullValue(env), batch});
-  } catch (const ScriptCallError& e) {
-    WriteErr(std::string(text::kUpdateNapiError) + e.what());
+  const std::size_t slices = batch.nodes.size() + batch.dirs.size();
+  // The two arrays, held between turns; released on the script thread.
+  napi_ref held[2] = {nullptr, nullptr};
+  std::uint32_t at[2] = {0, 0};
+  co_await Scheduler().schedule();
+  for (std::size_t slice = 0;; ++slice) {
+    if (data->cancelled.load()) break;  // closed, or torn down, during a hop
+    // Plain Node-API calls: in an environment being torn down they fail, and
+    // the batch is dropped with its line instead of ending the process.
+    try {
+      RawHandleScope scope(env);
+      napi_value arrays[2];
+      if (held[0] == nullptr) {
+        CheckCall(env, napi_create_array_with_length(env, RecordCount(batch.nodes), &arrays[0]));
+        CheckCall(env, napi_create_array_with_length(env, RecordCount(batch.dirs), &arrays[1]));
+        for (int i = 0; i < 2; ++i)
+          CheckCall(env, napi_create_reference(env, arrays[i], 1, &held[i]));
+      } else {
+        for (int i = 0; i < 2; ++i)
+          CheckCall(env, napi_get_reference_value(env, held[i], &arrays[i]));
+      }
+      const int side = slice < batch.nodes.size() ? 0 : 1;
+      const PackedRecords& records =
+          side == 0 ? batch.nodes[slice] : batch.dirs[slice - batch.nodes.size()];
+      ScanNodesInto(env, records, data->rootPathUtf8, arrays[side], at[side]);
+      at[side] += static_cast<std::uint32_t>(records.size());
+      if (slice + 1 == slices) {
+        napi_value object;
+        CheckCall(env, napi_create_object(env, &object));
+        CheckCall(env, napi_set_named_property(env, object, text::kNodes, arrays[0]));
+        CheckCall(env, napi_set_named_property(env, object, text::kDirs, arrays[1]));
+        CheckCall(env, napi_set_named_property(env, object, text::kSize,
+                                               NumberValue(env, static_cast<double>(batch.size))));
+        CallReference(env, data->dataCallback, {NullValue(env), object});
+        break;
+      }
+    } catch (const ScriptCallError& e) {
+      WriteErr(std::string(text::kUpdateNapiError) + e.what());
+      break;
+    }
+    auto turn = NextScriptTurn();
+    co_await std::move(turn);
+  }
+  for (napi_ref ref : held) {
+    if (ref != nullptr) napi_delete_reference(env, ref);
   }
 }
 

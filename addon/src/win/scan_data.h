@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "file_info.h"
+#include "file_info_objects.h"
 #include "kit/async_scope.h"
 #include "kit/executor.h"
 #include "path_filter.h"
@@ -51,6 +53,18 @@ struct ScanOptions {
   bool needDirs = false;
   std::vector<PathFilter> rules;
   bool hasFineGrainedDirs = false;
+};
+
+// A batch's records, packed in slices of a few thousand: the objects of one
+// slice are made in one turn of the script thread.
+struct PackedBatch {
+  std::vector<PackedRecords> nodes;  // files and empty folders
+  std::vector<PackedRecords> dirs;   // other folders
+  std::uint64_t size = 0;            // of the nodes
+
+  void AddNode(const FileInfo& info);
+  void AddDir(const FileInfo& info);
+  bool empty() const { return nodes.empty() && dirs.empty(); }
 };
 
 class ScanData {
@@ -79,13 +93,13 @@ class ScanData {
   Napi::FunctionReference endCallback;
   const napi_env env;
 
+  // The batch being gathered, packed as its records arrive (a record itself
+  // goes when its task ends), and the batches taken for delivery, delivered
+  // one after another in order; guarded by batchMutex.
   std::mutex batchMutex;
-  std::vector<FileInfo> pendingNodes;  // files and empty folders
-  std::vector<FileInfo> pendingDirs;   // other folders
-  std::uint64_t pendingSize = 0;
-  // Emptied vectors of delivered batches, kept for their room; guarded.
-  std::vector<FileInfo> spareNodes;
-  std::vector<FileInfo> spareDirs;
+  PackedBatch pending;
+  std::deque<PackedBatch> deliveries;
+  bool delivering = false;  // a delivery is handing over `deliveries`
 
   std::atomic<std::uint64_t> totalFileCount{0};
   std::atomic<std::uint64_t> filteredFileCount{0};
@@ -123,9 +137,9 @@ class ScanData {
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
                                    bool isEmptyFolder, int folder = -1);
 
-// Delivers one batch to `onData` on the script thread.
-kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, std::vector<FileInfo> nodes,
-                               std::vector<FileInfo> dirs, std::uint64_t size);
+// Delivers one batch to `onData` on the script thread: its objects are made a
+// slice a turn, and the last turn calls onData with all of them.
+kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch);
 
 // The total count from which a summary says only `fileCountBeyondLimit`
 // (10000000; tests lower it). Any thread.
