@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "block_window.h"
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "installed.h"
@@ -222,14 +223,9 @@ class ReadingTest : public app_test::CloudTestBase {
   // full-text section of `task` and a 400 px block below it.
   void mount(std::shared_ptr<ai::AIFullTextTask> task) {
     setFullText(task);
-    window = std::make_unique<QWidget>();
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->resize(354, 600);
-    view = new BlockScrollView(window.get());
-    view->setGeometry(0, 0, 354, 600);
-    auto* top = new QWidget;
-    top->setFixedHeight(kTopFiller);
-    view->addBlock({"top", nullptr, top, {}});
+    auto made = app_test::makeBlockWindow(kTopFiller);
+    window = std::move(made.window);
+    view = made.view;
     section = new UIVideoAIFullText(
         store().state().aiSummary.fullText, view,
         [this](bool pinned, double offset) {

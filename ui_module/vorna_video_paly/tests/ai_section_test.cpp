@@ -12,6 +12,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "block_window.h"
 #include "cloud_test_base.h"
 #include "common_views_fixture.h"
 #include "installed.h"
@@ -149,14 +150,9 @@ class SectionBlockTest : public app_test::CloudTestBase {
   // A 354 × 600 window whose block scroll view holds a 200 px block, the
   // chapter block and an 800 px block below it.
   void mount(std::shared_ptr<const ai::VMSectionSummary> vm) {
-    window = std::make_unique<QWidget>();
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->resize(354, 600);
-    view = new BlockScrollView(window.get());
-    view->setGeometry(0, 0, 354, 600);
-    auto* top = new QWidget;
-    top->setFixedHeight(kTopFiller);
-    view->addBlock({"top", nullptr, top, {}});
+    auto made = app_test::makeBlockWindow(kTopFiller);
+    window = std::move(made.window);
+    view = made.view;
     block = new UIVideoAISectionSummary(std::move(vm), [this](bool isFold, bool byTab) {
       jumps.emplace_back(isFold, byTab);
       view->jumpToKey(kBlock);
