@@ -567,10 +567,14 @@ TEST(BuildsTest, TheShippedProgramHasNoTestHooks) {
   // Neither the hooks file nor the development marker is known to it.
   const std::string shipped = read_file(program_path(Build::Shipped));
   const std::string testable = read_file(program_path(Build::Testable));
-  for (const char* name : {"tessel_vuder_test_hooks.json", "TESSEL_VUDER_DEV"}) {
+  for (const char* name : {"tessel_vuder_test_hooks.json", "TESSEL_VUDER_DEV"})
     EXPECT_EQ(shipped.find(name), std::string::npos) << name;
-    EXPECT_NE(testable.find(name), std::string::npos) << name;
-  }
+  // The hooks' code itself: its namespace appears in the symbols of the test
+  // build only. (The optimiser may build the texts above from immediates, so
+  // the test build need not hold them whole.)
+  const char* hooks_namespace = "12tessel_vuder10test_hooks";
+  EXPECT_EQ(shipped.find(hooks_namespace), std::string::npos);
+  EXPECT_NE(testable.find(hooks_namespace), std::string::npos);
 
   // With a hooks file in place (even one the test build refuses) it runs as
   // without one.
