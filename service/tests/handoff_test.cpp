@@ -218,6 +218,22 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
   }
 }
 
+TEST_F(HandoffTest, GoodHandOffsLogNoError) {
+  auto server = serve();
+  ASSERT_TRUE(server);
+  // Senders dialled a while before their send, and one that never sends.
+  std::vector<std::unique_ptr<ipc2::IpcClient>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(dial());
+  for (std::size_t i = 0; i + 1 < clients.size(); ++i) {
+    ASSERT_TRUE(clients[i]);
+    ASSERT_TRUE(clients[i]->send(hand_off_text(*app::cmd_args_json(sample_args()))).has_value());
+  }
+  ASSERT_TRUE(received_->wait_count(clients.size() - 1));
+  clients.clear();
+  EXPECT_TRUE(log_.matching("ERROR]").empty()) << ::testing::PrintToString(log_.lines());
+  EXPECT_TRUE(log_.matching("got no answer").empty());
+}
+
 TEST_F(HandoffTest, AHandOffBeforeTheHandlerIsRegisteredGoesToTheFirstHandler) {
   // The server listens before the process registers its handler; a sender that
   // got its answer in between must still have its command line run, once.
