@@ -204,7 +204,7 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
       for (std::size_t i = before; i < received_->args.size(); ++i)
         EXPECT_EQ(received_->args[i], args);
     }
-    // The server's lines (a client's receive before its send may fail and say so).
+    // The server's lines (the clients' own are left out).
     std::vector<std::string> lines;
     for (const auto& line : log_.matching("tessel_vuder::ipc2"))
       if (line.find("ipc2 nng client recv") == std::string::npos) lines.push_back(line);

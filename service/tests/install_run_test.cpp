@@ -149,16 +149,15 @@ TEST_F(InstallRunTest, APackageReplacedBetweenItsCheckAndItsStartIsNeverWhatRuns
   const struct {
     const char* name;
     std::function<void(const fs::path&)> replace;
-  } cases[] = {
-      {"another file renamed over it",
-       [&](const fs::path& path) {
-         write_script(tmp_.root() / "swap.exe");
-         fs::rename(tmp_.root() / "swap.exe", path);
-       }},
-      {"removed and written anew", [&](const fs::path& path) {
-         fs::remove(path);
-         write_script(path);
-       }}};
+  } cases[] = {{"another file renamed over it",
+                [&](const fs::path& path) {
+                  write_script(tmp_.root() / "swap.exe");
+                  fs::rename(tmp_.root() / "swap.exe", path);
+                }},
+               {"removed and written anew", [&](const fs::path& path) {
+                  fs::remove(path);
+                  write_script(path);
+                }}};
   struct HookScope {
     ~HookScope() { internal::set_after_check({}); }
   } hook_scope;

@@ -159,10 +159,10 @@ void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
   if (!package) utils::log::warn(kTarget, "{}", *package.error().err_text);
   if (package && after_check_hook()) after_check_hook()(request.installer_path);
   // The installer is the checked file itself, started from its descriptor.
-  utils::process_biz::ExeRunRes res =
-      package ? run_install(request.installer_path, request.per_user, request.old_version,
-                            package->fd())
-              : std::move(package.error());
+  utils::process_biz::ExeRunRes res = package
+                                          ? run_install(request.installer_path, request.per_user,
+                                                        request.old_version, package->fd())
+                                          : std::move(package.error());
   const auto used =
       std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - started);
   utils::log::info(kTarget, "子线程安装执行结束，耗时 {}ms,  执行结果 {}", used.count(),

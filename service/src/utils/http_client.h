@@ -67,7 +67,7 @@ struct Response {
 struct Error {
   int code = 0;  // the transfer's result code
   std::string text;
-  bool abandoned = false;  // its runtime ended while it ran
+  bool abandoned = false;       // its runtime ended while it ran
   bool idle_timed_out = false;  // no body piece within `body_idle_timeout`
   bool over_limit = false;      // not done within `transfer_limit`
 };

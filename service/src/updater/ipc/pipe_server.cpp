@@ -64,8 +64,7 @@ void PipeServer::listen(std::shared_ptr<PipeServer> server, Handler handler) {
       server->receive_loop(handler);
     }).detach();
   } catch (const std::exception& e) {
-    log::error(kTarget, "[IPC] the pipe has no reader: its thread cannot be started: {}",
-               e.what());
+    log::error(kTarget, "[IPC] the pipe has no reader: its thread cannot be started: {}", e.what());
   }
 }
 
@@ -108,8 +107,7 @@ void PipeServer::receive_loop(const Handler& handler) {
   try {
     own = std::make_unique<app::Runtime>();
   } catch (const std::exception& e) {
-    log::error(kTarget, "[IPC] the pipe has no reader: its runtime cannot be built: {}",
-               e.what());
+    log::error(kTarget, "[IPC] the pipe has no reader: its runtime cannot be built: {}", e.what());
     return;
   }
   app::Runtime& runtime = *own;
