@@ -75,17 +75,17 @@ int service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app
 }
 
 // With the action update the exit status is the number of the run's ending
-// (0 for Success, 101 to 107 otherwise); other actions end with 0.
+// (0 for Success, 101 to 107 otherwise), or the status of a run that ended
+// abnormally; other actions end with 0.
 int normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
   const auto start = utils::clock::steady_now();
   const std::string& action = the_app->cmd_args.action;
   int status = 0;
   if (action == kActionUpdate) {
     try {
-      const auto outcome = runtime.block_on(app::update_run(the_app, the_app->cmd_args, true));
-      if (outcome) status = updater::numeric_code(updater::outcome_code(*outcome));
+      status = runtime.block_on(app::normal_update_status(the_app, the_app->cmd_args));
     } catch (...) {
-      // An update run that ends abnormally has reported itself.
+      status = app::kRunEndedAbnormallyStatus;
     }
   } else if (action == kActionCallapp) {
     app::callapp_run(runtime, *the_app);  // a failed launch is dropped

@@ -10,6 +10,7 @@
 
 #include "log_capture.h"
 #include "tmpdir_scope.h"
+#include "updater/update_check.h"
 #include "utils/clock.h"
 
 namespace tessel_vuder::updater {
@@ -69,6 +70,22 @@ TEST(DownProgressTest, PercentStepRoundsHalfToEven) {
     SCOPED_TRACE(percent);
     EXPECT_EQ(percent_step(percent), step);
   }
+}
+
+TEST(TransferLimitTest, SizeAtSixteenKibASecondAndNeverUnderTenMinutes) {
+  using std::chrono::seconds;
+  const std::pair<std::uint64_t, seconds> rows[] = {
+      {0, seconds(600)},
+      {1 << 20, seconds(600)},
+      {600ull * 16384, seconds(600)},
+      {600ull * 16384 + 1, seconds(601)},
+      {100ull << 20, seconds(6400)},
+  };
+  for (const auto& [size, limit] : rows) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(transfer_limit_for(size), limit);
+  }
+  EXPECT_EQ(kReleaseDescriptionLimit, seconds(600));
 }
 
 TEST(DownProgressTest, BytesPerSecondSaturates) {

@@ -2,6 +2,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -203,6 +204,44 @@ TEST_F(DownloadTest, StallFailsPerChunkAndTheNextDownloadStartsAfresh) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(read(dest()), bytes_);
   EXPECT_FALSE(fs::exists(tmp()));
+}
+
+TEST_F(DownloadTest, ADrippingServerEndsWithinTheBoundOfTheWholeDownload) {
+  // A piece now and then keeps the wait for each piece (10 s) and the
+  // low-speed floor (60 bytes a minute); only the bound of the whole
+  // download, 10 minutes for a small package, ends it. The program's clock
+  // moves 5 s each time the partial file has grown, so no wait between two
+  // pieces runs out however slowly a loaded machine hands them over.
+  utils::clock::set_time_scale(1.0);
+  update_server::Plan drip;
+  drip.schedule = {{100, 2ms}};
+  plan(drip);
+  utils::clock::ManualClock clock;
+  struct ClockScope {
+    explicit ClockScope(utils::clock::ManualClock* c) { utils::clock::install_manual_clock(c); }
+    ~ClockScope() { utils::clock::install_manual_clock(nullptr); }
+  } clock_scope(&clock);
+  std::expected<DownProgress, std::string> res;
+  std::atomic<bool> ended{false};
+  std::thread downloading([&] {
+    res = download();
+    ended = true;
+  });
+  std::uintmax_t seen = 0;
+  while (!ended) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(tmp(), ec);
+    if (!ec && size > seen) {
+      seen = size;
+      clock.advance(5s);
+    }
+    std::this_thread::yield();
+  }
+  downloading.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error(), "分片下载异常, error=transfer not done within 600 seconds");
+  EXPECT_LT(seen, file_.size / 2);
+  EXPECT_FALSE(fs::exists(dest()));
 }
 
 TEST_F(DownloadTest, TimeInTheProgressHandlerDoesNotCountAsAStall) {

@@ -204,7 +204,7 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
       for (std::size_t i = before; i < received_->args.size(); ++i)
         EXPECT_EQ(received_->args[i], args);
     }
-    // The server's lines (a client's receive before its send may fail and say so).
+    // The server's lines (the clients' own are left out).
     std::vector<std::string> lines;
     for (const auto& line : log_.matching("tessel_vuder::ipc2"))
       if (line.find("ipc2 nng client recv") == std::string::npos) lines.push_back(line);
@@ -216,6 +216,22 @@ TEST_F(HandoffTest, TheServerTakesWellFormedHandOffsAndRefusesTheRestWithOneLine
       EXPECT_NE(lines[0].find("ERROR"), std::string::npos) << lines[0];
     }
   }
+}
+
+TEST_F(HandoffTest, GoodHandOffsLogNoError) {
+  auto server = serve();
+  ASSERT_TRUE(server);
+  // Senders dialled a while before their send, and one that never sends.
+  std::vector<std::unique_ptr<ipc2::IpcClient>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(dial());
+  for (std::size_t i = 0; i + 1 < clients.size(); ++i) {
+    ASSERT_TRUE(clients[i]);
+    ASSERT_TRUE(clients[i]->send(hand_off_text(*app::cmd_args_json(sample_args()))).has_value());
+  }
+  ASSERT_TRUE(received_->wait_count(clients.size() - 1));
+  clients.clear();
+  EXPECT_TRUE(log_.matching("ERROR]").empty()) << ::testing::PrintToString(log_.lines());
+  EXPECT_TRUE(log_.matching("got no answer").empty());
 }
 
 TEST_F(HandoffTest, AHandOffBeforeTheHandlerIsRegisteredGoesToTheFirstHandler) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -137,6 +138,49 @@ TEST_F(InstallRunTest, TheJobStoresEveryOutcomeInTheUpdater) {
     EXPECT_EQ(log_.matching("子线程安装执行结束，耗时 ").size(), 1u);
   }
   ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(InstallRunTest, APackageReplacedBetweenItsCheckAndItsStartIsNeverWhatRuns) {
+  const fs::path marker = tmp_.root() / "marker";
+  const auto write_script = [&](const fs::path& at) {
+    std::ofstream(at) << "#!/bin/sh\ntouch " << marker.string() << "\n";
+    fs::permissions(at, fs::perms::owner_all);
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> replace;
+  } cases[] = {{"another file renamed over it",
+                [&](const fs::path& path) {
+                  write_script(tmp_.root() / "swap.exe");
+                  fs::rename(tmp_.root() / "swap.exe", path);
+                }},
+               {"removed and written anew", [&](const fs::path& path) {
+                  fs::remove(path);
+                  write_script(path);
+                }}};
+  struct HookScope {
+    ~HookScope() { internal::set_after_check({}); }
+  } hook_scope;
+  script({{"exit_code", 0}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path package = tmp_.root() / "Pexa Setup" / (std::string(c.name) + ".exe");
+    fs::copy_file(package_, package);
+    fs::remove(state_.path() / "vuder_peer_installer_argv.jsonl");
+    internal::set_after_check(c.replace);
+    auto updater = AppUpdater::create();
+    ::testing::internal::CaptureStdout();
+    install_job({package, "1.0.0", true, file_sha512(package)}, updater);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(marker)) << "the file put in its place ran";
+    // The checked installer ran, under the package's name.
+    const auto stored = updater->get_exe_run_res();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->status_succ) << utils::process_biz::debug(*stored);
+    const auto all = runs();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]["argv0"], package.string());
+  }
 }
 
 TEST_F(InstallRunTest, AHangingInstallerGivesTheBoundedResultAndRunsOn) {

@@ -328,6 +328,35 @@ TEST_F(PipeTest, APeerOfAnotherAccountIsRefusedBeforeTheHandler) {
   ::close(fd);
 }
 
+TEST(PipeReaderStartTest, WithoutItsThreadOrItsRuntimeTheProgramGoesOnWithoutAReader) {
+  // Address space beyond what the process holds: not enough for the reader's
+  // thread stack, or for that and no other thread (the runtime's first one).
+  const struct {
+    const char* name;
+    int margin_kib;
+    const char* line;
+  } cases[] = {
+      {"no thread", 1024,
+       "ERROR][tessel_vuder::updater::ipc] [IPC] the pipe has no reader: its thread cannot be "
+       "started: "},
+      {"no runtime", 12 * 1024,
+       "ERROR][tessel_vuder::updater::ipc] [IPC] the pipe has no reader: its runtime cannot be "
+       "built: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Sandbox box;
+    testing::RunOptions probe;
+    probe.program = PIPE_READER_PROBE;
+    probe.args = {std::to_string(c.margin_kib)};
+    const testing::RunResult r = box.run(probe);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "went on\n") << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+  }
+}
+
 double cpu_seconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);

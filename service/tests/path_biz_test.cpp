@@ -176,7 +176,8 @@ TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
   const fs::path dir = get_tmp_dir();
   for (const char* name :
        {"PexaCloudDrive-3.1.0.exe", "PexaCloudDrive-3.2.0.exe", "PexaCloudDrive-3.1.0.EXE",
-        "pexaclouddrive-3.1.0.exe", "PexaCloudDrive-3.1.0.exe.tmp", "Other-1.0.exe"}) {
+        "pexaclouddrive-3.1.0.exe", "PexaCloudDrive-3.1.0.exe.tmp", "PexaCloudDrive-3.2.0.exe.tmp",
+        "PexaCloudDrive-3.1.0.EXE.tmp", "Other-1.0.exe"}) {
     testing::write_file(dir / name, "package");
   }
   fs::create_directory(dir / "PexaCloudDrive.exe");
@@ -193,15 +194,20 @@ TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
   EXPECT_TRUE(res.listing_ok);
   auto removed = res.removed;
   std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{"\"PexaCloudDrive-3.1.0.exe\"",
-                                               "\"PexaCloudDrive-link.exe\""}));
+  // Partial downloads are stale by the time of a clean-up, the current
+  // release's included: its download starts afresh.
+  EXPECT_EQ(removed, (std::vector<std::string>{
+                         "\"PexaCloudDrive-3.1.0.exe\"", "\"PexaCloudDrive-3.1.0.exe.tmp\"",
+                         "\"PexaCloudDrive-3.2.0.exe.tmp\"", "\"PexaCloudDrive-link.exe\""}));
   EXPECT_TRUE(res.failed.empty());
   for (const char* kept :
        {"PexaCloudDrive-3.2.0.exe", "PexaCloudDrive-3.1.0.EXE", "pexaclouddrive-3.1.0.exe",
-        "PexaCloudDrive-3.1.0.exe.tmp", "Other-1.0.exe", "PexaCloudDrive.exe"}) {
+        "PexaCloudDrive-3.1.0.EXE.tmp", "Other-1.0.exe", "PexaCloudDrive.exe"}) {
     EXPECT_TRUE(fs::exists(dir / kept)) << kept;
   }
   EXPECT_FALSE(fs::exists(dir / "PexaCloudDrive-3.1.0.exe"));
+  EXPECT_FALSE(fs::exists(dir / "PexaCloudDrive-3.1.0.exe.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "PexaCloudDrive-3.2.0.exe.tmp"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "PexaCloudDrive-link.exe")));
   EXPECT_TRUE(fs::exists(tmp_.root() / "elsewhere.bin"));  // the link went, not its target
   EXPECT_TRUE(fs::is_symlink(dir / "PexaCloudDrive-dangling.exe"));
@@ -232,6 +238,36 @@ TEST_F(PathBizTest, RemovesOnlyOldPackagesAndReportsEveryStep) {
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_TRUE(summary[0].ends_with(" 排除文件名 \"PexaCloudDrive-3.2.0.exe\"")) << summary[0];
   EXPECT_EQ(capture.matching("WARN]").size(), 0u);
+}
+
+TEST_F(PathBizTest, AnEntryWhoseTypeCannotBeReadIsReportedAndTheCleanUpGoesOn) {
+  const fs::path dir = get_tmp_dir();
+  // Links that lead round in circles: their type cannot be read. Packages on
+  // either side of them in the listing are removed all the same.
+  fs::create_symlink(dir / "PexaCloudDrive-loop-b.exe", dir / "PexaCloudDrive-loop-a.exe");
+  fs::create_symlink(dir / "PexaCloudDrive-loop-a.exe", dir / "PexaCloudDrive-loop-b.exe");
+  for (int i = 0; i < 6; ++i) {
+    testing::write_file(dir / ("PexaCloudDrive-3.0." + std::to_string(i) + ".exe"), "old");
+  }
+  testing::LogCapture capture;
+  ::testing::internal::CaptureStdout();
+  const RemoveFilesRes res = remove_files_with_suffix(std::nullopt);
+  ::testing::internal::GetCapturedStdout();
+
+  EXPECT_TRUE(res.listing_ok);
+  EXPECT_EQ(res.removed.size(), 6u);
+  const std::string reason = "Too many levels of symbolic links (os error 40)";
+  EXPECT_EQ(res.failed, (std::vector<std::string>(2, "entry_fail: " + reason)));
+  EXPECT_EQ(capture
+                .matching("WARN][tessel_vuder::utils::path_biz] [remove_files_with_suffix] "
+                          "entry_res err!!! reason: " +
+                          reason)
+                .size(),
+            2u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(fs::exists(dir / ("PexaCloudDrive-3.0." + std::to_string(i) + ".exe"))) << i;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "PexaCloudDrive-loop-a.exe"));
 }
 
 TEST_F(PathBizTest, SummaryIsLoggedAlsoWhenNothingMatchesOrTheFolderCannotBeListed) {

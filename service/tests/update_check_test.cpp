@@ -176,6 +176,25 @@ TEST_F(RequestTest, SilentAndTricklingServersFailWithinTheLowSpeedBound) {
   }
 }
 
+TEST_F(RequestTest, ADrippingServerEndsWithinTheReleaseDescriptionsBound) {
+  // 100 bytes every 2 s of the program's time (10 ms here) keep the
+  // low-speed floor; the description's fixed bound of 10 minutes (3 s here)
+  // ends the check long before the body would.
+  utils::clock::set_time_scale(0.005);
+  update_server::Plan drip;
+  drip.body = std::string(100000, 'a');
+  drip.schedule = {{100, 10ms}};
+  server().set_plan("*", drip);
+  const auto bound = utils::clock::scaled(kReleaseDescriptionLimit);
+  const auto start = std::chrono::steady_clock::now();
+  const auto res = request("3.1.0", "ch");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error(), "transfer not done within 3 seconds");
+  EXPECT_GE(took, bound);
+  EXPECT_LT(took, bound + 2s);
+}
+
 TEST_F(RequestTest, ConnectTimeOutCoversTheTlsHandshake) {
   // A listener that never accepts: the TCP handshake completes in the
   // backlog, the TLS one never does.

@@ -161,6 +161,44 @@ TEST_F(UpdateRunTest, AVerifiedPackageOnDiskIsReusedWithItsRecord) {
   for (const auto& r : server().requests()) EXPECT_NE(r.target, "/pkg/" + std::string(kPackage));
 }
 
+TEST_F(UpdateRunTest, TheNormalModeStatusIsTheRunsEndingOrThatOfAnAbnormalEnd) {
+  const struct {
+    const char* name;
+    PreInstall pre_install;
+    int status;
+  } cases[] = {
+      {"success",
+       [](std::shared_ptr<AppUpdater> u) -> asio::awaitable<RunOutcome> {
+         co_return co_await AppUpdater::done(std::move(u), UpdaterErrorCode::Success);
+       },
+       0},
+      {"a failed pre-install",
+       [](std::shared_ptr<AppUpdater> u) -> asio::awaitable<RunOutcome> {
+         co_return co_await AppUpdater::done(std::move(u), UpdaterErrorCode::PreInstallFail);
+       },
+       104},
+      {"an exception",
+       [](std::shared_ptr<AppUpdater>) -> asio::awaitable<RunOutcome> {
+         throw std::runtime_error("no memory left");
+         co_return RunOutcome();
+       },
+       app::kRunEndedAbnormallyStatus},
+  };
+  ASSERT_NE(app::kRunEndedAbnormallyStatus, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh updater: a completed install refuses the next run.
+    the_app_->app_updater = AppUpdater::create(the_app_->cmd_args);
+    set_pre_install(c.pre_install);
+    app::CmdArgs args;
+    args.action = "update";
+    EXPECT_EQ(run(app::normal_update_status(the_app_, args)), c.status);
+  }
+  app::CmdArgs other;
+  other.action = "callapp";
+  EXPECT_EQ(run(app::normal_update_status(the_app_, other)), 0);
+}
+
 TEST_F(UpdateRunTest, ARecordedCancelEndsTheRunAtTheNextStageChange) {
   RunOutcome changed = run(AppUpdater::change_stage(updater_, UpdateStage::UpdateCancelled));
   ASSERT_TRUE(changed.has_value());

@@ -161,6 +161,21 @@ std::expected<std::vector<ProcessEntry>, WinError> SnapshotProcesses() {
 
 std::expected<ChildProcess, std::error_code> ChildProcess::Spawn(
     const fs::path& program, const std::vector<std::string>& args) {
+  return SpawnFrom(program.string(), program, args);
+}
+
+std::expected<ChildProcess, std::error_code> ChildProcess::SpawnOpened(
+    int program_fd, const fs::path& program, const std::vector<std::string>& args) {
+  if (program_fd < 0) return std::unexpected(ErrnoCode(EBADF));
+  // Our descriptor as the child sees it: the child closes its own copies
+  // before the new program starts, and we wait in the spawn until then.
+  const std::string opened =
+      "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(program_fd);
+  return SpawnFrom(opened, program, args);
+}
+
+std::expected<ChildProcess, std::error_code> ChildProcess::SpawnFrom(
+    const std::string& exec_path, const fs::path& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::string argv0 = program.string();
   argv.push_back(argv0.data());
@@ -177,7 +192,7 @@ std::expected<ChildProcess, std::error_code> ChildProcess::Spawn(
     return std::unexpected(ErrnoCode(e));
   }
   pid_t pid = -1;
-  const int e = ::posix_spawn(&pid, argv0.c_str(), &actions, nullptr, argv.data(), environ);
+  const int e = ::posix_spawn(&pid, exec_path.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   if (e != 0) return std::unexpected(ErrnoCode(e));
 

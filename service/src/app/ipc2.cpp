@@ -41,8 +41,6 @@ using updater::ipc::IpcMessage;
 constexpr auto kTarget = log_targets::kIpc2;
 constexpr std::string_view kIpcScheme = "ipc://";
 constexpr int kSocketMode = 0600;
-// The client's receiving loop waits this long after a failed receive.
-constexpr std::chrono::milliseconds kClientRetryPause{100};
 // How long a client's send waits for the server to say it has the message.
 constexpr std::chrono::milliseconds kAcknowledgeWait{5000};
 
@@ -179,7 +177,16 @@ void server_loop(std::shared_ptr<IpcServer::State> state) {
 }
 
 void client_loop(std::shared_ptr<IpcClient::State> state) {
+  // A request socket takes a receive only once a request has gone out (before
+  // that NNG refuses it at once): one receive per message sent.
+  std::uint64_t receives = 0;
   for (;;) {
+    {
+      std::unique_lock lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->closed || state->sent > receives; });
+      if (state->closed) return;
+    }
+    ++receives;
     nng_msg* msg = nullptr;
     const int rv = nng_recvmsg(state->socket, &msg, 0);
     if (rv == NNG_ECLOSED) return;
@@ -191,14 +198,6 @@ void client_loop(std::shared_ptr<IpcClient::State> state) {
       continue;
     }
     log::error(kTarget, "ipc2 nng client recv message error={}", debug_error(nng_text(rv)));
-    // A receive before the request has gone out fails at once: pace the
-    // retries, and try again at once when a message goes out.
-    std::unique_lock lock(state->mutex);
-    const std::uint64_t sent = state->sent;
-    if (state->changed.wait_for(lock, utils::clock::scaled(kClientRetryPause),
-                                [&] { return state->closed || state->sent != sent; }) &&
-        state->closed)
-      return;
   }
 }
 

@@ -39,9 +39,22 @@ asio::awaitable<std::optional<updater::RunOutcome>> update_run(std::shared_ptr<A
   }
   try {
     co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
+  } catch (const std::exception& e) {
+    utils::log::error(kTarget, "[appUpdater] update run ended abnormally: {}", e.what());
+    throw;
   } catch (...) {
-    // An abnormal end of the run is dropped.
-    co_return std::nullopt;
+    utils::log::error(kTarget, "[appUpdater] update run ended abnormally");
+    throw;
+  }
+}
+
+asio::awaitable<int> normal_update_status(std::shared_ptr<App> app, CmdArgs args) {
+  try {
+    auto run = update_run(std::move(app), std::move(args), true);
+    const std::optional<updater::RunOutcome> outcome = co_await std::move(run);
+    co_return outcome ? updater::numeric_code(updater::outcome_code(*outcome)) : 0;
+  } catch (...) {
+    co_return kRunEndedAbnormallyStatus;
   }
 }
 

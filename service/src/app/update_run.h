@@ -13,9 +13,19 @@ struct App;
 
 // Starts an update run for `args` (action "update" only) as a task of its own
 // on the caller's executor. With `wait` it returns the run's outcome once the
-// run has ended; without, it returns none at once and the run goes on. None
-// also when the action is not "update" or the run ended abnormally.
+// run has ended, and a run that ended abnormally (by an exception) passes its
+// exception on; without, it returns none at once and the run goes on. None
+// also when the action is not "update".
 asio::awaitable<std::optional<updater::RunOutcome>> update_run(std::shared_ptr<App> app,
                                                                CmdArgs args, bool wait);
+
+// The exit status of a normal-mode update run that ended abnormally.
+inline constexpr int kRunEndedAbnormallyStatus = 3;
+
+// Runs an update for `args` to its end and gives the process's exit status:
+// the number of the run's ending (0 for Success, 101 to 107),
+// `kRunEndedAbnormallyStatus` when the run ended abnormally, 0 when no run
+// took place (an action other than "update").
+asio::awaitable<int> normal_update_status(std::shared_ptr<App> app, CmdArgs args);
 
 }  // namespace tessel_vuder::app

@@ -28,8 +28,12 @@ TickRun tick_run() {
 
 asio::awaitable<void> update_run_for_tick(std::shared_ptr<app::App> app) {
   const app::CmdArgs args = app->cmd_args;
-  auto run = app::update_run(std::move(app), args, true);
-  (void)co_await std::move(run);
+  try {
+    auto run = app::update_run(std::move(app), args, true);
+    (void)co_await std::move(run);
+  } catch (...) {
+    // A run that ended abnormally has said so; the next tick runs anew.
+  }
 }
 
 // Ends when the flag reads true or is closed.

@@ -343,6 +343,7 @@ asio::awaitable<std::expected<DownProgress, std::string>> download_with_text(
   request.low_speed_bytes = kLowSpeedBytes;
   request.low_speed_time = utils::clock::scaled(kLowSpeedTime);
   request.body_idle_timeout = utils::clock::scaled(kChunkTimeout);
+  request.transfer_limit = utils::clock::scaled(transfer_limit_for(file.size));
   request.on_head = [t](const utils::http::Head& head) { return take_head(*t, head); };
   request.on_body = [t](std::string_view chunk) { return take_chunk(*t, chunk); };
   const utils::http::Result result = co_await perform_on_blocking_pool(std::move(request));

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <cerrno>
+#include <expected>
+#include <functional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/runtime.h"
@@ -96,35 +99,70 @@ void wrap_run_install(InstallRequest request, std::shared_ptr<AppUpdater> update
   });
 }
 
-std::optional<utils::process_biz::ExeRunRes> refuse_unverified(const std::filesystem::path& path,
-                                                               const std::string& sha512) {
-  // The digest is taken from the very file that is checked to be regular.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) return refused("not a regular file");
-  if (fd < 0) return refused(utils::os_error_text(std::error_code(errno, std::generic_category())));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return refused("not a regular file");
+namespace {
+
+std::function<void(const std::filesystem::path&)>& after_check_hook() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
+// The package file held open from its check to the installer's end.
+class OpenedPackage {
+ public:
+  explicit OpenedPackage(int fd) : fd_(fd) {}
+  OpenedPackage(OpenedPackage&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenedPackage& operator=(OpenedPackage&&) = delete;
+  ~OpenedPackage() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens the package at `path` (not through a link) and checks the open file:
+// a regular file whose digest is `sha512`, which its owner may then run.
+// Whatever the path names later, the descriptor stays on the checked file.
+std::expected<OpenedPackage, utils::process_biz::ExeRunRes> open_verified(
+    const std::filesystem::path& path, const std::string& sha512) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return std::unexpected(refused("not a regular file"));
+  if (fd < 0)
+    return std::unexpected(
+        refused(utils::os_error_text(std::error_code(errno, std::generic_category()))));
+  OpenedPackage package(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(refused("not a regular file"));
   const std::string digest = fd_sha512(fd);
-  const bool verified = !sha512.empty() && digest == sha512;
+  if (sha512.empty() || digest != sha512) return std::unexpected(refused(digest));
   // A download is stored without the right to run it; the verified file
   // gets it for its owner.
-  if (verified) (void)::fchmod(fd, (st.st_mode & 0777) | S_IXUSR);
-  ::close(fd);
-  if (!verified) return refused(digest);
-  return std::nullopt;
+  (void)::fchmod(fd, (st.st_mode & 0777) | S_IXUSR);
+  return package;
 }
+
+}  // namespace
+
+namespace internal {
+
+void set_after_check(std::function<void(const std::filesystem::path&)> hook) {
+  after_check_hook() = std::move(hook);
+}
+
+}  // namespace internal
 
 void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
   const auto started = utils::clock::steady_now();
-  std::optional<utils::process_biz::ExeRunRes> refusal =
-      refuse_unverified(request.installer_path, request.sha512);
-  if (refusal) utils::log::warn(kTarget, "{}", *refusal->err_text);
-  utils::process_biz::ExeRunRes res =
-      refusal ? std::move(*refusal)
-              : run_install(request.installer_path, request.per_user, request.old_version);
+  auto package = open_verified(request.installer_path, request.sha512);
+  if (!package) utils::log::warn(kTarget, "{}", *package.error().err_text);
+  if (package && after_check_hook()) after_check_hook()(request.installer_path);
+  // The installer is the checked file itself, started from its descriptor.
+  utils::process_biz::ExeRunRes res = package
+                                          ? run_install(request.installer_path, request.per_user,
+                                                        request.old_version, package->fd())
+                                          : std::move(package.error());
   const auto used =
       std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::steady_now() - started);
   utils::log::info(kTarget, "子线程安装执行结束，耗时 {}ms,  执行结果 {}", used.count(),
@@ -133,11 +171,12 @@ void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater) {
 }
 
 utils::process_biz::ExeRunRes run_install(const std::filesystem::path& installer_path,
-                                          bool per_user, const std::string& old_version) {
+                                          bool per_user, const std::string& old_version,
+                                          int program_fd) {
   const std::filesystem::path log_path = utils::path_biz::get_log_path(
       "tessel_installer-" + utils::log::format_file_time(true) + ".log");
   const auto [flag_path, created] = restart_flag_file(true);
-  utils::process_biz::Command command{installer_path, {}};
+  utils::process_biz::Command command{installer_path, {}, program_fd};
   utils::log::info(kTarget, "[run_install] 开始执行安装 >> log_path {} 新创建重启标识文件? {}",
                    log_path.string(), utils::debug_bool(created));
   if (!per_user) command.args.emplace_back("/ALLUSERS");

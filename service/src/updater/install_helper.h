@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,18 +71,23 @@ void wrap_run_install(InstallRequest request, std::shared_ptr<AppUpdater> update
 
 // Checks the package once more, runs the installer and stores its result in
 // `updater`. A package that is not a regular file with the request's digest
-// is not started: the stored result is the refusal.
+// is not started: the stored result is the refusal. The installer started is
+// the very file checked (held open from the check to its end), whatever the
+// path names by the start.
 void install_job(InstallRequest request, std::shared_ptr<AppUpdater> updater);
 
-// The refusal of a package that is not what was verified: none when `path`
-// (not followed through a link) is a regular file whose digest is `sha512`,
-// which its owner may then run.
-std::optional<utils::process_biz::ExeRunRes> refuse_unverified(const std::filesystem::path& path,
-                                                               const std::string& sha512);
-
-// Runs the installer silently with its switches and waits (bounded) for its end.
+// Runs the installer silently with its switches and waits (bounded) for its
+// end; started from `program_fd`, an open descriptor of `installer_path`,
+// when one is given.
 utils::process_biz::ExeRunRes run_install(const std::filesystem::path& installer_path,
-                                          bool per_user, const std::string& old_version);
+                                          bool per_user, const std::string& old_version,
+                                          int program_fd = -1);
+
+namespace internal {
+// Called with the package path between a successful check and the start, on
+// the installer's thread (tests change the file there); none: nothing.
+void set_after_check(std::function<void(const std::filesystem::path&)> hook);
+}  // namespace internal
 
 // How many times a wait for an installer state looks when no count is given.
 inline constexpr std::uint16_t kDefaultStateTries = 65535;

@@ -186,6 +186,7 @@ asio::awaitable<std::expected<std::string, std::string>> request_release_descrip
   request.connect_timeout = utils::clock::scaled(kConnectTimeout);
   request.low_speed_bytes = kLowSpeedBytes;
   request.low_speed_time = utils::clock::scaled(kLowSpeedTime);
+  request.transfer_limit = utils::clock::scaled(kReleaseDescriptionLimit);
   // The body is bounded: it is held whole, and its JSON form goes to the
   // desktop client in one pipe record.
   struct Body {

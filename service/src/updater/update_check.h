@@ -28,6 +28,19 @@ inline constexpr std::uint64_t kLowSpeedBytes = 60;
 // The largest release description a check reads.
 inline constexpr std::uint64_t kMaxReleaseDescription = 1 << 20;
 
+// Every transfer ends once it has run long enough for its size at an average
+// of 16 KiB a second, and never before 10 minutes.
+inline constexpr std::uint64_t kMinAverageSpeed = 16 * 1024;  // bytes a second
+inline constexpr auto kMinTransferLimit = std::chrono::seconds(600);
+// The bound on the whole transfer of `size` bytes.
+constexpr std::chrono::seconds transfer_limit_for(std::uint64_t size) {
+  const auto at_floor = std::chrono::seconds(
+      static_cast<std::chrono::seconds::rep>((size + kMinAverageSpeed - 1) / kMinAverageSpeed));
+  return at_floor > kMinTransferLimit ? at_floor : kMinTransferLimit;
+}
+// The release description's fixed bound, from its largest size.
+inline constexpr auto kReleaseDescriptionLimit = transfer_limit_for(kMaxReleaseDescription);
+
 // Words that head the check's failure texts: the HTTP client's and the YAML
 // reader's names.
 inline constexpr std::string_view kHttpClientName = "libcurl";

@@ -33,17 +33,19 @@ long to_ms(clock::Duration d) {
 
 // Watches the pace of one transfer on a clock that stands still while a
 // caller's callback runs: the low-speed check over a sliding window of
-// `low_speed_time` (in buckets of a thirtieth of it), and the longest wait for
-// the next body piece once the head was taken. Transfer thread only.
+// `low_speed_time` (in buckets of a thirtieth of it), the longest wait for
+// the next body piece once the head was taken, and the bound on the whole
+// transfer. Transfer thread only.
 class Pacer {
  public:
-  enum class Verdict { Ok, TooSlow, Idle };
+  enum class Verdict { Ok, TooSlow, Idle, OverLimit };
 
   explicit Pacer(const Request& r)
       : limit_(r.low_speed_bytes),
         window_(r.low_speed_time),
         bucket_(std::max<Duration>(window_ / 30, std::chrono::microseconds(1))),
         idle_(r.body_idle_timeout),
+        limit_time_(r.transfer_limit),
         start_(clock::steady_now()) {}
 
   // How often the transfer loop must look at the pace.
@@ -53,6 +55,8 @@ class Pacer {
       t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(bucket_));
     if (idle_ > Duration::zero())
       t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(idle_ / 20));
+    if (limit_time_ > Duration::zero())
+      t = std::min(t, std::chrono::duration_cast<std::chrono::milliseconds>(limit_time_ / 20));
     return std::max(t, std::chrono::milliseconds(1));
   }
 
@@ -75,6 +79,7 @@ class Pacer {
 
   Verdict check() {
     const Duration at = elapsed();
+    if (limit_time_ > Duration::zero() && at > limit_time_) return Verdict::OverLimit;
     if (idle_armed_ && idle_ > Duration::zero() && at - last_piece_ > idle_) return Verdict::Idle;
     if (!watches_speed() || at < window_) return Verdict::Ok;
     const std::int64_t first = (at - window_) / bucket_;
@@ -85,6 +90,14 @@ class Pacer {
   }
 
   Error error(Verdict verdict) const {
+    if (verdict == Verdict::OverLimit) {
+      Error e{CURLE_OPERATION_TIMEDOUT,
+              fmt::format("transfer not done within {:g} seconds",
+                          std::chrono::duration<double>(limit_time_).count()),
+              false};
+      e.over_limit = true;
+      return e;
+    }
     if (verdict == Verdict::Idle) {
       return Error{CURLE_OPERATION_TIMEDOUT,
                    fmt::format("no body data within {:g} seconds",
@@ -105,6 +118,7 @@ class Pacer {
   Duration window_;
   Duration bucket_;
   Duration idle_;
+  Duration limit_time_;
   clock::SteadyTime start_;
   clock::SteadyTime callback_start_{};
   Duration paused_{};

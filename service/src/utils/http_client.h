@@ -47,11 +47,15 @@ struct Request {
   // Once `on_head` has accepted the head: the longest wait for each next piece
   // of the body (zero: none).
   Duration body_idle_timeout{};
+  // The longest the whole transfer may take on the program's clock, from the
+  // start of the request to the body's end (zero: none), so a server that
+  // keeps every other bound by sending a little now and then still ends.
+  Duration transfer_limit{};
   // Called once with the final response's head, before its first body piece
   // (at the end when it has none); false aborts the transfer.
   std::function<bool(const Head&)> on_head;
   // Time spent in `on_head` and `on_body` never counts towards
-  // `low_speed_time` or `body_idle_timeout`.
+  // `low_speed_time`, `body_idle_timeout` or `transfer_limit`.
 };
 
 struct Response {
@@ -63,8 +67,9 @@ struct Response {
 struct Error {
   int code = 0;  // the transfer's result code
   std::string text;
-  bool abandoned = false;  // its runtime ended while it ran
+  bool abandoned = false;       // its runtime ended while it ran
   bool idle_timed_out = false;  // no body piece within `body_idle_timeout`
+  bool over_limit = false;      // not done within `transfer_limit`
 };
 
 using Result = std::expected<Response, Error>;

@@ -1,5 +1,6 @@
 #include "utils/path_biz.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,18 @@ std::optional<std::string> claim_folder(const fs::path& dir) {
   return std::nullopt;
 }
 
+// How many failed steps in a row end a listing of the temporary folder.
+constexpr int kListingFailuresInARow = 8;
+
+// The names the clean-up looks at: packages ("....exe") and the partial
+// downloads of packages ("....exe.tmp"), letter case counting.
+bool is_package_file_name(std::string_view name) {
+  const std::string package = "." + std::string(kPackageExtension);
+  const std::string partial = package + ".tmp";
+  return (name.size() > package.size() && name.ends_with(package)) ||
+         (name.size() > partial.size() && name.ends_with(partial));
+}
+
 // A fallback is reported once per refused folder, once a logger can take the
 // line: every file operation asks for the folder again.
 void report_fallback(const fs::path& refused, const std::string& reason, const fs::path& used) {
@@ -138,47 +151,62 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
              debug_path(dir), kPackageExtension);
 
   RemoveFilesRes res;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    const std::string detail = os_error_text(ec);
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) {
+    const std::string detail = os_error_text(std::error_code(errno, std::generic_category()));
     log::warn(kTarget, "[remove_files_with_suffix] read_dir_res is err!! detail: {}", detail);
     res.failed.push_back("read_dir_res is err!! detail: " + detail);
   } else {
     res.listing_ok = true;
-    const std::string dot_extension = "." + std::string(kPackageExtension);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::directory_entry& entry = *it;
-      std::error_code type_ec;
-      if (!entry.is_regular_file(type_ec) || entry.path().extension() != dot_extension) continue;
-      const std::string raw_name = entry.path().filename().native();
+    const auto entry_fail = [&res](int error) {
+      const std::string reason = os_error_text(std::error_code(error, std::generic_category()));
+      log::warn(kTarget, "[remove_files_with_suffix] entry_res err!!! reason: {}", reason);
+      res.failed.push_back("entry_fail: " + reason);
+    };
+    // A failed step of the listing costs its entry only; a listing that
+    // keeps failing in place is given up.
+    int failures_in_a_row = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (!entry) {
+        if (errno == 0) break;
+        entry_fail(errno);
+        if (++failures_in_a_row == kListingFailuresInARow) break;
+        continue;
+      }
+      failures_in_a_row = 0;
+      const std::string raw_name = entry->d_name;
+      if (!is_package_file_name(raw_name)) continue;
+      const fs::path path = dir / raw_name;
+      struct stat st {};
+      if (::fstatat(::dirfd(listing), raw_name.c_str(), &st, 0) != 0) {
+        // Gone since the listing, or a link to nothing: no file to remove.
+        if (errno != ENOENT) entry_fail(errno);
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
       const std::string name = utf8::to_lossy(raw_name);
       if (!name.starts_with(kPackagePrefix)) {
         log::debug(kTarget, "{}文件前缀不为{}，跳过删除!!!! {}", debug_str(name), kPackagePrefix,
-                   debug_path(entry.path()));
+                   debug_path(path));
         continue;
       }
       if (exclude && utf8::is_valid(raw_name) && raw_name == *exclude) {
-        log::debug(kTarget, "命中目标文件，跳过删除!!!! {}", debug_path(entry.path()));
+        log::debug(kTarget, "命中目标文件，跳过删除!!!! {}", debug_path(path));
         continue;
       }
       std::error_code rm_ec;
-      fs::remove(entry.path(), rm_ec);
+      fs::remove(path, rm_ec);
       if (!rm_ec) {
-        log::info(kTarget, "文件移除success! {}", debug_path(entry.path()));
+        log::info(kTarget, "文件移除success! {}", debug_path(path));
         res.removed.push_back(debug_str(name));
       } else {
-        log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(entry.path()),
-                  os_error_text(rm_ec));
+        log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(path), os_error_text(rm_ec));
         res.failed.push_back(debug_str(name));
       }
     }
-    if (ec) {
-      const std::string reason = os_error_text(ec);
-      log::warn(kTarget, "[remove_files_with_suffix] entry_res err!!! reason: {}", reason);
-      res.failed.push_back("entry_fail: " + reason);
-    }
+    ::closedir(listing);
   }
 
   const auto used =

@@ -46,8 +46,11 @@ struct RemoveFilesRes {
 // "(" + listing_ok + ", " + removed + ", " + failed + ")".
 std::string debug_form(const RemoveFilesRes& res);
 
-// Removes the installer packages ("PexaCloudDrive*.exe", regular files, links
-// followed) directly in the temporary folder, sparing `exclude`.
+// Removes the installer packages and the partial downloads of packages
+// ("PexaCloudDrive*.exe" and "PexaCloudDrive*.exe.tmp", regular files, links
+// followed) directly in the temporary folder, sparing `exclude`. An entry
+// that cannot be read or whose type cannot be read is reported in `failed`
+// and the clean-up goes on with the next one.
 RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclude);
 
 }  // namespace tessel_vuder::utils::path_biz

@@ -131,7 +131,10 @@ ExeRunRes wrap_exe_run(const Command& command, bool wait, const std::optional<Wa
   const std::string shown = debug(command);
   log::info(kTarget, "[wrap_exe_run] args>> {}", shown);
 
-  auto child = pexa::win::ChildProcess::Spawn(command.program, command.args);
+  auto child =
+      command.program_fd >= 0
+          ? pexa::win::ChildProcess::SpawnOpened(command.program_fd, command.program, command.args)
+          : pexa::win::ChildProcess::Spawn(command.program, command.args);
   if (!child) {
     ExeRunRes failed;
     failed.err_text = "执行 spawn 异常,err:" + debug_error(child.error());

@@ -40,6 +40,10 @@ std::expected<void, std::string> kill_process_if_found(const FoundProcess& proce
 struct Command {
   std::filesystem::path program;
   std::vector<std::string> args;
+  // When set, the program is started from this open descriptor of its file
+  // (the very file that was checked, whatever `program` names by now), and
+  // `program` is only its argument 0. The caller keeps it open for the run.
+  int program_fd = -1;
 
   bool operator==(const Command&) const = default;
 };

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <memory>
 #include <thread>
 
 #include "app/runtime.h"
@@ -56,9 +58,14 @@ PipeServer::~PipeServer() {
 }
 
 void PipeServer::listen(std::shared_ptr<PipeServer> server, Handler handler) {
-  std::thread([server = std::move(server), handler = std::move(handler)] {
-    server->receive_loop(handler);
-  }).detach();
+  // Without its thread the pipe has no reader; the program goes on without.
+  try {
+    std::thread([server = std::move(server), handler = std::move(handler)] {
+      server->receive_loop(handler);
+    }).detach();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "[IPC] the pipe has no reader: its thread cannot be started: {}", e.what());
+  }
 }
 
 bool PipeServer::is_connected() {
@@ -94,8 +101,16 @@ std::expected<void, IpcError> PipeServer::disconnect() {
 
 void PipeServer::receive_loop(const Handler& handler) {
   // The reader's own runtime: its handlers, the runs they start and the
-  // tracking events of all of them go out on it.
-  app::Runtime runtime;
+  // tracking events of all of them go out on it. Without it the pipe has no
+  // reader; the program goes on without.
+  std::unique_ptr<app::Runtime> own;
+  try {
+    own = std::make_unique<app::Runtime>();
+  } catch (const std::exception& e) {
+    log::error(kTarget, "[IPC] the pipe has no reader: its runtime cannot be built: {}", e.what());
+    return;
+  }
+  app::Runtime& runtime = *own;
   app::Runtime::CurrentScope current(&runtime);
   if (!listener_) {
     IpcError::create(IpcErrorCode::ConnectFail, "管道pipe_server不存在");

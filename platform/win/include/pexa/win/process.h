@@ -45,6 +45,12 @@ class ChildProcess {
   // error carries errno (ENOENT, EACCES, ENOEXEC ...).
   static std::expected<ChildProcess, std::error_code> Spawn(const std::filesystem::path& program,
                                                             const std::vector<std::string>& args);
+  // Starts the executable file open as `program_fd` (read access is enough),
+  // the very file whatever its path names by now, with `program` as argument
+  // 0. The caller keeps the descriptor open until the child has ended: a
+  // script's interpreter opens the file again through it.
+  static std::expected<ChildProcess, std::error_code> SpawnOpened(
+      int program_fd, const std::filesystem::path& program, const std::vector<std::string>& args);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
@@ -58,6 +64,9 @@ class ChildProcess {
 
  private:
   ChildProcess(int pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
+  static std::expected<ChildProcess, std::error_code> SpawnFrom(
+      const std::string& exec_path, const std::filesystem::path& program,
+      const std::vector<std::string>& args);
   int m_pid = -1;
   int m_pidfd = -1;
   bool m_reaped = false;
