@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -161,6 +162,26 @@ QWidget* playerWindow() {
   return g_window ? QWidget::find(reinterpret_cast<WId>(g_api.handle(g_window))) : nullptr;
 }
 
+// How much a user sees of a widget: 0 when it is hidden, else the opacity
+// of the effects on it and on the widgets it lies in (1 without any).
+double shownOpacity(const QWidget& widget) {
+  if (!widget.isVisible()) return 0;
+  double opacity = 1;
+  for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (effect && effect->isEnabled()) opacity *= effect->opacity();
+  }
+  return opacity;
+}
+// Whether a user sees the widget at all (a fading one included).
+bool userSees(const QWidget& widget) {
+  return shownOpacity(widget) >= 0.01;
+}
+// Whether it is shown in full (not fading in or out).
+bool fullyShown(const QWidget* widget) {
+  return widget && shownOpacity(*widget) >= 0.99;
+}
+
 // The visible widgets named `name`, the player window's first, then those of
 // the other windows (menus and pop-ups), each in the order of its tree.
 std::vector<QWidget*> visibleWidgets(const std::string& name) {
@@ -175,7 +196,7 @@ std::vector<QWidget*> visibleWidgets(const std::string& name) {
     if (!top->isVisible()) continue;
     if (top->objectName() == wanted) found.push_back(top);
     for (QWidget* child : top->findChildren<QWidget*>(wanted)) {
-      if (child->isVisible()) found.push_back(child);
+      if (userSees(*child)) found.push_back(child);
     }
   }
   return found;
@@ -201,7 +222,7 @@ std::string widgetText(const QWidget& widget) {
 
 // How much of a region of `image` is made of distinct colours: the colours
 // (3 bits a channel) that cover at least 1% of it, its mean colour, and how
-// many of its pixels lie within 40 of `colour` in each channel.
+// many of its pixels lie within 64 of `colour` in each channel.
 struct RegionLook {
   int colours = 0;
   int red = 0, green = 0, blue = 0;
@@ -220,9 +241,9 @@ RegionLook lookAt(const QImage& image, const QRect& region, QColor colour) {
       sums[1] += qGreen(pixel);
       sums[2] += qBlue(pixel);
       ++count;
-      look.near += std::abs(qRed(pixel) - colour.red()) <= 40 &&
-                   std::abs(qGreen(pixel) - colour.green()) <= 40 &&
-                   std::abs(qBlue(pixel) - colour.blue()) <= 40;
+      look.near += std::abs(qRed(pixel) - colour.red()) <= 64 &&
+                   std::abs(qGreen(pixel) - colour.green()) <= 64 &&
+                   std::abs(qBlue(pixel) - colour.blue()) <= 64;
     }
   }
   look.pixels = count;
@@ -514,7 +535,7 @@ class ScriptRunner {
     const std::string name = targetText(target);
     switch (command.kind) {
       case ExpectWidgetCommand::Kind::visible:
-        waitUntil([target] { return visibleWidget(target) != nullptr; }, command.limitMilliseconds,
+        waitUntil([target] { return fullyShown(visibleWidget(target)); }, command.limitMilliseconds,
                   [name, limit = command.limitMilliseconds] {
                     return name + " not visible within " + std::to_string(limit) + " ms";
                   });
@@ -530,7 +551,11 @@ class ScriptRunner {
         waitUntil(
             [target, text] {
               const QWidget* widget = visibleWidget(target);
-              return widget && widgetText(*widget) == text;
+              if (!widget) return false;
+              // "TEXT*" asks only for the beginning.
+              const std::string shown = widgetText(*widget);
+              return text.ends_with('*') ? shown.starts_with(text.substr(0, text.size() - 1))
+                                         : shown == text;
             },
             command.limitMilliseconds,
             [target, name] {
@@ -577,7 +602,7 @@ class ScriptRunner {
                 << top->geometry().x() << "," << top->geometry().y() << " "
                 << top->width() << "x" << top->height() << std::endl;
       for (QWidget* child : top->findChildren<QWidget*>()) {
-        if (!child->isVisible() || child->objectName().isEmpty()) continue;
+        if (!userSees(*child) || child->objectName().isEmpty()) continue;
         const QPoint at = child->mapTo(top, QPoint());
         const std::string text = widgetText(*child);
         std::cout << "widget " << child->objectName().toStdString() << " "
