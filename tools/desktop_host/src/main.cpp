@@ -287,6 +287,20 @@ class ScriptRunner {
     if (!m_waiting) runNext();
   }
 
+  // At the end of the run: a check still waiting, or steps never run, fail
+  // it (the window went away first).
+  void windowGone() {
+    if (g_failed) return;
+    const bool checking = m_waiting && (m_checking || m_widgetCheck) && !m_negated;
+    if (!checking && m_steps.empty()) return;
+    if (!checking) m_current = m_steps.front();
+    g_failed = true;
+    const std::string message = "!! FAILED line " + std::to_string(m_current.line) + " \"" +
+                                m_current.text + "\": the window closed first";
+    std::cout << message << std::endl;
+    std::cerr << "desktop_host: " << message << std::endl;
+  }
+
   // Every message of the UI module, in order.
   void seen(std::string_view method, std::string_view argument) {
     if (method != kRequest) return;
@@ -901,6 +915,7 @@ int run(int argc, char** argv) {
   });
 
   const int loopCode = QCoreApplication::exec();
+  runner.windowGone();
   g_runner = nullptr;
   const int code = g_failed ? 3 : g_grabResult.value_or(loopCode);
   std::cout << "window closed, exit " << code << std::endl;
