@@ -7,6 +7,9 @@
 #
 #   run_scenario.sh BUILD_DIR SCENARIO_FILE
 #
+# NAME.preferences.json beside it, when there is one, is the stored
+# preferences the run starts with (in its own configuration folder).
+#
 # Header lines of the scenario file:
 #   # launch: key=value ...   launch arguments (besides env=daily, t0, uid)
 #   # screen: xvfb            run on a virtual X server (a grab of the screen
@@ -58,6 +61,11 @@ mkdir -p "$work/project/tulo_assets" "$work/data"
 ln -s "$build/lib/app.so" "$work/project/app.so"
 sed -e "s|/tmp/pexa-demo/config|$work/config|" -e "s|/tmp/pexa-demo|$work/data|" \
   "$root/tools/desktop_host/profiles/demo.json" >"$work/profile.json"
+
+if [[ -f ${scenario%.scenario}.preferences.json ]]; then
+  mkdir -p "$work/config/pexa-cloud-drive"
+  cp "${scenario%.scenario}.preferences.json" "$work/config/pexa-cloud-drive/preferences.json"
+fi
 
 launch=(--arg env=daily --arg "t0=$(date +%s%3N)" --arg uid=demo)
 for pair in $(sed -n 's/^# launch: *//p' "$scenario"); do launch+=(--arg "$pair"); done
