@@ -518,7 +518,15 @@ class ScriptRunner {
 
   void expectShot(const ExpectShotCommand& command) {
     if (m_lastShot.isNull()) return failCurrent("no shot was taken before");
-    const QRect region(command.x, command.y, command.width, command.height);
+    QRect region(command.x, command.y, command.width, command.height);
+    if (command.widget) {
+      const QWidget* widget = visibleWidget(*command.widget);
+      QWidget* top = playerWindow();
+      if (!widget || !top || widget->window() != top)
+        return failCurrent("no visible widget " + targetText(*command.widget) +
+                           " in the player window");
+      region = QRect(widget->mapTo(top, QPoint()), widget->size());
+    }
     if (!m_lastShot.rect().contains(region)) return failCurrent("the region is outside the shot");
     const QColor wanted(command.red, command.green, command.blue);
     const RegionLook look = lookAt(m_lastShot, region, wanted);
@@ -526,8 +534,9 @@ class ScriptRunner {
                              QColor(look.red, look.green, look.blue).name().toStdString() + ", " +
                              std::to_string(look.near) + " of " + std::to_string(look.pixels) +
                              " pixels near " + wanted.name().toStdString();
-    // A colour shows when at least 2% of the region (and 4 pixels) has it.
-    const bool shows = look.near * 50 >= look.pixels && look.near >= 4;
+    // A colour shows when at least 0.5% of the region (and 8 pixels) has it:
+    // enough for a line of writing.
+    const bool shows = look.near * 200 >= look.pixels && look.near >= 8;
     switch (command.kind) {
       case ExpectShotCommand::Kind::picture:
         if (look.colours < 4) failCurrent("no picture there (" + seen + ")");

@@ -285,25 +285,32 @@ std::expected<ScriptCommand, std::string> parseExpectShot(std::string_view,
   for (std::size_t i = 0; i < 4 && i < args.size(); ++i) box[i] = number<int>(args[i]);
   const bool boxed = args.size() == 5 && box[0] && box[1] && box[2] && box[3] && *box[2] > 0 &&
                      *box[3] > 0;
-  if (boxed) {
-    command.x = *box[0];
-    command.y = *box[1];
-    command.width = *box[2];
-    command.height = *box[3];
-    if (args[4] == "picture") return command;
-    if (args[4] == "dark") {
+  const auto widget = args.size() == 2 ? target({args[0]}) : std::nullopt;
+  if (boxed || widget) {
+    if (boxed) {
+      command.x = *box[0];
+      command.y = *box[1];
+      command.width = *box[2];
+      command.height = *box[3];
+    }
+    command.widget = widget;
+    const std::string_view what = args.back();
+    if (what == "picture") return command;
+    if (what == "dark") {
       command.kind = ExpectShotCommand::Kind::dark;
       return command;
     }
     command.kind = ExpectShotCommand::Kind::colour;
-    std::string_view wanted = args[4];
+    std::string_view wanted = what;
     if (wanted.starts_with("not")) {
       command.kind = ExpectShotCommand::Kind::noColour;
       wanted.remove_prefix(3);
     }
     if (colour(wanted, command)) return command;
   }
-  return refuse("expectShot needs X Y WIDTH HEIGHT and picture, dark, #RRGGBB or not#RRGGBB");
+  return refuse(
+      "expectShot needs X Y WIDTH HEIGHT or a widget name, and picture, dark, #RRGGBB or "
+      "not#RRGGBB");
 }
 
 std::expected<ScriptCommand, std::string> parseCloud(std::string_view, std::string_view rest) {

@@ -115,6 +115,8 @@ struct ExpectShotCommand {
   Kind kind = Kind::picture;
   int x = 0, y = 0, width = 0, height = 0;
   int red = 0, green = 0, blue = 0;  // colour, noColour
+  // When named: the region is where this widget is now.
+  std::optional<PointerTarget> widget;
   friend bool operator==(const ExpectShotCommand&, const ExpectShotCommand&) = default;
 };
 

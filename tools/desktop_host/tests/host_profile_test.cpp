@@ -129,6 +129,9 @@ TEST(Script, StepsOfAScriptFile) {
        ExpectShotCommand{ExpectShotCommand::Kind::colour, 1, 2, 3, 4, 255, 128, 0}},
       {"expectShot 1 2 3 4 not#0D53FF",
        ExpectShotCommand{ExpectShotCommand::Kind::noColour, 1, 2, 3, 4, 13, 83, 255}},
+      {"expectShot AudioPlayerSongTitle#3 #0d53ff",
+       ExpectShotCommand{ExpectShotCommand::Kind::colour, 0, 0, 0, 0, 13, 83, 255,
+                         PointerTarget{"AudioPlayerSongTitle", 3, 0, 0}}},
       {"cloud release info", CloudCommand{CloudCommand::Kind::release, "info", "", "", 0}},
       {"cloud hold GET /1/x info",
        CloudCommand{CloudCommand::Kind::hold, "info", "GET", "/1/x", 0}},
@@ -174,6 +177,7 @@ TEST(Script, AnUnknownStepOrAMalformedLineRefusesTheScriptWithItsLineNumber) {
       {"expectText Title", "expectText needs a widget name and a text"},
       {"expectShot 0 0 10 10 shiny", "expectShot needs X Y WIDTH HEIGHT"},
       {"expectShot 0 0 0 10 dark", "expectShot needs X Y WIDTH HEIGHT"},
+      {"expectShot Row#x dark", "expectShot needs X Y WIDTH HEIGHT"},
       {"cloud cut media 4", "cloud needs release GATE"},
       {"cloud release", "cloud needs release GATE"},
   };
