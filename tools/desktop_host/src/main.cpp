@@ -611,7 +611,14 @@ class ScriptRunner {
         params = {{"path", command.path}, {"bytes", std::to_string(command.bytes)}};
         break;
     }
-    const auto reply = client.Post("/_fake_cloud/" + action, params);
+    // The values go in the query: the service reads no form body here.
+    std::string path = "/_fake_cloud/" + action;
+    char separator = '?';
+    for (const auto& [key, value] : params) {
+      path += separator + key + "=" + httplib::detail::encode_query_param(value);
+      separator = '&';
+    }
+    const auto reply = client.Post(path);
     if (!reply || reply->status != 200)
       failCurrent("the cloud service did not take it" + (reply ? ": " + reply->body : ""));
   }
