@@ -12,7 +12,7 @@ endmacro()
 # pexa_add_gtest(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [NO_MAIN]
 #                [TIMEOUT seconds] [LABELS ...])
 # One test executable, registered as one ctest test. Qt tests run on the offscreen
-# platform. NO_MAIN leaves main() to the test (for example to create a
+# platform, with a configuration folder of their own under the build folder. NO_MAIN leaves main() to the test (for example to create a
 # QApplication first).
 function(pexa_add_gtest name)
   cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
@@ -27,9 +27,11 @@ function(pexa_add_gtest name)
     set(ARG_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  # Each test keeps its own configuration folder (the UI module's stored
+  # preferences), never the account's.
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};${ARG_ENV}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -35,6 +35,11 @@ std::expected<HostProfile, std::string> HostProfile::parse(std::string_view text
     if (!answers->is_object()) return std::unexpected("\"answers\" is not an object");
     for (const auto& [event, data] : answers->items()) profile.m_answers[event] = data;
   }
+  if (const auto folder = file.find("configFolder"); folder != file.end()) {
+    if (!folder->is_string() || folder->get<std::string>().empty())
+      return std::unexpected("\"configFolder\" is not a folder name");
+    profile.m_configFolder = folder->get<std::string>();
+  }
   return profile;
 }
 

@@ -30,7 +30,10 @@ struct HostMessage {
 // request event the reply's data; every other request gets an empty success
 // (data null). A profile file is a JSON object {"answers": {event: data}}
 // whose entries are laid over the defaults (empty cookies, empty user
-// information, an application data folder under the user's data folder).
+// information, an application data folder under the user's data folder),
+// and optionally "configFolder": the configuration folder (XDG_CONFIG_HOME)
+// of the run, where the UI module keeps its preferences; a relative path
+// is taken from the profile's folder.
 // A plain value; any thread.
 class HostProfile {
  public:
@@ -47,9 +50,11 @@ class HostProfile {
                                                                 std::string_view argument) const;
 
   const nlohmann::ordered_json& answers() const { return m_answers; }
+  const std::optional<std::string>& configFolder() const { return m_configFolder; }
 
  private:
   nlohmann::ordered_json m_answers = nlohmann::ordered_json::object();
+  std::optional<std::string> m_configFolder;
 };
 
 }  // namespace desktop_host

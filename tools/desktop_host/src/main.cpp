@@ -5,7 +5,8 @@
 // until the window is gone.
 //
 //   desktop_host --project <folder> [--arg key=value]... [--profile <file>]
-//                [--script <file>] [--module <libwin_tulo_module.so>]
+//                [--script <file>] [--cloud <http://127.0.0.1:port>]
+//                [--module <libwin_tulo_module.so>]
 //                [--title <text>] [--icon <file>] [--x N] [--y N]
 //                [--width N] [--height N] [--screenshot <file.png>]
 //                [--screenshot-on EVENT[:ARG1]] [--screenshot-after MS]
@@ -16,17 +17,34 @@
 // "arg1" is ARG1; it writes the grab as a PNG, closes the window and exits 0
 // (1 when the picture cannot be written).
 //
+// The script's steps are checked before the window opens: a bad line ends
+// the program with 2. A failed check ends it with 3 ("!! FAILED line N ...").
+// --cloud names the local cloud-drive service that "cloud" steps control.
+//
 // Output lines: "<- method argument" (from the UI module), "-> method
 // argument" (to it), "!! ..." (a malformed message or a problem).
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
+#include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
+#include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,9 +52,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +80,7 @@ struct Options {
   std::vector<std::string> args;
   std::string profile;
   std::string script;
+  std::string cloud;
   std::string module;
   std::string title = "player";
   std::string icon;
@@ -134,53 +155,506 @@ void watchForPlaybackStart(std::string_view method, std::string_view argument) {
   QTimer::singleShot(g_trigger.afterMs, grabAndClose);
 }
 
-// Runs script lines in order; "wait" holds the next ones back on a timer,
-// "waitFor" until the UI module has sent the request it names.
+// Whether the script has failed a check; the exit code is then 3.
+bool g_failed = false;
+
+QWidget* playerWindow() {
+  return g_window ? QWidget::find(reinterpret_cast<WId>(g_api.handle(g_window))) : nullptr;
+}
+
+// How much a user sees of a widget: 0 when it is hidden, else the opacity
+// of the effects on it and on the widgets it lies in (1 without any).
+double shownOpacity(const QWidget& widget) {
+  if (!widget.isVisible()) return 0;
+  double opacity = 1;
+  for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (effect && effect->isEnabled()) opacity *= effect->opacity();
+  }
+  return opacity;
+}
+// Whether a user sees the widget at all (a fading one included).
+bool userSees(const QWidget& widget) {
+  return shownOpacity(widget) >= 0.01;
+}
+// Whether it is shown in full (not fading in or out).
+bool fullyShown(const QWidget* widget) {
+  return widget && shownOpacity(*widget) >= 0.99;
+}
+
+// The visible widgets named `name`, the player window's first, then those of
+// the other windows (menus and pop-ups), each in the order of its tree.
+std::vector<QWidget*> visibleWidgets(const std::string& name) {
+  const QString wanted = QString::fromStdString(name);
+  std::vector<QWidget*> windows;
+  if (QWidget* player = playerWindow()) windows.push_back(player);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (std::find(windows.begin(), windows.end(), top) == windows.end()) windows.push_back(top);
+  }
+  std::vector<QWidget*> found;
+  for (QWidget* top : windows) {
+    if (!top->isVisible()) continue;
+    if (top->objectName() == wanted) found.push_back(top);
+    for (QWidget* child : top->findChildren<QWidget*>(wanted)) {
+      if (userSees(*child)) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+QWidget* visibleWidget(const PointerTarget& target) {
+  const auto found = visibleWidgets(target.name);
+  return target.index < static_cast<int>(found.size()) ? found[target.index] : nullptr;
+}
+
+std::string targetText(const PointerTarget& target) {
+  if (target.name.empty()) return std::to_string(target.x) + " " + std::to_string(target.y);
+  return target.index ? target.name + "#" + std::to_string(target.index) : target.name;
+}
+
+// The text a widget shows: its "text" property (labels, buttons, edits), else
+// its accessible name.
+std::string widgetText(const QWidget& widget) {
+  const QVariant text = widget.property("text");
+  if (text.isValid()) return text.toString().toStdString();
+  return widget.accessibleName().toStdString();
+}
+
+// How much of a region of `image` is made of distinct colours: the colours
+// (3 bits a channel) that cover at least 1% of it, its mean colour, and how
+// many of its pixels lie within 64 of `colour` in each channel.
+struct RegionLook {
+  int colours = 0;
+  int red = 0, green = 0, blue = 0;
+  long long near = 0, pixels = 0;
+};
+RegionLook lookAt(const QImage& image, const QRect& region, QColor colour) {
+  RegionLook look;
+  std::map<int, int> bins;
+  long long sums[3] = {0, 0, 0};
+  long long count = 0;
+  for (int y = region.top(); y <= region.bottom(); ++y) {
+    for (int x = region.left(); x <= region.right(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      ++bins[(qRed(pixel) >> 5) << 6 | (qGreen(pixel) >> 5) << 3 | (qBlue(pixel) >> 5)];
+      sums[0] += qRed(pixel);
+      sums[1] += qGreen(pixel);
+      sums[2] += qBlue(pixel);
+      ++count;
+      look.near += std::abs(qRed(pixel) - colour.red()) <= 64 &&
+                   std::abs(qGreen(pixel) - colour.green()) <= 64 &&
+                   std::abs(qBlue(pixel) - colour.blue()) <= 64;
+    }
+  }
+  look.pixels = count;
+  if (!count) return look;
+  for (const auto& [bin, pixels] : bins) look.colours += pixels * 100 >= count;
+  look.red = static_cast<int>(sums[0] / count);
+  look.green = static_cast<int>(sums[1] / count);
+  look.blue = static_cast<int>(sums[2] / count);
+  return look;
+}
+
+// The text a printable key types.
+QString keyText(const KeyCommand& key) {
+  if (key.key == Qt::Key_Space) return " ";
+  if (key.key < 0x21 || key.key > 0x7e || (key.modifiers & ~Qt::ShiftModifier)) return {};
+  const QChar character(key.key);
+  return (key.modifiers & Qt::ShiftModifier) ? QString(character) : QString(character.toLower());
+}
+
+// Runs script steps in order; "wait" holds the next ones back on a timer,
+// "waitFor" and the checks until the UI module has sent the request they
+// name, or the time is up. A failed check ends the run.
 class ScriptRunner {
  public:
-  ScriptRunner() {
+  explicit ScriptRunner(std::string cloud) : m_cloud(std::move(cloud)) {
     m_limit.setSingleShot(true);
-    QObject::connect(&m_limit, &QTimer::timeout, [this] {
-      std::cout << "!! waitFor " << m_awaited->event << (m_awaited->arg1 ? ":" : "")
-                << m_awaited->arg1.value_or("") << ": not sent within " << m_limit.interval()
-                << " ms" << std::endl;
-      resume();
-    });
+    QObject::connect(&m_limit, &QTimer::timeout, [this] { timeUp(); });
+    m_poll.setInterval(20);
+    QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+    // A held key repeats as the system's keyboard does: after 500 ms, every
+    // 33 ms.
+    m_repeat.setInterval(33);
+    QObject::connect(&m_repeat, &QTimer::timeout, [this] { repeatKey(); });
+    m_repeatDelay.setSingleShot(true);
+    m_repeatDelay.setInterval(500);
+    QObject::connect(&m_repeatDelay, &QTimer::timeout, [this] { m_repeat.start(); });
   }
 
-  void add(std::string line) {
-    m_lines.push_back(std::move(line));
+  void add(ScriptStep step) {
+    m_steps.push_back(std::move(step));
     if (!m_waiting) runNext();
+  }
+
+  // At the end of the run: a check still waiting, or steps never run, fail
+  // it (the window went away first).
+  void windowGone() {
+    if (g_failed) return;
+    const bool checking = m_waiting && (m_checking || m_widgetCheck) && !m_negated;
+    if (!checking && m_steps.empty()) return;
+    if (!checking) m_current = m_steps.front();
+    g_failed = true;
+    const std::string message = "!! FAILED line " + std::to_string(m_current.line) + " \"" +
+                                m_current.text + "\": the window closed first";
+    std::cout << message << std::endl;
+    std::cerr << "desktop_host: " << message << std::endl;
   }
 
   // Every message of the UI module, in order.
   void seen(std::string_view method, std::string_view argument) {
     if (method != kRequest) return;
     m_requests.emplace_back(argument);
-    if (m_awaited && matches(*m_awaited, method, argument)) resume();
+    if (!m_awaited || !matches(*m_awaited, method, argument)) return;
+    if (m_negated) {
+      const std::string reason = "the UI module sent it";
+      QTimer::singleShot(0, [this, reason] { failCurrent(reason); });
+      m_awaited.reset();
+      m_limit.stop();
+      return;
+    }
+    resume();
   }
 
  private:
-  bool alreadySent(const RequestPattern& pattern) const {
-    return std::any_of(m_requests.begin(), m_requests.end(), [&](const std::string& request) {
-      return matches(pattern, kRequest, request);
-    });
+  bool sentSince(const RequestPattern& pattern, std::size_t from) const {
+    return std::any_of(m_requests.begin() + static_cast<std::ptrdiff_t>(from), m_requests.end(),
+                       [&](const std::string& request) {
+                         return matches(pattern, kRequest, request);
+                       });
   }
+
   // Goes on with the next lines once the current call from the UI module
   // has returned.
   void resume() {
     m_limit.stop();
+    m_poll.stop();
     m_awaited.reset();
+    m_widgetCheck = nullptr;
     QTimer::singleShot(0, [this] {
       m_waiting = false;
       runNext();
     });
   }
 
+  void timeUp() {
+    if (m_widgetCheck) {
+      failCurrent(m_widgetFailure());
+      return;
+    }
+    if (!m_awaited) return;
+    const RequestPattern awaited = *m_awaited;
+    m_awaited.reset();
+    if (m_negated) {
+      resume();
+    } else if (m_checking) {
+      failCurrent("not sent within " + std::to_string(m_limit.interval()) + " ms");
+    } else {
+      std::cout << "!! waitFor " << awaited.event << (awaited.arg1 ? ":" : "")
+                << awaited.arg1.value_or("") << ": not sent within " << m_limit.interval()
+                << " ms" << std::endl;
+      resume();
+    }
+  }
+
+  void poll() {
+    if (m_widgetCheck && m_widgetCheck()) resume();
+  }
+
+  void failCurrent(const std::string& reason) {
+    if (g_failed) return;
+    g_failed = true;
+    m_steps.clear();
+    m_poll.stop();
+    m_limit.stop();
+    m_repeat.stop();
+    m_repeatDelay.stop();
+    const std::string message = "!! FAILED line " + std::to_string(m_current.line) + " \"" +
+                                m_current.text + "\": " + reason;
+    std::cout << message << std::endl;
+    std::cerr << "desktop_host: " << message << std::endl;
+    QTimer::singleShot(0, [] {
+      if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
+      QCoreApplication::exit(3);
+    });
+  }
+
+  // Waits, on the event loop, until `check` holds or `limit` has passed; the
+  // failure then says `failure()`.
+  void waitUntil(std::function<bool()> check, int limit, std::function<std::string()> failure) {
+    if (check()) return;
+    m_waiting = true;
+    m_widgetCheck = std::move(check);
+    m_widgetFailure = std::move(failure);
+    m_poll.start();
+    m_limit.start(limit);
+  }
+
+  // The window and the point in it where a pointer step acts; none (and the
+  // step failed) when the widget is not on screen.
+  std::optional<std::pair<QWindow*, QPoint>> locate(const PointerTarget& target) {
+    if (target.name.empty()) {
+      QWidget* top = playerWindow();
+      if (!top || !top->windowHandle()) return std::nullopt;
+      return std::make_pair(top->windowHandle(), QPoint(target.x, target.y));
+    }
+    QWidget* widget = visibleWidget(target);
+    if (!widget || !widget->window()->windowHandle()) return std::nullopt;
+    QWidget* top = widget->window();
+    return std::make_pair(top->windowHandle(), widget->mapTo(top, widget->rect().center()));
+  }
+
+  void pointer(const PointerCommand& command) {
+    const auto where = locate(command.target);
+    if (!where) return failCurrent("no visible widget " + targetText(command.target));
+    const auto [window, point] = *where;
+    switch (command.kind) {
+      case PointerCommand::Kind::move:
+        QTest::mouseMove(window, point);
+        break;
+      case PointerCommand::Kind::click:
+        QTest::mouseMove(window, point);
+        QTest::mouseClick(window, Qt::LeftButton, {}, point);
+        break;
+      case PointerCommand::Kind::doubleClick:
+        QTest::mouseMove(window, point);
+        QTest::mouseDClick(window, Qt::LeftButton, {}, point);
+        break;
+      case PointerCommand::Kind::wheel: {
+        QTest::mouseMove(window, point);
+        QWheelEvent wheel(point, window->mapToGlobal(point), QPoint(),
+                          QPoint(0, 120 * command.wheelSteps), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // Delivered as the system delivers it, so that it finds the widget
+        // under the pointer and goes up to its parents.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::instance()->notify(window, &wheel);
+        break;
+      }
+    }
+  }
+
+  QWindow* keyWindow() {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup->windowHandle();
+    if (QWindow* focus = QGuiApplication::focusWindow()) return focus;
+    QWidget* top = playerWindow();
+    return top ? top->windowHandle() : nullptr;
+  }
+
+  void keyStep(const KeyCommand& command) {
+    QWindow* window = keyWindow();
+    if (!window) return failCurrent("no window takes keys");
+    const auto modifiers = Qt::KeyboardModifiers(command.modifiers);
+    const QString text = keyText(command);
+    if (command.kind != KeyCommand::Kind::up) {
+      qt_handleKeyEvent(window, QEvent::KeyPress, command.key, modifiers, text);
+    }
+    if (command.kind == KeyCommand::Kind::down) {
+      m_held = command;
+      m_repeatDelay.start();
+      return;
+    }
+    if (command.kind == KeyCommand::Kind::up && m_held && m_held->key == command.key) {
+      m_held.reset();
+      m_repeat.stop();
+      m_repeatDelay.stop();
+    }
+    qt_handleKeyEvent(window, QEvent::KeyRelease, command.key, modifiers, text);
+  }
+
+  void repeatKey() {
+    QWindow* window = keyWindow();
+    if (!m_held || !window) return;
+    qt_handleKeyEvent(window, QEvent::KeyPress, m_held->key,
+                      Qt::KeyboardModifiers(m_held->modifiers), keyText(*m_held), true);
+  }
+
+  void windowStep(const WindowCommand& command) {
+    QWidget* top = playerWindow();
+    if (!top) return failCurrent("the player window is gone");
+    switch (command.kind) {
+      case WindowCommand::Kind::maximize:
+        top->showMaximized();
+        break;
+      case WindowCommand::Kind::restore:
+        top->showNormal();
+        break;
+      case WindowCommand::Kind::minimize:
+        top->showMinimized();
+        break;
+      case WindowCommand::Kind::resize:
+        top->resize(command.width, command.height);
+        break;
+      case WindowCommand::Kind::focusOut:
+        // Another application takes the keyboard focus.
+        QApplication::setActiveWindow(nullptr);
+        break;
+      case WindowCommand::Kind::focusIn:
+        top->raise();
+        top->activateWindow();
+        QApplication::setActiveWindow(top);
+        break;
+      case WindowCommand::Kind::close:
+        // The close request of the title bar or of Alt+F4.
+        top->close();
+        break;
+    }
+  }
+
+  void shot(const ShotCommand& command) {
+    QWidget* top = playerWindow();
+    QScreen* screen = top ? top->screen() : nullptr;
+    if (!screen) return failCurrent("the player window is not on a screen");
+    const QRect area = top->geometry();
+    // The screen's picture of the window, not the widgets drawn again: what
+    // a user sees.
+    const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (picture.isNull()) return failCurrent("the screen shows no picture of the window");
+    m_lastShot = picture.toImage();
+    if (!picture.save(QString::fromStdString(command.file), "PNG"))
+      return failCurrent("cannot write " + command.file);
+    std::cout << "shot " << command.file << std::endl;
+  }
+
+  void expectShot(const ExpectShotCommand& command) {
+    if (m_lastShot.isNull()) return failCurrent("no shot was taken before");
+    QRect region(command.x, command.y, command.width, command.height);
+    if (command.widget) {
+      const QWidget* widget = visibleWidget(*command.widget);
+      QWidget* top = playerWindow();
+      if (!widget || !top || widget->window() != top)
+        return failCurrent("no visible widget " + targetText(*command.widget) +
+                           " in the player window");
+      region = QRect(widget->mapTo(top, QPoint()), widget->size());
+    }
+    if (!m_lastShot.rect().contains(region)) return failCurrent("the region is outside the shot");
+    const QColor wanted(command.red, command.green, command.blue);
+    const RegionLook look = lookAt(m_lastShot, region, wanted);
+    const std::string seen = std::to_string(look.colours) + " colours, mean " +
+                             QColor(look.red, look.green, look.blue).name().toStdString() + ", " +
+                             std::to_string(look.near) + " of " + std::to_string(look.pixels) +
+                             " pixels near " + wanted.name().toStdString();
+    // A colour shows when at least 0.5% of the region (and 8 pixels) has it:
+    // enough for a line of writing.
+    const bool shows = look.near * 200 >= look.pixels && look.near >= 8;
+    switch (command.kind) {
+      case ExpectShotCommand::Kind::picture:
+        if (look.colours < 4) failCurrent("no picture there (" + seen + ")");
+        break;
+      case ExpectShotCommand::Kind::dark:
+        if (look.red + look.green + look.blue > 3 * 48) failCurrent("not dark (" + seen + ")");
+        break;
+      case ExpectShotCommand::Kind::colour:
+        if (!shows) failCurrent("the colour does not show (" + seen + ")");
+        break;
+      case ExpectShotCommand::Kind::noColour:
+        if (shows) failCurrent("the colour shows (" + seen + ")");
+        break;
+    }
+  }
+
+  void expectWidget(const ExpectWidgetCommand& command) {
+    const PointerTarget target = command.widget;
+    const std::string name = targetText(target);
+    switch (command.kind) {
+      case ExpectWidgetCommand::Kind::visible:
+        waitUntil([target] { return fullyShown(visibleWidget(target)); }, command.limitMilliseconds,
+                  [name, limit = command.limitMilliseconds] {
+                    return name + " not visible within " + std::to_string(limit) + " ms";
+                  });
+        break;
+      case ExpectWidgetCommand::Kind::hidden:
+        waitUntil([target] { return visibleWidget(target) == nullptr; }, command.limitMilliseconds,
+                  [name, limit = command.limitMilliseconds] {
+                    return name + " still visible after " + std::to_string(limit) + " ms";
+                  });
+        break;
+      case ExpectWidgetCommand::Kind::text: {
+        const std::string text = command.text;
+        waitUntil(
+            [target, text] {
+              const QWidget* widget = visibleWidget(target);
+              if (!widget) return false;
+              // "TEXT*" asks only for the beginning.
+              const std::string shown = widgetText(*widget);
+              return text.ends_with('*') ? shown.starts_with(text.substr(0, text.size() - 1))
+                                         : shown == text;
+            },
+            command.limitMilliseconds,
+            [target, name] {
+              const QWidget* widget = visibleWidget(target);
+              return widget ? name + " shows \"" + widgetText(*widget) + "\""
+                            : name + " not visible";
+            });
+        break;
+      }
+    }
+  }
+
+  void cloud(const CloudCommand& command) {
+    if (m_cloud.empty()) return failCurrent("no --cloud address was given");
+    httplib::Client client(m_cloud);
+    client.set_connection_timeout(5);
+    httplib::Params params;
+    std::string action;
+    switch (command.kind) {
+      case CloudCommand::Kind::release:
+        action = "release";
+        params = {{"gate", command.gate}};
+        break;
+      case CloudCommand::Kind::hold:
+        action = "hold";
+        params = {{"method", command.method}, {"path", command.path}, {"gate", command.gate}};
+        break;
+      case CloudCommand::Kind::cut:
+        action = "cut";
+        params = {{"path", command.path}, {"bytes", std::to_string(command.bytes)}};
+        break;
+    }
+    // The values go in the query: the service reads no form body here.
+    std::string path = "/_fake_cloud/" + action;
+    char separator = '?';
+    for (const auto& [key, value] : params) {
+      path += separator + key + "=" + httplib::detail::encode_query_param(value);
+      separator = '&';
+    }
+    const auto reply = client.Post(path);
+    if (!reply || reply->status != 200)
+      failCurrent("the cloud service did not take it" + (reply ? ": " + reply->body : ""));
+  }
+
+  // One line per visible named widget: "widget NAME CLASS x,y WxH" in its
+  // window's coordinates, and its text when it has one.
+  static void printWidgets() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible()) continue;
+      std::cout << "window " << top->metaObject()->className() << " "
+                << top->geometry().x() << "," << top->geometry().y() << " "
+                << top->width() << "x" << top->height() << std::endl;
+      for (QWidget* child : top->findChildren<QWidget*>()) {
+        if (!userSees(*child) || child->objectName().isEmpty()) continue;
+        const QPoint at = child->mapTo(top, QPoint());
+        const std::string text = widgetText(*child);
+        std::cout << "widget " << child->objectName().toStdString() << " "
+                  << child->metaObject()->className() << " " << at.x() << "," << at.y() << " "
+                  << child->width() << "x" << child->height()
+                  << (text.empty() ? "" : " \"" + text + "\"") << std::endl;
+      }
+    }
+  }
+
   void runNext() {
-    while (!m_lines.empty() && !m_waiting) {
-      const ScriptCommand command = parseScriptLine(m_lines.front());
-      m_lines.pop_front();
+    while (!m_steps.empty() && !m_waiting && !g_failed) {
+      m_current = std::move(m_steps.front());
+      m_steps.pop_front();
+      const ScriptCommand& command = m_current.command;
+      const bool acts = std::holds_alternative<HostMessage>(command) ||
+                        std::holds_alternative<PointerCommand>(command) ||
+                        std::holds_alternative<KeyCommand>(command) ||
+                        std::holds_alternative<WindowCommand>(command) ||
+                        std::holds_alternative<CloudCommand>(command) ||
+                        std::holds_alternative<DestroyCommand>(command);
+      if (acts) m_mark = m_requests.size();
       if (const auto* message = std::get_if<HostMessage>(&command)) {
         send(*message);
       } else if (const auto* wait = std::get_if<WaitCommand>(&command)) {
@@ -190,24 +664,67 @@ class ScriptRunner {
           runNext();
         });
       } else if (const auto* waitFor = std::get_if<WaitForCommand>(&command)) {
-        if (alreadySent(waitFor->request)) continue;
+        if (sentSince(waitFor->request, 0)) continue;
         m_waiting = true;
+        m_checking = false;
+        m_negated = false;
         m_awaited = waitFor->request;
         m_limit.start(waitFor->limitMilliseconds);
-      } else if (std::holds_alternative<DestroyCommand>(command) && g_window) {
-        void* window = g_window;
-        g_window = nullptr;
-        g_api.destroy(window);
+      } else if (const auto* expect = std::get_if<ExpectCommand>(&command)) {
+        const bool sent = sentSince(expect->request, m_mark);
+        if (expect->negated && sent) {
+          failCurrent("the UI module sent it");
+          continue;
+        }
+        if (sent) continue;
+        m_waiting = true;
+        m_checking = true;
+        m_negated = expect->negated;
+        m_awaited = expect->request;
+        m_limit.start(expect->limitMilliseconds);
+      } else if (std::holds_alternative<DestroyCommand>(command)) {
+        if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
+      } else if (const auto* pointerStep = std::get_if<PointerCommand>(&command)) {
+        pointer(*pointerStep);
+      } else if (const auto* key = std::get_if<KeyCommand>(&command)) {
+        keyStep(*key);
+      } else if (const auto* windowStepCommand = std::get_if<WindowCommand>(&command)) {
+        windowStep(*windowStepCommand);
+      } else if (const auto* shotStep = std::get_if<ShotCommand>(&command)) {
+        shot(*shotStep);
+      } else if (const auto* region = std::get_if<ExpectShotCommand>(&command)) {
+        expectShot(*region);
+      } else if (const auto* widget = std::get_if<ExpectWidgetCommand>(&command)) {
+        expectWidget(*widget);
+      } else if (const auto* cloudStep = std::get_if<CloudCommand>(&command)) {
+        cloud(*cloudStep);
+      } else if (std::holds_alternative<WidgetsCommand>(command)) {
+        printWidgets();
       }
     }
   }
 
-  std::deque<std::string> m_lines;
+  std::string m_cloud;
+  std::deque<ScriptStep> m_steps;
+  ScriptStep m_current;
   bool m_waiting = false;
-  // The requests the UI module has sent so far.
+  // The requests the UI module has sent so far, and where the requests since
+  // the last step that acted begin.
   std::vector<std::string> m_requests;
+  std::size_t m_mark = 0;
+  // The request a waitFor or an expect waits for.
   std::optional<RequestPattern> m_awaited;
+  bool m_checking = false;  // an expect: not meeting it fails the run
+  bool m_negated = false;   // an expectNot: meeting it fails the run
   QTimer m_limit;
+  // A widget check polled until it holds.
+  std::function<bool()> m_widgetCheck;
+  std::function<std::string()> m_widgetFailure;
+  QTimer m_poll;
+  // The key held down, repeating.
+  std::optional<KeyCommand> m_held;
+  QTimer m_repeat, m_repeatDelay;
+  QImage m_lastShot;
 };
 
 // The script runner of this process; the module's callback reaches it
@@ -270,6 +787,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
   const std::map<std::string, std::string*> texts{{"--project", &options.project},
                                                   {"--profile", &options.profile},
                                                   {"--script", &options.script},
+                                                  {"--cloud", &options.cloud},
                                                   {"--module", &options.module},
                                                   {"--title", &options.title},
                                                   {"--icon", &options.icon},
@@ -318,6 +836,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
+// A line of standard input as a step.
+ScriptStep inputStep(std::string line) {
+  static int number = 0;
+  ScriptCommand command = parseScriptLine(line);
+  return ScriptStep{++number, std::move(line), std::move(command)};
+}
+
 // Feeds standard input to the script runner line by line.
 void watchStandardInput(ScriptRunner& runner) {
   auto* notifier =
@@ -328,14 +853,14 @@ void watchStandardInput(ScriptRunner& runner) {
     const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
     if (count <= 0) {
       notifier->setEnabled(false);
-      if (!pending->empty()) runner.add(std::exchange(*pending, {}));
+      if (!pending->empty()) runner.add(inputStep(std::exchange(*pending, {})));
       return;
     }
     pending->append(buffer, static_cast<std::size_t>(count));
     for (auto end = pending->find('\n'); end != std::string::npos; end = pending->find('\n')) {
       std::string line = pending->substr(0, end);
       pending->erase(0, end + 1);
-      runner.add(std::move(line));
+      runner.add(inputStep(std::move(line)));
     }
   });
 }
@@ -350,6 +875,35 @@ int run(int argc, char** argv) {
       return 2;
     }
     g_profile = std::move(*profile);
+  }
+  // The UI module's stored preferences go to the profile's configuration
+  // folder, so that one run leaves nothing behind for the next.
+  if (const auto folder = g_profile.configFolder()) {
+    std::error_code error;
+    const auto path = std::filesystem::absolute(
+        std::filesystem::path(options.profile).parent_path() / *folder, error);
+    std::filesystem::create_directories(path, error);
+    if (error) {
+      std::cerr << "desktop_host: cannot make the configuration folder " << path << std::endl;
+      return 2;
+    }
+    setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+  }
+  std::vector<ScriptStep> steps;
+  if (!options.script.empty()) {
+    std::ifstream file(options.script);
+    if (!file) {
+      std::cerr << "desktop_host: cannot read the script " << options.script << std::endl;
+      return 2;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    auto parsed = parseScript(text.str());
+    if (!parsed) {
+      std::cerr << "desktop_host: " << options.script << ": " << parsed.error() << std::endl;
+      return 2;
+    }
+    steps = std::move(*parsed);
   }
   g_screenshot = options.screenshot;
   if (!loadModule(options.module.empty() ? defaultModulePath(argv[0]) : options.module)) return 1;
@@ -369,20 +923,17 @@ int run(int argc, char** argv) {
   std::cout << "window " << g_api.handle(g_window) << " open" << std::endl;
 
   // The script starts once the loop runs, after the UI module has started.
-  ScriptRunner runner;
+  ScriptRunner runner(options.cloud);
   g_runner = &runner;
-  QTimer::singleShot(0, [&runner, path = options.script] {
-    if (!path.empty()) {
-      std::ifstream script(path);
-      if (!script) std::cout << "!! cannot read the script " << path << std::endl;
-      for (std::string line; std::getline(script, line);) runner.add(line);
-    }
+  QTimer::singleShot(0, [&runner, steps = std::move(steps)]() mutable {
+    for (auto& step : steps) runner.add(std::move(step));
     watchStandardInput(runner);
   });
 
   const int loopCode = QCoreApplication::exec();
+  runner.windowGone();
   g_runner = nullptr;
-  const int code = g_grabResult.value_or(loopCode);
+  const int code = g_failed ? 3 : g_grabResult.value_or(loopCode);
   std::cout << "window closed, exit " << code << std::endl;
   if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
   return code;

@@ -1,6 +1,10 @@
 #include "script.h"
 
+#include <QtCore/qnamespace.h>
+
+#include <array>
 #include <charconv>
+#include <map>
 
 namespace desktop_host {
 
@@ -13,12 +17,362 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The words of a text, split at blanks.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> found;
+  while (!(text = trim(text)).empty()) {
+    const auto blank = text.find_first_of(" \t");
+    found.push_back(text.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    text = text.substr(blank);
+  }
+  return found;
+}
+
+template <class Number>
+std::optional<Number> number(std::string_view text) {
+  Number value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
 // A count of milliseconds, 0 or more; none when the text is anything else.
 std::optional<int> milliseconds(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  const auto value = number<int>(text);
+  if (!value || *value < 0) return std::nullopt;
   return value;
+}
+
+std::unexpected<std::string> refuse(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+// "NAME", "NAME#INDEX" or "X Y".
+std::optional<PointerTarget> target(const std::vector<std::string_view>& args) {
+  PointerTarget found;
+  if (args.size() == 2) {
+    const auto x = number<int>(args[0]);
+    const auto y = number<int>(args[1]);
+    if (!x || !y) return std::nullopt;
+    found.x = *x;
+    found.y = *y;
+    return found;
+  }
+  if (args.size() != 1) return std::nullopt;
+  std::string_view name = args[0];
+  if (const auto hash = name.find('#'); hash != std::string_view::npos) {
+    const auto index = milliseconds(name.substr(hash + 1));
+    if (!index) return std::nullopt;
+    found.index = *index;
+    name = name.substr(0, hash);
+  }
+  if (name.empty() || number<int>(name)) return std::nullopt;
+  found.name = std::string(name);
+  return found;
+}
+
+const std::map<std::string, int, std::less<>>& keyNames() {
+  static const std::map<std::string, int, std::less<>> names = [] {
+    std::map<std::string, int, std::less<>> table{
+        {"Space", Qt::Key_Space},        {"Enter", Qt::Key_Return},
+        {"Return", Qt::Key_Return},      {"KeypadEnter", Qt::Key_Enter},
+        {"Escape", Qt::Key_Escape},      {"Esc", Qt::Key_Escape},
+        {"Tab", Qt::Key_Tab},            {"Backspace", Qt::Key_Backspace},
+        {"Delete", Qt::Key_Delete},      {"Home", Qt::Key_Home},
+        {"End", Qt::Key_End},            {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},        {"Up", Qt::Key_Up},
+        {"Down", Qt::Key_Down},          {"PageUp", Qt::Key_PageUp},
+        {"PageDown", Qt::Key_PageDown},
+    };
+    for (int i = 1; i <= 12; ++i) table["F" + std::to_string(i)] = Qt::Key_F1 + i - 1;
+    for (char c = 'A'; c <= 'Z'; ++c) table[std::string(1, c)] = c;
+    for (char c = '0'; c <= '9'; ++c) table[std::string(1, c)] = c;
+    return table;
+  }();
+  return names;
+}
+
+// "Ctrl+Shift+Left" and the like.
+std::optional<KeyCommand> key(std::string_view name) {
+  static const std::array<std::pair<std::string_view, int>, 4> modifiers{{
+      {"Ctrl+", Qt::ControlModifier},
+      {"Alt+", Qt::AltModifier},
+      {"Shift+", Qt::ShiftModifier},
+      {"Meta+", Qt::MetaModifier},
+  }};
+  KeyCommand command;
+  command.name = std::string(name);
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [prefix, bit] : modifiers) {
+      if (name.size() > prefix.size() && name.starts_with(prefix)) {
+        command.modifiers |= bit;
+        name.remove_prefix(prefix.size());
+        more = true;
+      }
+    }
+  }
+  const auto found = keyNames().find(name);
+  if (found == keyNames().end()) return std::nullopt;
+  command.key = found->second;
+  return command;
+}
+
+// "#RRGGBB".
+bool colour(std::string_view text, ExpectShotCommand& command) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  int channels[3];
+  for (int i = 0; i < 3; ++i) {
+    const auto part = text.substr(1 + 2 * i, 2);
+    const auto [end, error] = std::from_chars(part.data(), part.data() + 2, channels[i], 16);
+    if (error != std::errc() || end != part.data() + 2) return false;
+  }
+  command.red = channels[0];
+  command.green = channels[1];
+  command.blue = channels[2];
+  return true;
+}
+
+using Parser = std::expected<ScriptCommand, std::string> (*)(std::string_view word,
+                                                              std::string_view rest);
+
+std::expected<ScriptCommand, std::string> parseWait(std::string_view, std::string_view rest) {
+  if (const auto pause = milliseconds(rest)) return WaitCommand{*pause};
+  return refuse("wait needs a number of milliseconds");
+}
+
+// "EVENT[:ARG1] [MS]" with `limit` when MS is left out (none: MS required).
+std::optional<std::pair<RequestPattern, int>> patternAndLimit(std::string_view rest,
+                                                              std::optional<int> limit) {
+  const auto args = words(rest);
+  if (args.empty() || args.size() > 2) return std::nullopt;
+  const auto pattern = parseRequestPattern(args[0]);
+  if (args.size() == 2) limit = milliseconds(args[1]);
+  if (!pattern || !limit) return std::nullopt;
+  return std::make_pair(*pattern, *limit);
+}
+
+std::expected<ScriptCommand, std::string> parseWaitFor(std::string_view, std::string_view rest) {
+  const auto found = patternAndLimit(rest, WaitForCommand::kDefaultLimitMilliseconds);
+  if (!found) return refuse("waitFor needs EVENT or EVENT:ARG1 and optionally milliseconds");
+  return WaitForCommand{found->first, found->second};
+}
+
+std::expected<ScriptCommand, std::string> parseExpect(std::string_view word,
+                                                      std::string_view rest) {
+  const bool negated = word == "expectNot";
+  const auto found = patternAndLimit(
+      rest, negated ? std::nullopt : std::optional(ExpectCommand::kDefaultLimitMilliseconds));
+  if (!found) {
+    return refuse(negated ? "expectNot needs EVENT or EVENT:ARG1 and milliseconds"
+                          : "expect needs EVENT or EVENT:ARG1 and optionally milliseconds");
+  }
+  return ExpectCommand{found->first, found->second, negated};
+}
+
+std::expected<ScriptCommand, std::string> parseDestroy(std::string_view, std::string_view rest) {
+  if (!rest.empty()) return refuse("destroy takes nothing");
+  return DestroyCommand{};
+}
+
+std::expected<ScriptCommand, std::string> parseWidgets(std::string_view, std::string_view rest) {
+  if (!rest.empty()) return refuse("widgets takes nothing");
+  return WidgetsCommand{};
+}
+
+std::expected<ScriptCommand, std::string> parseSend(std::string_view word, std::string_view rest) {
+  if (word != "send") return HostMessage{std::string(word), std::string(rest)};
+  const auto blank = rest.find_first_of(" \t");
+  const auto method = rest.substr(0, blank);
+  if (method.empty()) return refuse("send needs a method name");
+  return HostMessage{std::string(method),
+                     blank == std::string_view::npos ? "" : std::string(trim(rest.substr(blank)))};
+}
+
+std::expected<ScriptCommand, std::string> parsePointer(std::string_view word,
+                                                       std::string_view rest) {
+  PointerCommand command;
+  auto args = words(rest);
+  if (word == "wheel") {
+    command.kind = PointerCommand::Kind::wheel;
+    const auto steps = args.empty() ? std::nullopt : number<int>(args.back());
+    if (!steps || *steps == 0) return refuse("wheel needs a target and a number of notches (not 0)");
+    command.wheelSteps = *steps;
+    args.pop_back();
+  } else {
+    command.kind = word == "move"    ? PointerCommand::Kind::move
+                   : word == "click" ? PointerCommand::Kind::click
+                                     : PointerCommand::Kind::doubleClick;
+  }
+  const auto where = target(args);
+  if (!where) return refuse(std::string(word) + " needs a widget name (NAME or NAME#N) or X Y");
+  command.target = *where;
+  return command;
+}
+
+std::expected<ScriptCommand, std::string> parseKey(std::string_view word, std::string_view rest) {
+  const auto args = words(rest);
+  auto command = args.size() == 1 ? key(args[0]) : std::nullopt;
+  if (!command) return refuse(std::string(word) + " needs one key name, such as Space or Ctrl+Left");
+  command->kind = word == "key"       ? KeyCommand::Kind::press
+                  : word == "keyDown" ? KeyCommand::Kind::down
+                                      : KeyCommand::Kind::up;
+  return *command;
+}
+
+std::expected<ScriptCommand, std::string> parseWindow(std::string_view word,
+                                                      std::string_view rest) {
+  static const std::map<std::string_view, WindowCommand::Kind> kinds{
+      {"maximize", WindowCommand::Kind::maximize}, {"restore", WindowCommand::Kind::restore},
+      {"minimize", WindowCommand::Kind::minimize}, {"resize", WindowCommand::Kind::resize},
+      {"focusOut", WindowCommand::Kind::focusOut}, {"focusIn", WindowCommand::Kind::focusIn},
+      {"close", WindowCommand::Kind::close}};
+  WindowCommand command{kinds.at(word)};
+  const auto args = words(rest);
+  if (command.kind == WindowCommand::Kind::resize) {
+    const auto width = args.size() == 2 ? number<int>(args[0]) : std::nullopt;
+    const auto height = args.size() == 2 ? number<int>(args[1]) : std::nullopt;
+    if (!width || !height || *width <= 0 || *height <= 0)
+      return refuse("resize needs a width and a height");
+    command.width = *width;
+    command.height = *height;
+  } else if (!args.empty()) {
+    return refuse(std::string(word) + " takes nothing");
+  }
+  return command;
+}
+
+std::expected<ScriptCommand, std::string> parseShot(std::string_view, std::string_view rest) {
+  if (rest.empty()) return refuse("shot needs a file name");
+  return ShotCommand{std::string(rest)};
+}
+
+std::expected<ScriptCommand, std::string> parseExpectWidget(std::string_view word,
+                                                            std::string_view rest) {
+  ExpectWidgetCommand command;
+  auto args = words(rest);
+  if (word == "expectText") {
+    command.kind = ExpectWidgetCommand::Kind::text;
+    // NAME, then the text to the end of the line.
+    const auto name = args.empty() ? std::string_view() : args[0];
+    const auto widget = target({name});
+    if (!widget || args.size() < 2) return refuse("expectText needs a widget name and a text");
+    command.widget = *widget;
+    command.text = std::string(trim(trim(rest).substr(name.size())));
+    return command;
+  }
+  command.kind = word == "expectVisible" ? ExpectWidgetCommand::Kind::visible
+                                         : ExpectWidgetCommand::Kind::hidden;
+  if (args.size() == 2) {
+    const auto limit = milliseconds(args[1]);
+    if (!limit) return refuse(std::string(word) + " needs a widget name and optionally milliseconds");
+    command.limitMilliseconds = *limit;
+    args.pop_back();
+  }
+  const auto widget = args.size() == 1 ? target(args) : std::nullopt;
+  if (!widget) return refuse(std::string(word) + " needs a widget name and optionally milliseconds");
+  command.widget = *widget;
+  return command;
+}
+
+std::expected<ScriptCommand, std::string> parseExpectShot(std::string_view,
+                                                          std::string_view rest) {
+  const auto args = words(rest);
+  ExpectShotCommand command;
+  std::optional<int> box[4];
+  for (std::size_t i = 0; i < 4 && i < args.size(); ++i) box[i] = number<int>(args[i]);
+  const bool boxed = args.size() == 5 && box[0] && box[1] && box[2] && box[3] && *box[2] > 0 &&
+                     *box[3] > 0;
+  const auto widget = args.size() == 2 ? target({args[0]}) : std::nullopt;
+  if (boxed || widget) {
+    if (boxed) {
+      command.x = *box[0];
+      command.y = *box[1];
+      command.width = *box[2];
+      command.height = *box[3];
+    }
+    command.widget = widget;
+    const std::string_view what = args.back();
+    if (what == "picture") return command;
+    if (what == "dark") {
+      command.kind = ExpectShotCommand::Kind::dark;
+      return command;
+    }
+    command.kind = ExpectShotCommand::Kind::colour;
+    std::string_view wanted = what;
+    if (wanted.starts_with("not")) {
+      command.kind = ExpectShotCommand::Kind::noColour;
+      wanted.remove_prefix(3);
+    }
+    if (colour(wanted, command)) return command;
+  }
+  return refuse(
+      "expectShot needs X Y WIDTH HEIGHT or a widget name, and picture, dark, #RRGGBB or "
+      "not#RRGGBB");
+}
+
+std::expected<ScriptCommand, std::string> parseCloud(std::string_view, std::string_view rest) {
+  const auto args = words(rest);
+  CloudCommand command;
+  if (args.size() == 2 && args[0] == "release") {
+    command.gate = std::string(args[1]);
+    return command;
+  }
+  if (args.size() == 4 && args[0] == "hold" && args[2].starts_with('/')) {
+    command.kind = CloudCommand::Kind::hold;
+    command.method = std::string(args[1]);
+    command.path = std::string(args[2]);
+    command.gate = std::string(args[3]);
+    return command;
+  }
+  if (args.size() == 3 && args[0] == "cut" && args[1].starts_with('/')) {
+    const auto bytes = number<long long>(args[2]);
+    if (bytes && *bytes >= 0) {
+      command.kind = CloudCommand::Kind::cut;
+      command.path = std::string(args[1]);
+      command.bytes = *bytes;
+      return command;
+    }
+  }
+  return refuse("cloud needs release GATE, hold METHOD /PATH GATE or cut /PATH BYTES");
+}
+
+const std::map<std::string_view, Parser>& parsers() {
+  static const std::map<std::string_view, Parser> table{
+      {"wait", parseWait},
+      {"waitFor", parseWaitFor},
+      {"destroy", parseDestroy},
+      {"send", parseSend},
+      {kRequest, parseSend},
+      {kReply, parseSend},
+      {kBroadcast, parseSend},
+      {"move", parsePointer},
+      {"click", parsePointer},
+      {"doubleClick", parsePointer},
+      {"wheel", parsePointer},
+      {"key", parseKey},
+      {"keyDown", parseKey},
+      {"keyUp", parseKey},
+      {"maximize", parseWindow},
+      {"restore", parseWindow},
+      {"minimize", parseWindow},
+      {"resize", parseWindow},
+      {"focusOut", parseWindow},
+      {"focusIn", parseWindow},
+      {"close", parseWindow},
+      {"shot", parseShot},
+      {"expect", parseExpect},
+      {"expectNot", parseExpect},
+      {"expectVisible", parseExpectWidget},
+      {"expectHidden", parseExpectWidget},
+      {"expectText", parseExpectWidget},
+      {"expectShot", parseExpectShot},
+      {"cloud", parseCloud},
+      {"widgets", parseWidgets},
+  };
+  return table;
 }
 
 }  // namespace
@@ -41,26 +395,40 @@ bool matches(const RequestPattern& pattern, std::string_view method, std::string
   return data.is_object() && data.value("arg1", nlohmann::json()) == *pattern.arg1;
 }
 
-ScriptCommand parseScriptLine(std::string_view line) {
+std::expected<ScriptCommand, std::string> parseStep(std::string_view line) {
   line = trim(line);
   if (line.empty() || line.front() == '#') return NoCommand{};
   const auto space = line.find_first_of(" \t");
   const std::string_view word = line.substr(0, space);
   const std::string_view rest =
       space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
-  if (word == "wait") {
-    if (const auto pause = milliseconds(rest)) return WaitCommand{*pause};
+  const auto parser = parsers().find(word);
+  if (parser == parsers().end()) return refuse("unknown step \"" + std::string(word) + "\"");
+  return parser->second(word, rest);
+}
+
+std::expected<std::vector<ScriptStep>, std::string> parseScript(std::string_view text) {
+  std::vector<ScriptStep> steps;
+  int number = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    auto command = parseStep(line);
+    if (!command) return refuse("line " + std::to_string(number) + ": " + command.error());
+    if (std::holds_alternative<NoCommand>(*command)) continue;
+    steps.push_back(ScriptStep{number, std::string(trim(line)), std::move(*command)});
   }
-  if (word == "waitFor") {
-    const auto blank = rest.find_first_of(" \t");
-    const auto pattern = parseRequestPattern(rest.substr(0, blank));
-    const auto limit = blank == std::string_view::npos
-                           ? std::optional<int>(WaitForCommand::kDefaultLimitMilliseconds)
-                           : milliseconds(trim(rest.substr(blank)));
-    if (pattern && limit) return WaitForCommand{*pattern, *limit};
-  }
-  if (word == "destroy" && rest.empty()) return DestroyCommand{};
-  return HostMessage{std::string(word), std::string(rest)};
+  return steps;
+}
+
+ScriptCommand parseScriptLine(std::string_view line) {
+  if (auto command = parseStep(line)) return std::move(*command);
+  line = trim(line);
+  const auto space = line.find_first_of(" \t");
+  return HostMessage{std::string(line.substr(0, space)),
+                     space == std::string_view::npos ? "" : std::string(trim(line.substr(space)))};
 }
 
 }  // namespace desktop_host

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -187,7 +188,8 @@ void expectAudioPicture(const std::string& path) {
   picture = picture.convertToFormat(QImage::Format_RGB32);
   const int w = picture.width();
   const int h = picture.height();
-  ASSERT_GE(h, 480);
+  // The size the demo asks for.
+  ASSERT_EQ(picture.size(), QSize(760, 520));
   for (QPoint corner : {QPoint(3, 40), QPoint(w - 3, h - 3), QPoint(3, h - 3)})
     EXPECT_EQ(picture.pixelColor(corner), QColor(Qt::white)) << "not white at " << corner.x();
 
@@ -312,6 +314,29 @@ TEST_F(DemoTest, AudioModeShowsTheAudioWindowWithItsPlaylist) {
   EXPECT_TRUE(before && after) << "not both playlist halves in the service log";
   EXPECT_TRUE(ranged) << "no ranged request for the tone in the service log";
   expectNothingLeft();
+}
+
+// The clip's grey square crosses the bars: it is elsewhere 4 s later.
+TEST(DemoClip, ItsSquareMoves) {
+  QTemporaryDir dir;
+  const auto frameAt = [&](int second) {
+    const std::string file = dir.filePath(QString("frame%1.png").arg(second)).toStdString();
+    const std::string command = "ffmpeg -v error -y -ss " + std::to_string(second) + " -i " +
+                                std::string(DEMO_CLIP) + " -frames:v 1 " + file;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+  };
+  // Where the square is: the x of the first grey pixel on its middle row.
+  const auto squareAt = [](const QImage& frame) {
+    for (int x = 0; x < frame.width(); ++x)
+      if (near(frame.pixelColor(x, 180), 0x808080, 24)) return x;
+    return -1;
+  };
+  const int first = squareAt(frameAt(1));
+  const int later = squareAt(frameAt(5));
+  ASSERT_GE(first, 0) << "no grey square at 1 s";
+  ASSERT_GE(later, 0) << "no grey square at 5 s";
+  EXPECT_GT(later - first, 200);
 }
 
 TEST_F(DemoTest, BadInputEndsWithAMessageAndStopsEverything) {

@@ -74,14 +74,14 @@ TEST_F(DesktopHostRun, RunsTheModulePrintsBothWaysAndExitsWhenTheWindowCloses) {
   const std::string script =
       write("script.txt",
             "# the module echoes, answers requests and closes on demand\n"
-            "ping hello\n"
-            "echoAs base_req {\"id\":\"7\",\"event\":\"sys.cookies\",\"data\":{}}\n"
+            "send ping hello\n"
+            "send echoAs base_req {\"id\":\"7\",\"event\":\"sys.cookies\",\"data\":{}}\n"
             "waitFor sys.cookies\n"
             "waitFor never.sent 50\n"
-            "echoAs base_req not json\n"
+            "send echoAs base_req not json\n"
             "base_req {\"id\":\"h1\",\"event\":\"window.close\",\"data\":{}}\n"
             "wait 20\n"
-            "closeWindow\n");
+            "send closeWindow\n");
   const HostRun run =
       runHost("--project " ECHO_PROJECT " --arg env=test --arg \"uid=4 2\" --profile " + profile +
               " --script " + script);
@@ -317,6 +317,44 @@ TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSim
   EXPECT_THAT(normal.output, HasSubstr("\"arg1\":\"audioplayer\""));
   EXPECT_THAT(normal.output, Not(HasSubstr("\"event\":\"player.")));
   EXPECT_THAT(normal.output, HasSubstr("window closed, exit 0\n"));
+}
+
+// The UI module keeps its preferences in the configuration folder that the
+// profile names, never in the account's: a run leaves nothing for the next.
+TEST_F(DesktopHostRun, StoredPreferencesStayInTheRunsOwnConfigurationFolder) {
+  CloudProcess cloud(m_dir);
+  ASSERT_FALSE(cloud.port.empty()) << "fake_cloud printed no port";
+  const std::string base = "http://127.0.0.1:" + cloud.port;
+  const std::string hosts =
+      write("hosts.json", "{\"daily\": {\"apiHost\": \"" + base + "\", \"noteApiHost\": \"" + base +
+                              "\", \"vornaUrl\": \"" + base + "\", \"noteWebUrl\": \"" + base +
+                              "/note\"}}");
+  const auto account = m_dir / "account";
+  const auto stored = [](const std::filesystem::path& folder) {
+    return std::filesystem::exists(folder / "pexa-cloud-drive" / "preferences.json");
+  };
+  const std::string script = write("script.txt",
+                                   "waitFor player.onStart 20000\n"
+                                   "base_req {\"id\":\"c1\",\"event\":\"window.close\",\"data\":{}}\n");
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    const auto own = m_dir / run;
+    const std::string profile = write(
+        "profile.json", R"({"configFolder": ")" + own.string() +
+                            R"(", "answers": {"sys.cookies": {"str": "s=1"}, "sys.getAppPath": {"path": ")" +
+                            m_dir.string() +
+                            R"("}, "account.getUserInfo": {"isLogin": true, "uid": "u1", "userInfo": {}}}})");
+    const HostRun host =
+        runHost("--project " APP_PROJECT " --arg env=daily --arg action=video --arg fid=fid-1 "
+                "--arg t0=1 --profile " + profile + " --script " + script,
+                {},
+                "env XDG_CONFIG_HOME=" + account.string() + " PEXA_APP_HOSTS_FILE=" + hosts +
+                    " VEXO_VIDEO_PLAYER_AUDIO=null QT_QPA_PLATFORM=offscreen");
+    EXPECT_EQ(host.exitCode, 0) << host.output;
+    EXPECT_THAT(host.output, Not(HasSubstr("!! waitFor"))) << host.output;
+    EXPECT_TRUE(stored(own)) << "nothing stored in the run's own folder";
+    EXPECT_FALSE(stored(account)) << "stored in the account's folder";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host_profile.h"
 
+#include <QtCore/qnamespace.h>
 #include <gtest/gtest.h>
 
 #include "script.h"
@@ -85,6 +86,123 @@ TEST(Script, LinesBecomeCommands) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(parseScriptLine(c.line), c.command);
   }
+}
+
+TEST(Script, StepsOfAScriptFile) {
+  using Pointer = PointerCommand::Kind;
+  using Window = WindowCommand::Kind;
+  using Widget = ExpectWidgetCommand::Kind;
+  const struct {
+    const char* line;
+    ScriptCommand command;
+  } cases[] = {
+      {"send ping hello world", HostMessage{"ping", "hello world"}},
+      {"send closeWindow", HostMessage{"closeWindow", ""}},
+      {"base_req {\"id\":\"1\"}", HostMessage{"base_req", "{\"id\":\"1\"}"}},
+      {"move PlayIcon", PointerCommand{Pointer::move, {"PlayIcon", 0, 0, 0}, 0}},
+      {"click SeriesNormalVideo#2",
+       PointerCommand{Pointer::click, {"SeriesNormalVideo", 2, 0, 0}, 0}},
+      {"doubleClick 640 -3", PointerCommand{Pointer::doubleClick, {"", 0, 640, -3}, 0}},
+      {"wheel VideoArea -2", PointerCommand{Pointer::wheel, {"VideoArea", 0, 0, 0}, -2}},
+      {"wheel 10 20 1", PointerCommand{Pointer::wheel, {"", 0, 10, 20}, 1}},
+      {"key Space", KeyCommand{KeyCommand::Kind::press, Qt::Key_Space, 0, "Space"}},
+      {"keyDown Right", KeyCommand{KeyCommand::Kind::down, Qt::Key_Right, 0, "Right"}},
+      {"keyUp Ctrl+Shift+F4", KeyCommand{KeyCommand::Kind::up, Qt::Key_F4,
+                                         Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+F4"}},
+      {"key Enter", KeyCommand{KeyCommand::Kind::press, Qt::Key_Return, 0, "Enter"}},
+      {"maximize", WindowCommand{Window::maximize}},
+      {"resize 800 450", WindowCommand{Window::resize, 800, 450}},
+      {"focusOut", WindowCommand{Window::focusOut}},
+      {"close", WindowCommand{Window::close}},
+      {"shot /tmp/a b.png", ShotCommand{"/tmp/a b.png"}},
+      {"expect player.onStart", ExpectCommand{{"player.onStart", std::nullopt}, 5000, false}},
+      {"expect fact.click:speed 800", ExpectCommand{{"fact.click", "speed"}, 800, false}},
+      {"expectNot video_stop 300", ExpectCommand{{"video_stop", std::nullopt}, 300, true}},
+      {"expectVisible ControlBar", ExpectWidgetCommand{Widget::visible, {"ControlBar"}, "", 3000}},
+      {"expectHidden ControlBar 5000",
+       ExpectWidgetCommand{Widget::hidden, {"ControlBar"}, "", 5000}},
+      {"expectText VideoTitle  demo clip.mp4 ",
+       ExpectWidgetCommand{Widget::text, {"VideoTitle"}, "demo clip.mp4", 3000}},
+      {"expectShot 0 40 640 360 picture",
+       ExpectShotCommand{ExpectShotCommand::Kind::picture, 0, 40, 640, 360}},
+      {"expectShot 1 2 3 4 #ff8000",
+       ExpectShotCommand{ExpectShotCommand::Kind::colour, 1, 2, 3, 4, 255, 128, 0}},
+      {"expectShot 1 2 3 4 not#0D53FF",
+       ExpectShotCommand{ExpectShotCommand::Kind::noColour, 1, 2, 3, 4, 13, 83, 255}},
+      {"expectShot AudioPlayerSongTitle#3 #0d53ff",
+       ExpectShotCommand{ExpectShotCommand::Kind::colour, 0, 0, 0, 0, 13, 83, 255,
+                         PointerTarget{"AudioPlayerSongTitle", 3, 0, 0}}},
+      {"cloud release info", CloudCommand{CloudCommand::Kind::release, "info", "", "", 0}},
+      {"cloud hold GET /1/x info",
+       CloudCommand{CloudCommand::Kind::hold, "info", "GET", "/1/x", 0}},
+      {"cloud cut /media/a.mp4 30000",
+       CloudCommand{CloudCommand::Kind::cut, "", "", "/media/a.mp4", 30000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto step = parseStep(c.line);
+    ASSERT_TRUE(step) << step.error();
+    EXPECT_EQ(*step, c.command);
+  }
+}
+
+TEST(Script, AnUnknownStepOrAMalformedLineRefusesTheScriptWithItsLineNumber) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"ping hello", "unknown step \"ping\""},
+      {"Click PlayIcon", "unknown step \"Click\""},
+      {"wait soon", "wait needs a number of milliseconds"},
+      {"waitFor fact.click: 500", "waitFor needs EVENT"},
+      {"send", "send needs a method name"},
+      {"click", "click needs a widget name"},
+      {"click 10", "click needs a widget name"},
+      {"move A B C", "move needs a widget name"},
+      {"click Row#x", "click needs a widget name"},
+      {"wheel VideoArea", "wheel needs a target and a number of notches"},
+      {"wheel VideoArea 0", "wheel needs a target"},
+      {"key Hyper", "key needs one key name"},
+      {"keyDown Space Left", "keyDown needs one key name"},
+      {"resize 800", "resize needs a width and a height"},
+      {"resize 0 450", "resize needs a width and a height"},
+      {"maximize now", "maximize takes nothing"},
+      {"destroy it", "destroy takes nothing"},
+      {"shot", "shot needs a file name"},
+      {"expect", "expect needs EVENT"},
+      {"expect a:b soon", "expect needs EVENT"},
+      {"expectNot video_stop", "expectNot needs EVENT or EVENT:ARG1 and milliseconds"},
+      {"expectVisible", "expectVisible needs a widget name"},
+      {"expectHidden A soon", "expectHidden needs a widget name"},
+      {"expectText Title", "expectText needs a widget name and a text"},
+      {"expectShot 0 0 10 10 shiny", "expectShot needs X Y WIDTH HEIGHT"},
+      {"expectShot 0 0 0 10 dark", "expectShot needs X Y WIDTH HEIGHT"},
+      {"expectShot Row#x dark", "expectShot needs X Y WIDTH HEIGHT"},
+      {"cloud cut media 4", "cloud needs release GATE"},
+      {"cloud release", "cloud needs release GATE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto script = parseScript(std::string("# a scenario\n\nkey Space\n") + c.line + "\nclose\n");
+    ASSERT_FALSE(script);
+    EXPECT_EQ(script.error().rfind(std::string("line 4: ") + c.error, 0), 0u) << script.error();
+  }
+  // A good script keeps each step's line and text.
+  const auto script = parseScript("# a scenario\r\n\n  key Space \nexpect player.onPause 500");
+  ASSERT_TRUE(script) << script.error();
+  ASSERT_EQ(script->size(), 2u);
+  EXPECT_EQ((*script)[0].line, 3);
+  EXPECT_EQ((*script)[0].text, "key Space");
+  EXPECT_EQ((*script)[1].line, 4);
+}
+
+TEST(HostProfile, TakesAConfigurationFolder) {
+  EXPECT_FALSE(HostProfile::defaults().configFolder());
+  const auto profile = HostProfile::parse(R"({"configFolder": "config"})");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->configFolder(), "config");
+  EXPECT_FALSE(HostProfile::parse(R"({"configFolder": 3})"));
+  EXPECT_FALSE(HostProfile::parse(R"({"configFolder": ""})"));
 }
 
 }  // namespace

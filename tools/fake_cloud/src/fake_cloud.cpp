@@ -140,6 +140,13 @@ struct FakeCloud::Impl {
   bool stopping = false;
   std::vector<std::string> releasedGates;
   std::map<std::string, std::size_t> waiting;
+  // Gates that hold a route's answers, by "METHOD PATH".
+  std::map<std::string, std::string> holds;
+  // Where transfers of a media file end, by its path.
+  std::map<std::string, std::size_t> cuts;
+
+  void control(const httplib::Request& request, httplib::Response& response);
+  void cutTransfer(const httplib::Request& request, httplib::Response& response);
 
   void handle(const httplib::Request& request, httplib::Response& response,
               std::vector<FormPart> parts = {});
@@ -202,6 +209,10 @@ std::optional<Answer> FakeCloud::Impl::takeAnswer(const ReceivedRequest& request
     if (script.route.method != request.method || script.route.path != request.path) continue;
     if (script.route.key) {
       if (keyValue(request, script.route.key->first) != script.route.key->second) continue;
+      const bool rest = std::all_of(
+          script.route.moreKeys.begin(), script.route.moreKeys.end(),
+          [&](const auto& key) { return keyValue(request, key.first) == key.second; });
+      if (!rest) continue;
       best = &script;
       break;
     }
@@ -247,6 +258,54 @@ void FakeCloud::Impl::waitForGate(const std::string& gate) {
   --waiting[gate];
 }
 
+void FakeCloud::Impl::control(const httplib::Request& request, httplib::Response& response) {
+  const std::string action = request.matches[1];
+  const auto param = [&](const char* name) { return request.get_param_value(name); };
+  response.status = 200;
+  if (action == "release" && !param("gate").empty()) {
+    std::lock_guard lock(mutex);
+    releasedGates.push_back(param("gate"));
+    released.notify_all();
+  } else if (action == "hold" && !param("method").empty() && param("path").starts_with('/') &&
+             !param("gate").empty()) {
+    std::lock_guard lock(mutex);
+    holds[param("method") + " " + param("path")] = param("gate");
+  } else if (action == "cut" && param("path").starts_with('/') && !param("bytes").empty() &&
+             param("bytes").find_first_not_of("0123456789") == std::string::npos &&
+             param("bytes").size() < 16) {
+    std::lock_guard lock(mutex);
+    cuts[param("path")] = std::stoull(param("bytes"));
+  } else {
+    response.status = 400;
+  }
+  response.set_content(response.status == 200 ? "ok" : "bad control request", "text/plain");
+}
+
+// A transfer of a cut media file sends what lies before the cut, then closes
+// the connection.
+void FakeCloud::Impl::cutTransfer(const httplib::Request& request, httplib::Response& response) {
+  std::size_t limit = 0;
+  {
+    std::lock_guard lock(mutex);
+    const auto cut = cuts.find(request.path);
+    if (cut == cuts.end()) return;
+    limit = cut->second;
+  }
+  // The file is in the body here; served from a provider instead, so that
+  // the transfer can end early (ranges are still cut out of it).
+  auto file = std::make_shared<std::string>(std::move(response.body));
+  response.body.clear();
+  const std::string type = response.get_header_value("Content-Type");
+  response.headers.erase("Content-Type");
+  response.set_content_provider(
+      file->size(), type,
+      [file, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset >= limit) return false;
+        const std::size_t allowed = std::min(length, limit - offset);
+        return sink.write(file->data() + offset, allowed) && allowed == length;
+      });
+}
+
 void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response& response,
                              std::vector<FormPart> parts) {
   ReceivedRequest seen = record(request);
@@ -279,6 +338,13 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
     case Answer::Kind::reply:
       break;
   }
+  std::optional<std::string> gate;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto held = holds.find(seen.method + " " + seen.path); held != holds.end())
+      gate = held->second;
+  }
+  if (gate) waitForGate(*gate);
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   response.status = answer->status;
   for (const auto& [name, value] : answer->headers) {
@@ -301,13 +367,23 @@ FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {
   if (!m_impl->options.fixtureDir.empty() && std::filesystem::is_directory(media)) {
     server.set_mount_point("/media", media.string());
     // Media requests are recorded too (the player's headers show there).
-    server.set_file_request_handler([impl](const httplib::Request& request, httplib::Response&) {
-      ReceivedRequest seen = impl->record(request);
-      impl->writeLog(seen);
-      std::lock_guard lock(impl->mutex);
-      impl->received.push_back(std::move(seen));
-    });
+    server.set_file_request_handler(
+        [impl](const httplib::Request& request, httplib::Response& response) {
+          ReceivedRequest seen = impl->record(request);
+          impl->writeLog(seen);
+          {
+            std::lock_guard lock(impl->mutex);
+            impl->received.push_back(std::move(seen));
+          }
+          impl->cutTransfer(request, response);
+        });
   }
+  // Control requests of a script (see the header).
+  // (A handler with a content reader, as POST handlers with one are looked
+  // at first.)
+  server.Post("/_fake_cloud/(release|hold|cut)",
+              [impl](const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader&) { impl->control(request, response); });
   // Media files (mount point) are looked up before these handlers.
   server.Get(".*", handler);
   // A POST body is read here, so that the parts of a multipart form keep
@@ -366,7 +442,8 @@ void FakeCloud::script(Route route, std::vector<Answer> answers) {
   scripts.erase(std::remove_if(scripts.begin(), scripts.end(),
                                [&](const Script& s) {
                                  return s.route.method == route.method &&
-                                        s.route.path == route.path && s.route.key == route.key;
+                                        s.route.path == route.path && s.route.key == route.key &&
+                                        s.route.moreKeys == route.moreKeys;
                                }),
                 scripts.end());
   // Keyed routes are looked at first.
@@ -386,13 +463,33 @@ void FakeCloud::loadRoutes(const std::filesystem::path& routesFile,
     route.method = item.at("method").get<std::string>();
     route.path = item.at("path").get<std::string>();
     if (item.contains("key")) {
-      route.key = std::make_pair(item.at("key").at(0).get<std::string>(),
-                                 item.at("key").at(1).get<std::string>());
+      // [name, value], or a list of such pairs that must all match.
+      const Json& key = item.at("key");
+      std::vector<std::pair<std::string, std::string>> keys;
+      if (key.at(0).is_array()) {
+        for (const auto& pair : key)
+          keys.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+      } else {
+        keys.emplace_back(key.at(0).get<std::string>(), key.at(1).get<std::string>());
+      }
+      route.key = keys.front();
+      route.moreKeys.assign(keys.begin() + 1, keys.end());
     }
     std::vector<Answer> answers;
     for (const auto& answer : item.at("answers")) answers.push_back(answerFromJson(answer, folder));
     script(std::move(route), std::move(answers));
   }
+}
+
+void FakeCloud::hold(const std::string& method, const std::string& path,
+                     const std::string& gate) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->holds[method + " " + path] = gate;
+}
+
+void FakeCloud::cutMedia(const std::string& path, std::size_t bytes) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->cuts[path] = bytes;
 }
 
 void FakeCloud::release(const std::string& gate) {
@@ -412,6 +509,8 @@ void FakeCloud::reset() {
   m_impl->scripts.clear();
   m_impl->received.clear();
   m_impl->releasedGates.clear();
+  m_impl->holds.clear();
+  m_impl->cuts.clear();
   ++m_impl->generation;
   m_impl->released.notify_all();
 }

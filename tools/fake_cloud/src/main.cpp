@@ -1,10 +1,14 @@
-// fake_cloud: the local cloud-drive service for the demo.
-//   fake_cloud [--fixtures DIR] [--log FILE]
+// fake_cloud: the local cloud-drive service for the demo and the scenarios.
+//   fake_cloud [--fixtures DIR] [--routes FILE]... [--log FILE]
+// Each --routes file is laid over the fixtures' routes (its body files are
+// read from its own folder).
 // Prints "port <n>" and serves until interrupted.
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fake_cloud/fake_cloud.h"
 
@@ -17,6 +21,7 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
   fake_cloud::Options options;
+  std::vector<std::filesystem::path> routes;
 #ifdef FAKE_CLOUD_FIXTURES
   options.fixtureDir = FAKE_CLOUD_FIXTURES;
 #endif
@@ -24,15 +29,18 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--fixtures" && i + 1 < argc) {
       options.fixtureDir = argv[++i];
+    } else if (arg == "--routes" && i + 1 < argc) {
+      routes.emplace_back(argv[++i]);
     } else if (arg == "--log" && i + 1 < argc) {
       options.logFile = argv[++i];
     } else {
-      std::cerr << "usage: fake_cloud [--fixtures DIR] [--log FILE]\n";
+      std::cerr << "usage: fake_cloud [--fixtures DIR] [--routes FILE]... [--log FILE]\n";
       return 2;
     }
   }
   try {
     fake_cloud::FakeCloud cloud(options);
+    for (const auto& file : routes) cloud.loadRoutes(file, file.parent_path());
     std::cout << "port " << cloud.port() << std::endl;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

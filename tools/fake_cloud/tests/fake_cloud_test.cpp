@@ -124,5 +124,59 @@ TEST_F(FakeCloudTest, HeldAnswersWaitForTheirGateAndQueriesKeepTheirOrder) {
   EXPECT_EQ(query[2], std::make_pair(std::string("m"), std::string("a,b")));
 }
 
+// A script drives the service over HTTP: it holds a route's answers until it
+// releases them, and cuts a media file's transfers after some bytes.
+TEST_F(FakeCloudTest, ControlRequestsHoldRoutesAndCutMediaTransfers) {
+  FakeCloud cloud(Options{FAKE_CLOUD_FIXTURES, std::nullopt});
+  httplib::Client control("127.0.0.1", cloud.port());
+  for (const char* bad : {"/_fake_cloud/hold?method=GET&path=x&gate=g", "/_fake_cloud/release",
+                          "/_fake_cloud/cut?path=/media/sample.mp4&bytes=many"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(control.Post(bad)->status, 400);
+  }
+  ASSERT_EQ(
+      control.Post("/_fake_cloud/hold?method=GET&path=/1/clouddrive/file/info&gate=info")->status,
+      200);
+  std::optional<httplib::Result> answer;
+  std::thread caller([&] {
+    httplib::Client client("127.0.0.1", cloud.port());
+    answer = client.Get("/1/clouddrive/file/info");
+  });
+  while (cloud.heldCount("info") == 0) std::this_thread::yield();
+  EXPECT_FALSE(answer.has_value());
+  ASSERT_EQ(control.Post("/_fake_cloud/release?gate=info")->status, 200);
+  caller.join();
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ((*answer)->status, 200);
+  EXPECT_NE((*answer)->body.find("\"fid\""), std::string::npos);
+  // Control requests are not recorded as the client's.
+  EXPECT_EQ(cloud.requestCount(), 1u);
+
+  const auto whole = control.Get("/media/sample.mp4");
+  ASSERT_TRUE(whole && whole->body.size() > 100);
+  ASSERT_EQ(control.Post("/_fake_cloud/cut?path=/media/sample.mp4&bytes=100")->status, 200);
+  // A transfer ends at the cut, the connection closed, however it began.
+  const struct {
+    const char* range;
+    std::size_t received;
+  } cases[] = {{"", 100}, {"bytes=40-", 60}, {"bytes=100-", 0}, {"bytes=4-11", 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    httplib::Client client("127.0.0.1", cloud.port());
+    std::string body;
+    httplib::Headers headers;
+    if (*c.range) headers.emplace("Range", c.range);
+    const auto cut = client.Get("/media/sample.mp4", headers,
+                                [&](const char* data, std::size_t length) {
+                                  body.append(data, length);
+                                  return true;
+                                });
+    EXPECT_EQ(body.size(), c.received);
+    EXPECT_EQ(body, whole->body.substr(*c.range == 'b' ? std::stoul(c.range + 6) : 0, c.received));
+    // A range that ends before the cut arrives whole.
+    EXPECT_EQ(static_cast<bool>(cut), std::string(c.range) == "bytes=4-11");
+  }
+}
+
 }  // namespace
 }  // namespace fake_cloud

@@ -11,7 +11,10 @@
 
 // A local stand-in for the cloud-drive service: an HTTP server on 127.0.0.1
 // (a free port) that answers each scripted route with its sequence of
-// answers and serves media files with byte ranges. Used as a library by tests
+// answers and serves media files with byte ranges. POST requests to
+// /_fake_cloud/release?gate=G, /_fake_cloud/hold?method=M&path=P&gate=G and
+// /_fake_cloud/cut?path=P&bytes=N call release, hold and cutMedia (a script
+// of the desktop host drives the service so). Used as a library by tests
 // and as the program `fake_cloud` by the demo. The server runs on its own
 // threads; every public member may be called from any thread.
 namespace fake_cloud {
@@ -50,11 +53,13 @@ struct Answer {
 };
 
 // Which requests a route answers: method and path, and optionally one key's
-// value, looked up in the query and then in a JSON object body.
+// value (and further keys' values), looked up in the query and then in a
+// JSON object body.
 struct Route {
   std::string method;  // upper case
   std::string path;
   std::optional<std::pair<std::string, std::string>> key;
+  std::vector<std::pair<std::string, std::string>> moreKeys = {};  // only with `key`
 };
 
 // One part of a multipart form body.
@@ -113,6 +118,13 @@ class FakeCloud {
   void release(const std::string& gate);
   // How many requests wait for `gate` now.
   std::size_t heldCount(const std::string& gate) const;
+  // Holds the answers of every route with this method and path behind
+  // `gate` from now on, until `release(gate)`.
+  void hold(const std::string& method, const std::string& path, const std::string& gate);
+  // Transfers of the media file at `path` ("/media/...") from now on end,
+  // the connection closed, once the bytes before file offset `bytes` are
+  // sent.
+  void cutMedia(const std::string& path, std::size_t bytes);
 
   std::vector<ReceivedRequest> requests() const;
   std::size_t requestCount() const;

@@ -79,6 +79,9 @@ AudioPlayerToolbar::AudioPlayerToolbar(QWidget* parent) : QWidget(parent) {
                                      .onTap = [] { audioManager().smartPlay(); }},
                                     this);
   m_next = arrow("audio_play_next.svg", audio.isNext, "audio_next", "next", 1);
+  m_previous->setObjectName("AudioPlayerPrevious");
+  m_play->setObjectName("AudioPlayerPlay");
+  m_next->setObjectName("AudioPlayerNext");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

@@ -91,6 +91,7 @@ void ResolutionList::present(const std::optional<std::vector<VideoList>>& data, 
     for (int i = 0; i < count; ++i) {
       auto* row = new MenuButton(
           QString(), look, [this, i] { choose(i); }, m_box);
+      row->setObjectName("ResolutionRow");
       row->setGeometry(kRowMargin, kRowGap + i * (kRowGap + kRowHeight),
                        kListWidth - 2 * kRowMargin, kRowHeight);
       row->show();

@@ -233,6 +233,7 @@ SpeedList::SpeedList(std::function<void(int)> choose, std::function<void()> ente
     layout->addSpacing(kRowGap);
     auto* row = new MenuButton(QString::fromStdString(video_speed::rowLabel(i)), look,
                                [choose, i] { choose(i); });
+    row->setObjectName("SpeedRow");
     row->setFixedSize(rowWidth, kRowHeight);
     m_rows[static_cast<std::size_t>(i)] = row;
     layout->addWidget(row);
@@ -243,6 +244,7 @@ SpeedList::SpeedList(std::function<void(int)> choose, std::function<void()> ente
   MenuButton::Look custom = look;
   custom.trailingIcon = kAssets + "video_label_next.png";
   auto* row = new MenuButton(QString(), custom, [choose] { choose(video_speed::kCustomIndex); });
+  row->setObjectName("SpeedCustomRow");
   row->setFixedSize(rowWidth, kRowHeight);
   m_rows.back() = row;
   layout->addWidget(row);

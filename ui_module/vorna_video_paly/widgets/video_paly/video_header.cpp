@@ -245,6 +245,7 @@ Header::Header(QWidget* parent)
   row->setContentsMargins(0, 0, kRightMargin, 0);
   row->setSpacing(0);
   m_title = new Title(m_bar);
+  m_title->setObjectName("HeaderTitle");
   row->addWidget(m_title, 1);
 
   auto* backdrop = new HeaderBackdrop(/*blur=*/!m_macOS);
