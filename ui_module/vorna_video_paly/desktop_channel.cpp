@@ -59,11 +59,12 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   if (!reply.is_object())
     throw std::invalid_argument("user information: the reply is not an object");
 
-  // 2. The profile; only the console sees it.
-  const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
-  VnConsole::info(
-      std::string(lines::kUserInfo) +
-      Json(userInfo.value_or(JsonMap{})).dump(-1, ' ', false, Json::error_handler_t::replace));
+  // 2. The profile, read leniently (anything but an object is an empty
+  // one); only the console sees it here.
+  const Json& profile = jsonField(reply, keys::kUserInfo);
+  VnConsole::info(std::string(lines::kUserInfo) +
+                  (profile.is_object() ? profile : Json::object())
+                      .dump(-1, ' ', false, Json::error_handler_t::replace));
 
   // 3. Window-type parameters.
   JsonMap windowParams;
@@ -97,11 +98,13 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   // 5. The remote configuration.
   CMSServiceShared().setConfigData(typedField<JsonMap>(reply, keys::kAbResUserMapData));
 
-  // 6. The store's user, with the values as they arrived.
+  // 6. The store's user, with the values as they arrived: a profile that is
+  // not an object stops the update here.
   UpdateUserInfoAction action;
   action.isLogin = typedField<bool>(reply, keys::kIsLogin);
   action.uid = uid;
   action.cookies = m_cookieText;
+  const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
   if (userInfo) action.userInfo.emplace(*userInfo);
   store().dispatch(std::move(action));
 }

@@ -2,9 +2,13 @@
 // running until the subsystems that own them install their own.
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include "trelk_uploader/trelk_uploader.h"
@@ -52,6 +56,25 @@ constexpr char kScrollbarStyle[] =
     "QScrollBar::handle { background: rgba(255, 255, 255, 77); border-radius: 2px; }"
     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
     "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }";
+
+// Qt's own texts (the save-file dialog, the buttons of message boxes) in
+// the module's language, from Qt's translation catalogue; installed once per
+// application.
+void installQtTranslations(const QLocale& locale) {
+  static QPointer<QTranslator> installed;
+  QCoreApplication* application = QCoreApplication::instance();
+  if (installed || !application) return;
+  auto* translator = new QTranslator(application);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(locale, "qt", "_", folder) &&
+      !translator->load(locale, "qtbase", "_", folder)) {
+    qWarning().noquote() << "MyApp: no Qt translations for" << locale.name() << "in" << folder;
+    delete translator;
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+}
 
 void applyTheme(QWidget* root) {
   QPalette palette = root->palette();
@@ -182,7 +205,9 @@ void IdleHoverRegion::resizeEvent(QResizeEvent* event) {
 MyApp::MyApp(Store& store) : m_store(store) {
   setObjectName("MyApp");
   setWindowTitle(kTitle);
-  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  QLocale::setDefault(chinese);
+  installQtTranslations(chinese);
   applyTheme(this);
 }
 

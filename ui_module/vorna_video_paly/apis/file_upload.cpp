@@ -15,6 +15,7 @@
 
 #include "tulo/clock.h"
 #include "tulo/event_loop.h"
+#include "tulo/ui/http_overrides.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/loopback_host.h"
@@ -67,9 +68,11 @@ QHttpPart textPart(const std::string& name, const std::string& value) {
   return part;
 }
 
-// Posts the form to the storage address with a client of its own: no
-// cookies, none of the request layer's headers, queries or retries, no
-// redirects (the signed policy stays with the address the service named).
+// Posts the form to the storage address with a client of its own, made by
+// the platform's HTTP client factory like every other one (so that request
+// monitors see it): no cookies, none of the request layer's headers, queries
+// or retries, no redirects (the signed policy stays with the address the
+// service named).
 // The HTTP status, or none when no answer came.
 QCoro::Task<std::optional<int>> transfer(std::string url, UploadForm form,
                                          std::shared_ptr<dio::CancelToken> token) {
@@ -84,13 +87,13 @@ QCoro::Task<std::optional<int>> transfer(std::string url, UploadForm form,
   filePart.setBodyDevice(file);
   multiPart->append(filePart);
 
-  QNetworkAccessManager network;
+  const std::unique_ptr<QNetworkAccessManager> network(tulo::ui::createHttpClient());
   QNetworkRequest request(QUrl(QString::fromStdString(url)));
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
-  QPointer<QNetworkReply> reply = network.post(request, multiPart.get());
+  QPointer<QNetworkReply> reply = network->post(request, multiPart.get());
   multiPart.release()->setParent(reply);
   std::uint64_t listener = 0;
   if (token) {

@@ -76,6 +76,10 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
   const std::int64_t start = nowMillis();
   ClarityData answer = co_await _requestVideoPlayInfo(fid, args.body);
   const auto& options = args.switchOptions;
+  // A switch cancelled while the answer was on its way: it is another
+  // video's now, and nothing of it reaches the store or the video manager.
+  const auto cancelled = [&options] { return options && options->isCancel; };
+  if (cancelled()) co_return std::nullopt;
   if (options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0) {
     const std::string storeFid = store().state().video.fid;
     sendPolling(false, kPollingStart, 0.0, storeFid);
@@ -97,6 +101,10 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
         co_return answer;
       }
       answer = co_await _requestVideoPlayInfo(fid, args.body);
+      if (cancelled()) {
+        sendPolling(false, kPollingCancel, static_cast<double>(nowMillis() - start), storeFid);
+        co_return std::nullopt;
+      }
     }
     sendPolling(false, kPollingSuccess, static_cast<double>(nowMillis() - start), storeFid);
   }

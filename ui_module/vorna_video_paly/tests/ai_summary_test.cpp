@@ -514,6 +514,59 @@ TEST_F(AISummaryTest, StaleChainStopsAfterAVideoSwitch) {
   EXPECT_EQ(slice().fullText->task->taskId, "n");
 }
 
+TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
+  showToasts();
+  openPanel();
+  host.autoReplies["account.getUserInfo"] = nullptr;
+  const Json running = Json::array({task("a", 101, 1, 2000)});
+  const Json refused = {{"code", 1001}, {"msg", "no quota"}};
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string path;
+    Json body;
+    int status;
+    std::function<Thunk()> action;
+  };
+  const Case cases[] = {
+      {"entry check", "GET", "/ai/check", ok(checkData(true, running)), 200, checkAISummaryEntry},
+      {"failed entry check",
+       "GET",
+       "/ai/check",
+       {{"code", 100202}, {"msg", "M"}},
+       400,
+       checkAISummaryEntry},
+      {"refused submit", "POST", "/ai/manuscript/submit", refused, 200, SubmitDocAction},
+      {"failed submit", "POST", "/ai/manuscript/submit", refused, 400, SubmitDocAction},
+      {"accepted retry", "POST", "/ai/manuscript/retry", ok({}), 200,
+       [] { return RetrySubTaskAction(readTask(task("a", 101, 3))); }},
+      {"refused retry", "POST", "/ai/manuscript/retry", refused, 200,
+       [] { return RetrySubTaskAction(readTask(task("a", 101, 3))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dispatch(cleanAISummary());
+    setVideo(kFid, "lecture.mp4");
+    noteCloud().reset();
+    Toast::clear();
+    const std::string gate = "old " + c.name;
+    script(c.method, c.path, {Answer::held(gate, c.body.dump(), c.status)});
+    scriptResult({Answer::reply(ok({{"task_list", running}}).dump())});
+    auto pending = start(store().dispatch(c.action()));
+    ASSERT_TRUE(pumpUntil([&] { return noteCloud().heldCount(gate) == 1; }));
+    // The video switches while the call is under way.
+    dispatch(cleanAISummary());
+    setVideo("fid-2", "other.mp4");
+    const auto newSlice = slice();
+    noteCloud().release(gate);
+    ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+    EXPECT_EQ(slice(), newSlice);
+    EXPECT_TRUE(requestsTo("/ai/manuscript/result").empty());
+    app_test::FakeDesktopHost::spin();
+    EXPECT_EQ(Toast::entry() ? Toast::message() : QString(), QString());
+  }
+}
+
 TEST_F(AISummaryTest, SubmitAndRetry) {
   showToasts();
   openPanel();

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "recording_store_services.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
+#include "tulo/ui/http_overrides.h"
 #include "vorna_video_paly/apis/file_upload.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
@@ -487,6 +490,44 @@ TEST_F(CourseUploadTest, TheFormGoesToTheStorageAddressInFieldOrderWithoutCookie
   const auto finish = requestsTo(cloud(), kFinish);
   ASSERT_EQ(finish.size(), 1u);
   EXPECT_EQ(finish[0].body, R"({"task_id":"ut","obj_key":"k1"})");
+}
+
+// A network manager that notes the address of every request it makes.
+class NotingNetworkManager final : public QNetworkAccessManager {
+ public:
+  NotingNetworkManager(std::shared_ptr<std::vector<std::string>> seen, QObject* parent)
+      : QNetworkAccessManager(parent), m_seen(std::move(seen)) {}
+
+ protected:
+  QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                               QIODevice* body) override {
+    m_seen->push_back(request.url().toString().toStdString());
+    return QNetworkAccessManager::createRequest(operation, request, body);
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> m_seen;
+};
+
+// The platform's HTTP client factory with noting managers, for one test.
+class NotingOverrides final : public tulo::ui::HttpOverrides {
+ public:
+  QNetworkAccessManager* createHttpClient(QObject* parent) override {
+    return new NotingNetworkManager(seen, parent);
+  }
+  std::shared_ptr<std::vector<std::string>> seen = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(CourseUploadTest, TheStorageTransferGoesThroughThePlatformsHttpClientFactory) {
+  const auto previous = tulo::ui::HttpOverrides::current();
+  const auto noting = std::make_shared<NotingOverrides>();
+  tulo::ui::HttpOverrides::setCurrent(noting);
+  scriptUpload(preJson(storageUrl()));
+  const auto result = upload();
+  tulo::ui::HttpOverrides::setCurrent(previous);
+  EXPECT_EQ(result, UploadFileResult::success("img1"));
+  ASSERT_EQ(requestsTo(cloud(), kStorage).size(), 1u);
+  EXPECT_THAT(*noting->seen, ::testing::Contains(storageUrl()));
 }
 
 TEST_F(CourseUploadTest, AFinishedPreUploadWithAFileIdSendsNothingMore) {

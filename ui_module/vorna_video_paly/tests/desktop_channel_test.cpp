@@ -195,7 +195,9 @@ TEST_F(DesktopChannelTest, AWronglyTypedValueStopsTheUpdateAtItsStep) {
   };
   const Case cases[] = {
       {"reply without data", nullptr, false, false},
-      {"userInfo list", {{"userInfo", {1, 2}}, {"uid", "u"}}, false, false},
+      // The profile is read leniently for the console; only the store's
+      // update reads it strictly.
+      {"userInfo list", {{"userInfo", {1, 2}}, {"uid", "u"}}, true, true},
       {"uid number", {{"uid", 5}}, false, false},
       {"configuration list", {{"uid", "u"}, {"abResUserMapData", {1}}}, true, false},
       {"isLogin text", {{"uid", "u"}, {"isLogin", "true"}}, true, true},

@@ -34,6 +34,13 @@ using app_test::png;
 using FakeClipboard = app_test::RecordingImageClipboard;
 using FakeDialog = app_test::CancellingSaveDialog;
 
+void saved(const QImage& picture, const std::string& name) {
+  if (const char* dir = std::getenv("VEXO_GRAB_DIR")) {
+    picture.save(QString(dir) + "/preview_" +
+                 QString::fromStdString(name).replace(',', '_').replace(' ', '_') + ".png");
+  }
+}
+
 QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<bool> done) {
   co_await std::move(task);
   *done = true;
@@ -163,6 +170,56 @@ TEST_F(ImagePreviewTest, OpensOverTheWindowFittedAndCentredAndATapCloses) {
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_THAT(harness->observer->events,
               ElementsAre("push PageRoute /", "push DialogRoute", "pop DialogRoute"));
+}
+
+TEST_F(ImagePreviewTest, ADragOrTheWheelCannotTakeTheImageOffTheView) {
+  open({item("/wide.png")});
+  ASSERT_TRUE(settled());
+  QWidget* view = dialog()->imageArea();
+  ASSERT_NE(view, nullptr);
+  const QRectF box(QPointF(), QSizeF(view->size()));
+  const auto drag = [&](QPoint from, QPoint by) {
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+      const QPointF at = from + by * step / 10;
+      QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(view, &move);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from + by);
+  };
+  // The box the image is centred in, as the view shows it.
+  const auto shown = [&] { return dialog()->transform().mapRect(box); };
+  struct Case {
+    const char* name;
+    int zoomSteps;
+    QPoint by;
+    QPointF topLeft;  // where the box ends up
+  };
+  const double zoomed = 1.1 * 1.1 * 1.1;
+  const QPointF farCorner(box.width() * (1 - zoomed), box.height() * (1 - zoomed));
+  for (const Case& c : {Case{"unzoomed", 0, {3000, 2000}, {0, 0}},
+                        Case{"zoomed, right and down", 3, {3000, 2000}, {0, 0}},
+                        Case{"zoomed, left and up", 3, {-3000, -2000}, farCorner}}) {
+    SCOPED_TRACE(c.name);
+    dialog()->setTransform(QTransform());
+    for (int i = 0; i < c.zoomSteps; ++i) click(barButton("zoomIn"));
+    drag(QPoint(670, 442), c.by);
+    EXPECT_NEAR(shown().x(), c.topLeft.x(), 0.5);
+    EXPECT_NEAR(shown().y(), c.topLeft.y(), 0.5);
+    if (c.zoomSteps > 0) saved(harness->grab(), c.name);
+  }
+
+  // Zooming out with the wheel near the right edge of a box pushed to the
+  // left edge keeps the box over the view.
+  dialog()->setTransform(QTransform::fromScale(zoomed, zoomed));
+  const QPointF at(1150, 442);  // inside the image area, near its right end
+  QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -60), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view, &wheel);
+  EXPECT_LT(dialog()->transform().m11(), zoomed);
+  EXPECT_GT(dialog()->transform().m11(), 1.0);
+  EXPECT_TRUE(shown().adjusted(-0.5, -0.5, 0.5, 0.5).contains(box));
 }
 
 TEST_F(ImagePreviewTest, ATallImageIsFittedToTheAreaHeight) {

@@ -42,9 +42,15 @@ class FakeDialog final : public vorna::SaveFileDialog {
     if (fails) throw std::runtime_error("no dialog");
     co_return std::optional<QString>(chosen);
   }
+  QCoro::Task<bool> confirmReplace(QString path) override {
+    asked.push_back(path);
+    co_return replace;
+  }
   std::optional<QString> chosen;
   bool fails = false;
+  bool replace = false;
   std::vector<QString> proposed;
+  std::vector<QString> asked;
 };
 
 // Records the files written to the clipboard.
@@ -151,6 +157,38 @@ TEST_F(ImageUtilTest, ASaveWritesTheChosenNameWithTheFormatAppended) {
   QFile saved(chosen("picture.jpg.png"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), pngBytes());
+}
+
+TEST_F(ImageUtilTest, AnExistingFileWithTheFormatIsReplacedOnlyWhenTheUserAgrees) {
+  const auto contentOf = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  // Nothing there yet: no question.
+  dialog->chosen = chosen("dog");
+  run(ImageUtil::_downloadImage(address("/pic.png"), "dog"));
+  EXPECT_TRUE(dialog->asked.empty());
+  EXPECT_EQ(contentOf(chosen("dog.png")), pngBytes());
+
+  // "cat" is chosen and "cat.png" exists: the user is asked about "cat.png".
+  struct Case {
+    bool replace;
+    QByteArray kept;
+  };
+  for (const Case& c : {Case{false, "old picture"}, Case{true, pngBytes()}}) {
+    SCOPED_TRACE(c.replace);
+    {
+      QFile old(chosen("cat.png"));
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      old.write("old picture");
+    }
+    dialog->asked.clear();
+    dialog->chosen = chosen("cat");
+    dialog->replace = c.replace;
+    run(ImageUtil::_downloadImage(address("/pic.png"), "cat"));
+    EXPECT_THAT(dialog->asked, ::testing::ElementsAre(chosen("cat.png")));
+    EXPECT_EQ(contentOf(chosen("cat.png")), c.kept);
+  }
 }
 
 TEST_F(ImageUtilTest, AFormatThatIsNoPlainExtensionGivesJpg) {

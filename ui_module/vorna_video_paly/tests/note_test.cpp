@@ -111,6 +111,28 @@ TEST(NoteStateTest, PageTimeBlocksKeepTheFirstOfATime) {
                                            NoteTimeBlock{0, " z "}));
 }
 
+TEST(NoteStateTest, AMarkOfOnlyUnicodeWhiteSpaceIsSkipped) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"full-width spaces", "\u3000\u3000", false},
+      {"no-break spaces", "\u00a0\u00a0", false},
+      {"mixed white space", " \u3000\t\u00a0\n", false},
+      {"text in full-width spaces", "\u3000a\u3000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json list = Json::array({{{"time", 5}, {"content", c.text}}});
+    const auto kept = page::readTimeBlocks(list.get<JsonList>());
+    EXPECT_EQ(kept.size(), c.kept ? 1u : 0u);
+    // A kept mark keeps its text as it came.
+    if (c.kept && !kept.empty()) EXPECT_EQ(kept[0].text, c.text);
+  }
+}
+
 // ---- Thunks, creation and bridge ----
 
 class NoteTest : public CloudTestBase {
@@ -405,6 +427,53 @@ TEST_F(NoteTest, CreationOutcomes) {
   EXPECT_EQ(sent.queryValue("entry"), "video_player");
   EXPECT_TRUE(std::regex_match(sent.queryValue("req_id").value_or(""), std::regex("[0-9a-f]{32}")));
   EXPECT_EQ(sent.body, R"({"video_fid":"fid-1"})");
+}
+
+TEST_F(NoteTest, ACreationThatFinishesAfterASwitchLeavesTheNewVideosSlice) {
+  struct Case {
+    std::string name;
+    Json answer;
+    bool created;
+  };
+  const Case cases[] = {
+      {"created", {{"code", 0}, {"data", {{"doc_id", "doc-old"}}}}, true},
+      {"failed", {{"code", 0}, {"data", Json::object()}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store().dispatch(NoteResetAction{});
+    UpdateFileInfoAction file;
+    file.fid = kFid;
+    store().dispatch(file);
+    NoteUpdateAction fid;
+    fid.fid = kFid;
+    fid.supportContent = true;
+    update(fid);
+    host.received.clear();
+    (*performance)->events.clear();
+    (*connectivity)->kind = "wifi";
+    const std::string gate = "old " + c.name;
+    scriptCreate({Answer::held(gate, c.answer.dump())});
+    auto pending = start(handleNoteCreate(store(), slice()));
+    ASSERT_TRUE(pumpUntil([&] { return noteCloud().heldCount(gate) == 1; }));
+    // The switch resets the slice for the next video.
+    store().dispatch(NoteResetAction{});
+    file.fid = "fid-2";
+    store().dispatch(file);
+    NoteUpdateAction next;
+    next.fid = "fid-2";
+    next.supportContent = true;
+    update(next);
+    const NoteState before = slice();
+    noteCloud().release(gate);
+    ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+    EXPECT_EQ(slice(), before);
+    EXPECT_TRUE(stats("note_error").empty());
+    // The monitor still learns how the request went.
+    const auto records = recordsOf(114);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].success, c.created);
+  }
 }
 
 TEST_F(NoteTest, BridgeAnswersThePage) {

@@ -368,6 +368,49 @@ TEST_F(RequestTest, MonitorRecordsAndCurlTextCarryNoSecrets) {
   EXPECT_EQ(cloud().requests().at(0).header("authorization"), "Bearer auth-secret");
 }
 
+TEST_F(RequestTest, MonitorRecordsCarryNoShareTokensOrSignedAddresses) {
+  configureMonitor(true, true);
+  const std::string signedUrl = "http://cdn.example/v.mp4?auth_key=play-signature";
+  struct Case {
+    const char* name;
+    std::string method;
+    RequestArgs args;
+  };
+  RequestArgs get;
+  get.query = {{"fid", "f1"},
+               {"stoken", "stoken-secret"},
+               {"fid_token", "fid-secret"},
+               {"pwd_id", "pwd-secret"}};
+  RequestArgs post;
+  post.method = DioMethod::post;
+  post.data = Json{{"fid", "f1"}, {"stoken", "stoken-secret"}, {"pwd_id", "pwd-secret"}};
+  const Case cases[] = {{"query", "GET", get}, {"body", "POST", post}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud().reset();
+    script(
+        {Answer::reply(
+            Json{{"code", 0}, {"data", {{"url", signedUrl}, {"fid_token", "fid-secret"}}}}.dump())},
+        c.method);
+    (void)run(service().request(kPath, c.args));
+    const auto records = apiRecords();
+    ASSERT_FALSE(records.empty());
+    const auto& data = *records.back().data;
+    for (const char* key : {"b1", "b2", "b3", "b4"}) {
+      SCOPED_TRACE(key);
+      for (const char* secret : {"stoken-secret", "fid-secret", "pwd-secret", "play-signature"}) {
+        EXPECT_THAT(data.at(key), Not(HasSubstr(secret)));
+      }
+    }
+    // What is not secret stays readable.
+    EXPECT_THAT(data.at("b2"), HasSubstr(R"("fid":"f1")"));
+    EXPECT_THAT(data.at("b4"), HasSubstr("http://cdn.example/v.mp4"));
+    // The service itself still got the tokens.
+    const auto sent = cloud().requests().back();
+    EXPECT_THAT(sent.queryValue("stoken").value_or("") + sent.body, HasSubstr("stoken-secret"));
+  }
+}
+
 TEST(CurlTest, GetAndPostWithAQuotedBody) {
   dio::Response response;
   auto& options = response.requestOptions;

@@ -4,9 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QEnterEvent>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "recording_startup.h"
 #include "tulo/manual_clock.h"
@@ -20,6 +24,7 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/image_util.h"
 
 namespace {
 
@@ -133,6 +138,43 @@ TEST_F(RootViewTest, AChildOfTheRootOverlayIsDrawnAboveTheScreen) {
   // Elsewhere the overlay takes no input.
   EXPECT_FALSE(app.overlay()->mask().contains(QPoint(150, 80)));
   EXPECT_EQ(app.childAt(150, 80) == app.overlay(), false);
+}
+
+TEST_F(RootViewTest, QtsOwnDialogsSpeakTheModulesLanguage) {
+  launch("video");
+  vorna::MyApp app(store());
+  // The buttons of a message box, such as the question before a saved
+  // picture replaces a file.
+  QMessageBox box(QMessageBox::Question, QString(),
+                  vorna::ImageUtil::kReplaceQuestion.arg("cat.png"),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.show();
+  QCoreApplication::processEvents();
+  struct Case {
+    QMessageBox::StandardButton button;
+    const char* english;
+  };
+  for (const Case& c : {Case{QMessageBox::Yes, "&Yes"}, Case{QMessageBox::No, "&No"}}) {
+    SCOPED_TRACE(c.english);
+    ASSERT_NE(box.button(c.button), nullptr);
+    const QString text = box.button(c.button)->text();
+    EXPECT_NE(text, QString(c.english));
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar ch) {
+      return ch.unicode() > 0x2E80;
+    })) << text.toStdString();
+  }
+  if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
+    box.grab().save(QString(dir) + "/replace_question.png");
+  // The save-file dialog's own texts.
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Save As"), QString("Save As"));
+  QFileDialog dialog(nullptr, QString(), QString(), QString());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.resize(640, 400);
+  dialog.show();
+  QCoreApplication::processEvents();
+  if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
+    dialog.grab().save(QString(dir) + "/save_dialog.png");
 }
 
 TEST_F(RootViewTest, ImageWidgetTintsVectorsOnly) {

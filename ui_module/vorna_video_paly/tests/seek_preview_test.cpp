@@ -603,6 +603,31 @@ TEST_F(ChapterBarTest, HoveringAChapterShowsItsCardAndAGapShowsNone) {
                                    "fact.exposure preview_ai_section_content"));
 }
 
+TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown) {
+  manager->seconds = 0;
+  vorna::AiSummarySlider* slider = mountSlider(twoChapters());
+  EXPECT_TRUE(slider->blocks.empty());
+  const QImage blank = saved(slider->grab().toImage(), "chapter_bar_no_duration");
+  // The player reports the duration; the next progress update lays the
+  // chapters out.
+  manager->seconds = 100;
+  slider->setConfig(0, 0.5, twoChapters());
+  settle();
+  ASSERT_EQ(slider->blocks.size(), 3u);
+  saved(screen->grab().toImage(), "chapter_bar_late_duration");
+  const QImage drawn = slider->grab().toImage();
+  int changed = 0;
+  for (int x = 0; x < drawn.width(); x += 4) {
+    changed += drawn.pixelColor(x, drawn.height() / 2) != blank.pixelColor(x, blank.height() / 2);
+  }
+  EXPECT_GT(changed, drawn.width() / 8);
+  // A later change of duration moves the blocks again.
+  const double before = slider->blocks[1].start;
+  manager->seconds = 200;
+  slider->setConfig(0, 0.5, twoChapters());
+  EXPECT_NE(slider->blocks[1].start, before);
+}
+
 TEST_F(ChapterBarTest, TheCardShowsTimeHeadlineAndAtMostFiveLinesOfSummary) {
   std::string longText;
   for (int i = 0; i < 60; ++i) longText += "chapter words ";

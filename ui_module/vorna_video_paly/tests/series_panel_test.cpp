@@ -459,6 +459,11 @@ TEST_F(SeriesPanelTest, SeriesRefreshesAndPlayerNotificationsUpdateThePanel) {
   settle();
   EXPECT_GT(panel->list()->offset(), before);
   EXPECT_FALSE(panel->seriesInfoPinned());
+  // The series header scrolls away with the list instead of staying pinned.
+  const auto placed = panel->list()->placements();
+  ASSERT_FALSE(placed.empty());
+  EXPECT_DOUBLE_EQ(placed[0].top, -panel->list()->offset());
+  grab(screen.get(), "series_scrolled_by_hand");
   click(panel->tablistEntry());
   settle();
   ASSERT_TRUE(panel->popTab().entry());

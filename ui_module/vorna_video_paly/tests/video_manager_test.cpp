@@ -951,13 +951,20 @@ TEST(LogRedactionTest, DropsQueriesAndSecretHeaderValues) {
     const char* text;
     const char* redacted;
   };
-  for (const Case& c : {
-           Case{"GET https://h/p?sign=x cookie: a=b", "GET https://h/p cookie: <redacted>"},
-           Case{"open http://a/b.mp4?x=1&y=2#t done", "open http://a/b.mp4#t done"},
-           Case{"Authorization: Bearer abc\nnext line", "Authorization: <redacted>\nnext line"},
-           Case{"{\"Cookie\": \"k=v\"}", "{\"Cookie\": <redacted>"},
-           Case{"plain text ? with mark", "plain text ? with mark"},
-       }) {
+  for (
+      const Case& c : {
+          Case{"GET https://h/p?sign=x cookie: a=b", "GET https://h/p cookie: <redacted>"},
+          Case{"open http://a/b.mp4?x=1&y=2#t done", "open http://a/b.mp4#t done"},
+          Case{"Authorization: Bearer abc\nnext line", "Authorization: <redacted>\nnext line"},
+          Case{"{\"Cookie\": \"k=v\"}", "{\"Cookie\": <redacted>"},
+          Case{"plain text ? with mark", "plain text ? with mark"},
+          Case{R"({"url":"https:\/\/h\/v.mp4?sign=x","n":1})",
+               R"({"url":"https:\/\/h\/v.mp4","n":1})"},
+          Case{
+              R"({"stoken": "s\"1", "fid_token":"t", "pwd_id":"p", "fid":"f"})",
+              R"({"stoken": "<redacted>", "fid_token":"<redacted>", "pwd_id":"<redacted>", "fid":"f"})"},
+          Case{"stoken=s1&fid=f&pwd_id=p2", "stoken=<redacted>&fid=f&pwd_id=<redacted>"},
+      }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(vorna::redactLogText(c.text), c.redacted);
   }

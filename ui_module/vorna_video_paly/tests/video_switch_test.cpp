@@ -32,7 +32,19 @@ using namespace std::chrono_literals;
 using vorna::Json;
 
 constexpr char kPlay[] = "/1/clouddrive/file/v2/play";
+constexpr char kFileInfo[] = "/1/clouddrive/file/info";
 constexpr char kReport[] = "/1/clouddrive/behavior/event/report";
+
+// What a load leaves in the video slice, without the values that playback
+// itself keeps changing.
+vorna::VideoState loadOutcome(vorna::VideoState state) {
+  state.hoverOff = false;
+  state.isPlaying = false;
+  state.downloadSpeed.reset();
+  state.isStartLoading.reset();
+  state.isFinishDownload = false;
+  return state;
+}
 
 class VideoSwitchEndToEndTest : public app_test::CaspenTest {
  protected:
@@ -136,6 +148,9 @@ TEST_F(VideoSwitchEndToEndTest, ASecondSwitchStopsTheFirstOnesPollingAndPlays) {
   ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") >= 1; }));
   initialize(caspen->player());
   ASSERT_TRUE(waitFor([&] { return vorna::store().state().video.isPlaying; }));
+  const vorna::VideoState playing = vorna::store().state().video;
+  ASSERT_TRUE(playing.data && !playing.data->empty());
+  ASSERT_FALSE(playing.fileName.empty());
   for (int round = 0; round < 4; ++round) {
     advance(5s);
     waitFor([] { return false; }, 30ms);
@@ -143,6 +158,57 @@ TEST_F(VideoSwitchEndToEndTest, ASecondSwitchStopsTheFirstOnesPollingAndPlays) {
   EXPECT_EQ(callsFor(kPlay, "fid-transcoding"), 1u);
   EXPECT_EQ(manager->mediaSource().fid, "fid-third");
   EXPECT_FALSE(vorna::store().state().video.isLoading);
+  // The abandoned poll's wake-up reports no failure over the playing video.
+  const vorna::VideoState after = vorna::store().state().video;
+  EXPECT_FALSE(after.error);
+  EXPECT_FALSE(after.isTranscoding);
+  EXPECT_EQ(loadOutcome(after), loadOutcome(playing));
+}
+
+// Answers of an abandoned load that arrive after the next video plays write
+// nothing of the old file into the slice.
+TEST_F(VideoSwitchEndToEndTest, LateAnswersOfAnAbandonedLoadLeaveTheNewVideosSlice) {
+  struct Case {
+    const char* name;
+    fake_cloud::Route route;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"file information",
+       {"GET", kFileInfo, std::make_pair(std::string("fid"), std::string("fid-slow"))},
+       R"({"code":0,"data":{"fid":"fid-slow","file_name":"slow.mp4","pdir_fid":"0",)"
+       R"("file_source":"USER"}})"},
+      {"play information",
+       {"POST", kPlay, std::make_pair(std::string("fid"), std::string("fid-slow"))},
+       R"({"code":0,"data":{"default_resolution":"low","video_list":[{"resolution":"low",)"
+       R"("video_info":{"url":"{{base}}/media/old.mp4","duration":1},"trans_status":"success",)"
+       R"("accessable":true}]},"metadata":{"tq_gap":0}})"},
+  };
+  playLaunchedVideo();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notPlaying();
+    bus.clear();
+    const std::string gate = std::string("old ") + c.name;
+    cloud().script(c.route, {fake_cloud::Answer::held(gate, c.body)});
+    videoChanged("fid-slow");
+    ASSERT_TRUE(waitFor([&] { return cloud().heldCount(gate) == 1; }));
+    const std::string next = std::string("fid-next-") + c.name[0];
+    videoChanged(next);
+    ASSERT_TRUE(waitFor([&] { return callsFor(kPlay, next) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") >= 1; }));
+    initialize(caspen->player());
+    ASSERT_TRUE(waitFor([&] { return vorna::store().state().video.isPlaying; }));
+    const vorna::VideoState playing = vorna::store().state().video;
+
+    cloud().release(gate);
+    ASSERT_TRUE(waitFor([&] { return cloud().heldCount(gate) == 0; }));
+    waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(loadOutcome(vorna::store().state().video), loadOutcome(playing));
+    EXPECT_NE(vorna::store().state().video.fid, "fid-slow");
+    EXPECT_EQ(manager->mediaSource().fid, next);
+    EXPECT_EQ(caspen->player()->videoSource().url, cloud().baseUrl() + "/media/sample.mp4");
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QUrl>
 #include <exception>
@@ -33,6 +35,12 @@ QCoro::Task<std::optional<QString>> SaveFileDialog::saveFile(QString suggestedNa
   const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
   if (path.isEmpty()) co_return std::nullopt;
   co_return path;
+}
+
+QCoro::Task<bool> SaveFileDialog::confirmReplace(QString path) {
+  const QString question = ImageUtil::kReplaceQuestion.arg(QFileInfo(path).fileName());
+  co_return QMessageBox::question(nullptr, QString(), question, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
 SaveFileDialog& SaveFileDialog::instance() {
@@ -76,7 +84,19 @@ QCoro::Task<> ImageUtil::_downloadImage(QString url, QString fileName) {
   QString format = safeFileExtension(_getFormatFromUrl(url, *cached));
   if (format.isEmpty()) format = kFallbackFormat;
   const QString target = *chosen + "." + format;
-  if (QFile::exists(target)) QFile::remove(target);
+  if (QFile::exists(target)) {
+    // The dialog asked about the chosen name only; the file written carries
+    // the format as well, so its replacement needs the user's word too.
+    bool replace = false;
+    try {
+      replace = co_await SaveFileDialog::instance().confirmReplace(target);
+    } catch (const std::exception& error) {
+      VnConsole::error(error.what(), kTag);
+      co_return;
+    }
+    if (!replace) co_return;
+    QFile::remove(target);
+  }
   if (!QFile::copy(*cached, target))
     qWarning().noquote() << "ImageUtil: could not copy the picture to" << target;
 }

@@ -16,6 +16,9 @@ class SaveFileDialog {
   // The chosen path, or none when the user cancels; throws when the dialog
   // cannot be shown.
   virtual QCoro::Task<std::optional<QString>> saveFile(QString suggestedName);
+  // Whether the user agrees to replace the existing file at `path`; the
+  // built-in one asks in a message box.
+  virtual QCoro::Task<bool> confirmReplace(QString path);
 
   static SaveFileDialog& instance();
   // nullptr restores the built-in dialog.
@@ -43,6 +46,8 @@ class ImageUtil {
   static constexpr char kTag[] = "ImageUtil";
   static inline const QString kCopied = QStringLiteral("复制成功");
   static constexpr char kFallbackFormat[] = "jpg";
+  // The question before an existing file is replaced; %1 is its name.
+  static inline const QString kReplaceQuestion = QStringLiteral("“%1”已存在。要替换它吗？");
 
   // At most one save per second (shared default throttle id).
   static void downloadImage(const QString& url, const QString& fileName);

@@ -17,6 +17,7 @@
 #include "vorna_video_paly/utils/connectivity.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/log_redaction.h"
 #include "vorna_video_paly/utils/request_keys.h"
 
 namespace vorna {
@@ -387,6 +388,9 @@ QCoro::Task<> DioLogInterceptor::_reportReq(const dio::RequestOptions& options,
     data["b3"] = response ? responseHeaderLines(response->headers) : std::string();
     data["b4"] = response ? (response->body.empty() ? bodyText(response->data) : response->body)
                           : std::string("{}");
+    // The records leave the module as its log lines do: without share
+    // tokens, signed addresses or credentials.
+    for (auto& [key, text] : data) text = redactLogText(text);
     monitor.data = std::move(data);
     failed ? Trelk::fail(monitor) : Trelk::success(monitor);
   } catch (const std::exception& failure) {

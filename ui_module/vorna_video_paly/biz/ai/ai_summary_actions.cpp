@@ -123,10 +123,18 @@ QCoro::Task<AIPageErr> connectivityErr() {
   co_return Connectivity::connected(kind) ? AIPageErr::defaultErr() : AIPageErr::netErr();
 }
 
+// Whether the video changed since a call for `fid` was made: its reply
+// belongs to that earlier video and is dropped, leaving the slice to the
+// video shown now.
+bool otherVideo(const Store& store, const std::string& fid) {
+  return store.state().video.fid != fid;
+}
+
 // A failed entry check or submit without a response body.
-QCoro::Task<> showConnectivityErr(Store& store) {
+QCoro::Task<> showConnectivityErr(Store& store, std::string fid) {
   QCoro::Task<AIPageErr> judged = connectivityErr();
   AIPageErr error = co_await std::move(judged);
+  if (otherVideo(store, fid)) co_return;
   updateError(store, std::move(error));
 }
 
@@ -194,6 +202,7 @@ QCoro::Task<> checkEntry(Store& store) {
   try {
     QCoro::Task<AIDocReply> asked = call(checkAIDocSupport(fid));
     const AIDocReply reply = co_await std::move(asked);
+    if (otherVideo(store, fid)) co_return;
     AISummaryPageStatus status = genStatusByAICheck(reply);
     if (status == AISummaryPageStatus::notSupport) {
       report(AISummaryStat::customLoadingResult, {{keys::kModule, keys::kModuleAiSummary},
@@ -226,6 +235,7 @@ QCoro::Task<> checkEntry(Store& store) {
   }
   if (!failure) co_return;
   VnConsole::error("check failed: " + describe(failure), kTag, false);
+  if (otherVideo(store, fid)) co_return;
   if (auto body = failureBody(failure)) {
     const AIDocReply reply(std::move(*body));
     toastDetached(QString::fromStdString(
@@ -233,7 +243,7 @@ QCoro::Task<> checkEntry(Store& store) {
     updateError(store, AIPageErr::bizErr(reply.msg()));
     co_return;
   }
-  QCoro::Task<> shown = showConnectivityErr(store);
+  QCoro::Task<> shown = showConnectivityErr(store, fid);
   co_await std::move(shown);
 }
 
@@ -250,6 +260,7 @@ QCoro::Task<> submit(Store& store) {
   try {
     QCoro::Task<AIDocReply> submitted = call(submitAIDocTask(userRight(store), fid));
     const AIDocReply reply = co_await std::move(submitted);
+    if (otherVideo(store, fid)) co_return;
     if (reply.isFail()) {
       report(
           AISummaryStat::customGenerationResult,
@@ -280,11 +291,12 @@ QCoro::Task<> submit(Store& store) {
   }
   if (!failure) co_return;
   VnConsole::error("submit failed: " + describe(failure), kTag, false);
+  if (otherVideo(store, fid)) co_return;
   if (auto body = failureBody(failure)) {
     updateError(store, AIPageErr::bizErr(AIDocReply(std::move(*body)).msg()));
     co_return;
   }
-  QCoro::Task<> shown = showConnectivityErr(store);
+  QCoro::Task<> shown = showConnectivityErr(store, fid);
   co_await std::move(shown);
 }
 
@@ -369,6 +381,7 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
   } catch (...) {
     VnConsole::error("retry failed: " + describe(std::current_exception()), kTag, false);
   }
+  if (otherVideo(store, fid)) co_return;
   // A refused retry is a failed one: the task keeps its status.
   if (!accepted) {
     toastDetached(keys::kRetryFailed);

@@ -221,7 +221,8 @@ class ZoomableImageView : public QWidget {
     m_dragging = true;
     const QPointF delta = at - m_lastAt;
     m_lastAt = at;
-    m_dialog.setTransform(m_dialog.transform() * QTransform::fromTranslate(delta.x(), delta.y()));
+    m_dialog.setTransform(zoom::keepCovering(
+        m_dialog.transform() * QTransform::fromTranslate(delta.x(), delta.y()), size()));
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     const bool tap = m_pressed && !m_dragging;
@@ -235,8 +236,10 @@ class ZoomableImageView : public QWidget {
     if (!image || !areaRect(size()).contains(event->position())) return event->ignore();
     const zoom::PreviewFit fit = zoom::fitPreview(image->size(), size());
     const double factor = std::exp(event->angleDelta().y() / 240.0);
-    m_dialog.setTransform(zoom::zoomAround(m_dialog.transform(), event->position(), factor,
-                                           fit.minScale, fit.maxScale));
+    m_dialog.setTransform(
+        zoom::keepCovering(zoom::zoomAround(m_dialog.transform(), event->position(), factor,
+                                            fit.minScale, fit.maxScale),
+                           size()));
   }
 
  private:

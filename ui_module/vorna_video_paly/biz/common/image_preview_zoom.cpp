@@ -69,4 +69,16 @@ QTransform zoomAround(const QTransform& matrix, QPointF viewportPoint, double fa
          QTransform::fromTranslate(scene.x(), scene.y()) * matrix;
 }
 
+QTransform keepCovering(const QTransform& matrix, QSizeF box) {
+  // One axis: the box [0, extent] is shown at [offset, offset + scale * extent].
+  const auto axis = [](double offset, double scale, double extent) {
+    const double shown = scale * extent;
+    return shown >= extent ? std::clamp(offset, extent - shown, 0.0)
+                           : std::clamp(offset, 0.0, extent - shown);
+  };
+  return QTransform(matrix.m11(), matrix.m12(), matrix.m21(), matrix.m22(),
+                    axis(matrix.dx(), matrix.m11(), box.width()),
+                    axis(matrix.dy(), matrix.m22(), box.height()));
+}
+
 }  // namespace vorna::image_preview

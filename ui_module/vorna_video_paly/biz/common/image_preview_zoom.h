@@ -38,4 +38,10 @@ QTransform zoomOut(const QTransform& matrix, QSizeF window);
 QTransform zoomAround(const QTransform& matrix, QPointF viewportPoint, double factor,
                       double minScale, double maxScale);
 
+// The matrix moved as little as needed for the box of `box`'s size that the
+// image is centred in to cover the view again (the view and the box have the
+// same size); a box zoomed smaller than the view stays inside it. A drag or
+// the wheel cannot take the image off the screen.
+QTransform keepCovering(const QTransform& matrix, QSizeF box);
+
 }  // namespace vorna::image_preview

@@ -35,6 +35,12 @@ QCoro::Task<> showTextQuietly(QString text) {
   }
 }
 
+// Whether the video, or the note slice, changed since a creation for the
+// video `videoFid` and the slice's file id `noteFid` began.
+bool otherVideo(const Store& store, const std::string& videoFid, const std::string& noteFid) {
+  return store.state().video.fid != videoFid || store.state().note.fid != noteFid;
+}
+
 void setLoadState(Store& store, LoadState state) {
   NoteUpdateAction update;
   update.loadState = state;
@@ -145,6 +151,7 @@ QCoro::Task<NodeCreateResp> requestNoteCreate(std::string fid, std::string reque
 
 QCoro::Task<> handleNoteCreate(Store& store, NoteState slice) {
   const auto start = tulo::clock().now();
+  const std::string videoFid = store.state().video.fid;
   const std::string requestId = noteRequestId(slice.fid);
   QCoro::Task<NodeCreateResp> request = requestNoteCreate(slice.fid, requestId);
   const NodeCreateResp response = co_await std::move(request);
@@ -153,12 +160,16 @@ QCoro::Task<> handleNoteCreate(Store& store, NoteState slice) {
   monitor.code = TrelkCode::noteCreate;
   monitor.c2 = requestId;
   if (!response.docId.empty()) {
-    NoteUpdateAction created;
-    created.noteId = response.docId;
-    created.loadState = LoadState::content;
-    created.newCreate = true;
-    created.firstLoad = true;
-    store.dispatch(created);
+    // The note belongs to the video it was made for: after a switch the
+    // slice is another video's, and the answer leaves only its record.
+    if (!otherVideo(store, videoFid, slice.fid)) {
+      NoteUpdateAction created;
+      created.noteId = response.docId;
+      created.loadState = LoadState::content;
+      created.newCreate = true;
+      created.firstLoad = true;
+      store.dispatch(created);
+    }
     monitor.msg = keys::kCreatedMsg;
     monitor.value = msSince(start);
     monitor.c1 = response.docId;
@@ -183,10 +194,13 @@ QCoro::Task<> handleNoteCreate(Store& store, NoteState slice) {
       errorType = 0;
     }
   }
-  store.dispatch(failed);
-  JsonMap extras;
-  extras[keys::kErrorType] = errorType;
-  noteStatExposure("error", extras);
+  // The failure of an earlier video's creation is not shown over this one's.
+  if (!otherVideo(store, videoFid, slice.fid)) {
+    store.dispatch(failed);
+    JsonMap extras;
+    extras[keys::kErrorType] = errorType;
+    noteStatExposure("error", extras);
+  }
   monitor.msg = keys::kCreateFailedMsg;
   monitor.value = msSince(start);
   monitor.c1 = std::to_string(response.code);

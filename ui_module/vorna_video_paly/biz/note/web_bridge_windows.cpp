@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 #include <QUrl>
 #include <coroutine>
 #include <optional>
@@ -241,8 +242,10 @@ int markTime(const Json& value) {
   return 0;
 }
 
+// Empty once white space is trimmed, Unicode white space included (a mark
+// of full-width or no-break spaces shows as empty too).
 bool blank(const std::string& text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
+  return QString::fromStdString(text).trimmed().isEmpty();
 }
 
 }  // namespace

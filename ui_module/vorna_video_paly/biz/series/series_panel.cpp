@@ -558,7 +558,12 @@ void SeriesPanel::rebuildList() {
     m_list->setObjectName(backup ? "SeriesBackupList" : "SeriesNormalList");
     m_listIsBackup = backup;
     m_list->onScroll = [this] { _onVideoListScroll(); };
-    m_list->onUserScroll = [this] { m_seriesInfoPinned = false; };
+    // The user's own scroll lets the series header go with the list.
+    m_list->onUserScroll = [this] {
+      if (!m_seriesInfoPinned) return;
+      m_seriesInfoPinned = false;
+      rebuildList();
+    };
     m_list->onLayout = [this] { checkEntryVisibility(); };
     m_list->setVisible(m_loadState != LoadState::loading);
     m_list->lower();

@@ -43,14 +43,17 @@ QCoro::Task<> resetPlayerInfo(Store& store, std::string fid) {
   }
 }
 
-QCoro::Task<> initializeFileInfo(Store& store, std::string fid) {
-  co_await store.dispatch(fileInfo(fid));
+QCoro::Task<> initializeFileInfo(Store& store, std::string fid,
+                                 std::shared_ptr<VideoSwitchOption> switchOptions) {
+  co_await store.dispatch(fileInfo(fid, switchOptions));
+  if (switchOptions && switchOptions->isCancel) co_return;
   co_await videoManager().initSeriesDataIfNeed(fid);
 }
 
 QCoro::Task<> initializeCloudPlayInfo(Store& store, std::string fid, MediaSource source,
                                       std::shared_ptr<VideoSwitchOption> switchOptions) {
-  co_await initializeFileInfo(store, fid);
+  co_await initializeFileInfo(store, fid, switchOptions);
+  if (switchOptions && switchOptions->isCancel) co_return;
   co_await store.dispatch(playInfo(fid, source.videoFromType, std::move(switchOptions)));
 }
 

@@ -154,6 +154,12 @@ void failLoad(Store& store, std::string_view msg, const std::string& fid, double
   dispatchLoadFailure(store, error.code);
 }
 
+// Whether a later switch took this load over: its answers, late or failed,
+// belong to a video that no longer plays, and the store stays the new one's.
+bool superseded(const std::shared_ptr<VideoSwitchOption>& switchOptions) {
+  return switchOptions && switchOptions->isCancel;
+}
+
 void succeed(std::string_view msg, TrelkCode code, double start) {
   Monitor monitor;
   monitor.msg = std::string(msg);
@@ -168,10 +174,12 @@ QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
   std::exception_ptr failure;
   try {
     co_await desktopChannel().getCookies();
+    if (superseded(switchOptions)) co_return false;
     // Named first: a braced temporary inside the awaited call is destroyed
     // twice by some compilers.
     VideoPlayInfoArgs args{std::nullopt, switchOptions};
     std::optional<ClarityData> answer = co_await requestVideoPlayInfo(fid, std::move(args));
+    if (superseded(switchOptions)) co_return false;
     if (!answer || !answer->data) {
       // An error envelope carries its code; without one, as without an
       // answer, the load failed for no known reason.
@@ -203,6 +211,7 @@ QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
   } catch (...) {
     failure = std::current_exception();
   }
+  if (superseded(switchOptions)) co_return false;
   failLoad(store, keys::kPlayInfoFailed, fid, start, failure);
   co_return false;
 }
@@ -258,7 +267,8 @@ void fileLoaded(Store& store, const FileInfo& info, double start) {
   succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
 }
 
-QCoro::Task<> runFileInfo(Store& store, std::string fid) {
+QCoro::Task<> runFileInfo(Store& store, std::string fid,
+                          std::shared_ptr<VideoSwitchOption> switchOptions) {
   const double start = CommonUtil::currentTimeMillis();
   VideoManager& manager = videoManager();
   manager.fileInfo.reset();
@@ -266,9 +276,11 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid) {
   std::exception_ptr failure;
   try {
     const FileInfoResult answer = co_await getFileInfo(fid);
+    if (superseded(switchOptions)) co_return;
     const std::optional<std::string> folder = answer.data ? answer.data->pdirFid : std::nullopt;
     if (folder && *folder != keys::kRootFid) {
       FileInfoResult parent = co_await getFileInfo(*folder);
+      if (superseded(switchOptions)) co_return;
       videoManager().parentFileInfo = std::move(parent.data);
     }
     const bool failed = answer.code.value_or(0) != 0 || !answer.data;
@@ -284,6 +296,7 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid) {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (superseded(switchOptions)) co_return;
   const TaskError error = describeError(failure);
   failFileInfo(std::to_string(error.code), fid, start, error.text, error.type);
 }
@@ -515,9 +528,10 @@ ThunkOf<bool> previewPlayInfo(MediaSource source) {
                        }};
 }
 
-Thunk fileInfo(std::string fid) {
-  return Thunk{"fileInfo",
-               [fid = std::move(fid)](Store& store) { return runFileInfo(store, fid); }};
+Thunk fileInfo(std::string fid, std::shared_ptr<VideoSwitchOption> switchOptions) {
+  return Thunk{"fileInfo", [fid = std::move(fid), switchOptions](Store& store) {
+                 return runFileInfo(store, fid, switchOptions);
+               }};
 }
 
 ThunkOf<std::optional<AudioRequestData>> audioInfo(std::string fid) {

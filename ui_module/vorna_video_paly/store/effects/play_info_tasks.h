@@ -43,14 +43,15 @@ std::optional<std::string> findCurrentResolution(const std::optional<V2PlayData>
 std::string mergePlayCookies(const std::string& cookieText, const std::string& setCookieText);
 
 // Play information of a cloud file; whether the store now holds playable
-// resolutions (otherwise the video state holds the error).
+// resolutions (otherwise the video state holds the error). A load whose
+// switch was cancelled meanwhile dispatches nothing and yields false.
 ThunkOf<bool> playInfo(std::string fid, VideoFromType videoFrom,
                        std::shared_ptr<VideoSwitchOption> switchOptions);
 // Play information of a share preview; success as for playInfo.
 ThunkOf<bool> previewPlayInfo(MediaSource source);
 // File information of the file (and of its folder) for the video manager and
-// the store.
-Thunk fileInfo(std::string fid);
+// the store. A load whose switch was cancelled meanwhile writes nothing.
+Thunk fileInfo(std::string fid, std::shared_ptr<VideoSwitchOption> switchOptions = nullptr);
 // Audio play information; nothing when it could not be loaded.
 ThunkOf<std::optional<AudioRequestData>> audioInfo(std::string fid);
 // The playlist of the audio's folder around `current` (only `current` itself

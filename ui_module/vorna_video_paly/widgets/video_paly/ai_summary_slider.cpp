@@ -158,6 +158,11 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
   return lines;
 }
 
+// The playing video's duration in milliseconds.
+std::int64_t durationMs() {
+  return static_cast<std::int64_t>(videoManager().durationInSeconds()) * 1000;
+}
+
 }  // namespace
 
 namespace internal {
@@ -299,7 +304,9 @@ void AiSummarySlider::setConfig(double value, double bufferRatio,
                                 std::vector<ai::AISectionSummary> chapters) {
   m_value = value;
   m_bufferRatio = bufferRatio;
-  if (chapters != m_chapters) {
+  // Chapters often arrive before the player knows the duration: the blocks
+  // follow whichever comes last.
+  if (chapters != m_chapters || durationMs() != m_blocksDurationMs) {
     m_chapters = std::move(chapters);
     rebuildBlocks();
   }
@@ -320,8 +327,8 @@ double AiSummarySlider::percentAt(double x) const {
 }
 
 void AiSummarySlider::rebuildBlocks() {
-  const std::int64_t durMs = static_cast<std::int64_t>(videoManager().durationInSeconds()) * 1000;
-  blocks = summaryBlocks(m_chapters, durMs);
+  m_blocksDurationMs = durationMs();
+  blocks = summaryBlocks(m_chapters, m_blocksDurationMs);
 }
 
 void AiSummarySlider::resizeEvent(QResizeEvent* event) {

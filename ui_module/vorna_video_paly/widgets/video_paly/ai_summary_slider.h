@@ -97,7 +97,8 @@ class AiSummarySlider : public QWidget {
 
   // The bar's inputs, given again at every rebuild: the played share in
   // percent (taken unless a drag is under way), the downloaded share 0-1 and
-  // the chapters.
+  // the chapters. The blocks are laid out again when the chapters or the
+  // video's duration changed.
   void setConfig(double value, double bufferRatio, std::vector<ai::AISectionSummary> chapters);
 
   double thumbPos = 0;
@@ -136,6 +137,7 @@ class AiSummarySlider : public QWidget {
   double m_value = 0;
   double m_bufferRatio = 0;
   std::vector<ai::AISectionSummary> m_chapters;
+  std::int64_t m_blocksDurationMs = 0;  // the duration the blocks were laid out for
   bool m_pressed = false;
   double m_pressX = 0;
   tulo::Timer m_pressTimer;
