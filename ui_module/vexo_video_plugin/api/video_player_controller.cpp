@@ -356,6 +356,9 @@ void VideoPlayerController::releaseExtendChannel() {
 
 QCoro::Task<> VideoPlayerController::play() {
   auto self = shared_from_this();
+  // A disposed player plays no more (an auto-play of a start that a dispose
+  // overtook); its value stays as the dispose left it.
+  if (m_isDisposed) co_return;
   setValue(m_value.copyWith({.completed = false, .isPlayed = true, .isPlaying = true}));
   co_await applyPlayPause();
 }

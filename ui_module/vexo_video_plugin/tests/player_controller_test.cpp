@@ -233,6 +233,20 @@ TEST_F(PlayerControllerTest, ASecondDestroyWhileTheFirstWaitsLetsEveryWaiterResu
   EXPECT_TRUE(player->isPrepared());
 }
 
+TEST_F(PlayerControllerTest, ADestroyDuringTheStartLeavesTheAutoPlayUndone) {
+  // The destroy is under way before the native player has answered "create".
+  auto starting = std::make_shared<Outcome<void>>();
+  tulo::spawn(capture(player->startPlay(), starting));
+  auto out = start(player->destroy());
+  ASSERT_TRUE(out->done);
+  EXPECT_TRUE(starting->done);
+  EXPECT_EQ(calls("play"), 0u);
+  EXPECT_EQ(playerState(), PlayerState::end);
+  ASSERT_TRUE(player->store().state().playerValue);
+  EXPECT_FALSE(player->store().state().playerValue->isPlaying);
+  EXPECT_FALSE(player->controller()->value().isPlayed);
+}
+
 TEST_F(PlayerControllerTest, FailingMetadataReadWhileInitialisingFailsTheStart) {
   m_script->fail("getMetaData", "META", "no metadata");
   auto out = startAndInitialize();
