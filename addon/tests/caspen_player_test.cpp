@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -332,6 +335,34 @@ TEST_F(PlayerTest, AnErrorEndsTheWaitsOnExistingCodes) {
   player->Dispose();  // ends the two left
   EXPECT_TRUE(hundred.done.load());
   EXPECT_TRUE(fresh.done.load());
+}
+
+// Waits for `code` and then reads the position at once, on the thread that
+// resumed it.
+kit::task<void> PositionAfter(CaspenPlayer& player, std::int32_t code,
+                              std::atomic<std::int32_t>& position) {
+  co_await player.WaitEvent(code);
+  position = player.GetCurrentPosition();
+}
+
+TEST_F(PlayerTest, ATaskResumedInsideACallsNotificationMayCallThePlayerAtOnce) {
+  // The stand-in sends the paused notification from inside pause, on the
+  // calling thread: the task it resumes calls the player before pause returns.
+  Outcome played;
+  Spawn(Await(player->Play("standin:?duration_ms=100000&pause_inline=1", {}), played));
+  ASSERT_TRUE(Eventually([&] { return played.done.load(); }));
+  ASSERT_EQ(played.status, 0);
+  std::atomic<std::int32_t> position{-2};
+  Spawn(PositionAfter(*player, text::kMediaPaused, position));
+  auto paused = std::async(std::launch::async, [&] { return player->Pause(); });
+  if (paused.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "pause never returned: the task it resumed waits for a lock pause holds";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(paused.get(), 0);
+  EXPECT_GE(position.load(), 0);
+  EXPECT_TRUE(player->Paused());
 }
 
 TEST(PlayerNames, EveryRowOfBothTables) {

@@ -291,6 +291,64 @@ TEST(SdkPlayerSlots, EachOperationReachesItsEntry) {
   EXPECT_EQ(box.Calls().size(), before);
 }
 
+// An SDK player that reads its media source only when it loads (in
+// prepareAsync), as an SDK may that loads on a thread of its own.
+struct LateReadingPlayer {
+  const CaspenPlayerTable* table;
+  CaspenObject* source = nullptr;
+  std::string address = {};
+  std::vector<std::string> headers = {};
+};
+
+const CaspenPlayerTable kLateReadingTable = [] {
+  CaspenPlayerTable table{};
+  table.header = {{'c', 's', 'v', 't'}, CASPEN_KIND_PLAYER, 0};
+  table.setDataSource = [](CaspenObject* self, CaspenObject* source) -> std::int32_t {
+    reinterpret_cast<LateReadingPlayer*>(self)->source = source;
+    return 0;
+  };
+  table.prepareAsync = [](CaspenObject* self) -> std::int32_t {
+    auto* player = reinterpret_cast<LateReadingPlayer*>(self);
+    const auto* source = reinterpret_cast<const CaspenMediaSourceTable*>(player->source->table);
+    StringSink address;
+    auto receiver = internal::MakeStringSinkAdapter(address);
+    source->getAddress(player->source, reinterpret_cast<CaspenObject*>(&receiver));
+    player->address = address.Value();
+    struct Pairs {
+      const CaspenPairReceiverTable* table;
+      std::vector<std::string>* into;
+    };
+    static const CaspenPairReceiverTable kPairs = {
+        {{'c', 's', 'v', 't'}, CASPEN_KIND_PAIR_RECEIVER, 0},
+        [](CaspenObject* self, const char* key, const char* value) {
+          reinterpret_cast<Pairs*>(self)->into->push_back(std::string(key) + "=" + value);
+        }};
+    Pairs headers{&kPairs, &player->headers};
+    source->visitHeaders(player->source, reinterpret_cast<CaspenObject*>(&headers));
+    return 0;
+  };
+  table.release = [](CaspenObject*) -> std::int32_t { return 0; };
+  return table;
+}();
+
+// Overwrites the stack below its caller, where the frames of calls that have
+// returned lay.
+[[gnu::noinline]] void OverwriteReturnedFrames() {
+  volatile unsigned char frames[16384];
+  for (auto& byte : frames) byte = 0xA5;
+}
+
+TEST(SdkPlayerSlots, TheMediaSourceStaysReadableAfterTheCallThatHandsItOver) {
+  LateReadingPlayer fake{&kLateReadingTable};
+  SdkPlayer player(reinterpret_cast<CaspenObject*>(&fake), internal::MakeListenerBridge({}));
+  const DataSource source{"http://127.0.0.1/clip.mp4", {{"X-Player", "mardel"}}, {}};
+  ASSERT_EQ(player.setDataSource(source), 0);
+  OverwriteReturnedFrames();
+  ASSERT_EQ(player.prepareAsync(), 0);
+  EXPECT_EQ(fake.address, "http://127.0.0.1/clip.mp4");
+  EXPECT_EQ(fake.headers, std::vector<std::string>{"X-Player=mardel"});
+}
+
 TEST(StringSink, SetAnswersWhetherTheTextIsEmpty) {
   StringSink sink;
   EXPECT_STREQ(sink.Get(), "");

@@ -95,3 +95,24 @@ test('a second environment is refused and the first keeps working', () => {
   assert.equal(run.out.filter((l) => l === 'Mardel Initializing ...').length, 1);
   assert.equal(run.out.filter((l) => l === 'Mardel Cleaning ...').length, 1);
 });
+
+for (const [fault, message] of [
+  ['system', 'mardel initialisation failed: Resource temporarily unavailable'],
+  ['alloc', 'mardel initialisation failed: std::bad_alloc'],
+  ['other', 'mardel initialisation failed'],
+]) {
+  test(`an exception (${fault}) while initialising fails the load with a script error`, () => {
+    const run = runNode(FRESH_STATE + `
+      process.env.MARDEL_TESTING_INIT_FAULT = ${JSON.stringify(fault)};
+      try {
+        require(TESTING_ADDON);
+        console.log(JSON.stringify({ loaded: true }));
+      } catch (e) {
+        console.log(JSON.stringify({ isError: e instanceof Error, message: e.message }));
+      }
+    `);
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(resultOf(run), { isError: true, message });
+    assert.ok(!run.out.includes('Mardel Initialized.'));
+  });
+}

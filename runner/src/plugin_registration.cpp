@@ -1,5 +1,7 @@
 #include "plugin_registration.h"
 
+#include <exception>
+
 #include "engine_plugins/plugin_constants.h"
 #include "engine_plugins/registration.h"
 #include "host_log.h"
@@ -24,9 +26,20 @@ std::span<const PluginEntry> enginePlugins() {
 }
 
 void registerEnginePlugins(TuloEngineRef engine) {
-  for (const PluginEntry& plugin : enginePlugins()) {
+  registerEnginePlugins(engine, enginePlugins());
+}
+
+void registerEnginePlugins(TuloEngineRef engine, std::span<const PluginEntry> plugins) {
+  for (const PluginEntry& plugin : plugins) {
     qCDebug(lcWinTuloModule, "register plugin %s", plugin.registrarName);
-    plugin.registerWithRegistrar(TuloEngineGetPluginRegistrar(engine, plugin.registrarName));
+    try {
+      plugin.registerWithRegistrar(TuloEngineGetPluginRegistrar(engine, plugin.registrarName));
+    } catch (const std::exception& error) {
+      qCWarning(lcWinTuloModule, "register plugin %s failed: %s", plugin.registrarName,
+                error.what());
+    } catch (...) {
+      qCWarning(lcWinTuloModule, "register plugin %s failed", plugin.registrarName);
+    }
   }
 }
 

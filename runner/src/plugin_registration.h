@@ -18,5 +18,8 @@ std::span<const PluginEntry> enginePlugins();
 
 // Registers them with `engine`, in order, one debug log line each.
 void registerEnginePlugins(TuloEngineRef engine);
+// Registers `plugins` with `engine`, in order. A registration that throws is
+// logged and the window goes on without that plugin.
+void registerEnginePlugins(TuloEngineRef engine, std::span<const PluginEntry> plugins);
 
 }  // namespace win_tulo_module

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin_registration.h"
 #include "tulo/event_loop.h"
 #include "tulo/tulo_embedder.h"
 #include "tulo_window.h"
@@ -381,6 +382,38 @@ TEST_F(HostWindowTest, AProjectWithoutAUiModuleOpensNothing) {
   pump();
   EXPECT_EQ(Win32Window::liveWindowCount(), live);
   EXPECT_THAT(m_quits, IsEmpty());  // the object never got its quit-on-close flag
+}
+
+// Registrations that record themselves; two of them throw.
+std::vector<std::string> g_registered;
+void registerThrowingStd(TuloPluginRegistrarRef) {
+  g_registered.push_back("std");
+  throw std::runtime_error("bad script");
+}
+void registerThrowingOther(TuloPluginRegistrarRef) {
+  g_registered.push_back("other");
+  throw 42;
+}
+void registerFine(TuloPluginRegistrarRef) {
+  g_registered.push_back("fine");
+}
+
+TEST(PluginRegistrationTest, AThrowingRegistrationIsLoggedAndTheOthersStillRegister) {
+  TuloProjectRef project = TuloProjectCreate("", "", RUNNER_TEST_PROJECT "/app.so");
+  TuloEngineRef engine = TuloEngineCreate(project);
+  TuloProjectDestroy(project);
+  ASSERT_NE(engine, nullptr);
+  const PluginEntry plugins[] = {{"StdPlugin", registerThrowingStd},
+                                 {"OtherPlugin", registerThrowingOther},
+                                 {"FinePlugin", registerFine}};
+  g_log.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+  EXPECT_NO_THROW(registerEnginePlugins(engine, plugins));
+  qInstallMessageHandler(previous);
+  EXPECT_THAT(g_registered, ElementsAre("std", "other", "fine"));
+  EXPECT_THAT(g_log, testing::Contains("register plugin StdPlugin failed: bad script"));
+  EXPECT_THAT(g_log, testing::Contains("register plugin OtherPlugin failed"));
+  TuloEngineDestroy(engine);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "caspen_player.h"
 
+#include <algorithm>
 #include <asio/this_coro.hpp>
 #include <exception>
 #include <span>
@@ -90,11 +91,7 @@ CaspenPlayer::~CaspenPlayer() {
     } else {
       // The last share went on a worker or an SDK thread: the release and the
       // scheduler's reference belong to the script thread.
-      std::unique_ptr<SdkPlayer> sdk;
-      {
-        std::lock_guard lock(m_sdkMutex);
-        sdk = std::move(m_sdkPlayer);
-      }
+      std::shared_ptr<SdkPlayer> sdk = TakeSdkPlayer();
       ForEachEvent([](kit::ManualResetEvent& e) { e.Set(); });
       UvScheduler* scheduler = m_services.scheduler;
       m_services.runOnScriptThread([sdk = std::move(sdk), scheduler]() mutable {
@@ -113,11 +110,7 @@ void CaspenPlayer::Dispose() {
 }
 
 void CaspenPlayer::DisposeSteps() {
-  std::unique_ptr<SdkPlayer> sdk;
-  {
-    std::lock_guard lock(m_sdkMutex);
-    sdk = std::move(m_sdkPlayer);
-  }
+  std::shared_ptr<SdkPlayer> sdk = TakeSdkPlayer();
   if (sdk) sdk->release();
   sdk.reset();
   ForEachEvent([](kit::ManualResetEvent& e) { e.Set(); });
@@ -126,12 +119,47 @@ void CaspenPlayer::DisposeSteps() {
 
 // --- the SDK player -------------------------------------------------------------------
 
+// The call runs without the lock: the SDK may notify inside it, and a task
+// resumed by that notification may call the player again at once.
 template <typename Fn>
 auto CaspenPlayer::WithSdk(Fn&& fn, decltype(fn(std::declval<SdkPlayer&>())) fallback)
     -> decltype(fn(std::declval<SdkPlayer&>())) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::shared_ptr<SdkPlayer> sdk;
+  {
+    std::lock_guard lock(m_sdkMutex);
+    if (!m_sdkPlayer) return fallback;
+    sdk = m_sdkPlayer;
+    m_callers.push_back(self);
+  }
+  struct CallEnd {
+    CaspenPlayer& player;
+    std::thread::id self;
+    ~CallEnd() {
+      {
+        std::lock_guard lock(player.m_sdkMutex);
+        player.m_callers.erase(std::find(player.m_callers.begin(), player.m_callers.end(), self));
+      }
+      player.m_callsEnded.notify_all();
+    }
+  } end{*this, self};
+  return fn(*sdk);
+}
+
+std::shared_ptr<SdkPlayer> CaspenPlayer::TakeSdkPlayer() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock lock(m_sdkMutex);
+  std::shared_ptr<SdkPlayer> sdk = std::move(m_sdkPlayer);
+  m_callsEnded.wait(lock, [&] {
+    return std::all_of(m_callers.begin(), m_callers.end(),
+                       [&](const std::thread::id& caller) { return caller == self; });
+  });
+  return sdk;
+}
+
+void CaspenPlayer::PutBackSdkPlayer(std::shared_ptr<SdkPlayer> sdk) {
   std::lock_guard lock(m_sdkMutex);
-  if (!m_sdkPlayer) return fallback;
-  return fn(*m_sdkPlayer);
+  if (!m_sdkPlayer) m_sdkPlayer = std::move(sdk);
 }
 
 bool CaspenPlayer::HasSdkPlayer() {
@@ -142,9 +170,9 @@ bool CaspenPlayer::HasSdkPlayer() {
 std::int32_t CaspenPlayer::Init() {
   const std::int64_t start = MonotonicNanoseconds();
   std::shared_ptr<CaspenPlayer> self = shared_from_this();
-  std::unique_ptr<SdkPlayer> created = CreateUniqueMediaPlayer(self);
+  std::shared_ptr<SdkPlayer> created = CreateUniqueMediaPlayer(self);
   const bool ok = created != nullptr;
-  std::unique_ptr<SdkPlayer> previous;
+  std::shared_ptr<SdkPlayer> previous;
   {
     std::lock_guard lock(m_sdkMutex);
     previous = std::exchange(m_sdkPlayer, std::move(created));
@@ -221,16 +249,11 @@ std::int32_t CaspenPlayer::Stop() {
   const std::int32_t stopped = WithSdk([](SdkPlayer& p) { return p.stop(); }, 0);
   if (stopped != 0) return stopped;
   // The release may wait for a notification under way: no lock is held.
-  std::unique_ptr<SdkPlayer> sdk;
-  {
-    std::lock_guard lock(m_sdkMutex);
-    sdk = std::move(m_sdkPlayer);
-  }
+  std::shared_ptr<SdkPlayer> sdk = TakeSdkPlayer();
   if (!sdk) return 0;
   const std::int32_t released = sdk->release();
   if (released != 0) {
-    std::lock_guard lock(m_sdkMutex);
-    if (!m_sdkPlayer) m_sdkPlayer = std::move(sdk);
+    PutBackSdkPlayer(std::move(sdk));
     return released;
   }
   return 0;
@@ -239,14 +262,9 @@ std::int32_t CaspenPlayer::Stop() {
 std::int32_t CaspenPlayer::Reset() {
   if (!HasSdkPlayer()) return 0;
   WithSdk([](SdkPlayer& p) { return p.stop(); }, 0);
-  std::unique_ptr<SdkPlayer> sdk;
-  {
-    std::lock_guard lock(m_sdkMutex);
-    sdk = std::move(m_sdkPlayer);
-  }
+  std::shared_ptr<SdkPlayer> sdk = TakeSdkPlayer();
   if (sdk && sdk->release() != 0) {
-    std::lock_guard lock(m_sdkMutex);
-    if (!m_sdkPlayer) m_sdkPlayer = std::move(sdk);
+    PutBackSdkPlayer(std::move(sdk));
     return -1;
   }
   sdk.reset();

@@ -9,15 +9,20 @@
 // calls belong to the script thread; Init, the tasks and the synchronous
 // operations run on any thread; Notify runs on SDK threads. The flags are
 // atomic; the SDK player and the wait tables each have a lock, never held
-// while an SDK call may notify or while a waiter resumes.
+// while an SDK call may notify or while a waiter resumes. A call keeps its SDK
+// player alive by a share of it; the SDK player is released once the calls on
+// other threads have returned.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "caspen_sdk.h"
 #include "kit/async_scope.h"
@@ -116,6 +121,11 @@ class CaspenPlayer : public PlayerListener,
   template <typename Fn>
   auto WithSdk(Fn&& fn, decltype(fn(std::declval<SdkPlayer&>())) fallback)
       -> decltype(fn(std::declval<SdkPlayer&>()));
+  // Takes the SDK player out for its release, once no other thread is in a
+  // call on it (a call of this thread, whose notification led here, goes on).
+  std::shared_ptr<SdkPlayer> TakeSdkPlayer();
+  // Puts back an SDK player whose release failed, unless there is a new one.
+  void PutBackSdkPlayer(std::shared_ptr<SdkPlayer> sdk);
 
   // Starts the wait for `code` in `scope`, before the SDK call that ends it.
   void StartWait(kit::AsyncScope& scope, std::int32_t code, std::stop_token token,
@@ -127,7 +137,10 @@ class CaspenPlayer : public PlayerListener,
   PlayerServices m_services;
   kit::AsyncScope m_scope;
   std::mutex m_sdkMutex;
-  std::unique_ptr<SdkPlayer> m_sdkPlayer;
+  std::shared_ptr<SdkPlayer> m_sdkPlayer;
+  // The threads in a call on an SDK player, once per call under way.
+  std::vector<std::thread::id> m_callers;
+  std::condition_variable m_callsEnded;
   std::atomic<bool> m_paused{true};
   std::atomic<bool> m_buffering{false};
   std::atomic<bool> m_disposed{false};

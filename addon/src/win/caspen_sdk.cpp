@@ -191,8 +191,8 @@ const CaspenPlayerTable* SdkPlayer::Table() const {
 #define SDK_CALL(entry, ...) (m_player == nullptr ? -1 : Table()->entry(m_player, ##__VA_ARGS__))
 
 std::int32_t SdkPlayer::setDataSource(const DataSource& source) {
-  auto adapter = internal::MakeDataSourceAdapter(source);
-  return SDK_CALL(setDataSource, AsObject(&adapter));
+  source.sdkObject = internal::MakeDataSourceAdapter(source);
+  return SDK_CALL(setDataSource, AsObject(&source.sdkObject));
 }
 std::int32_t SdkPlayer::Unnamed2() {
   return 0;
@@ -265,8 +265,8 @@ std::int32_t SdkPlayer::Operation23(std::int64_t argument) {
   return SDK_CALL(entry22, argument);
 }
 std::int32_t SdkPlayer::Operation24(const DataSource& source) {
-  auto adapter = internal::MakeDataSourceAdapter(source);
-  return SDK_CALL(entry23, AsObject(&adapter));
+  source.sdkObject = internal::MakeDataSourceAdapter(source);
+  return SDK_CALL(entry23, AsObject(&source.sdkObject));
 }
 std::unique_ptr<SdkObject> SdkPlayer::Operation25(std::int64_t a, std::int64_t b) {
   if (m_player == nullptr) return nullptr;

@@ -40,12 +40,29 @@ class StringSink {
   std::string m_value;
 };
 
+struct DataSource;
+
+namespace internal {
+
+// The interface object of a media source, as the SDK reads it.
+struct DataSourceAdapter {
+  const CaspenMediaSourceTable* table = nullptr;
+  const DataSource* source = nullptr;
+};
+
+}  // namespace internal
+
 // The media handed to setDataSource: the SDK reads the address, then every
-// header, then every option, each list in key order.
+// header, then every option, each list in key order. The SDK may read it
+// until the load it was handed to has prepared, so it must stay in place and
+// alive that long.
 struct DataSource {
   std::string address;
   std::map<std::string, std::string> headers;
   std::map<std::string, std::string> options;
+  // The interface object the SDK reads this source through; it lives beside
+  // the source, for as long as the source. Set by each hand-over.
+  mutable internal::DataSourceAdapter sdkObject{};
 };
 
 // View of a notification's payload, valid for the notification call.
@@ -87,10 +104,6 @@ struct LogListenerAdapter {
 struct StringSinkAdapter {
   const CaspenTextReceiverTable* table;
   StringSink* sink;
-};
-struct DataSourceAdapter {
-  const CaspenMediaSourceTable* table;
-  const DataSource* source;
 };
 struct SdkListenerBridge {
   const CaspenPlayerListenerTable* table;

@@ -33,6 +33,9 @@ inline constexpr const char* kScheduledCallbacks = "Mardel Scheduled Callbacks";
 
 // Messages of errors handed to script code.
 inline constexpr const char* kAlreadyLoaded = "mardel is already loaded in another environment";
+// A failed load: alone for an exception without a text, else followed by ": "
+// and the exception's text.
+inline constexpr std::string_view kInitFailed = "mardel initialisation failed";
 
 // Export names.
 inline constexpr const char* kStartFileWatch = "StartFileWatch";

@@ -6,8 +6,10 @@
 
 #include <napi.h>
 
-#include <iterator>
 #include <atomic>
+#include <exception>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "caspen_init.h"
@@ -93,6 +95,14 @@ std::string NapiErrorMessage(const std::exception_ptr& error) {
   }
 }
 
+// Makes `message` the pending script error of the load, unless one is pending
+// already. Throws nothing.
+void FailLoad(napi_env env, const std::string& message) noexcept {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) return;
+  napi_throw_error(env, nullptr, message.c_str());
+}
+
 void CleanupModule(void*) {
   WriteOut(text::kCleaning);
   TheRuntime().Cleanup();
@@ -113,6 +123,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     Scheduler().Init(loop, &Scopes(), &TheRuntime());
     WriteOut(text::kInitializing);
     Runtime::SetScriptErrorHooks({&IsNapiError, &NapiErrorMessage});
+    TestingInitFault();
     TheRuntime().Start(std::thread::hardware_concurrency());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
@@ -132,6 +143,14 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     return exports;
   } catch (const Napi::Error& e) {
     e.ThrowAsJavaScriptException();
+    return nullptr;
+  } catch (const std::exception& e) {
+    // A worker that cannot be created, an allocation: the load fails with a
+    // script error instead of ending the host.
+    FailLoad(rawEnv, std::string(text::kInitFailed) + ": " + e.what());
+    return nullptr;
+  } catch (...) {
+    FailLoad(rawEnv, std::string(text::kInitFailed));
     return nullptr;
   }
 }

@@ -38,4 +38,10 @@ void CallErrorCallbackOnMainThread(std::shared_ptr<Napi::FunctionReference> call
 // Defines the probe exports of the testing build; the shipped build defines none.
 void DefineTestingExports(Napi::Env env, Napi::Object exports);
 
+// The testing build throws here, right before the runtime starts its
+// workers, the exception MARDEL_TESTING_INIT_FAULT names ("system": a worker
+// that cannot be created, "alloc", "other": no standard exception); the
+// shipped build does nothing.
+void TestingInitFault();
+
 }  // namespace mardel

@@ -5,4 +5,6 @@ namespace mardel {
 // The shipped module carries only its own exports.
 void DefineTestingExports(Napi::Env, Napi::Object) {}
 
+void TestingInitFault() {}
+
 }  // namespace mardel

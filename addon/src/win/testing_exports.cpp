@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -338,6 +342,16 @@ void DefineScanTestingExports(Napi::Env env, Napi::Object testing);
 void DefineMediaTestingExports(Napi::Env env, Napi::Object testing);
 // The folder-watch probes (watch_testing_exports.cpp).
 void DefineWatchTestingExports(Napi::Env env, Napi::Object testing);
+
+void TestingInitFault() {
+  const char* fault = std::getenv("MARDEL_TESTING_INIT_FAULT");
+  if (fault == nullptr) return;
+  const std::string_view kind = fault;
+  if (kind == "system")
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (kind == "alloc") throw std::bad_alloc();
+  if (kind == "other") throw 42;
+}
 
 void DefineTestingExports(Napi::Env env, Napi::Object exports) {
   auto testing = Napi::Object::New(env);

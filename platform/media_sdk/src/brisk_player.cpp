@@ -21,6 +21,9 @@
 //                       right after the prepared notification (repeatable)
 //   buffering=N         N buffering updates (3) after start, ...
 //   buffering_ms=N      ... N ms apart (default 0)
+//   pause_inline=1      pause sends its paused notification itself, from inside
+//                       the call on the calling thread, before it returns (as
+//                       an SDK may that calls back on any thread)
 // A player's call lines say whether the call came from inside one of its own
 // notifications ("own_thread").
 //
@@ -223,6 +226,7 @@ struct Script {
   std::vector<Info> infos;
   int buffering = 0;
   int bufferingMs = 0;
+  bool pauseInline = false;
 };
 
 Info ParseInfo(std::string_view text) {
@@ -279,6 +283,8 @@ Script ParseScript(std::string_view query) {
       script.buffering = ToInt(value);
     } else if (key == "buffering_ms") {
       script.bufferingMs = ToInt(value);
+    } else if (key == "pause_inline") {
+      script.pauseInline = value == "1";
     }
   }
   return script;
@@ -397,12 +403,19 @@ class Player {
 
   std::int32_t Pause() {
     if (auto failed = Enter("pause")) return *failed;
-    std::lock_guard lock(m_mutex);
-    if (!m_prepared) return kInvalidOperation;
-    m_position = PositionLocked();
-    m_started = false;
-    ++m_playGeneration;
-    QueueNotification(7, 0, 0);
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_prepared) return kInvalidOperation;
+      m_position = PositionLocked();
+      m_started = false;
+      ++m_playGeneration;
+      if (!m_script.pauseInline) {
+        QueueNotification(7, 0, 0);
+        return 0;
+      }
+    }
+    // The notification may release the player: nothing of it is touched after.
+    Send(7, 0, 0, nullptr);
     return 0;
   }
 

@@ -332,6 +332,13 @@ QCoro::Task<> LumbraPlayerController::destroy() {
   if (controller) controller->sendEvent({ev::kBeforeDestroy, std::nullopt});
   if (m_isInitDone == true && m_initCompleter) co_await awaitCompleter(*m_initCompleter);
   std::exception_ptr failure;
+  if (!m_isDestroyed && m_destroyCompleter) {
+    // Another destroy is disposing this player: this one ends with it. Its
+    // signal stays the one every waiting start holds, so all of them resume.
+    internal::Completer<bool> running = *m_destroyCompleter;
+    co_await awaitCompleter(running);
+    co_return;
+  }
   if (!m_isDestroyed) {
     m_destroyCompleter = internal::Completer<bool>();
     try {

@@ -284,6 +284,9 @@ void VideoPlayerController::onEvent(const VideoEvent& event) {
 
 QCoro::Task<> VideoPlayerController::onInitialized(VideoEvent event) {
   auto self = shared_from_this();
+  // A player disposed meanwhile is not set up any further: after "onDestroy"
+  // its native side is gone, and nothing of its start may reach listeners.
+  if (m_isDisposed) co_return;
   const Json need = entryOf(event.raw, names::kNeedFristFrameCallback);
   std::optional<std::string> meta;
   try {
@@ -295,6 +298,7 @@ QCoro::Task<> VideoPlayerController::onInitialized(VideoEvent event) {
     endInitialisationWait();
     co_return;
   }
+  if (m_isDisposed) co_return;
   setValue(m_value.copyWith({.duration = event.duration,
                              .metaData = meta,
                              .needFristFrameCallback = need.is_boolean() && need.get<bool>(),
@@ -302,6 +306,7 @@ QCoro::Task<> VideoPlayerController::onInitialized(VideoEvent event) {
   if (m_initialisationWait) m_initialisationWait->complete(true);
   m_isSettled = true;
   if (m_value.videoSource) co_await enablePreciseSeek(true);
+  if (m_isDisposed) co_return;
   // Applied without waiting: their calls may still be out when "onInit" goes.
   tulo::spawn(applyLooping());
   tulo::spawn(applyVolume());
@@ -351,6 +356,9 @@ void VideoPlayerController::releaseExtendChannel() {
 
 QCoro::Task<> VideoPlayerController::play() {
   auto self = shared_from_this();
+  // A disposed player plays no more (an auto-play of a start that a dispose
+  // overtook); its value stays as the dispose left it.
+  if (m_isDisposed) co_return;
   setValue(m_value.copyWith({.completed = false, .isPlayed = true, .isPlaying = true}));
   co_await applyPlayPause();
 }
@@ -450,7 +458,7 @@ QCoro::Task<> VideoPlayerController::setSpeed(VideoPlaySpeed speed) {
 
 QCoro::Task<> VideoPlayerController::applySpeed() {
   auto self = shared_from_this();
-  if (!m_textureId) co_return;
+  if (!m_textureId || m_isDisposed) co_return;
   if (tulo::currentPlatform() == tulo::Platform::IOS) {
     co_await platform().setSpeedRate(*m_textureId, m_value.speed.speed);
   } else {
@@ -509,6 +517,7 @@ QCoro::Task<> VideoPlayerController::enablePreciseSeek(bool enable) {
   if (!isLive()) co_return;
   const std::string flag = enable ? "1" : "0";
   co_await platform().setOption(m_textureId, names::kPreciseSeekOption, flag);
+  if (m_isDisposed) co_return;
   if (tulo::currentPlatform() == tulo::Platform::IOS) {
     co_await platform().setOption(m_textureId, names::kBusinessUnitOption,
                                   names::kBusinessUnitValue);

@@ -68,6 +68,7 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   // reported an error first). A failing "create", or a failing metadata read
   // while the player reports itself initialised, fails it.
   QCoro::Task<> initialize();
+  // Does nothing once disposed.
   QCoro::Task<> play();
   QCoro::Task<> pause();
   // Clamped to 0..duration; needs an initialised, live player.

@@ -299,6 +299,58 @@ TEST_F(ControllerTest, MuteIsTheUnmuteAndNeedsAVideoSource) {
   EXPECT_EQ(*lastEvent("onSpeedChange")->data->json("speed"), 1.25);
 }
 
+TEST_F(ControllerTest, ADisposeDuringTheStartStopsItsRemainingSteps) {
+  struct Case {
+    const char* name;
+    bool duringPreciseSeek;  // else during the metadata read
+  };
+  for (const Case c :
+       {Case{"during the metadata read", false}, Case{"during the precise-seek switch", true}}) {
+    SCOPED_TRACE(c.name);
+    auto player = VideoPlayerController::network("http://127.0.0.1/v.mp4");
+    run(player->updateConfig(vexo::VideoSource{}));
+    auto init = start(player->initialize());
+    ASSERT_TRUE(player->textureId());
+    record(player);
+    m_events.clear();
+    m_script->clearCalls();
+    // The dispose runs from the event loop, after the calls already queued.
+    auto disposal = std::make_shared<Outcome<void>>();
+    bool asked = false;
+    const auto disposeLater = [&] {
+      asked = true;
+      tulo::postTask(QCoreApplication::instance(),
+                     [&] { tulo::spawn(capture(player->dispose(), disposal)); });
+    };
+    auto watcher = player->addVideoEventListener([&](const vexo::VideoStateEvent& event) {
+      if (c.duringPreciseSeek && !asked && event.name == "onPlayerValueUpdate" &&
+          player->value().duration)
+        disposeLater();
+    });
+    ASSERT_TRUE(m_script->emitEvent(
+        *player->textureId(),
+        {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}}));
+    if (!c.duringPreciseSeek) disposeLater();
+    pump();
+    ASSERT_TRUE(disposal->done);
+    EXPECT_TRUE(init->done);
+    EXPECT_FALSE(lastEvent("onInit"));
+    const auto names = eventNames(true);
+    const auto destroyed = std::find(names.begin(), names.end(), "onDestroy");
+    ASSERT_NE(destroyed, names.end());
+    EXPECT_THAT(std::vector<std::string>(destroyed, names.end()),
+                ElementsAre("onDestroy", "onStat"));
+    const auto calls = callNames();
+    const auto released = std::find(calls.begin(), calls.end(), "dispose");
+    ASSERT_NE(released, calls.end());
+    EXPECT_THAT(std::vector<std::string>(released + 1, calls.end()),
+                ElementsAre("releaseExtendChannel"));
+    EXPECT_THAT(m_escaped, IsEmpty());
+    m_escaped.clear();
+    watcher.cancel();
+  }
+}
+
 TEST_F(ControllerTest, DisposeBeforeInitializeSendsNothingAndResets) {
   run(controller->setVolume(0.3));
   int notified = 0;

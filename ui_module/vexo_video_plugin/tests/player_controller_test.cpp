@@ -209,6 +209,44 @@ TEST_F(PlayerControllerTest, DestroyTwiceDisposesOnceButClearsBothTimes) {
   EXPECT_EQ(player->barrageController()->config().maxBulletHeight, 25);
 }
 
+TEST_F(PlayerControllerTest, ASecondDestroyWhileTheFirstWaitsLetsEveryWaiterResume) {
+  // All four are under way before the native player has answered "create".
+  const auto launch = [](QCoro::Task<> task) {
+    auto out = std::make_shared<Outcome<void>>();
+    tulo::spawn(capture(std::move(task), out));
+    return out;
+  };
+  auto first = launch(player->startPlay());
+  auto destroying = launch(player->destroy());
+  auto restart = launch(player->startPlay());
+  auto again = launch(player->destroy());
+  pump();
+  EXPECT_TRUE(first->done);
+  EXPECT_TRUE(destroying->done);
+  EXPECT_TRUE(again->done);
+  EXPECT_EQ(calls("dispose"), 1u);
+  // The start that waited for the destroy built a new player.
+  EXPECT_EQ(calls("create"), 2u);
+  sendInitialized();
+  EXPECT_TRUE(restart->done) << "the start waiting for the first destroy never resumed";
+  EXPECT_EQ(restart->error, "");
+  EXPECT_TRUE(player->isPrepared());
+}
+
+TEST_F(PlayerControllerTest, ADestroyDuringTheStartLeavesTheAutoPlayUndone) {
+  // The destroy is under way before the native player has answered "create".
+  auto starting = std::make_shared<Outcome<void>>();
+  tulo::spawn(capture(player->startPlay(), starting));
+  auto out = start(player->destroy());
+  ASSERT_TRUE(out->done);
+  EXPECT_TRUE(starting->done);
+  EXPECT_EQ(calls("play"), 0u);
+  EXPECT_EQ(playerState(), PlayerState::end);
+  ASSERT_TRUE(player->store().state().playerValue);
+  EXPECT_FALSE(player->store().state().playerValue->isPlaying);
+  EXPECT_FALSE(player->controller()->value().isPlayed);
+}
+
 TEST_F(PlayerControllerTest, FailingMetadataReadWhileInitialisingFailsTheStart) {
   m_script->fail("getMetaData", "META", "no metadata");
   auto out = startAndInitialize();

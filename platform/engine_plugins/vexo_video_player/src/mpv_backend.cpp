@@ -24,6 +24,13 @@ using namespace names;
 
 // Audio outputs tried in order; "null" keeps the clock running without sound.
 constexpr char kAudioOutputs[] = "pulse,alsa,null";
+// How far before its duration the end of a medium still counts as its end
+// (the last frame's time, rounding of the container's duration).
+constexpr std::int64_t kEndToleranceMs = 500;
+// The "extra" of the error sent when a network stream ends before the end of
+// its medium (the connection was cut, the server stopped sending).
+constexpr int kEarlyEndError = MPV_ERROR_LOADING_FAILED;
+constexpr char kEarlyEndMessage[] = "the stream ended before the end of the media";
 
 Json jsonOfNode(const mpv_node& node) {
   switch (node.format) {
@@ -62,7 +69,9 @@ struct AlignedFree {
 class MpvBackend : public PlayerBackend {
  public:
   MpvBackend(PlayerHost& host, const MediaRequest& request)
-      : m_host(host), m_zone(tulo::ErrorZone::current()) {
+      : m_host(host),
+        m_zone(tulo::ErrorZone::current()),
+        m_network(request.target.find("://") != std::string::npos) {
     m_mpv = mpv_create();
     if (!m_mpv) throw CallError{kCreateFailedCode, "libmpv could not be created"};
     const char* audio = std::getenv(kAudioOutputEnv);
@@ -102,6 +111,7 @@ class MpvBackend : public PlayerBackend {
     mpv_observe_property(m_mpv, 0, "cache-buffering-state", MPV_FORMAT_INT64);
     mpv_observe_property(m_mpv, 0, "demuxer-cache-state", MPV_FORMAT_NODE);
     mpv_observe_property(m_mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(m_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     for (const auto& [key, value] : request.options) applyOption(key, value);
     const char* load[] = {"loadfile", request.target.c_str(), nullptr};
     mpv_command(m_mpv, load);
@@ -123,11 +133,13 @@ class MpvBackend : public PlayerBackend {
     const std::string seconds = std::to_string(static_cast<double>(location.count()) / 1000.0);
     command({"seek", seconds.c_str(), m_precise ? "absolute+exact" : "absolute"});
   }
+  // The playing position; once the medium has failed (or while libmpv has
+  // none), the last one known.
   std::chrono::milliseconds position() override {
     double seconds = 0.0;
-    if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
-      return std::chrono::milliseconds(0);
-    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    if (!m_failed && mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
+      m_lastPosition = std::llround(seconds * 1000.0);
+    return std::chrono::milliseconds(m_lastPosition);
   }
   void setVolume(double volume) override { setDouble("volume", volume * 100.0); }
   void setSpeed(double speed) override { setDouble("speed", speed); }
@@ -208,10 +220,8 @@ class MpvBackend : public PlayerBackend {
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-        if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
-          m_host.sendEvent(
-              {{"event", "onError"}, {"extra", end->error}, {"msg", mpv_error_string(end->error)}});
-        }
+        if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+          fail(end->error, mpv_error_string(end->error));
         break;
       }
       case MPV_EVENT_PROPERTY_CHANGE:
@@ -246,9 +256,32 @@ class MpvBackend : public PlayerBackend {
       cacheChanged(jsonOfNode(*static_cast<const mpv_node*>(property.data)));
     } else if (name == "eof-reached") {
       const bool eof = *static_cast<const int*>(property.data) != 0;
-      if (eof && !m_eof && m_initialized) m_host.sendEvent({{"event", "completed"}});
+      if (eof && !m_eof && m_initialized) reachedEnd();
       m_eof = eof;
+    } else if (name == "time-pos") {
+      if (!m_failed)
+        m_lastPosition = std::llround(*static_cast<const double*>(property.data) * 1000.0);
     }
+  }
+
+  // The demuxer has no more data. A network stream that stops short of its
+  // duration was cut, not played to its end.
+  void reachedEnd() {
+    if (m_failed) return;
+    position();
+    if (m_network && m_durationMs > 0 && m_lastPosition < m_durationMs - kEndToleranceMs) {
+      fail(kEarlyEndError, kEarlyEndMessage);
+      return;
+    }
+    m_host.sendEvent({{"event", "completed"}});
+  }
+
+  // Reports the medium's failure once; the position stays where it was.
+  void fail(int error, const char* message) {
+    if (m_failed) return;
+    position();
+    m_failed = true;
+    m_host.sendEvent({{"event", "onError"}, {"extra", error}, {"msg", message}});
   }
 
   void cacheChanged(const Json& state) {
@@ -282,8 +315,9 @@ class MpvBackend : public PlayerBackend {
     double seconds = 0.0;
     mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds);
     m_initialized = true;
+    m_durationMs = std::llround(seconds * 1000.0);
     m_host.sendEvent({{"event", "initialized"},
-                      {"duration", std::llround(seconds * 1000.0)},
+                      {"duration", m_durationMs},
                       {"width", m_width},
                       {"height", m_height},
                       {"needFristFrameCallback", true}});
@@ -358,6 +392,8 @@ class MpvBackend : public PlayerBackend {
 
   PlayerHost& m_host;
   tulo::ErrorZone m_zone;
+  // Played from a network address (not a local file).
+  bool m_network = false;
   std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
   mpv_handle* m_mpv = nullptr;
   mpv_render_context* m_render = nullptr;
@@ -370,6 +406,10 @@ class MpvBackend : public PlayerBackend {
   bool m_eof = false;
   bool m_buffering = false;
   bool m_precise = false;
+  // The medium failed: no end and no further error is reported.
+  bool m_failed = false;
+  std::int64_t m_durationMs = 0;
+  std::int64_t m_lastPosition = 0;
   std::optional<bool> m_paused;
   int m_width = 0;
   int m_height = 0;

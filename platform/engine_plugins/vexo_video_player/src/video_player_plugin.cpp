@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "engine_plugins/plugin_constants.h"
@@ -414,7 +415,12 @@ void VideoPlayerPlugin::handle(const tulo::MethodCall& call,
 void registerVideoPlayerPlugin(tulo::PluginRegistrar& registrar) {
   std::shared_ptr<VideoPlayerScript> script;
   if (const char* path = std::getenv(video_player::kScriptEnv); path && *path) {
-    script = VideoPlayerScript::fromFile(path);
+    try {
+      script = VideoPlayerScript::fromFile(path);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "vexo_video_player: script %s: %s\n", path, error.what());
+      script.reset();
+    }
     if (!script)
       std::fprintf(stderr, "vexo_video_player: script %s unusable, playing for real\n", path);
   }

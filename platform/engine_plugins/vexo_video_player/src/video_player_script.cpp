@@ -70,7 +70,15 @@ std::shared_ptr<VideoPlayerScript> VideoPlayerScript::fromFile(const std::filesy
     std::fprintf(stderr, "vexo_video_player: script %s is no JSON object\n", path.c_str());
     return nullptr;
   }
-  return fromJson(script);
+  // A field of the wrong type makes the whole script as unusable as text
+  // that is no JSON.
+  try {
+    return fromJson(script);
+  } catch (const Json::exception& error) {
+    std::fprintf(stderr, "vexo_video_player: script %s has a field of the wrong type: %s\n",
+                 path.c_str(), error.what());
+    return nullptr;
+  }
 }
 
 void VideoPlayerScript::fail(const std::string& method, std::string code, std::string message) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -218,6 +219,25 @@ TEST_F(ScriptFileTest, BrokenScriptFallsBackToRealPlayback) {
   EXPECT_EQ(channel.call("create", {{"uri", nullptr}}), Json({{"error", "bad_arguments"}}));
 }
 
+TEST_F(ScriptFileTest, ScriptWithAWronglyTypedFieldFallsBackToRealPlayback) {
+  const Json scripts[] = {
+      {{"players", {{{{"after", "soon"}, {"event", {{"event", "initialized"}}}}}}}},
+      {{"players", {{{{"after", 0}, {"error", "lost"}}}}}},
+      {{"failures", {{"play", "busy"}}}},
+      {{"frameColor", {"red", "green", "blue"}}},
+  };
+  for (const Json& script : scripts) {
+    SCOPED_TRACE(script.dump());
+    writeScript(script);
+    ::testing::internal::CaptureStderr();
+    std::optional<PlayerChannel> channel;
+    EXPECT_NO_THROW(channel.emplace(registerVideoPlayerPlugin));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("unusable"));
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->call("create", {{"uri", nullptr}}), Json({{"error", "bad_arguments"}}));
+  }
+}
+
 bool hasColour(const QImage& frame) {
   for (int y = 0; y < frame.height(); ++y) {
     for (int x = 0; x < frame.width(); ++x) {
@@ -277,17 +297,31 @@ TEST(RealPlaybackTest, PlaysTheClipIntoItsTexture) {
 }
 
 // Serves the clip on a loopback port and keeps the "X-Player" header it saw.
+// With `sent` below 1, it announces the whole clip but closes the connection
+// after that share of its bytes, like a server that stops mid-file.
 class ClipServer {
  public:
-  ClipServer() {
+  explicit ClipServer(double sent = 1.0) {
     std::ifstream in(VEXO_TEST_CLIP, std::ios::binary);
     m_clip.assign(std::istreambuf_iterator<char>(in), {});
-    m_server.Get("/clip.mp4", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::size_t cut = static_cast<std::size_t>(static_cast<double>(m_clip.size()) * sent);
+    m_server.Get("/clip.mp4", [this, sent, cut](const httplib::Request& request,
+                                                httplib::Response& response) {
       if (request.has_header("X-Player")) {
         std::lock_guard lock(m_mutex);
         m_header = request.get_header_value("X-Player");
       }
-      response.set_content(m_clip, "video/mp4");
+      if (sent >= 1.0) {
+        response.set_content(m_clip, "video/mp4");
+        return;
+      }
+      response.set_content_provider(
+          m_clip.size(), "video/mp4",
+          [this, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= cut) return false;
+            return sink.write(m_clip.data() + offset, std::min(length, cut - offset)) &&
+                   offset + length <= cut;
+          });
     });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -321,6 +355,44 @@ TEST(RealPlaybackTest, PlaysALoopbackAddressWithItsHeaders) {
   EXPECT_EQ(channel.find("initialized")->at("width"), 64);
   EXPECT_EQ(server.header(), "vexo");
   channel.call("dispose", {{"textureId", id}});
+}
+
+TEST(RealPlaybackTest, ANetworkStreamCompletesOnlyAtItsEnd) {
+  struct Case {
+    const char* name;
+    double sent;
+    const char* end;  // the event that ends playback
+  };
+  for (const Case c :
+       {Case{"whole clip", 1.0, "completed"}, Case{"server stops at 60 %", 0.6, "onError"}}) {
+    SCOPED_TRACE(c.name);
+    ClipServer server(c.sent);
+    PlayerChannel channel(registerVideoPlayerPlugin);
+    const std::int64_t id = channel.open({{"uri", server.url()}});
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
+        << Json(channel.events).dump();
+    const auto duration = channel.find("initialized")->at("duration").get<std::int64_t>();
+    channel.call("play", {{"textureId", id}});
+    // A cut connection is retried a few times (about 11 s) before the stream ends.
+    ASSERT_TRUE(channel.waitFor(
+        [&] { return channel.find("completed") != nullptr || channel.find("onError") != nullptr; },
+        30s))
+        << Json(channel.events).dump();
+    EXPECT_TRUE(channel.find(c.end)) << Json(channel.events).dump();
+    const Json position = channel.call("position", {{"textureId", id}});
+    ASSERT_TRUE(position.is_number_integer());
+    if (std::string(c.end) == "onError") {
+      EXPECT_FALSE(channel.find("completed"));
+      EXPECT_TRUE(channel.find("onError")->at("extra").is_number_integer());
+      // The position stays where the stream stopped.
+      EXPECT_GT(position.get<std::int64_t>(), 0);
+      EXPECT_LT(position.get<std::int64_t>(), duration - 500);
+    } else {
+      EXPECT_FALSE(channel.find("onError"));
+      EXPECT_GT(position.get<std::int64_t>(), duration - 500);
+    }
+    channel.call("dispose", {{"textureId", id}});
+  }
 }
 
 TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
