@@ -85,7 +85,7 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
 
   void CancelRead() override { handle_->Cancel(); }
 
-  void CatchUp() override { handle_->Pump(); }
+  void CatchUp() override { handle_->CatchUp(); }
 
   void Close() override {
     closed_.store(true);

@@ -513,6 +513,19 @@ void DirectoryChangeHandle::Close() {
   if (done) done(error::kOperationAborted, 0);
 }
 
+void DirectoryChangeHandle::CatchUp() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    Drain();
+    if (state_->changes.empty()) return;
+  }
+  // Readable at once: the reader's thread pumps and hands the records out.
+  itimerspec due{};
+  due.it_value.tv_nsec = 1;
+  timerfd_settime(timer_, 0, &due, nullptr);
+}
+
 void DirectoryChangeHandle::InjectOverflow() {
   {
     std::lock_guard lock(state_->mutex);

@@ -79,6 +79,12 @@ class DirectoryChangeHandle {
   // Drains the kernel and completes the pending read when records are ready.
   void Pump();
 
+  // Drains the kernel now, from any thread, without completing the pending
+  // read: folders made since the last drain are watched once this returns.
+  // What the drain queued is handed out by the next Pump(), which the
+  // descriptor then asks for.
+  void CatchUp();
+
   // Completes the pending read with 995 (false when none was pending).
   bool Cancel();
 
