@@ -1,9 +1,12 @@
 #include "directory_walk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -275,6 +278,50 @@ TEST_F(DirectoryWalkTest, EntriesShareTheirFolderWithinTheBudget) {
   WalkEntry* first = walk.Next();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->folder);
+}
+
+// A chain of nested folders whose paths grow far past what one path may
+// name, with files along it and beside it: every file is found, however deep
+// (folders open relative to their parent). A folder that still cannot be
+// named ends its own branch only.
+TEST_F(DirectoryWalkTest, DepthIsNoLimitAndAPathTooLongEndsOnlyItsBranch) {
+  constexpr int kDepth = 600;  // about 6,600 bytes of path
+  const std::string name = "d123456789";
+  Files({"beside.txt", "zz/after.txt"});
+  std::set<std::pair<std::string, WalkEntryKind>> expected = {{"beside.txt", kFile},
+                                                              {"zz/after.txt", kFile}};
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string rel;
+  for (int depth = 1; depth <= kDepth; ++depth) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << depth;
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0) << depth;
+    fd = next;
+    rel += (rel.empty() ? "" : "/") + name;
+    if (depth == 1 || depth == 400 || depth == kDepth) {
+      const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+      expected.insert({rel + "/f.txt", kFile});
+    }
+  }
+  ::close(fd);
+  const std::vector<std::wregex> noIgnore;
+  Entries files;
+  for (const auto& entry : Pull(WalkDirectory(root_, false, noIgnore))) {
+    if (entry.second == kFile) files.push_back(entry);
+  }
+  EXPECT_EQ(AsSet(files), expected);
+
+  pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/zz", 1, ENAMETOOLONG);
+  const auto walked = AsSet(Pull(WalkDirectory(root_, false, noIgnore)));
+  EXPECT_TRUE(walked.count({"zz", kEmpty}));
+  EXPECT_TRUE(walked.count({"beside.txt", kFile}));
+  EXPECT_TRUE(walked.count({rel + "/f.txt", kFile}));
+  // std::filesystem cannot remove what it cannot name.
+  EXPECT_EQ(std::system(("rm -rf '" + root_ + "/" + name + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class FakeSource : public ChangeSource {
   explicit FakeSource(kit::IoService* io = nullptr) : io_(io) {}
 
   std::uint32_t startError = 0;
+  std::uint32_t bindError = 0;  // what tying the handle to the port answers
   std::atomic<int> completions{0};
   std::atomic<int> started{0};
   std::atomic<std::uint32_t> filter{0};  // of the last read started
@@ -39,6 +40,7 @@ class FakeSource : public ChangeSource {
     started.fetch_add(1);
     return 0;
   }
+  std::uint32_t Bind() override { return bindError; }
   void CancelRead() override { Complete(995, {}); }
   void Close() override {
     closed_ = true;

@@ -550,3 +550,119 @@ test('every open is one CreateFileW sample for the tracers', (t) => {
   assert.equal(total, 3);
   assert.ok(spans.every((s) => s.dim_1 === 0 && s.dim_2 === ''));
 });
+
+test('files whose information cannot be read keep the kind the walk found', (t) => {
+  const root = makeTree(t, { 'locked/a.txt': '1', 'locked/b.txt': '2', 'c.txt': '3' });
+  // As in a folder that may be listed but not searched.
+  const r = scan(root, {}, { before: `t.injectIoFault('stat', '/locked/', 2, ${ERRNO.EACCES});` });
+  assert.deepEqual(rel(r.dirs), []);
+  assert.deepEqual(rel(r.nodes), ['c.txt', 'locked/a.txt', 'locked/b.txt']);
+  for (const node of r.nodes.filter((n) => n.relativeDir === 'locked')) {
+    assert.equal(node.isFile, true, node.relativePath);
+    assert.equal(node.readable, false, node.relativePath);
+    assert.equal(node.size, 0, node.relativePath);
+  }
+  assert.deepEqual(r.end, counts(3));
+});
+
+test('entries that keep failing wait for their retries side by side, holding no reader', (t) => {
+  const files = 120;
+  const layout = {};
+  for (let i = 0; i < files; ++i) layout[`v/f${i}.txt`] = 'x';
+  const root = makeTree(t, layout);
+  // Every attempt of every file fails as for a folder gone under the scan.
+  const r = scan(root, {}, {
+    before: `t.injectIoFault('stat', '/v/', ${files * 11}, ${ERRNO.ENOTDIR});`,
+  });
+  assert.equal(r.nodes.length, files);
+  assert.ok(r.nodes.every((n) => n.readable === false));
+  assert.deepEqual(r.end, counts(files));
+  // The failure lines in order: how many entries had made their first
+  // attempt before any entry made its last one.
+  const attempts = new Map();
+  let begunBeforeALast = null;
+  for (const line of r.err) {
+    const m = /^FillFileInfoAsync: CreateFileW\((.*)\)failed, error code: /.exec(line);
+    if (!m) continue;
+    const n = (attempts.get(m[1]) || 0) + 1;
+    attempts.set(m[1], n);
+    if (n === 11 && begunBeforeALast === null) begunBeforeALast = attempts.size;
+  }
+  assert.equal(attempts.size, files);
+  assert.ok([...attempts.values()].every((n) => n === 11));
+  assert.equal(begunBeforeALast, files, `${begunBeforeALast} of ${files} entries began before the first gave up`);
+});
+
+test('host code that patches built-ins or puts setters on Object.prototype changes no object', (t) => {
+  const root = makeTree(t, { 'a/b.txt': 'abc', 'c.txt': 'hello' });
+  const watched = makeTree(t, {});
+  const run = runNode(`
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const m = require(ADDON);
+    const define = Object.defineProperty;
+    const own = (o, k, v) => define(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+    const keep = (list, v) => own(list, list.length, v);
+    // Node's own path helpers go through the patched built-ins below.
+    const written = path.join(${JSON.stringify(watched)}, 'w.txt');
+    const none = path.join(${JSON.stringify(watched)}, 'none');
+    // Built-ins replaced once the module is loaded, before any scan or watch.
+    String.prototype.slice = function () { return 'PATCHED'; };
+    String.prototype.indexOf = function () { return 7; };
+    String.prototype.split = function () { return ['X']; };
+    Array.prototype.push = function () { return 0; };
+    globalThis.Float64Array = function () { return new Proxy({}, { get: () => 7 }); };
+    // Setters that swallow what the module would assign: its own values only,
+    // so that Node itself goes on working.
+    const ours = (v) => (typeof v === 'string' && (v.includes(${JSON.stringify(root)}) || v.includes(${JSON.stringify(watched)})))
+      || (v !== null && typeof v === 'object' && ('absolutePath' in v || 'fileStat' in v));
+    const swallowed = {};
+    for (const key of ['0', 'nodes', 'dirs', 'totalFileCount', 'errorCode']) {
+      define(Object.prototype, key, {
+        configurable: true,
+        set(v) {
+          if (key !== '0' || ours(v)) { swallowed[key] = (swallowed[key] || 0) + 1; return; }
+          own(this, key, v);
+        },
+      });
+    }
+    const result = { batches: [], summary: null, events: [], records: [] };
+    m.ScanAllSubFiles(${JSON.stringify(root)}, (err, batch) => { keep(result.batches, batch); }, (err, summary) => {
+      result.summary = summary;
+      let close;
+      close = m.StartFileWatch(${JSON.stringify(watched)}, (arg) => {
+        if (Array.isArray(arg)) {
+          for (let i = 0; i < arg.length; i++) keep(result.events, arg[i]);
+          close().then(() => {
+            const missing = m.StartFileWatch(none, (r) => {
+              keep(result.records, r);
+              if (result.records.length === 2) missing().then(() => console.log(JSON.stringify({ ...result, swallowed })));
+            }, () => {});
+          });
+        }
+      }, () => fs.writeFileSync(written, 'four'));
+    }, {});
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  const r = resultOf(run);
+  assert.equal(r.batches.length, 1, JSON.stringify(r.swallowed));
+  const [batch] = r.batches;
+  assert.deepEqual(Object.keys(batch), ['nodes', 'dirs', 'size']);
+  assert.equal(batch.size, 8);
+  const nodes = batch.nodes.map((n) => [n.relativePath, n.relativeDir, n.name, n.absolutePath, n.size, n.isFile]).sort();
+  assert.deepEqual(nodes, [
+    ['a/b.txt', 'a', 'b.txt', path.join(root, 'a', 'b.txt'), 3, true],
+    ['c.txt', '', 'c.txt', path.join(root, 'c.txt'), 5, true],
+  ]);
+  assert.deepEqual(r.summary, counts(2)[1]);
+  const add = r.events.filter((e) => e.fileName === path.join(watched, 'w.txt'));
+  assert.ok(add.length >= 1, JSON.stringify(r.events));
+  assert.equal(add[0].watchEvent, 'add');
+  assert.equal(add[0].action, 1);
+  assert.equal(add[0].fileStat.relativePath, 'w.txt');
+  assert.equal(add[0].fileStat.size, 4);
+  assert.deepEqual(r.records, [
+    { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' },
+    { errorCode: 17, errorReason: 'Directory deleted', code: 'REMOVED' },
+  ]);
+});

@@ -92,6 +92,7 @@ class RecordingWatch final : public WatchCore {
       return nullptr;
     }
     auto source = std::make_shared<FakeSource>(runtime.io);
+    source->bindError = bindError.load();
     std::lock_guard lock(mutex);
     sources.push_back(source);
     return source;
@@ -133,6 +134,7 @@ class RecordingWatch final : public WatchCore {
   std::atomic<int> readyCalls{0};
   bool realHandles = false;          // inotify handles instead of fakes
   std::atomic<int> missingOpens{0};  // opens that fail as if the root were gone
+  std::atomic<std::uint32_t> bindError{0};  // of the handles opened from now on
 };
 
 class WatchLoopTest : public ::testing::Test {
@@ -405,6 +407,142 @@ TEST_F(WatchLoopTest, MkdirPWithFilesAtOnceMissesNothing) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << *missing.begin();
+  EXPECT_TRUE(watch->Errors().empty());
+  CloseAndJoin(watch);
+}
+
+// Over real handles: the root removed, or moved away, and made again at once,
+// before anything polls it. The failed read of the old handle is seen: the
+// loops close it and open the new folder (ready again), and what is written
+// there is reported. A root moved away is a removed root (REMOVED), and what
+// happens in the moved tree is no longer reported under the root's path.
+TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
+  struct Case {
+    const char* name;
+    bool moved;
+  };
+  const fs::path moved = root_.string() + ".old";
+  for (const Case c : {Case{"removed", false}, Case{"moved away", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(root_ / "sub");
+    auto watch = Start(true);
+    ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+    if (c.moved) {
+      fs::rename(root_, moved);
+    } else {
+      fs::remove_all(root_);
+    }
+    fs::create_directories(root_);
+    // Ready again once both loops read the new folder (once per loop when
+    // they reopen it one after the other).
+    ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() >= 2; }))
+        << "the new root is never opened";
+    if (c.moved) std::ofstream(moved / "sub" / "stale.txt") << "x";
+    Touch("fresh.txt");
+    ASSERT_TRUE(testing::Eventually([&] {
+      const auto d = watch->Delivered();
+      return std::find(d.begin(), d.end(), "fresh.txt add") != d.end();
+    }));
+    for (const std::string& d : watch->Delivered()) EXPECT_EQ(d.find("stale"), std::string::npos);
+    const auto errors = watch->Errors();
+    for (const ErrorRecord& e : errors) EXPECT_EQ(e.codeText, "REMOVED");
+    if (c.moved) {
+      EXPECT_GE(errors.size(), 1u);
+    }
+    CloseAndJoin(watch);
+    fs::remove_all(moved);
+    fs::remove_all(root_);
+  }
+}
+
+// Tying a freshly opened handle to the completion port fails: the loop ends
+// with the failure's code in its error.
+TEST_F(WatchLoopTest, AHandleThatCannotBeTiedToThePortEndsItsLoopWithTheCode) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  watch->bindError = 87;
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] {
+    std::lock_guard lock(watch->mutex);
+    return watch->callErrors.size() == 2;
+  }));
+  {
+    std::lock_guard lock(watch->mutex);
+    for (const std::string& e : watch->callErrors) {
+      EXPECT_EQ(e, "std::exception in WatchLoop, the loop is closed: \n"
+                   "CreateIoCompletionPort failed with code 87");
+    }
+    watch->callErrors.clear();
+  }
+  EXPECT_EQ(watch->readyCalls.load(), 0);
+  EXPECT_EQ(watch->openHandles.load(), 0);
+  CloseAndJoin(watch);
+}
+
+// Over real handles, run after run: folders made and filled at once, every
+// file renamed at once and half of the new names removed. The walk of a new
+// folder must report no name whose rename or removal then reaches no loop.
+// Events of one read may be queued in any order, so a name counts as
+// standing when it was reported present and never reported gone; the names
+// standing must be the files on disk.
+TEST_F(WatchLoopTest, ChurnInNewFoldersInventsAndLosesNoFile) {
+  auto watch = Start(true);
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  constexpr int kRuns = 6;
+  constexpr int kFolders = 40;
+  constexpr int kFiles = 50;
+  std::set<std::string> onDisk;
+  std::vector<std::string> invented;
+  std::vector<std::string> lost;
+  for (int run = 0; run < kRuns; ++run) {
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string folder = "r" + std::to_string(run) + "-" + std::to_string(f);
+      fs::create_directories(root_ / folder);
+      for (int i = 0; i < kFiles; ++i) Touch(folder + "/a" + std::to_string(i));
+      for (int i = 0; i < kFiles; ++i) {
+        fs::rename(root_ / folder / ("a" + std::to_string(i)),
+                   root_ / folder / ("b" + std::to_string(i)));
+      }
+      for (int i = 0; i < kFiles; i += 2) fs::remove(root_ / folder / ("b" + std::to_string(i)));
+      for (int i = 1; i < kFiles; i += 2) onDisk.insert(folder + "/b" + std::to_string(i));
+    }
+    // The files the events leave standing, against the disk; waits while the
+    // loops work on (progress in deliveries and file queries) until both
+    // agree and stay so, or nothing moves for 10 s.
+    std::set<std::string> standing;
+    std::size_t lastCount = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (;;) {
+      std::set<std::string> present;
+      std::set<std::string> gone;
+      for (const std::string& d : watch->Delivered()) {
+        const std::size_t space = d.rfind(' ');
+        const std::string path = d.substr(0, space);
+        const std::string action = d.substr(space + 1);
+        if (action == "add" || action == "rename" || action == "change") present.insert(path);
+        if (action == "unlink" || action == "renameOld") gone.insert(path);
+      }
+      standing.clear();
+      std::set_difference(present.begin(), present.end(), gone.begin(), gone.end(),
+                          std::inserter(standing, standing.end()));
+      const std::size_t count = watch->Delivered().size() + queries_.load();
+      const auto now = std::chrono::steady_clock::now();
+      if (count != lastCount) {
+        lastCount = count;
+        lastProgress = now;
+      }
+      if ((standing == onDisk && now - lastProgress > 300ms) || now - lastProgress > 10s) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    std::set_difference(standing.begin(), standing.end(), onDisk.begin(), onDisk.end(),
+                        std::back_inserter(invented));
+    std::set_difference(onDisk.begin(), onDisk.end(), standing.begin(), standing.end(),
+                        std::back_inserter(lost));
+    if (!invented.empty() || !lost.empty()) break;
+  }
+  EXPECT_TRUE(invented.empty()) << invented.size() << " invented, first " << invented.front();
+  EXPECT_TRUE(lost.empty()) << lost.size() << " lost, first " << lost.front();
   EXPECT_TRUE(watch->Errors().empty());
   CloseAndJoin(watch);
 }

@@ -25,7 +25,9 @@ struct StartSuspend {
 };
 
 // Keeps reading one buffer after another until a read gives 0 bytes, fails or
-// is cancelled; every completed read goes to the queue.
+// is cancelled; every completed read goes to the queue, a failed one too (the
+// loop must see the failure: a handle whose folder went away fails every read
+// at once). A cancelled read ends the stream as cancelled.
 kit::task<void> ProduceDirChanges(std::shared_ptr<ChangeSource> source, std::uint32_t size,
                                   std::uint32_t filter, ReaderServices services,
                                   std::shared_ptr<AsyncMessageEvent> queue) {
@@ -44,11 +46,15 @@ kit::task<void> ProduceDirChanges(std::shared_ptr<ChangeSource> source, std::uin
       services.releaseCancellation(id);
       if (failure) std::rethrow_exception(failure);
       if (n == 0 && services.overflow) services.overflow();
+      if (n < 0) queue->Push(std::move(op));
       if (n <= 0) break;
       queue->Push(std::move(op));
     }
+  } catch (const kit::OperationCancelled&) {
+    queue->Close(true);
+    co_return;
   } catch (...) {
-    // A cancellation or a failure ends the stream; the loop decides what follows.
+    // A failure ends the stream; the loop decides what follows.
   }
   queue->Close();
 }
@@ -185,14 +191,20 @@ kit::task<std::shared_ptr<ReadDirChangeOperation>> AsyncMessageEvent::Pop() {
   co_return op;
 }
 
-void AsyncMessageEvent::Close() {
+void AsyncMessageEvent::Close(bool cancelled) {
   // Reads already completed stay queued and are still delivered: their
   // records are the only copy.
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    cancelled_ = cancelled;
   }
   event_.Set();
+}
+
+bool AsyncMessageEvent::Cancelled() {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
 }
 
 DirChangeStream::DirChangeStream(std::shared_ptr<ChangeSource> source, std::uint32_t size,
@@ -212,6 +224,7 @@ kit::task<std::optional<DirChangeItem>> DirChangeStream::next() {
       item = DirChangeItem{std::move(op), 0};
     } else {
       ended_ = true;
+      cancelled_ = queue->Cancelled();
     }
   } catch (const kit::OperationCancelled&) {
     ended_ = true;

@@ -45,6 +45,14 @@ class ChangeSource {
   virtual void CancelRead() = 0;
   // CloseHandle: the pending read completes with 995; later reads fail with 6.
   virtual void Close() = 0;
+  // Ties the handle to the completion port, on the I/O service's thread: 0,
+  // or the Windows code of the failure.
+  virtual std::uint32_t Bind() { return 0; }
+  // Takes in at once what the system has recorded for the handle so far:
+  // over inotify, folders made since the last look get their watches, so a
+  // listing of such a folder made after this misses none of its later
+  // changes.
+  virtual void CatchUp() {}
 };
 
 // What the reader needs of the watch that runs it.
@@ -110,13 +118,16 @@ class AsyncMessageEvent {
   // std::runtime_error "No message found at async_message_event" when woken
   // to an empty queue that is not closed.
   kit::task<std::shared_ptr<ReadDirChangeOperation>> Pop();
-  void Close();
+  // `cancelled`: the producer's read was cancelled.
+  void Close(bool cancelled = false);
+  bool Cancelled();
 
  private:
   friend struct ReaderTestAccess;
   std::mutex mutex_;
   std::deque<std::shared_ptr<ReadDirChangeOperation>> queue_;  // guarded
   bool closed_ = false;                                        // guarded
+  bool cancelled_ = false;                                     // guarded
   kit::AutoResetEvent event_;
 };
 
@@ -134,11 +145,15 @@ class DirChangeStream {
   // The next completed read; at most one error element ({empty, -995} or
   // {empty, -996}) at the end; nothing once the stream has ended.
   kit::task<std::optional<DirChangeItem>> next();
+  // Once next() has ended the stream: whether it ended because its pending
+  // read was cancelled (CancelIoEx, or the handle closed).
+  bool Cancelled() const { return cancelled_; }
 
  private:
   friend struct ReaderTestAccess;
   std::shared_ptr<AsyncMessageEvent> queue_;
   bool ended_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace mardel

@@ -80,7 +80,14 @@ WalkEntry* DirectoryWalk::Next() {
 
 void DirectoryWalk::Open(Frame& frame) {
   frame.opened = true;
-  const pexa::win::WinError code = frame.enumeration.Open(frame.path);
+  // A folder below the walked one opens relative to its parent's open
+  // folder: depth is no limit.
+  const Frame* parent = stack_.size() >= 2 && &frame == &stack_.back() && !frame.name.empty()
+                            ? &stack_[stack_.size() - 2]
+                            : nullptr;
+  const pexa::win::WinError code =
+      parent != nullptr ? frame.enumeration.OpenIn(parent->enumeration, frame.name, frame.path)
+                        : frame.enumeration.Open(frame.path);
   switch (code) {
     case pexa::win::error::kSuccess:
       if (stack_.size() == 1) {
@@ -89,8 +96,9 @@ void DirectoryWalk::Open(Frame& frame) {
       return;
     case pexa::win::error::kPathNotFound:
     case pexa::win::error::kAccessDenied:
+    case pexa::win::error::kFilenameExcedRange:  // a path that cannot be named
     case kNoMoreFiles:
-      return;  // an empty sequence
+      return;  // an empty sequence: only this branch ends
     default:
       throw pexa::win::WindowsError(code, text::kFindFirstFile);
   }
@@ -137,7 +145,8 @@ WalkEntry* DirectoryWalk::Advance() {
       nested.full = nested.level >= levels_->size();
     }
     nested.path = Join(top.path, name);
-    if (auto id = pexa::win::IdentityOf(nested.path.c_str())) {
+    nested.name.assign(name);
+    if (auto id = top.enumeration.IdentityOf(nested.name)) {
       if (!entered_.emplace(id->device, id->inode).second) continue;  // entered already
     }
     const bool report = reportFolders_;

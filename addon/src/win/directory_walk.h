@@ -62,7 +62,8 @@ class DirectoryWalk {
 
   // Runs the walk to its next entry: null at the end. The entry stays valid
   // until the next pull; its path may be moved out. A folder that cannot be
-  // opened for a reason other than missing (3), denied (5) or empty (18)
+  // opened for a reason other than missing (3), denied (5), a path too long
+  // to name (206) or empty (18)
   // raises std::system_error "FindFirstFileExW" with the Windows code; the
   // walk is then finished, as it is after any exception.
   WalkEntry* Next();
@@ -75,6 +76,7 @@ class DirectoryWalk {
   // One folder the walk is in.
   struct Frame {
     std::string path;
+    std::string name;  // the last element of `path`; empty for the walked folder
     std::uint32_t level = 0;  // the level pattern for this folder's sub-folders
     bool full = true;         // walks everything below
     bool opened = false;

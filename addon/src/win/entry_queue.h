@@ -35,6 +35,9 @@ namespace mardel {
 struct QueuedEntry {
   std::string path;
   bool isEmptyFolder = false;
+  // The walk found a file here: the record keeps that kind when the file's
+  // information cannot be read.
+  bool walkedFile = false;
   // The folder that holds the entry, for a query relative to it; may be null.
   std::shared_ptr<const pexa::win::FolderHandle> folder = nullptr;
 };

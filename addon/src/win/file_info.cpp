@@ -182,7 +182,9 @@ kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const Fill
         break;
     }
     co_await services.retryWait();
-    co_return co_await FillFileInfoAsync(info, retry + 1, services, folder);
+    // By the whole path: the folder's descriptor is only promised for the
+    // first attempt (a scan's reader moves on while an entry waits to retry).
+    co_return co_await FillFileInfoAsync(info, retry + 1, services);
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kFillException) + e.what());
   } catch (...) {

@@ -67,9 +67,9 @@ struct FillServices {
 // already unreadable before the call. False when the item does not exist, the
 // attempts ran out (the record is then unreadable, its numbers 0) or the fill
 // failed with an exception. A `folder` that is not negative is a descriptor
-// of the folder that holds the item (pexa::win::FolderHandle), open until the
-// fill completes: the query then goes relative to it, by the last element of
-// the record's path, instead of walking the whole path.
+// of the folder that holds the item (pexa::win::FolderHandle), open for the
+// first attempt: that query goes relative to it, by the last element of the
+// record's path, instead of walking the whole path; retries go by the path.
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
                                   int folder = -1);
 

@@ -88,6 +88,13 @@ std::string KeyList() {
 // only freed by a full collection). A constructor assigns its properties, so
 // it is used only while Object.prototype has none of the keys (a setter there
 // would take the value); otherwise the nodes are made as literals.
+//
+// The host's script code may replace built-ins at any time: the string
+// methods and typed-array and array constructors used here are the ones there
+// were when the function was made, called through bindings of their own, and
+// no loop goes through an iterator or `push`. Array elements are assigned only
+// while no prototype of an array holds an element (a setter there would take
+// the value); otherwise they are defined.
 std::string ShaperSource() {
   std::string event = "{ ";
   event.append(text::kFileName).append(": a, ");
@@ -96,6 +103,24 @@ std::string ShaperSource() {
   event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
   return "(function () {\n"
          "  const objectPrototype = Object.prototype;\n"
+         "  const arrayPrototype = Array.prototype;\n"
+         "  const call = Function.prototype.call;\n"
+         "  const slice = call.bind(String.prototype.slice);\n"
+         "  const indexOf = call.bind(String.prototype.indexOf);\n"
+         "  const split = call.bind(String.prototype.split);\n"
+         "  const ownNames = Object.getOwnPropertyNames;\n"
+         "  const define = Object.defineProperty;\n"
+         "  const F64 = Float64Array, I32 = Int32Array, U8 = Uint8Array, List = Array;\n"
+         "  const cell = { __proto__: null, value: undefined, writable: true, enumerable: true,\n"
+         "    configurable: true };\n"
+         "  const hasElement = (o) => {\n"
+         "    const names = ownNames(o);\n"
+         "    for (let i = 0; i < names.length; i++) {\n"
+         "      const c = names[i][0];\n"
+         "      if (c >= '0' && c <= '9') return true;\n"
+         "    }\n"
+         "    return false;\n"
+         "  };\n"
          "  const keys = [" +
          KeyList() +
          "];\n"
@@ -104,38 +129,42 @@ std::string ShaperSource() {
          "};\n"
          "  Node.prototype = objectPrototype;\n"
          "  return function (watch, paths, whole, names, values, n, dirPath, out, start) {\n"
-         "    const num = new Float64Array(values, 0, n * 6);\n"
-         "    const len = new Int32Array(values, n * 48, n * 3);\n"
-         "    const flags = new Uint8Array(values, n * 60, n);\n"
-         "    const rest = whole.length === 0 ? [] : whole.split('\\0');\n"
-         "    if (watch) names = names.split('\\0');\n"
+         "    const num = new F64(values, 0, n * 6);\n"
+         "    const len = new I32(values, n * 48, n * 3);\n"
+         "    const flags = new U8(values, n * 60, n);\n"
+         "    const rest = whole.length === 0 ? [] : split(whole, '\\0');\n"
+         "    if (watch) names = split(names, '\\0');\n"
          "    let plain = !watch;\n"
-         "    for (const key of keys) {\n"
-         "      if (key in objectPrototype) plain = false;\n"
+         "    for (let q = 0; q < keys.length; q++) {\n"
+         "      if (keys[q] in objectPrototype) plain = false;\n"
          "    }\n"
+         "    const assign = !hasElement(arrayPrototype) && !hasElement(objectPrototype);\n"
          "    const folders = [];\n"
-         "    if (out === null) out = new Array(n);\n"
+         "    let nf = 0;\n"
+         "    if (out === null) out = new List(n);\n"
          "    let w = 0, c = 0, chunk = n > 0 ? paths[0] : '', at = 0;\n"
          "    for (let i = 0; i < n; i++) {\n"
-         "      let end = chunk.indexOf('\\0', at);\n"
-         "      if (end < 0) { chunk = paths[++c]; at = 0; end = chunk.indexOf('\\0'); }\n"
-         "      const a = chunk.slice(at, end), k = i * 3, j = i * 6, f = flags[i];\n"
+         "      let end = indexOf(chunk, '\\0', at);\n"
+         "      if (end < 0) { chunk = paths[++c]; at = 0; end = indexOf(chunk, '\\0'); }\n"
+         "      const a = slice(chunk, at, end), k = i * 3, j = i * 6, f = flags[i];\n"
          "      at = end + 1;\n"
-         "      const nm = len[k] < 0 ? rest[w++] : a.slice(a.length - len[k]);\n"
-         "      const rp = len[k + 1] < 0 ? rest[w++] : a.slice(a.length - len[k + 1]);\n"
+         "      const nm = len[k] < 0 ? rest[w++] : slice(a, a.length - len[k]);\n"
+         "      const rp = len[k + 1] < 0 ? rest[w++] : slice(a, a.length - len[k + 1]);\n"
          "      const l = len[k + 2];\n"
          "      let rd;\n"
          "      if (l < -1) {\n"
          "        rd = folders[-2 - l];\n"
          "      } else {\n"
-         "        rd = l < 0 ? rest[w++] : rp.slice(0, l);\n"
-         "        folders.push(rd);\n"
+         "        rd = l < 0 ? rest[w++] : slice(rp, 0, l);\n"
+         "        if (assign) { folders[nf++] = rd; } else { cell.value = rd; define(folders, nf++, cell); }\n"
          "      }\n"
-         "      out[start + i] = watch ? " +
+         "      const o = watch ? " +
          event + "\n        : plain ? new Node(a, nm, rd, rp, dirPath, f, num, j)\n        : " +
          Literal(text::kNodeKeys) +
          ";\n"
+         "      if (assign) { out[start + i] = o; } else { cell.value = o; define(out, start + i, cell); }\n"
          "    }\n"
+         "    cell.value = undefined;\n"
          "    return out;\n"
          "  };\n"
          "})()";
@@ -269,6 +298,10 @@ class BuildTimer {
 
 }  // namespace
 
+void PrepareShaper(napi_env env) {
+  Shaper(env);
+}
+
 ObjectBuildTimes TakeLongestObjectBuilds() {
   return {static_cast<double>(g_longestBuildNs.exchange(0)) / 1e6,
           static_cast<double>(g_longestBuildCpuNs.exchange(0)) / 1e6};
@@ -364,7 +397,7 @@ napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dir
     CheckCall(env, chunk.ascii
                        ? napi_create_string_latin1(env, chunk.text.data(), chunk.text.size(), &text)
                        : napi_create_string_utf8(env, chunk.text.data(), chunk.text.size(), &text));
-    CheckCall(env, napi_set_element(env, chunks, static_cast<std::uint32_t>(i), text));
+    DefineDataElement(env, chunks, static_cast<std::uint32_t>(i), text);
   }
   if (into == nullptr) CheckCall(env, napi_get_null(env, &into));
   napi_value start;

@@ -91,6 +91,11 @@ struct WatchEventFields {
 // with `text::kFileStatKeys`.
 napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events);
 
+// Makes the environment's shaping function now (it is otherwise made on
+// first use): it keeps the built-ins the host's script code had at this
+// point. Throws ScriptCallError.
+void PrepareShaper(napi_env env);
+
 // The longest time one call above took since the last time this was asked,
 // in milliseconds on the clock and of the script thread's CPU (for the
 // benchmarks).

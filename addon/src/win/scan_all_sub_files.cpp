@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "file_info_objects.h"
 #include "mardel_module.h"
 #include "option_readers.h"
 #include "path_filter.h"
 #include "scan_data.h"
 #include "scan_task.h"
 #include "scan_text.h"
+#include "script_call.h"
 #include "utils.h"
 
 namespace mardel {
@@ -151,6 +154,13 @@ Napi::Value ScanAllSubFiles(const Napi::CallbackInfo& info) {
 
 void DefineScanAllSubFiles(Napi::Env env, Napi::Object exports, const char* name) {
   exports.Set(name, Napi::Function::New(env, &ScanAllSubFiles));
+  // While the module loads, before the host's code runs on: the objects of
+  // scans and watches are shaped with the built-ins there are now.
+  try {
+    PrepareShaper(env);
+  } catch (const ScriptCallError& e) {
+    WriteErr(e.what());
+  }
 }
 
 }  // namespace mardel

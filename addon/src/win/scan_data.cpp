@@ -98,12 +98,15 @@ kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
 }
 
 // Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
-kit::task<bool> ReadRecord(ScanData& data, FileInfo& info, int folder) {
+kit::task<bool> ReadRecord(ScanData& data, FileInfo& info, int folder, bool walkedFile,
+                           const FillServices& services) {
   try {
-    const bool described = co_await FillFileInfoAsync(info, 0, folder);
+    const bool described = co_await FillFileInfoAsync(info, 0, services, folder);
     // An item that could not be described (it does not exist, or the attempts
     // ran out) is reported as unreadable, never as a readable folder.
     if (!described) info.readable = false;
+    // Unread information says nothing of the kind: the walk's stands.
+    if (!info.readable && walkedFile) info.isFile = true;
     if (info.hidden && info.isSystem) {
       if (info.isFile) {
         data.filteredFileCount.fetch_add(1);
@@ -193,13 +196,29 @@ bool ScanData::IsFilteredByRule(const std::string& path, const PathFilter& rule)
 }
 
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
-                                   bool isEmptyFolder, int folder) {
+                                   bool isEmptyFolder, int folder, bool walkedFile,
+                                   std::shared_ptr<kit::ManualResetEvent> released) {
+  // Set when this task ends, or when its fill first waits to retry.
+  struct Release {
+    std::shared_ptr<kit::ManualResetEvent> event;
+    ~Release() {
+      if (event) event->Set();
+    }
+  } release{released};
+  FillServices services = ModuleFillServices();
+  if (released) {
+    services.retryWait = [released, wait = services.retryWait] {
+      released->Set();
+      return wait();
+    };
+  }
   FileInfo info;
   try {
     if (data->cancelled.load() || (isEmptyFolder && !data->returnEmptyFolder)) co_return;
     // Copied, not moved: the failure lines below name the entry by its path.
     info = FileInfo(path, data->rootPathUtf8);
-    if (!co_await ReadRecord(*data, info, folder)) co_return;
+    auto read = ReadRecord(*data, info, folder, walkedFile, services);
+    if (!co_await std::move(read)) co_return;
 
     try {
       std::lock_guard lock(data->batchMutex);
@@ -267,10 +286,10 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch
       if (slice + 1 == slices) {
         napi_value object;
         CheckCall(env, napi_create_object(env, &object));
-        CheckCall(env, napi_set_named_property(env, object, text::kNodes, arrays[0]));
-        CheckCall(env, napi_set_named_property(env, object, text::kDirs, arrays[1]));
-        CheckCall(env, napi_set_named_property(env, object, text::kSize,
-                                               NumberValue(env, static_cast<double>(batch.size))));
+        DefineDataProperty(env, object, text::kNodes, arrays[0]);
+        DefineDataProperty(env, object, text::kDirs, arrays[1]);
+        DefineDataProperty(env, object, text::kSize,
+                           NumberValue(env, static_cast<double>(batch.size)));
         CallReference(env, data->dataCallback, {NullValue(env), object});
         break;
       }

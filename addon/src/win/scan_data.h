@@ -29,6 +29,7 @@
 #include "file_info.h"
 #include "file_info_objects.h"
 #include "kit/async_scope.h"
+#include "kit/events.h"
 #include "kit/executor.h"
 #include "path_filter.h"
 
@@ -133,9 +134,13 @@ class ScanData {
 // every delivery while the workers go on reading. `isEmptyFolder` marks an
 // EmptyFolder entry of a walk; a `folder` that is not negative is a
 // descriptor of the folder that holds the entry, open until the task ends, and
-// the query goes relative to it.
+// the first query goes relative to it. `walkedFile`: the walk found a file
+// there, so a record whose information cannot be read is still a file.
+// `released`, when given, is set once the task ends or its fill first waits
+// to try again: the caller may go on (and drop the folder) from then on.
 kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
-                                   bool isEmptyFolder, int folder = -1);
+                                   bool isEmptyFolder, int folder = -1, bool walkedFile = false,
+                                   std::shared_ptr<kit::ManualResetEvent> released = nullptr);
 
 // Delivers one batch to `onData` on the script thread: its objects are made a
 // slice a turn, and the last turn calls onData with all of them.

@@ -66,7 +66,14 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
       folder = own ? own.Get() : ownFor->Get();
     }
     entry.folder = nullptr;
-    co_await QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder, folder);
+    // The entry's task runs in the scan's scope: the reader waits for it only
+    // until it ends or waits to retry, so an entry that keeps failing holds
+    // no reader through its attempts.
+    auto released = std::make_shared<kit::ManualResetEvent>();
+    data->scope->Spawn(QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder, folder,
+                                          entry.walkedFile, released),
+                       TheRuntime().GetExecutor());
+    if (!released->IsSet()) co_await released->Wait();
     queue->Done();
   }
 }
@@ -84,7 +91,7 @@ kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& 
       continue;
     }
     QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder,
-                       std::move(entry->folder)};
+                       entry->kind == WalkEntryKind::File, std::move(entry->folder)};
     if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
   }
 }
@@ -105,7 +112,7 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queu
       }
     }
     QueuedEntry queued{std::move(entry->path), entry->kind == WalkEntryKind::EmptyFolder,
-                       std::move(entry->folder)};
+                       entry->kind == WalkEntryKind::File, std::move(entry->folder)};
     if (!queue.TryPush(queued)) co_await HandWhenRoom(queue, queued);
   }
 }
@@ -119,7 +126,7 @@ void CallOnEnd(ScanData& data) {
     napi_value summary;
     CheckCall(env, napi_create_object(env, &summary));
     const auto set = [&](const char* key, napi_value value) {
-      CheckCall(env, napi_set_named_property(env, summary, key, value));
+      DefineDataProperty(env, summary, key, value);
     };
     const std::uint64_t total = data.totalFileCount.load();
     if (total < data.fileCountLimit) {

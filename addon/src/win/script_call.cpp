@@ -57,6 +57,21 @@ napi_value BoolValue(napi_env env, bool b) {
   return v;
 }
 
+void DefineDataProperty(napi_env env, napi_value object, const char* key, napi_value value) {
+  const napi_property_descriptor property{
+      key, nullptr, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
+  CheckCall(env, napi_define_properties(env, object, 1, &property));
+}
+
+void DefineDataElement(napi_env env, napi_value object, std::uint32_t index, napi_value value) {
+  napi_value key;
+  const std::string name = std::to_string(index);
+  CheckCall(env, napi_create_string_utf8(env, name.data(), name.size(), &key));
+  const napi_property_descriptor property{
+      nullptr, key, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
+  CheckCall(env, napi_define_properties(env, object, 1, &property));
+}
+
 napi_value NumberValue(napi_env env, double d) {
   napi_value v;
   CheckCall(env, napi_create_double(env, d, &v));

@@ -11,6 +11,7 @@
 
 #include <node_api.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,13 @@ napi_value Utf8Value(napi_env env, const std::string& s);
 napi_value BoolValue(napi_env env, bool b);
 napi_value NumberValue(napi_env env, double d);
 napi_value NullValue(napi_env env);
+
+// Makes `value` an own, writable, enumerable and configurable data property
+// of `object`, as a literal would: unlike an assignment, it runs no setter
+// that script code may have put on Object.prototype.
+void DefineDataProperty(napi_env env, napi_value object, const char* key, napi_value value);
+// The same for the element `index`.
+void DefineDataElement(napi_env env, napi_value object, std::uint32_t index, napi_value value);
 
 // Calls the function held by `function` with `this` undefined.
 void CallReference(napi_env env, napi_ref function, std::initializer_list<napi_value> args);

@@ -4,6 +4,7 @@
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cwctype>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -49,10 +52,19 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   }
 
   // On the I/O service's thread: the handle's descriptor joins its loop.
-  void Bind() {
-    descriptor_ = std::make_unique<asio::posix::stream_descriptor>(io_.Context(),
-                                                                   ::dup(handle_->Descriptor()));
+  std::uint32_t Bind() override {
+    const int fd = ::dup(handle_->Descriptor());
+    if (fd < 0) return win::WinErrorFromErrno(errno);
+    std::error_code ec;
+    auto descriptor = std::make_unique<asio::posix::stream_descriptor>(io_.Context());
+    descriptor->assign(fd, ec);
+    if (ec) {
+      ::close(fd);
+      return win::WinErrorFromErrno(ec.value());
+    }
+    descriptor_ = std::move(descriptor);
     Arm();
+    return 0;
   }
 
   std::uint32_t StartRead(std::byte* buffer, std::uint32_t size, std::uint32_t filter,
@@ -72,6 +84,8 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   }
 
   void CancelRead() override { handle_->Cancel(); }
+
+  void CatchUp() override { handle_->CatchUp(); }
 
   void Close() override {
     closed_.store(true);
@@ -212,6 +226,20 @@ void WatchCore::ReleaseCancellation(std::uint64_t id) {
 void WatchCore::CancelPendingReads() {
   std::lock_guard lock(cancelMutex_);
   for (auto& [id, source] : cancellations_) source.request_stop();
+}
+
+void WatchCore::SetFileSource(std::shared_ptr<ChangeSource> source) {
+  std::lock_guard lock(fileSourceMutex_);
+  fileSource_ = std::move(source);
+}
+
+void WatchCore::CatchUpFileSource() {
+  std::shared_ptr<ChangeSource> source;
+  {
+    std::lock_guard lock(fileSourceMutex_);
+    source = fileSource_.lock();
+  }
+  if (source) source->CatchUp();
 }
 
 std::size_t WatchCore::PendingReadSources() {
@@ -389,6 +417,10 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
     watch->PushEvent(event);
 
     if ((action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
+      // The file loop's handle watches the new folder before the walk lists
+      // it: a file renamed or removed after the walk saw it reaches that
+      // loop, and no name the walk reports is left standing.
+      watch->CatchUpFileSource();
       const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
       DirectoryWalk walk = WalkDirectory(abs, false, ignore);
       while (WalkEntry* entry = walk.Next()) {
@@ -429,11 +461,13 @@ void CloseHandle(WatchCore& watch, LoopState& s) {
   watch.openHandles.fetch_sub(1);
 }
 
-kit::task<void> BindOnIo(std::shared_ptr<ChangeSource> source, kit::IoService* io,
-                         kit::StaticThreadPool* pool) {
+// 0, or the Windows code of the failure to tie the handle to the port.
+kit::task<std::uint32_t> BindOnIo(std::shared_ptr<ChangeSource> source, kit::IoService* io,
+                                  kit::StaticThreadPool* pool) {
   co_await io->ScheduleAfter(std::chrono::steady_clock::duration::zero());
-  if (auto* inotify = dynamic_cast<InotifySource*>(source.get())) inotify->Bind();
+  const std::uint32_t error = source->Bind();
   co_await pool->Schedule();
+  co_return error;
 }
 
 // The batches of raw changes one pass has read, numbered in reading order. A
@@ -521,12 +555,20 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       watch->Report("CreateFileW(WatchLoop)", ms, 0, "");
       s.failed = false;
       s.failures = 0;
-      s.newHandle = true;
-      s.handle = handle;
       // The root is there: a loop parked for it (the poll found it missing
       // before this loop's first open) is woken as the poll would.
       if (watch->rootMissing.exchange(false)) watch->wake[1 - loop].Set();
-      co_await BindOnIo(handle, watch->runtime.io, watch->runtime.pool);
+      auto bind = BindOnIo(handle, watch->runtime.io, watch->runtime.pool);
+      const std::uint32_t bindError = co_await std::move(bind);
+      if (bindError != 0) {
+        // Not counted as open: the loop ends on this failure.
+        handle->Close();
+        throw std::runtime_error("CreateIoCompletionPort failed with code " +
+                                 std::to_string(bindError));
+      }
+      s.newHandle = true;
+      s.handle = handle;
+      if (loop == 0) watch->SetFileSource(handle);
     } else {
       s.failed = true;
       ++s.failures;
@@ -546,7 +588,15 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
   }
   for (;;) {
     std::optional<DirChangeItem> item = co_await stream.next();
-    if (!item) break;
+    if (!item) {
+      // A cancelled read: the root went missing (or the watch stops); this
+      // handle is done with.
+      if (stream.Cancelled() && watch->running.load()) {
+        s.failed = true;
+        ++s.failures;
+      }
+      break;
+    }
     if (item->error != 0) {
       s.failed = true;
       ++s.failures;
@@ -554,7 +604,12 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     }
     if (!item->operation) break;
     const std::int32_t n = item->operation->GetResult();
-    if (n < 0) throw PassError{static_cast<std::uint32_t>(-n)};
+    if (n < 0) {
+      // Off the I/O service's thread first: the failure may cancel reads,
+      // whose completions must not run inside the cancellation.
+      co_await watch->runtime.pool->Schedule();
+      throw PassError{static_cast<std::uint32_t>(-n)};
+    }
     if (watch->running.load() && !watch->rootMissing.load() && n > 0) {
       co_await watch->runtime.pool->Schedule();
       StartRecordTasks(watch, *item->operation, n, loop, batches, *scope);

@@ -114,6 +114,11 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   void CancelPendingReads();
   std::size_t PendingReadSources();
 
+  // The file loop's open handle (kept weakly), and its catch-up before the
+  // walk of a new folder (ChangeSource::CatchUp).
+  void SetFileSource(std::shared_ptr<ChangeSource> source);
+  void CatchUpFileSource();
+
   // Event queue.
   void PushEvent(std::shared_ptr<WatchEvent> event);
   std::vector<std::shared_ptr<WatchEvent>> TakeEvents();
@@ -133,6 +138,8 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   std::mutex cancelMutex_;
   std::map<std::uint64_t, std::stop_source> cancellations_;  // guarded
   std::uint64_t nextCancellation_ = 0;                       // guarded
+  std::mutex fileSourceMutex_;
+  std::weak_ptr<ChangeSource> fileSource_;  // guarded
   std::mutex eventMutex_;
   std::vector<std::shared_ptr<WatchEvent>> events_;  // guarded
   std::mutex regexMutex_;

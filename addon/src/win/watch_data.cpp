@@ -197,11 +197,9 @@ class WatchData final : public WatchCore {
       RawHandleScope scope(env);
       napi_value record;
       CheckCall(env, napi_create_object(env, &record));
-      CheckCall(env,
-                napi_set_named_property(env, record, text::kErrorCode, NumberValue(env, code)));
-      CheckCall(env,
-                napi_set_named_property(env, record, text::kErrorReason, Utf8Value(env, reason)));
-      CheckCall(env, napi_set_named_property(env, record, text::kCode, Utf8Value(env, codeText)));
+      DefineDataProperty(env, record, text::kErrorCode, NumberValue(env, code));
+      DefineDataProperty(env, record, text::kErrorReason, Utf8Value(env, reason));
+      DefineDataProperty(env, record, text::kCode, Utf8Value(env, codeText));
       CallReference(env, self->eventCallback, {record});
     } catch (const std::exception& e) {
       WriteOut(std::string("Error: ") + e.what());

@@ -54,6 +54,10 @@ struct Held {
   bool isDir;
   std::string name;
   std::chrono::steady_clock::time_point due;
+  // The watches of the folder and its sub-folders when it moved out. A folder
+  // moved straight back is the same inode, and the kernel hands back these
+  // very watches for it: those are claimed again and stay.
+  std::vector<int> watches;
 };
 
 std::string Join(const std::string& dir, std::string_view name) {
@@ -97,6 +101,8 @@ struct DirectoryChangeHandle::State {
   std::unordered_set<std::string> listedNames;
   std::vector<Held> held;
   bool rootGone = false;
+  // The root moved away: what happens in it now is no longer under the path.
+  bool rootMoved = false;
   bool closed = false;
   // The pending read.
   Completion done;
@@ -120,6 +126,7 @@ struct DirectoryChangeHandle::State {
         continue;  // gone already, or not a folder any more
       }
       folders[wd] = dir;
+      Claim(wd);
       DIR* d = opendir(full.c_str());
       if (d == nullptr) continue;
       while (const dirent* e = readdir(d)) {
@@ -152,14 +159,56 @@ struct DirectoryChangeHandle::State {
     return ok;
   }
 
-  void Unwatch(int fd, const std::string& rel) {
-    for (auto it = folders.begin(); it != folders.end();) {
-      if (it->first != rootWatch && Under(it->second, rel)) {
-        inotify_rm_watch(fd, it->first);
-        it = folders.erase(it);
-      } else {
-        ++it;
+  // Watches every real folder below the root that lacks a watch (and gives
+  // every watched one its present path), reporting nothing. False when a
+  // watch could not be added for lack of resources.
+  bool WatchSubfolders(int fd) {
+    std::vector<std::string> subs;
+    if (DIR* d = opendir(root.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+          struct stat st {};
+          isDir =
+              fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir) subs.emplace_back(name);
       }
+      closedir(d);
+    }
+    bool ok = true;
+    for (const std::string& sub : subs) ok = WatchTree(fd, sub, false) && ok;
+    return ok;
+  }
+
+  // The watches of `rel` and the folders below it.
+  std::vector<int> WatchesUnder(const std::string& rel) const {
+    std::vector<int> found;
+    for (const auto& [wd, path] : folders) {
+      if (wd != rootWatch && Under(path, rel)) found.push_back(wd);
+    }
+    return found;
+  }
+
+  // A watch added (again) for a folder in the tree is no held move-out's.
+  void Claim(int wd) {
+    for (Held& h : held) std::erase(h.watches, wd);
+  }
+
+  // The kernel lost events: every folder made meanwhile is watched now.
+  void Overflowed(int fd) {
+    QueueListed();
+    ReleaseHeld(fd, true);
+    changes.push_back({0, false, {}});
+    WatchSubfolders(fd);
+  }
+
+  void Unwatch(int fd, const std::vector<int>& watches) {
+    for (const int wd : watches) {
+      if (wd == rootWatch || folders.erase(wd) == 0) continue;
+      inotify_rm_watch(fd, wd);
     }
   }
 
@@ -210,7 +259,7 @@ struct DirectoryChangeHandle::State {
       if (all || it->due <= now) {
         const auto place = HeldPlace(it->cookie);
         if (place != changes.end()) place->action = notify::kActionRemoved;
-        if (it->isDir) Unwatch(fd, it->name);
+        if (it->isDir) Unwatch(fd, it->watches);
         it = held.erase(it);
       } else {
         ++it;
@@ -249,25 +298,9 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   s.rootWatch = wd;
   s.folders[wd] = "";
   // Sub-folders: watched, not reported.
-  std::vector<std::string> subs;
-  if (DIR* d = opendir(s.root.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      bool isDir = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        isDir = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      if (isDir) subs.emplace_back(name);
-    }
-    closedir(d);
-  }
-  for (const std::string& sub : subs) {
-    if (!s.WatchTree(handle->inotify_, sub, false)) {
-      error = kQuotaExceeded;
-      return nullptr;
-    }
+  if (!s.WatchSubfolders(handle->inotify_)) {
+    error = kQuotaExceeded;
+    return nullptr;
   }
   handle->timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -303,10 +336,9 @@ void DirectoryChangeHandle::Drain() {
     for (ssize_t off = 0; off < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (s.rootMoved) continue;  // changes in the tree now elsewhere
       if (ev->mask & IN_Q_OVERFLOW) {
-        s.QueueListed();
-        s.ReleaseHeld(inotify_, true);
-        s.changes.push_back({0, false, {}});
+        s.Overflowed(inotify_);
         continue;
       }
       const auto folder = s.folders.find(ev->wd);
@@ -314,6 +346,7 @@ void DirectoryChangeHandle::Drain() {
       if (ev->wd == s.rootWatch &&
           (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
         s.rootGone = true;
+        if (ev->mask & IN_MOVE_SELF) s.rootMoved = true;
         continue;
       }
       if (ev->mask & IN_IGNORED) {
@@ -333,7 +366,8 @@ void DirectoryChangeHandle::Drain() {
         s.changes.push_back({notify::kActionModified, isDir, rel});
       } else if (ev->mask & IN_MOVED_FROM) {
         s.changes.push_back({kActionHeld, isDir, rel, ev->cookie});
-        s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait});
+        s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait,
+                          isDir ? s.WatchesUnder(rel) : std::vector<int>{}});
       } else if (ev->mask & IN_MOVED_TO) {
         auto from = s.held.begin();
         while (from != s.held.end() && from->cookie != ev->cookie) ++from;
@@ -423,7 +457,9 @@ bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::
     return true;
   }
   if (s.rootGone && s.changes.empty()) {
-    error = error::kAccessDenied;
+    // Deleted: access denied; moved away: the root is no longer found at its
+    // path.
+    error = s.rootMoved ? error::kFileNotFound : error::kAccessDenied;
     bytes = 0;
     done = std::exchange(s.done, nullptr);
     return true;
@@ -477,11 +513,24 @@ void DirectoryChangeHandle::Close() {
   if (done) done(error::kOperationAborted, 0);
 }
 
+void DirectoryChangeHandle::CatchUp() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    Drain();
+    if (state_->changes.empty()) return;
+  }
+  // Readable at once: the reader's thread pumps and hands the records out.
+  itimerspec due{};
+  due.it_value.tv_nsec = 1;
+  timerfd_settime(timer_, 0, &due, nullptr);
+}
+
 void DirectoryChangeHandle::InjectOverflow() {
   {
     std::lock_guard lock(state_->mutex);
     Drain();  // what the kernel holds came first
-    state_->changes.push_back({0, false, {}});
+    state_->Overflowed(inotify_);
   }
   // Wakes a reader waiting on the descriptor.
   itimerspec due{};

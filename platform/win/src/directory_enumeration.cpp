@@ -78,6 +78,27 @@ WinError DirectoryEnumeration::Open(const std::string& folder) {
   return OpenErrorFromErrno(folder.c_str(), errnum);
 }
 
+WinError DirectoryEnumeration::OpenIn(const DirectoryEnumeration& parent, const std::string& name,
+                                      const std::string& path) {
+  Close();
+  if (parent.dir_ == nullptr) return Open(path);
+  int errnum = TakeIoFault(IoCall::OpenDir, path.c_str());
+  if (errnum == 0) {
+    const int fd =
+        ::openat(::dirfd(parent.dir_), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      dir_ = ::fdopendir(fd);
+      if (dir_ != nullptr) return error::kSuccess;
+      errnum = errno;
+      ::close(fd);
+    } else {
+      errnum = errno;
+    }
+  }
+  if (errnum == ENOENT) return error::kPathNotFound;
+  return OpenErrorFromErrno(path.c_str(), errnum);
+}
+
 std::optional<DirectoryEntry> DirectoryEnumeration::Next() {
   if (dir_ == nullptr) return std::nullopt;
   errno = 0;
@@ -90,6 +111,13 @@ std::optional<DirectoryEntry> DirectoryEnumeration::Next() {
         ::fstatat(::dirfd(dir_), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
   }
   return result;
+}
+
+std::optional<FileIdentity> DirectoryEnumeration::IdentityOf(const std::string& name) const {
+  if (dir_ == nullptr) return std::nullopt;
+  struct stat st {};
+  if (::fstatat(::dirfd(dir_), name.c_str(), &st, 0) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
 }
 
 std::optional<FileIdentity> DirectoryEnumeration::Identity() const {

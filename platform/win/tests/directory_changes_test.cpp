@@ -381,5 +381,104 @@ TEST(DirectoryChangesTest, CancelCloseRootGoneAndInjectedOverflow) {
   }
 }
 
+// Records of every read until `enough` holds or no read completes in time;
+// 0-byte reads (overflows) are counted, not ended on.
+std::vector<Record> Gather(Reader& r, const std::function<bool(const std::vector<Record>&)>& enough,
+                           int* overflows = nullptr) {
+  std::vector<Record> all;
+  while (!enough(all)) {
+    auto got = r.Next();
+    if (!got || got->error != 0) break;
+    if (got->bytes == 0 && overflows != nullptr) ++*overflows;
+    all.insert(all.end(), got->records.begin(), got->records.end());
+  }
+  return all;
+}
+
+bool HasAll(const std::vector<Record>& all, const std::vector<Record>& wanted) {
+  const std::set<Record> s(all.begin(), all.end());
+  return std::all_of(wanted.begin(), wanted.end(), [&](const Record& r) { return s.count(r); });
+}
+
+// What a table of folders lacks of `wanted`, for the failure message.
+std::string Missing(const std::vector<Record>& all, const std::vector<Record>& wanted) {
+  const std::set<Record> s(all.begin(), all.end());
+  std::size_t missing = 0;
+  std::string first;
+  for (const Record& r : wanted) {
+    if (s.count(r)) continue;
+    if (missing++ == 0) first = r.name;
+  }
+  return std::to_string(missing) + " of " + std::to_string(wanted.size()) + " missing, first " +
+         first;
+}
+
+// Folders moved out of the tree and straight back, within the time a move-out
+// waits for its move-in: each is a removal and an addition, and once the
+// move-out has been settled the folder (and the one below it) is still
+// watched: files written in it afterwards are reported.
+TEST(DirectoryChangesTest, AFolderMovedOutAndStraightBackStaysWatched) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path() / "w";
+  const fs::path outside = tmp.path() / "out";
+  constexpr int kMoved = 25;
+  for (int i = 0; i < kMoved; ++i) fs::create_directories(root / ("d" + std::to_string(i)) / "s");
+  fs::create_directories(outside);
+  auto h = OpenOk(root);
+  Reader r(h, kFiles | kFolders);
+  std::vector<Record> settled;
+  for (int i = 0; i < kMoved; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    fs::rename(root / d, outside / d);
+    fs::rename(outside / d, root / d);
+    settled.push_back({2, d});
+    settled.push_back({1, d});
+  }
+  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, settled); });
+  ASSERT_TRUE(HasAll(got, settled)) << Missing(got, settled);
+
+  std::vector<Record> written;
+  for (int i = 0; i < kMoved; ++i) {
+    const std::string d = "d" + std::to_string(i);
+    Touch(root / d / "f.txt", "");
+    Touch(root / d / "s" / "g.txt", "");
+    written.push_back({1, d + "/f.txt"});
+    written.push_back({1, d + "/s/g.txt"});
+  }
+  got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, written); });
+  EXPECT_TRUE(HasAll(got, written)) << Missing(got, written);
+}
+
+// A real overflow of the kernel's queue while new folders were made: their
+// creations are among the lost events. The read after the overflow's 0-byte
+// read finds them watched: files written in them are reported.
+TEST(DirectoryChangesTest, FoldersMadeWhileTheKernelOverflowedAreWatched) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  int limit = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
+  fs::create_directories(root / "fill");
+  auto h = OpenOk(root);
+  // Left undrained: the kernel's queue fills, then the folders' creations go.
+  for (int i = 0; i < limit + 10; ++i) Touch(root / "fill" / std::to_string(i), "");
+  constexpr int kMade = 30;
+  for (int i = 0; i < kMade; ++i) fs::create_directories(root / ("n" + std::to_string(i)) / "s");
+  Reader r(h, kFiles);
+  int overflows = 0;
+  Gather(r, [&](const std::vector<Record>&) { return overflows > 0; }, &overflows);
+  ASSERT_EQ(overflows, 1);
+
+  std::vector<Record> written;
+  for (int i = 0; i < kMade; ++i) {
+    const std::string d = "n" + std::to_string(i);
+    Touch(root / d / "f.txt", "");
+    Touch(root / d / "s" / "g.txt", "");
+    written.push_back({1, d + "/f.txt"});
+    written.push_back({1, d + "/s/g.txt"});
+  }
+  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, written); });
+  EXPECT_TRUE(HasAll(got, written)) << Missing(got, written);
+}
+
 }  // namespace
 }  // namespace pexa::win

@@ -18,9 +18,12 @@
 // name events for 0x1; any of 0x4, 0x8, 0x10, 0x100 keeps action 3. A folder
 // created or moved in is watched (with its sub-folders) as soon as its event
 // is drained; the sub-folders of a created folder get their own action-1
-// records. A read completes with 0 bytes only after the kernel's queue
-// overflowed (or a new folder could not be watched), with 5 once the root is
-// gone, with 995 on Cancel or Close; a read on a closed handle fails with 6.
+// records. After the kernel's queue overflowed the tree is walked again and
+// every folder without a watch gets one (nothing is reported for them). A
+// read completes with 0 bytes only after the kernel's queue overflowed (or a
+// new folder could not be watched), with 5 once the root is deleted, with 2
+// once it is moved away (nothing that happens in it afterwards is reported),
+// with 995 on Cancel or Close; a read on a closed handle fails with 6.
 //
 // Any thread; completions are called without the handle's lock held, on the
 // thread that completes them (Pump, Cancel or Close).
@@ -75,6 +78,12 @@ class DirectoryChangeHandle {
 
   // Drains the kernel and completes the pending read when records are ready.
   void Pump();
+
+  // Drains the kernel now, from any thread, without completing the pending
+  // read: folders made since the last drain are watched once this returns.
+  // What the drain queued is handed out by the next Pump(), which the
+  // descriptor then asks for.
+  void CatchUp();
 
   // Completes the pending read with 995 (false when none was pending).
   bool Cancel();

@@ -78,6 +78,11 @@ class DirectoryEnumeration {
   // kAccessDenied for a folder the process may not list, the errno mapping
   // (WinErrorFromErrno) for anything else.
   WinError Open(const std::string& folder);
+  // Opens the folder `name` inside the folder `parent` has open, relative to
+  // it, so that the length of the whole path `path` (which names it in
+  // injected faults and in the error mapping) is no limit. The same codes.
+  WinError OpenIn(const DirectoryEnumeration& parent, const std::string& name,
+                  const std::string& path);
 
   // The next entry; nullopt at the end and at a failed read (the enumeration
   // then ends, as a failing FindNextFileW ends it).
@@ -85,6 +90,9 @@ class DirectoryEnumeration {
 
   // The identity of the open folder; nullopt when none is open.
   std::optional<FileIdentity> Identity() const;
+  // The identity of what `name` inside the open folder names, links
+  // followed; nullopt when none is open or it cannot be read.
+  std::optional<FileIdentity> IdentityOf(const std::string& name) const;
 
   // A handle of the open folder that stays valid once the enumeration ends or
   // is closed; empty when none is open or the process has no descriptor left.
