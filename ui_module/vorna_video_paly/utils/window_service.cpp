@@ -334,7 +334,9 @@ QCoro::Task<> WindowService::maximize(bool on) {
 }
 
 QCoro::Task<> WindowService::_reportMaximize(bool maximized) {
-  if (co_await windowManager().isFullScreen()) co_return;
+  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
+  auto askFullScreen = windowManager().isFullScreen();
+  if (co_await std::move(askFullScreen)) co_return;
   co_await store().dispatch(updateWindowState(WindowStateUpdate{.isMaximize = maximized}));
   bridge4uvo().onPlayerEvent(maximized ? keys::kOnWindowMaximize : keys::kOnWindowUnmaximize,
                              videoParams());
