@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "tulo/error_zone.h"
 #include "tulo/platform.h"
@@ -309,17 +310,22 @@ QCoro::Task<> WindowService::toggleFullScreen() {
   if (onTop) co_await manager.setAlwaysOnTop(true);
 }
 
+// The window's own event and toggleFullScreen both run these; each change
+// is reported once. The store goes first, so that the report carries the new
+// state.
 QCoro::Task<> WindowService::onWindowEnterFullScreen() {
+  if (std::exchange(m_reportedFullScreen, true)) co_return;
+  store().dispatch(UpdateFullScreenAction(true));
   sendVMode(keys::kVModeFullScreen);
   bridge4uvo().onPlayerEvent(keys::kOnEnterFullScreen, videoParams());
-  store().dispatch(UpdateFullScreenAction(true));
   co_await _handleWindowSizeChanged();
 }
 
 QCoro::Task<> WindowService::onWindowLeaveFullScreen() {
+  if (!std::exchange(m_reportedFullScreen, false)) co_return;
+  store().dispatch(UpdateFullScreenAction(false));
   sendVMode(keys::kVModePage);
   bridge4uvo().onPlayerEvent(keys::kOnExitFullScreen, videoParams());
-  store().dispatch(UpdateFullScreenAction(false));
   co_await _handleWindowSizeChanged();
 }
 
