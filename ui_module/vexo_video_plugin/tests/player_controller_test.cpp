@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QWidget>
+#include <functional>
 #include <utility>
 
 #include "player_fixture.h"
@@ -359,12 +361,14 @@ TEST_F(PlayerControllerTest, AttachedViewsAnnounceTheNewestOne) {
 TEST_F(PlayerControllerTest, TheApplicationLeavingPausesAndComingBackPlays) {
   startAndInitialize();
   ASSERT_TRUE(player->isPlaying());
+  // The focus going to another application changes nothing.
   lifecycle.binding().handleApplicationState(Qt::ApplicationInactive);
   pump();
-  EXPECT_FALSE(player->isPlaying());
-  EXPECT_EQ(calls("pause"), 1u);
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_EQ(calls("pause"), 0u);
   lifecycle.binding().handleApplicationState(Qt::ApplicationHidden);
   pump();
+  EXPECT_FALSE(player->isPlaying());
   EXPECT_EQ(calls("pause"), 1u);
   lifecycle.binding().handleApplicationState(Qt::ApplicationActive);
   pump();
@@ -381,6 +385,36 @@ TEST_F(PlayerControllerTest, TheApplicationLeavingPausesAndComingBackPlays) {
 
   run(player->destroy());
   EXPECT_EQ(lifecycle.binding().observerCount(), 0u);
+}
+
+TEST_F(PlayerControllerTest, OnlyAMinimisedOrHiddenWindowPausesTheVideo) {
+  QWidget window;
+  window.resize(320, 180);
+  window.show();
+  lifecycle.binding().followWindows();
+  startAndInitialize();
+  ASSERT_TRUE(player->isPlaying());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool playing;
+  };
+  const Step steps[] = {
+      {"focus elsewhere",
+       [&] { lifecycle.binding().handleApplicationState(Qt::ApplicationInactive); }, true},
+      {"minimised", [&] { window.showMinimized(); }, false},
+      {"restored", [&] { window.showNormal(); }, true},
+      {"hidden", [&] { window.hide(); }, false},
+      {"shown", [&] { window.show(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    pump();
+    pump();
+    EXPECT_EQ(player->isPlaying(), step.playing);
+  }
+  EXPECT_EQ(calls("pause"), 2u);
 }
 
 TEST_F(PlayerControllerTest, SeekToTakesWholeSeconds) {
