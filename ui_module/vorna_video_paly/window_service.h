@@ -120,6 +120,10 @@ class WindowService {
   QCoro::Task<> _closePlayer();
   QCoro::Task<> _handleWindowSizeChanged();
   QCoro::Task<> _checkRecordLastWindowBounds();
+
+ private:
+  // The full-screen state last reported to the desktop application.
+  bool m_reportedFullScreen = false;
 };
 
 inline WindowService& windowService() {

@@ -24,10 +24,21 @@ namespace {
 
 using Handler = WindowManagerPlugin::Handler;
 
-// Changing a window flag hides a top-level widget; it is shown again when it
-// was visible.
+// Changes one window flag. A window that has its native window gets the new
+// flags on that window in place: the widget's own change of flags would
+// re-create the native window, and a re-created translucent window is never
+// painted again (the screen stays black where it is). Before the native
+// window exists the widget's flags are set as usual; that hides a top-level
+// widget, which is shown again when it was visible.
 void setFlag(QWidget& window, Qt::WindowType flag, bool on) {
   if (window.windowFlags().testFlag(flag) == on) return;
+  Qt::WindowFlags flags = window.windowFlags();
+  flags.setFlag(flag, on);
+  if (QWindow* handle = window.isWindow() ? window.windowHandle() : nullptr) {
+    window.overrideWindowFlags(flags);
+    handle->setFlags(flags);
+    return;
+  }
   const bool visible = window.isVisible();
   window.setWindowFlag(flag, on);
   if (visible) window.show();

@@ -68,7 +68,7 @@ TEST_F(WindowManagerTest, ShowsHidesAndKeepsVisibilityAcrossFlagChanges) {
   EXPECT_FALSE(flag(kIsVisible));
   ok(kShow);
   EXPECT_TRUE(m_window->isVisible());
-  // Qt hides a window whose flags change; the plugin shows it again.
+  // The window stays shown across changes of its flags.
   ok(kSetAlwaysOnTop, EncodableMap{{kArgIsAlwaysOnTop, true}});
   EXPECT_TRUE(flag(kIsAlwaysOnTop));
   EXPECT_TRUE(m_window->isVisible());

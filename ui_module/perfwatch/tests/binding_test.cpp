@@ -170,6 +170,19 @@ TEST_F(BindingTest, MinimiseAndRestorePauseAndResume) {
   EXPECT_EQ(binding.lines("lifecycle").back(), "lifecycle paused");
 }
 
+TEST_F(BindingTest, LosingTheFocusKeepsTheApplicationResumed) {
+  binding.attach(&view);
+  ASSERT_TRUE(showExposed(view));
+  binding.log.clear();
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(&view, &deactivate);
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&view, &activate);
+  settle();
+  EXPECT_TRUE(binding.lines("lifecycle").empty())
+      << ::testing::PrintToString(binding.lines("lifecycle"));
+}
+
 TEST_F(BindingTest, ShowingAPageWithAPictureYieldsItsThreeTimingPoints) {
   Performance::instance().init(PerformanceConfig{std::nullopt, 1000});
   PushingObserver observer(binding.log);

@@ -95,12 +95,12 @@ void VideoEventController::removeObservers(const VideoObserver& observer) {
 }
 
 void VideoEventController::notify(const VideoStateEvent& event) {
-  const std::size_t length = m_observers.size();
+  const std::vector<VideoObserver> walked = m_observers;
   try {
-    for (std::size_t i = 0; i < length; ++i) {
-      const VideoObserver observer = m_observers[i];
+    for (const VideoObserver& observer : walked) {
+      // One that left during the walk is not called any more.
+      if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
       if (observer && *observer) (*observer)(event);
-      if (m_observers.size() != length) throw ConcurrentModificationError();
     }
   } catch (...) {
     // The caller may be an event handler of the toolkit: the error goes to

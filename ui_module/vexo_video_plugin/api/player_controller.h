@@ -31,17 +31,12 @@ class LumbraBaseController;
 using VideoObserver = std::shared_ptr<std::function<void(const VideoStateEvent& event)>>;
 VideoObserver makeVideoObserver(std::function<void(const VideoStateEvent& event)> observer);
 
-// The observer list changed while it was being walked.
-class ConcurrentModificationError : public std::runtime_error {
- public:
-  ConcurrentModificationError()
-      : std::runtime_error("Concurrent modification during iteration of the video observers") {}
-};
-
 // The ordered observers of a player's events. A walk calls them first
-// registered first; when the list's length changes during the walk (or an
-// observer throws), the walk ends and the error goes to the current error
-// zone. Engine thread.
+// registered first. Observers may join or leave while a walk runs (an
+// observer that switches the video removes the factory's observer in the
+// middle of "onComplete"): the walk covers those registered when it began
+// and still registered when their turn comes. When an observer throws, the
+// walk ends and the error goes to the current error zone. Engine thread.
 class VideoEventController {
  public:
   void addObserver(VideoObserver observer) { m_observers.push_back(std::move(observer)); }

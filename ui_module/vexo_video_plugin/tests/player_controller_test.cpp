@@ -7,6 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <QWidget>
+#include <functional>
+#include <utility>
+
 #include "player_fixture.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/api/debug_log.h"
@@ -120,31 +124,55 @@ TEST_F(PlayerControllerTest, StartPlayPauseDestroyAndSwitchDriveTheStoreAndTheOb
   EXPECT_EQ(player->observers().size(), 2u);
 }
 
-TEST_F(PlayerControllerTest, ObserverListChangedDuringAWalkEndsTheWalkInTheErrorZone) {
+TEST_F(PlayerControllerTest, ObserversMayLeaveOrJoinWhileAnEventIsBeingDelivered) {
+  // The walk covers the observers registered when it began and still
+  // registered when their turn comes; the next event reaches the list as it
+  // is then.
+  enum class Change { removesItself, removesTheNext, addsAnother };
   struct Case {
     const char* name;
-    bool adds;
+    Change change;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
   };
-  for (const Case c : {Case{"removes itself", false}, Case{"adds another", true}}) {
+  const Case cases[] = {
+      {"removes itself", Change::removesItself, {"changer", "after"}, {"after"}},
+      {"removes the next", Change::removesTheNext, {"changer"}, {"changer"}},
+      {"adds another", Change::addsAnother, {"changer", "after"}, {"changer", "after", "added"}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto later = std::make_shared<int>(0);
+    std::vector<std::string> calls;
+    bool changed = false;
     vexo::VideoObserver changer;
-    changer = vexo::makeVideoObserver([&, adds = c.adds](const VideoStateEvent&) {
-      if (adds) {
-        player->addVideoObserver(vexo::makeVideoObserver([](const VideoStateEvent&) {}));
-      } else {
-        player->removeVideoObserver(changer);
+    vexo::VideoObserver after = vexo::makeVideoObserver(
+        [&calls](const VideoStateEvent&) { calls.push_back("after"); });
+    const auto added =
+        vexo::makeVideoObserver([&calls](const VideoStateEvent&) { calls.push_back("added"); });
+    changer = vexo::makeVideoObserver([&](const VideoStateEvent&) {
+      calls.push_back("changer");
+      if (std::exchange(changed, true)) return;
+      switch (c.change) {
+        case Change::removesItself:
+          player->removeVideoObserver(changer);
+          break;
+        case Change::removesTheNext:
+          player->removeVideoObserver(after);
+          break;
+        case Change::addsAnother:
+          player->addVideoObserver(added);
+          break;
       }
     });
-    auto after = vexo::makeVideoObserver([later](const VideoStateEvent&) { ++*later; });
     player->addVideoObserver(changer);
     player->addVideoObserver(after);
-    // sendEvent returns normally; the error went to the zone.
     player->controller()->sendEvent({"onBufferStart", std::nullopt});
-    EXPECT_EQ(*later, 0);
-    takeEscapedErrors(1, "Concurrent modification");
-    player->removeVideoObserver(changer);
-    player->removeVideoObserver(after);
+    EXPECT_EQ(calls, c.first);
+    calls.clear();
+    player->controller()->sendEvent({"onBufferEnd", std::nullopt});
+    EXPECT_EQ(calls, c.second);
+    EXPECT_TRUE(m_escaped.empty()) << m_escaped.front();
+    m_escaped.clear();
     while (!player->observers().empty()) player->removeVideoObserver(player->observers().front());
   }
 }
@@ -371,12 +399,14 @@ TEST_F(PlayerControllerTest, AttachedViewsAnnounceTheNewestOne) {
 TEST_F(PlayerControllerTest, TheApplicationLeavingPausesAndComingBackPlays) {
   startAndInitialize();
   ASSERT_TRUE(player->isPlaying());
+  // The focus going to another application changes nothing.
   lifecycle.binding().handleApplicationState(Qt::ApplicationInactive);
   pump();
-  EXPECT_FALSE(player->isPlaying());
-  EXPECT_EQ(calls("pause"), 1u);
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_EQ(calls("pause"), 0u);
   lifecycle.binding().handleApplicationState(Qt::ApplicationHidden);
   pump();
+  EXPECT_FALSE(player->isPlaying());
   EXPECT_EQ(calls("pause"), 1u);
   lifecycle.binding().handleApplicationState(Qt::ApplicationActive);
   pump();
@@ -393,6 +423,36 @@ TEST_F(PlayerControllerTest, TheApplicationLeavingPausesAndComingBackPlays) {
 
   run(player->destroy());
   EXPECT_EQ(lifecycle.binding().observerCount(), 0u);
+}
+
+TEST_F(PlayerControllerTest, OnlyAMinimisedOrHiddenWindowPausesTheVideo) {
+  QWidget window;
+  window.resize(320, 180);
+  window.show();
+  lifecycle.binding().followWindows();
+  startAndInitialize();
+  ASSERT_TRUE(player->isPlaying());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool playing;
+  };
+  const Step steps[] = {
+      {"focus elsewhere",
+       [&] { lifecycle.binding().handleApplicationState(Qt::ApplicationInactive); }, true},
+      {"minimised", [&] { window.showMinimized(); }, false},
+      {"restored", [&] { window.showNormal(); }, true},
+      {"hidden", [&] { window.hide(); }, false},
+      {"shown", [&] { window.show(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    pump();
+    pump();
+    EXPECT_EQ(player->isPlaying(), step.playing);
+  }
+  EXPECT_EQ(calls("pause"), 2u);
 }
 
 TEST_F(PlayerControllerTest, SeekToTakesWholeSeconds) {

@@ -90,7 +90,8 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
 
 QCoro::Task<> StoreThunks::changeFullScreen(Store& store) {
   WindowService& window = windowService();
-  const bool fullScreen = co_await window.isFullScreen();
+  auto asking = window.isFullScreen();
+  const bool fullScreen = co_await std::move(asking);
   VnConsole::info(std::string(keys::kFullScreenLine) + (fullScreen ? "true" : "false") + " => " +
                       (fullScreen ? "false" : "true"),
                   keys::kWindowTag);

@@ -492,6 +492,21 @@ TEST_F(FolderEpisodeTest, FindNextVideo) {
   EXPECT_EQ(run(service.findNextVideo("f5"))->fid, "f6");
 }
 
+TEST_F(FolderEpisodeTest, TheNextFileIsACopyThatLeavesTheListWhole) {
+  vorna::BizEpisodeService service;
+  run(service.initEpisode(vorna::CloudFileSceneInfo("f3", "dir", "03.mp4")));
+  // Asked again by the prepared handler and by the completion.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto next = run(service.findNextVideo("f3"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->fid, "f4");
+    EXPECT_EQ(next->rawJson.value("file_name", ""), "04.mp4");
+  }
+  EXPECT_THAT(fids(service.episodes), ElementsAre("f1", "f2", "f3", "f4", "f5"));
+  EXPECT_EQ(service.episodes[3].rawJson.value("fid", ""), "f4");
+}
+
 TEST_F(FolderEpisodeTest, AnOlderSlowerListingAddsNothing) {
   cloud().script(
       Route{"GET", kFolder, std::make_pair(std::string("pdir_fid"), std::string("old"))},

@@ -1433,6 +1433,11 @@ TEST_F(VideoSwitchTest, ACompletionPlaysTheNextEpisodeUnlessSwitchedOffPipOrCanc
   folderList->next.reset();
   emit("onComplete");
   EXPECT_EQ(switching->switches.size(), 2u);
+  // A record without a file id names no next episode.
+  folderList->next = vorna::CloudEpisodeFileInfo{};
+  folderList->next->rawJson = nullptr;
+  emit("onComplete");
+  EXPECT_EQ(switching->switches.size(), 2u);
   const std::vector<std::string> stats = sentStats();
   EXPECT_EQ(std::count(stats.begin(), stats.end(), "player_autoplay_results"), 2);
 }

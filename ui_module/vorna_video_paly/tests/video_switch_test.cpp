@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "recording_startup.h"
 #include "recording_ui_state.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
@@ -34,6 +36,21 @@ using vorna::Json;
 constexpr char kPlay[] = "/1/clouddrive/file/v2/play";
 constexpr char kFileInfo[] = "/1/clouddrive/file/info";
 constexpr char kReport[] = "/1/clouddrive/behavior/event/report";
+constexpr char kFolder[] = "/1/clouddrive/file/current/list";
+
+std::string page(const Json& data) {
+  return Json{{"status", 200}, {"code", 0}, {"message", "ok"}, {"data", data}}.dump();
+}
+
+// Follows the next episode the manager announces ("" for a record without a
+// file id, "none" for no record).
+class NextEpisodeObserver final : public vorna::VideoManagerEventObserver {
+ public:
+  void onNextPlayVideoChange(const std::shared_ptr<vorna::CloudVideoTabSeriesVideo>& next) override {
+    announced.push_back(next ? next->fid() : "none");
+  }
+  std::vector<std::string> announced;
+};
 
 // What a load leaves in the video slice, without the values that playback
 // itself keeps changing.
@@ -89,6 +106,50 @@ class VideoSwitchEndToEndTest : public app_test::CaspenTest {
     vorna::UpdateVideoStateAction stopped;
     stopped.isPlaying = false;
     vorna::store().dispatch(stopped);
+  }
+  // The desktop application's requests for `event`, in order.
+  std::vector<Json> hostRequests(const std::string& event) const {
+    std::vector<Json> found;
+    for (const auto& message : host.messagesOf("base_req")) {
+      if (message.event() == event) found.push_back(message.data());
+    }
+    return found;
+  }
+  std::size_t videoStops() const {
+    std::size_t count = 0;
+    for (const Json& data : hostRequests("fact.others")) {
+      if (data.value("eventId", "") == "12003" && data.value("arg1", "") == "video_stop") ++count;
+    }
+    return count;
+  }
+  // The file ids of the play requests, in order.
+  static std::vector<std::string> playedFids() {
+    std::vector<std::string> fids;
+    for (const auto& request : cloud().requests()) {
+      if (request.path != kPlay) continue;
+      const Json body = Json::parse(request.body, nullptr, false);
+      fids.push_back(body.is_object() ? body.value("fid", "") : "");
+    }
+    return fids;
+  }
+  // Plays the launched video with its report and download-speed timers
+  // running, runs `leave`, and checks that the host heard the stop once and
+  // that no timer of the old video fires afterwards.
+  void leaveThePlayingVideo(const std::function<void()>& leave) {
+    playLaunchedVideo();
+    sendNative(caspen->player()->controller(), {{"event", "onDownloadSpeed"}, {"speed", 0}});
+    ASSERT_TRUE(waitFor([&] { return manager->reportTimer.isActive(); }));
+    ASSERT_TRUE(manager->downloadSpeedTimer.isActive());
+    ASSERT_EQ(videoStops(), 0u);
+    leave();
+    waitFor([] { return false; }, 30ms);
+    EXPECT_EQ(videoStops(), 1u);
+    EXPECT_FALSE(manager->reportTimer.isActive());
+    EXPECT_FALSE(manager->downloadSpeedTimer.isActive());
+    host.received.clear();
+    advance(181s);
+    waitFor([] { return false; }, 30ms);
+    for (const Json& data : hostRequests("fact.event")) EXPECT_NE(data.value("arg1", ""), "play_time");
   }
   // Starts the launched video and lets its player report "onInit".
   void playLaunchedVideo() {
@@ -209,6 +270,58 @@ TEST_F(VideoSwitchEndToEndTest, LateAnswersOfAnAbandonedLoadLeaveTheNewVideosSli
     EXPECT_EQ(manager->mediaSource().fid, next);
     EXPECT_EQ(caspen->player()->videoSource().url, cloud().baseUrl() + "/media/sample.mp4");
   }
+}
+
+TEST_F(VideoSwitchEndToEndTest, AVideoThatEndsPlaysTheNextFileOfItsFolder) {
+  const auto direction = [](const char* value) {
+    return std::make_pair(std::string("direction"), std::string(value));
+  };
+  cloud().script(
+      {"GET", kFolder, direction("after")},
+      {fake_cloud::Answer::reply(
+          page({{"cur", {{"fid", "fid-video"}, {"file_name", "sample.mp4"}}},
+                {"list", Json::array({{{"fid", "fid-next"}, {"file_name", "next.mp4"}}})}}))});
+  cloud().script({"GET", kFolder, direction("before")},
+                 {fake_cloud::Answer::reply(page({{"list", Json::array()}}))});
+  NextEpisodeObserver next;
+  manager->addObserver(&next);
+  playLaunchedVideo();
+  // The folder list and the prepared handler each announce the next file.
+  ASSERT_TRUE(waitFor([&] { return next.announced.size() >= 2; }))
+      << ::testing::PrintToString(next.announced);
+  waitFor([] { return false; }, 50ms);
+  EXPECT_THAT(next.announced, ::testing::Each(std::string("fid-next")));
+  ASSERT_TRUE(manager->nextVideo);
+  EXPECT_EQ(manager->nextVideo->fileName(), "next.mp4");
+
+  bus.clear();
+  sendNative(caspen->player()->controller(), {{"event", "completed"}});
+  ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") == 1; }));
+  EXPECT_EQ(callsFor(kPlay, "fid-next"), 1u);
+  initialize(caspen->player());
+  ASSERT_TRUE(waitFor([&] { return vorna::store().state().video.isPlaying; }));
+  EXPECT_FALSE(vorna::store().state().video.isLoading);
+  EXPECT_EQ(manager->mediaSource().fid, "fid-next");
+  EXPECT_EQ(hostRequests("player.onComplete").size(), 1u);
+  EXPECT_THAT(playedFids(), ::testing::ElementsAre("fid-video", "fid-next"));
+  manager->removeObserver(&next);
+}
+
+TEST_F(VideoSwitchEndToEndTest, ASwitchReportsTheOldVideosStopAndEndsItsTimers) {
+  leaveThePlayingVideo([this] {
+    bus.clear();
+    videoChanged("fid-next");
+    ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") == 1; }));
+    EXPECT_EQ(callsFor(kPlay, "fid-next"), 1u);
+  });
+}
+
+// The window's close and hide destroy the player through the factory.
+TEST_F(VideoSwitchEndToEndTest, ADestroyedPlayerReportsItsStopAndEndsItsTimers) {
+  leaveThePlayingVideo([this] {
+    auto destroyed = start(caspen->destroy());
+    ASSERT_TRUE(waitFor([&] { return destroyed->done; }));
+  });
 }
 
 }  // namespace

@@ -359,7 +359,12 @@ QCoro::Task<> DioLogInterceptor::_reportReq(const dio::RequestOptions& options,
                                             bool failed) {
   const QUrl url = options.uri();
   try {
-    if (!response && !co_await _nullRespCheck()) co_return;
+    if (!response) {
+      // Named: g++ 12 frees the frame of a task awaited in a condition too
+      // early.
+      auto checking = _nullRespCheck();
+      if (!co_await std::move(checking)) co_return;
+    }
     Monitor monitor;
     std::string message;
     if (response && response->data.is_object()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "tulo/error_zone.h"
 #include "tulo/platform.h"
@@ -309,17 +310,22 @@ QCoro::Task<> WindowService::toggleFullScreen() {
   if (onTop) co_await manager.setAlwaysOnTop(true);
 }
 
+// The window's own event and toggleFullScreen both run these; each change
+// is reported once. The store goes first, so that the report carries the new
+// state.
 QCoro::Task<> WindowService::onWindowEnterFullScreen() {
+  if (std::exchange(m_reportedFullScreen, true)) co_return;
+  store().dispatch(UpdateFullScreenAction(true));
   sendVMode(keys::kVModeFullScreen);
   bridge4uvo().onPlayerEvent(keys::kOnEnterFullScreen, videoParams());
-  store().dispatch(UpdateFullScreenAction(true));
   co_await _handleWindowSizeChanged();
 }
 
 QCoro::Task<> WindowService::onWindowLeaveFullScreen() {
+  if (!std::exchange(m_reportedFullScreen, false)) co_return;
+  store().dispatch(UpdateFullScreenAction(false));
   sendVMode(keys::kVModePage);
   bridge4uvo().onPlayerEvent(keys::kOnExitFullScreen, videoParams());
-  store().dispatch(UpdateFullScreenAction(false));
   co_await _handleWindowSizeChanged();
 }
 
@@ -334,7 +340,9 @@ QCoro::Task<> WindowService::maximize(bool on) {
 }
 
 QCoro::Task<> WindowService::_reportMaximize(bool maximized) {
-  if (co_await windowManager().isFullScreen()) co_return;
+  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
+  auto askFullScreen = windowManager().isFullScreen();
+  if (co_await std::move(askFullScreen)) co_return;
   co_await store().dispatch(updateWindowState(WindowStateUpdate{.isMaximize = maximized}));
   bridge4uvo().onPlayerEvent(maximized ? keys::kOnWindowMaximize : keys::kOnWindowUnmaximize,
                              videoParams());

@@ -91,14 +91,11 @@ class PerformanceTuloBinding::Watcher : public QObject {
       case QEvent::Hide:
         lifecycle(false);
         return false;
+      // Losing the focus changes nothing: on the desktop the application
+      // is inactive or paused only while its window is minimised or hidden.
       case QEvent::WindowStateChange:
       case QEvent::WindowActivate:
         lifecycle(m_top->isVisible());
-        return false;
-      case QEvent::WindowDeactivate:
-        if (m_top->isVisible() && !m_top->isMinimized()) {
-          m_binding.changeLifecycle(AppLifecycleState::inactive);
-        }
         return false;
       default:
         return false;

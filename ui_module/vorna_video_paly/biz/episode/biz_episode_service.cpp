@@ -115,7 +115,9 @@ QCoro::Task<std::optional<CloudEpisodeFileInfo>> BizEpisodeService::findNextVide
   }
   const auto at = index();
   if (!at || *at + 1 >= episodes.size()) co_return std::nullopt;
-  co_return episodes[*at + 1];
+  // A copy: co_return moves from an lvalue it is given, which would leave an
+  // empty record in the list.
+  co_return std::optional<CloudEpisodeFileInfo>(episodes[*at + 1]);
 }
 
 BizEpisodeService& BizEpisodeService::shared() {

@@ -37,6 +37,7 @@ constexpr const char* kVideoPlay = "video_play";
 constexpr const char* kAudioPlay = "audio_play";
 constexpr const char* kPlaySuccess = "play_success";
 constexpr const char* kOnInit = "onInit";
+constexpr const char* kBeforeDestroy = "beforeDestroy";
 constexpr std::int64_t kDefaultPruneExpiredSec = 180;
 
 // Network type and subtype options by connectivity kind; a kind missing from
@@ -305,11 +306,16 @@ QCoro::Task<> CaspenController::setDataSource(std::string url, MediaSource sourc
 QCoro::Task<> CaspenController::destroy() {
   auto player = m_state->player;
   if (!player) co_return;
+  // The player sends "beforeDestroy" before its first wait: the observer
+  // relays it (the managers stop their timers and report the stop), and
+  // only then leaves, so that the native side's closing events stay off the
+  // bus.
+  auto destroying = player->destroy();
   if (m_state->observes(player)) {
     player->removeVideoObserver(m_state->observer);
     m_state->observed.reset();
   }
-  co_await player->destroy();
+  co_await std::move(destroying);
 }
 
 QCoro::Task<> CaspenController::_caspenInitialization() {
@@ -390,6 +396,9 @@ void CaspenController::observe(const std::shared_ptr<LumbraPlayerController>& pl
 }
 
 void CaspenController::onPlayerEvent(const vexo::VideoStateEvent& event) {
+  // A switch destroys the player again on its way to the new source; its
+  // video was stopped (and reported) by the destroy that came first.
+  if (event.name == kBeforeDestroy && m_state->player && m_state->player->isDestroyed()) return;
   if (event.name == kOnInit) {
     tulo::spawn(pruneCacheOnPlay());
     if (m_prereadListener) m_prereadListener->onPlayerPreread(*this);

@@ -37,6 +37,12 @@ std::string textAt(const Json& record, std::string_view key) {
   return found->is_string() ? found->get<std::string>() : found->dump();
 }
 
+// Whether a folder record names a file to play next: a record without a
+// file id is no next episode.
+bool namesAFile(const CloudEpisodeFileInfo& file) {
+  return !textAt(file.rawJson, video_manager_keys::kFid).empty();
+}
+
 // Runs a switch started without waiting for it.
 QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
   co_await std::move(task);
@@ -198,7 +204,7 @@ QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> VideoManager::findNextVid
   }
   auto finding = episodeService->findNextVideo(std::move(fid));
   std::optional<CloudEpisodeFileInfo> next = co_await std::move(finding);
-  if (!next) co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
+  if (!next || !namesAFile(*next)) co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
   co_return CloudVideoTabSeriesVideo::fromJson(next->rawJson);
 }
 
@@ -226,7 +232,7 @@ QCoro::Task<> VideoManager::_refreshNextVideo(std::string fid) {
     if (alive.expired()) co_return;
     auto finding = episodeService->findNextVideo(fid);
     std::optional<CloudEpisodeFileInfo> file = co_await std::move(finding);
-    if (file) next = CloudVideoTabSeriesVideo::fromJson(file->rawJson);
+    if (file && namesAFile(*file)) next = CloudVideoTabSeriesVideo::fromJson(file->rawJson);
   }
   // A refresh of a video that is no longer playing keeps the current answer.
   if (alive.expired() || _mediaSource.fid != fid) co_return;
@@ -294,12 +300,14 @@ QCoro::Task<> VideoManager::_autoPlayNextVideo(std::string fid) {
   std::shared_ptr<CloudVideoTabSeriesVideo> next = co_await std::move(finding);
   if (alive.expired()) co_return;
   const Json record = next && next->json ? *next->json : Json::object();
-  VnConsole::info(name(keys::kOnAutoPlayNextVideo) + textAt(record, keys::kFid), keys::kTag);
-  if (!next) co_return;
+  const std::string nextFid = textAt(record, keys::kFid);
+  VnConsole::info(name(keys::kOnAutoPlayNextVideo) + nextFid, keys::kTag);
+  // A record without a file id names nothing to play.
+  if (!next || nextFid.empty()) co_return;
   SwitchVideoArgs args;
   args.fileName = textAt(record, keys::kFileName);
   args.isAutoPlay = true;
-  auto switching = switchVideo(textAt(record, keys::kFid), std::move(args));
+  auto switching = switchVideo(nextFid, std::move(args));
   tulo::spawn(ignoreResult(std::move(switching)));
   JsonMap bizArgs;
   bizArgs[name(keys::kResult)] = name(keys::kSuccess);
