@@ -10,17 +10,20 @@ macro(pexa_add_present_subdirs)
 endmacro()
 
 # pexa_add_gtest(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [NO_MAIN]
-#                [TIMEOUT seconds] [LABELS ...])
-# One test executable, registered as one ctest test. Qt tests run on the offscreen
+#                [TIMEOUT seconds] [LABELS ...] [SHARDS n])
+# One test executable, registered as one ctest test; with SHARDS, as n tests
+# <name>_shard_0 ... <name>_shard_<n-1> that each run every n-th of its cases
+# (gtest's sharding), so that long-waiting cases run side by side. The shards
+# carry the label <name>: `ctest -L <name>` runs them all. Qt tests run on the offscreen
 # platform. NO_MAIN leaves main() to the test (for example to create a
 # QApplication first).
 #
 # The test's own sources are compiled with PEXA_TEST_OPTIMIZE (the code under
 # test keeps the build type's flags) and with the precompiled headers named by
-# PEXA_GTEST_PCH_HEADERS: the first test of a folder precompiles them, the
-# others of that folder reuse its result (see pexa_gtest_precompile_headers).
+# PEXA_GTEST_PCH_HEADERS, which the tests of a folder share (see
+# pexa_gtest_precompile_headers and _pexa_gtest_pch).
 function(pexa_add_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   # Sources that several tests of the folder share are compiled once.
   get_property(_pexa_shared DIRECTORY PROPERTY PEXA_GTEST_SHARED_SOURCES)
   set(_pexa_sources)
@@ -53,13 +56,27 @@ function(pexa_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
-  if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    return()
   endif()
+  # Shards: gtest runs every SHARDS-th case, from the shard's index on.
+  math(EXPR _pexa_last "${ARG_SHARDS} - 1")
+  foreach(_pexa_i RANGE ${_pexa_last})
+    set(_pexa_test ${name}_shard_${_pexa_i})
+    add_test(NAME ${_pexa_test} COMMAND ${name})
+    set_tests_properties(${_pexa_test} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS "${ARG_LABELS};${name}"
+      ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_pexa_i};${ARG_ENV}")
+  endforeach()
 endfunction()
 
 # pexa_gtest_shared_sources(<name> SOURCES ... LIBS ...)
@@ -162,49 +179,85 @@ function(_pexa_pch_ccache target)
 endfunction()
 
 # pexa_gtest_precompile_headers(<headers-list-variable>)
-# The test executables added after this call in the current folder precompile
-# the headers of the named list instead of PEXA_PCH_GTEST_HEADERS; the list
-# should hold what (nearly) all of them include.
+# The test executables added after this call in the current folder (and its
+# sub-folders) precompile the headers of the named list instead of
+# PEXA_PCH_GTEST_HEADERS; the list should hold what (nearly) all of them
+# include.
 macro(pexa_gtest_precompile_headers list)
   set(PEXA_GTEST_PCH_HEADERS ${${list}})
-  set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_HOST "")
-  foreach(_pexa_san address thread undefined)
-    set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_HOST_${_pexa_san} "")
-  endforeach()
 endmacro()
 
-# A test precompiles the folder's headers, or reuses those of the first test
-# of the folder with the same sanitizer (a sanitizer changes predefined macros
-# the headers test, so its tests share a header of their own).
+# The tests of a folder share precompiled headers: those with the same header
+# list and the same sanitizer (a sanitizer changes predefined macros the
+# headers test) form a family, and at the end of the folder the family's
+# largest test precompiles them and the others reuse the result. A family of
+# fewer than three units gets none: the precompiling would cost more than it
+# saves.
 function(_pexa_gtest_pch name sources libs)
   if(NOT PEXA_PCH)
     return()
   endif()
+  set(_pexa_units 0)
   foreach(_pexa_s ${sources})
     if(_pexa_s MATCHES "\\.c$")
       return()
+    elseif(_pexa_s MATCHES "\\.(cpp|cc|cxx)$")
+      math(EXPR _pexa_units "${_pexa_units} + 1")
     endif()
   endforeach()
   if(NOT DEFINED PEXA_GTEST_PCH_HEADERS)
     set(PEXA_GTEST_PCH_HEADERS ${PEXA_PCH_GTEST_HEADERS})
   endif()
-  set(_pexa_family PEXA_GTEST_PCH_HOST)
+  set(_pexa_san none)
   foreach(_pexa_l ${libs})
     if(TARGET ${_pexa_l})
       get_target_property(_pexa_opts ${_pexa_l} INTERFACE_COMPILE_OPTIONS)
       if(_pexa_opts MATCHES "-fsanitize=([a-z,]+)")
         string(REPLACE "," "_" _pexa_san "${CMAKE_MATCH_1}")
-        set(_pexa_family PEXA_GTEST_PCH_HOST_${_pexa_san})
       endif()
     endif()
   endforeach()
-  get_property(_pexa_host DIRECTORY PROPERTY ${_pexa_family})
-  if(_pexa_host)
-    target_precompile_headers(${name} REUSE_FROM ${_pexa_host})
-    _pexa_pch_ccache(${name})
-  else()
-    set(_pexa_pch_list ${PEXA_GTEST_PCH_HEADERS})
-    pexa_precompile_headers(_pexa_pch_list ${name})
-    set_property(DIRECTORY PROPERTY ${_pexa_family} ${name})
+  string(MD5 _pexa_key "${PEXA_GTEST_PCH_HEADERS}")
+  set(_pexa_family "${_pexa_key}_${_pexa_san}")
+  get_property(_pexa_families DIRECTORY PROPERTY PEXA_GTEST_PCH_FAMILIES)
+  if(NOT _pexa_family IN_LIST _pexa_families)
+    set_property(DIRECTORY APPEND PROPERTY PEXA_GTEST_PCH_FAMILIES ${_pexa_family})
+    set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_HEADERS_${_pexa_family} ${PEXA_GTEST_PCH_HEADERS})
   endif()
+  set_property(DIRECTORY APPEND PROPERTY PEXA_GTEST_PCH_MEMBERS_${_pexa_family} "${name}=${_pexa_units}")
+  get_property(_pexa_deferred DIRECTORY PROPERTY PEXA_GTEST_PCH_DEFERRED)
+  if(NOT _pexa_deferred)
+    set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_DEFERRED ON)
+    cmake_language(DEFER CALL _pexa_gtest_pch_apply)
+  endif()
+endfunction()
+
+function(_pexa_gtest_pch_apply)
+  get_property(_pexa_families DIRECTORY PROPERTY PEXA_GTEST_PCH_FAMILIES)
+  foreach(_pexa_family ${_pexa_families})
+    get_property(_pexa_members DIRECTORY PROPERTY PEXA_GTEST_PCH_MEMBERS_${_pexa_family})
+    set(_pexa_total 0)
+    set(_pexa_host)
+    set(_pexa_host_units -1)
+    foreach(_pexa_m ${_pexa_members})
+      string(REGEX MATCH "^(.*)=([0-9]+)$" _pexa_ignored "${_pexa_m}")
+      math(EXPR _pexa_total "${_pexa_total} + ${CMAKE_MATCH_2}")
+      if(CMAKE_MATCH_2 GREATER _pexa_host_units)
+        set(_pexa_host ${CMAKE_MATCH_1})
+        set(_pexa_host_units ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    if(_pexa_total LESS 3)
+      continue()
+    endif()
+    get_property(_pexa_pch_list DIRECTORY PROPERTY PEXA_GTEST_PCH_HEADERS_${_pexa_family})
+    pexa_precompile_headers(_pexa_pch_list ${_pexa_host})
+    foreach(_pexa_m ${_pexa_members})
+      string(REGEX MATCH "^(.*)=([0-9]+)$" _pexa_ignored "${_pexa_m}")
+      if(NOT CMAKE_MATCH_1 STREQUAL _pexa_host)
+        target_precompile_headers(${CMAKE_MATCH_1} REUSE_FROM ${_pexa_host})
+        _pexa_pch_ccache(${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
