@@ -189,8 +189,8 @@ endmacro()
 
 # The tests of a folder share precompiled headers: those with the same header
 # list and the same sanitizer (a sanitizer changes predefined macros the
-# headers test) form a family, and at the end of the folder the family's
-# largest test precompiles them and the others reuse the result. A family of
+# headers test) form a family, and at the end of the folder one target
+# precompiles them for all members to reuse. A family of
 # fewer than three units gets none: the precompiling would cost more than it
 # saves.
 function(_pexa_gtest_pch name sources libs)
@@ -225,6 +225,21 @@ function(_pexa_gtest_pch name sources libs)
     set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_HEADERS_${_pexa_family} ${PEXA_GTEST_PCH_HEADERS})
   endif()
   set_property(DIRECTORY APPEND PROPERTY PEXA_GTEST_PCH_MEMBERS_${_pexa_family} "${name}=${_pexa_units}")
+  # The libraries every member links: the family's header is built against
+  # those alone.
+  get_property(_pexa_known DIRECTORY PROPERTY PEXA_GTEST_PCH_LIBS_${_pexa_family} SET)
+  if(_pexa_known)
+    get_property(_pexa_common DIRECTORY PROPERTY PEXA_GTEST_PCH_LIBS_${_pexa_family})
+    set(_pexa_kept)
+    foreach(_pexa_l ${_pexa_common})
+      if(_pexa_l IN_LIST libs)
+        list(APPEND _pexa_kept ${_pexa_l})
+      endif()
+    endforeach()
+    set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_LIBS_${_pexa_family} "${_pexa_kept}")
+  else()
+    set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_LIBS_${_pexa_family} "${libs}")
+  endif()
   get_property(_pexa_deferred DIRECTORY PROPERTY PEXA_GTEST_PCH_DEFERRED)
   if(NOT _pexa_deferred)
     set_property(DIRECTORY PROPERTY PEXA_GTEST_PCH_DEFERRED ON)
@@ -237,27 +252,33 @@ function(_pexa_gtest_pch_apply)
   foreach(_pexa_family ${_pexa_families})
     get_property(_pexa_members DIRECTORY PROPERTY PEXA_GTEST_PCH_MEMBERS_${_pexa_family})
     set(_pexa_total 0)
-    set(_pexa_host)
-    set(_pexa_host_units -1)
     foreach(_pexa_m ${_pexa_members})
       string(REGEX MATCH "^(.*)=([0-9]+)$" _pexa_ignored "${_pexa_m}")
       math(EXPR _pexa_total "${_pexa_total} + ${CMAKE_MATCH_2}")
-      if(CMAKE_MATCH_2 GREATER _pexa_host_units)
-        set(_pexa_host ${CMAKE_MATCH_1})
-        set(_pexa_host_units ${CMAKE_MATCH_2})
-      endif()
     endforeach()
     if(_pexa_total LESS 3)
       continue()
     endif()
+    # The header is precompiled by a target of its own that has only what all
+    # members have: the compiler refuses a header built with a macro that the
+    # unit lacks (a test's own definitions), not one the unit adds.
+    string(MD5 _pexa_id "${CMAKE_CURRENT_SOURCE_DIR}/${_pexa_family}")
+    string(SUBSTRING "${_pexa_id}" 0 10 _pexa_id)
+    set(_pexa_host pexa_gtest_pch_${_pexa_id})
+    set(_pexa_src ${CMAKE_CURRENT_BINARY_DIR}/${_pexa_host}.cpp)
+    file(CONFIGURE OUTPUT ${_pexa_src} CONTENT "// Precompiles the headers the tests of this folder share.\n")
+    add_library(${_pexa_host} OBJECT ${_pexa_src})
+    get_property(_pexa_libs DIRECTORY PROPERTY PEXA_GTEST_PCH_LIBS_${_pexa_family})
+    target_link_libraries(${_pexa_host} PRIVATE ${_pexa_libs} GTest::gmock GTest::gtest Threads::Threads)
+    # Compiled as the tests' units are: position-independent executable code.
+    set_target_properties(${_pexa_host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${_pexa_host} PRIVATE -fPIE ${PEXA_TEST_OPTIMIZE})
     get_property(_pexa_pch_list DIRECTORY PROPERTY PEXA_GTEST_PCH_HEADERS_${_pexa_family})
     pexa_precompile_headers(_pexa_pch_list ${_pexa_host})
     foreach(_pexa_m ${_pexa_members})
       string(REGEX MATCH "^(.*)=([0-9]+)$" _pexa_ignored "${_pexa_m}")
-      if(NOT CMAKE_MATCH_1 STREQUAL _pexa_host)
-        target_precompile_headers(${CMAKE_MATCH_1} REUSE_FROM ${_pexa_host})
-        _pexa_pch_ccache(${CMAKE_MATCH_1})
-      endif()
+      target_precompile_headers(${CMAKE_MATCH_1} REUSE_FROM ${_pexa_host})
+      _pexa_pch_ccache(${CMAKE_MATCH_1})
     endforeach()
   endforeach()
 endfunction()
