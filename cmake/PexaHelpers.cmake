@@ -133,7 +133,13 @@ endfunction()
 # and otherwise reads the headers as text, so a misfit costs time, never
 # correctness. ccache keeps hitting with sloppiness pch_defines,time_macros,
 # which the compiler launcher sets (top-level CMakeLists).
-option(PEXA_PCH "Precompile the common heavy headers" ON)
+#
+# Off by default: with g++ 12 the headers precompile into 120-190 MB files,
+# and loading one costs a unit 2-3 s of system time, about what it saves in
+# parsing (measured on the widget library's and the tests' units: the time
+# goes to template instantiation and code generation, which a precompiled
+# header does not save). Turn it on to measure again on another compiler.
+option(PEXA_PCH "Precompile the common heavy headers" OFF)
 
 # The standard headers nearly every unit uses.
 set(PEXA_PCH_STD_HEADERS
