@@ -126,10 +126,9 @@ function(pexa_add_loadable_library name kind objects)
     INTERFACE $<TARGET_PROPERTY:${objects},INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
-# Precompiled headers. Most of a translation unit's time here goes to parsing
-# the same large headers (Qt, nlohmann/json, QCoro, gtest/gmock) again and
-# again; a target precompiles them once and every one of its sources loads the
-# result. The compiler checks that a precompiled header fits the unit's flags
+# Precompiled headers. Many units parse the same large headers (Qt,
+# nlohmann/json, QCoro, gtest/gmock); with PEXA_PCH a target precompiles them
+# once and every one of its sources loads the result. The compiler checks that a precompiled header fits the unit's flags
 # and otherwise reads the headers as text, so a misfit costs time, never
 # correctness. ccache keeps hitting with sloppiness pch_defines,time_macros,
 # which the compiler launcher sets (top-level CMakeLists).
