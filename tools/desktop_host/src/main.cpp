@@ -36,6 +36,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -404,10 +405,27 @@ class ScriptRunner {
     return std::make_pair(top->windowHandle(), widget->mapTo(top, widget->rect().center()));
   }
 
+  // The window system tells a window when the pointer comes into it and
+  // leaves it; the widget under the pointer then gets its enter event (the
+  // moves inside a window alone enter nothing the pointer starts on).
+  void pointerInto(QWindow* window, QPoint point) {
+    if (m_pointerWindow == window) return;
+    if (m_pointerWindow) {
+      QEvent leave(QEvent::Leave);
+      QSpontaneKeyEvent::setSpontaneous(&leave);
+      QCoreApplication::instance()->notify(m_pointerWindow, &leave);
+    }
+    m_pointerWindow = window;
+    QEnterEvent enter(point, point, window->mapToGlobal(point));
+    QSpontaneKeyEvent::setSpontaneous(&enter);
+    QCoreApplication::instance()->notify(window, &enter);
+  }
+
   void pointer(const PointerCommand& command) {
     const auto where = locate(command.target);
     if (!where) return failCurrent("no visible widget " + targetText(command.target));
     const auto [window, point] = *where;
+    pointerInto(window, point);
     switch (command.kind) {
       case PointerCommand::Kind::move:
         QTest::mouseMove(window, point);
@@ -724,6 +742,8 @@ class ScriptRunner {
   // The key held down, repeating.
   std::optional<KeyCommand> m_held;
   QTimer m_repeat, m_repeatDelay;
+  // The window the pointer is in.
+  QPointer<QWindow> m_pointerWindow;
   QImage m_lastShot;
 };
 

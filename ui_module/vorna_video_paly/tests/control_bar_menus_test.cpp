@@ -359,6 +359,8 @@ TEST_F(ControlBarMenusTest, SpeedEntryAndRowsFollowTheSpeedAndTheSliderAppliesAt
   preparePlayer();
   auto* control = mount<vorna::Speed>();
   EXPECT_EQ(control->entry()->text(), QString::fromUtf8("倍速"));
+  // The painted text is also the entry's name for assistive tools.
+  EXPECT_EQ(control->entry()->accessibleName(), QString::fromUtf8("倍速"));
   EXPECT_EQ(control->selectedIndex(), 4);
   EXPECT_TRUE(control->list()->row(4)->selected());
   EXPECT_EQ(control->list()->row(5)->text(), QString::fromUtf8("自定义倍速"));
@@ -371,6 +373,7 @@ TEST_F(ControlBarMenusTest, SpeedEntryAndRowsFollowTheSpeedAndTheSliderAppliesAt
   EXPECT_EQ(statData("speedplay")[0]["speed_type"], "custom");
   EXPECT_EQ(vorna::store().state().video.speed, 1.5);
   EXPECT_EQ(control->entry()->text(), "1.5x");
+  EXPECT_EQ(control->entry()->accessibleName(), "1.5x");
   EXPECT_EQ(control->selectedIndex(), 5);
   EXPECT_TRUE(control->list()->row(5)->selected());
   EXPECT_FALSE(control->list()->row(4)->selected());

@@ -37,6 +37,8 @@ MenuButton::MenuButton(QString text, Look look, std::function<void()> onClick, Q
       m_text(std::move(text)),
       m_look(std::move(look)),
       m_onClick(std::move(onClick)) {
+  // The painted text is also the button's name for assistive tools.
+  setAccessibleName(m_text);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   QFont label = font();
@@ -48,6 +50,7 @@ MenuButton::MenuButton(QString text, Look look, std::function<void()> onClick, Q
 void MenuButton::setText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
+  setAccessibleName(m_text);
   update();
 }
 
