@@ -423,14 +423,16 @@ TEST_F(CoursewareTest, TheSupportCheckAsksTheNoteHostAndFillsTheSupportRecord) {
       {"texts and numbers",
        {{"grant_status", "true"}, {"courseware", {{"entry_support", 1}, {"submit_support", 0}}}},
        CourseSupport{1, "vip", true, false, std::nullopt}},
-      {"no courseware object, no grant", {{"grant_status", false}},
+      {"no courseware object, no grant",
+       {{"grant_status", false}},
        CourseSupport{0, "vip", false, false, std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     run(resetVideoCourseState(store()));
     noteCloud().reset();
-    scriptNote("GET", keys::kCheckPath, {Answer::reply(Json{{"code", 0}, {"data", c.data}}.dump())});
+    scriptNote("GET", keys::kCheckPath,
+               {Answer::reply(Json{{"code", 0}, {"data", c.data}}.dump())});
     run(store().dispatch(checkCourseSupport()));
     EXPECT_EQ(course().support, c.support);
     const auto checks = requestsTo(noteCloud(), keys::kCheckPath);
@@ -461,7 +463,8 @@ TEST_F(CoursewareTest, AFailedSupportCheckLeavesTheRecordEmptyWithoutAToast) {
   };
   const Case cases[] = {
       {"error status", Answer::reply(Json{{"code", 500}, {"msg", "M"}}.dump(), 500)},
-      {"refused", Answer::reply(Json{{"code", 100202}, {"msg", "M"}, {"data", Json::object()}}.dump())},
+      {"refused",
+       Answer::reply(Json{{"code", 100202}, {"msg", "M"}, {"data", Json::object()}}.dump())},
       {"no data", Answer::reply(Json{{"code", 0}, {"msg", "ok"}}.dump())},
       {"not json", Answer::reply("<html>", 200, "text/plain")},
   };

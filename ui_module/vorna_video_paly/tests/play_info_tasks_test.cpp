@@ -762,9 +762,11 @@ TEST_F(EffectsTest, ANewCloudFileIsCheckedForCoursewareAndGetsTheNote) {
     const auto received = noteCloud().requests();
     for (std::size_t i = before; i < received.size(); ++i) {
       const auto& request = received[i];
-      if (request.path == "/ai/check") asked.push_back(request.queryValue("video_fid").value_or(""));
+      if (request.path == "/ai/check")
+        asked.push_back(request.queryValue("video_fid").value_or(""));
     }
-    EXPECT_EQ(asked, c.checked ? std::vector<std::string>{*c.source.fid} : std::vector<std::string>{});
+    EXPECT_EQ(asked,
+              c.checked ? std::vector<std::string>{*c.source.fid} : std::vector<std::string>{});
     const auto& support = theStore().state().course.support;
     EXPECT_EQ(support.has_value() && support->showTab, c.tab);
     const NoteState& note = theStore().state().note;

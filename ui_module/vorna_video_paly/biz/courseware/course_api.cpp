@@ -125,7 +125,8 @@ QCoro::Task<Json> requestCourseSupport(std::string videoFid) {
   JsonMap query = baseQuery(videoFid);
   query[keys::kVideoFid] = videoFid;
   query[keys::kFetchAiCourseware] = 1;
-  QCoro::Task<Json> pending = send(keys::kCheckPath, std::move(query), std::nullopt, DioMethod::get);
+  QCoro::Task<Json> pending =
+      send(keys::kCheckPath, std::move(query), std::nullopt, DioMethod::get);
   Json answer = co_await std::move(pending);
   const JsonMap& map = answer.get_ref<const JsonMap&>();
   const auto data = map.find(keys::kData);

@@ -122,9 +122,8 @@ QCoro::Task<> setupAvailability(Store& store, std::string fid, std::string noteI
 }  // namespace
 
 Thunk setupNoteAvailability(std::string fid, std::string noteId) {
-  return Thunk{"setupNoteAvailability", [fid, noteId](Store& store) {
-                 return setupAvailability(store, fid, noteId);
-               }};
+  return Thunk{"setupNoteAvailability",
+               [fid, noteId](Store& store) { return setupAvailability(store, fid, noteId); }};
 }
 
 QCoro::Task<bool> noteWebViewSupported() {
