@@ -401,6 +401,105 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
 
 // ---- the upload ----
 
+// ---- the support check ----
+
+TEST_F(CoursewareTest, TheSupportCheckAsksTheNoteHostAndFillsTheSupportRecord) {
+  setDesktopCookieText("a=1");
+  UpdateUserInfoAction user;
+  user.userInfo = JsonMap{{"user_right", "vip"}};
+  store().dispatch(user);
+  const Json task = {{"task_id", "t9"}, {"status", 1}, {"tq_gap", 500}, {"ai_finish", true}};
+  struct Case {
+    std::string name;
+    Json data;
+    CourseSupport support;
+  };
+  CourseSupport full{1, "vip", true, true, CourseTask::fromData(task)};
+  const Case cases[] = {
+      {"all set",
+       {{"grant_status", true},
+        {"courseware", {{"entry_support", true}, {"submit_support", true}, {"task", task}}}},
+       full},
+      {"texts and numbers",
+       {{"grant_status", "true"}, {"courseware", {{"entry_support", 1}, {"submit_support", 0}}}},
+       CourseSupport{1, "vip", true, false, std::nullopt}},
+      {"no courseware object, no grant",
+       {{"grant_status", false}},
+       CourseSupport{0, "vip", false, false, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(resetVideoCourseState(store()));
+    noteCloud().reset();
+    scriptNote("GET", keys::kCheckPath,
+               {Answer::reply(Json{{"code", 0}, {"data", c.data}}.dump())});
+    run(store().dispatch(checkCourseSupport()));
+    EXPECT_EQ(course().support, c.support);
+    const auto checks = requestsTo(noteCloud(), keys::kCheckPath);
+    ASSERT_EQ(checks.size(), 1u);
+    const ReceivedRequest& check = checks[0];
+    EXPECT_EQ(check.method, "GET");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : check.query) names.push_back(name);
+    // The request layer's common parameters follow the call's own.
+    ASSERT_GE(names.size(), 4u);
+    names.resize(4);
+    EXPECT_THAT(names, ElementsAre("req_id", "entry", "video_fid", "fetch_ai_courseware"));
+    EXPECT_THAT(check.queryValue("req_id").value_or(""), ::testing::MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(check.queryValue("entry"), "video_player");
+    EXPECT_EQ(check.queryValue("video_fid"), "vf");
+    EXPECT_EQ(check.queryValue("fetch_ai_courseware"), "1");
+    EXPECT_EQ(check.header("cookie"), "a=1");
+    EXPECT_EQ(check.header("referer"), cloud().baseUrl());
+  }
+  // The tab follows the record's flag.
+  EXPECT_FALSE(course().support->showTab);
+}
+
+TEST_F(CoursewareTest, AFailedSupportCheckLeavesTheRecordEmptyWithoutAToast) {
+  struct Case {
+    std::string name;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"error status", Answer::reply(Json{{"code", 500}, {"msg", "M"}}.dump(), 500)},
+      {"refused",
+       Answer::reply(Json{{"code", 100202}, {"msg", "M"}, {"data", Json::object()}}.dump())},
+      {"no data", Answer::reply(Json{{"code", 0}, {"msg", "ok"}}.dump())},
+      {"not json", Answer::reply("<html>", 200, "text/plain")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(resetVideoCourseState(store()));
+    noteCloud().reset();
+    Toast::clear();
+    scriptNote("GET", keys::kCheckPath, {c.answer});
+    run(store().dispatch(checkCourseSupport()));
+    settle();
+    EXPECT_FALSE(course().support.has_value());
+    EXPECT_EQ(course(), CourseState{});
+    EXPECT_EQ(noteCalls(keys::kCheckPath), 1u);
+    EXPECT_EQ(Toast::entry(), nullptr);
+  }
+}
+
+TEST_F(CoursewareTest, ASupportAnswerForTheVideoBeforeASwitchIsDropped) {
+  const Json data = {{"grant_status", true},
+                     {"courseware", {{"entry_support", true}, {"submit_support", true}}}};
+  scriptNote("GET", keys::kCheckPath,
+             {Answer::held("old", Json{{"code", 0}, {"data", data}}.dump())});
+  auto pending = start(store().dispatch(checkCourseSupport()));
+  ASSERT_TRUE(pumpUntil([&] { return noteCloud().heldCount("old") == 1; }));
+  // The video switches while the check is under way.
+  run(resetVideoCourseState(store()));
+  UpdateFileInfoAction file;
+  file.fid = "vf2";
+  store().dispatch(file);
+  noteCloud().release("old");
+  ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
+  EXPECT_FALSE(course().support.has_value());
+}
+
 class CourseUploadTest : public CoursewareTest {
  protected:
   std::string file(std::size_t size, const std::string& name = "frame.jpg") {

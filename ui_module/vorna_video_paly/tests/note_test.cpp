@@ -276,6 +276,40 @@ class NoteTest : public CloudTestBase {
   int renderFinishes = 0;
 };
 
+TEST_F(NoteTest, AvailabilityFollowsTheWebViewAndALaunchNoteIsOpened) {
+  // The scripted web view plugin is registered and has textures to draw in.
+  EXPECT_TRUE(run(noteWebViewSupported()));
+  {
+    tulo::MessageHub bare;
+    tulo::ui::ScopedBinding noPlugin{tulo::ui::Binding{&bare.uiModuleSide(), &textures, nullptr}};
+    EXPECT_FALSE(run(noteWebViewSupported()));
+  }
+  {
+    tulo::ui::ScopedBinding noTextures{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
+    EXPECT_FALSE(run(noteWebViewSupported()));
+  }
+
+  store().dispatch(NoteResetAction{});
+  dispatch(setupNoteAvailability(kFid, "doc-launch"));
+  EXPECT_EQ(slice().fid, kFid);
+  EXPECT_TRUE(slice().supportEntry);
+  EXPECT_TRUE(slice().supportContent);
+  EXPECT_EQ(slice().noteId, "doc-launch");
+  dispatch(openNotePanel());
+  EXPECT_TRUE(slice().active);
+  EXPECT_EQ(slice().loadState, LoadState::content);
+  EXPECT_EQ(slice().noteId, "doc-launch");
+  EXPECT_TRUE(createRequests().empty());
+
+  // Made for a video that is no longer the one playing: dropped.
+  dispatch(resetNote());
+  UpdateFileInfoAction other;
+  other.fid = "fid-other";
+  store().dispatch(other);
+  dispatch(setupNoteAvailability(kFid, ""));
+  EXPECT_EQ(slice(), NoteState{});
+}
+
 TEST_F(NoteTest, OpeningWithoutSupportOnlyToasts) {
   showToasts();
   NoteUpdateAction off;

@@ -20,6 +20,8 @@
 #include "tulo/platform.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/apis/index.h"
+#include "vorna_video_paly/biz/courseware/course_actions.h"
+#include "vorna_video_paly/biz/note/note_state.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
@@ -91,6 +93,8 @@ class EffectsTest : public CloudTestBase {
     SharedPreferencesHelper::setInstance(std::make_shared<SharedPreferencesHelper>(prefsFile));
   }
   void TearDown() override {
+    // A support check still under way holds the store that is about to go.
+    EXPECT_TRUE(pumpUntil([] { return course::courseSupportChecksInFlight() == 0; }));
     uiState.reset();
     sorn.reset();
     window.reset();
@@ -711,6 +715,67 @@ TEST_F(EffectsTest, ANewFileResetsThePanelsAndTheSameFileKeepsThem) {
   EXPECT_THAT(uiState->tasks, ElementsAre("resetVideoDocState", "resetVideoCourseState",
                                           "resetNote", "cleanAISummary"));
   EXPECT_EQ(theStore().state().window.windowStyle, WindowStyle::normal);
+}
+
+TEST_F(EffectsTest, ANewCloudFileIsCheckedForCoursewareAndGetsTheNote) {
+  const Json check = {{"code", 0},
+                      {"data",
+                       {{"grant_status", true},
+                        {"courseware", {{"entry_support", true}, {"submit_support", true}}}}}};
+  noteCloud().script(Route{"GET", "/ai/check", std::nullopt}, {Answer::reply(check.dump())});
+  struct Case {
+    std::string name;
+    MediaSource source;
+    bool checked;
+    bool tab;
+    std::string noteFid;
+    std::string noteId;
+  };
+  MediaSource cloudFile;
+  cloudFile.fid = "fid-video";
+  MediaSource launched = cloudFile;
+  launched.noteId = "doc-launch";
+  MediaSource preview;
+  preview.fid = "fid-share";
+  preview.isSharePreview = true;
+  MediaSource local;
+  local.fid = "";
+  local.filePath = "/videos/b.mkv";
+  const Case cases[] = {
+      {"cloud file", cloudFile, true, true, "fid-video", ""},
+      // The same file again is neither checked nor set up again.
+      {"same file again", cloudFile, false, false, "", ""},
+      {"share preview", preview, true, true, "", ""},
+      {"local file", local, false, false, "", ""},
+      {"launch note", launched, true, true, "fid-video", "doc-launch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The panels' resets are recorded here, not run: the slices start afresh.
+    theStore().dispatch(note::NoteResetAction{});
+    theStore().dispatch(course::CourseResetAction{});
+    const std::size_t before = noteCloud().requestCount();
+    MediaSource source = c.source;
+    ASSERT_TRUE(run(theStore().dispatch(initializeVideoPlayInfo(source, nullptr))));
+    ASSERT_TRUE(pumpUntil([] { return course::courseSupportChecksInFlight() == 0; }));
+    std::vector<std::string> asked;
+    const auto received = noteCloud().requests();
+    for (std::size_t i = before; i < received.size(); ++i) {
+      const auto& request = received[i];
+      if (request.path == "/ai/check")
+        asked.push_back(request.queryValue("video_fid").value_or(""));
+    }
+    EXPECT_EQ(asked,
+              c.checked ? std::vector<std::string>{*c.source.fid} : std::vector<std::string>{});
+    const auto& support = theStore().state().course.support;
+    EXPECT_EQ(support.has_value() && support->showTab, c.tab);
+    const NoteState& note = theStore().state().note;
+    EXPECT_EQ(note.fid, c.noteFid);
+    EXPECT_EQ(note.supportEntry, !c.noteFid.empty());
+    // No web view plugin is registered here: the panel only toasts.
+    EXPECT_FALSE(note.supportContent);
+    EXPECT_EQ(note.noteId, c.noteId);
+  }
 }
 
 // ---- inheritance store ----

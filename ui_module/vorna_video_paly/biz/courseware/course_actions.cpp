@@ -413,7 +413,55 @@ QCoro::Task<> openExportBody(Store& store) {
   co_await std::move(opened);
 }
 
+// The user-right text the AI services take on submit, from the user record.
+std::string userRightOf(Store& store) {
+  return ToolsExt::getString(Tools::parseJsonMap(store.state().user.userInfo), keys::kUserRight);
+}
+
+int& checksInFlight() {
+  static int count = 0;
+  return count;
+}
+
+// Counts one support check for its lifetime.
+struct CheckInFlight {
+  CheckInFlight() { ++checksInFlight(); }
+  ~CheckInFlight() { --checksInFlight(); }
+  CheckInFlight(const CheckInFlight&) = delete;
+  CheckInFlight& operator=(const CheckInFlight&) = delete;
+};
+
+QCoro::Task<> checkSupportBody(Store& store) {
+  const std::string fid = videoFid(store);
+  if (fid.empty()) co_return;
+  const CheckInFlight counted;
+  VideoScope scope(store);
+  std::optional<CourseSupport> support;
+  try {
+    QCoro::Task<Json> checked = requestCourseSupport(fid);
+    const Json data = co_await std::move(checked);
+    support = CourseSupport::fromCheck(data, userRightOf(store));
+  } catch (const std::exception& error) {
+    if (scope.current() && videoFid(store) == fid)
+      VnConsole::error(std::string("the courseware support check failed: ") + error.what(), kTag);
+    co_return;
+  }
+  // The answer of a video that has been replaced meanwhile is not this one's.
+  if (!scope.current() || videoFid(store) != fid) co_return;
+  CourseUpdateAction update;
+  update.support = std::move(support);
+  store.dispatch(std::move(update));
+}
+
 }  // namespace
+
+int courseSupportChecksInFlight() {
+  return checksInFlight();
+}
+
+Thunk checkCourseSupport() {
+  return Thunk{"checkCourseSupport", [](Store& store) { return checkSupportBody(store); }};
+}
 
 Thunk submitCourse() {
   return Thunk{"submitCourse", [](Store& store) { return submitBody(store, true); }};

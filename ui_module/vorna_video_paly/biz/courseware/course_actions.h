@@ -34,6 +34,12 @@ Thunk exportCourse(std::string videoFid, CourseExportOption option);
 Thunk pollCourseExportTask(CourseExportData exportData, CourseExportOption option);
 Thunk openCourseExportFile();
 
+// Asks the note service whether the playing cloud video supports courseware
+// and puts the answer in the slice's support record. A failed check leaves
+// the record empty (the tab stays hidden) and logs one line; an answer that
+// arrives after the video changed is dropped.
+Thunk checkCourseSupport();
+
 // The bodies of the store's checkOpenPanelCourse and resetVideoCourseState.
 QCoro::Task<> checkOpenPanelCourse(Store& store);
 QCoro::Task<> resetVideoCourseState(Store& store);
@@ -57,5 +63,7 @@ void checkStatCourseLoadResult(Store& store, const JsonMap& outcome);
 // Whether a poll is pending (the panel's tests).
 bool courseResultPollPending();
 bool courseExportPollPending();
+// How many support checks are under way (tests wait for them to end).
+int courseSupportChecksInFlight();
 
 }  // namespace vorna::course

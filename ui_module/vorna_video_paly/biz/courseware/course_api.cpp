@@ -121,6 +121,25 @@ std::string courseReqId(const std::string& videoFid) {
   return CommonUtil::generateMd5(fmt::format("{}-{}", videoFid, millis));
 }
 
+QCoro::Task<Json> requestCourseSupport(std::string videoFid) {
+  JsonMap query = baseQuery(videoFid);
+  query[keys::kVideoFid] = videoFid;
+  query[keys::kFetchAiCourseware] = 1;
+  QCoro::Task<Json> pending =
+      send(keys::kCheckPath, std::move(query), std::nullopt, DioMethod::get);
+  Json answer = co_await std::move(pending);
+  const JsonMap& map = answer.get_ref<const JsonMap&>();
+  const auto data = map.find(keys::kData);
+  if (ToolsExt::getInt(map, keys::kCode) != 0 || data == map.end() || !data->second.is_object()) {
+    dio::Response response;
+    response.data = answer;
+    response.statusCode = 200;
+    throw dio::DioException(dio::DioExceptionType::response, dio::RequestOptions{},
+                            "the service refused the support check", std::move(response));
+  }
+  co_return data->second;
+}
+
 QCoro::Task<CallResult<CourseTask>> requestCourseSubmit(std::string videoFid,
                                                         std::string userRight) {
   Json body = bodyOf({{keys::kVideoFid, videoFid}, {keys::kUserRight, userRight}});

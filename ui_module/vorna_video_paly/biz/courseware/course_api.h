@@ -47,6 +47,12 @@ struct CourseVersion {
 // The query parameter "req_id": MD5 of "<videoFid>-<ms since epoch>".
 std::string courseReqId(const std::string& videoFid);
 
+// The support check: GET "/ai/check" with "video_fid" and
+// "fetch_ai_courseware" = 1. Gives the answer's "data" object; a failed
+// request, an answer that is not an object, a "code" other than 0 and an
+// answer without a "data" object are raised.
+QCoro::Task<Json> requestCourseSupport(std::string videoFid);
+
 QCoro::Task<CallResult<CourseTask>> requestCourseSubmit(std::string videoFid,
                                                         std::string userRight);
 QCoro::Task<CallResult<CourseDataPtr>> requestCourseResult(std::string videoFid,

@@ -14,6 +14,9 @@ inline constexpr std::string_view kQueryPath = "/ai/courseware/query";
 inline constexpr std::string_view kUpdatePath = "/ai/courseware/update";
 inline constexpr std::string_view kExportPath = "/ai/courseware/export";
 inline constexpr std::string_view kExportResultPath = "/ai/courseware/export/result";
+// The support check, shared with the AI summary's entry check.
+inline constexpr std::string_view kCheckPath = "/ai/check";
+inline constexpr const char* kFetchAiCourseware = "fetch_ai_courseware";
 
 inline constexpr const char* kReqId = "req_id";
 inline constexpr const char* kEntry = "entry";
@@ -51,6 +54,13 @@ inline constexpr const char* kKeyFrameList = "key_frame_list";
 inline constexpr const char* kCoursewareDetail = "courseware_detail";
 inline constexpr const char* kCoursewareContent = "courseware_content";
 inline constexpr const char* kUserRight = "user_right";
+
+// Support check answer.
+inline constexpr const char* kGrantStatus = "grant_status";
+inline constexpr const char* kCourseware = "courseware";
+inline constexpr const char* kEntrySupport = "entry_support";
+inline constexpr const char* kSubmitSupport = "submit_support";
+inline constexpr const char* kTask = "task";
 
 // Export.
 inline constexpr const char* kType = "type";

@@ -51,6 +51,20 @@ CourseTask CourseTask::fromData(const Json& data) {
   return task;
 }
 
+CourseSupport CourseSupport::fromCheck(const Json& data, std::string userRight) {
+  const JsonMap map = mapOf(data);
+  const JsonMap courseware = ToolsExt::getJsonMap(map, keys::kCourseware);
+  CourseSupport support;
+  support.grantStatus = ToolsExt::getBool(map, keys::kGrantStatus) ? 1 : 0;
+  support.userRight = std::move(userRight);
+  support.showTab = ToolsExt::getBool(courseware, keys::kEntrySupport);
+  support.isSupport = ToolsExt::getBool(courseware, keys::kSubmitSupport);
+  const auto task = courseware.find(keys::kTask);
+  if (task != courseware.end() && task->second.is_object())
+    support.task = CourseTask::fromData(task->second);
+  return support;
+}
+
 CourseTask CourseTask::fromRespone(const Json& answer) {
   const JsonMap map = mapOf(answer);
   if (!isZeroCodeWithData(map)) return CourseTask{};

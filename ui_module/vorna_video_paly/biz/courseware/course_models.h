@@ -169,6 +169,10 @@ struct CourseSupport {
   // The user must first accept the AI service agreement.
   bool needGrant() const { return grantStatus != 1; }
 
+  // The "data" object of a support check answer: "grant_status" and the
+  // "courseware" object's "entry_support", "submit_support" and "task".
+  static CourseSupport fromCheck(const Json& data, std::string userRight);
+
   bool operator==(const CourseSupport&) const = default;
 };
 

@@ -5,6 +5,8 @@
 
 #include "tulo/clock.h"
 #include "tulo/error_zone.h"
+#include "tulo/ui/binding.h"
+#include "tulo/ui/method_channel.h"
 #include "vorna_video_paly/biz/note/note_keys.h"
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/component/toast/toast.h"
@@ -16,6 +18,7 @@
 #include "vorna_video_paly/utils/connectivity.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/request.h"
+#include "webview_windows_ex/webview_constants.h"
 
 namespace vorna::note {
 namespace {
@@ -104,7 +107,40 @@ int codeOf(const dio::DioException& error) {
   return static_cast<int>(Tools::parseInt(body.at(keys::kCode)));
 }
 
+QCoro::Task<> setupAvailability(Store& store, std::string fid, std::string noteId) {
+  QCoro::Task<bool> asked = noteWebViewSupported();
+  const bool content = co_await std::move(asked);
+  if (store.state().video.fid != fid) co_return;
+  NoteUpdateAction update;
+  update.fid = fid;
+  update.supportEntry = true;
+  update.supportContent = content;
+  if (!noteId.empty()) update.noteId = std::move(noteId);
+  store.dispatch(std::move(update));
+}
+
 }  // namespace
+
+Thunk setupNoteAvailability(std::string fid, std::string noteId) {
+  return Thunk{"setupNoteAvailability",
+               [fid, noteId](Store& store) { return setupAvailability(store, fid, noteId); }};
+}
+
+QCoro::Task<bool> noteWebViewSupported() {
+  namespace web = webview_windows_ex::constants;
+  if (!tulo::ui::binding().messenger || !tulo::ui::binding().textures) co_return false;
+  // Disposing a view that does not exist: the plugin answers with an error of
+  // its own, while a channel without a plugin is not implemented at all.
+  try {
+    QCoro::Task<tulo::EncodableValue> probe =
+        tulo::ui::MethodChannel(web::kPluginChannel).invokeMethod(web::kDispose, std::int64_t{-1});
+    co_await std::move(probe);
+  } catch (const tulo::ui::MissingPluginException&) {
+    co_return false;
+  } catch (const std::exception&) {
+  }
+  co_return true;
+}
 
 Thunk openNotePanel() {
   return Thunk{"openNotePanel", [](Store& store) { return open(store); }};

@@ -29,6 +29,16 @@ Thunk resetNote();
 // Creates the note again after a failed creation; nothing when a note exists.
 Thunk retryCreateNote();
 
+// Makes the note available for the cloud file `fid` of the signed-in user:
+// the slice takes the file id, shows the entry and may open the panel when
+// the embedded web view can show the page. A non-empty `noteId` (the launch
+// arguments' note) is the note the panel opens. Dropped when the video
+// changed while the web view was asked.
+Thunk setupNoteAvailability(std::string fid, std::string noteId);
+// Whether the embedded web view's plugin is registered and an engine texture
+// registrar is there to draw its views into.
+QCoro::Task<bool> noteWebViewSupported();
+
 // Creates the note document for `slice` and records the outcome in the store.
 QCoro::Task<> handleNoteCreate(Store& store, NoteState slice);
 // POSTs the create call; every failure gives an answer without a doc id.

@@ -4,8 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/episode/episode_list_state.h"
+#include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
@@ -114,6 +117,16 @@ void dispatchNotPlayable(Store& store, int code) {
   store.dispatch(std::move(action));
 }
 
+// A cloud video has loaded in place of another one: asks whether it
+// supports courseware, and makes the note available for a file of the
+// signed-in user (not for a share preview). Neither holds up the playback.
+void setupVideoFeatures(Store& store, const MediaSource& source) {
+  tulo::spawn(store.dispatch(course::checkCourseSupport()));
+  if (source.isSharePreview) return;
+  tulo::spawn(store.dispatch(
+      note::setupNoteAvailability(store.state().video.fid, source.noteId.value_or(std::string()))));
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
@@ -125,6 +138,8 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   if (!preview && fid.empty() && !local) throw std::invalid_argument(keys::kInvalidPlayInfo.data());
 
   videoReport().apiReportPre(source.fid, source.filePath);
+  // The per-video panels start afresh only when the file changes.
+  const bool otherFile = fid != store.state().video.fid;
   co_await resetPlayerInfo(store, fid);
   if (preview) {
     co_await initializeCloudPreviewPlayInfo(store, source);
@@ -134,6 +149,8 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
     co_await initializeLocalPlayInfo(store, *source.filePath);
   }
   if (switchOptions && switchOptions->isCancel) co_return std::nullopt;
+  if (otherFile && !local && !fid.empty() && store.state().video.fid == fid)
+    setupVideoFeatures(store, source);
 
   const VideoState video = store.state().video;
   if (!video.data || video.data->empty()) co_return std::nullopt;
