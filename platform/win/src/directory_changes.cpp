@@ -68,6 +68,14 @@ std::string Join(const std::string& dir, std::string_view name) {
   return joined;
 }
 
+// Whether a listed entry is a real folder (a link to one is not); file
+// systems that leave the type unknown in listings are asked directly.
+bool IsFolderEntry(DIR* listing, const dirent* e) {
+  if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
+  struct stat st {};
+  return fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool Under(const std::string& path, const std::string& folder) {
   return path == folder ||
          (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -132,12 +140,7 @@ struct DirectoryChangeHandle::State {
       while (const dirent* e = readdir(d)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-          struct stat st {};
-          isDir =
-              fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
+        const bool isDir = IsFolderEntry(d, e);
         if (!isDir) {
           // A file made before this watch existed has no event of its own
           // on this handle; the other handle's walk of the folder may come
@@ -168,12 +171,7 @@ struct DirectoryChangeHandle::State {
       while (const dirent* e = readdir(d)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-          struct stat st {};
-          isDir =
-              fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
+        const bool isDir = IsFolderEntry(d, e);
         if (isDir) subs.emplace_back(name);
       }
       closedir(d);
