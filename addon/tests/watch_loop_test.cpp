@@ -438,10 +438,16 @@ TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
     ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() >= 2; }))
         << "the new root is never opened";
     if (c.moved) std::ofstream(moved / "sub" / "stale.txt") << "x";
-    Touch("fresh.txt");
+    // The loops reopen one after the other, so the second ready notice may
+    // come before the file loop watches the new root: a new file each round
+    // until one is reported.
+    int round = 0;
     ASSERT_TRUE(testing::Eventually([&] {
+      Touch("fresh" + std::to_string(round++) + ".txt");
       const auto d = watch->Delivered();
-      return std::find(d.begin(), d.end(), "fresh.txt add") != d.end();
+      return std::any_of(d.begin(), d.end(), [](const std::string& e) {
+        return e.starts_with("fresh") && e.ends_with(".txt add");
+      });
     }));
     for (const std::string& d : watch->Delivered()) EXPECT_EQ(d.find("stale"), std::string::npos);
     const auto errors = watch->Errors();
