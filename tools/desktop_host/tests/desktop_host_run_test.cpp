@@ -65,6 +65,13 @@ class DesktopHostRun : public testing::Test {
     return path.string();
   }
 
+  // Every service host of the module at one local address.
+  std::string writeHosts(const std::string& base) {
+    return write("hosts.json", "{\"daily\": {\"apiHost\": \"" + base + "\", \"noteApiHost\": \"" +
+                                   base + "\", \"vornaUrl\": \"" + base +
+                                   "\", \"noteWebUrl\": \"" + base + "/note\"}}");
+  }
+
   std::filesystem::path m_dir;
 };
 
@@ -249,10 +256,7 @@ TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSim
   CloudProcess cloud(m_dir);
   ASSERT_FALSE(cloud.port.empty()) << "fake_cloud printed no port";
   const std::string base = "http://127.0.0.1:" + cloud.port;
-  const std::string hosts =
-      write("hosts.json", "{\"daily\": {\"apiHost\": \"" + base + "\", \"noteApiHost\": \"" + base +
-                              "\", \"vornaUrl\": \"" + base + "\", \"noteWebUrl\": \"" + base +
-                              "/note\"}}");
+  const std::string hosts = writeHosts(base);
   const std::string profile =
       write("profile.json",
             R"({"answers": {"sys.cookies": {"str": "s=1"}, "sys.getAppPath": {"path": ")" +
@@ -325,10 +329,7 @@ TEST_F(DesktopHostRun, StoredPreferencesStayInTheRunsOwnConfigurationFolder) {
   CloudProcess cloud(m_dir);
   ASSERT_FALSE(cloud.port.empty()) << "fake_cloud printed no port";
   const std::string base = "http://127.0.0.1:" + cloud.port;
-  const std::string hosts =
-      write("hosts.json", "{\"daily\": {\"apiHost\": \"" + base + "\", \"noteApiHost\": \"" + base +
-                              "\", \"vornaUrl\": \"" + base + "\", \"noteWebUrl\": \"" + base +
-                              "/note\"}}");
+  const std::string hosts = writeHosts(base);
   const auto account = m_dir / "account";
   const auto stored = [](const std::filesystem::path& folder) {
     return std::filesystem::exists(folder / "pexa-cloud-drive" / "preferences.json");
