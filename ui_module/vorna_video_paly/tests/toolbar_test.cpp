@@ -42,14 +42,15 @@ using testing::ElementsAre;
 
 // --- Plain rules ---------------------------------------------------------
 
-TEST(ToolbarGeometry, StripIsBetween600And998WideAndInsetFromTheBottom) {
+TEST(ToolbarGeometry, StripIsBetween600And998WideButNeverWiderThanItsAreaAndInsetFromTheBottom) {
   struct Case {
     QSize area;
     bool fullScreen;
     QRect expected;
   };
   const Case cases[] = {
-      {{500, 400}, false, {-50, 318, 600, 72}},  {{800, 450}, false, {0, 368, 800, 72}},
+      {{500, 400}, false, {0, 318, 500, 72}},    {{600, 400}, false, {0, 318, 600, 72}},
+      {{800, 450}, false, {0, 368, 800, 72}},
       {{1200, 678}, false, {101, 596, 998, 72}}, {{1200, 678}, true, {101, 558, 998, 72}},
       {{1920, 1080}, true, {461, 960, 998, 72}},
   };
@@ -266,7 +267,8 @@ TEST_F(ToolbarTest, StripIsPlacedInTheVideoAreaAndDarkensTheFrame) {
   EXPECT_EQ(toolbar->geometry(), QRect(101, 558, 998, 72));
   area->resize(500, 400);
   settle();
-  EXPECT_EQ(toolbar->geometry().width(), 600);
+  // Narrower than the strip's least width: the strip keeps inside the area.
+  EXPECT_EQ(toolbar->geometry(), QRect(0, 280, 500, 72));
   // Outside the strip the video below takes the pointer.
   EXPECT_EQ(area->mask(), QRegion(toolbar->geometry()));
 

@@ -116,11 +116,14 @@ PipControl::PipControl(QWidget* parent) : QWidget(parent) {
         bridge4uvo().click(kPictureBack, functionData("back"));
       },
       this);
+  m_back->setObjectName("PipBack");
   m_play = new IconButton(kButtonSize, kButtonSize, kPlayIcon, std::nullopt, &togglePlay, this);
+  m_play->setObjectName("PipPlay");
   if (tulo::currentPlatform() != tulo::Platform::MacOS) {
     m_close = new IconButton(
         kCloseSize, kCloseSize, kCloseIcon, std::nullopt, [] { tulo::spawn(closeFromPip()); },
         this);
+    m_close->setObjectName("PipClose");
   }
   m_view = View::of(store().state());
   present(m_view);

@@ -65,7 +65,10 @@ std::unique_ptr<QWidget> makeToolbar() {
 }
 
 QRect toolbarRect(QSize area, bool fullScreen) {
-  const int width = std::clamp(area.width(), kMinWidth, kMaxWidth);
+  // Between 600 and 998 wide, but never wider than the area: with the note
+  // sub-panel open the video area is narrower than 600, and a wider strip
+  // would reach past the window's left edge.
+  const int width = std::min(std::clamp(area.width(), kMinWidth, kMaxWidth), area.width());
   const int bottom = fullScreen ? kBottomFullScreen : kBottom;
   return {(area.width() - width) / 2, area.height() - bottom - Toolbar::kHeight, width,
           Toolbar::kHeight};
