@@ -18,6 +18,7 @@
 #include "recording_bridge_services.h"
 #include "recording_startup.h"
 #include "recording_ui_state.h"
+#include "state_printers.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
