@@ -6,10 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,18 +69,6 @@ class AudioProgressTimerTest : public app_test::CaspenTest {
     CaspenTest::TearDown();
   }
 
-  static fake_cloud::FakeCloud& cloud() { return app_test::CloudTestBase::cloud(); }
-  // Runs the event loop (network replies included) until `done` holds.
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      pump();
-    }
-    return true;
-  }
   void settle() { waitFor([] { return false; }, 30ms); }
   // The audio progress reports the service received.
   static std::size_t audioReports() {

@@ -76,18 +76,6 @@ class VideoSwitchEndToEndTest : public app_test::CaspenTest {
     CaspenTest::TearDown();
   }
 
-  static fake_cloud::FakeCloud& cloud() { return app_test::CloudTestBase::cloud(); }
-  // Runs the event loop (network replies included) until `done` holds.
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      pump();
-    }
-    return true;
-  }
   // The cloud-drive calls of `path` whose body names `fid`.
   static std::size_t callsFor(const std::string& path, const std::string& fid) {
     std::size_t count = 0;
