@@ -214,11 +214,12 @@ std::string targetText(const PointerTarget& target) {
 }
 
 // The text a widget shows: its "text" property (labels, buttons, edits), else
-// its accessible name.
+// its accessible name; without zero-width spaces, which no one sees (labels
+// put them between characters to let long names wrap anywhere).
 std::string widgetText(const QWidget& widget) {
   const QVariant text = widget.property("text");
-  if (text.isValid()) return text.toString().toStdString();
-  return widget.accessibleName().toStdString();
+  QString shown = text.isValid() ? text.toString() : widget.accessibleName();
+  return shown.remove(QChar(0x200B)).toStdString();
 }
 
 // How much of a region of `image` is made of distinct colours: the colours

@@ -8,9 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +69,21 @@ class CaspenTest : public vexo_test::PlayerFixture {
     vorna::CMSServiceShared().setConfigData(std::nullopt);
     vorna::CaspenCMS::reset();
     PlayerFixture::TearDown();
+  }
+
+  static fake_cloud::FakeCloud& cloud() { return CloudTestBase::cloud(); }
+  // Runs the event loop (network replies included) until `done` holds, at
+  // most `limit` of real time.
+  bool waitFor(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > limit.count()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      pump();
+    }
+    return true;
   }
 
   // Replaces the remote configuration: each key of `values` holds its value.

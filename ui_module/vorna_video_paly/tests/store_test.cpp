@@ -9,6 +9,7 @@
 #include "recording_bridge_services.h"
 #include "recording_store_services.h"
 #include "recording_ui_state.h"
+#include "state_printers.h"
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/desktop_channel.h"
@@ -227,6 +228,23 @@ TEST(VideoStateTest, DerivedValuesAndErrorTexts) {
   EXPECT_EQ(vorna::VideoError{42004}.showMsg(), "视频正在转码中，请稍后重试");
   EXPECT_EQ(vorna::VideoError{-2}.showMsg(), "播放失败");
   EXPECT_EQ(vorna::VideoError{-1}.toString(), "-1:该视频无法播放，换一个试试吧");
+}
+
+// A failed comparison of video slices names each field with its value.
+TEST(VideoStateTest, PrintsEveryFieldByName) {
+  vorna::VideoState v;
+  v.fid = "fid-1";
+  v.isLoading = true;
+  v.error = vorna::VideoError{-1};
+  v.data = std::vector<vorna::VideoList>(1);
+  v.data->front()._resolution = "high";
+  v.downloadSpeed = 2.5;
+  const std::string printed = ::testing::PrintToString(v);
+  for (const char* part :
+       {"fid: \"fid-1\"", "isLoading: true", "isPlaying: true", "error: -1:该视频无法播放",
+        "\"resolution\":\"high\"", "downloadSpeed: 2.5", "isStartLoading: none", "volume: 40"}) {
+    EXPECT_THAT(printed, ::testing::HasSubstr(part));
+  }
 }
 
 TEST_F(StoreTest, UserSlice) {

@@ -18,6 +18,7 @@
 #include "recording_bridge_services.h"
 #include "recording_startup.h"
 #include "recording_ui_state.h"
+#include "state_printers.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
@@ -75,18 +76,6 @@ class VideoSwitchEndToEndTest : public app_test::CaspenTest {
     CaspenTest::TearDown();
   }
 
-  static fake_cloud::FakeCloud& cloud() { return app_test::CloudTestBase::cloud(); }
-  // Runs the event loop (network replies included) until `done` holds.
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > limit.count()) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      pump();
-    }
-    return true;
-  }
   // The cloud-drive calls of `path` whose body names `fid`.
   static std::size_t callsFor(const std::string& path, const std::string& fid) {
     std::size_t count = 0;

@@ -178,6 +178,8 @@ class SeriesInfoHeader : public QWidget {
 
   void setSeries(const SeriesInfo& series, std::size_t count) {
     m_name = series.seriesName;
+    // Painted, so the name is given to assistive tools by name.
+    setAccessibleName(qs(m_name));
     m_nameHeight = std::ceil(SeriesPanel::getHeightForSeriesName(m_name).height());
     m_detail->setText(
         qs(formatDate(series.videoUpdatedAt) + " | 共" + std::to_string(count) + "个"));

@@ -127,6 +127,8 @@ void PlayTime::refresh() {
   const VideoManager& manager = videoManager();
   current = CommonUtil::formatDuration(wholeSeconds(manager.playPos()), true);
   total = CommonUtil::formatDuration(wholeSeconds(manager.duration()), true);
+  // Painted, so the times are given to assistive tools by name.
+  setAccessibleName(QString::fromStdString(current + " / " + total));
   update();
 }
 

@@ -146,6 +146,7 @@ ResolutionEntry::ResolutionEntry(QWidget* parent) : QWidget(parent) {
       MenuButton::Look{
           .fontPx = 13, .alignment = Qt::AlignCenter, .inset = 0, .hoverHighlight = false},
       [] { videoStat().report(PlayerStat::quality); });
+  m_label->setObjectName("ResolutionLabel");
   m_label->setFixedSize(kWidth, kHeight);
   m_list = new ResolutionList;
   Popover::Config config = popoverConfig();

@@ -201,6 +201,8 @@ class Header::Title : public QWidget {
   void setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    // Painted, so the text is given to assistive tools by name.
+    setAccessibleName(text.trimmed());
     update();
   }
   const QString& text() const { return m_text; }
