@@ -56,6 +56,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -293,12 +294,20 @@ class ScriptRunner {
   // it (the window went away first).
   void windowGone() {
     if (g_failed) return;
-    const bool checking = m_waiting && (m_checking || m_judge) && !m_negated;
+    // An expectNot is met by the end; any other check left waiting is not,
+    // unless what it polls for came in at the last moment.
+    bool checking = m_waiting && (m_judge || (m_awaited && m_checking && !m_negated));
+    std::string reason = "the window closed first";
+    if (checking && m_judge) {
+      const Verdict verdict = m_judge(true);
+      checking = verdict.kind != Verdict::met;
+      reason += " (" + verdict.reason + ")";
+    }
     if (!checking && m_steps.empty()) return;
     if (!checking) m_current = m_steps.front();
     g_failed = true;
     const std::string message = "!! FAILED line " + std::to_string(m_current.line) + " \"" +
-                                m_current.text + "\": the window closed first";
+                                m_current.text + "\": " + reason;
     std::cout << message << std::endl;
     std::cerr << "desktop_host: " << message << std::endl;
   }
@@ -306,10 +315,11 @@ class ScriptRunner {
   // Every message of the UI module, in order.
   void seen(std::string_view method, std::string_view argument) {
     if (method != kRequest && method != kBroadcast) return;
-    m_requests.push_back(seenMessage(method, argument,
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::system_clock::now().time_since_epoch())));
+    m_requests.push_back(seenMessage(method, argument, now()));
     if (!m_awaited || !matches(*m_awaited, method, argument)) return;
+    // A check counts what the UI module sent since the step that acted, not
+    // what it sent before and was delivered since.
+    if (m_checking && m_requests.back().at < m_markTime) return;
     if (m_negated) {
       const std::string reason = "the UI module sent it";
       QTimer::singleShot(0, [this, reason] { failCurrent(reason); });
@@ -321,12 +331,16 @@ class ScriptRunner {
   }
 
  private:
-  // The requests and broadcasts since the `from`-th.
-  std::span<const SeenMessage> since(std::size_t from) const {
-    return std::span<const SeenMessage>(m_requests).subspan(from);
+  static std::chrono::milliseconds now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
   }
-  bool sentSince(const RequestPattern& pattern, std::size_t from) const {
-    return countOf(pattern, since(from)) > 0;
+  // The requests and broadcasts sent since the last step that acted.
+  std::vector<SeenMessage> sinceMark() const {
+    std::vector<SeenMessage> found;
+    std::copy_if(m_requests.begin(), m_requests.end(), std::back_inserter(found),
+                 [this](const SeenMessage& message) { return message.at >= m_markTime; });
+    return found;
   }
 
   // Goes on with the next lines once the current call from the UI module
@@ -434,7 +448,7 @@ class ScriptRunner {
   void expectCount(const ExpectCountCommand& command) {
     watch(
         [this, command](bool timeUp) {
-          const int count = countOf(command.request, since(m_mark));
+          const int count = countOf(command.request, sinceMark());
           const std::string sent =
               "sent " + std::to_string(count) + (count == 1 ? " time" : " times");
           if (count > command.most) {
@@ -454,7 +468,7 @@ class ScriptRunner {
   void expectApart(const ExpectApartCommand& command) {
     watch(
         [this, command](bool timeUp) {
-          const auto least = leastGap(command.request, since(m_mark));
+          const auto least = leastGap(command.request, sinceMark());
           if (least && least->count() < command.gapMilliseconds) {
             return Verdict::fail("two came " + std::to_string(least->count()) +
                                  " ms apart, less than " +
@@ -468,7 +482,7 @@ class ScriptRunner {
   void expectOrder(const ExpectOrderCommand& command) {
     watch(
         [this, command](bool timeUp) {
-          const std::size_t met = metInOrder(command.requests, since(m_mark));
+          const std::size_t met = metInOrder(command.requests, sinceMark());
           if (met == command.requests.size()) return Verdict::pass();
           if (!timeUp) return Verdict::notYet();
           const auto name = [](const RequestPattern& pattern) {
@@ -611,33 +625,62 @@ class ScriptRunner {
     }
   }
 
-  void shot(const ShotCommand& command) {
+  // Grabs the screen's picture of the window into the last shot and its
+  // file; the reason when it cannot.
+  std::optional<std::string> grab(const std::string& file) {
     QWidget* top = playerWindow();
     QScreen* screen = top ? top->screen() : nullptr;
-    if (!screen) return failCurrent("the player window is not on a screen");
+    if (!screen) return "the player window is not on a screen";
     const QRect area = top->geometry();
     // The screen's picture of the window, not the widgets drawn again: what
     // a user sees.
     const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    if (picture.isNull()) return failCurrent("the screen shows no picture of the window");
+    if (picture.isNull()) return "the screen shows no picture of the window";
     m_lastShot = picture.toImage();
-    if (!picture.save(QString::fromStdString(command.file), "PNG"))
-      return failCurrent("cannot write " + command.file);
+    m_lastShotFile = file;
+    if (!picture.save(QString::fromStdString(file), "PNG")) return "cannot write " + file;
+    return std::nullopt;
+  }
+
+  void shot(const ShotCommand& command) {
+    if (const auto failure = grab(command.file)) return failCurrent(*failure);
     std::cout << "shot " << command.file << std::endl;
   }
 
   void expectShot(const ExpectShotCommand& command) {
     if (m_lastShot.isNull()) return failCurrent("no shot was taken before");
+    if (command.limitMilliseconds == 0) {
+      if (const auto failure = shotFailure(command)) failCurrent(*failure);
+      return;
+    }
+    // Until the screen shows it: each poll grabs the window again (into the
+    // last shot's file).
+    auto failure = std::make_shared<std::optional<std::string>>(shotFailure(command));
+    waitUntil(
+        [this, command, failure] {
+          if (!*failure) return true;
+          *failure = grab(m_lastShotFile);
+          if (!*failure) *failure = shotFailure(command);
+          return !*failure;
+        },
+        command.limitMilliseconds,
+        [failure, limit = command.limitMilliseconds] {
+          return failure->value_or("") + ", still after " + std::to_string(limit) + " ms";
+        });
+  }
+
+  // What is wrong with the region of the last shot; none when it shows what
+  // the check asks.
+  std::optional<std::string> shotFailure(const ExpectShotCommand& command) const {
     QRect region(command.x, command.y, command.width, command.height);
     if (command.widget) {
       const QWidget* widget = visibleWidget(*command.widget);
       QWidget* top = playerWindow();
       if (!widget || !top || widget->window() != top)
-        return failCurrent("no visible widget " + targetText(*command.widget) +
-                           " in the player window");
+        return "no visible widget " + targetText(*command.widget) + " in the player window";
       region = QRect(widget->mapTo(top, QPoint()), widget->size());
     }
-    if (!m_lastShot.rect().contains(region)) return failCurrent("the region is outside the shot");
+    if (!m_lastShot.rect().contains(region)) return "the region is outside the shot";
     const QColor wanted(command.red, command.green, command.blue);
     const RegionLook look = lookAt(m_lastShot, region, wanted);
     const std::string seen = std::to_string(look.colours) + " colours, mean " +
@@ -649,18 +692,19 @@ class ScriptRunner {
     const bool shows = look.near * 200 >= look.pixels && look.near >= 8;
     switch (command.kind) {
       case ExpectShotCommand::Kind::picture:
-        if (look.colours < 4) failCurrent("no picture there (" + seen + ")");
+        if (look.colours < 4) return "no picture there (" + seen + ")";
         break;
       case ExpectShotCommand::Kind::dark:
-        if (look.red + look.green + look.blue > 3 * 48) failCurrent("not dark (" + seen + ")");
+        if (look.red + look.green + look.blue > 3 * 48) return "not dark (" + seen + ")";
         break;
       case ExpectShotCommand::Kind::colour:
-        if (!shows) failCurrent("the colour does not show (" + seen + ")");
+        if (!shows) return "the colour does not show (" + seen + ")";
         break;
       case ExpectShotCommand::Kind::noColour:
-        if (shows) failCurrent("the colour shows (" + seen + ")");
+        if (shows) return "the colour shows (" + seen + ")";
         break;
     }
+    return std::nullopt;
   }
 
   void expectWidget(const ExpectWidgetCommand& command) {
@@ -767,7 +811,7 @@ class ScriptRunner {
     while (!m_steps.empty() && !m_waiting && !g_failed) {
       m_current = std::move(m_steps.front());
       m_steps.pop_front();
-      if (acts(m_current.command)) m_mark = m_requests.size();
+      if (acts(m_current.command)) m_markTime = now();
       std::visit([this](const auto& step) { run(step); }, m_current.command);
     }
   }
@@ -783,7 +827,7 @@ class ScriptRunner {
     });
   }
   void run(const WaitForCommand& waitFor) {
-    if (sentSince(waitFor.request, 0)) return;
+    if (countOf(waitFor.request, m_requests) > 0) return;
     m_waiting = true;
     m_checking = false;
     m_negated = false;
@@ -791,7 +835,7 @@ class ScriptRunner {
     m_limit.start(waitFor.limitMilliseconds);
   }
   void run(const ExpectCommand& expect) {
-    const bool sent = sentSince(expect.request, m_mark);
+    const bool sent = countOf(expect.request, sinceMark()) > 0;
     if (expect.negated && sent) return failCurrent("the UI module sent it");
     if (sent) return;
     m_waiting = true;
@@ -819,10 +863,10 @@ class ScriptRunner {
   std::deque<ScriptStep> m_steps;
   ScriptStep m_current;
   bool m_waiting = false;
-  // The requests and broadcasts the UI module has sent so far, and where
-  // those since the last step that acted begin.
+  // The requests and broadcasts the UI module has sent so far, and when the
+  // last step that acted ran (the checks count what was sent since).
   std::vector<SeenMessage> m_requests;
-  std::size_t m_mark = 0;
+  std::chrono::milliseconds m_markTime{0};
   // The request a waitFor or an expect waits for.
   std::optional<RequestPattern> m_awaited;
   bool m_checking = false;  // an expect: not meeting it fails the run
@@ -837,6 +881,7 @@ class ScriptRunner {
   // The window the pointer is in.
   QPointer<QWindow> m_pointerWindow;
   QImage m_lastShot;
+  std::string m_lastShotFile;
 };
 
 // The script runner of this process; the module's callback reaches it

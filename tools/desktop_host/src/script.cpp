@@ -352,8 +352,13 @@ std::expected<ScriptCommand, std::string> parseExpectWidget(std::string_view wor
 
 std::expected<ScriptCommand, std::string> parseExpectShot(std::string_view,
                                                           std::string_view rest) {
-  const auto args = words(rest);
+  auto args = words(rest);
   ExpectShotCommand command;
+  if (args.size() == 3 || args.size() == 6) {
+    const auto limit = takeLastNumber(args);
+    if (limit && *limit > 0) command.limitMilliseconds = *limit;
+    if (!limit || *limit <= 0) args.clear();
+  }
   std::optional<int> box[4];
   for (std::size_t i = 0; i < 4 && i < args.size(); ++i) box[i] = number<int>(args[i]);
   const bool boxed = args.size() == 5 && box[0] && box[1] && box[2] && box[3] && *box[2] > 0 &&
@@ -383,7 +388,7 @@ std::expected<ScriptCommand, std::string> parseExpectShot(std::string_view,
   }
   return refuse(
       "expectShot needs X Y WIDTH HEIGHT or a widget name, and picture, dark, #RRGGBB or "
-      "not#RRGGBB");
+      "not#RRGGBB, and optionally milliseconds");
 }
 
 std::expected<ScriptCommand, std::string> parseCloud(std::string_view, std::string_view rest) {

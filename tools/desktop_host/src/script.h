@@ -167,6 +167,9 @@ struct ExpectShotCommand {
   int red = 0, green = 0, blue = 0;  // colour, noColour
   // When named: the region is where this widget is now.
   std::optional<PointerTarget> widget;
+  // More than 0: the window is grabbed again until the region shows it, at
+  // most this long.
+  int limitMilliseconds = 0;
   friend bool operator==(const ExpectShotCommand&, const ExpectShotCommand&) = default;
 };
 

@@ -190,6 +190,10 @@ TEST_F(DesktopHostRun, CountAndOrderChecksEndTheRunWithTheirLineWhenNotMet) {
        "!! FAILED line 2 \"expectOrder a b 100\": b not sent after a within 100 ms\n"},
       {sendB + "expectOrder a b 100\n", 3,
        "!! FAILED line 2 \"expectOrder a b 100\": a not sent within 100 ms\n"},
+      // A check still waiting when the window closes fails, also after an
+      // expectNot.
+      {"expectNot a 10\nsend closeWindow\nexpectOrder a b 20000\n", 3,
+       "!! FAILED line 3 \"expectOrder a b 20000\": the window closed first (a not sent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.steps);
