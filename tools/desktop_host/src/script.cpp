@@ -208,27 +208,38 @@ std::optional<std::pair<int, int>> countRange(std::string_view text) {
   return std::make_pair(*least, *most);
 }
 
+// "EVENT[:ARG1] WORD MS": the request, the word between and the milliseconds.
+struct PatternWordLimit {
+  RequestPattern pattern;
+  std::string_view word;
+  int limit = 0;
+};
+std::optional<PatternWordLimit> patternWordAndLimit(std::string_view rest) {
+  const auto args = words(rest);
+  if (args.size() != 3) return std::nullopt;
+  const auto pattern = parseRequestPattern(args[0]);
+  const auto limit = milliseconds(args[2]);
+  if (!pattern || !limit) return std::nullopt;
+  return PatternWordLimit{*pattern, args[1], *limit};
+}
+
 std::expected<ScriptCommand, std::string> parseExpectCount(std::string_view,
                                                            std::string_view rest) {
-  const auto args = words(rest);
-  const auto pattern = args.size() == 3 ? parseRequestPattern(args[0]) : std::nullopt;
-  const auto range = args.size() == 3 ? countRange(args[1]) : std::nullopt;
-  const auto limit = args.size() == 3 ? milliseconds(args[2]) : std::nullopt;
-  if (!pattern || !range || !limit)
+  const auto found = patternWordAndLimit(rest);
+  const auto range = found ? countRange(found->word) : std::nullopt;
+  if (!range) {
     return refuse(
         "expectCount needs EVENT or EVENT:ARG1, a count (N or MIN..MAX) and milliseconds");
-  return ExpectCountCommand{*pattern, range->first, range->second, *limit};
+  }
+  return ExpectCountCommand{found->pattern, range->first, range->second, found->limit};
 }
 
 std::expected<ScriptCommand, std::string> parseExpectApart(std::string_view,
                                                            std::string_view rest) {
-  const auto args = words(rest);
-  const auto pattern = args.size() == 3 ? parseRequestPattern(args[0]) : std::nullopt;
-  const auto gap = args.size() == 3 ? milliseconds(args[1]) : std::nullopt;
-  const auto limit = args.size() == 3 ? milliseconds(args[2]) : std::nullopt;
-  if (!pattern || !gap || !limit)
-    return refuse("expectApart needs EVENT or EVENT:ARG1, the least gap and milliseconds");
-  return ExpectApartCommand{*pattern, *gap, *limit};
+  const auto found = patternWordAndLimit(rest);
+  const auto gap = found ? milliseconds(found->word) : std::nullopt;
+  if (!gap) return refuse("expectApart needs EVENT or EVENT:ARG1, the least gap and milliseconds");
+  return ExpectApartCommand{found->pattern, *gap, found->limit};
 }
 
 std::expected<ScriptCommand, std::string> parseExpectOrder(std::string_view,
