@@ -47,6 +47,7 @@
 #include <QtTest/qtestmouse.h>
 #include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -293,21 +295,32 @@ class ScriptRunner {
   // it (the window went away first).
   void windowGone() {
     if (g_failed) return;
-    const bool checking = m_waiting && (m_checking || m_widgetCheck) && !m_negated;
+    // An expectNot is met by the end; any other check left waiting is not,
+    // unless what it polls for came in at the last moment.
+    bool checking = m_waiting && (m_judge || (m_awaited && m_checking && !m_negated));
+    std::string reason = "the window closed first";
+    if (checking && m_judge) {
+      const Verdict verdict = m_judge(true);
+      checking = verdict.kind != Verdict::met;
+      reason += " (" + verdict.reason + ")";
+    }
     if (!checking && m_steps.empty()) return;
     if (!checking) m_current = m_steps.front();
     g_failed = true;
     const std::string message = "!! FAILED line " + std::to_string(m_current.line) + " \"" +
-                                m_current.text + "\": the window closed first";
+                                m_current.text + "\": " + reason;
     std::cout << message << std::endl;
     std::cerr << "desktop_host: " << message << std::endl;
   }
 
   // Every message of the UI module, in order.
   void seen(std::string_view method, std::string_view argument) {
-    if (method != kRequest) return;
-    m_requests.emplace_back(argument);
+    if (method != kRequest && method != kBroadcast) return;
+    m_requests.push_back(seenMessage(method, argument, now()));
     if (!m_awaited || !matches(*m_awaited, method, argument)) return;
+    // A check counts what the UI module sent since the step that acted, not
+    // what it sent before and was delivered since.
+    if (m_checking && m_requests.back().at < m_markTime) return;
     if (m_negated) {
       const std::string reason = "the UI module sent it";
       QTimer::singleShot(0, [this, reason] { failCurrent(reason); });
@@ -319,11 +332,16 @@ class ScriptRunner {
   }
 
  private:
-  bool sentSince(const RequestPattern& pattern, std::size_t from) const {
-    return std::any_of(m_requests.begin() + static_cast<std::ptrdiff_t>(from), m_requests.end(),
-                       [&](const std::string& request) {
-                         return matches(pattern, kRequest, request);
-                       });
+  static std::chrono::milliseconds now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+  }
+  // The requests and broadcasts sent since the last step that acted.
+  std::vector<SeenMessage> sinceMark() const {
+    std::vector<SeenMessage> found;
+    std::copy_if(m_requests.begin(), m_requests.end(), std::back_inserter(found),
+                 [this](const SeenMessage& message) { return message.at >= m_markTime; });
+    return found;
   }
 
   // Goes on with the next lines once the current call from the UI module
@@ -332,7 +350,7 @@ class ScriptRunner {
     m_limit.stop();
     m_poll.stop();
     m_awaited.reset();
-    m_widgetCheck = nullptr;
+    m_judge = nullptr;
     QTimer::singleShot(0, [this] {
       m_waiting = false;
       runNext();
@@ -340,8 +358,13 @@ class ScriptRunner {
   }
 
   void timeUp() {
-    if (m_widgetCheck) {
-      failCurrent(m_widgetFailure());
+    if (m_judge) {
+      const Verdict verdict = m_judge(true);
+      if (verdict.kind == Verdict::met) {
+        resume();
+      } else {
+        failCurrent(verdict.reason);
+      }
       return;
     }
     if (!m_awaited) return;
@@ -360,7 +383,10 @@ class ScriptRunner {
   }
 
   void poll() {
-    if (m_widgetCheck && m_widgetCheck()) resume();
+    if (!m_judge) return;
+    const Verdict verdict = m_judge(false);
+    if (verdict.kind == Verdict::met) resume();
+    if (verdict.kind == Verdict::failed) failCurrent(verdict.reason);
   }
 
   void failCurrent(const std::string& reason) {
@@ -381,15 +407,95 @@ class ScriptRunner {
     });
   }
 
-  // Waits, on the event loop, until `check` holds or `limit` has passed; the
-  // failure then says `failure()`.
-  void waitUntil(std::function<bool()> check, int limit, std::function<std::string()> failure) {
-    if (check()) return;
+  // What a polled check finds: met (the run goes on), not yet, or failed
+  // (with the reason).
+  struct Verdict {
+    enum Kind { met, pending, failed };
+    Kind kind = pending;
+    std::string reason;
+    static Verdict pass() { return {met, {}}; }
+    static Verdict notYet() { return {pending, {}}; }
+    static Verdict fail(std::string reason) { return {failed, std::move(reason)}; }
+  };
+
+  // Asks `judge`, on the event loop, until it finds the check met or failed;
+  // when `limit` has passed it asks a last time with `timeUp` set, and a
+  // check still pending then fails.
+  void watch(std::function<Verdict(bool timeUp)> judge, int limit) {
+    const Verdict first = judge(false);
+    if (first.kind == Verdict::met) return;
+    if (first.kind == Verdict::failed) return failCurrent(first.reason);
     m_waiting = true;
-    m_widgetCheck = std::move(check);
-    m_widgetFailure = std::move(failure);
+    m_judge = [judge = std::move(judge)](bool timeUp) {
+      Verdict verdict = judge(timeUp);
+      if (timeUp && verdict.kind == Verdict::pending) verdict.kind = Verdict::failed;
+      return verdict;
+    };
     m_poll.start();
     m_limit.start(limit);
+  }
+
+  // Waits until `check` holds or `limit` has passed; the failure then says
+  // `failure()`.
+  void waitUntil(std::function<bool()> check, int limit, std::function<std::string()> failure) {
+    watch(
+        [check = std::move(check), failure = std::move(failure)](bool timeUp) {
+          if (check()) return Verdict::pass();
+          return timeUp ? Verdict::fail(failure()) : Verdict::notYet();
+        },
+        limit);
+  }
+
+  void expectCount(const ExpectCountCommand& command) {
+    watch(
+        [this, command](bool timeUp) {
+          const int count = countOf(command.request, sinceMark());
+          const std::string sent =
+              "sent " + std::to_string(count) + (count == 1 ? " time" : " times");
+          if (count > command.most) {
+            return Verdict::fail(sent + ", more than " + std::to_string(command.most));
+          }
+          if (!timeUp) return Verdict::notYet();
+          if (count < command.least) {
+            return Verdict::fail(sent + " within " + std::to_string(command.limitMilliseconds) +
+                                 " ms, fewer than " + std::to_string(command.least));
+          }
+          std::cout << "counted " << count << std::endl;
+          return Verdict::pass();
+        },
+        command.limitMilliseconds);
+  }
+
+  void expectApart(const ExpectApartCommand& command) {
+    watch(
+        [this, command](bool timeUp) {
+          const auto least = leastGap(command.request, sinceMark());
+          if (least && least->count() < command.gapMilliseconds) {
+            return Verdict::fail("two came " + std::to_string(least->count()) +
+                                 " ms apart, less than " +
+                                 std::to_string(command.gapMilliseconds));
+          }
+          return timeUp ? Verdict::pass() : Verdict::notYet();
+        },
+        command.limitMilliseconds);
+  }
+
+  void expectOrder(const ExpectOrderCommand& command) {
+    watch(
+        [this, command](bool timeUp) {
+          const std::size_t met = metInOrder(command.requests, sinceMark());
+          if (met == command.requests.size()) return Verdict::pass();
+          if (!timeUp) return Verdict::notYet();
+          const auto name = [](const RequestPattern& pattern) {
+            return pattern.event + (pattern.arg1 ? ":" + *pattern.arg1 : "");
+          };
+          const RequestPattern& missing = command.requests[met];
+          return Verdict::fail(
+              name(missing) +
+              (met ? " not sent after " + name(command.requests[met - 1]) : " not sent") +
+              " within " + std::to_string(command.limitMilliseconds) + " ms");
+        },
+        command.limitMilliseconds);
   }
 
   // The window and the point in it where a pointer step acts; none (and the
@@ -520,33 +626,62 @@ class ScriptRunner {
     }
   }
 
-  void shot(const ShotCommand& command) {
+  // Grabs the screen's picture of the window into the last shot and its
+  // file; the reason when it cannot.
+  std::optional<std::string> grab(const std::string& file) {
     QWidget* top = playerWindow();
     QScreen* screen = top ? top->screen() : nullptr;
-    if (!screen) return failCurrent("the player window is not on a screen");
+    if (!screen) return "the player window is not on a screen";
     const QRect area = top->geometry();
     // The screen's picture of the window, not the widgets drawn again: what
     // a user sees.
     const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    if (picture.isNull()) return failCurrent("the screen shows no picture of the window");
+    if (picture.isNull()) return "the screen shows no picture of the window";
     m_lastShot = picture.toImage();
-    if (!picture.save(QString::fromStdString(command.file), "PNG"))
-      return failCurrent("cannot write " + command.file);
+    m_lastShotFile = file;
+    if (!picture.save(QString::fromStdString(file), "PNG")) return "cannot write " + file;
+    return std::nullopt;
+  }
+
+  void shot(const ShotCommand& command) {
+    if (const auto failure = grab(command.file)) return failCurrent(*failure);
     std::cout << "shot " << command.file << std::endl;
   }
 
   void expectShot(const ExpectShotCommand& command) {
     if (m_lastShot.isNull()) return failCurrent("no shot was taken before");
+    if (command.limitMilliseconds == 0) {
+      if (const auto failure = shotFailure(command)) failCurrent(*failure);
+      return;
+    }
+    // Until the screen shows it: each poll grabs the window again (into the
+    // last shot's file).
+    auto failure = std::make_shared<std::optional<std::string>>(shotFailure(command));
+    waitUntil(
+        [this, command, failure] {
+          if (!*failure) return true;
+          *failure = grab(m_lastShotFile);
+          if (!*failure) *failure = shotFailure(command);
+          return !*failure;
+        },
+        command.limitMilliseconds,
+        [failure, limit = command.limitMilliseconds] {
+          return failure->value_or("") + ", still after " + std::to_string(limit) + " ms";
+        });
+  }
+
+  // What is wrong with the region of the last shot; none when it shows what
+  // the check asks.
+  std::optional<std::string> shotFailure(const ExpectShotCommand& command) const {
     QRect region(command.x, command.y, command.width, command.height);
     if (command.widget) {
       const QWidget* widget = visibleWidget(*command.widget);
       QWidget* top = playerWindow();
       if (!widget || !top || widget->window() != top)
-        return failCurrent("no visible widget " + targetText(*command.widget) +
-                           " in the player window");
+        return "no visible widget " + targetText(*command.widget) + " in the player window";
       region = QRect(widget->mapTo(top, QPoint()), widget->size());
     }
-    if (!m_lastShot.rect().contains(region)) return failCurrent("the region is outside the shot");
+    if (!m_lastShot.rect().contains(region)) return "the region is outside the shot";
     const QColor wanted(command.red, command.green, command.blue);
     const RegionLook look = lookAt(m_lastShot, region, wanted);
     const std::string seen = std::to_string(look.colours) + " colours, mean " +
@@ -558,18 +693,19 @@ class ScriptRunner {
     const bool shows = look.near * 200 >= look.pixels && look.near >= 8;
     switch (command.kind) {
       case ExpectShotCommand::Kind::picture:
-        if (look.colours < 4) failCurrent("no picture there (" + seen + ")");
+        if (look.colours < 4) return "no picture there (" + seen + ")";
         break;
       case ExpectShotCommand::Kind::dark:
-        if (look.red + look.green + look.blue > 3 * 48) failCurrent("not dark (" + seen + ")");
+        if (look.red + look.green + look.blue > 3 * 48) return "not dark (" + seen + ")";
         break;
       case ExpectShotCommand::Kind::colour:
-        if (!shows) failCurrent("the colour does not show (" + seen + ")");
+        if (!shows) return "the colour does not show (" + seen + ")";
         break;
       case ExpectShotCommand::Kind::noColour:
-        if (shows) failCurrent("the colour shows (" + seen + ")");
+        if (shows) return "the colour shows (" + seen + ")";
         break;
     }
+    return std::nullopt;
   }
 
   void expectWidget(const ExpectWidgetCommand& command) {
@@ -647,9 +783,8 @@ class ScriptRunner {
   static void printWidgets() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (!top->isVisible()) continue;
-      std::cout << "window " << top->metaObject()->className() << " "
-                << top->geometry().x() << "," << top->geometry().y() << " "
-                << top->width() << "x" << top->height() << std::endl;
+      std::cout << "window " << top->metaObject()->className() << " " << top->geometry().x() << ","
+                << top->geometry().y() << " " << top->width() << "x" << top->height() << std::endl;
       for (QWidget* child : top->findChildren<QWidget*>()) {
         if (!userSees(*child) || child->objectName().isEmpty()) continue;
         const QPoint at = child->mapTo(top, QPoint());
@@ -662,83 +797,84 @@ class ScriptRunner {
     }
   }
 
+  // The steps that act on the window, the UI module or the cloud service:
+  // the checks after one count the requests from there.
+  static bool acts(const ScriptCommand& command) {
+    return std::holds_alternative<HostMessage>(command) ||
+           std::holds_alternative<PointerCommand>(command) ||
+           std::holds_alternative<KeyCommand>(command) ||
+           std::holds_alternative<WindowCommand>(command) ||
+           std::holds_alternative<CloudCommand>(command) ||
+           std::holds_alternative<DestroyCommand>(command);
+  }
+
   void runNext() {
     while (!m_steps.empty() && !m_waiting && !g_failed) {
       m_current = std::move(m_steps.front());
       m_steps.pop_front();
-      const ScriptCommand& command = m_current.command;
-      const bool acts = std::holds_alternative<HostMessage>(command) ||
-                        std::holds_alternative<PointerCommand>(command) ||
-                        std::holds_alternative<KeyCommand>(command) ||
-                        std::holds_alternative<WindowCommand>(command) ||
-                        std::holds_alternative<CloudCommand>(command) ||
-                        std::holds_alternative<DestroyCommand>(command);
-      if (acts) m_mark = m_requests.size();
-      if (const auto* message = std::get_if<HostMessage>(&command)) {
-        send(*message);
-      } else if (const auto* wait = std::get_if<WaitCommand>(&command)) {
-        m_waiting = true;
-        QTimer::singleShot(wait->milliseconds, [this] {
-          m_waiting = false;
-          runNext();
-        });
-      } else if (const auto* waitFor = std::get_if<WaitForCommand>(&command)) {
-        if (sentSince(waitFor->request, 0)) continue;
-        m_waiting = true;
-        m_checking = false;
-        m_negated = false;
-        m_awaited = waitFor->request;
-        m_limit.start(waitFor->limitMilliseconds);
-      } else if (const auto* expect = std::get_if<ExpectCommand>(&command)) {
-        const bool sent = sentSince(expect->request, m_mark);
-        if (expect->negated && sent) {
-          failCurrent("the UI module sent it");
-          continue;
-        }
-        if (sent) continue;
-        m_waiting = true;
-        m_checking = true;
-        m_negated = expect->negated;
-        m_awaited = expect->request;
-        m_limit.start(expect->limitMilliseconds);
-      } else if (std::holds_alternative<DestroyCommand>(command)) {
-        if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
-      } else if (const auto* pointerStep = std::get_if<PointerCommand>(&command)) {
-        pointer(*pointerStep);
-      } else if (const auto* key = std::get_if<KeyCommand>(&command)) {
-        keyStep(*key);
-      } else if (const auto* windowStepCommand = std::get_if<WindowCommand>(&command)) {
-        windowStep(*windowStepCommand);
-      } else if (const auto* shotStep = std::get_if<ShotCommand>(&command)) {
-        shot(*shotStep);
-      } else if (const auto* region = std::get_if<ExpectShotCommand>(&command)) {
-        expectShot(*region);
-      } else if (const auto* widget = std::get_if<ExpectWidgetCommand>(&command)) {
-        expectWidget(*widget);
-      } else if (const auto* cloudStep = std::get_if<CloudCommand>(&command)) {
-        cloud(*cloudStep);
-      } else if (std::holds_alternative<WidgetsCommand>(command)) {
-        printWidgets();
-      }
+      if (acts(m_current.command)) m_markTime = now();
+      std::visit([this](const auto& step) { run(step); }, m_current.command);
     }
   }
+
+  // One step of each kind.
+  void run(const NoCommand&) {}
+  void run(const HostMessage& message) { send(message); }
+  void run(const WaitCommand& wait) {
+    m_waiting = true;
+    QTimer::singleShot(wait.milliseconds, [this] {
+      m_waiting = false;
+      runNext();
+    });
+  }
+  void run(const WaitForCommand& waitFor) {
+    if (countOf(waitFor.request, m_requests) > 0) return;
+    m_waiting = true;
+    m_checking = false;
+    m_negated = false;
+    m_awaited = waitFor.request;
+    m_limit.start(waitFor.limitMilliseconds);
+  }
+  void run(const ExpectCommand& expect) {
+    const bool sent = countOf(expect.request, sinceMark()) > 0;
+    if (expect.negated && sent) return failCurrent("the UI module sent it");
+    if (sent) return;
+    m_waiting = true;
+    m_checking = true;
+    m_negated = expect.negated;
+    m_awaited = expect.request;
+    m_limit.start(expect.limitMilliseconds);
+  }
+  void run(const DestroyCommand&) {
+    if (g_window) g_api.destroy(std::exchange(g_window, nullptr));
+  }
+  void run(const PointerCommand& command) { pointer(command); }
+  void run(const KeyCommand& command) { keyStep(command); }
+  void run(const WindowCommand& command) { windowStep(command); }
+  void run(const ShotCommand& command) { shot(command); }
+  void run(const ExpectCountCommand& command) { expectCount(command); }
+  void run(const ExpectApartCommand& command) { expectApart(command); }
+  void run(const ExpectOrderCommand& command) { expectOrder(command); }
+  void run(const ExpectShotCommand& command) { expectShot(command); }
+  void run(const ExpectWidgetCommand& command) { expectWidget(command); }
+  void run(const CloudCommand& command) { cloud(command); }
+  void run(const WidgetsCommand&) { printWidgets(); }
 
   std::string m_cloud;
   std::deque<ScriptStep> m_steps;
   ScriptStep m_current;
   bool m_waiting = false;
-  // The requests the UI module has sent so far, and where the requests since
-  // the last step that acted begin.
-  std::vector<std::string> m_requests;
-  std::size_t m_mark = 0;
+  // The requests and broadcasts the UI module has sent so far, and when the
+  // last step that acted ran (the checks count what was sent since).
+  std::vector<SeenMessage> m_requests;
+  std::chrono::milliseconds m_markTime{0};
   // The request a waitFor or an expect waits for.
   std::optional<RequestPattern> m_awaited;
   bool m_checking = false;  // an expect: not meeting it fails the run
   bool m_negated = false;   // an expectNot: meeting it fails the run
   QTimer m_limit;
-  // A widget check polled until it holds.
-  std::function<bool()> m_widgetCheck;
-  std::function<std::string()> m_widgetFailure;
+  // A check polled until it is met or fails.
+  std::function<Verdict(bool timeUp)> m_judge;
   QTimer m_poll;
   // The key held down, repeating.
   std::optional<KeyCommand> m_held;
@@ -746,6 +882,7 @@ class ScriptRunner {
   // The window the pointer is in.
   QPointer<QWindow> m_pointerWindow;
   QImage m_lastShot;
+  std::string m_lastShotFile;
 };
 
 // The script runner of this process; the module's callback reaches it

@@ -2,9 +2,12 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 namespace desktop_host {
 
@@ -47,6 +50,30 @@ std::optional<int> milliseconds(std::string_view text) {
 
 std::unexpected<std::string> refuse(std::string text) {
   return std::unexpected(std::move(text));
+}
+
+// The word of each kind of a step.
+template <class Kind>
+using KindWords = std::initializer_list<std::pair<std::string_view, Kind>>;
+
+// A step's command of the kind its word names, and the words after it.
+template <class Command>
+std::pair<Command, std::vector<std::string_view>> commandAndWords(
+    std::string_view word, std::string_view rest, KindWords<typename Command::Kind> kinds) {
+  Command command;
+  command.kind = kinds.begin()->second;
+  for (const auto& [name, kind] : kinds) {
+    if (name == word) command.kind = kind;
+  }
+  return {std::move(command), words(rest)};
+}
+
+// The last word as a number, taken off `args`; none (and `args` left as it
+// is) when there is no such word.
+std::optional<int> takeLastNumber(std::vector<std::string_view>& args) {
+  const auto value = args.empty() ? std::nullopt : number<int>(args.back());
+  if (value) args.pop_back();
+  return value;
 }
 
 // "NAME", "NAME#INDEX" or "X Y".
@@ -172,6 +199,65 @@ std::expected<ScriptCommand, std::string> parseExpect(std::string_view word,
   return ExpectCommand{found->first, found->second, negated};
 }
 
+// "N" or "MIN..MAX".
+std::optional<std::pair<int, int>> countRange(std::string_view text) {
+  const auto dots = text.find("..");
+  const auto least = milliseconds(text.substr(0, dots));
+  const auto most = dots == std::string_view::npos ? least : milliseconds(text.substr(dots + 2));
+  if (!least || !most || *most < *least) return std::nullopt;
+  return std::make_pair(*least, *most);
+}
+
+// "EVENT[:ARG1] WORD MS": the request, the word between and the milliseconds.
+struct PatternWordLimit {
+  RequestPattern pattern;
+  std::string_view word;
+  int limit = 0;
+};
+std::optional<PatternWordLimit> patternWordAndLimit(std::string_view rest) {
+  const auto args = words(rest);
+  if (args.size() != 3) return std::nullopt;
+  const auto pattern = parseRequestPattern(args[0]);
+  const auto limit = milliseconds(args[2]);
+  if (!pattern || !limit) return std::nullopt;
+  return PatternWordLimit{*pattern, args[1], *limit};
+}
+
+std::expected<ScriptCommand, std::string> parseExpectCount(std::string_view,
+                                                           std::string_view rest) {
+  const auto found = patternWordAndLimit(rest);
+  const auto range = found ? countRange(found->word) : std::nullopt;
+  if (!range) {
+    return refuse(
+        "expectCount needs EVENT or EVENT:ARG1, a count (N or MIN..MAX) and milliseconds");
+  }
+  return ExpectCountCommand{found->pattern, range->first, range->second, found->limit};
+}
+
+std::expected<ScriptCommand, std::string> parseExpectApart(std::string_view,
+                                                           std::string_view rest) {
+  const auto found = patternWordAndLimit(rest);
+  const auto gap = found ? milliseconds(found->word) : std::nullopt;
+  if (!gap) return refuse("expectApart needs EVENT or EVENT:ARG1, the least gap and milliseconds");
+  return ExpectApartCommand{found->pattern, *gap, found->limit};
+}
+
+std::expected<ScriptCommand, std::string> parseExpectOrder(std::string_view,
+                                                           std::string_view rest) {
+  auto args = words(rest);
+  ExpectOrderCommand command;
+  if (const auto limit = takeLastNumber(args)) command.limitMilliseconds = *limit;
+  for (const auto arg : args) {
+    const auto pattern = parseRequestPattern(arg);
+    if (!pattern) break;
+    command.requests.push_back(*pattern);
+  }
+  if (command.requests.size() < 2 || command.requests.size() != args.size() ||
+      command.limitMilliseconds < 0)
+    return refuse("expectOrder needs two or more EVENT or EVENT:ARG1 and optionally milliseconds");
+  return command;
+}
+
 std::expected<ScriptCommand, std::string> parseDestroy(std::string_view, std::string_view rest) {
   if (!rest.empty()) return refuse("destroy takes nothing");
   return DestroyCommand{};
@@ -193,18 +279,17 @@ std::expected<ScriptCommand, std::string> parseSend(std::string_view word, std::
 
 std::expected<ScriptCommand, std::string> parsePointer(std::string_view word,
                                                        std::string_view rest) {
-  PointerCommand command;
-  auto args = words(rest);
-  if (word == "wheel") {
-    command.kind = PointerCommand::Kind::wheel;
-    const auto steps = args.empty() ? std::nullopt : number<int>(args.back());
-    if (!steps || *steps == 0) return refuse("wheel needs a target and a number of notches (not 0)");
+  using Kind = PointerCommand::Kind;
+  static const KindWords<Kind> kinds{{"move", Kind::move},
+                                     {"click", Kind::click},
+                                     {"doubleClick", Kind::doubleClick},
+                                     {"wheel", Kind::wheel}};
+  auto [command, args] = commandAndWords<PointerCommand>(word, rest, kinds);
+  if (command.kind == Kind::wheel) {
+    const auto steps = takeLastNumber(args);
+    if (!steps || *steps == 0)
+      return refuse("wheel needs a target and a number of notches (not 0)");
     command.wheelSteps = *steps;
-    args.pop_back();
-  } else {
-    command.kind = word == "move"    ? PointerCommand::Kind::move
-                   : word == "click" ? PointerCommand::Kind::click
-                                     : PointerCommand::Kind::doubleClick;
   }
   const auto where = target(args);
   if (!where) return refuse(std::string(word) + " needs a widget name (NAME or NAME#N) or X Y");
@@ -251,10 +336,11 @@ std::expected<ScriptCommand, std::string> parseShot(std::string_view, std::strin
 
 std::expected<ScriptCommand, std::string> parseExpectWidget(std::string_view word,
                                                             std::string_view rest) {
-  ExpectWidgetCommand command;
-  auto args = words(rest);
-  if (word == "expectText") {
-    command.kind = ExpectWidgetCommand::Kind::text;
+  using Kind = ExpectWidgetCommand::Kind;
+  static const KindWords<Kind> kinds{
+      {"expectVisible", Kind::visible}, {"expectHidden", Kind::hidden}, {"expectText", Kind::text}};
+  auto [command, args] = commandAndWords<ExpectWidgetCommand>(word, rest, kinds);
+  if (command.kind == Kind::text) {
     // NAME, then the text to the end of the line.
     const auto name = args.empty() ? std::string_view() : args[0];
     const auto widget = target({name});
@@ -263,24 +349,27 @@ std::expected<ScriptCommand, std::string> parseExpectWidget(std::string_view wor
     command.text = std::string(trim(trim(rest).substr(name.size())));
     return command;
   }
-  command.kind = word == "expectVisible" ? ExpectWidgetCommand::Kind::visible
-                                         : ExpectWidgetCommand::Kind::hidden;
+  const std::string usage = std::string(word) + " needs a widget name and optionally milliseconds";
   if (args.size() == 2) {
-    const auto limit = milliseconds(args[1]);
-    if (!limit) return refuse(std::string(word) + " needs a widget name and optionally milliseconds");
+    const auto limit = takeLastNumber(args);
+    if (!limit || *limit < 0) return refuse(usage);
     command.limitMilliseconds = *limit;
-    args.pop_back();
   }
   const auto widget = args.size() == 1 ? target(args) : std::nullopt;
-  if (!widget) return refuse(std::string(word) + " needs a widget name and optionally milliseconds");
+  if (!widget) return refuse(usage);
   command.widget = *widget;
   return command;
 }
 
 std::expected<ScriptCommand, std::string> parseExpectShot(std::string_view,
                                                           std::string_view rest) {
-  const auto args = words(rest);
+  auto args = words(rest);
   ExpectShotCommand command;
+  if (args.size() == 3 || args.size() == 6) {
+    const auto limit = takeLastNumber(args);
+    if (limit && *limit > 0) command.limitMilliseconds = *limit;
+    if (!limit || *limit <= 0) args.clear();
+  }
   std::optional<int> box[4];
   for (std::size_t i = 0; i < 4 && i < args.size(); ++i) box[i] = number<int>(args[i]);
   const bool boxed = args.size() == 5 && box[0] && box[1] && box[2] && box[3] && *box[2] > 0 &&
@@ -310,7 +399,7 @@ std::expected<ScriptCommand, std::string> parseExpectShot(std::string_view,
   }
   return refuse(
       "expectShot needs X Y WIDTH HEIGHT or a widget name, and picture, dark, #RRGGBB or "
-      "not#RRGGBB");
+      "not#RRGGBB, and optionally milliseconds");
 }
 
 std::expected<ScriptCommand, std::string> parseCloud(std::string_view, std::string_view rest) {
@@ -365,6 +454,9 @@ const std::map<std::string_view, Parser>& parsers() {
       {"shot", parseShot},
       {"expect", parseExpect},
       {"expectNot", parseExpect},
+      {"expectCount", parseExpectCount},
+      {"expectApart", parseExpectApart},
+      {"expectOrder", parseExpectOrder},
       {"expectVisible", parseExpectWidget},
       {"expectHidden", parseExpectWidget},
       {"expectText", parseExpectWidget},
@@ -387,12 +479,56 @@ std::optional<RequestPattern> parseRequestPattern(std::string_view text) {
 }
 
 bool matches(const RequestPattern& pattern, std::string_view method, std::string_view argument) {
-  if (method != kRequest) return false;
+  if (method != kRequest && method != kBroadcast) return false;
   const auto request = nlohmann::json::parse(argument, nullptr, false);
   if (!request.is_object() || request.value("event", "") != pattern.event) return false;
   if (!pattern.arg1) return true;
   const auto& data = request.value("data", nlohmann::json());
   return data.is_object() && data.value("arg1", nlohmann::json()) == *pattern.arg1;
+}
+
+SeenMessage seenMessage(std::string_view method, std::string_view argument,
+                        std::chrono::milliseconds arrived) {
+  SeenMessage seen{std::string(method), std::string(argument), arrived};
+  const auto message = nlohmann::json::parse(argument, nullptr, false);
+  const auto id = message.is_object() ? message.find("id") : message.end();
+  if (id == message.end() || !id->is_string()) return seen;
+  const std::string& text = id->get_ref<const std::string&>();
+  if (const auto sent = number<long long>(std::string_view(text).substr(0, 13));
+      sent && text.size() > 13) {
+    seen.at = std::chrono::milliseconds(*sent);
+  }
+  return seen;
+}
+
+int countOf(const RequestPattern& pattern, std::span<const SeenMessage> messages) {
+  return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const auto& message) {
+    return matches(pattern, message.method, message.argument);
+  }));
+}
+
+std::optional<std::chrono::milliseconds> leastGap(const RequestPattern& pattern,
+                                                  std::span<const SeenMessage> messages) {
+  std::optional<std::chrono::milliseconds> last, least;
+  for (const auto& message : messages) {
+    if (!matches(pattern, message.method, message.argument)) continue;
+    if (last) {
+      const auto gap = message.at - *last;
+      if (!least || gap < *least) least = gap;
+    }
+    last = message.at;
+  }
+  return least;
+}
+
+std::size_t metInOrder(const std::vector<RequestPattern>& patterns,
+                       std::span<const SeenMessage> messages) {
+  std::size_t met = 0;
+  for (const auto& message : messages) {
+    if (met == patterns.size()) break;
+    met += matches(patterns[met], message.method, message.argument);
+  }
+  return met;
 }
 
 std::expected<ScriptCommand, std::string> parseStep(std::string_view line) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,8 +23,29 @@ struct RequestPattern {
 
 // None when the event or the "arg1" part is empty.
 std::optional<RequestPattern> parseRequestPattern(std::string_view text);
-// Whether a message of the UI module is a "base_req" that `pattern` names.
+// Whether a message of the UI module is a "base_req" or a "base_broadcast"
+// that `pattern` names.
 bool matches(const RequestPattern& pattern, std::string_view method, std::string_view argument);
+
+// A message of the UI module and when it was sent.
+struct SeenMessage {
+  std::string method, argument;
+  std::chrono::milliseconds at{0};  // since the epoch
+};
+// The UI module's message with the time it was sent: the time its id begins
+// with (milliseconds since the epoch, 13 digits, before a random part), else
+// `arrived` (delivery is queued, so arrival times can bunch up).
+SeenMessage seenMessage(std::string_view method, std::string_view argument,
+                        std::chrono::milliseconds arrived);
+// How many of `messages` `pattern` names.
+int countOf(const RequestPattern& pattern, std::span<const SeenMessage> messages);
+// The least time between two of `messages` that `pattern` names; none when
+// fewer than two are.
+std::optional<std::chrono::milliseconds> leastGap(const RequestPattern& pattern,
+                                                  std::span<const SeenMessage> messages);
+// How many of `patterns`, from the first, `messages` meet in that order.
+std::size_t metInOrder(const std::vector<RequestPattern>& patterns,
+                       std::span<const SeenMessage> messages);
 
 // The steps of a host script (the README lists them with their forms).
 // Empty lines and lines starting with "#" do nothing.
@@ -95,6 +118,33 @@ struct ExpectCommand {
   friend bool operator==(const ExpectCommand&, const ExpectCommand&) = default;
 };
 
+// The UI module sends the request between `least` and `most` times within
+// the time, counted as for ExpectCommand; one more than `most` fails at once.
+struct ExpectCountCommand {
+  RequestPattern request;
+  int least = 0, most = 0;
+  int limitMilliseconds = 0;
+  friend bool operator==(const ExpectCountCommand&, const ExpectCountCommand&) = default;
+};
+
+// Any two of the requests the UI module sends within the time come at least
+// `gapMilliseconds` apart, counted as for ExpectCommand (a rate limit).
+struct ExpectApartCommand {
+  RequestPattern request;
+  int gapMilliseconds = 0;
+  int limitMilliseconds = 0;
+  friend bool operator==(const ExpectApartCommand&, const ExpectApartCommand&) = default;
+};
+
+// The UI module sends the requests in this order (others may come between)
+// within the time, counted as for ExpectCommand.
+struct ExpectOrderCommand {
+  static constexpr int kDefaultLimitMilliseconds = 5000;
+  std::vector<RequestPattern> requests;
+  int limitMilliseconds = kDefaultLimitMilliseconds;
+  friend bool operator==(const ExpectOrderCommand&, const ExpectOrderCommand&) = default;
+};
+
 // A widget's state, met within the time: visible, hidden (no visible widget
 // of the name) or showing a text.
 struct ExpectWidgetCommand {
@@ -117,6 +167,9 @@ struct ExpectShotCommand {
   int red = 0, green = 0, blue = 0;  // colour, noColour
   // When named: the region is where this widget is now.
   std::optional<PointerTarget> widget;
+  // More than 0: the window is grabbed again until the region shows it, at
+  // most this long.
+  int limitMilliseconds = 0;
   friend bool operator==(const ExpectShotCommand&, const ExpectShotCommand&) = default;
 };
 
@@ -140,7 +193,8 @@ struct WidgetsCommand {
 using ScriptCommand =
     std::variant<NoCommand, HostMessage, WaitCommand, WaitForCommand, DestroyCommand,
                  PointerCommand, KeyCommand, WindowCommand, ShotCommand, ExpectCommand,
-                 ExpectWidgetCommand, ExpectShotCommand, CloudCommand, WidgetsCommand>;
+                 ExpectCountCommand, ExpectApartCommand, ExpectOrderCommand, ExpectWidgetCommand,
+                 ExpectShotCommand, CloudCommand, WidgetsCommand>;
 
 // One line of a script file: a step, or an error saying what is wrong with
 // it. Host messages are written "send METHOD [TEXT]", or with the bridge's

@@ -168,6 +168,44 @@ TEST_F(DesktopHostRun, ThePlayerModuleReportsThroughTheReportingLibraryWithoutIt
   for (const auto& line : lines) EXPECT_THAT(line.dump(), Not(HasSubstr(key)));
 }
 
+// Counting and ordering checks over what the module sends since the step
+// that acted: met, they let the run go on; failed, they end it with 3 and
+// name the line and the reason (an excess at once, not at the end).
+TEST_F(DesktopHostRun, CountAndOrderChecksEndTheRunWithTheirLineWhenNotMet) {
+  const std::string sendA = "send echoAs base_req {\"id\":\"1\",\"event\":\"a\",\"data\":{}}\n";
+  const std::string sendB =
+      "send echoAs base_broadcast {\"id\":\"2\",\"event\":\"b\",\"data\":{}}\n";
+  const struct {
+    std::string steps;
+    int exitCode;
+    const char* output;
+  } cases[] = {
+      {sendA + "expectCount a 1 50\n" + sendB + "expectCount b 1..2 50\nexpectCount a 0 50\n", 0,
+       "counted 1\n"},
+      {sendA + "expectCount a 2..3 100\n", 3,
+       "!! FAILED line 2 \"expectCount a 2..3 100\": sent 1 time within 100 ms, fewer than 2\n"},
+      {sendA + "expectCount a 0 20000\n", 3,
+       "!! FAILED line 2 \"expectCount a 0 20000\": sent 1 time, more than 0\n"},
+      {sendA + "expectOrder a b 100\n", 3,
+       "!! FAILED line 2 \"expectOrder a b 100\": b not sent after a within 100 ms\n"},
+      {sendB + "expectOrder a b 100\n", 3,
+       "!! FAILED line 2 \"expectOrder a b 100\": a not sent within 100 ms\n"},
+      // A check still waiting when the window closes fails, also after an
+      // expectNot.
+      {"expectNot a 10\nsend closeWindow\nexpectOrder a b 20000\n", 3,
+       "!! FAILED line 3 \"expectOrder a b 20000\": the window closed first (a not sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const std::string script = write("script.txt", c.steps + "send closeWindow\n");
+    const auto started = std::chrono::steady_clock::now();
+    const HostRun run = runHost("--project " ECHO_PROJECT " --script " + script);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.output)) << run.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
 TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {
   const std::string input = write("input.txt", "ping from stdin\ncloseWindow\n");
   const HostRun run = runHost("--project " ECHO_PROJECT, input);

@@ -118,6 +118,18 @@ TEST(Script, StepsOfAScriptFile) {
       {"expect player.onStart", ExpectCommand{{"player.onStart", std::nullopt}, 5000, false}},
       {"expect fact.click:speed 800", ExpectCommand{{"fact.click", "speed"}, 800, false}},
       {"expectNot video_stop 300", ExpectCommand{{"video_stop", std::nullopt}, 300, true}},
+      {"expectCount fact.event:shortcut 2..8 1500",
+       ExpectCountCommand{{"fact.event", "shortcut"}, 2, 8, 1500}},
+      {"expectCount player.onSeek 1 0",
+       ExpectCountCommand{{"player.onSeek", std::nullopt}, 1, 1, 0}},
+      {"expectOrder player.onPause fact.others:video_stop ON_TULO_WINDOW_VIDEO_CLOSE",
+       ExpectOrderCommand{{{"player.onPause", std::nullopt},
+                           {"fact.others", "video_stop"},
+                           {"ON_TULO_WINDOW_VIDEO_CLOSE", std::nullopt}},
+                          5000}},
+      {"expectApart fact.event:shortcut 160 1500",
+       ExpectApartCommand{{"fact.event", "shortcut"}, 160, 1500}},
+      {"expectOrder a b:c 700", ExpectOrderCommand{{{"a", std::nullopt}, {"b", "c"}}, 700}},
       {"expectVisible ControlBar", ExpectWidgetCommand{Widget::visible, {"ControlBar"}, "", 3000}},
       {"expectHidden ControlBar 5000",
        ExpectWidgetCommand{Widget::hidden, {"ControlBar"}, "", 5000}},
@@ -132,6 +144,12 @@ TEST(Script, StepsOfAScriptFile) {
       {"expectShot AudioPlayerSongTitle#3 #0d53ff",
        ExpectShotCommand{ExpectShotCommand::Kind::colour, 0, 0, 0, 0, 13, 83, 255,
                          PointerTarget{"AudioPlayerSongTitle", 3, 0, 0}}},
+      {"expectShot NoteTimeBlocksSlider #ffcc00 3000",
+       ExpectShotCommand{ExpectShotCommand::Kind::colour, 0, 0, 0, 0, 255, 204, 0,
+                         PointerTarget{"NoteTimeBlocksSlider", 0, 0, 0}, 3000}},
+      {"expectShot 0 40 640 360 dark 500",
+       ExpectShotCommand{ExpectShotCommand::Kind::dark, 0, 40, 640, 360, 0, 0, 0, std::nullopt,
+                         500}},
       {"cloud release info", CloudCommand{CloudCommand::Kind::release, "info", "", "", 0}},
       {"cloud hold GET /1/x info",
        CloudCommand{CloudCommand::Kind::hold, "info", "GET", "/1/x", 0}},
@@ -172,12 +190,27 @@ TEST(Script, AnUnknownStepOrAMalformedLineRefusesTheScriptWithItsLineNumber) {
       {"expect", "expect needs EVENT"},
       {"expect a:b soon", "expect needs EVENT"},
       {"expectNot video_stop", "expectNot needs EVENT or EVENT:ARG1 and milliseconds"},
+      {"expectCount a 3", "expectCount needs EVENT or EVENT:ARG1, a count"},
+      {"expectCount a 3 soon", "expectCount needs EVENT"},
+      {"expectCount a 5..2 100", "expectCount needs EVENT"},
+      {"expectCount a 2.. 100", "expectCount needs EVENT"},
+      {"expectCount a -1..2 100", "expectCount needs EVENT"},
+      {"expectCount a: 1 100", "expectCount needs EVENT"},
+      {"expectApart a 160", "expectApart needs EVENT or EVENT:ARG1, the least gap"},
+      {"expectApart a -1 100", "expectApart needs EVENT"},
+      {"expectApart a 160 soon", "expectApart needs EVENT"},
+      {"expectOrder a 500", "expectOrder needs two or more EVENT"},
+      {"expectOrder a b: 500", "expectOrder needs two or more EVENT"},
+      {"expectOrder a b -5", "expectOrder needs two or more EVENT"},
       {"expectVisible", "expectVisible needs a widget name"},
       {"expectHidden A soon", "expectHidden needs a widget name"},
       {"expectText Title", "expectText needs a widget name and a text"},
       {"expectShot 0 0 10 10 shiny", "expectShot needs X Y WIDTH HEIGHT"},
       {"expectShot 0 0 0 10 dark", "expectShot needs X Y WIDTH HEIGHT"},
       {"expectShot Row#x dark", "expectShot needs X Y WIDTH HEIGHT"},
+      {"expectShot Row dark 0", "expectShot needs X Y WIDTH HEIGHT"},
+      {"expectShot Row dark soon", "expectShot needs X Y WIDTH HEIGHT"},
+      {"expectShot 0 0 10 10 dark -5", "expectShot needs X Y WIDTH HEIGHT"},
       {"cloud cut media 4", "cloud needs release GATE"},
       {"cloud release", "cloud needs release GATE"},
   };
@@ -194,6 +227,78 @@ TEST(Script, AnUnknownStepOrAMalformedLineRefusesTheScriptWithItsLineNumber) {
   EXPECT_EQ((*script)[0].line, 3);
   EXPECT_EQ((*script)[0].text, "key Space");
   EXPECT_EQ((*script)[1].line, 4);
+}
+
+TEST(Script, APatternNamesRequestsAndBroadcastsByEventAndArg1) {
+  const auto shortcut = parseRequestPattern("fact.event:shortcut");
+  const auto close = parseRequestPattern("ON_TULO_WINDOW_VIDEO_CLOSE");
+  ASSERT_TRUE(shortcut && close);
+  const std::string request =
+      R"({"id":"1","event":"fact.event","data":{"arg1":"shortcut","data":null}})";
+  const std::string broadcast = R"({"id":"2","event":"ON_TULO_WINDOW_VIDEO_CLOSE","data":{}})";
+  EXPECT_TRUE(matches(*shortcut, kRequest, request));
+  EXPECT_FALSE(matches(*shortcut, kRequest,
+                       R"({"id":"1","event":"fact.event","data":{"arg1":"platform_pc_caspen"}})"));
+  EXPECT_FALSE(matches(*shortcut, kReply, request));
+  EXPECT_TRUE(matches(*close, kBroadcast, broadcast));
+  EXPECT_TRUE(matches(*close, kRequest, broadcast));
+  EXPECT_FALSE(matches(*close, kBroadcast, "not json"));
+  EXPECT_FALSE(matches(*shortcut, kBroadcast, broadcast));
+}
+
+// What the count, gap and order checks read from the messages seen.
+TEST(Script, MessagesSeenAreCountedSpacedAndOrderedByPattern) {
+  const auto start = std::chrono::milliseconds(0);
+  const auto request = [&](const std::string& event, const std::string& arg1, int at) {
+    return SeenMessage{kRequest,
+                       R"({"id":"1","event":")" + event + R"(","data":{"arg1":")" + arg1 + R"("}})",
+                       start + std::chrono::milliseconds(at)};
+  };
+  const std::vector<SeenMessage> seen{
+      request("fact.event", "shortcut", 0),
+      request("player.onPause", "", 100),
+      request("fact.event", "shortcut", 170),
+      {kBroadcast, R"({"id":"2","event":"ON_TULO_WINDOW_VIDEO_CLOSE","data":{}})",
+       start + std::chrono::milliseconds(200)},
+      request("fact.event", "shortcut", 500),
+      {kReply, R"({"id":"3","event":"fact.event","data":{"arg1":"shortcut"}})",
+       start + std::chrono::milliseconds(510)},
+  };
+  const RequestPattern shortcut{"fact.event", "shortcut"};
+  const RequestPattern pause{"player.onPause", std::nullopt};
+  const RequestPattern close{"ON_TULO_WINDOW_VIDEO_CLOSE", std::nullopt};
+  EXPECT_EQ(countOf(shortcut, seen), 3);
+  EXPECT_EQ(countOf(shortcut, std::span(seen).subspan(3)), 1);
+  EXPECT_EQ(countOf(close, seen), 1);
+  EXPECT_EQ(leastGap(shortcut, seen), std::chrono::milliseconds(170));
+  EXPECT_EQ(leastGap(shortcut, std::span(seen).subspan(1)), std::chrono::milliseconds(330));
+  EXPECT_EQ(leastGap(pause, seen), std::nullopt);
+  EXPECT_EQ(metInOrder({pause, close, shortcut}, seen), 3u);
+  EXPECT_EQ(metInOrder({close, pause}, seen), 1u);
+  EXPECT_EQ(metInOrder({shortcut, shortcut, shortcut, shortcut}, seen), 3u);
+  EXPECT_EQ(metInOrder({pause, close}, std::span(seen).subspan(2)), 0u);
+}
+
+TEST(Script, AMessageIsTimedByItsIdWhenTheIdBeginsWithTheTime) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* argument;
+    long long at;
+  } cases[] = {
+      {R"({"id":"1797476191030a1f","event":"fact.event","data":{}})", 1797476191030},
+      {R"({"id":"17974761910301","event":"fact.event","data":{}})", 1797476191030},
+      {R"({"id":"1797476191030","event":"fact.event","data":{}})", 5},
+      {R"({"id":"c1","event":"window.close","data":{}})", 5},
+      {R"({"id":17974761910301,"event":"fact.event","data":{}})", 5},
+      {"not json", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const SeenMessage seen = seenMessage(kRequest, c.argument, milliseconds(5));
+    EXPECT_EQ(seen.at, milliseconds(c.at));
+    EXPECT_EQ(seen.argument, c.argument);
+    EXPECT_EQ(seen.method, kRequest);
+  }
 }
 
 TEST(HostProfile, TakesAConfigurationFolder) {

@@ -83,6 +83,7 @@ Loading::Loading(Config config, QWidget* parent) : QWidget(parent), m_config(std
   auto* ring = new internal::LoadingRing(*this, this);
   m_ring = ring;
   auto* caption = new QLabel(m_config.text, this);
+  caption->setObjectName("LoadingCaption");
   caption->setAlignment(Qt::AlignCenter);
   caption->setStyleSheet("color: white; font-size: 12px; background: transparent;");
   m_caption = caption;

@@ -56,6 +56,7 @@ VolumePanel::VolumePanel(QWidget* parent) : QWidget(parent) {
   auto* glass = new FrostedGlass(box, 14, /*border=*/false, /*blur=*/true, std::nullopt, this);
   glass->setGeometry(rect());
   m_number = new QLabel(box);
+  m_number->setObjectName("VolumeNumber");
   QFont font = m_number->font();
   font.setPixelSize(12);
   m_number->setFont(font);
