@@ -5,8 +5,8 @@
 
 #include <QObject>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -417,8 +417,9 @@ class MpvBackend : public PlayerBackend {
     m_host.showFrame(m_lastFrame);
     if (!m_firstFrame) {
       m_firstFrame = true;
-      m_host.sendEvent(
-          {{"event", "firstFrame"}, {"width", m_lastFrame.width()}, {"height", m_lastFrame.height()}});
+      m_host.sendEvent({{"event", "firstFrame"},
+                        {"width", m_lastFrame.width()},
+                        {"height", m_lastFrame.height()}});
     }
   }
 
