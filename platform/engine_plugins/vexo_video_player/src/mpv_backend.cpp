@@ -6,12 +6,9 @@
 #include <QObject>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "player_names.h"
@@ -66,13 +63,9 @@ struct AlignedFree {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// Plays one medium through libmpv: events and property changes come from
-// libmpv's threads as wake-ups, which hop to the engine thread before anything
-// touches the channels. Frames are drawn on a render thread of the backend
-// that calls nothing of libmpv but the render functions (libmpv's core waits
-// on its renderer, so a renderer that also waits on the core stalls both);
-// each finished picture hops to the engine thread for the texture. Engine
-// thread, except the render thread's members.
+// Plays one medium through libmpv: events, property changes and frames come
+// from libmpv's threads as wake-ups, which hop to the engine thread before
+// anything touches the channels or the texture. Engine thread.
 class MpvBackend : public PlayerBackend {
  public:
   MpvBackend(PlayerHost& host, const MediaRequest& request)
@@ -111,7 +104,6 @@ class MpvBackend : public PlayerBackend {
       mpv_terminate_destroy(m_mpv);
       throw CallError{kCreateFailedCode, "libmpv has no software renderer"};
     }
-    m_renderThread = std::thread([this] { renderLoop(); });
     mpv_render_context_set_update_callback(m_render, &MpvBackend::onRenderUpdate, this);
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onWakeup, this);
     mpv_observe_property(m_mpv, 0, "pause", MPV_FORMAT_FLAG);
@@ -126,12 +118,6 @@ class MpvBackend : public PlayerBackend {
   }
 
   ~MpvBackend() override {
-    {
-      std::lock_guard lock(m_renderMutex);
-      m_renderStop = true;
-    }
-    m_renderWake.notify_one();
-    m_renderThread.join();
     // After these no libmpv thread calls back; posted work dies with m_context.
     mpv_render_context_free(m_render);
     mpv_terminate_destroy(m_mpv);
@@ -200,20 +186,13 @@ class MpvBackend : public PlayerBackend {
   static void onWakeup(void* self) {
     static_cast<MpvBackend*>(self)->post(&MpvBackend::drainEvents, true);
   }
-  // libmpv threads: wakes the render thread.
-  static void onRenderUpdate(void* self) { static_cast<MpvBackend*>(self)->wakeRenderer(); }
-
-  void wakeRenderer() {
-    {
-      std::lock_guard lock(m_renderMutex);
-      m_renderWanted = true;
-    }
-    m_renderWake.notify_one();
+  static void onRenderUpdate(void* self) {
+    static_cast<MpvBackend*>(self)->post(&MpvBackend::renderFrame, false);
   }
 
-  // libmpv and render threads: queues one run of `step` on the engine thread.
+  // libmpv threads: queues one run of `step` on the engine thread.
   void post(void (MpvBackend::*step)(), bool events) {
-    std::atomic<bool>& pending = events ? m_eventsPosted : m_framePosted;
+    std::atomic<bool>& pending = events ? m_eventsPosted : m_renderPosted;
     if (pending.exchange(true)) return;
     tulo::postTask(m_context.get(), m_zone, [this, step] { (this->*step)(); });
   }
@@ -325,16 +304,10 @@ class MpvBackend : public PlayerBackend {
     std::int64_t width = 0, height = 0;
     mpv_get_property(m_mpv, "dwidth", MPV_FORMAT_INT64, &width);
     mpv_get_property(m_mpv, "dheight", MPV_FORMAT_INT64, &height);
-    if (width <= 0 || height <= 0) return;
-    m_width = static_cast<int>(width);
-    m_height = static_cast<int>(height);
-    {
-      std::lock_guard lock(m_renderMutex);
-      if (m_renderSize == QSize(m_width, m_height)) return;
-      m_renderSize = QSize(m_width, m_height);
-      m_renderWanted = true;
+    if (width > 0 && height > 0) {
+      m_width = static_cast<int>(width);
+      m_height = static_cast<int>(height);
     }
-    m_renderWake.notify_one();
   }
 
   void announceInitialized() {
@@ -350,76 +323,37 @@ class MpvBackend : public PlayerBackend {
                       {"needFristFrameCallback", true}});
   }
 
-  // Render thread: draws each frame libmpv has ready, at the video's display
-  // size as the engine thread last read it (a new size draws the current
-  // frame again), and hands the picture to the engine thread.
-  void renderLoop() {
-    QSize drawn;
-    std::unique_lock lock(m_renderMutex);
-    while (true) {
-      m_renderWake.wait(lock, [this] { return m_renderWanted || m_renderStop; });
-      if (m_renderStop) return;
-      m_renderWanted = false;
-      const QSize size = m_renderSize;
-      lock.unlock();
-      const bool frame = (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) != 0;
-      if (!size.isEmpty() && (frame || size != drawn)) {
-        QImage picture = drawFrame(size);
-        if (!picture.isNull()) {
-          drawn = size;
-          {
-            std::lock_guard hold(m_frameMutex);
-            m_readyFrame = std::move(picture);
-          }
-          post(&MpvBackend::showReadyFrame, false);
-        }
-      }
-      lock.lock();
-    }
-  }
-
-  // Render thread: the current frame at `size`, opaque; null when libmpv
-  // draws nothing.
-  QImage drawFrame(QSize size) {
-    std::size_t stride = (static_cast<std::size_t>(size.width()) * 4 + 63) / 64 * 64;
-    const std::size_t bytes = stride * static_cast<std::size_t>(size.height());
+  void renderFrame() {
+    m_renderPosted = false;
+    if (!(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)) return;
+    readVideoSize();
+    if (m_width <= 0 || m_height <= 0) return;
+    std::size_t stride = (static_cast<std::size_t>(m_width) * 4 + 63) / 64 * 64;
+    const std::size_t bytes = stride * static_cast<std::size_t>(m_height);
     if (bytes != m_pixelBytes) {
       m_pixels.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes)));
       m_pixelBytes = bytes;
     }
-    int dimensions[2] = {size.width(), size.height()};
+    int size[2] = {m_width, m_height};
     char format[] = "rgb0";
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dimensions},
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
                                  {MPV_RENDER_PARAM_SW_FORMAT, format},
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                  {MPV_RENDER_PARAM_SW_POINTER, m_pixels.get()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(m_render, params) < 0) return {};
+    if (mpv_render_context_render(m_render, params) < 0) return;
     // The fourth byte is padding; the texture reads it as opacity.
-    for (std::size_t y = 0; y < static_cast<std::size_t>(size.height()); ++y) {
+    for (std::size_t y = 0; y < static_cast<std::size_t>(m_height); ++y) {
       std::uint8_t* row = m_pixels.get() + y * stride;
-      for (int x = 0; x < size.width(); ++x) row[x * 4 + 3] = 255;
+      for (int x = 0; x < m_width; ++x) row[x * 4 + 3] = 255;
     }
-    return QImage(m_pixels.get(), size.width(), size.height(), static_cast<qsizetype>(stride),
-                  QImage::Format_RGBA8888)
-        .copy();
-  }
-
-  // The picture the render thread finished last goes to the texture.
-  void showReadyFrame() {
-    m_framePosted = false;
-    {
-      std::lock_guard hold(m_frameMutex);
-      if (m_readyFrame.isNull()) return;
-      m_lastFrame = std::move(m_readyFrame);
-      m_readyFrame = QImage();
-    }
+    m_lastFrame = QImage(m_pixels.get(), m_width, m_height, static_cast<qsizetype>(stride),
+                         QImage::Format_RGBA8888)
+                      .copy();
     m_host.showFrame(m_lastFrame);
     if (!m_firstFrame) {
       m_firstFrame = true;
-      m_host.sendEvent({{"event", "firstFrame"},
-                        {"width", m_lastFrame.width()},
-                        {"height", m_lastFrame.height()}});
+      m_host.sendEvent({{"event", "firstFrame"}, {"width", m_width}, {"height", m_height}});
     }
   }
 
@@ -464,7 +398,7 @@ class MpvBackend : public PlayerBackend {
   mpv_handle* m_mpv = nullptr;
   mpv_render_context* m_render = nullptr;
   std::atomic<bool> m_eventsPosted{false};
-  std::atomic<bool> m_framePosted{false};
+  std::atomic<bool> m_renderPosted{false};
   bool m_loaded = false;
   bool m_hasVideo = true;
   bool m_initialized = false;
@@ -480,21 +414,9 @@ class MpvBackend : public PlayerBackend {
   int m_width = 0;
   int m_height = 0;
   Json m_lastCache;
-  QImage m_lastFrame;
-  // What wakes the render thread: libmpv's updates, a new display size, the
-  // end of the backend.
-  std::mutex m_renderMutex;
-  std::condition_variable m_renderWake;
-  bool m_renderWanted = false;
-  bool m_renderStop = false;
-  QSize m_renderSize;
-  // The render thread's picture not yet on the texture.
-  std::mutex m_frameMutex;
-  QImage m_readyFrame;
-  // Render thread.
   std::unique_ptr<std::uint8_t, AlignedFree> m_pixels;
   std::size_t m_pixelBytes = 0;
-  std::thread m_renderThread;
+  QImage m_lastFrame;
 };
 
 }  // namespace
