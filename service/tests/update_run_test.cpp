@@ -1,6 +1,7 @@
 // Update runs in process against the local update server: one run at a time,
 // the state a refused run leaves alone, a run after a failed one, the record
-// of a reused package and a recorded cancel.
+// of a reused package, the updater's owners after a download and a recorded
+// cancel.
 
 #include "app/update_run.h"
 
@@ -159,6 +160,20 @@ TEST_F(UpdateRunTest, AVerifiedPackageOnDiskIsReusedWithItsRecord) {
   EXPECT_TRUE(times.contains(UpdateStage::UpdateAvailable));
   EXPECT_FALSE(times.contains(UpdateStage::DownloadProgress));
   for (const auto& r : server().requests()) EXPECT_NE(r.target, "/pkg/" + std::string(kPackage));
+}
+
+TEST_F(UpdateRunTest, ARunThatDownloadsLeavesTheUpdatersOwnersAsTheyWere) {
+  // The download's progress handler holds the updater while the package comes
+  // in; once the run has ended, the fixture and the app are its only owners.
+  set_pre_install([](std::shared_ptr<AppUpdater> u) -> asio::awaitable<RunOutcome> {
+    EXPECT_TRUE(u->get_progress().has_value() && !u->get_progress()->from_cache);
+    co_return co_await AppUpdater::done(std::move(u), UpdaterErrorCode::Success);
+  });
+  ASSERT_EQ(updater_.use_count(), 2);
+  const RunOutcome outcome = run_once();
+  ASSERT_TRUE(outcome.has_value()) << debug_form(outcome.error());
+  EXPECT_EQ(updater_.use_count(), 2);
+  EXPECT_EQ(the_app_->app_updater, updater_);
 }
 
 TEST_F(UpdateRunTest, TheNormalModeStatusIsTheRunsEndingOrThatOfAnAbnormalEnd) {

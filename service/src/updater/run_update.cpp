@@ -115,8 +115,12 @@ asio::awaitable<RunOutcome> AppUpdater::download(std::shared_ptr<AppUpdater> sel
   }
 
   utils::console::print_line("准备下载 url " + file.url + ", 文件名 " + info->path);
-  auto downloaded = co_await download_file_info(
-      file, info->path, [self](DownProgress p) { return update_progress(self, std::move(p)); });
+  // The handler is named before the await: g++ 12 destroys a lambda temporary
+  // with a non-trivial capture inside a co_await expression twice, which here
+  // released `self` once too often.
+  OnProgress on_progress = [self](DownProgress p) { return update_progress(self, std::move(p)); };
+  auto download = download_file_info(file, info->path, std::move(on_progress));
+  auto downloaded = co_await std::move(download);
   if (!downloaded) {
     const std::string text = downloaded.error().message;
     self->track_event("update_down_erred", {{"err_msg", text}});
