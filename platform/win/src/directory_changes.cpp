@@ -222,15 +222,11 @@ struct DirectoryChangeHandle::State {
     return found;
   }
 
-  // The queued place of the held move-out with `cookie` (the end when it has
-  // none). Searched from the back: a drain under a stream of renames queues
-  // thousands of changes, and a move-in mostly follows its move-out at once.
+  // The queued place of the held move-out with `cookie`.
   std::deque<Change>::iterator HeldPlace(std::uint32_t cookie) {
-    for (auto it = changes.end(); it != changes.begin();) {
-      --it;
-      if (it->action == kActionHeld && it->cookie == cookie) return it;
-    }
-    return changes.end();
+    auto it = changes.begin();
+    while (it != changes.end() && !(it->action == kActionHeld && it->cookie == cookie)) ++it;
+    return it;
   }
 
   // A change of a file that a listing found in this drain: the listing's add
