@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 #include "tulo/manual_clock.h"
 #include "tulo/message_hub.h"
 #include "tulo/platform.h"
-#include "tulo/tulo_embedder.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/bridge/bridge.h"
