@@ -16,7 +16,7 @@
 #include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/biz/series/series_cache.h"
 #include "vorna_video_paly/biz/series/series_page_store.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 #include "vorna_video_paly/biz/series/series_tablist.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/component/lottie_view.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
 

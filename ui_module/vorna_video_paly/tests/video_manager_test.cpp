@@ -1,4 +1,4 @@
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

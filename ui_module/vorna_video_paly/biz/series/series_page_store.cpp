@@ -5,7 +5,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/episode/biz_episode_service.h"
 #include "vorna_video_paly/biz/series/data_service.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
 
 namespace vorna {

@@ -1,7 +1,7 @@
 // The video manager's record, its set-up at launch, the player creation and
 // the event-bus listeners that turn player events into store actions, host
 // events and reports.
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 #include <fmt/format.h>
 

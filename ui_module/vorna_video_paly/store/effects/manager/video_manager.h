@@ -14,10 +14,10 @@
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/video_from_type.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
