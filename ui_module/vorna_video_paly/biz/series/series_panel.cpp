@@ -33,7 +33,6 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna {
 namespace {
@@ -922,10 +921,6 @@ void SeriesPanel::onPanelState(PanelState panelState) {
   if (panelState == PanelState::series && m_list && m_list->hasPosition() && isVisible()) {
     tulo::spawn(scrollToVideo(m_seriesStore->state().playingVideo));
   }
-}
-
-std::unique_ptr<QWidget> SidePanelPages::seriesPanel() {
-  return std::make_unique<SeriesPanel>();
 }
 
 }  // namespace vorna
