@@ -623,7 +623,7 @@ QCoro::Task<> SeriesPanel::_initData() {
   co_await std::move(refresh);
   if (!alive.lock()) co_return;
   const DataService empty;
-  const auto& service = videoManager().dataService;
+  const auto& service = videoManager().dataService();
   const DataService& data = service ? *service : empty;
   const std::optional<SeriesInfo>& info = data.seriesInfo;
   const auto selectTab = data.selectTab();
@@ -744,16 +744,16 @@ void SeriesPanel::backToTop() {
 void SeriesPanel::openFileLocation() {
   videoStat().report(SeriesStat::openDirClick, JsonMap{});
   videoManager().pause();
-  const auto& service = videoManager().dataService;
+  const auto& service = videoManager().dataService();
   const std::optional<SeriesInfo> info = service ? service->seriesInfo : std::nullopt;
   const std::string fid = videoManager().mediaSource().fid.value_or("");
   if (info && !info->seriesId.empty()) {
     const std::string pdirFid =
-        videoManager().fileInfo ? videoManager().fileInfo->pdirFid.value_or("") : "";
+        videoManager().fileInfo() ? videoManager().fileInfo()->pdirFid.value_or("") : "";
     tulo::spawn(bridge4uvo().openSeriesDir(fid, pdirFid, info->seriesId, info->source));
     return;
   }
-  const auto& parent = videoManager().parentFileInfo;
+  const auto& parent = videoManager().parentFileInfo();
   tulo::spawn(bridge4uvo().openPdirDirectory(fid, parent ? parent->fid : std::nullopt,
                                              parent ? parent->fileName : std::nullopt));
 }
@@ -763,7 +763,7 @@ void SeriesPanel::_popTabList() {
   videoStat().report(SeriesStat::tabEntryClick, JsonMap{});
   const CloudVideoSeriesPageState& state = m_seriesStore->state();
   const DataService empty;
-  const auto& service = videoManager().dataService;
+  const auto& service = videoManager().dataService();
   const DataService& data = service ? *service : empty;
   SeriesTablist::Options options;
   options.levelOneTabs = state.oneTabList;
