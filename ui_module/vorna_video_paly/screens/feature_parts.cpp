@@ -1,6 +1,7 @@
 // Where the features meet the screens and the managers: the table of the side
-// panel's parts, and the series and folder lists of the video manager over
-// the series data service and the folder episode service.
+// panel's parts, the series and folder lists of the video manager over the
+// series data service and the folder episode service, and the player's short
+// messages on the window's toast.
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 #include "vorna_video_paly/biz/note/note_views.h"
 #include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/biz/series/series_panel.h"
+#include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_series_lists.h"
+#include "vorna_video_paly/store/effects/player_toast.h"
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna {
@@ -110,6 +113,22 @@ const std::array<SidePanelPartEntry, 5> kSidePanelParts{{
     {SidePanelPart::notePanel, &makePage<note::NotePanel>},
 }};
 }  // namespace internal
+
+void showPlayerToast(const std::string& text, PlayerToastKind kind) {
+  ToastArgs args;
+  switch (kind) {
+    case PlayerToastKind::volume:
+      args.type = ToastType::volume;
+      break;
+    case PlayerToastKind::speed:
+      args.type = ToastType::speed;
+      break;
+    case PlayerToastKind::back:
+      args.type = ToastType::back;
+      break;
+  }
+  toastDetached(QString::fromStdString(text), std::move(args));
+}
 
 std::shared_ptr<VideoSeriesLists> makeVideoSeriesLists(std::shared_ptr<DataService> series,
                                                        std::shared_ptr<BizEpisodeService> folder) {

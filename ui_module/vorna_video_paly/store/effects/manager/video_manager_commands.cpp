@@ -3,13 +3,13 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/store/effects/player_toast.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/idle.h"
@@ -21,17 +21,6 @@ namespace {
 
 std::string name(std::string_view text) {
   return std::string(text);
-}
-
-QCoro::Task<> showSpeedToast(std::string text) {
-  try {
-    const QString message = QString::fromStdString(text);
-    ToastArgs args;
-    args.type = ToastType::speed;
-    co_await Toast::toast(message, std::move(args));
-  } catch (const std::exception& e) {
-    VnConsole::error(std::string("toast: ") + e.what(), keys::kTag, false);
-  }
 }
 
 void dispatchPlaying(bool playing) {
@@ -121,7 +110,7 @@ void VideoManager::handleSpeed(std::optional<double> speed, std::optional<std::s
   UpdateVideoStateAction update;
   update.speed = rounded;
   store().dispatch(update);
-  tulo::spawn(showSpeedToast(oneDecimalText(rounded) + name(keys::kSpeedToastSuffix)));
+  showPlayerToast(oneDecimalText(rounded) + name(keys::kSpeedToastSuffix), PlayerToastKind::speed);
 }
 
 void VideoManager::handleFullScreen() {
