@@ -4,7 +4,7 @@
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 
 namespace vorna {

@@ -21,7 +21,7 @@
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/biz/common/image_edit_tool_item.h"
 #include "vorna_video_paly/biz/common/image_preview_dialog.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_util.h"

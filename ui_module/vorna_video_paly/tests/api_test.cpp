@@ -6,8 +6,8 @@
 #include "vorna_video_paly/apis/cloud_base_request.h"
 #include "vorna_video_paly/apis/cloud_response.h"
 #include "vorna_video_paly/apis/index.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 
 namespace vorna {

@@ -14,9 +14,9 @@
 #include "caspen_test_base.h"
 #include "launched_video_manager.h"
 #include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 
 namespace {
 

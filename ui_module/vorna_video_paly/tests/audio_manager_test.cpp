@@ -1,4 +1,4 @@
-#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

@@ -29,7 +29,7 @@
 #include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/api/player_controller.h"
 #include "vorna_video_paly/bridge/bridge.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/manager/video_start_loading_ani.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/app_path.h"

@@ -7,7 +7,7 @@
 #include "vorna_video_paly/biz/common/frame_capture.h"
 #include "vorna_video_paly/biz/courseware/course_stat.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace vorna::course {
 namespace {

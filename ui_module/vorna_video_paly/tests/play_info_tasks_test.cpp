@@ -414,9 +414,9 @@ TEST_F(EffectsTest, FileInfoFillsTheManagerAndTheStore) {
   // The folder "fid-folder" is asked for too.
   ASSERT_EQ(cloud().requestCount(), 2u);
   EXPECT_EQ(cloud().requests()[1].queryValue("fid"), "fid-folder");
-  ASSERT_TRUE((*manager)->fileInfo);
-  EXPECT_EQ((*manager)->fileInfo->fid, "fid-video");
-  ASSERT_TRUE((*manager)->parentFileInfo);
+  ASSERT_TRUE((*manager)->fileInfo());
+  EXPECT_EQ((*manager)->fileInfo()->fid, "fid-video");
+  ASSERT_TRUE((*manager)->parentFileInfo());
   ASSERT_EQ((*manager)->fileInfoUpdates.size(), 1u);
   EXPECT_TRUE((*manager)->fileInfoUpdates[0]);
   EXPECT_EQ(video().fid, "fid-video");
@@ -434,16 +434,16 @@ TEST_F(EffectsTest, FileInfoInTheRootFolderAndFailures) {
   Json file = Json::parse(R"({"status":200,"code":0,"data":{"fid":"f1","file_name":"a.mp4",
       "pdir_fid":"0","file_source":"USER"}})");
   cloud().script(Route{"GET", kFileInfo, std::nullopt}, {Answer::reply(file.dump())});
-  (*manager)->parentFileInfo = FileInfo();
+  (*manager)->setParentFileInfo(FileInfo());
   run(theStore().dispatch(fileInfo("f1")));
   EXPECT_EQ(cloud().requestCount(), 1u);
-  EXPECT_FALSE((*manager)->parentFileInfo);
+  EXPECT_FALSE((*manager)->parentFileInfo());
   EXPECT_EQ(video().pdirFid, "0");
 
   cloud().script(Route{"GET", kFileInfo, std::nullopt},
                  {Answer::reply(R"({"status":200,"code":1,"message":"no such file"})")});
   run(theStore().dispatch(fileInfo("f2")));
-  EXPECT_FALSE((*manager)->fileInfo);
+  EXPECT_FALSE((*manager)->fileInfo());
   EXPECT_EQ((*manager)->fileInfoUpdates.size(), 2u);
   EXPECT_EQ(video().fid, "f1");
   auto failures = recordsNamed(kFileInfoCode, "视频信息加载失败");

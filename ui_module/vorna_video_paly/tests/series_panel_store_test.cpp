@@ -16,7 +16,7 @@
 #include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/biz/series/series_cache.h"
 #include "vorna_video_paly/biz/series/series_page_store.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ constexpr char kVideos[] = "/2/clouddrive/file/current/list";
 
 // Copy assignment of the file records is deleted (their maps hold const
 // keys): put a copy in place instead.
-void setRecord(std::optional<vorna::FileInfo>& slot, const std::optional<vorna::FileInfo>& value) {
-  slot.reset();
-  if (value) slot.emplace(*value);
-}
-
 // A manager without a player that records its switches.
 class SwitchRecordingManager final : public vorna::VideoManager {
  public:
@@ -100,9 +95,9 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
     source.fid = std::move(fid);
     manager->setMediaSource(source);
   }
-  void loadSeries() { run(manager->dataService->initData("s1", "v3", "03.mp4", 0)); }
+  void loadSeries() { run(manager->dataService()->initData("s1", "v3", "03.mp4", 0)); }
   void loadFolder() {
-    run(manager->episodeService->initEpisode(vorna::CloudFileSceneInfo("f3", "dir", "03.mp4")));
+    run(manager->episodeService()->initEpisode(vorna::CloudFileSceneInfo("f3", "dir", "03.mp4")));
   }
   template <class T>
   T dispatch(vorna::SeriesPageDataThunkOf<T> thunk) {
@@ -130,7 +125,7 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
 TEST_F(SeriesPanelStoreTest, RefreshWaitsForTheRunningLoadAndSharesTheTabs) {
   cloud().script(Route{"POST", kTabs, std::nullopt},
                  {Answer::held("tabs", fixture("series_tab_list.json"))});
-  auto loading = start(manager->dataService->initData("s1", "v3", "03.mp4", 0));
+  auto loading = start(manager->dataService()->initData("s1", "v3", "03.mp4", 0));
   auto refreshing = start(panel->dispatch(vorna::series::refreshPanel()));
   ASSERT_TRUE(pumpUntil([&] { return cloud().heldCount("tabs") == 1; }));
   EXPECT_FALSE(refreshing->done);
@@ -139,7 +134,7 @@ TEST_F(SeriesPanelStoreTest, RefreshWaitsForTheRunningLoadAndSharesTheTabs) {
   ASSERT_TRUE(pumpUntil([&] { return refreshing->done; }));
   ASSERT_TRUE(loading->done);
 
-  const vorna::DataService& data = *manager->dataService;
+  const vorna::DataService& data = *manager->dataService();
   // The tabs are the data service's objects; the lists are the panel's own.
   EXPECT_EQ(state().oneTabList, data.tabs);
   EXPECT_EQ(state().twoTabList, data.twoTabs());
@@ -171,8 +166,8 @@ TEST_F(SeriesPanelStoreTest, SeriesModeFallsBackForThePlayingItemAndTheHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     play("s1", c.playing);
-    if (!c.keepSeriesInfo) manager->dataService->seriesInfo.reset();
-    setRecord(manager->parentFileInfo, c.parent);
+    if (!c.keepSeriesInfo) manager->dataService()->seriesInfo.reset();
+    manager->setParentFileInfo(c.parent);
     dispatch(vorna::series::refreshPanel());
     ASSERT_TRUE(state().playingVideo);
     EXPECT_EQ(state().playingVideo->fid(), c.playingFid);
@@ -204,8 +199,8 @@ TEST_F(SeriesPanelStoreTest, FolderModeListsTheEpisodesUnderTheFoldersName) {
   play("", "f4");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setRecord(manager->fileInfo, c.file);
-    setRecord(manager->parentFileInfo, c.parent);
+    manager->setFileInfo(c.file);
+    manager->setParentFileInfo(c.parent);
     dispatch(vorna::series::refreshPanel());
     EXPECT_EQ(state().series ? std::optional(state().series->seriesName) : std::nullopt, c.header);
     EXPECT_TRUE(state().oneTabList.empty());
@@ -253,7 +248,7 @@ TEST_F(SeriesPanelStoreTest, RefreshPlayingVideoClampsThePositionIntoTheItem) {
 TEST_F(SeriesPanelStoreTest, HoverLoadsSubTabsOnceAndOnlyWhenDue) {
   loadSeries();
   dispatch(vorna::series::refreshPanel());
-  auto& data = *manager->dataService;
+  auto& data = *manager->dataService();
   auto loaded = data.tabs[0];            // "A": its sub-tabs came with the list
   auto leaf = data.tabs[0]->subTabs[1];  // "B2": has none
   auto lazy = data.tabs[1];              // "Z": has some, not loaded yet
@@ -286,7 +281,7 @@ TEST_F(SeriesPanelStoreTest, SwitchToTabSendsTheNewSelection) {
   loadSeries();
   dispatch(vorna::series::refreshPanel());
   const vorna::SeriesTabList shownBefore = state().twoTabList;
-  auto b2 = manager->dataService->tabs[0]->subTabs[1];
+  auto b2 = manager->dataService()->tabs[0]->subTabs[1];
   dispatch(vorna::series::switchToTab(b2));
   EXPECT_EQ(state().twoSelectTab(), b2);
   EXPECT_EQ(state().selectTab(), b2);
@@ -344,7 +339,7 @@ TEST_F(SeriesPanelStoreTest, EachPanelHasItsOwnStoreAndDataThunksNeedTheDataServ
   dispatch(vorna::series::refreshPanel());
   EXPECT_FALSE(state().videoList.empty());
   EXPECT_TRUE(other->state().videoList.empty());
-  EXPECT_EQ(other->dataService(), manager->dataService);
+  EXPECT_EQ(other->dataService(), manager->dataService());
 
   auto bare = vorna::buildVideoSeriesPageStore(nullptr);
   EXPECT_THROW(run(bare->dispatch(vorna::series::refreshPanel())), std::logic_error);

@@ -36,8 +36,8 @@
 #include "vorna_video_paly/biz/series/series_tablist.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/component/lottie_view.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
 
@@ -135,8 +135,9 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     source.fileName = fid + ".mp4";
     source.seriesId = seriesId;
     manager->setMediaSource(source);
-    manager->dataService = std::make_shared<vorna::DataService>();
-    run(manager->dataService->initData(seriesId, fid, fid + ".mp4", 1684000000000));
+    manager->setSeriesLists(vorna::makeVideoSeriesLists(std::make_shared<vorna::DataService>(),
+                                                        manager->episodeService()));
+    run(manager->dataService()->initData(seriesId, fid, fid + ".mp4", 1684000000000));
     // Paging finds nothing more unless a test scripts a page.
     for (const char* direction : {"before", "after"}) {
       cloud().script(Route{"GET", kVideos, std::pair{"direction", direction}},
@@ -400,11 +401,11 @@ TEST_F(SeriesPanelTest, OpenFileLocationPausesAndOpensTheSeriesOrTheFolder) {
     host.received.clear();
     loadSeries();
     vorna::SeriesPanel* panel = mountPanel();
-    manager->dataService->seriesInfo->seriesId = c.seriesId;
-    manager->parentFileInfo.reset();
-    manager->parentFileInfo.emplace();
-    manager->parentFileInfo->fid = "d3";
-    manager->parentFileInfo->fileName = "Season";
+    manager->dataService()->seriesInfo->seriesId = c.seriesId;
+    vorna::FileInfo parent;
+    parent.fid = "d3";
+    parent.fileName = "Season";
+    manager->setParentFileInfo(std::move(parent));
     const int pausesBefore = manager->pauses;
     panel->openFileLocation();
     EXPECT_EQ(manager->pauses, pausesBefore + 1);

@@ -8,10 +8,10 @@
 #include "recording_store_services.h"
 #include "tulo/clock.h"
 #include "tulo/manual_clock.h"
-#include "vorna_video_paly/store/audio_manager.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ class VideoHeaderTest : public screen_test::VideoChromeFixture {
     file.size = 4096;
     file.fileSource = "USER";
     file.fileType = 1;
-    manager->fileInfo.emplace(std::move(file));
+    manager->setFileInfo(std::move(file));
     manager->notifyDidUpdateFileInfo();
     pump();
   }
@@ -245,7 +245,7 @@ TEST_F(VideoHeaderTest, ThereIsNoDownloadButtonWithoutFileInformationOrInAShareP
   vorna::MediaSource preview;
   preview.isSharePreview = true;
   manager->setMediaSource(preview);
-  manager->fileInfo.reset();
+  manager->setFileInfo(std::nullopt);
   showScreen();
   giveFileInfo();
   EXPECT_EQ(header()->button("HeaderDownload"), nullptr);

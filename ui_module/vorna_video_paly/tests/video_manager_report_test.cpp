@@ -10,10 +10,10 @@
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/bridge/bridge.h"
-#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/idle.h"
 

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -819,7 +819,7 @@ TEST_F(VideoManagerTest, ALocalFilePlaysWithThePlayingQueryTrue) {
   manager->setMediaSource(source);
   manager->isPlayerCreated = true;
   readings->playing = true;
-  EXPECT_FALSE(manager->fileInfo);
+  EXPECT_FALSE(manager->fileInfo());
   manager->play();
   EXPECT_TRUE(manager->isPlaying());
   EXPECT_TRUE(store().state().video.isPlaying);
@@ -839,7 +839,7 @@ class SeriesData final : public vorna::DataService {
 
 TEST_F(VideoManagerTest, InheritanceKeyFollowsTheSeriesThenTheFolder) {
   auto series = std::make_shared<SeriesData>();
-  manager->dataService = series;
+  manager->setSeriesLists(vorna::makeVideoSeriesLists(series, manager->episodeService()));
   store().dispatch(folder("dir1"));
   EXPECT_EQ(manager->userSelectOptionsKey(), "dir1");
   series->seriesInfo = vorna::SeriesInfo{.seriesId = "S1"};
@@ -881,7 +881,7 @@ TEST_F(VideoManagerTest, StatisticArgumentsDescribeTheFile) {
   info.fileSource = "SRC";
   info.fileStruct = JsonMap{{"k", 1}};
   info.duration = 33;
-  manager->fileInfo.emplace(info);
+  manager->setFileInfo(info);
   EXPECT_EQ(manager->duration(), std::chrono::seconds(33));
   const JsonMap args = manager->statBizArgs();
   EXPECT_EQ(Json(JsonMap(args)), (Json{{"is_collection", "0"},
@@ -1116,9 +1116,8 @@ class VideoSwitchTest : public VideoManagerTest {
     manager = switching;
     vorna::VideoManager::setInstance(manager);
     manager->launch();
-    manager->removeObserver(manager->episodeService.get());
-    manager->dataService = series;
-    manager->episodeService = folderList;
+    manager->removeObserver(manager->episodeService().get());
+    manager->setSeriesLists(vorna::makeVideoSeriesLists(series, folderList));
     manager->addObserver(folderList.get());
     manager->addObserver(&observer);
     initialize->playInfo = vorna::PlayInfo{.url = "http://127.0.0.1/b.mp4",
@@ -1144,8 +1143,7 @@ class VideoSwitchTest : public VideoManagerTest {
     info.fid = "f1";
     info.fileName = "a.mp4";
     info.pdirFid = pdirFid;
-    manager->fileInfo.reset();
-    manager->fileInfo.emplace(std::move(info));
+    manager->setFileInfo(std::move(info));
     store().dispatch(folder(std::move(pdirFid)));
   }
   std::shared_ptr<vorna::VideoUserSetting> setting() {

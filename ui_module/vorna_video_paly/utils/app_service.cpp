@@ -1,8 +1,8 @@
 #include "vorna_video_paly/utils/app_service.h"
 
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/instance_slot.h"

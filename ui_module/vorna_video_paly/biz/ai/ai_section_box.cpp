@@ -8,7 +8,7 @@
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace vorna {
 namespace internal {

@@ -19,9 +19,8 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/stat/stat.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna {
 namespace {
@@ -117,11 +116,6 @@ QWidget* spacer(int height) {
 }
 
 }  // namespace
-
-// The page of the side panel's AI summary tab.
-std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
-  return std::make_unique<VideoAiSummaryPage>();
-}
 
 VideoAiSummaryPage::VideoAiSummaryPage(QWidget* parent) : QWidget(parent) {
   setObjectName("VideoAiSummaryPage");

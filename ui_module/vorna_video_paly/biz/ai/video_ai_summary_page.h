@@ -8,8 +8,8 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_float_panel.h"
 #include "vorna_video_paly/biz/ai/ai_summary_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 
 class QLabel;
 

@@ -1,7 +1,7 @@
 #include "vorna_video_paly/biz/common/feature_stat.h"
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace vorna {
 namespace {

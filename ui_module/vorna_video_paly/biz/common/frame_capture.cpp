@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/console.h"
 

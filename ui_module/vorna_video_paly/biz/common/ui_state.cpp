@@ -10,7 +10,7 @@
 #include "vorna_video_paly/biz/document/doc_state.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
 
 namespace vorna {

@@ -18,8 +18,8 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/indexed_list/indexed_list.h"
 #include "vorna_video_paly/component/toast/toast.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
 
 namespace vorna::course {

@@ -15,8 +15,8 @@
 #include "vorna_video_paly/biz/courseware/course_item_measure.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 
 namespace vorna {
 class IndexedList;

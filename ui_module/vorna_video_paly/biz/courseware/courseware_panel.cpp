@@ -19,7 +19,6 @@
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna::course {
 namespace {
@@ -366,12 +365,3 @@ void CoursewarePanel::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace vorna::course
-
-namespace vorna {
-
-// The courseware tab's page; the side panel keeps it while it exists.
-std::unique_ptr<QWidget> SidePanelPages::coursewarePanel() {
-  return std::make_unique<course::CoursewarePanel>();
-}
-
-}  // namespace vorna

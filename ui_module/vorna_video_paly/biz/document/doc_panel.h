@@ -12,8 +12,8 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_model.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 
 namespace vorna {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/widgets/toast.h"
 

@@ -12,7 +12,7 @@
 #include "vorna_video_paly/biz/episode/episode_api.h"
 #include "vorna_video_paly/biz/episode/episode_list_state.h"
 #include "vorna_video_paly/store/action.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 
 namespace vorna {
 

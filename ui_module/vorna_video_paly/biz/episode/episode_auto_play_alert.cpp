@@ -12,9 +12,9 @@
 #include "vorna_video_paly/biz/episode/episode_views.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/stat/stat.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 
 namespace vorna {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "vorna_video_paly/biz/episode/episode_list_state.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 
 namespace vorna {
 

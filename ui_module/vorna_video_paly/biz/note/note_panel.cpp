@@ -14,12 +14,11 @@
 #include "vorna_video_paly/biz/note/web_bridge_windows.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/console.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 #include "webview_windows_ex/webview.h"
 
 namespace vorna::note {
@@ -446,11 +445,3 @@ void NotePanel::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace vorna::note
-
-namespace vorna {
-
-std::unique_ptr<QWidget> SidePanelPages::notePanel() {
-  return std::make_unique<note::NotePanel>();
-}
-
-}  // namespace vorna

@@ -11,8 +11,8 @@
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
 

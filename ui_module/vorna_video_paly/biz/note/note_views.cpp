@@ -14,7 +14,6 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna::note {
 namespace {
@@ -184,11 +183,3 @@ QString WebviewRetryWidget::text() const {
 }
 
 }  // namespace vorna::note
-
-namespace vorna {
-
-std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
-  return std::make_unique<note::NoteEntry>();
-}
-
-}  // namespace vorna

@@ -9,8 +9,8 @@
 #include "vorna_video_paly/component/icon_button.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/window_service.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/common_util.h"

@@ -7,8 +7,8 @@
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/series/series_stat.h"
 #include "vorna_video_paly/stat/player_stat.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 
 namespace vorna {
 namespace {

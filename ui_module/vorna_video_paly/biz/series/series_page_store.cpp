@@ -5,7 +5,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/episode/biz_episode_service.h"
 #include "vorna_video_paly/biz/series/data_service.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
 
 namespace vorna {
@@ -103,8 +103,8 @@ CloudVideoSeriesPageState _genInitAction(const CloudVideoSeriesPageState& curren
   const VideoManager& manager = videoManager();
   if (data.seriesInfo) {
     next.series = data.seriesInfo;
-  } else if (manager.parentFileInfo) {
-    next.series = SeriesInfo::fromFileInfo(*manager.parentFileInfo);
+  } else if (manager.parentFileInfo()) {
+    next.series = SeriesInfo::fromFileInfo(*manager.parentFileInfo());
   } else {
     next.series.reset();
   }
@@ -119,7 +119,7 @@ QCoro::Task<> runRefreshPanel(VideoSeriesPageStore& store, DataService& data) {
     store.dispatch(UpdateStateAction(_genInitAction(store.state(), data)));
     co_return;
   }
-  std::shared_ptr<BizEpisodeService> episodes = videoManager().episodeService;
+  std::shared_ptr<BizEpisodeService> episodes = videoManager().episodeService();
   if (episodes) {
     auto ready = episodes->ready();
     co_await std::move(ready);
@@ -128,13 +128,13 @@ QCoro::Task<> runRefreshPanel(VideoSeriesPageStore& store, DataService& data) {
   CloudVideoSeriesPageState next = store.state();
   next.videoList = episodes ? episodeVideos(*episodes) : SeriesVideoList{};
   const std::string dir =
-      manager.fileInfo ? manager.fileInfo->pdirFid.value_or(std::string()) : std::string();
+      manager.fileInfo() ? manager.fileInfo()->pdirFid.value_or(std::string()) : std::string();
   if (dir.empty()) {
     next.series.reset();
   } else if (dir == kRootFolder) {
     next.series = SeriesInfo::root();
-  } else if (manager.parentFileInfo) {
-    next.series = SeriesInfo::fromFileInfo(*manager.parentFileInfo);
+  } else if (manager.parentFileInfo()) {
+    next.series = SeriesInfo::fromFileInfo(*manager.parentFileInfo());
   } else {
     next.series.reset();
   }
@@ -224,7 +224,7 @@ QCoro::Task<> runLoadMoreVideo(VideoSeriesPageStore& store, DataService& data, b
     store.dispatch(UpdateStateAction(std::move(next)));
     co_return;
   }
-  std::shared_ptr<BizEpisodeService> episodes = videoManager().episodeService;
+  std::shared_ptr<BizEpisodeService> episodes = videoManager().episodeService();
   if (!episodes) co_return;
   auto loading = episodes->loadMoreData(!before);
   co_await std::move(loading);
@@ -268,7 +268,7 @@ void VideoSeriesPageStore::runDataThunk(std::function<void(DataService&)> start)
 }
 
 std::unique_ptr<VideoSeriesPageStore> buildVideoSeriesPageStore() {
-  return buildVideoSeriesPageStore(videoManager().dataService);
+  return buildVideoSeriesPageStore(videoManager().dataService());
 }
 
 std::unique_ptr<VideoSeriesPageStore> buildVideoSeriesPageStore(

@@ -29,11 +29,10 @@
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/player_stat.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna {
 namespace {
@@ -624,7 +623,7 @@ QCoro::Task<> SeriesPanel::_initData() {
   co_await std::move(refresh);
   if (!alive.lock()) co_return;
   const DataService empty;
-  const auto& service = videoManager().dataService;
+  const auto& service = videoManager().dataService();
   const DataService& data = service ? *service : empty;
   const std::optional<SeriesInfo>& info = data.seriesInfo;
   const auto selectTab = data.selectTab();
@@ -745,16 +744,16 @@ void SeriesPanel::backToTop() {
 void SeriesPanel::openFileLocation() {
   videoStat().report(SeriesStat::openDirClick, JsonMap{});
   videoManager().pause();
-  const auto& service = videoManager().dataService;
+  const auto& service = videoManager().dataService();
   const std::optional<SeriesInfo> info = service ? service->seriesInfo : std::nullopt;
   const std::string fid = videoManager().mediaSource().fid.value_or("");
   if (info && !info->seriesId.empty()) {
     const std::string pdirFid =
-        videoManager().fileInfo ? videoManager().fileInfo->pdirFid.value_or("") : "";
+        videoManager().fileInfo() ? videoManager().fileInfo()->pdirFid.value_or("") : "";
     tulo::spawn(bridge4uvo().openSeriesDir(fid, pdirFid, info->seriesId, info->source));
     return;
   }
-  const auto& parent = videoManager().parentFileInfo;
+  const auto& parent = videoManager().parentFileInfo();
   tulo::spawn(bridge4uvo().openPdirDirectory(fid, parent ? parent->fid : std::nullopt,
                                              parent ? parent->fileName : std::nullopt));
 }
@@ -764,7 +763,7 @@ void SeriesPanel::_popTabList() {
   videoStat().report(SeriesStat::tabEntryClick, JsonMap{});
   const CloudVideoSeriesPageState& state = m_seriesStore->state();
   const DataService empty;
-  const auto& service = videoManager().dataService;
+  const auto& service = videoManager().dataService();
   const DataService& data = service ? *service : empty;
   SeriesTablist::Options options;
   options.levelOneTabs = state.oneTabList;
@@ -922,10 +921,6 @@ void SeriesPanel::onPanelState(PanelState panelState) {
   if (panelState == PanelState::series && m_list && m_list->hasPosition() && isVisible()) {
     tulo::spawn(scrollToVideo(m_seriesStore->state().playingVideo));
   }
-}
-
-std::unique_ptr<QWidget> SidePanelPages::seriesPanel() {
-  return std::make_unique<SeriesPanel>();
 }
 
 }  // namespace vorna

@@ -13,8 +13,8 @@
 #include "vorna_video_paly/biz/series/series_page_store.h"
 #include "vorna_video_paly/component/global_key.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/store/window_types.h"
 
 namespace vorna {

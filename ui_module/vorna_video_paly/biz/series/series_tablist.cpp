@@ -20,7 +20,7 @@
 #include "vorna_video_paly/component/lottie_view.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
 
 namespace vorna {

@@ -16,7 +16,7 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/component/global_key.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 
 class QScrollArea;
 

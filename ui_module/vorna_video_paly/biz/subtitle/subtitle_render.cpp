@@ -7,8 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/event_bus.h"
 
 namespace vorna {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/window_service.h"
 
 namespace vorna {

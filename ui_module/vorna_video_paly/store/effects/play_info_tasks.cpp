@@ -271,8 +271,8 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid,
                           std::shared_ptr<VideoSwitchOption> switchOptions) {
   const double start = CommonUtil::currentTimeMillis();
   VideoManager& manager = videoManager();
-  manager.fileInfo.reset();
-  manager.parentFileInfo.reset();
+  manager.setFileInfo(std::nullopt);
+  manager.setParentFileInfo(std::nullopt);
   std::exception_ptr failure;
   try {
     const FileInfoResult answer = co_await getFileInfo(fid);
@@ -281,10 +281,10 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid,
     if (folder && *folder != keys::kRootFid) {
       FileInfoResult parent = co_await getFileInfo(*folder);
       if (superseded(switchOptions)) co_return;
-      videoManager().parentFileInfo = std::move(parent.data);
+      videoManager().setParentFileInfo(std::move(parent.data));
     }
     const bool failed = answer.code.value_or(0) != 0 || !answer.data;
-    if (!failed) videoManager().fileInfo.emplace(*answer.data);
+    if (!failed) videoManager().setFileInfo(*answer.data);
     videoManager().notifyDidUpdateFileInfo();
     if (failed) {
       failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,

@@ -19,7 +19,7 @@
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
 #include "vorna_video_paly/bridge/bridge.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/utils/cms.h"
 
 namespace app_test {

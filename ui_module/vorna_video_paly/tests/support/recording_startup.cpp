@@ -11,7 +11,7 @@ void RecordingVideoManager::launch() {
 }
 
 void RecordingVideoManager::notifyDidUpdateFileInfo() {
-  fileInfoUpdates.push_back(fileInfo);
+  fileInfoUpdates.push_back(fileInfo());
   note(m_journal, "VideoManager.onDidUpdateFileInfo");
 }
 

@@ -13,8 +13,8 @@
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/screens/screens.h"
 #include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/window_service.h"
 
 // Recording fakes of the services the module's start-up calls. Each records

@@ -8,9 +8,9 @@
 #include "installed.h"
 #include "journal.h"
 #include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/audio_manager.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
 
 // Recording fakes of the playback state store's services that the
 // foundation calls. Each records its calls, as "name(arguments)" texts, in

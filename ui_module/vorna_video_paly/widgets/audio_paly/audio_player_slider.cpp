@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "vorna_video_paly/component/slider/cloud_player_progress_slider_bar.h"
-#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_style.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_hover.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_style.h"

@@ -16,7 +16,7 @@
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/video_paly/video_sliders.h"
 

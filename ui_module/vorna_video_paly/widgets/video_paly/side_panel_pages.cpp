@@ -14,10 +14,32 @@ std::unique_ptr<QWidget> emptySidePanelPart(const char* name) {
 }
 }  // namespace internal
 
-// Each feature defines its part's function next to its page and drops the
-// empty one here.
+namespace {
 
-// ---
+std::unique_ptr<QWidget> builtIn(SidePanelPart part) {
+  for (const internal::SidePanelPartEntry& entry : internal::kSidePanelParts) {
+    if (entry.part == part) return entry.build();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> SidePanelPages::seriesPanel() {
+  return builtIn(SidePanelPart::seriesPanel);
+}
+std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
+  return builtIn(SidePanelPart::aiSummaryPage);
+}
+std::unique_ptr<QWidget> SidePanelPages::coursewarePanel() {
+  return builtIn(SidePanelPart::coursewarePanel);
+}
+std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
+  return builtIn(SidePanelPart::noteEntry);
+}
+std::unique_ptr<QWidget> SidePanelPages::notePanel() {
+  return builtIn(SidePanelPart::notePanel);
+}
 
 SidePanelPages& SidePanelPages::instance() {
   return internal::InstanceSlot<SidePanelPages, SidePanelPages>::get();

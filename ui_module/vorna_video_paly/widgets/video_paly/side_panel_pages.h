@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <memory>
 
 namespace vorna {
@@ -9,8 +10,8 @@ namespace vorna {
 // panel: the series list, the AI summary, the courseware, the note entry of
 // the tab row and the note panel of the sub-panel. The side panel builds each
 // page once per panel and keeps it while the panel exists, hidden while
-// another tab shows. A built-in part is an empty widget named after the part
-// (the note entry is 20 × 20); tests put their own parts in with setInstance.
+// another tab shows. The built-in parts are the features' own, from the
+// table of side-panel parts; tests put their own parts in with setInstance.
 // UI event loop only.
 class SidePanelPages {
  public:
@@ -32,9 +33,21 @@ class SidePanelPages {
   static void setInstance(std::shared_ptr<SidePanelPages> pages);
 };
 
+// The side panel's parts, one entry of the table each.
+enum class SidePanelPart { seriesPanel, aiSummaryPage, coursewarePanel, noteEntry, notePanel };
+
 namespace internal {
 // An empty part: it draws nothing and takes no pointer input.
 std::unique_ptr<QWidget> emptySidePanelPart(const char* name);
+
+struct SidePanelPartEntry {
+  SidePanelPart part;
+  // The feature's part.
+  std::unique_ptr<QWidget> (*build)();
+};
+// The built-in part of every side-panel part, in the order of SidePanelPart.
+// The screens' composition, which knows the features, defines it.
+extern const std::array<SidePanelPartEntry, 5> kSidePanelParts;
 }  // namespace internal
 
 }  // namespace vorna

@@ -9,8 +9,8 @@
 
 #include "tulo/clock.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/window_service.h"
 
 class QLabel;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tulo/clock.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/store/window_types.h"
 #include "vorna_video_paly/widgets/video_paly/video_parts.h"
 

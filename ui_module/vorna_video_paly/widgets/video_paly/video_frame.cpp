@@ -14,7 +14,7 @@
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/widgets/toast.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlays.h"

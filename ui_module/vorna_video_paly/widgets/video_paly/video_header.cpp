@@ -19,8 +19,8 @@
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/app_service.h"
 #include "vorna_video_paly/widgets/video_paly/download_mask.h"
 #include "vorna_video_paly/window_service.h"
@@ -83,8 +83,8 @@ QCoro::Task<> showMaskUntilClosed(QPointer<QWidget> context) {
 // The download button's flow: unpin while the main window asks where to
 // save, pause, the statistics, the mask, then the request itself.
 QCoro::Task<> download(QPointer<QWidget> context) {
-  if (!videoManager().fileInfo) co_return;
-  const FileInfo file = *videoManager().fileInfo;
+  if (!videoManager().fileInfo()) co_return;
+  const FileInfo file = *videoManager().fileInfo();
   auto unpinning = bridge4uvo()._cancelPin();
   co_await std::move(unpinning);
   videoManager().pause();
@@ -381,7 +381,7 @@ void Header::buildButtons() {
     row->addSpacing(kButtonMargin);
   };
   const VideoManager& manager = videoManager();
-  if (manager.fileInfo && !manager.mediaSource().isSharePreview) {
+  if (manager.fileInfo() && !manager.mediaSource().isSharePreview) {
     const QPointer<QWidget> self(this);
     add(headerButton("HeaderDownload", kDownloadIcon, kDownloadTip, [self] {
       // The mask goes into the root view, which outlives this header.

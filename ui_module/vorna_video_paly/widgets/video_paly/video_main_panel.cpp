@@ -13,8 +13,8 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna {

@@ -11,7 +11,7 @@
 #include "vexo_video_plugin/channel/channel_names.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/loading/loading.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlay_keys.h"

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 
 #include <cctype>
 #include <filesystem>

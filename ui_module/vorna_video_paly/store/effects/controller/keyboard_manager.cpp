@@ -7,11 +7,11 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/player_toast.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -32,12 +32,6 @@ void shortcutStat(std::string_view type, std::optional<bool> fastSeek = std::nul
   data[text(keys::kShortcutType)] = text(type);
   if (fastSeek) data[text(keys::kFastSeek)] = *fastSeek ? "1" : "0";
   bridge4uvo().event(text(keys::kShortcut), std::move(data));
-}
-
-void toast(const std::string& message, ToastType type) {
-  ToastArgs args;
-  args.type = type;
-  toastDetached(QString::fromStdString(message), std::move(args));
 }
 
 bool playing() {
@@ -135,7 +129,8 @@ void KeyboardManager::seekForward(bool fastSeek) {
   const int target = videoManager().positionInSeconds() + kSeekStep;
   auto seek = caspenController().seekTo(target);
   tulo::spawn(std::move(seek));
-  toast(text(keys::kForwardToast) + CommonUtil::formatDuration(target), ToastType::speed);
+  showPlayerToast(text(keys::kForwardToast) + CommonUtil::formatDuration(target),
+                  PlayerToastKind::speed);
   shortcutStat(keys::kTypeForward, fastSeek);
 }
 
@@ -144,7 +139,8 @@ void KeyboardManager::seekBack(bool fastSeek) {
   const int target = position > 4 ? position - kSeekStep : 0;
   auto seek = caspenController().seekTo(target);
   tulo::spawn(std::move(seek));
-  toast(text(keys::kBackToast) + CommonUtil::formatDuration(target), ToastType::back);
+  showPlayerToast(text(keys::kBackToast) + CommonUtil::formatDuration(target),
+                  PlayerToastKind::back);
   shortcutStat(keys::kTypeBack, fastSeek);
 }
 
@@ -164,7 +160,8 @@ void KeyboardManager::stepVolume(double step) {
   auto apply = videoManager().handleVolume(next);
   tulo::spawn(std::move(apply));
   const bool muted = step < 0 && next == 0;
-  toast(muted ? text(keys::kMutedToast) : fmt::format("{:.0f}%", next), ToastType::volume);
+  showPlayerToast(muted ? text(keys::kMutedToast) : fmt::format("{:.0f}%", next),
+                  PlayerToastKind::volume);
   shortcutStat(keys::kTypeVolume);
 }
 

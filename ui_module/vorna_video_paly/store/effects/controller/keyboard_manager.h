@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 
 namespace vorna {
 

@@ -1,7 +1,7 @@
 // The audio manager: the audio player's creation, its events, the host
 // notifications of the "simple" mode, track and file switches, the progress
 // timer and the audio commands.
-#include "vorna_video_paly/store/audio_manager.h"
+#include "vorna_video_paly/store/effects/manager/audio_manager.h"
 
 #include <fmt/format.h>
 

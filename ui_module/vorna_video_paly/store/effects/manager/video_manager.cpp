@@ -1,7 +1,7 @@
 // The video manager's record, its set-up at launch, the player creation and
 // the event-bus listeners that turn player events into store actions, host
 // events and reports.
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 #include <fmt/format.h>
 
@@ -17,8 +17,6 @@
 #include "vexo_video_plugin/api/player_controller.h"
 #include "vorna_video_paly/apis/index.h"
 #include "vorna_video_paly/args.h"
-#include "vorna_video_paly/biz/episode/biz_episode_service.h"
-#include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
@@ -146,10 +144,8 @@ void resetCaspenLogFlag() {
 }
 }  // namespace internal
 
-VideoManager::VideoManager()
-    : dataService(std::make_shared<DataService>()),
-      episodeService(std::make_shared<BizEpisodeService>()) {
-  m_observers.push_back(episodeService.get());
+VideoManager::VideoManager() : m_seriesLists(makeVideoSeriesLists()) {
+  if (VideoManagerEventObserver* lists = m_seriesLists->observer()) m_observers.push_back(lists);
 }
 
 VideoManager::~VideoManager() {
@@ -162,6 +158,14 @@ void VideoManager::launch() {
       args().get(launch_keys::kUid).value_or(std::string()));
   videoStartLoadingAni = std::make_shared<VideoStartLoadingAni>();
   _mediaSource = MediaSource::fromMap(internal::launchMap());
+}
+
+std::shared_ptr<DataService> VideoManager::dataService() const {
+  return m_seriesLists ? m_seriesLists->dataService() : nullptr;
+}
+
+std::shared_ptr<BizEpisodeService> VideoManager::episodeService() const {
+  return m_seriesLists ? m_seriesLists->episodeService() : nullptr;
 }
 
 void VideoManager::notifyDidUpdateFileInfo() {
@@ -342,7 +346,7 @@ void VideoManager::_installListeners() {
          forManager(m_self, [](VideoManager& m, const Json&) { m._watchPlayerOnComplete(); }));
   bus.on(name(keys::kOnStartLoading), forManager(m_self, [](VideoManager& m, const Json&) {
            tulo::spawn(m.videoStartLoadingAni->checkShowStartLoadingAnimation(
-               m.fileInfo, CaspenController::instance().player()));
+               m.fileInfo(), CaspenController::instance().player()));
          }));
   bus.on(name(keys::kOnStat),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onStat(data); }));

@@ -2,16 +2,15 @@
 #include <fmt/format.h>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/store/effects/player_toast.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/one_decimal.h"
@@ -22,17 +21,6 @@ namespace {
 
 std::string name(std::string_view text) {
   return std::string(text);
-}
-
-QCoro::Task<> showSpeedToast(std::string text) {
-  try {
-    const QString message = QString::fromStdString(text);
-    ToastArgs args;
-    args.type = ToastType::speed;
-    co_await Toast::toast(message, std::move(args));
-  } catch (const std::exception& e) {
-    VnConsole::error(std::string("toast: ") + e.what(), keys::kTag, false);
-  }
 }
 
 void dispatchPlaying(bool playing) {
@@ -122,7 +110,7 @@ void VideoManager::handleSpeed(std::optional<double> speed, std::optional<std::s
   UpdateVideoStateAction update;
   update.speed = rounded;
   store().dispatch(update);
-  tulo::spawn(showSpeedToast(oneDecimalText(rounded) + name(keys::kSpeedToastSuffix)));
+  showPlayerToast(oneDecimalText(rounded) + name(keys::kSpeedToastSuffix), PlayerToastKind::speed);
 }
 
 void VideoManager::handleFullScreen() {
@@ -153,7 +141,7 @@ bool VideoManager::isPlaying() const {
 std::chrono::microseconds VideoManager::duration() const {
   if (playerReadings().isInitialized())
     return std::chrono::milliseconds(playerReadings().durationMs());
-  const std::int64_t seconds = fileInfo && fileInfo->duration ? *fileInfo->duration : 0;
+  const std::int64_t seconds = m_fileInfo && m_fileInfo->duration ? *m_fileInfo->duration : 0;
   return std::chrono::seconds(seconds);
 }
 
@@ -193,10 +181,9 @@ std::string VideoManager::videoPDirFid() const {
 
 std::optional<std::string> VideoManager::userSelectOptionsKey() const {
   if (!VideoUserInheritCMS::enableInheritInSeries()) return std::nullopt;
-  if (dataService && dataService->seriesInfo) {
-    const std::string& seriesId = dataService->seriesInfo->seriesId;
-    auto tab = dataService->selectTab();
-    return seriesId + "_" + (tab ? tab->tabId : seriesId);
+  if (const std::optional<VideoSeriesLists::Series> series =
+          m_seriesLists ? m_seriesLists->series() : std::nullopt) {
+    return series->seriesId + "_" + series->selectedTabId.value_or(series->seriesId);
   }
   if (VideoUserInheritCMS::enableInheritInSameDir()) return videoPDirFid();
   return std::nullopt;
@@ -207,18 +194,19 @@ std::optional<VideoUserInheritOptions> VideoManager::userSelectOptions() const {
 }
 
 JsonMap VideoManager::statBizArgs() const {
-  const std::optional<SeriesInfo> series = dataService ? dataService->seriesInfo : std::nullopt;
+  const std::optional<VideoSeriesLists::Series> series =
+      m_seriesLists ? m_seriesLists->series() : std::nullopt;
   const bool inSeries = series && !series->seriesId.empty();
   JsonMap args;
   args[name(keys::kIsCollection)] = inSeries ? "1" : "0";
   args[name(keys::kCollectionTitle)] = series ? series->title : "";
-  args[name(keys::kFileId)] = fileInfo ? fileInfo->fid.value_or("") : "";
+  args[name(keys::kFileId)] = m_fileInfo ? m_fileInfo->fid.value_or("") : "";
   args[name(keys::kFileType)] = name(keys::kVideo);
-  args[name(keys::kTitle)] = fileInfo ? fileInfo->fileName.value_or("") : "";
-  args[name(keys::kFormat)] = fileInfo ? fileInfo->formatType.value_or("") : "";
-  args[name(keys::kFileSource)] = fileInfo ? fileInfo->fileSource.value_or("") : "";
+  args[name(keys::kTitle)] = m_fileInfo ? m_fileInfo->fileName.value_or("") : "";
+  args[name(keys::kFormat)] = m_fileInfo ? m_fileInfo->formatType.value_or("") : "";
+  args[name(keys::kFileSource)] = m_fileInfo ? m_fileInfo->fileSource.value_or("") : "";
   args[name(keys::kFileStruct)] =
-      fileInfo && fileInfo->fileStruct ? Json(*fileInfo->fileStruct).dump() : "";
+      m_fileInfo && m_fileInfo->fileStruct ? Json(*m_fileInfo->fileStruct).dump() : "";
   args[name(keys::kDuration)] = isPrepared() ? std::to_string(durationInSeconds()) : "0";
   return args;
 }

@@ -1,7 +1,7 @@
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 
 #include "vexo_video_plugin/api/player_controller.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 
 namespace vorna {

@@ -3,20 +3,17 @@
 #include <utility>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/episode/biz_episode_service.h"
-#include "vorna_video_paly/biz/episode/episode_stat.h"
-#include "vorna_video_paly/biz/series/data_service.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/report/video_report.h"
-#include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/effects_keys.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/trelk/system_trelk.h"
 #include "vorna_video_paly/utils/cancelable_operation.h"
 #include "vorna_video_paly/utils/console.h"
@@ -35,12 +32,6 @@ std::string textAt(const Json& record, std::string_view key) {
   auto found = record.find(key);
   if (found == record.end() || found->is_null()) return {};
   return found->is_string() ? found->get<std::string>() : found->dump();
-}
-
-// Whether a folder record names a file to play next: a record without a
-// file id is no next episode.
-bool namesAFile(const CloudEpisodeFileInfo& file) {
-  return !textAt(file.rawJson, video_manager_keys::kFid).empty();
 }
 
 // Runs a switch started without waiting for it.
@@ -198,14 +189,13 @@ void VideoManager::handleRemoveSubtitle() {
 QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> VideoManager::findNextVideoFrom(
     std::string fid) {
   if (!seriesEnable()) co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
+  std::shared_ptr<VideoSeriesLists> lists = m_seriesLists;
   if (useSeriesData()) {
-    auto finding = dataService->findNextVideo(std::move(fid));
+    auto finding = lists->nextInSeries(std::move(fid));
     co_return co_await std::move(finding);
   }
-  auto finding = episodeService->findNextVideo(std::move(fid));
-  std::optional<CloudEpisodeFileInfo> next = co_await std::move(finding);
-  if (!next || !namesAFile(*next)) co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
-  co_return CloudVideoTabSeriesVideo::fromJson(next->rawJson);
+  auto finding = lists->nextInFolder(std::move(fid));
+  co_return co_await std::move(finding);
 }
 
 void VideoManager::_updateNextVideo(std::optional<std::string> fid) {
@@ -221,18 +211,19 @@ void VideoManager::_updateNextVideo(std::optional<std::string> fid) {
 QCoro::Task<> VideoManager::_refreshNextVideo(std::string fid) {
   std::weak_ptr<VideoManager*> alive = m_self;
   std::shared_ptr<CloudVideoTabSeriesVideo> next;
+  std::shared_ptr<VideoSeriesLists> lists = m_seriesLists;
   const std::string seriesId = _mediaSource.seriesId.value_or(std::string());
   if (!seriesId.empty()) {
-    if (!dataService->seriesInfo || dataService->seriesInfo->seriesId != seriesId) co_return;
-    auto finding = dataService->findNextVideo(fid);
+    const std::optional<VideoSeriesLists::Series> series = lists->series();
+    if (!series || series->seriesId != seriesId) co_return;
+    auto finding = lists->nextInSeries(fid);
     next = co_await std::move(finding);
   } else {
-    auto ready = episodeService->ready();
+    auto ready = lists->folderReady();
     co_await std::move(ready);
     if (alive.expired()) co_return;
-    auto finding = episodeService->findNextVideo(fid);
-    std::optional<CloudEpisodeFileInfo> file = co_await std::move(finding);
-    if (file && namesAFile(*file)) next = CloudVideoTabSeriesVideo::fromJson(file->rawJson);
+    auto finding = lists->nextInFolder(fid);
+    next = co_await std::move(finding);
   }
   // A refresh of a video that is no longer playing keeps the current answer.
   if (alive.expired() || _mediaSource.fid != fid) co_return;
@@ -246,16 +237,17 @@ QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
   VnConsole::info(name(keys::kFrom) + toString(_mediaSource.videoFromType), keys::kSeriesTag);
   if (_mediaSource.videoFromType != VideoFromType::main) co_return;
   const std::string seriesId = _mediaSource.seriesId.value_or(std::string());
-  const std::string prevSeriesId =
-      dataService->seriesInfo ? dataService->seriesInfo->seriesId : std::string();
-  const std::string pdirFid = fileInfo ? fileInfo->pdirFid.value_or(std::string()) : std::string();
-  const std::string prevPdirFid =
-      episodeService->scene ? episodeService->scene->pdirFid : std::string();
+  std::shared_ptr<VideoSeriesLists> lists = m_seriesLists;
+  const std::optional<VideoSeriesLists::Series> prevSeries = lists->series();
+  const std::string prevSeriesId = prevSeries ? prevSeries->seriesId : std::string();
+  const std::string pdirFid =
+      m_fileInfo ? m_fileInfo->pdirFid.value_or(std::string()) : std::string();
+  const std::string prevPdirFid = lists->listedFolder();
   VnConsole::info(name(keys::kSeriesIdPrev) + prevSeriesId + name(keys::kCur) + seriesId,
                   keys::kSeriesTag);
   VnConsole::info(name(keys::kPdirFidPrev) + prevPdirFid + name(keys::kCur) + pdirFid,
                   keys::kSeriesTag);
-  dataService->resetData();
+  lists->resetSeries();
   const auto refresh = [this](VideoEventStatus status) {
     notifyObserver(
         [status](VideoManagerEventObserver& observer) { observer.onRefreshSeriesData(status); });
@@ -263,17 +255,18 @@ QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
   if (!seriesId.empty()) {
     VnConsole::info(name(keys::kUseSeries) + seriesId, keys::kSeriesTag);
     if (seriesId != prevSeriesId) refresh(VideoEventStatus::begin);
-    const std::int64_t shotAt = fileInfo ? fileInfo->lShotAt.value_or(0) : 0;
-    auto loading = dataService->initData(seriesId, fid, _mediaSource.fileName.value_or(""), shotAt);
+    const std::int64_t shotAt = m_fileInfo ? m_fileInfo->lShotAt.value_or(0) : 0;
+    auto loading = lists->loadSeries(seriesId, fid, _mediaSource.fileName.value_or(""), shotAt);
     co_await std::move(loading);
     refresh(VideoEventStatus::end);
   } else if (!pdirFid.empty()) {
     VnConsole::info(name(keys::kUseDir) + pdirFid, keys::kSeriesTag);
     if (pdirFid != prevPdirFid) refresh(VideoEventStatus::begin);
-    const std::string fileName = fileInfo && fileInfo->fileName && !fileInfo->fileName->empty()
-                                     ? *fileInfo->fileName
-                                     : _mediaSource.fileName.value_or("");
-    auto loading = episodeService->initEpisode(CloudFileSceneInfo(fid, pdirFid, fileName));
+    const std::string fileName =
+        m_fileInfo && m_fileInfo->fileName && !m_fileInfo->fileName->empty()
+            ? *m_fileInfo->fileName
+            : _mediaSource.fileName.value_or("");
+    auto loading = lists->loadFolder(fid, pdirFid, fileName);
     co_await std::move(loading);
     refresh(VideoEventStatus::end);
   }
@@ -311,7 +304,7 @@ QCoro::Task<> VideoManager::_autoPlayNextVideo(std::string fid) {
   tulo::spawn(ignoreResult(std::move(switching)));
   JsonMap bizArgs;
   bizArgs[name(keys::kResult)] = name(keys::kSuccess);
-  videoStat().report(EpisodeStat::autoPlaySuccess, bizArgs);
+  m_seriesLists->reportAutoPlaySuccess(bizArgs);
 }
 
 }  // namespace vorna

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "vorna_video_paly/model/file_info_data.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 
 namespace vorna {
 

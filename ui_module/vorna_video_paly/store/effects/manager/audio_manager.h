@@ -11,7 +11,7 @@
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/audio_data.h"
 #include "vorna_video_paly/store/app_state.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {

@@ -14,10 +14,11 @@
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
-#include "vorna_video_paly/store/caspen_controller.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
+#include "vorna_video_paly/store/effects/manager/video_series_lists.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/video_from_type.h"
-#include "vorna_video_paly/store/video_manager_event_observer.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
@@ -131,8 +132,6 @@ class VideoManager : public CaspenPrereadListener {
   tulo::Timer reportTimer;
   tulo::Timer downloadSpeedTimer;
   bool isPlayerCreated = false;
-  std::shared_ptr<DataService> dataService;
-  std::shared_ptr<BizEpisodeService> episodeService;
   std::shared_ptr<VideoUserSettingManager> settingManager;
   std::shared_ptr<VideoStartLoadingAni> videoStartLoadingAni;
   bool cancelNextAutoPlay = false;
@@ -175,6 +174,9 @@ class VideoManager : public CaspenPrereadListener {
   void _onStat(const Json& data);
 
   std::vector<VideoManagerEventObserver*> m_observers;
+  std::shared_ptr<VideoSeriesLists> m_seriesLists;
+  std::optional<FileInfo> m_fileInfo;
+  std::optional<FileInfo> m_parentFileInfo;
   bool m_listenersInstalled = false;
   tulo::Timer m_prereadReport;
   std::int64_t m_lastProgressPosition = 0;
@@ -216,8 +218,19 @@ class VideoManager : public CaspenPrereadListener {
 
   // Information of the file playing and of its folder (none for the root
   // folder "0"); set and cleared by the file-information task.
-  std::optional<FileInfo> fileInfo;
-  std::optional<FileInfo> parentFileInfo;
+  const std::optional<FileInfo>& fileInfo() const { return m_fileInfo; }
+  const std::optional<FileInfo>& parentFileInfo() const { return m_parentFileInfo; }
+  void setFileInfo(std::optional<FileInfo> info) { m_fileInfo = std::move(info); }
+  void setParentFileInfo(std::optional<FileInfo> info) { m_parentFileInfo = std::move(info); }
+
+  // The series and folder lists of the playing file, and their two services
+  // (the series data and the folder episode list), which the series panel
+  // shows.
+  const std::shared_ptr<VideoSeriesLists>& seriesLists() const { return m_seriesLists; }
+  std::shared_ptr<DataService> dataService() const;
+  std::shared_ptr<BizEpisodeService> episodeService() const;
+  // Replaces the lists; the observer list keeps what it holds.
+  void setSeriesLists(std::shared_ptr<VideoSeriesLists> lists) { m_seriesLists = std::move(lists); }
   // Tells every observer that the file information changed.
   virtual void notifyDidUpdateFileInfo();
   // Loads the series or folder list of the file once its information is

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace vorna {
+
+// The kinds of the player's short messages; each shows its own icon.
+enum class PlayerToastKind { volume, speed, back };
+
+// Shows a short message over the player without waiting for it; one that
+// cannot be shown (no display context yet) is written to the console and
+// dropped. The video manager and the keyboard handler show theirs through
+// it; the screens' composition, which knows the window's toast, defines it.
+// UI event loop only.
+void showPlayerToast(const std::string& text, PlayerToastKind kind);
+
+}  // namespace vorna
