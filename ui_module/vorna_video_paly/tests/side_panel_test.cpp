@@ -18,6 +18,7 @@
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/biz/note/note_state.h"
 #include "vorna_video_paly/biz/series/series_entry.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/store/store.h"
