@@ -14,10 +14,10 @@
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/my_app.h"
-#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/barrage_preferences.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/bridge/bridge_keys.h"
-#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"

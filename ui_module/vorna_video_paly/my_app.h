@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "vorna_video_paly/component/overlay_host.h"
+
 namespace tulo::ui {
 class Navigator;
 }
@@ -52,18 +54,14 @@ class IdleHoverRegion : public QWidget {
 // navigator the audio screen when the desktop channel is in audio mode and
 // the video screen (in the idle hover region) otherwise, with the root
 // overlay above.
-class MyApp : public RootView {
+class MyApp : public RootView, public OverlayHost {
  public:
-  static constexpr char kTitle[] = "pexa player";
-
   explicit MyApp(Store& store);
   void build() override;
 
   Store& store() const { return m_store; }
   tulo::ui::Navigator* navigator() const { return m_navigator; }
-  RootOverlay* overlay() const { return m_overlay; }
-  // The root view at or above `widget`, else null.
-  static MyApp* of(QWidget* widget);
+  RootOverlay* overlay() const override { return m_overlay; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

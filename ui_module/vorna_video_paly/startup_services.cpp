@@ -18,6 +18,7 @@
 #include "vorna_video_paly/screens/screens.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {
@@ -204,18 +205,11 @@ void IdleHoverRegion::resizeEvent(QResizeEvent* event) {
 
 MyApp::MyApp(Store& store) : m_store(store) {
   setObjectName("MyApp");
-  setWindowTitle(kTitle);
+  setWindowTitle(WindowService::kDefaultTitle);
   const QLocale chinese(QLocale::Chinese, QLocale::China);
   QLocale::setDefault(chinese);
   installQtTranslations(chinese);
   applyTheme(this);
-}
-
-MyApp* MyApp::of(QWidget* widget) {
-  for (QWidget* w = widget; w; w = w->parentWidget()) {
-    if (auto* app = dynamic_cast<MyApp*>(w)) return app;
-  }
-  return nullptr;
 }
 
 void MyApp::build() {

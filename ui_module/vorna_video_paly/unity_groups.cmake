@@ -12,7 +12,7 @@ set_source_files_properties(
   apis/file_upload.cpp
   apis/cloud_base_request.cpp
   apis/cloud_response.cpp
-  biz/common/feedback_panel.cpp
+  component/feedback_panel.cpp
   store/effects/manager/video_start_loading_ani.cpp
   PROPERTIES UNITY_GROUP vorna_0)
 set_source_files_properties(
@@ -93,18 +93,18 @@ set_source_files_properties(
   utils/log_redaction.cpp
   biz/common/feature_stat.cpp
   biz/common/frame_capture.cpp
-  biz/common/image_edit_tool_item.cpp
+  component/image_edit_tool_item.cpp
   PROPERTIES UNITY_GROUP vorna_10)
 set_source_files_properties(
   store/effects/manager/video_manager_switch.cpp
-  biz/common/image_preview_helper.cpp
-  biz/common/image_preview_zoom.cpp
+  component/image_preview_helper.cpp
+  component/image_preview_zoom.cpp
   utils/wakelock.cpp
   biz/ai/ai_summary_api.cpp
   biz/ai/ai_summary_state.cpp
   PROPERTIES UNITY_GROUP vorna_11)
 set_source_files_properties(
-  biz/common/image_preview_dialog.cpp
+  component/image_preview_dialog.cpp
   biz/ai/ai_summary_actions.cpp
   biz/ai/ai_summary_model.cpp
   component/toast/toast_detached.cpp
@@ -206,7 +206,7 @@ set_source_files_properties(
   media_source.cpp
   PROPERTIES UNITY_GROUP vorna_26)
 set_source_files_properties(
-  widgets/video_paly/menu_parts.cpp
+  component/menu_parts.cpp
   report/sorn_report.cpp
   PROPERTIES UNITY_GROUP vorna_27)
 set_source_files_properties(

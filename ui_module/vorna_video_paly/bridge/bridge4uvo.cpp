@@ -7,7 +7,7 @@
 #include "vorna_video_paly/bridge/bridge_keys.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/instance_slot.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {

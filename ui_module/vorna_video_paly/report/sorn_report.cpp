@@ -1,4 +1,4 @@
-#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/report/sorn_report.h"
 
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"

@@ -10,7 +10,7 @@
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/instance_slot.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {

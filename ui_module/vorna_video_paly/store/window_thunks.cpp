@@ -6,7 +6,7 @@
 #include "vorna_video_paly/store/store_keys.h"
 #include "vorna_video_paly/utils/app_service.h"
 #include "vorna_video_paly/utils/console.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {

@@ -27,6 +27,7 @@
 #include "vorna_video_paly/biz/ai/ai_full_text.h"
 #include "vorna_video_paly/biz/ai/ai_section_box.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
+#include "vorna_video_paly/biz/ai/ai_summary_state.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/document/doc_export_panel.h"
 #include "vorna_video_paly/biz/document/doc_panel.h"

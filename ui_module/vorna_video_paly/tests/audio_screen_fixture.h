@@ -28,8 +28,8 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/screens/screens.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
@@ -37,10 +37,10 @@
 #include "vorna_video_paly/utils/app_service.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player.h"
 #include "vorna_video_paly/widgets/audio_paly/cloud_audio_player_animate_widget.h"
 #include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace audio_test {
 

@@ -27,6 +27,7 @@
 #include "vorna_video_paly/biz/setting/setting_entry.h"
 #include "vorna_video_paly/biz/setting/setting_panel.h"
 #include "vorna_video_paly/bridge/bridge.h"
+#include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
@@ -39,13 +40,12 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/toast.h"
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 #include "vorna_video_paly/widgets/video_paly/menu_slider.h"
 #include "vorna_video_paly/widgets/video_paly/resolution_entry.h"
 #include "vorna_video_paly/widgets/video_paly/speed.h"
 #include "vorna_video_paly/widgets/video_paly/volume.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace {
 

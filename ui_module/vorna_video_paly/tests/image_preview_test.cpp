@@ -11,8 +11,8 @@
 
 #include "cloud_test_base.h"
 #include "common_views_fixture.h"
-#include "vorna_video_paly/biz/common/image_preview_dialog.h"
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
+#include "vorna_video_paly/component/image_preview_dialog.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_util.h"

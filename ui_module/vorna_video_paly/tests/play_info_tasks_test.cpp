@@ -21,6 +21,7 @@
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/apis/index.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
+#include "vorna_video_paly/biz/episode/episode_list_state.h"
 #include "vorna_video_paly/biz/note/note_state.h"
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/config/config.h"

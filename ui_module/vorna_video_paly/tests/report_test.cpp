@@ -6,8 +6,8 @@
 #include "recording_performance.h"
 #include "recording_startup.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/report/video_report.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/utils/event_bus.h"
 
 namespace {

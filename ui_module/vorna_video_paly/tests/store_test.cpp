@@ -12,6 +12,9 @@
 #include "state_printers.h"
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/biz/episode/episode_list_state.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/utils/app_service.h"
 

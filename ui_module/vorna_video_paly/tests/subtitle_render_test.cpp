@@ -3,6 +3,7 @@
 #include "vorna_video_paly/biz/subtitle/subtitle_render.h"
 
 #include "video_chrome_fixture.h"
+#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/screens/screens.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
@@ -36,7 +36,7 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/idle.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace screen_test {
 

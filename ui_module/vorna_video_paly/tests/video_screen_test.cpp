@@ -10,7 +10,7 @@
 #include "tulo/platform.h"
 #include "vexo_video_plugin/api/player_widget.h"
 #include "video_screen_fixture.h"
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_manager.h"

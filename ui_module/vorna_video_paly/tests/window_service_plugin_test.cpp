@@ -18,7 +18,7 @@
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/window_manager.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace {
 

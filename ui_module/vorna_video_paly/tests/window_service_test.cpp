@@ -1,7 +1,7 @@
 // The window service and the close button's service against a recording
 // window manager, on the manual clock; broadcasts and statistics are seen at
 // the fake desktop application.
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

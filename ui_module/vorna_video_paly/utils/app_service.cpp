@@ -6,8 +6,8 @@
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/utils/window_service_keys.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace {

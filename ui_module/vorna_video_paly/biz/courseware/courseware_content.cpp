@@ -7,16 +7,16 @@
 #include <atomic>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/common/feedback_panel.h"
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/courseware/course_stat.h"
 #include "vorna_video_paly/biz/courseware/courseware_controls.h"
 #include "vorna_video_paly/biz/courseware/courseware_list_item.h"
 #include "vorna_video_paly/biz/courseware/courseware_view_keys.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/feedback_panel.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/indexed_list/indexed_list.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "vorna_video_paly/biz/common/feedback_panel.h"
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/biz/courseware/course_item_measure.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
+#include "vorna_video_paly/component/feedback_panel.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"

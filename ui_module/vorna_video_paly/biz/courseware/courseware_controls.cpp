@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "vorna_video_paly/biz/common/image_edit_tool_item.h"
 #include "vorna_video_paly/biz/courseware/courseware_view_keys.h"
+#include "vorna_video_paly/component/image_edit_tool_item.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
 

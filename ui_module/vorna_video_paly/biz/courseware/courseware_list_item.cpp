@@ -9,11 +9,11 @@
 #include <cmath>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
 #include "vorna_video_paly/biz/courseware/course_stat.h"
 #include "vorna_video_paly/biz/courseware/courseware_view_keys.h"
 #include "vorna_video_paly/component/hover_region.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_cache.h"
 #include "vorna_video_paly/utils/request.h"

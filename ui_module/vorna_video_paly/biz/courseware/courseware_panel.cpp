@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/courseware/course_stat.h"
 #include "vorna_video_paly/biz/courseware/courseware_content.h"
@@ -16,6 +15,7 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/hover_region.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
+#include "vorna_video_paly/biz/ai/ai_summary_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
 #include "vorna_video_paly/stat/stat.h"

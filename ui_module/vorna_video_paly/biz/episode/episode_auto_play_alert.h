@@ -9,7 +9,7 @@
 #include "vorna_video_paly/biz/episode/episode_list_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/window_types.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 class QLabel;
 class QPushButton;

@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/component/icon_button.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna::note {

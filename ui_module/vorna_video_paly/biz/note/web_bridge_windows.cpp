@@ -11,9 +11,9 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/common/frame_capture.h"
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"

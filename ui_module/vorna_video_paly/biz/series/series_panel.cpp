@@ -13,7 +13,6 @@
 #include "tulo/error_zone.h"
 #include "tulo/platform.h"
 #include "vorna_video_paly/args.h"
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
 #include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/biz/series/series_backup_list.h"
@@ -25,9 +24,10 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/overlay_host.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/visibility_detector.h"
 #include "vorna_video_paly/launch_keys.h"
-#include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -435,8 +435,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
   tulo::spawn(_initData());
   videoManager().addObserver(this);
   m_isPlaying = videoManager().isPlaying();
-  MyApp* app = MyApp::of(this);
-  m_popTab = std::make_unique<TablistPoper>(this, app ? app->overlay() : nullptr);
+  m_popTab = std::make_unique<TablistPoper>(this, rootOverlayOf(this));
   m_appSubscription = store().container().connect<PanelState>(
       [](const AppState& state) { return state.window.panelState; },
       [this](const PanelState& panelState) { onPanelState(panelState); });

@@ -18,7 +18,7 @@
 #include "vorna_video_paly/component/delayed_tooltip.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/lottie_view.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/console.h"
@@ -122,8 +122,8 @@ void TablistPoper::pop(QWidget* child, const GlobalKey& anchor, std::function<vo
   // The root overlay, else the window itself.
   QWidget* host = m_overlay.data();
   if (!host) {
-    MyApp* app = MyApp::of(anchorView);
-    host = app && app->overlay() ? app->overlay() : anchorView->window();
+    QWidget* overlay = rootOverlayOf(anchorView);
+    host = overlay ? overlay : anchorView->window();
   }
   const double screenWidth = anchorView->window()->width();
   const QPoint topLeft = anchorView->mapTo(anchorView->window(), QPoint(0, 0));

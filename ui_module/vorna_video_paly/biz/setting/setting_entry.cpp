@@ -3,12 +3,12 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/setting/setting_panel.h"
 #include "vorna_video_paly/biz/setting/setting_stat.h"
+#include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/utils/idle.h"
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 
 namespace vorna {
 namespace {

@@ -6,9 +6,9 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/setting/setting_stat.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 
 namespace vorna {
 namespace {

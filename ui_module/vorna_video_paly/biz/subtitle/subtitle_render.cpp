@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/event_bus.h"

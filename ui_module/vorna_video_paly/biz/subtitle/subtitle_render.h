@@ -10,7 +10,7 @@
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 

@@ -5,7 +5,7 @@
 #include "vorna_video_paly/component/fixed_mouse_region.h"
 #include "vorna_video_paly/component/global_key.h"
 #include "vorna_video_paly/component/hover_region.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/utils/console.h"
 
 namespace vorna {
@@ -34,8 +34,7 @@ class PopMenu::Entry : public HoverRegion {
 };
 
 PopMenu::PopMenu(QWidget* context) : m_context(context) {
-  MyApp* app = context ? MyApp::of(context) : nullptr;
-  m_overlay = app ? static_cast<QWidget*>(app->overlay()) : nullptr;
+  m_overlay = rootOverlayOf(context);
 }
 
 PopMenu::~PopMenu() {

@@ -7,7 +7,7 @@
 
 #include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/hover_region.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/component/overlay_host.h"
 
 namespace vorna {
 namespace internal {
@@ -215,8 +215,8 @@ void Popover::placePanel() {
   const auto done = qScopeGuard([this] { m_placing = false; });
   if (!m_panel) {
     if (value() <= 0) return;
-    MyApp* app = MyApp::of(this);
-    QWidget* host = app && app->overlay() ? app->overlay() : window();
+    QWidget* overlay = rootOverlayOf(this);
+    QWidget* host = overlay ? overlay : window();
     if (host == this) return;
     m_panel = new internal::PopoverPanel(*this, m_config.content, host);
   }

@@ -6,8 +6,8 @@
 
 #include "tulo/clock.h"
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/toast/strong_toast.h"
-#include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
 
@@ -167,8 +167,7 @@ QCoro::Task<> Toast::toast(const QString& message, ToastArgs args) {
   auto& s = state();
   if (!s.enabled) return done();
   if (message.isEmpty() && !args.child) return done();
-  MyApp* app = s.context ? MyApp::of(s.context) : nullptr;
-  QWidget* overlay = app ? app->overlay() : nullptr;
+  QWidget* overlay = rootOverlayOf(s.context);
   if (!overlay) return failed("Toast: no display context with a root overlay is registered");
   if (s.hideTimer.isActive()) {
     debugLine("toast cancel:", message);

@@ -14,16 +14,15 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/report/video_report.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/stat/stat_keys.h"
 #include "vorna_video_paly/store/effects/effects_keys.h"
 #include "vorna_video_paly/store/effects/play_info_tasks.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/instance_slot.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {
@@ -165,7 +164,8 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
     co_return std::nullopt;
   }
 
-  std::string title = video.fileName.empty() ? std::string(MyApp::kTitle) : video.fileName;
+  std::string title =
+      video.fileName.empty() ? std::string(WindowService::kDefaultTitle) : video.fileName;
   co_await windowService().setTitle(std::move(title));
   JsonMap panel = functionStat(keys::kResolutionPanel);
   panel[std::string(keys::kResolutionList)] = CommonUtil::listToString(*video.data);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "installed.h"
-#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/utils/request.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 // Recording fakes of the window service, the funnel report and the cookie
 // sink, which the host events and the named requests reach (the store's

@@ -11,11 +11,11 @@
 #include "journal.h"
 #include "trelk_uploader/trelk_uploader.h"
 #include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/screens/screens.h"
-#include "vorna_video_paly/sorn_report.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 // Recording fakes of the services the module's start-up calls. Each records
 // its calls in its own fields and, when given one, in a shared Journal.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace app_test {
 

@@ -15,7 +15,7 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
-#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -23,6 +23,7 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/extensions.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_hover.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_keys.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_slider.h"
@@ -30,7 +31,6 @@
 #include "vorna_video_paly/widgets/audio_paly/audio_player_style.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_toolbar.h"
 #include "vorna_video_paly/widgets/audio_paly/cloud_audio_player_animate_widget.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace keys = audio_player_keys;

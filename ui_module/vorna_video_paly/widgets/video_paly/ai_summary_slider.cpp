@@ -14,7 +14,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/component/frosted_glass.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -459,8 +459,8 @@ void AiSummarySlider::updateCard() {
     return;
   }
   QWidget* top = window();
-  MyApp* app = MyApp::of(this);
-  QWidget* host = app && app->overlay() ? app->overlay() : top;
+  QWidget* overlay = rootOverlayOf(this);
+  QWidget* host = overlay ? overlay : top;
   if (!host || host == this) return;
   const bool appearing = !m_card;
   if (appearing) m_card = new internal::AiSummaryCard(new internal::AiSummaryCardContent, host);

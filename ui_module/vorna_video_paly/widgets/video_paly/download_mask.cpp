@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "vexo_video_plugin/api/completer.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
 
@@ -70,8 +70,7 @@ QCoro::Task<bool> showPlayerMask(QWidget* context, std::function<void()> onClose
   eventBus().on(picked, [weak](const std::any&) {
     if (auto alive = weak.lock()) alive->close();
   });
-  MyApp* app = context ? MyApp::of(context) : nullptr;
-  if (QWidget* overlay = app ? app->overlay() : nullptr) {
+  if (QWidget* overlay = rootOverlayOf(context)) {
     auto* dialog = new DeleteDialog(overlay);
     dialog->onTap = [weak] {
       if (auto alive = weak.lock()) alive->close();

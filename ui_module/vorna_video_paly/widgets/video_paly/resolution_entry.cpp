@@ -6,6 +6,7 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
@@ -14,7 +15,6 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/widgets/toast.h"
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 
 namespace vorna {
 namespace video_resolution {

@@ -11,13 +11,13 @@
 
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/one_decimal.h"
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 #include "vorna_video_paly/widgets/video_paly/menu_slider.h"
 
 namespace vorna {

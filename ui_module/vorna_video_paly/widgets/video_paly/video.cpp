@@ -11,12 +11,12 @@
 #include "vexo_video_plugin/api/player_controller.h"
 #include "vexo_video_plugin/channel/channel_names.h"
 #include "vorna_video_paly/args.h"
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
-#include "vorna_video_paly/sorn_report.h"
+#include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
@@ -27,9 +27,9 @@
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
 #include "vorna_video_paly/widgets/video_paly/video_keys.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace keys = video_keys;

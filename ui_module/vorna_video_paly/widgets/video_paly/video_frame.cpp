@@ -16,9 +16,9 @@
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/toast.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlays.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace vorna::internal {
 namespace {

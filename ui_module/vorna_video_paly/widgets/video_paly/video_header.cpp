@@ -15,15 +15,15 @@
 #include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/icon_button.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
-#include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/app_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/video_paly/download_mask.h"
-#include "vorna_video_paly/window_service.h"
 
 namespace vorna {
 namespace {
@@ -385,7 +385,7 @@ void Header::buildButtons() {
     const QPointer<QWidget> self(this);
     add(headerButton("HeaderDownload", kDownloadIcon, kDownloadTip, [self] {
       // The mask goes into the root view, which outlives this header.
-      QPointer<QWidget> root = self ? MyApp::of(self) : nullptr;
+      QPointer<QWidget> root = overlayHostOf(self);
       tulo::spawn(download(root));
     }));
     auto* divider = new QWidget;

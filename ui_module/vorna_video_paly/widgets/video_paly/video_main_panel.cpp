@@ -11,6 +11,8 @@
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
+#include "vorna_video_paly/biz/courseware/course_state.h"
+#include "vorna_video_paly/biz/note/note_state.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"

@@ -14,7 +14,7 @@
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/my_app.h"
+#include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -436,8 +436,8 @@ void VideoSliders::layoutChildren() {
 void VideoSliders::placePreview() {
   if (!isVisible()) return;
   if (!m_preview) {
-    MyApp* app = MyApp::of(this);
-    QWidget* host = app && app->overlay() ? app->overlay() : window();
+    QWidget* overlay = rootOverlayOf(this);
+    QWidget* host = overlay ? overlay : window();
     if (!host || host == this) return;
     m_preview = new internal::PreviewPopup(host);
     updatePreviewText();

@@ -6,12 +6,12 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
 #include "vorna_video_paly/widgets/video_paly/menu_slider.h"
 
 namespace vorna {

@@ -29,7 +29,7 @@
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/utils/one_decimal.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {

@@ -43,7 +43,7 @@
 #include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/utils/log_redaction.h"
 #include "vorna_video_paly/utils/wakelock.h"
-#include "vorna_video_paly/window_service.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace keys = video_manager_keys;

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 
 #include <QPointer>
 #include <algorithm>
 #include <memory>
 
 #include "tulo/ui/navigator.h"
-#include "vorna_video_paly/biz/common/image_preview_dialog.h"
+#include "vorna_video_paly/component/image_preview_dialog.h"
 
 namespace vorna {
 namespace {

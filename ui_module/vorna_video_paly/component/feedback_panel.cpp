@@ -1,4 +1,4 @@
-#include "vorna_video_paly/biz/common/feedback_panel.h"
+#include "vorna_video_paly/component/feedback_panel.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,15 +10,15 @@
 #include <memory>
 
 #include "tulo/ui/navigator.h"
-#include "vorna_video_paly/biz/common/common_keys.h"
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
-#include "vorna_video_paly/biz/common/tap_target.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
+#include "vorna_video_paly/component/shared_view_keys.h"
+#include "vorna_video_paly/component/tap_target.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 
 namespace vorna {
 namespace {
 
-namespace keys = common_keys;
+namespace keys = shared_view_keys;
 
 const QColor kCard = QColor(0x2A, 0x2A, 0x2E);
 const QColor kCardBorder = QColor::fromRgba(0x1AFFFFFF);

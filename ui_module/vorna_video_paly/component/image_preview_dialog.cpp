@@ -1,4 +1,4 @@
-#include "vorna_video_paly/biz/common/image_preview_dialog.h"
+#include "vorna_video_paly/component/image_preview_dialog.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -11,12 +11,12 @@
 
 #include "tulo/error_zone.h"
 #include "tulo/ui/navigator.h"
-#include "vorna_video_paly/biz/common/common_keys.h"
-#include "vorna_video_paly/biz/common/image_preview_zoom.h"
-#include "vorna_video_paly/biz/common/rotate_loading_image.h"
-#include "vorna_video_paly/biz/common/tap_target.h"
 #include "vorna_video_paly/component/icon_button.h"
+#include "vorna_video_paly/component/image_preview_zoom.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/rotate_loading_image.h"
+#include "vorna_video_paly/component/shared_view_keys.h"
+#include "vorna_video_paly/component/tap_target.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_cache.h"
@@ -26,7 +26,7 @@
 namespace vorna::internal {
 namespace {
 
-namespace keys = common_keys;
+namespace keys = shared_view_keys;
 namespace zoom = image_preview;
 
 const QColor kBackdrop = QColor::fromRgba(0xE6000000);

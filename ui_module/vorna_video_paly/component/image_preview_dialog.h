@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorna_video_paly/biz/common/image_preview_helper.h"
+#include "vorna_video_paly/component/image_preview_helper.h"
 
 namespace vorna::internal {
 

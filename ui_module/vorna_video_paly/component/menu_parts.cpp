@@ -1,4 +1,4 @@
-#include "vorna_video_paly/widgets/video_paly/menu_parts.h"
+#include "vorna_video_paly/component/menu_parts.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/biz/common/image_preview_zoom.h"
+#include "vorna_video_paly/component/image_preview_zoom.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/biz/common/image_edit_tool_item.h"
+#include "vorna_video_paly/component/image_edit_tool_item.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -34,6 +34,9 @@ class WindowEventObserver {
 // receiver. UI event loop only.
 class WindowService {
  public:
+  // The window's title while no file names it.
+  static constexpr char kDefaultTitle[] = "pexa player";
+
   WindowService();
   virtual ~WindowService() = default;
 
