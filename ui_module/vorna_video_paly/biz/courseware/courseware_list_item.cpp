@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -34,7 +35,7 @@ constexpr int kExpandHeight = 14;
 constexpr int kSpinnerSize = 16;
 constexpr int kLoadingTurn = 2000;
 
-QCoro::Task<> loadPicture(std::weak_ptr<CoursePicture*> view, std::string url,
+QCoro::Task<> loadPicture(QPointer<CoursePicture> view, std::string url,
                           std::function<void(CoursePicture*, std::optional<QString>)> done) {
   auto fetching = ImageCache::instance().getSingleFile(QString::fromStdString(url),
                                                        DioService::getCloudDriveHeaders(url));
@@ -44,7 +45,7 @@ QCoro::Task<> loadPicture(std::weak_ptr<CoursePicture*> view, std::string url,
   } catch (const std::exception&) {
     file.reset();
   }
-  if (auto alive = view.lock()) done(*alive, file);
+  if (view) done(view, file);
 }
 
 // The expand or collapse control: the text and the arrow, turned while
@@ -107,7 +108,7 @@ CoursePicture::CoursePicture(CourseNodePtr node, QWidget* parent)
   }
   showTile(Tile::loading);
   tulo::spawn(
-      loadPicture(m_self, m_node->previewUrl,
+      loadPicture(QPointer<CoursePicture>(this), m_node->previewUrl,
                   [](CoursePicture* view, std::optional<QString> file) { view->onLoaded(file); }));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -86,10 +87,10 @@ void EpisodeAutoPlayAlert::onDidUpdateProgress(std::chrono::milliseconds positio
 
 QCoro::Task<> EpisodeAutoPlayAlert::countdown(std::chrono::milliseconds position,
                                               std::chrono::milliseconds duration) {
-  std::weak_ptr<EpisodeAutoPlayAlert*> alive = m_self;
+  const QPointer<EpisodeAutoPlayAlert> alive(this);
   auto reading = autoPlayNextSeries();
   const bool on = co_await std::move(reading);
-  if (alive.expired() || !on) co_return;
+  if (!alive || !on) co_return;
   if (!m_viewModel.next || cancelled) co_return;
   const auto r = std::chrono::duration_cast<std::chrono::seconds>(duration).count() -
                  std::chrono::duration_cast<std::chrono::seconds>(position).count();
@@ -109,10 +110,10 @@ void EpisodeAutoPlayAlert::onWillSeekPos(int position, std::optional<SeekFrom>) 
 }
 
 QCoro::Task<> EpisodeAutoPlayAlert::seek(int position) {
-  std::weak_ptr<EpisodeAutoPlayAlert*> alive = m_self;
+  const QPointer<EpisodeAutoPlayAlert> alive(this);
   auto reading = autoPlayNextSeries();
   const bool on = co_await std::move(reading);
-  if (alive.expired() || !on) co_return;
+  if (!alive || !on) co_return;
   if (videoManager().durationInSeconds() - position >= kCountdownFrom) {
     setCardVisible(false);
   } else {

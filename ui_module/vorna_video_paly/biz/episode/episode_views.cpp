@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr QColor kThumbnailBackground{0x33, 0x34, 0x3A};
 constexpr int kFallbackIconSize = 24;
 
-QCoro::Task<> loadThumbnail(std::weak_ptr<EpisodeThumbnail*> view, std::string url) {
+QCoro::Task<> loadThumbnail(QPointer<EpisodeThumbnail> view, std::string url) {
   auto fetching = ImageCache::instance().getSingleFile(QString::fromStdString(url),
                                                        DioService::getCloudDriveHeaders(url));
   std::optional<QString> file;
@@ -30,7 +31,7 @@ QCoro::Task<> loadThumbnail(std::weak_ptr<EpisodeThumbnail*> view, std::string u
   } catch (const std::exception&) {
     file.reset();
   }
-  if (auto alive = view.lock()) (*alive)->onLoaded(file);
+  if (view) view->onLoaded(file);
 }
 
 QLabel* textLabel(const std::string& text, int pixelSize, double opacity, QWidget* parent) {
@@ -65,7 +66,7 @@ EpisodeThumbnail::EpisodeThumbnail(std::string url, QSize size, double radius, Q
   setAttribute(Qt::WA_TranslucentBackground);
   if (m_url.empty()) return;
   m_state = State::loading;
-  tulo::spawn(loadThumbnail(m_self, m_url));
+  tulo::spawn(loadThumbnail(QPointer<EpisodeThumbnail>(this), m_url));
 }
 
 EpisodeThumbnail::~EpisodeThumbnail() = default;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "tulo/error_zone.h"
@@ -97,12 +98,11 @@ void PlayNextIcon::rebuild() {
 }
 
 void PlayNextIcon::tap() {
-  std::weak_ptr<PlayNextIcon*> weak = m_self;
+  const QPointer<PlayNextIcon> self(this);
   CommonUtil::throttle(
-      [weak] {
-        auto alive = weak.lock();
-        if (!alive) return;
-        PlayNextIcon& entry = **alive;
+      [self] {
+        if (!self) return;
+        PlayNextIcon& entry = *self;
         if (entry.busy) return;
         entry.busy = true;
         if (!entry.m_next) {
@@ -116,13 +116,13 @@ void PlayNextIcon::tap() {
 }
 
 QCoro::Task<> PlayNextIcon::playNext(CloudEpisodeFileInfo next) {
-  std::weak_ptr<PlayNextIcon*> alive = m_self;
+  const QPointer<PlayNextIcon> alive(this);
   SwitchVideoArgs args;
   args.fileName = next.fileName;
   args.from = VideoFromType::toolbarNext;
   auto switching = videoManager().switchVideo(next.fid, std::move(args));
   co_await std::move(switching);
-  if (!alive.expired()) busy = false;
+  if (alive) busy = false;
 }
 
 QWidget* PlayNextIcon::makeCard() const {

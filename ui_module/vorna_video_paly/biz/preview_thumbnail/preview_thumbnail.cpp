@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -86,7 +87,7 @@ std::optional<ServerThumbnailData> _genServerThumbnailData(
 // Fetches a sheet through the picture cache and hands it to the view that
 // asked, if it still lives and still wants that address.
 struct ServerThumbnailLoad {
-  static QCoro::Task<> run(std::string url, std::weak_ptr<ServerThumbnail*> view) {
+  static QCoro::Task<> run(std::string url, QPointer<ServerThumbnail> view) {
     const QString address = QString::fromStdString(url);
     std::map<std::string, std::string> headers = DioService::getCloudDriveHeaders(url);
     auto fetch = ImageCache::instance().getSingleFile(address, std::move(headers));
@@ -94,7 +95,7 @@ struct ServerThumbnailLoad {
     if (!file) co_return;
     QImage image(*file);
     if (image.isNull()) co_return;
-    if (auto alive = view.lock()) (*alive)->imageArrived(url, std::move(image));
+    if (view) view->imageArrived(url, std::move(image));
   }
 };
 
@@ -103,9 +104,7 @@ ServerThumbnail::ServerThumbnail(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-ServerThumbnail::~ServerThumbnail() {
-  m_self.reset();
-}
+ServerThumbnail::~ServerThumbnail() = default;
 
 void ServerThumbnail::setData(const ServerThumbnailData& data) {
   m_data = data;
@@ -117,7 +116,7 @@ void ServerThumbnail::resolve() {
   // A new sheet: the old one is let go and the new one asked for.
   m_resolvedUrl = m_data.url;
   m_image = QImage();
-  tulo::spawn(ServerThumbnailLoad::run(m_data.url, m_self));
+  tulo::spawn(ServerThumbnailLoad::run(m_data.url, QPointer<ServerThumbnail>(this)));
 }
 
 void ServerThumbnail::imageArrived(const std::string& url, QImage image) {

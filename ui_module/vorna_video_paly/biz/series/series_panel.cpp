@@ -144,11 +144,11 @@ class TextLine : public QWidget {
 
 // The panel's hover callback of the tab pop-up: loads the tab's sub-tabs
 // once, then shows them in the column the pop-up passed.
-QCoro::Task<> loadSubTabs(std::weak_ptr<bool> alive, std::shared_ptr<VideoSeriesPageStore> store,
+QCoro::Task<> loadSubTabs(QPointer<SeriesPanel> alive, std::shared_ptr<VideoSeriesPageStore> store,
                           std::shared_ptr<CloudVideoSeriesTab> tab, SeriesTablist::Column column) {
   auto hover = store->dispatch(series::hoverOnTab(tab));
   co_await std::move(hover);
-  if (alive.lock()) column(tab->subTabs);
+  if (alive) column(tab->subTabs);
 }
 
 // Keeps the store alive until the flow it runs has ended.
@@ -445,7 +445,6 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
 }
 
 SeriesPanel::~SeriesPanel() {
-  *m_alive = false;
   videoManager().removeObserver(this);
   m_popTab.reset();
   // The headers are the panel's, lent to the list.
@@ -585,7 +584,6 @@ void SeriesPanel::rebuildList() {
   const ListSection listHeader{{series_layout::SectionKind::pinnedHeader, m_listHeader->extent()},
                                [this](QWidget*) { return m_listHeader; },
                                true};
-  const std::weak_ptr<bool> alive = m_alive;
   const auto playing = state.playingVideo;
   const bool isPlaying = m_isPlaying;
   SeriesRowBuilder row = [this, playing, isPlaying](
@@ -619,10 +617,10 @@ void SeriesPanel::checkEntryVisibility() {
 
 QCoro::Task<> SeriesPanel::_initData() {
   const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   auto refresh = m_seriesStore->dispatch(series::refreshPanel());
   co_await std::move(refresh);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   const DataService empty;
   const auto& service = videoManager().dataService;
   const DataService& data = service ? *service : empty;
@@ -672,7 +670,7 @@ QCoro::Task<> SeriesPanel::_loadMoreData(bool before) {
   const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
   if (m_loadingMore) co_return;
   m_loadingMore = true;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   bool failed = false;
   try {
@@ -687,15 +685,15 @@ QCoro::Task<> SeriesPanel::_loadMoreData(bool before) {
     auto gap = tulo::delay(kPageGap);
     co_await std::move(gap);
   }
-  if (alive.lock()) self->m_loadingMore = false;
+  if (alive) self->m_loadingMore = false;
 }
 
 QCoro::Task<> SeriesPanel::scrollToVideo(std::shared_ptr<CloudVideoTabSeriesVideo> video) {
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   auto wait = tulo::delay(kScrollWait);
   co_await std::move(wait);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   if (!video) {
     VnConsole::error("FAIL scroll ");
     co_return;
@@ -780,9 +778,9 @@ void SeriesPanel::_popTabList() {
     }
   }
   if (const auto selected = state.selectTab()) options.selectedChain = selected->parentTabChain();
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   options.onClickTab = [this, alive](std::shared_ptr<CloudVideoSeriesTab> tab) {
-    if (tab->hasSubTabs || !alive.lock()) return;
+    if (tab->hasSubTabs || !alive) return;
     _hideTabList();
     setShowBackTop(false);
     const auto before = m_seriesStore->state().selectTab();
@@ -797,12 +795,12 @@ void SeriesPanel::_popTabList() {
     return loadSubTabs(alive, m_seriesStore, std::move(tab), std::move(column));
   };
   options.onClose = [this, alive] {
-    if (alive.lock()) _hideTabList();
+    if (alive) _hideTabList();
   };
   options.entryKey = &m_tablistEntryKey;
   auto* tablist = new SeriesTablist(std::move(options));
   m_popTab->pop(tablist, m_tablistEntryKey, [this, alive] {
-    if (alive.lock()) setTabListClosed(true);
+    if (alive) setTabListClosed(true);
   });
 }
 
@@ -816,14 +814,14 @@ QCoro::Task<> SeriesPanel::_showGuideBubbleIfNeed() {
   // One look-up at a time: the entry may report several visible fractions
   // before the stored flag has been read.
   m_checkingBubble = true;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   const std::string key = kBubbleKeyPrefix + args().get(launch_keys::kUid).value_or("");
   auto readFlag = sharedPreferences().get<std::string>(key);
   const PreferenceValue stored = co_await std::move(readFlag);
   auto readBool = sharedPreferences().get<bool>(key);
   const PreferenceValue storedBool = co_await std::move(readBool);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   self->m_checkingBubble = false;
   const bool shown = std::get_if<std::string>(&stored) && std::get<std::string>(stored) == "true";
   const bool shownBool = std::holds_alternative<bool>(storedBool) && std::get<bool>(storedBool);
@@ -834,7 +832,7 @@ QCoro::Task<> SeriesPanel::_showGuideBubbleIfNeed() {
   self->m_listHeader->setBubble(true);
   auto wait = tulo::delay(kBubbleTime);
   co_await std::move(wait);
-  if (alive.lock()) self->hideGuideBubble();
+  if (alive) self->hideGuideBubble();
 }
 
 void SeriesPanel::hideGuideBubble() {
@@ -863,14 +861,14 @@ void SeriesPanel::onRefreshSeriesData(VideoEventStatus status) {
 
 QCoro::Task<> SeriesPanel::refreshSeriesData() {
   const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   setLoadState(LoadState::loaded);
   m_seriesInfoPinned = true;
   _hideTabList();
   auto refresh = m_seriesStore->dispatch(series::refreshPanel());
   co_await std::move(refresh);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   self->rebuildList();
   if (store().state().window.panelState == PanelState::series) {
     tulo::spawn(self->scrollToVideo(self->m_seriesStore->state().playingVideo));

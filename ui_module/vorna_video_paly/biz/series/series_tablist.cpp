@@ -303,9 +303,7 @@ SeriesTablist::SeriesTablist(Options options, QWidget* parent)
   videoStat().report(SeriesStat::tabPanelExpo, JsonMap{{"tab_level_num", m_options.levelCount}});
 }
 
-SeriesTablist::~SeriesTablist() {
-  *m_alive = false;
-}
+SeriesTablist::~SeriesTablist() {}
 
 internal::TabItem* SeriesTablist::row(const std::shared_ptr<CloudVideoSeriesTab>& tab) const {
   for (const auto& rows : m_rows) {
@@ -383,9 +381,9 @@ void SeriesTablist::setColumn(std::size_t index, SeriesTabList tabs) {
   placeColumn(index);
   frame->show();
   refreshHighlights();
-  std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesTablist> alive(this);
   m_revealTimers[index] = tulo::Timer::singleShot(200ms, [this, alive, index] {
-    if (alive.lock()) revealSelected(index);
+    if (alive) revealSelected(index);
   });
 }
 
@@ -454,10 +452,10 @@ void SeriesTablist::hoverTab(const std::shared_ptr<CloudVideoSeriesTab>& tab) {
 
 QCoro::Task<> SeriesTablist::loadSubTabs(std::shared_ptr<CloudVideoSeriesTab> tab,
                                          std::size_t next) {
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesTablist> alive(this);
   SeriesTablist* self = this;
   Column column = [alive, self, next](SeriesTabList tabs) {
-    if (alive.lock()) self->setColumn(next, std::move(tabs));
+    if (alive) self->setColumn(next, std::move(tabs));
   };
   if (m_options.onHoverTab) {
     try {
@@ -467,7 +465,7 @@ QCoro::Task<> SeriesTablist::loadSubTabs(std::shared_ptr<CloudVideoSeriesTab> ta
       VnConsole::error(std::string("req sub tabs failed:") + error.what());
     }
   }
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   VnConsole::info("req sub tabs end:" + tab->toString());
   self->subTabsLoading(*tab).setValue(false);
 }

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/setting/setting_stat.h"
@@ -28,14 +29,13 @@ const QColor kOff{255, 255, 255, 77};
 
 // Copies the stored values into the panel's holders once the settings
 // have loaded.
-QCoro::Task<> loadPanel(std::weak_ptr<SettingPanel*> panel) {
+QCoro::Task<> loadPanel(QPointer<SettingPanel> panel) {
   std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager;
   if (!manager) co_return;
   auto loading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);
-  const auto alive = panel.lock();
-  if (!alive) co_return;
-  SettingPanel& view = **alive;
+  if (!panel) co_return;
+  SettingPanel& view = *panel;
   view.autoPlay.set(setting->autoPlayNextSeries);
   view.showSection.set(setting->showSliderSection);
   view.showNoteMark.set(setting->showSliderNoteMark);
@@ -43,7 +43,7 @@ QCoro::Task<> loadPanel(std::weak_ptr<SettingPanel*> panel) {
 }
 
 // Stores the switch's new value, reports it and shows it.
-QCoro::Task<> storeAutoPlay(std::weak_ptr<SettingPanel*> panel, bool value) {
+QCoro::Task<> storeAutoPlay(QPointer<SettingPanel> panel, bool value) {
   std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager;
   if (manager) {
     auto loading = manager->setting();
@@ -52,7 +52,7 @@ QCoro::Task<> storeAutoPlay(std::weak_ptr<SettingPanel*> panel, bool value) {
     tulo::spawn(manager->save());
   }
   videoStat().report(SettingStat::panelClick, JsonMap{{"status", value ? "open" : "close"}});
-  if (const auto alive = panel.lock()) (*alive)->autoPlay.set(value);
+  if (panel) panel->autoPlay.set(value);
 }
 
 }  // namespace
@@ -133,11 +133,11 @@ SettingPanel::SettingPanel(QWidget* parent) : QWidget(parent) {
       kAutoPlayTitle, autoPlay.value(), [this](bool value) { changeAutoPlay(value); }, box);
   m_item->move(kBoxPadding, kBoxPadding);
   autoPlay.listen([this](bool value) { m_item->setValue(value); });
-  tulo::spawn(loadPanel(m_self));
+  tulo::spawn(loadPanel(QPointer<SettingPanel>(this)));
 }
 
 void SettingPanel::changeAutoPlay(bool value) {
-  tulo::spawn(storeAutoPlay(m_self, value));
+  tulo::spawn(storeAutoPlay(QPointer<SettingPanel>(this), value));
 }
 
 }  // namespace vorna

@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/subtitle/subtitle_render.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -75,9 +76,9 @@ SubtitleRender::SubtitleRender(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
   videoManager().addObserver(this);
   windowService().addObserver(this);
-  const std::weak_ptr<SubtitleRender*> self = m_self;
+  const QPointer<SubtitleRender> self(this);
   eventBus().on(std::string(kOnInit), [self](const std::any&) {
-    if (auto alive = self.lock()) (**alive).onInit();
+    if (self) self->onInit();
   });
   redraw(store().state());
   m_subscription = store().container().subscribe([this](const AppState& state) { redraw(state); });

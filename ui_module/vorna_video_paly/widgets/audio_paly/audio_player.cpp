@@ -295,7 +295,7 @@ void AudioPlayer::start() {
   }
   store().dispatch(info);
   sornReport().initialization();
-  auto create = createCaspen(m_self);
+  auto create = createCaspen(QPointer<AudioPlayer>(this));
   tulo::spawn(std::move(create));
   bridge4uvo().exposure(text(keys::kExposure), JsonMap{});
   JsonMap opened;
@@ -305,7 +305,7 @@ void AudioPlayer::start() {
   bridge4uvo().event(text(keys::kOpenPlayerSuccess), std::move(opened));
 }
 
-QCoro::Task<> AudioPlayer::createCaspen(std::weak_ptr<AudioPlayer*> self) {
+QCoro::Task<> AudioPlayer::createCaspen(QPointer<AudioPlayer> self) {
   try {
     const std::optional<MediaSource> source = desktopChannel().mediaSource();
     if (!source) {
@@ -319,7 +319,7 @@ QCoro::Task<> AudioPlayer::createCaspen(std::weak_ptr<AudioPlayer*> self) {
     auto create = audioManager().createAudio(*source);
     std::shared_ptr<vexo::LumbraPlayerController> player = co_await std::move(create);
     audioManager().observer();
-    if (auto alive = self.lock()) (**alive).showPlayer(std::move(player));
+    if (self) self->showPlayer(std::move(player));
   } catch (const std::exception& e) {
     VnConsole::error(std::string("createAudio: ") + e.what(), kTag, false);
   }

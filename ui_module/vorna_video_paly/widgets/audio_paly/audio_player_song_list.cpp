@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
@@ -122,15 +123,14 @@ AudioPlayerSongList::AudioPlayerSongList(QWidget* parent) : QWidget(parent) {
     m_vm = state.audio;
     if (!same) rebuild();
   });
-  const std::weak_ptr<AudioPlayerSongList*> self = m_self;
+  const QPointer<AudioPlayerSongList> self(this);
   eventBus().on(std::string(event_names::kAudioChanged), [self](const std::any&) {
-    if (auto alive = self.lock()) (**alive)._init();
+    if (self) self->_init();
   });
   eventBus().on(std::string(event_names::kOnManualCut), [self](const std::any& argument) {
-    auto alive = self.lock();
-    if (!alive) return;
+    if (!self) return;
     const Json index = eventJson(argument);
-    if (index.is_number()) (**alive).onManualCut(index.get<int>());
+    if (index.is_number()) self->onManualCut(index.get<int>());
   });
   _init();
 }
@@ -211,11 +211,10 @@ QWidget* AudioPlayerSongList::buildRow(int index) {
 }
 
 void AudioPlayerSongList::_init() {
-  const std::weak_ptr<AudioPlayerSongList*> self = m_self;
+  const QPointer<AudioPlayerSongList> self(this);
   m_inits.push_back(tulo::Timer::singleShot(kInitWait, [self] {
-    auto alive = self.lock();
-    if (!alive) return;
-    AudioPlayerSongList& list = **alive;
+    if (!self) return;
+    AudioPlayerSongList& list = *self;
     if (list.m_vm.playList.size() > kInitMin) list.m_controller.to(list.m_vm.idx);
   }));
 }

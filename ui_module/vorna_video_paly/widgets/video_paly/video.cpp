@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <array>
 #include <utility>
 
@@ -127,18 +128,18 @@ void Video::create() {
 }
 
 void Video::listen() {
-  const std::weak_ptr<Video*> self = m_self;
+  const QPointer<Video> self(this);
   eventBus().on(text(event_names::kVideoChanged), [self](const std::any& argument) {
-    if (auto alive = self.lock()) (**alive).onVideoChanged(argument);
+    if (self) self->onVideoChanged(argument);
   });
   eventBus().on(vexo::player_events::kOnAudioNoDriver, [self](const std::any&) {
-    if (!self.lock()) return;
+    if (!self) return;
     ToastArgs args;
     args.duration = kNoAudioDeviceToastDuration;
     toastDetached(qtext(keys::kNoAudioDevice), std::move(args));
   });
   eventBus().on(vexo::player_events::kOnInit, [self](const std::any&) {
-    if (auto alive = self.lock()) (**alive).onInit();
+    if (self) self->onInit();
   });
 }
 
@@ -287,9 +288,9 @@ void Video::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), Qt::black);
   if (!m_launchReportPending) return;
   m_launchReportPending = false;
-  const std::weak_ptr<Video*> self = m_self;
+  const QPointer<Video> self(this);
   tulo::postTask(this, [self] {
-    if (auto alive = self.lock()) (**alive).reportLaunchTiming();
+    if (self) self->reportLaunchTiming();
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -137,17 +138,17 @@ VideoLoading::VideoLoading(bool visible, QString caption, QWidget* parent)
   setObjectName("VideoLoading");
   setAttribute(Qt::WA_TranslucentBackground);
   m_ring = new Loading(Loading::Config{.visible = m_visible, .text = m_caption}, this);
-  const std::weak_ptr<VideoLoading*> self = m_self;
+  const QPointer<VideoLoading> self(this);
   const auto listen = [&self](const char* name, void (VideoLoading::*handler)()) {
     eventBus().on(name, [self, handler](const std::any&) {
-      if (auto alive = self.lock()) ((**alive).*handler)();
+      if (self) (self->*handler)();
     });
   };
   listen(events::kOnBufferStart, &VideoLoading::onBufferStart);
   listen(events::kOnBufferEnd, &VideoLoading::onBufferEnd);
   listen(events::kOnInit, &VideoLoading::onBufferEnd);
   eventBus().on(events::kOnError, [self](const std::any& argument) {
-    if (auto alive = self.lock()) (**alive).onError(argument);
+    if (self) self->onError(argument);
   });
 }
 

@@ -84,8 +84,6 @@ class VideoLoading : public QWidget {
   QString m_caption;
   tulo::Timer m_showTimer;
   Loading* m_ring;
-  // The bus keeps the listeners; they hold this weakly.
-  std::shared_ptr<VideoLoading*> m_self = std::make_shared<VideoLoading*>(this);
 };
 
 // The overlay status of the video, worked out from the video slice.

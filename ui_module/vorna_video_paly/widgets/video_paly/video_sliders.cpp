@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -108,11 +109,12 @@ QColor white(double opacity) {
 // Copies the two slider switches from the loaded user setting, without a
 // redraw, once the setting has been loaded.
 QCoro::Task<> copySettingWhenLoaded(std::shared_ptr<VideoUserSettingManager> manager,
-                                    std::weak_ptr<VideoSliders*> bar) {
-  std::shared_ptr<VideoUserSetting> setting = co_await manager->setting();
-  if (auto alive = bar.lock(); alive && setting) {
-    (*alive)->showSliderSection = setting->showSliderSection;
-    (*alive)->showSliderNoteMark = setting->showSliderNoteMark;
+                                    QPointer<VideoSliders> bar) {
+  auto loading = manager->setting();
+  std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);
+  if (bar && setting) {
+    bar->showSliderSection = setting->showSliderSection;
+    bar->showSliderNoteMark = setting->showSliderNoteMark;
   }
 }
 
@@ -246,12 +248,12 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
   m_settingManager = manager.settingManager;
   if (m_settingManager) {
     m_settingManager->addObserver(this);
-    tulo::spawn(copySettingWhenLoaded(m_settingManager, m_self));
+    tulo::spawn(copySettingWhenLoaded(m_settingManager, QPointer<VideoSliders>(this)));
   }
   // The bus cannot drop one listener: once the bar is gone it does nothing.
   eventBus().on(kBufferUpdateEvent,
-                [self = std::weak_ptr<VideoSliders*>(m_self)](const std::any& argument) {
-                  if (auto alive = self.lock()) (*alive)->onBufferUpdate(eventJson(argument));
+                [self = QPointer<VideoSliders>(this)](const std::any& argument) {
+                  if (self) self->onBufferUpdate(eventJson(argument));
                 });
   m_sections = store().state().aiSummary.sectionSummary;
   m_sectionSubscription = store().container().connect<std::shared_ptr<const ai::VMSectionSummary>>(
@@ -265,7 +267,6 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
 }
 
 VideoSliders::~VideoSliders() {
-  m_self.reset();
   videoManager().removeObserver(this);
   if (m_settingManager) m_settingManager->removeObserver(this);
   if (m_preview) delete m_preview.data();
