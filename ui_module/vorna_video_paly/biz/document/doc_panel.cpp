@@ -9,6 +9,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
@@ -88,10 +89,7 @@ const AIFullTextParagraphWord* getItemAtTime(const AIFullTextParagraph& paragrap
 namespace doc_layout {
 
 QFont font() {
-  QFont font;
-  font.setPixelSize(kFontSize);
-  font.setWeight(QFont::Normal);
-  return font;
+  return look::font(kFontSize);
 }
 
 void layOut(QTextLayout& layout, const QString& text, int width) {
@@ -230,13 +228,12 @@ void DocPanelPara::paintEvent(QPaintEvent*) {
   ++m_paints;
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  QColor plain(Qt::white);
-  plain.setAlphaF(doc_layout::kTextOpacity);
+  const QColor plain = look::at(look::kText, doc_layout::kTextOpacity);
   painter.setPen(plain);
   QList<QTextLayout::FormatRange> formats;
   if (m_appliedWord) {
     QTextCharFormat format;
-    format.setForeground(QColor::fromRgba(doc_layout::kHighlight));
+    format.setForeground(doc_layout::kHighlight);
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
       if (m_paragraph.words[i].sid != m_appliedWord->sid) continue;
       formats.push_back({m_spans[i].first, m_spans[i].second, format});

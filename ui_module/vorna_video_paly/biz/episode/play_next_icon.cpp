@@ -10,6 +10,7 @@
 #include "vorna_video_paly/biz/episode/episode_views.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/video_manager.h"
@@ -32,7 +33,7 @@ class NextIconView : public QWidget {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
     m_image = ImageWidget(PlayNextIcon::kIconSize, PlayNextIcon::kIconSize, PlayNextIcon::kIcon,
-                          QColor(Qt::white))
+                          look::kText)
                   .render();
   }
 
@@ -142,10 +143,8 @@ QWidget* PlayNextIcon::makeCard() const {
   column->addStretch(1);
   auto* label = new QLabel("下个视频", content);
   label->setObjectName("PlayNextCardLabel");
-  QFont font = label->font();
-  font.setPixelSize(12);
-  label->setFont(font);
-  label->setStyleSheet("color: rgba(255, 255, 255, 0.5); background: transparent;");
+  label->setFont(look::font(12));
+  label->setStyleSheet(look::textStyle(look::kTextHalf));
   column->addWidget(label);
   auto* card = new FrostedGlass(content, 8, true, true);
   card->setObjectName("PlayNextCard");

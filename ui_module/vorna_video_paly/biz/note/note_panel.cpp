@@ -12,6 +12,7 @@
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/biz/note/note_views.h"
 #include "vorna_video_paly/biz/note/web_bridge_windows.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/store/store.h"
@@ -49,7 +50,7 @@ void retire(QWidget* view) {
 // page that is not shown yet.
 void paintDark(QWidget* view) {
   QPalette palette = view->palette();
-  palette.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+  palette.setColor(QPalette::Window, look::kPanelNote);
   view->setPalette(palette);
   view->setAutoFillBackground(true);
 }

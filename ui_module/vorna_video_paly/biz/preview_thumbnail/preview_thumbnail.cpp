@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tulo/error_zone.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
@@ -20,7 +21,7 @@ namespace vorna {
 
 namespace {
 
-const QColor kLoadingGrey = QColor::fromRgba(0xff9e9e9e);
+const QColor kLoadingGrey = look::kGreyLoading;
 
 std::optional<bool>& cachedEnable() {
   static std::optional<bool> value;
@@ -28,7 +29,7 @@ std::optional<bool>& cachedEnable() {
 }
 
 void drawLoading(QPainter& painter, const QRect& box) {
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(ServerThumbnail::kLoadingText));
 }
 
@@ -188,7 +189,7 @@ void PreviewThumbnail::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(frame), kFrameRadius, kFrameRadius);
     drawLoading(painter, frame);
   }
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   const QRect below(0, frame.bottom() + 1, width(), std::max(0, height() - frame.height()));
   painter.drawText(below, Qt::AlignCenter, timeText());
 }

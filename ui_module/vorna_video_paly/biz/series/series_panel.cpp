@@ -25,6 +25,7 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/visibility_detector.h"
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/my_app.h"
@@ -50,7 +51,7 @@ constexpr char kBackTopIcon[] =
 constexpr char kGuideBubble[] =
     ":/vorna_video_paly/assets/images/video_player/series_guide_bubble.svg";
 // The side area's own top colour, so that the headers sit on it seamlessly.
-const QColor kHeaderFill = QColor::fromRgba(0xFF1F2026);
+const QColor kHeaderFill = look::kPanel;
 constexpr int kSidePadding = 20;
 constexpr int kHeaderPaddingTop = 20;
 constexpr int kNameMaxLines = 10;
@@ -129,7 +130,7 @@ class TextLine : public QWidget {
       text.drawText(QRect(0, 0, width() * 4, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
       text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
       QLinearGradient fade(width() - 24, 0, width(), 0);
-      fade.setColorAt(0, Qt::black);
+      fade.setColorAt(0, look::kBlack);
       fade.setColorAt(1, Qt::transparent);
       text.fillRect(QRectF(width() - 24, 0, 24, height()), fade);
     }
@@ -168,7 +169,7 @@ class SeriesInfoHeader : public QWidget {
   explicit SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent = nullptr)
       : QWidget(parent) {
     setObjectName("SeriesInfoHeader");
-    m_detail = new TextLine(series_style::font(12, 400), QColor(255, 255, 255, 153), this);
+    m_detail = new TextLine(series_style::font(12, 400), look::kTextSecondary, this);
     m_open = new Tappable(this);
     m_open->setObjectName("SeriesOpenLocation");
     m_open->setCursor(Qt::PointingHandCursor);
@@ -200,7 +201,7 @@ class SeriesInfoHeader : public QWidget {
     QPainter painter(this);
     painter.fillRect(rect(), kHeaderFill);
     painter.setFont(series_style::font(20, 500));
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(
         QRectF(kSidePadding, kHeaderPaddingTop, series_layout::kSeriesNameMaxWidth, m_nameHeight),
         Qt::TextWordWrap | Qt::TextWrapAnywhere, qs(m_name));
@@ -211,11 +212,11 @@ class SeriesInfoHeader : public QWidget {
       painter.setRenderHint(QPainter::Antialiasing);
       QPainterPath box;
       box.addRoundedRect(QRectF(m_open->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-      painter.fillPath(box, QColor(255, 255, 255, 20));
+      painter.fillPath(box, look::kVeilLine);
       const QPixmap icon(kDirIcon);
       painter.drawPixmap(QRectF(6, (m_open->height() - 14) / 2.0, 14, 14), icon, icon.rect());
       painter.setFont(series_style::font(12, 400));
-      painter.setPen(Qt::white);
+      painter.setPen(look::kText);
       painter.drawText(QRectF(24, 0, m_open->width() - 28, m_open->height()),
                        Qt::AlignLeft | Qt::AlignVCenter, "打开文件位置");
       return true;
@@ -247,8 +248,8 @@ class SeriesListHeader : public QWidget {
                    std::function<void(double)> onEntryVisible, QWidget* parent = nullptr)
       : QWidget(parent) {
     setObjectName("SeriesListHeader");
-    m_title = new TextLine(series_style::font(14, 500), Qt::white, this);
-    m_tab = new TextLine(series_style::font(12, 400), QColor(255, 255, 255, 153), this);
+    m_title = new TextLine(series_style::font(14, 500), look::kText, this);
+    m_tab = new TextLine(series_style::font(12, 400), look::kTextSecondary, this);
     m_tab->fadeOverflow = true;
     m_tab->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_entry = new Tappable(this);
@@ -256,7 +257,7 @@ class SeriesListHeader : public QWidget {
     m_entry->setCursor(Qt::PointingHandCursor);
     m_entry->onTap = std::move(onEntry);
     entryKey.attach(m_entry);
-    m_entryText = new TextLine(series_style::font(12, 400), Qt::white, nullptr);
+    m_entryText = new TextLine(series_style::font(12, 400), look::kText, nullptr);
     m_entryText->setFixedSize(26, 20);
     m_exposure = new ExposureWidget([] { videoStat().report(SeriesStat::tabEntryExpo); },
                                     m_entryText, m_entry);
@@ -384,14 +385,14 @@ class BackTopButton : public Tappable {
     const double content = m_hovered ? 1.0 : 0.8;
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(box, QColor(0x2A, 0x2B, 0x31, int(255 * fill)));
-    painter.setPen(QPen(QColor(255, 255, 255, int(255 * border)), 1));
+    painter.fillPath(box, look::withAlpha(look::kCardSeriesHeader, int(255 * fill)));
+    painter.setPen(QPen(look::withAlpha(look::kText, int(255 * border)), 1));
     painter.drawPath(box);
     painter.setOpacity(content);
     const QPixmap icon(kBackTopIcon);
     painter.drawPixmap(QRectF(11, 5, 14, 14), icon, icon.rect());
     painter.setFont(series_style::font(10, 400));
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(QRectF(0, 19, width(), 14), Qt::AlignCenter, "顶部");
   }
 

@@ -17,6 +17,7 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/component/delayed_tooltip.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/lottie_view.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/stat.h"
@@ -32,7 +33,7 @@ constexpr char kTabFamily[] = "Ping Fang SC";
 constexpr char kTabLoading[] =
     ":/vorna_video_paly/assets/images/video_player/lottie/tab_loading.json";
 constexpr char kTabArrow[] = ":/vorna_video_paly/assets/images/video_player/video_serise_arrow.png";
-const QColor kSelectedBlue = QColor::fromRgba(0xFF437AFF);
+const QColor kSelectedBlue = look::kAccentSeriesTab;
 constexpr int kRowMargin = 8;
 constexpr int kNameInset = 12;
 constexpr int kColumnInset = 8;
@@ -84,8 +85,8 @@ class ColumnBody : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(shape, QColor(20, 21, 26, 200));
-    painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    painter.fillPath(shape, look::kPanelPopup);
+    painter.setPen(QPen(look::kVeilButton, 1));
     painter.drawPath(shape);
   }
 };
@@ -200,8 +201,8 @@ bool TabItem::showsLoadingMark() const {
 
 QColor TabItem::textColour() const {
   if (m_isSelected) return kSelectedBlue;
-  if (m_hovered) return Qt::white;
-  return QColor(255, 255, 255, 204);
+  if (m_hovered) return look::kText;
+  return look::kTextSoft;
 }
 
 void TabItem::setHighlighted(bool highlighted) {
@@ -269,7 +270,7 @@ void TabItem::paintEvent(QPaintEvent*) {
   if (m_highlighted || m_hovered) {
     QPainterPath shape;
     shape.addRoundedRect(row, 6, 6);
-    painter.fillPath(shape, QColor(255, 255, 255, 20));
+    painter.fillPath(shape, look::kVeilLine);
   }
   double left = row.left() + kNameInset + (m_animation ? 12 + 4 : 0);
   double right = row.right() - kNameInset - (m_tab->hasSubTabs ? 14 + 4 : 0);

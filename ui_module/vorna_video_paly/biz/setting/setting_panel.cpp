@@ -7,6 +7,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/setting/setting_stat.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/widgets/video_paly/menu_parts.h"
@@ -24,8 +25,8 @@ constexpr int kSwitchBoxHeight = 18;
 constexpr double kTrackWidth = 51;
 constexpr double kTrackHeight = 31;
 constexpr double kThumbInset = 2;
-const QColor kOn = QColor::fromRgb(0x2696ff);
-const QColor kOff{255, 255, 255, 77};
+const QColor kOn = look::kAccent;
+const QColor kOff = look::kDivider;
 
 // Copies the stored values into the panel's holders once the settings
 // have loaded.
@@ -89,7 +90,7 @@ void SettingSwitch::paintEvent(QPaintEvent*) {
   const double inset = kThumbInset * kScale;
   const double diameter = h - 2 * inset;
   const double x = m_value ? track.right() - inset - diameter : track.left() + inset;
-  painter.setBrush(Qt::white);
+  painter.setBrush(look::kText);
   painter.drawEllipse(QRectF(x, track.top() + inset, diameter, diameter));
 }
 
@@ -103,10 +104,7 @@ SettingPanelItem::SettingPanelItem(QString title, bool value, std::function<void
     : QWidget(parent), m_title(std::move(title)) {
   setObjectName("SettingPanelItem");
   setFixedSize(kRowWidth, kRowHeight);
-  QFont text = font();
-  text.setPixelSize(12);
-  text.setWeight(QFont::Normal);
-  setFont(text);
+  setFont(look::font(12));
   m_switch = new SettingSwitch(std::move(onChanged), this);
   m_switch->move(kRowWidth - kRowPadding - kSwitchBoxWidth, (kRowHeight - kSwitchBoxHeight) / 2);
   m_switch->setValue(value);
@@ -118,7 +116,7 @@ void SettingPanelItem::setValue(bool value) {
 
 void SettingPanelItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   painter.drawText(QRect(kRowPadding, 0, m_switch->x() - kRowPadding, height()),
                    Qt::AlignLeft | Qt::AlignVCenter, m_title);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/utils/event_bus.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::string_view kOnInit = "onInit";
 constexpr int kUnknownKeySize = 28;
-constexpr QRgb kBoxColor = 0x4C000000;
 
 struct FontSizeRow {
   std::string_view key;
@@ -37,12 +37,6 @@ QTextOption captionOption() {
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return option;
-}
-
-QFont captionFont(const QFont& base, int size) {
-  QFont font = base;
-  font.setPixelSize(size);
-  return font;
 }
 
 // The size of `text` wrapped within `maxWidth`: the widest line and the
@@ -116,7 +110,7 @@ void SubtitleRender::layoutCaption() {
   if (!m_caption) return;
   const int maxWidth = std::max(0, width() - 2 * kSideMargin - 2 * kPaddingX);
   const QSizeF content =
-      wrappedSize(m_caption->text, captionFont(font(), m_caption->fontSize), maxWidth);
+      wrappedSize(m_caption->text, look::font(m_caption->fontSize).resolve(font()), maxWidth);
   const int boxWidth = int(content.width()) + 2 * kPaddingX;
   const int boxHeight = int(content.height()) + 2 * kPaddingY;
   m_caption->box =
@@ -143,10 +137,10 @@ void SubtitleRender::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(kBoxColor));
+  painter.setBrush(look::kShadeSubtitle);
   painter.drawRoundedRect(QRectF(m_caption->box), kRadius, kRadius);
-  painter.setPen(Qt::white);
-  painter.setFont(captionFont(font(), m_caption->fontSize));
+  painter.setPen(look::kText);
+  painter.setFont(look::font(m_caption->fontSize));
   const QRectF text = QRectF(m_caption->box).adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
   painter.drawText(text, m_caption->text, captionOption());
 }

@@ -11,6 +11,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -44,7 +45,7 @@ class ElidedText : public QWidget {
     setSizePolicy(expanding ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Preferred);
   }
   QSize sizeHint() const override {
-    return {QFontMetrics(audio_style::font(13)).horizontalAdvance(m_text) + 2, 20};
+    return {QFontMetrics(look::font(13)).horizontalAdvance(m_text) + 2, 20};
   }
   QSize minimumSizeHint() const override {
     return sizePolicy().horizontalPolicy() == QSizePolicy::Fixed ? sizeHint() : QSize(0, 20);
@@ -53,11 +54,10 @@ class ElidedText : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setFont(audio_style::font(13));
+    painter.setFont(look::font(13));
     painter.setPen(m_colour);
-    painter.drawText(
-        rect(), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(audio_style::font(13)).elidedText(m_text, Qt::ElideRight, width()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(look::font(13)).elidedText(m_text, Qt::ElideRight, width()));
   }
 
  private:

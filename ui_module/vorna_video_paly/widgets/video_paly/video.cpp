@@ -14,6 +14,7 @@
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/common/image_preview_helper.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
@@ -285,7 +286,7 @@ void Video::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void Video::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), Qt::black);
+  QPainter(this).fillRect(rect(), look::kBlack);
   if (!m_launchReportPending) return;
   m_launchReportPending = false;
   const QPointer<Video> self(this);

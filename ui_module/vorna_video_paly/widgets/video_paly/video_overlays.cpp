@@ -12,6 +12,7 @@
 #include "vexo_video_plugin/channel/channel_names.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/loading/loading.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/video_manager.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/event_bus.h"
@@ -22,7 +23,6 @@ namespace keys = video_overlay_keys;
 namespace events = vexo::player_events;
 namespace {
 
-constexpr QRgb kGlassFill = 0xCC1F2026;  // the frosted panel's fill, 80 %
 constexpr double kTabRadius = 6;
 constexpr double kArrowSize = 20;
 constexpr double kArrowTurnOpen = 0;
@@ -101,8 +101,8 @@ void CenterControl::paintEvent(QPaintEvent*) {
   shape.quadTo(box.left(), box.bottom() + 1, box.left() + kTabRadius, box.bottom() + 1);
   shape.lineTo(box.right() + 1, box.bottom() + 1);
   shape.closeSubpath();
-  painter.fillPath(shape, QColor::fromRgba(kGlassFill));
-  painter.fillPath(shape, QColor::fromRgba(kTabFill));
+  painter.fillPath(shape, look::kPanelGlass);
+  painter.fillPath(shape, look::kShadeStrong);
   QSvgRenderer arrow(kArrowIcon);
   painter.translate(box.center());
   painter.rotate(arrowTurn() * 180.0 / 3.14159265358979);
@@ -238,7 +238,7 @@ void VideoLoadingContainer::show(VideoLoadingStatus status) {
                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     auto* message = new QLabel(QString::fromStdString(error->showMsg()), m_error);
     message->setObjectName("VideoLoadingErrorText");
-    message->setStyleSheet("color: white; font-size: 20px; background: transparent;");
+    message->setStyleSheet(look::textStyle(look::kText, 20));
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     column->addWidget(message, 0, Qt::AlignHCenter);

@@ -23,7 +23,6 @@ class CenterControl : public QWidget {
   static constexpr int kWidth = 20;
   static constexpr int kHeight = 80;
   static constexpr std::chrono::milliseconds kFade{300};
-  static constexpr QRgb kTabFill = 0x99000000;  // black at 60 %
   static inline const QString kArrowIcon =
       ":/vorna_video_paly/assets/images/video_player/video_panel_arrow.svg";
 

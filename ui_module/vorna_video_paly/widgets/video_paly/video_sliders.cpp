@@ -15,6 +15,7 @@
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/store.h"
@@ -100,12 +101,6 @@ int wholeSeconds(std::chrono::microseconds duration) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
 
-QColor white(double opacity) {
-  QColor colour(Qt::white);
-  colour.setAlphaF(static_cast<float>(opacity));
-  return colour;
-}
-
 // Copies the two slider switches from the loaded user setting, without a
 // redraw, once the setting has been loaded.
 QCoro::Task<> copySettingWhenLoaded(std::shared_ptr<VideoUserSettingManager> manager,
@@ -140,14 +135,15 @@ class ProgressSlider : public QWidget {
     const QRectF box(rect());
     const bool hover = m_bar.isHover;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(white(kBufferOpacity));
+    painter.setBrush(look::at(look::kText, kBufferOpacity));
     painter.drawRoundedRect(bufferMarkerRect(box, m_bar.bufferRatio, hover), kBufferRadius,
                             kBufferRadius);
     const QRectF track = FullWidthTrackShape::getPreferredRect(box, trackHeight(hover));
     const double thumbX = track.left() + track.width() * m_bar.sliderValue() / 100.0;
-    FullWidthTrackShape::paint(painter, track, thumbX, Qt::white, white(kRestOpacity));
+    FullWidthTrackShape::paint(painter, track, thumbX, look::kText,
+                               look::at(look::kText, kRestOpacity));
     if (const double radius = thumbRadius(hover); radius > 0) {
-      painter.setBrush(Qt::white);
+      painter.setBrush(look::kText);
       painter.drawEllipse(QPointF(thumbX, track.center().y()), radius, radius);
     }
   }
@@ -221,7 +217,7 @@ class PreviewPopup : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     toolbar_style::paintShade(painter, QRectF(rect()), 8);
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(rect(), Qt::AlignCenter, m_text);
   }
 
