@@ -76,7 +76,7 @@ class ExpandControl : public TapArea {
     ImageWidget arrow(10, 10, vk::kExpand, look::kAccentCourseLink);
     QImage picture = arrow.render();
     painter.translate(width() - 5, height() / 2.0);
-    if (!m_expanded) painter.rotate(3.14 * 180 / M_PI);
+    if (!m_expanded) painter.rotate(180);
     painter.drawImage(QPointF(-5, -5), picture);
   }
 

@@ -319,7 +319,7 @@ class SeriesListHeader : public QWidget {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       const QPixmap arrow(kFoldArrow);
       painter.translate(m_entry->width() - 6, m_entry->height() / 2.0);
-      if (m_closed) painter.rotate(3.14 * 180 / M_PI);
+      if (m_closed) painter.rotate(180);
       painter.drawPixmap(QRectF(-6, -6, 12, 12), arrow, arrow.rect());
       return true;
     }
