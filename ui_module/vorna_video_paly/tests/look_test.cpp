@@ -38,7 +38,12 @@ const std::regex& colourLiteral() {
 bool isColourLiteral(const std::string& line) {
   const auto start = line.find_first_not_of(" \t");
   if (start != std::string::npos && line.compare(start, 2, "//") == 0) return false;
-  return std::regex_search(line, colourLiteral());
+  // The pattern is slow: only lines with one of its marks are searched.
+  constexpr const char* kMarks[] = {"QColor", "0x",    "Qt::",       "#",
+                                    "rgb",    "color", "background", "border"};
+  bool marked = false;
+  for (const char* mark : kMarks) marked = marked || line.find(mark) != std::string::npos;
+  return marked && std::regex_search(line, colourLiteral());
 }
 
 // Numbers that read like colours but are none, by file and text.
