@@ -13,6 +13,7 @@
 
 #include "trelk_uploader/trelk_uploader.h"
 #include "tulo/ui/navigator.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/screens/screens.h"
@@ -51,12 +52,15 @@ void ScreenFactory::setInstance(std::shared_ptr<ScreenFactory> factory) {
 namespace {
 
 // Scrollbar thumbs always shown, 4 px thick, white at 30 %.
-constexpr char kScrollbarStyle[] =
-    "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
-    "QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }"
-    "QScrollBar::handle { background: rgba(255, 255, 255, 77); border-radius: 2px; }"
-    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-    "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }";
+QString scrollbarStyle() {
+  return QStringLiteral(
+             "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
+             "QScrollBar:horizontal { height: 4px; background: transparent; margin: 0; }"
+             "QScrollBar::handle { background: %1; border-radius: 2px; }"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+      .arg(look::css(look::kDivider));
+}
 
 // Qt's own texts (the save-file dialog, the buttons of message boxes) in
 // the module's language, from Qt's translation catalogue; installed once per
@@ -79,11 +83,10 @@ void installQtTranslations(const QLocale& locale) {
 
 void applyTheme(QWidget* root) {
   QPalette palette = root->palette();
-  const QColor pink(0xE9, 0x1E, 0x63);
-  palette.setColor(QPalette::Highlight, pink);
-  palette.setColor(QPalette::Link, pink);
+  palette.setColor(QPalette::Highlight, look::kHighlight);
+  palette.setColor(QPalette::Link, look::kHighlight);
   root->setPalette(palette);
-  root->setStyleSheet(kScrollbarStyle);
+  root->setStyleSheet(scrollbarStyle());
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "tulo/ui/navigator.h"
+#include "vorna_video_paly/biz/common/common_keys.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/shared_view_keys.h"
 #include "vorna_video_paly/component/tap_target.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
@@ -20,10 +22,10 @@ namespace {
 
 namespace keys = shared_view_keys;
 
-const QColor kCard = QColor(0x2A, 0x2A, 0x2E);
-const QColor kCardBorder = QColor::fromRgba(0x1AFFFFFF);
-const QColor kOptionText = QColor::fromRgba(0xD9FFFFFF);
-const QColor kSubmitColour = QColor(0x2F, 0x7B, 0xFF);
+const QColor kCard = look::kCardFeedback;
+const QColor kCardBorder = look::kVeilButton;
+const QColor kOptionText = look::kTextOption;
+const QColor kSubmitColour = look::kAccentFeedback;
 constexpr int kCardRadius = 8;
 constexpr int kTitleHeight = 20;
 constexpr int kTitleGap = 8;
@@ -73,9 +75,7 @@ class OptionCell : public Tappable {
     const int top = (height() - kBoxSize) / 2;
     QSvgRenderer(asset(ticked() ? keys::kFeedbackBoxSelected : keys::kFeedbackBox))
         .render(&painter, QRectF(0, top, kBoxSize, kBoxSize));
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    painter.setFont(font);
+    painter.setFont(look::font(12));
     painter.setPen(kOptionText);
     const QRect text(kBoxSize + 2, 0, width() - kBoxSize - 2, height());
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
@@ -105,10 +105,8 @@ class SubmitButton : public Tappable {
     painter.setPen(Qt::NoPen);
     painter.setBrush(kSubmitColour);
     painter.drawRoundedRect(rect(), 6, 6);
-    QFont font = painter.font();
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setFont(look::font(14));
+    painter.setPen(look::kText);
     painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(keys::kSubmit));
   }
 
@@ -139,7 +137,7 @@ FeedbackPanel::FeedbackPanel(Options options, QWidget* parent)
   m_card->setObjectName("feedbackCard");
   auto* title = new QLabel(m_options.title, m_card);
   title->setObjectName("feedbackTitle");
-  title->setStyleSheet("color: white; font-size: 14px;");
+  title->setStyleSheet(look::textStyle(look::kText, 14));
   m_title = title;
   m_grid = new QWidget(m_card);
   m_grid->setObjectName("feedbackGrid");

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "vorna_video_paly/component/look.h"
+
 namespace vorna {
 namespace {
 
-constexpr QRgb kFill = 0x1F2026;
 constexpr double kFillOpacity = 0.8;
 constexpr double kBorderWidth = 0.5;
 constexpr double kBorderOpacity = 0.15;
@@ -126,11 +127,11 @@ void FrostedGlass::paintEvent(QPaintEvent*) {
   const QPainterPath path = shape();
   painter.setClipPath(path);
   if (m_blur && !m_backdrop.isNull()) painter.drawImage(rect(), m_backdrop);
-  QColor fill = QColor::fromRgb(kFill);
+  QColor fill = look::kPanel;
   fill.setAlphaF(kFillOpacity);
   painter.fillPath(path, fill);
   // Inside the edge: the stroke centred half its width within.
-  QColor edge = Qt::white;
+  QColor edge = look::kText;
   edge.setAlphaF(m_border ? kBorderOpacity : 0.0);
   QPen pen(edge, kBorderWidth);
   painter.setPen(pen);

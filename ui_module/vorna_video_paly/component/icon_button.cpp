@@ -3,22 +3,15 @@
 #include <QMouseEvent>
 
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
-namespace {
-
-constexpr char kTipStyle[] =
-    "QToolTip { color: white; background-color: rgba(0, 0, 0, 104); border: none;"
-    " border-radius: 4px; padding: 4px 6px; font-size: 12px; }";
-
-}  // namespace
-
 IconButton::IconButton(int boxSize, int iconSize, QString icon, std::optional<QColor> tint,
                        std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_iconSize(iconSize), m_tint(tint), m_onTap(std::move(onTap)) {
   setFixedSize(boxSize, boxSize);
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(kTipStyle);
+  setStyleSheet(look::tooltipStyle());
   setIcon(icon);
 }
 

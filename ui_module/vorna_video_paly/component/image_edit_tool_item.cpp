@@ -5,17 +5,23 @@
 #include <QPainter>
 
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 namespace {
 
-const QColor kBackground = QColor::fromRgba(0x99000000);
-const QColor kBorder = QColor::fromRgba(0x33FFFFFF);
-const QColor kBorderHovered = QColor::fromRgba(0xB3FFFFFF);
+const QColor kBackground = look::kShadeStrong;
+const QColor kBorder = look::kVeilActive;
+const QColor kBorderHovered = look::kVeilEdgeHover;
 constexpr int kTipGap = 4;
-constexpr char kTipStyle[] =
-    "color: white; background-color: rgba(0, 0, 0, 204); border-radius: 4px;"
-    " padding: 4px 6px; font-size: 12px;";
+
+// The tool's own tip: white 12 px text on a dark box with 4 px corners.
+QString tipStyle() {
+  return QStringLiteral(
+             "color: %1; background-color: %2; border-radius: 4px;"
+             " padding: 4px 6px; font-size: 12px;")
+      .arg(look::css(look::kText), look::css(look::kShadeCard));
+}
 
 }  // namespace
 
@@ -68,7 +74,7 @@ void ImageEditToolItem::setHovered(bool hovered) {
   QWidget* host = window();
   m_tip = new QLabel(m_tooltip, host);
   m_tip->setObjectName("ImageEditToolItemTip");
-  m_tip->setStyleSheet(kTipStyle);
+  m_tip->setStyleSheet(tipStyle());
   m_tip->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_tip->adjustSize();
   const QPoint below = mapTo(host, QPoint(width() / 2, height() + kTipGap));

@@ -14,6 +14,7 @@
 #include "vorna_video_paly/component/icon_button.h"
 #include "vorna_video_paly/component/image_preview_zoom.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/shared_view_keys.h"
 #include "vorna_video_paly/component/tap_target.h"
@@ -29,11 +30,11 @@ namespace {
 namespace keys = shared_view_keys;
 namespace zoom = image_preview;
 
-const QColor kBackdrop = QColor::fromRgba(0xE6000000);
-const QColor kPlaceholderBox = QColor(0x26, 0x26, 0x2A);
-const QColor kPreviewScrim = QColor::fromRgba(0x66000000);
-const QColor kBar = QColor::fromRgba(0xCC2A2A2E);
-const QColor kDivider = QColor::fromRgba(0x33FFFFFF);
+const QColor kBackdrop = look::kShadeBackdrop;
+const QColor kPlaceholderBox = look::kCardPreview;
+const QColor kPreviewScrim = look::kShadeScrim;
+const QColor kBar = look::kCardPreviewBar;
+const QColor kDivider = look::kVeilActive;
 constexpr int kRadius = 8;
 constexpr int kCloseSize = 60;
 constexpr int kCloseInset = 40;
@@ -73,7 +74,7 @@ class BarTextButton : public TapTarget<QLabel> {
  public:
   BarTextButton(const QString& text, std::function<void()> onTap, QWidget* parent)
       : TapTarget<QLabel>(std::move(onTap), text, parent) {
-    setStyleSheet("color: white; font-size: 14px;");
+    setStyleSheet(look::textStyle(look::kText, 14));
     setAlignment(Qt::AlignCenter);
     setFixedHeight(kBarIcon);
   }
@@ -133,11 +134,11 @@ class PreviewPlaceholder : public QWidget {
     auto* row = new QHBoxLayout(m_error);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kTipGap);
-    row->addWidget(new ImageWidget(kTipIconSize, kTipIconSize, asset(keys::kTipIcon), Qt::white));
+    row->addWidget(new ImageWidget(kTipIconSize, kTipIconSize, asset(keys::kTipIcon), look::kText));
     auto* text =
         new QLabel(QString::fromUtf8(m_hasPreview ? keys::kFullImageFailed : keys::kImageFailed));
     text->setObjectName("previewErrorText");
-    text->setStyleSheet("color: white; font-size: 14px;");
+    text->setStyleSheet(look::textStyle(look::kText, 14));
     row->addWidget(text);
     m_error->adjustSize();
     m_error->show();

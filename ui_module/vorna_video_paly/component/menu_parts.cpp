@@ -6,13 +6,14 @@
 #include <QWheelEvent>
 
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 namespace {
 
 constexpr double kBorderWidth = 0.5;
-const QColor kBorder{255, 255, 255, 38};
-const QColor kDivider{0x97, 0x97, 0x97, 38};
+const QColor kBorder = look::kVeilPressed;
+const QColor kDivider = look::kMenuDivider;
 constexpr int kIconSize = 16;
 
 }  // namespace
@@ -41,10 +42,7 @@ MenuButton::MenuButton(QString text, Look look, std::function<void()> onClick, Q
   setAccessibleName(m_text);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
-  QFont label = font();
-  label.setPixelSize(m_look.fontPx);
-  label.setWeight(QFont::Normal);
-  setFont(label);
+  setFont(look::font(m_look.fontPx));
 }
 
 void MenuButton::setText(const QString& text) {
@@ -88,7 +86,7 @@ void MenuButton::paintEvent(QPaintEvent*) {
     }
     text.setRight(icon.left() - 4);
   }
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   painter.drawText(text, static_cast<int>(m_look.alignment), m_text);
 }
 
@@ -119,7 +117,7 @@ void MenuIconButton::setIcon(const QString& icon) {
   if (icon == m_icon) return;
   m_icon = icon;
   delete m_image;
-  m_image = new ImageWidget(kSize, kSize, icon, QColor(Qt::white), this);
+  m_image = new ImageWidget(kSize, kSize, icon, look::kText, this);
   m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_image->setGeometry(0, 0, kSize, kSize);
   m_image->show();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "vorna_video_paly/component/look.h"
+
 namespace vorna {
 
 // The small views the control-bar menus are made of. UI event loop only.
@@ -38,7 +40,7 @@ class MenuButton : public QWidget {
     bool hoverHighlight = true;
     QString trailingIcon{};  // drawn 16 × 16, `inset` from the right edge
   };
-  static inline const QColor kHighlight{255, 255, 255, 0x1a};
+  static inline const QColor kHighlight = look::kVeilButton;
 
   MenuButton(QString text, Look look, std::function<void()> onClick, QWidget* parent = nullptr);
 

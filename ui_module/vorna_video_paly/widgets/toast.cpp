@@ -4,13 +4,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/utils/common_util.h"
 
 namespace vorna {
 namespace {
 
 constexpr int kInnerSpace = 12;
-const QColor kBoxColour(0x1F, 0x20, 0x26, 0xE6);
+const QColor kBoxColour = look::kPanelBubble;
 
 }  // namespace
 
@@ -55,17 +56,16 @@ void VnToastWidget::paintEvent(QPaintEvent*) {
   if (!m_shown) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QFont font = painter.font();
-  font.setPixelSize(14);
+  const QFont font = look::font(14);
   painter.setFont(font);
-  const QFontMetrics metrics(font);
+  const QFontMetrics metrics(painter.font());
   const QSize textSize = metrics.size(Qt::TextSingleLine, m_text);
   QRect box(QPoint(0, 0), textSize + QSize(2 * kInnerSpace, 2 * kInnerSpace));
   box.moveCenter(rect().center());
   QPainterPath path;
   path.addRoundedRect(QRectF(box), 8, 8);
   painter.fillPath(path, kBoxColour);
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   painter.drawText(box, Qt::AlignCenter, m_text);
 }
 

@@ -11,6 +11,7 @@
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/biz/document/doc_export_panel.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/stat/stat.h"
@@ -110,18 +111,14 @@ class AbstractContent : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.setPen(QColor(255, 255, 255, 204));
+    painter.setPen(look::kTextSoft);
     QTextLayout layout;
     layOut(layout, width());
     layout.draw(&painter, QPointF(kPadding, kPadding));
   }
 
  private:
-  QFont textFont() const {
-    QFont font;
-    font.setPixelSize(14);
-    return font;
-  }
+  QFont textFont() const { return look::font(14); }
   // Lays the shown text out and returns its line count.
   int layOut(QTextLayout& layout, int width) const {
     const int textWidth = std::max(width - 2 * kPadding, 1);
@@ -271,7 +268,7 @@ void UIVideoAIFullText::setVm(std::shared_ptr<const ai::VMFullText> vm) {
     divider->setFixedSize(ai_views::kContentWidth, 1);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, QColor(255, 255, 255, 15));
+    palette.setColor(QPalette::Window, look::kVeilWindow);
     divider->setPalette(palette);
     column->addWidget(divider);
     content->setFixedWidth(ai_views::kContentWidth);

@@ -16,6 +16,7 @@
 #include "vorna_video_paly/component/image_edit_tool_item.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/tap_target.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/stat/stat.h"
@@ -48,18 +49,11 @@ constexpr char kCopyImage[] = "复制图片";
 constexpr char kFullScreen[] = "全屏查看";
 constexpr char kDownload[] = "下载";
 
-const QColor kBright(255, 255, 255, 235);
-const QColor kDim(255, 255, 255, 128);
-const QColor kAccent(0x4D, 0x81, 0xFF);
-const QColor kCard(255, 255, 255, 10);
-const QColor kThinLine(255, 255, 255, 20);
-
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(size);
-  font.setWeight(weight);
-  return font;
-}
+const QColor kBright = look::kTextStrong;
+const QColor kDim = look::kTextDim;
+const QColor kAccent = look::kAccentAi;
+const QColor kCard = look::kVeilCard;
+const QColor kThinLine = look::kVeilLine;
 
 QImage icon(const char* name, int size, QColor tint) {
   return ImageWidget(size, size, ai_views::kAssets + name, tint).render();
@@ -132,7 +126,7 @@ class SectionTabBar : public QWidget {
       tab->setObjectName(text);
       m_tabs.push_back(tab);
     }
-    setFont(pixelFont(15, QFont::Medium));
+    setFont(look::font(15, QFont::Medium));
     place();
   }
 
@@ -219,7 +213,7 @@ class SectionFoldEntry : public HoverTapTarget {
       : HoverTapTarget(std::move(onTap)),
         m_arrow(icon("ai_summary_expand_arrow.svg", kArrow, kBright)) {
     setObjectName("fold");
-    setFont(pixelFont(12));
+    setFont(look::font(12));
     resize(sizeHint());
     setAccessibleName(label());
   }
@@ -343,7 +337,7 @@ class PictureTextButton : public HoverTapTarget {
       : HoverTapTarget(std::move(onTap), parent), m_text(std::move(text)) {
     setObjectName("download");
     setFixedSize(sizeHint());
-    setFont(pixelFont(12));
+    setFont(look::font(12));
   }
   QSize sizeHint() const override { return {38, 22}; }
 
@@ -351,8 +345,8 @@ class PictureTextButton : public HoverTapTarget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(hovered() ? kBright : QColor(255, 255, 255, 60), 1));
-    painter.setBrush(QColor(0, 0, 0, 150));
+    painter.setPen(QPen(hovered() ? kBright : look::kVeilEdge, 1));
+    painter.setBrush(look::kShadeBadge);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     painter.setPen(kBright);
     painter.setFont(font());
@@ -366,7 +360,7 @@ class PictureTextButton : public HoverTapTarget {
 MindMapView::MindMapView(ai::AISummaryXMind mind, QWidget* parent) : QWidget(parent) {
   setObjectName("mindMap");
   setFixedSize(kWidth, kHeight);
-  setFont(pixelFont(12));
+  setFont(look::font(12));
   m_failIcon = icon("video_player_tip_icon.svg", 16, kDim);
   m_copy = new ImageEditToolItem(
       QString::fromUtf8(kCopyImage), ai_views::kAssets + "courseware_copy.svg", [this] { copy(); },
@@ -673,13 +667,13 @@ constexpr int kArrowBox = 16;
 constexpr int kSummaryGap = 10;
 
 QFont timeFont() {
-  return pixelFont(12);
+  return look::font(12);
 }
 QFont headlineFont() {
-  return pixelFont(14, QFont::Medium);
+  return look::font(14, QFont::Medium);
 }
 QFont summaryFont() {
-  return pixelFont(13);
+  return look::font(13);
 }
 }  // namespace
 
@@ -775,7 +769,7 @@ void UISectionSummaryTile::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   painter.setPen(m_hovered && !m_fold ? QPen(kAccent, 1) : Qt::NoPen);
-  painter.setBrush(m_hovered ? QColor(255, 255, 255, 18) : kCard);
+  painter.setBrush(m_hovered ? look::kVeilHover : kCard);
   painter.drawRoundedRect(card, 6, 6);
 
   painter.drawImage(QPointF(kRowPadding, kRowTop + (kLine - kPlayIcon) / 2.0),
@@ -800,7 +794,7 @@ void UISectionSummaryTile::paintEvent(QPaintEvent*) {
   const QRect arrow = arrowRect();
   if (m_arrowHovered) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 25));
+    painter.setBrush(look::kVeilTrack);
     painter.drawRoundedRect(arrow, 4, 4);
   }
   painter.save();
@@ -814,7 +808,7 @@ void UISectionSummaryTile::paintEvent(QPaintEvent*) {
   painter.fillRect(QRect(kRowPadding, summary.top() - kSummaryGap - 1, summary.width(), 1),
                    kThinLine);
   painter.setFont(summaryFont());
-  painter.setPen(QColor(255, 255, 255, 166));
+  painter.setPen(look::kTextMuted);
   const QStringList lines = summaryLines(width());
   for (int i = 0; i < lines.size(); ++i) {
     painter.drawText(QRect(summary.left(), summary.top() + i * kLine, summary.width(), kLine),

@@ -13,6 +13,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -23,20 +24,13 @@ constexpr char kExpand[] = "展开";
 constexpr char kFold[] = "收起";
 constexpr char kDisclaimer[] =
     "智能内容由AI模型生成，我们不对内容准确性和完整性做任何保证，亦不代表我们的观点或态度。";
-const QColor kLabel(255, 255, 255, 153);
-const QColor kLabelHover(255, 255, 255, 235);
-const QColor kLink(0x4D, 0x81, 0xFF);
-
-QFont pixelFont(int size, QFont::Weight weight = QFont::Normal) {
-  QFont font;
-  font.setPixelSize(size);
-  font.setWeight(weight);
-  return font;
-}
+const QColor kLabel = look::kTextSecondary;
+const QColor kLabelHover = look::kTextStrong;
+const QColor kLink = look::kAccentAi;
 
 QLabel* textLabel(const QString& text, int size, QColor color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  label->setFont(pixelFont(size));
+  label->setFont(look::font(size));
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   label->setPalette(palette);
@@ -50,7 +44,7 @@ QLabel* textLabel(const QString& text, int size, QColor color, QWidget* parent) 
 AiTextButton::AiTextButton(QString text, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_text(std::move(text)), m_onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
-  setFont(pixelFont(12));
+  setFont(look::font(12));
   resize(sizeHint());
 }
 
@@ -117,7 +111,7 @@ void AiDocHoverWrapper::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 255, 255, static_cast<int>(20 * value)));
+  painter.setBrush(look::withAlpha(look::kText, static_cast<int>(look::kVeilLine.alpha() * value)));
   painter.drawRoundedRect(rect(), 4, 4);
 }
 
@@ -145,7 +139,7 @@ AiExpandBtn::AiExpandBtn(std::function<void(bool)> onTap, QWidget* parent)
                           kLabelHover)
                   .render()) {
   setCursor(Qt::PointingHandCursor);
-  setFont(pixelFont(12));
+  setFont(look::font(12));
   resize(kWidth, kHeight);
 }
 
@@ -193,7 +187,7 @@ AiSectionLoading::AiSectionLoading(QString text, double height, QColor color, QW
       m_icon(ai_views::kAssets + "video_player_panel_loading.png"),
       m_animation(std::make_unique<EngineAnimation>(kTurn, [this] { update(); })) {
   setFixedSize(kWidth, static_cast<int>(height));
-  setFont(pixelFont(12));
+  setFont(look::font(12));
 }
 
 AiSectionLoading::~AiSectionLoading() = default;
@@ -278,8 +272,8 @@ UIVideoAITaskTitleBar::UIVideoAITaskTitleBar(QString icon, QString title, QWidge
   image->setPixmap(QPixmap(icon).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   image->setFixedSize(16, 16);
   row->addWidget(image);
-  QLabel* label = textLabel(m_title, 14, QColor(255, 255, 255, 235), this);
-  label->setFont(pixelFont(14, QFont::Medium));
+  QLabel* label = textLabel(m_title, 14, look::kTextStrong, this);
+  label->setFont(look::font(14, QFont::Medium));
   row->addWidget(label);
   row->addStretch();
 }
@@ -297,7 +291,7 @@ VideoAITips::VideoAITips(QWidget* parent) : QWidget(parent) {
   row->addWidget(
       new ImageWidget(12, 12, ai_views::kAssets + "ai_summary_section_tip.svg", std::nullopt, this),
       0, Qt::AlignTop);
-  QLabel* text = textLabel(QString::fromUtf8(kDisclaimer), 11, QColor(255, 255, 255, 102), this);
+  QLabel* text = textLabel(QString::fromUtf8(kDisclaimer), 11, look::kTextNote, this);
   text->setWordWrap(true);
   row->addWidget(text, 1);
 }

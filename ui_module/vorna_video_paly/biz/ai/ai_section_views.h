@@ -10,6 +10,7 @@
 
 #include "tulo/clock.h"
 #include "vorna_video_paly/biz/ai/ai_summary_model.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 
@@ -18,8 +19,8 @@ class EngineAnimation;
 // The small views the AI tab's sections share. UI event loop only.
 namespace ai_views {
 inline const QString kAssets = ":/vorna_video_paly/assets/images/video_player/";
-inline const QColor kSectionBackground{0x25, 0x26, 0x2B};
-inline const QColor kPinnedHeader{0x1A, 0x1B, 0x1F};
+inline constexpr QColor kSectionBackground = look::kPanelSection;
+inline constexpr QColor kPinnedHeader = look::kPanelPinned;
 inline constexpr int kSectionWidth = 354;
 inline constexpr int kSectionInset = 16;
 inline constexpr int kContentWidth = kSectionWidth - 2 * kSectionInset;  // 322

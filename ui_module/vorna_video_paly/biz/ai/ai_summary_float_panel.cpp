@@ -7,6 +7,7 @@
 
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/utils/common_util.h"
 
 namespace vorna {
@@ -14,15 +15,12 @@ namespace {
 
 constexpr char kBackTop[] = "回到顶部";
 constexpr char kBackPlay[] = "返回播放位置";
-const QColor kButtonColor(0x33, 0x35, 0x3D);
-const QColor kButtonHover(0x40, 0x43, 0x4C);
-const QColor kBubbleColor(0x0F, 0x10, 0x13, 235);
+const QColor kButtonColor = look::kButtonFloat;
+const QColor kButtonHover = look::kButtonFloatHover;
+const QColor kBubbleColor = look::kPanelBubbleDark;
 
 QFont labelFont() {
-  QFont font;
-  font.setPixelSize(static_cast<int>(AiSummaryFloatButton::kLabelSize));
-  font.setWeight(QFont::Medium);
-  return font;
+  return look::font(static_cast<int>(AiSummaryFloatButton::kLabelSize), QFont::Medium);
 }
 
 // The label bubble: a dark rounded box with the label centred in it. It
@@ -42,7 +40,7 @@ class FloatBubble : public QWidget {
     painter.setBrush(kBubbleColor);
     painter.drawRoundedRect(rect(), 4, 4);
     painter.setFont(labelFont());
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(rect(), Qt::AlignCenter, m_label);
   }
 
@@ -58,7 +56,7 @@ AiSummaryFloatButton::AiSummaryFloatButton(std::function<void()> action, QString
       m_action(std::move(action)),
       m_label(std::move(label)),
       m_bubbleLayer(bubbleLayer),
-      m_icon(new ImageWidget(kIconSize, kIconSize, std::move(icon), QColor(Qt::white), this)) {
+      m_icon(new ImageWidget(kIconSize, kIconSize, std::move(icon), look::kText, this)) {
   setObjectName("AiSummaryFloatButton");
   setAccessibleName(m_label);
   setFixedSize(kSize, kSize);

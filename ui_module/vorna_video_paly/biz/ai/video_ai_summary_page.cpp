@@ -17,6 +17,7 @@
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
 #include "vorna_video_paly/component/feedback_panel.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -69,16 +70,13 @@ void dispatch(Thunk thunk) {
   tulo::spawn(store().dispatch(std::move(thunk)));
 }
 
-QLabel* pageLabel(const QString& text, int pixelSize, int alpha, QWidget* parent,
+QLabel* pageLabel(const QString& text, int pixelSize, const QColor& ink, QWidget* parent,
                   bool bold = false) {
   auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  if (bold) font.setWeight(QFont::DemiBold);
-  label->setFont(font);
+  label->setFont(look::font(pixelSize, bold ? QFont::DemiBold : QFont::Normal));
   label->setAlignment(Qt::AlignHCenter);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QColor(255, 255, 255, alpha));
+  palette.setColor(QPalette::WindowText, ink);
   label->setPalette(palette);
   return label;
 }
@@ -258,7 +256,7 @@ QWidget* VideoAiSummaryPage::buildLoadingWidget() {
   movie->start();
   column->addWidget(picture, 0, Qt::AlignHCenter);
   column->addSpacing(38);
-  m_message = pageLabel(QString::fromUtf8(kGenerating), 13, 140, view);
+  m_message = pageLabel(QString::fromUtf8(kGenerating), 13, look::kTextGuide, view);
   column->addWidget(m_message);
   closeColumn(column, kGeneratingBottom);
   return view;
@@ -271,7 +269,7 @@ QWidget* VideoAiSummaryPage::buildNotSupportWidget() {
   column->addWidget(new ImageWidget(144, 144, kNotSupportPicture, std::nullopt, view), 0,
                     Qt::AlignHCenter);
   column->addSpacing(8);
-  m_message = pageLabel(QString::fromUtf8(kNotSupport), 13, 140, view);
+  m_message = pageLabel(QString::fromUtf8(kNotSupport), 13, look::kTextGuide, view);
   column->addWidget(m_message);
   closeColumn(column, 0);
   return view;
@@ -281,9 +279,9 @@ QWidget* VideoAiSummaryPage::buildSubmitWidget() {
   auto* view = new QWidget(this);
   view->setObjectName("AiSummarySubmit");
   auto* column = centredColumn(view);
-  column->addWidget(pageLabel(QString::fromUtf8(kSubmitTitle), 16, 230, view, true));
+  column->addWidget(pageLabel(QString::fromUtf8(kSubmitTitle), 16, look::kTextTitle, view, true));
   column->addSpacing(8);
-  column->addWidget(pageLabel(QString::fromUtf8(kSubmitText), 12, 140, view));
+  column->addWidget(pageLabel(QString::fromUtf8(kSubmitText), 12, look::kTextGuide, view));
   column->addSpacing(16);
   column->addWidget(new ImageWidget(228, 198, kFirstUse, std::nullopt, view), 0, Qt::AlignHCenter);
   column->addSpacing(16);
@@ -295,7 +293,7 @@ QWidget* VideoAiSummaryPage::buildSubmitWidget() {
     m_check->setObjectName("AiAgreementCheck");
     row->addWidget(m_check);
     row->addSpacing(8);
-    row->addWidget(pageLabel(QString::fromUtf8(kAgreePrefix), 12, 140, view));
+    row->addWidget(pageLabel(QString::fromUtf8(kAgreePrefix), 12, look::kTextGuide, view));
     auto* link = new course::ProtocolLink(m_linkHovered, view);
     link->setObjectName("AiProtocolLink");
     m_link = link;
@@ -308,7 +306,7 @@ QWidget* VideoAiSummaryPage::buildSubmitWidget() {
       QString::fromUtf8(kSubmit), {240, 50}, true, [this] { onSubmit(); }, view);
   column->addWidget(m_submit, 0, Qt::AlignHCenter);
   column->addSpacing(12);
-  column->addWidget(pageLabel(QString::fromUtf8(kRequirement), 11, 100, view));
+  column->addWidget(pageLabel(QString::fromUtf8(kRequirement), 11, look::kTextSmall, view));
   closeColumn(column, kSubmitBottom);
   return view;
 }
@@ -338,7 +336,7 @@ QWidget* VideoAiSummaryPage::buildErrWidget() {
   column->addWidget(new ImageWidget(144, 144, m_errorPicture, std::nullopt, view), 0,
                     Qt::AlignHCenter);
   column->addSpacing(8);
-  m_message = pageLabel(QString::fromStdString(err.msg), 13, 140, view);
+  m_message = pageLabel(QString::fromStdString(err.msg), 13, look::kTextGuide, view);
   m_message->setWordWrap(true);
   column->addWidget(m_message);
   if (err.retry) {

@@ -16,6 +16,7 @@
 #include "vorna_video_paly/component/feedback_panel.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/indexed_list/indexed_list.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -27,7 +28,7 @@ namespace {
 
 namespace vk = view_keys;
 
-const QColor kDim{255, 255, 255, 140};
+const QColor kDim = look::kTextGuide;
 constexpr int kFooterRight = 20;
 // The note sub-panel's width, which the feedback card stands beside.
 constexpr int kSidePanelWidth = 354;
@@ -92,14 +93,15 @@ RegenerateMask::RegenerateMask(QWidget* parent) : QWidget(parent) {
   auto* card = new QWidget(this);
   card->setObjectName("RegenerateCard");
   card->setFixedSize(160, 88);
-  card->setStyleSheet("#RegenerateCard { background: rgba(43, 44, 51, 242); border-radius: 8px; }");
+  card->setStyleSheet(QStringLiteral("#RegenerateCard { background: %1; border-radius: 8px; }")
+                          .arg(look::css(look::kCardRegenerate)));
   auto* inner = new QVBoxLayout(card);
   inner->setAlignment(Qt::AlignCenter);
   inner->setSpacing(10);
   auto* spinner = new RotateLoadingImage(vk::kPanelLoading, 2000, card);
   spinner->setFixedSize(20, 20);
   inner->addWidget(spinner, 0, Qt::AlignHCenter);
-  inner->addWidget(courseLabel(vk::kRegenerating, 12, 140, card), 0, Qt::AlignHCenter);
+  inner->addWidget(courseLabel(vk::kRegenerating, 12, look::kTextGuide, card), 0, Qt::AlignHCenter);
   column->addWidget(card, 0, Qt::AlignCenter);
 }
 
@@ -123,7 +125,7 @@ bool RegenerateMask::event(QEvent* event) {
 }
 
 void RegenerateMask::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128));
+  QPainter(this).fillRect(rect(), look::kShadeHalf);
 }
 
 // Content.
@@ -152,7 +154,8 @@ CoursewareContent::CoursewareContent(QWidget* parent) : QWidget(parent) {
   emptyColumn->addStretch(1);
   emptyColumn->addWidget(new ImageWidget(114, 114, vk::kException, std::nullopt, m_empty), 0,
                          Qt::AlignHCenter);
-  emptyColumn->addWidget(courseLabel(vk::kEmpty, 13, 140, m_empty), 0, Qt::AlignHCenter);
+  emptyColumn->addWidget(courseLabel(vk::kEmpty, 13, look::kTextGuide, m_empty), 0,
+                         Qt::AlignHCenter);
   emptyColumn->addStretch(1);
 
   const CourseDataPtr& data = m_viewModel.course.data;

@@ -10,6 +10,7 @@
 #include "vorna_video_paly/biz/courseware/courseware_view_keys.h"
 #include "vorna_video_paly/component/image_edit_tool_item.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
 
 namespace vorna::course {
@@ -17,9 +18,9 @@ namespace {
 
 namespace vk = view_keys;
 
-const QColor kText{255, 255, 255, 217};
-const QColor kCard{0x2B, 0x2C, 0x33};
-const QColor kHover{255, 255, 255, 20};
+const QColor kText = look::kTextOption;
+const QColor kCard = look::kCardCourse;
+const QColor kHover = look::kVeilLine;
 
 // An icon and a text that run an action when clicked.
 class HeaderEntry : public TapArea {
@@ -33,7 +34,7 @@ class HeaderEntry : public TapArea {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new ImageWidget(16, 16, icon, kText, this));
-    row->addWidget(courseLabel(text, 12, 217, this));
+    row->addWidget(courseLabel(text, 12, kText, this));
   }
 };
 
@@ -43,9 +44,7 @@ class Divider : public QWidget {
   Divider(int width, int height, QWidget* parent) : QWidget(parent) { setFixedSize(width, height); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), QColor(255, 255, 255, 38));
-  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), look::kVeilPressed); }
 };
 
 QWidget* makeToolButton(const QString& icon, const QString& tip, std::function<void()> onTap,
@@ -55,13 +54,10 @@ QWidget* makeToolButton(const QString& icon, const QString& tip, std::function<v
 
 }  // namespace
 
-QLabel* courseLabel(const QString& text, int pixelSize, int alpha, QWidget* parent) {
+QLabel* courseLabel(const QString& text, int pixelSize, const QColor& ink, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
-  label->setStyleSheet(
-      QString("color: rgba(255, 255, 255, %1); background: transparent;").arg(alpha));
+  label->setFont(look::font(pixelSize));
+  label->setStyleSheet(look::textStyle(ink));
   label->setAlignment(Qt::AlignCenter);
   return label;
 }
@@ -119,9 +115,7 @@ void ExportOptionRow::paintEvent(QPaintEvent*) {
     painter.setBrush(kHover);
     painter.drawRoundedRect(rect(), 6, 6);
   }
-  QFont font = painter.font();
-  font.setPixelSize(13);
-  painter.setFont(font);
+  painter.setFont(look::font(13));
   painter.setPen(kText);
   painter.drawText(rect().adjusted(12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    accessibleName());
@@ -183,11 +177,9 @@ void ExportEntry::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 255, 255, m_hovered ? 51 : 26));
+  painter.setBrush(m_hovered ? look::kVeilActive : look::kVeilButton);
   painter.drawRoundedRect(rect(), 4, 4);
-  QFont font = painter.font();
-  font.setPixelSize(12);
-  painter.setFont(font);
+  painter.setFont(look::font(12));
   painter.setPen(kText);
   painter.drawText(rect(), Qt::AlignCenter, vk::kExportEntry);
 }
@@ -239,8 +231,8 @@ void FooterItem::leaveEvent(QEvent* event) {
 void FooterItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
-  painter.setBrush(m_hovered ? QColor(0x3A, 0x3B, 0x43) : kCard);
+  painter.setPen(QPen(look::kVeilButton, 1));
+  painter.setBrush(m_hovered ? look::kCardCourseHover : kCard);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 

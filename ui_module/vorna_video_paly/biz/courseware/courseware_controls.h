@@ -8,6 +8,7 @@
 #include "tulo/clock.h"
 #include "vorna_video_paly/biz/courseware/course_models.h"
 #include "vorna_video_paly/component/global_key.h"
+#include "vorna_video_paly/component/look.h"
 
 class QLabel;
 
@@ -25,7 +26,7 @@ using ExportAction = std::function<void(const CourseExportOption&)>;
 
 // A transparent label of the courseware views: `pixelSize` px text in white
 // at `alpha`, centred unless aligned otherwise later.
-QLabel* courseLabel(const QString& text, int pixelSize, int alpha, QWidget* parent);
+QLabel* courseLabel(const QString& text, int pixelSize, const QColor& ink, QWidget* parent);
 
 // A view that runs `onTap` for a left click released inside it. It takes
 // the press, so the release comes back to it and not to a view below.

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -13,6 +14,7 @@
 #include "vorna_video_paly/biz/courseware/courseware_view_keys.h"
 #include "vorna_video_paly/component/hover_region.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_cache.h"
@@ -23,9 +25,9 @@ namespace {
 
 namespace vk = view_keys;
 
-const QColor kText{255, 255, 255, 217};
-const QColor kDim{255, 255, 255, 140};
-const QColor kTileBackground{0x33, 0x34, 0x3A};
+const QColor kText = look::kTextOption;
+const QColor kDim = look::kTextGuide;
+const QColor kTileBackground = look::kCardExport;
 constexpr int kRightMargin = 10;
 constexpr int kTop = 12;
 constexpr int kSummaryGap = 10;
@@ -34,7 +36,7 @@ constexpr int kExpandHeight = 14;
 constexpr int kSpinnerSize = 16;
 constexpr int kLoadingTurn = 2000;
 
-QCoro::Task<> loadPicture(std::weak_ptr<CoursePicture*> view, std::string url,
+QCoro::Task<> loadPicture(QPointer<CoursePicture> view, std::string url,
                           std::function<void(CoursePicture*, std::optional<QString>)> done) {
   auto fetching = ImageCache::instance().getSingleFile(QString::fromStdString(url),
                                                        DioService::getCloudDriveHeaders(url));
@@ -44,7 +46,7 @@ QCoro::Task<> loadPicture(std::weak_ptr<CoursePicture*> view, std::string url,
   } catch (const std::exception&) {
     file.reset();
   }
-  if (auto alive = view.lock()) done(*alive, file);
+  if (view) done(view, file);
 }
 
 // The expand or collapse control: the text and the arrow, turned while
@@ -67,16 +69,14 @@ class ExpandControl : public TapArea {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    painter.setFont(font);
-    painter.setPen(QColor(0x2F, 0x9B, 0xFF));
+    painter.setFont(look::font(12));
+    painter.setPen(look::kAccentCourseLink);
     painter.drawText(QRect(0, 0, width() - 12, height()), Qt::AlignRight | Qt::AlignVCenter,
                      accessibleName());
-    ImageWidget arrow(10, 10, vk::kExpand, QColor(0x2F, 0x9B, 0xFF));
+    ImageWidget arrow(10, 10, vk::kExpand, look::kAccentCourseLink);
     QImage picture = arrow.render();
     painter.translate(width() - 5, height() / 2.0);
-    if (!m_expanded) painter.rotate(3.14 * 180 / M_PI);
+    if (!m_expanded) painter.rotate(180);
     painter.drawImage(QPointF(-5, -5), picture);
   }
 
@@ -107,7 +107,7 @@ CoursePicture::CoursePicture(CourseNodePtr node, QWidget* parent)
   }
   showTile(Tile::loading);
   tulo::spawn(
-      loadPicture(m_self, m_node->previewUrl,
+      loadPicture(QPointer<CoursePicture>(this), m_node->previewUrl,
                   [](CoursePicture* view, std::optional<QString> file) { view->onLoaded(file); }));
 }
 
@@ -155,7 +155,7 @@ void CoursePicture::showTile(Tile tile) {
                  : new ImageWidget(kSpinnerSize, kSpinnerSize, vk::kTipIcon, kDim, m_tileView);
     icon->setFixedSize(kSpinnerSize, kSpinnerSize);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* text = courseLabel(tileText(), 12, kDim.alpha(), m_tileView);
+    auto* text = courseLabel(tileText(), 12, kDim, m_tileView);
     text->setObjectName("CourseTileText");
     column->addWidget(text, 0, Qt::AlignHCenter);
     m_tileView->show();
@@ -192,7 +192,7 @@ DashLine::DashLine(QWidget* parent) : QWidget(parent) {
 
 void DashLine::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(QPen(QColor(255, 255, 255, 51), m_painter.dashWidth));
+  painter.setPen(QPen(look::kVeilActive, m_painter.dashWidth));
   painter.setBrush(Qt::NoBrush);
   for (const QRectF& dash : m_painter.dashes(height())) painter.drawRect(dash);
 }
@@ -246,8 +246,7 @@ void CoursewareListIem::build() {
   if (m_index + 1 != m_count) m_dashBelow = new DashLine(this);
 
   const int seconds = int(m_node->start.count() / 1000);
-  m_time = courseLabel(QString::fromStdString(CommonUtil::formatDuration(seconds)), 12,
-                       kDim.alpha(), this);
+  m_time = courseLabel(QString::fromStdString(CommonUtil::formatDuration(seconds)), 12, kDim, this);
   m_time->setObjectName("CourseTimeLabel");
   m_time->setWordWrap(false);
   m_time->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -258,10 +257,11 @@ void CoursewareListIem::build() {
   area->onLeave = [this] { setHovered(false); };
   m_pictureArea = area;
   m_picture = new CoursePicture(m_node, area);
-  m_page = courseLabel(QString("%1/%2").arg(m_index + 1).arg(m_count), 10, 255, area);
+  m_page = courseLabel(QString("%1/%2").arg(m_index + 1).arg(m_count), 10, look::kText, area);
   m_page->setObjectName("CoursePageLabel");
   m_page->setStyleSheet(
-      "color: white; background: rgba(0, 0, 0, 128); border-radius: 4px; padding: 0 4px;");
+      QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 0 4px;")
+          .arg(look::css(look::kText), look::css(look::kShadeHalf)));
   const CourseNodePtr node = m_node;
   m_toolbox = new EditToolbox(
       [actions = m_actions, node] {
@@ -276,7 +276,7 @@ void CoursewareListIem::build() {
       canCopyNode(*m_node), canFullScreenNode(*m_node), area);
   m_toolbox->setVisible(m_hovered);
 
-  m_summary = courseLabel(summaryText(), 12, kText.alpha(), this);
+  m_summary = courseLabel(summaryText(), 12, kText, this);
   m_summary->setObjectName("CourseSummary");
   m_summary->setWordWrap(true);
   m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -354,12 +354,12 @@ void CoursewareListIem::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (m_isCurrent) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 15));
+    painter.setBrush(look::kVeilWindow);
     painter.drawRoundedRect(QRectF(rect()).adjusted(6, 2, -6, -2), 8, 8);
   }
   // The picture's border: white for the playing slide.
   const QRectF frame = QRectF(m_pictureArea->geometry()).adjusted(-0.75, -0.75, 0.75, 0.75);
-  painter.setPen(QPen(m_isCurrent ? QColor(Qt::white) : QColor(Qt::transparent), 1.5));
+  painter.setPen(QPen(m_isCurrent ? look::kText : QColor(Qt::transparent), 1.5));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(frame, 6, 6);
 }
@@ -388,9 +388,7 @@ void CoursewareListIem::resizeEvent(QResizeEvent* event) {
 
 namespace {
 QFont disclaimerFont() {
-  QFont font;
-  font.setPixelSize(12);
-  return font;
+  return look::font(12);
 }
 constexpr int kClosingIndent = 16;
 constexpr int kClosingTop = 17;
@@ -412,8 +410,7 @@ double CourseClosingBlock::heightFor(int width) {
 
 void CourseClosingBlock::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(QRect(kClosingIndent, 0, width() - 2 * kClosingIndent, 1),
-                   QColor(255, 255, 255, 26));
+  painter.fillRect(QRect(kClosingIndent, 0, width() - 2 * kClosingIndent, 1), look::kVeilButton);
   painter.setFont(disclaimerFont());
   painter.setPen(kDim);
   painter.drawText(QRect(kClosingIndent + 18, kClosingTop, width() - 2 * kClosingIndent - 18,

@@ -61,7 +61,6 @@ class CoursePicture : public QWidget {
   Tile m_tile = Tile::none;
   QImage m_image;
   QWidget* m_tileView = nullptr;
-  std::shared_ptr<CoursePicture*> m_self = std::make_shared<CoursePicture*>(this);
 };
 
 // The dashed timeline segment between two slides.

@@ -15,6 +15,7 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/hover_region.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/store.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace vk = view_keys;
 
-const QColor kBlue{0x2F, 0x6B, 0xFF};
+const QColor kBlue = look::kAccentCourse;
 constexpr int kLoadingTurn = 2000;
 
 void dispatch(Thunk thunk) {
@@ -57,22 +58,18 @@ void PanelButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(m_primary ? kBlue : QColor(255, 255, 255, 26));
+  painter.setBrush(m_primary ? kBlue : look::kVeilButton);
   painter.drawRoundedRect(rect(), 8, 8);
-  QFont font = painter.font();
-  font.setPixelSize(m_primary ? 15 : 13);
-  painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setFont(look::font(m_primary ? 15 : 13));
+  painter.setPen(look::kText);
   painter.drawText(rect(), Qt::AlignCenter, m_text);
 }
 
 ProtocolLink::ProtocolLink(bool& hovered, QWidget* parent)
     : TapArea([] { tulo::spawn(bridge4uvo().openAIProtocol()); }, parent), m_hovered(hovered) {
   setObjectName("CourseProtocolLink");
-  QFont font = this->font();
-  font.setPixelSize(12);
-  setFont(font);
-  setFixedSize(QFontMetrics(font).horizontalAdvance(vk::kProtocol) + 2, 20);
+  setFont(look::font(12));
+  setFixedSize(QFontMetrics(font()).horizontalAdvance(vk::kProtocol) + 2, 20);
 }
 
 void ProtocolLink::enterEvent(QEnterEvent* event) {
@@ -89,7 +86,7 @@ void ProtocolLink::leaveEvent(QEvent* event) {
 
 void ProtocolLink::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(m_hovered ? QColor(0x6B, 0x9B, 0xFF) : kBlue);
+  painter.setPen(m_hovered ? look::kAccentCourseHover : kBlue);
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, vk::kProtocol);
 }
 
@@ -115,14 +112,14 @@ void AgreementCheck::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(kBlue);
     painter.drawEllipse(circle);
-    QPen tick(Qt::white, 1.5);
+    QPen tick(look::kText, 1.5);
     tick.setCapStyle(Qt::RoundCap);
     painter.setPen(tick);
     const QPointF c = circle.center();
     painter.drawPolyline(
         QVector<QPointF>{c + QPointF(-3.5, 0), c + QPointF(-1, 2.5), c + QPointF(3.5, -2.5)});
   } else {
-    painter.setPen(QPen(QColor(255, 255, 255, 115), 1));
+    painter.setPen(QPen(look::kTextFaint, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle);
   }
@@ -232,7 +229,7 @@ QWidget* CoursewarePanel::buildInit() {
   auto* spinner = new RotateLoadingImage(vk::kPanelLoading, kLoadingTurn, view);
   spinner->setFixedSize(16, 16);
   row->addWidget(spinner);
-  m_message = courseLabel(vk::kLoading, 12, 140, view);
+  m_message = courseLabel(vk::kLoading, 12, look::kTextGuide, view);
   row->addWidget(m_message);
   row->addStretch(1);
   column->addLayout(row);
@@ -247,10 +244,10 @@ QWidget* CoursewarePanel::buildGenerateGuide() {
   // Without a support record the agreement is asked for.
   const bool needGrant = support ? support->needGrant() : true;
   auto* column = centredColumn(view, kGuideBottom);
-  auto* title = courseLabel(vk::kGuideTitle, 16, 230, view);
+  auto* title = courseLabel(vk::kGuideTitle, 16, look::kTextTitle, view);
   column->addWidget(title);
   column->addSpacing(8);
-  column->addWidget(courseLabel(vk::kGuideText, 12, 140, view));
+  column->addWidget(courseLabel(vk::kGuideText, 12, look::kTextGuide, view));
   column->addSpacing(16);
   column->addWidget(new ImageWidget(228, 198, vk::kExample, std::nullopt, view), 0,
                     Qt::AlignHCenter);
@@ -262,7 +259,7 @@ QWidget* CoursewarePanel::buildGenerateGuide() {
     m_check = new AgreementCheck(view);
     row->addWidget(m_check);
     row->addSpacing(8);
-    row->addWidget(courseLabel(vk::kAgreePrefix, 12, 140, view));
+    row->addWidget(courseLabel(vk::kAgreePrefix, 12, look::kTextGuide, view));
     auto* link = new ProtocolLink(m_state.protocolLinkHovered, view);
     m_link = link;
     row->addWidget(link);
@@ -274,7 +271,7 @@ QWidget* CoursewarePanel::buildGenerateGuide() {
       vk::kSubmit, {240, 50}, true, [this, needGrant] { onSubmit(needGrant); }, view);
   column->addWidget(m_submit, 0, Qt::AlignHCenter);
   column->addSpacing(12);
-  column->addWidget(courseLabel(vk::kRequirement, 11, 100, view));
+  column->addWidget(courseLabel(vk::kRequirement, 11, look::kTextSmall, view));
   column->addStretch(1);
   return view;
 }
@@ -309,7 +306,7 @@ QWidget* CoursewarePanel::buildGenerating() {
   if (course.data && course.data->task) text = course.data->task->msg;
   if (text.empty() && course.support && course.support->task) text = course.support->task->msg;
   if (text.empty()) text = vk::kGeneratingDefault;
-  m_message = courseLabel(QString::fromStdString(text), 13, 140, view);
+  m_message = courseLabel(QString::fromStdString(text), 13, look::kTextGuide, view);
   m_message->setWordWrap(true);
   column->addWidget(m_message);
   column->addStretch(1);
@@ -324,7 +321,7 @@ QWidget* CoursewarePanel::buildErrorWithRetry(const QString& text, const char* p
   column->addWidget(new ImageWidget(114, 114, picture, std::nullopt, view), 0, Qt::AlignHCenter);
   column->addSpacing(8);
   // An empty message still takes its line.
-  m_message = courseLabel(text, 13, 140, view);
+  m_message = courseLabel(text, 13, look::kTextGuide, view);
   m_message->setMinimumHeight(QFontMetrics(m_message->font()).height());
   m_message->setWordWrap(true);
   column->addWidget(m_message);
@@ -352,7 +349,7 @@ QWidget* CoursewarePanel::buildNotSupport() {
   const std::string message = store().state().course.errorMsg.value_or("");
   m_message =
       courseLabel(message.empty() ? QString(vk::kNotSupportText) : QString::fromStdString(message),
-                  13, 140, view);
+                  13, look::kTextGuide, view);
   m_message->setWordWrap(true);
   column->addWidget(m_message);
   column->addStretch(1);

@@ -7,6 +7,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -27,12 +28,6 @@ constexpr int kPanelPadding = 4;
 constexpr double kPopRight = 0;
 constexpr double kPopBottom = -160;
 
-QFont pixelFont(int size) {
-  QFont font;
-  font.setPixelSize(size);
-  return font;
-}
-
 // One row of the menu with its hover highlight.
 class ExportRow : public QWidget {
  public:
@@ -48,11 +43,11 @@ class ExportRow : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_hovered) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(255, 255, 255, 20));
+      painter.setBrush(look::kVeilLine);
       painter.drawRoundedRect(rect(), 6, 6);
     }
-    painter.setPen(QColor(255, 255, 255, 220));
-    painter.setFont(pixelFont(13));
+    painter.setPen(look::kTextBody);
+    painter.setFont(look::font(13));
     painter.drawText(rect().adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, objectName());
   }
   void enterEvent(QEnterEvent* event) override {
@@ -116,7 +111,7 @@ void AiDocExportPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0x33, 0x34, 0x3A));
+  painter.setBrush(look::kCardExport);
   painter.drawRoundedRect(rect(), 8, 8);
 }
 
@@ -124,7 +119,7 @@ namespace internal {
 
 ExportButton::ExportButton(QWidget* parent) : QWidget(parent) {
   setCursor(Qt::PointingHandCursor);
-  setFont(pixelFont(12));
+  setFont(look::font(12));
   setFixedSize(sizeHint());
 }
 
@@ -137,9 +132,9 @@ void ExportButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 255, 255, m_hovered ? 41 : 20));
+  painter.setBrush(m_hovered ? look::kVeilButtonHover : look::kVeilLine);
   painter.drawRoundedRect(rect(), 4, 4);
-  painter.setPen(QColor(255, 255, 255, m_hovered ? 235 : 153));
+  painter.setPen(m_hovered ? look::kTextStrong : look::kTextSecondary);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(kExportButton));
 }

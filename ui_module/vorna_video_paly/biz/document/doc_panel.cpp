@@ -10,6 +10,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -89,10 +90,7 @@ const AIFullTextParagraphWord* getItemAtTime(const AIFullTextParagraph& paragrap
 namespace doc_layout {
 
 QFont font() {
-  QFont font;
-  font.setPixelSize(kFontSize);
-  font.setWeight(QFont::Normal);
-  return font;
+  return look::font(kFontSize);
 }
 
 void layOut(QTextLayout& layout, const QString& text, int width) {
@@ -231,13 +229,12 @@ void DocPanelPara::paintEvent(QPaintEvent*) {
   ++m_paints;
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  QColor plain(Qt::white);
-  plain.setAlphaF(doc_layout::kTextOpacity);
+  const QColor plain = look::at(look::kText, doc_layout::kTextOpacity);
   painter.setPen(plain);
   QList<QTextLayout::FormatRange> formats;
   if (m_appliedWord) {
     QTextCharFormat format;
-    format.setForeground(QColor::fromRgba(doc_layout::kHighlight));
+    format.setForeground(doc_layout::kHighlight);
     for (std::size_t i = 0; i < m_spans.size(); ++i) {
       if (m_paragraph.words[i].sid != m_appliedWord->sid) continue;
       formats.push_back({m_spans[i].first, m_spans[i].second, format});

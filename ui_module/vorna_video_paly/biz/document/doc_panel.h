@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vorna_video_paly/biz/ai/ai_summary_model.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
@@ -39,7 +40,7 @@ inline constexpr double kLineHeightFactor = 1.8571428571428572;
 inline constexpr int kLinePitch = 26;  // kFontSize × kLineHeightFactor
 inline constexpr int kMaxLines = 100;
 inline constexpr int kParagraphGap = 15;
-inline constexpr unsigned kHighlight = 0xFF4D81FF;
+inline constexpr QColor kHighlight = look::kAccentAi;
 inline constexpr double kTextOpacity = 0.8;
 
 QFont font();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "vorna_video_paly/biz/episode/episode_stat.h"
 #include "vorna_video_paly/biz/episode/episode_views.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
@@ -28,13 +30,13 @@ constexpr double kSidePanelWithSub = 709;
 constexpr double kVideoMinimum = 846;
 constexpr double kLeftMinimum = 20;
 
-QPushButton* alertButton(const QString& text, double backgroundOpacity, QWidget* parent) {
+QPushButton* alertButton(const QString& text, const QColor& background, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setFixedSize(kButtonWidth, kButtonHeight);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QString("QPushButton { color: white; font-size: 13px; border: none; "
-                                "border-radius: 6px; background: rgba(255, 255, 255, %1); }")
-                            .arg(backgroundOpacity));
+  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 13px; border: none; "
+                                       "border-radius: 6px; background: %2; }")
+                            .arg(look::css(look::kText), look::css(background)));
   return button;
 }
 
@@ -86,10 +88,10 @@ void EpisodeAutoPlayAlert::onDidUpdateProgress(std::chrono::milliseconds positio
 
 QCoro::Task<> EpisodeAutoPlayAlert::countdown(std::chrono::milliseconds position,
                                               std::chrono::milliseconds duration) {
-  std::weak_ptr<EpisodeAutoPlayAlert*> alive = m_self;
+  const QPointer<EpisodeAutoPlayAlert> alive(this);
   auto reading = autoPlayNextSeries();
   const bool on = co_await std::move(reading);
-  if (alive.expired() || !on) co_return;
+  if (!alive || !on) co_return;
   if (!m_viewModel.next || cancelled) co_return;
   const auto r = std::chrono::duration_cast<std::chrono::seconds>(duration).count() -
                  std::chrono::duration_cast<std::chrono::seconds>(position).count();
@@ -109,10 +111,10 @@ void EpisodeAutoPlayAlert::onWillSeekPos(int position, std::optional<SeekFrom>) 
 }
 
 QCoro::Task<> EpisodeAutoPlayAlert::seek(int position) {
-  std::weak_ptr<EpisodeAutoPlayAlert*> alive = m_self;
+  const QPointer<EpisodeAutoPlayAlert> alive(this);
   auto reading = autoPlayNextSeries();
   const bool on = co_await std::move(reading);
-  if (alive.expired() || !on) co_return;
+  if (!alive || !on) co_return;
   if (videoManager().durationInSeconds() - position >= kCountdownFrom) {
     setCardVisible(false);
   } else {
@@ -198,14 +200,12 @@ void EpisodeAutoPlayAlert::rebuild() {
   m_countdown->setObjectName("EpisodeCountdown");
   m_countdown->setWordWrap(true);
   m_countdown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  QFont font = m_countdown->font();
-  font.setPixelSize(13);
-  m_countdown->setFont(font);
-  m_countdown->setMaximumHeight(QFontMetrics(font).lineSpacing() * 2 + 2);
-  m_countdown->setStyleSheet("color: rgba(255, 255, 255, 0.9); background: transparent;");
+  m_countdown->setFont(look::font(13));
+  m_countdown->setMaximumHeight(QFontMetrics(m_countdown->font()).lineSpacing() * 2 + 2);
+  m_countdown->setStyleSheet(look::textStyle(look::kTextLead));
   row->addWidget(m_countdown, 1);
-  m_cancel = alertButton("取消", 0.15, content);
-  m_play = alertButton("立即播放", 0.40, content);
+  m_cancel = alertButton("取消", look::kVeilPressed, content);
+  m_play = alertButton("立即播放", look::kVeilStrong, content);
   row->addWidget(m_cancel);
   row->addSpacing(kButtonGap);
   row->addWidget(m_play);

@@ -98,8 +98,6 @@ class EpisodeAutoPlayAlert : public QWidget,
   QLabel* m_countdown = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_play = nullptr;
-  // Held weakly by the tasks that wait for the settings.
-  std::shared_ptr<EpisodeAutoPlayAlert*> m_self = std::make_shared<EpisodeAutoPlayAlert*>(this);
 };
 
 // The part of the video screen's next-episode slot.

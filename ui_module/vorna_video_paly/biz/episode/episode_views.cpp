@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/series/series_text.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_cache.h"
 #include "vorna_video_paly/utils/request.h"
@@ -18,10 +20,10 @@
 namespace vorna {
 namespace {
 
-constexpr QColor kThumbnailBackground{0x33, 0x34, 0x3A};
+constexpr QColor kThumbnailBackground = look::kCardExport;
 constexpr int kFallbackIconSize = 24;
 
-QCoro::Task<> loadThumbnail(std::weak_ptr<EpisodeThumbnail*> view, std::string url) {
+QCoro::Task<> loadThumbnail(QPointer<EpisodeThumbnail> view, std::string url) {
   auto fetching = ImageCache::instance().getSingleFile(QString::fromStdString(url),
                                                        DioService::getCloudDriveHeaders(url));
   std::optional<QString> file;
@@ -30,16 +32,13 @@ QCoro::Task<> loadThumbnail(std::weak_ptr<EpisodeThumbnail*> view, std::string u
   } catch (const std::exception&) {
     file.reset();
   }
-  if (auto alive = view.lock()) (*alive)->onLoaded(file);
+  if (view) view->onLoaded(file);
 }
 
-QLabel* textLabel(const std::string& text, int pixelSize, double opacity, QWidget* parent) {
+QLabel* textLabel(const std::string& text, int pixelSize, const QColor& ink, QWidget* parent) {
   auto* label = new QLabel(QString::fromStdString(text), parent);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
-  label->setStyleSheet(
-      QString("color: rgba(255, 255, 255, %1); background: transparent;").arg(opacity));
+  label->setFont(look::font(pixelSize));
+  label->setStyleSheet(look::textStyle(ink));
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }
@@ -65,7 +64,7 @@ EpisodeThumbnail::EpisodeThumbnail(std::string url, QSize size, double radius, Q
   setAttribute(Qt::WA_TranslucentBackground);
   if (m_url.empty()) return;
   m_state = State::loading;
-  tulo::spawn(loadThumbnail(m_self, m_url));
+  tulo::spawn(loadThumbnail(QPointer<EpisodeThumbnail>(this), m_url));
 }
 
 EpisodeThumbnail::~EpisodeThumbnail() = default;
@@ -124,14 +123,14 @@ EpisodeInfoView::EpisodeInfoView(std::string thumbnail, const std::string& title
   auto* column = new QVBoxLayout(texts);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  m_title = textLabel(toWrapLineString(title), 13, 0.9, texts);
+  m_title = textLabel(toWrapLineString(title), 13, look::kTextLead, texts);
   m_title->setObjectName("EpisodeTitle");
   m_title->setWordWrap(true);
   m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_title->setFixedWidth(kTitleWidth);
   // Two lines at most.
   m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2 + 2);
-  m_detail = textLabel(detail, 12, 0.5, texts);
+  m_detail = textLabel(detail, 12, look::kTextHalf, texts);
   m_detail->setObjectName("EpisodeDetail");
   m_detail->setFixedWidth(kTitleWidth);
   column->addWidget(m_title);

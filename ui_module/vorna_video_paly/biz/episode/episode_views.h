@@ -50,8 +50,6 @@ class EpisodeThumbnail : public QWidget {
   double m_radius;
   State m_state = State::empty;
   QImage m_image;
-  // Held weakly by the load, which may end after the view is gone.
-  std::shared_ptr<EpisodeThumbnail*> m_self = std::make_shared<EpisodeThumbnail*>(this);
 };
 
 // The thumbnail (99 × 62, radius 6) and, to its right, the title (at most two

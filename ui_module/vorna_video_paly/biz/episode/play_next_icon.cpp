@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/episode/episode_views.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -31,7 +33,7 @@ class NextIconView : public QWidget {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
     m_image = ImageWidget(PlayNextIcon::kIconSize, PlayNextIcon::kIconSize, PlayNextIcon::kIcon,
-                          QColor(Qt::white))
+                          look::kText)
                   .render();
   }
 
@@ -97,12 +99,11 @@ void PlayNextIcon::rebuild() {
 }
 
 void PlayNextIcon::tap() {
-  std::weak_ptr<PlayNextIcon*> weak = m_self;
+  const QPointer<PlayNextIcon> self(this);
   CommonUtil::throttle(
-      [weak] {
-        auto alive = weak.lock();
-        if (!alive) return;
-        PlayNextIcon& entry = **alive;
+      [self] {
+        if (!self) return;
+        PlayNextIcon& entry = *self;
         if (entry.busy) return;
         entry.busy = true;
         if (!entry.m_next) {
@@ -116,13 +117,13 @@ void PlayNextIcon::tap() {
 }
 
 QCoro::Task<> PlayNextIcon::playNext(CloudEpisodeFileInfo next) {
-  std::weak_ptr<PlayNextIcon*> alive = m_self;
+  const QPointer<PlayNextIcon> alive(this);
   SwitchVideoArgs args;
   args.fileName = next.fileName;
   args.from = VideoFromType::toolbarNext;
   auto switching = videoManager().switchVideo(next.fid, std::move(args));
   co_await std::move(switching);
-  if (!alive.expired()) busy = false;
+  if (alive) busy = false;
 }
 
 QWidget* PlayNextIcon::makeCard() const {
@@ -142,10 +143,8 @@ QWidget* PlayNextIcon::makeCard() const {
   column->addStretch(1);
   auto* label = new QLabel("下个视频", content);
   label->setObjectName("PlayNextCardLabel");
-  QFont font = label->font();
-  font.setPixelSize(12);
-  label->setFont(font);
-  label->setStyleSheet("color: rgba(255, 255, 255, 0.5); background: transparent;");
+  label->setFont(look::font(12));
+  label->setStyleSheet(look::textStyle(look::kTextHalf));
   column->addWidget(label);
   auto* card = new FrostedGlass(content, 8, true, true);
   card->setObjectName("PlayNextCard");

@@ -51,8 +51,6 @@ class PlayNextIcon : public QWidget, public VideoManagerEventObserver {
   std::optional<CloudEpisodeFileInfo> m_next;
   Popover* m_popover = nullptr;
   QWidget* m_icon = nullptr;
-  // Held weakly by a running switch.
-  std::shared_ptr<PlayNextIcon*> m_self = std::make_shared<PlayNextIcon*>(this);
 };
 
 }  // namespace vorna

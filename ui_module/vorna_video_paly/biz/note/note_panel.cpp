@@ -12,6 +12,7 @@
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/biz/note/note_views.h"
 #include "vorna_video_paly/biz/note/web_bridge_windows.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -48,7 +49,7 @@ void retire(QWidget* view) {
 // page that is not shown yet.
 void paintDark(QWidget* view) {
   QPalette palette = view->palette();
-  palette.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+  palette.setColor(QPalette::Window, look::kPanelNote);
   view->setPalette(palette);
   view->setAutoFillBackground(true);
 }
@@ -135,7 +136,7 @@ NoteWebviewWindows::NoteWebviewWindows(std::string url, NoteWebviewCallbacks cal
 }
 
 NoteWebviewWindows::~NoteWebviewWindows() {
-  *m_alive = false;
+  m_silenced = true;
   for (const auto& cancel : m_cancels) cancel();
   if (m_controller->value().isInitialized) {
     auto controller = m_controller;
@@ -153,19 +154,20 @@ NoteWebviewWindows::~NoteWebviewWindows() {
 }
 
 QCoro::Task<> NoteWebviewWindows::setUp() {
-  auto alive = m_alive;
+  const QPointer<NoteWebviewWindows> self(this);
+  const auto alive = [self] { return self && !self->m_silenced; };
   auto controller = m_controller;
   try {
     QCoro::Task<> initializing = controller->initialize();
     co_await std::move(initializing);
-    if (!*alive) co_return;
+    if (!alive()) co_return;
     webBridgeWin().attach(
         controller,
         [this, alive] {
-          if (*alive) onRenderStart();
+          if (alive()) onRenderStart();
         },
         [this, alive] {
-          if (*alive && m_callbacks.onNoteRenderFinish) m_callbacks.onNoteRenderFinish();
+          if (alive() && m_callbacks.onNoteRenderFinish) m_callbacks.onNoteRenderFinish();
         });
     QCoro::Task<> background = controller->setBackgroundColor(0);
     co_await std::move(background);
@@ -178,23 +180,23 @@ QCoro::Task<> NoteWebviewWindows::setUp() {
   } catch (const std::exception& error) {
     VnConsole::error(std::string("note web view set-up: ") + error.what(), kTag, false);
   }
-  if (!*alive) co_return;
+  if (!alive()) co_return;
   auto crash = controller->crashed().listen([this, alive](const std::monostate&) {
-    if (*alive && m_callbacks.onWebCrash) m_callbacks.onWebCrash();
+    if (alive() && m_callbacks.onWebCrash) m_callbacks.onWebCrash();
   });
   auto loading = controller->loadingState().listen(
       [this, alive, controller](const webview_windows_ex::LoadingState& state) {
-        if (!*alive) return;
+        if (!alive()) return;
         if (state == webview_windows_ex::LoadingState::navigationCompleted) {
           detach(quietly(controller->manuallySetFocus(), "focus"));
           if (m_callbacks.onPageFinish) m_callbacks.onPageFinish();
         }
-        if (!*alive) return;
+        if (!alive()) return;
         m_loading = state == webview_windows_ex::LoadingState::loading;
         rebuild();
       });
   auto errors = controller->onLoadError().listen([this, alive](const WebErrorStatus& status) {
-    if (!*alive) return;
+    if (!alive()) return;
     m_status = status;
     rebuild();
   });
@@ -204,7 +206,7 @@ QCoro::Task<> NoteWebviewWindows::setUp() {
 }
 
 void NoteWebviewWindows::silence() {
-  *m_alive = false;
+  m_silenced = true;
   m_callbacks = {};
 }
 

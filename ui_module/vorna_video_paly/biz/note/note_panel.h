@@ -96,8 +96,9 @@ class NoteWebviewWindows : public QWidget {
   // The loading and error layers, or null.
   QWidget* m_content = nullptr;
   WebviewRetryWidget* m_errorView = nullptr;
-  // Lets the set-up that is still running see that the view is gone.
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  // Set once the view is silenced or going: its set-up and listeners then
+  // leave it alone.
+  bool m_silenced = false;
 };
 
 class NotePanel : public QWidget, public VideoManagerEventObserver {

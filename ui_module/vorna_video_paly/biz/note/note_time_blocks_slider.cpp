@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -26,10 +27,7 @@ std::function<double(const QString&)>& measurer() {
 }
 
 QFont cardFont() {
-  QFont font;
-  font.setPixelSize(12);
-  font.setWeight(QFont::Medium);
-  return font;
+  return look::font(12, QFont::Medium);
 }
 
 }  // namespace
@@ -89,11 +87,10 @@ std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) 
   card->setFixedSize(static_cast<int>(std::ceil(cardWidth(textWidth))),
                      static_cast<int>(kCardHeight));
   card->setAlignment(Qt::AlignCenter);
-  QFont font;
-  font.setPixelSize(12);
-  font.setWeight(QFont::Medium);
+  const QFont font = cardFont();
   card->setFont(font);
-  card->setStyleSheet("color: white; background-color: rgba(0, 0, 0, 204); border-radius: 8px;");
+  card->setStyleSheet(QStringLiteral("color: %1; background-color: %2; border-radius: 8px;")
+                          .arg(look::css(look::kText), look::css(look::kShadeCard)));
   const std::int64_t time = block.time;
   const QString line =
       QString::fromStdString(CommonUtil::formatDuration(time) + " -  " + block.text);
@@ -199,7 +196,7 @@ void NoteTimeBlockMark::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bar = m_hovered ? QRectF(0, 3, 6, 10) : QRectF(1, 5, 4, 6);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 204, 0));
+  painter.setBrush(look::kNoteMark);
   painter.drawRoundedRect(bar, 1, 1);
 }
 

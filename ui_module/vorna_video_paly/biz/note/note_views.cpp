@@ -11,6 +11,7 @@
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/component/icon_button.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/store/store.h"
@@ -19,8 +20,8 @@ namespace vorna::note {
 namespace {
 
 constexpr int kIconSize = 20;
-const QColor kIconColor(255, 255, 255, 204);
-const QColor kIconHoverColor(255, 255, 255);
+const QColor kIconColor = look::kTextSoft;
+const QColor kIconHoverColor = look::kText;
 
 // The dark card of the entry's tip.
 std::unique_ptr<QWidget> tipCard() {
@@ -29,7 +30,8 @@ std::unique_ptr<QWidget> tipCard() {
   card->setAlignment(Qt::AlignCenter);
   card->setFixedSize(44, 28);
   card->setStyleSheet(
-      "color: white; font-size: 12px; background-color: rgba(0, 0, 0, 204); border-radius: 4px;");
+      QStringLiteral("color: %1; font-size: 12px; background-color: %2; border-radius: 4px;")
+          .arg(look::css(look::kText), look::css(look::kShadeCard)));
   return card;
 }
 
@@ -53,8 +55,9 @@ IconButton* iconButton(const char* icon, std::function<void()> onTap, QWidget* p
 }
 
 void highlight(QWidget* button, bool on) {
-  button->setStyleSheet(on ? "background-color: rgba(255, 255, 255, 26); border-radius: 4px;"
-                           : "background: transparent;");
+  button->setStyleSheet(on ? QStringLiteral("background-color: %1; border-radius: 4px;")
+                                 .arg(look::css(look::kVeilButton))
+                           : QStringLiteral("background: transparent;"));
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ NoteEntryBack::NoteEntryBack(QWidget* parent) : QWidget(parent) {
       kBackIcon, [this] { onTap(); }, this);
   row->addWidget(m_button);
   auto* label = new QLabel(QString::fromUtf8("笔记"), this);
-  label->setStyleSheet("color: white; font-size: 14px; background: transparent;");
+  label->setStyleSheet(look::textStyle(look::kText, 14));
   row->addWidget(label);
   adjustSize();
 }
@@ -144,7 +147,7 @@ WebViewInitWidget::WebViewInitWidget(QWidget* parent) : QWidget(parent) {
   image->setFixedSize(16, 16);
   row->addWidget(image);
   auto* text = new QLabel(QString::fromUtf8("数据加载中..."), this);
-  text->setStyleSheet("color: rgba(255, 255, 255, 153); font-size: 14px; background: transparent;");
+  text->setStyleSheet(look::textStyle(look::kTextSecondary, 14));
   row->addWidget(text);
 }
 
@@ -161,17 +164,17 @@ WebviewRetryWidget::WebviewRetryWidget(QString text, QString image, std::functio
   column->addSpacing(8);
   m_text = new QLabel(text, this);
   m_text->setAlignment(Qt::AlignCenter);
-  m_text->setStyleSheet(
-      "color: rgba(255, 255, 255, 153); font-size: 14px; background: transparent;");
+  m_text->setStyleSheet(look::textStyle(look::kTextSecondary, 14));
   column->addWidget(m_text, 0, Qt::AlignHCenter);
   column->addSpacing(20);
   m_button = new QPushButton(buttonLabel, this);
   m_button->setFixedSize(100, 40);
   m_button->setCursor(Qt::PointingHandCursor);
   m_button->setStyleSheet(
-      "QPushButton { color: white; font-size: 14px; background-color: rgba(255, 255, 255, 26);"
-      " border: none; border-radius: 8px; }"
-      " QPushButton:hover { background-color: rgba(255, 255, 255, 51); }");
+      QStringLiteral("QPushButton { color: %1; font-size: 14px; background-color: %2;"
+                     " border: none; border-radius: 8px; }"
+                     " QPushButton:hover { background-color: %3; }")
+          .arg(look::css(look::kText), look::css(look::kVeilButton), look::css(look::kVeilActive)));
   QObject::connect(m_button, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] {
     if (onRetry) onRetry();
   });

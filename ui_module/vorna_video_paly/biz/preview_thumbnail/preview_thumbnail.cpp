@@ -4,10 +4,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
 #include "tulo/error_zone.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
@@ -19,7 +21,7 @@ namespace vorna {
 
 namespace {
 
-const QColor kLoadingGrey = QColor::fromRgba(0xff9e9e9e);
+const QColor kLoadingGrey = look::kGreyLoading;
 
 std::optional<bool>& cachedEnable() {
   static std::optional<bool> value;
@@ -27,7 +29,7 @@ std::optional<bool>& cachedEnable() {
 }
 
 void drawLoading(QPainter& painter, const QRect& box) {
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(ServerThumbnail::kLoadingText));
 }
 
@@ -86,7 +88,7 @@ std::optional<ServerThumbnailData> _genServerThumbnailData(
 // Fetches a sheet through the picture cache and hands it to the view that
 // asked, if it still lives and still wants that address.
 struct ServerThumbnailLoad {
-  static QCoro::Task<> run(std::string url, std::weak_ptr<ServerThumbnail*> view) {
+  static QCoro::Task<> run(std::string url, QPointer<ServerThumbnail> view) {
     const QString address = QString::fromStdString(url);
     std::map<std::string, std::string> headers = DioService::getCloudDriveHeaders(url);
     auto fetch = ImageCache::instance().getSingleFile(address, std::move(headers));
@@ -94,7 +96,7 @@ struct ServerThumbnailLoad {
     if (!file) co_return;
     QImage image(*file);
     if (image.isNull()) co_return;
-    if (auto alive = view.lock()) (*alive)->imageArrived(url, std::move(image));
+    if (view) view->imageArrived(url, std::move(image));
   }
 };
 
@@ -103,9 +105,7 @@ ServerThumbnail::ServerThumbnail(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-ServerThumbnail::~ServerThumbnail() {
-  m_self.reset();
-}
+ServerThumbnail::~ServerThumbnail() = default;
 
 void ServerThumbnail::setData(const ServerThumbnailData& data) {
   m_data = data;
@@ -117,7 +117,7 @@ void ServerThumbnail::resolve() {
   // A new sheet: the old one is let go and the new one asked for.
   m_resolvedUrl = m_data.url;
   m_image = QImage();
-  tulo::spawn(ServerThumbnailLoad::run(m_data.url, m_self));
+  tulo::spawn(ServerThumbnailLoad::run(m_data.url, QPointer<ServerThumbnail>(this)));
 }
 
 void ServerThumbnail::imageArrived(const std::string& url, QImage image) {
@@ -189,7 +189,7 @@ void PreviewThumbnail::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(frame), kFrameRadius, kFrameRadius);
     drawLoading(painter, frame);
   }
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   const QRect below(0, frame.bottom() + 1, width(), std::max(0, height() - frame.height()));
   painter.drawText(below, Qt::AlignCenter, timeText());
 }

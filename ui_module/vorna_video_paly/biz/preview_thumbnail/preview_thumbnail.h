@@ -71,8 +71,6 @@ class ServerThumbnail : public QWidget {
   ServerThumbnailData m_data;
   std::optional<std::string> m_resolvedUrl;
   QImage m_image;
-  // Fetches hold it weakly: a view that is gone is never called.
-  std::shared_ptr<ServerThumbnail*> m_self = std::make_shared<ServerThumbnail*>(this);
 };
 
 // The content of the thumbnail pop-up: the frame for `pos` (seconds) in a

@@ -4,6 +4,7 @@
 
 #include "vorna_video_paly/biz/series/series_layout.h"
 #include "vorna_video_paly/biz/series/series_normal_video.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 namespace {
@@ -50,8 +51,8 @@ BackupHeaderContent::BackupHeaderContent(std::string title, QWidget* parent)
 
 void BackupHeaderContent::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor::fromRgba(0xFF101010));
-  const QColor colour(255, 255, 255, 77);
+  painter.fillRect(rect(), look::kPanelDeep);
+  const QColor colour = look::kDivider;
   const QFont font = series_style::font(13, 400);
   const QString title = QString::fromStdString(m_title);
   const double textWidth = QFontMetricsF(font).horizontalAdvance(title);

@@ -6,6 +6,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/series/series_stat.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -14,10 +15,6 @@ namespace vorna {
 namespace {
 
 constexpr int kTextSize = 13;
-// Dark translucent tool tips with rounded corners, shown below the button.
-constexpr char kTipStyle[] =
-    "QToolTip { color: white; background-color: rgba(0, 0, 0, 104); border: none;"
-    " border-radius: 4px; padding: 4px 6px; font-size: 12px; }";
 
 QCoro::Task<> toggle(bool show) {
   Thunk thunk = controlSeriesPanel(show);
@@ -35,7 +32,7 @@ SeriesEntry::ViewModel SeriesEntry::ViewModel::from(const AppState& state) {
 
 SeriesEntry::SeriesEntry(QWidget* parent) : QWidget(parent) {
   setObjectName("SeriesEntry");
-  setStyleSheet(kTipStyle);
+  setStyleSheet(look::tooltipStyle());
   build(ViewModel::from(store().state()));
   videoStat().report(SeriesStat::entryExpo);
   m_subscription = store().container().connect<ViewModel>(
@@ -65,10 +62,8 @@ void SeriesEntry::build(const ViewModel& viewModel) {
 void SeriesEntry::paintEvent(QPaintEvent*) {
   if (!m_viewModel.enabled) return;
   QPainter painter(this);
-  QFont font;
-  font.setPixelSize(kTextSize);
-  painter.setFont(font);
-  painter.setPen(Qt::white);
+  painter.setFont(look::font(kTextSize));
+  painter.setPen(look::kText);
   painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QString::fromUtf8("选集"));
 }
 

@@ -12,22 +12,21 @@
 #include "vorna_video_paly/biz/series/series_layout.h"
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/component/delayed_tooltip.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/lottie_view.h"
 #include "vorna_video_paly/utils/common_util.h"
 
 namespace vorna {
 
 QFont series_style::font(double pixelSize, int weight, const char* family) {
-  QFont font{QString::fromUtf8(family)};
-  font.setPixelSize(int(std::lround(pixelSize)));
-  if (tulo::currentPlatform() != tulo::Platform::Windows) font.setWeight(QFont::Weight(weight));
-  return font;
+  const bool weighted = tulo::currentPlatform() != tulo::Platform::Windows;
+  return look::font(int(std::lround(pixelSize)), weighted ? weight : QFont::Normal, family);
 }
 
 namespace {
 
 constexpr int kNameLines = 2;
-const QColor kHoverFill = QColor(0x26, 0x27, 0x2D);
+const QColor kHoverFill = look::kCardSeries;
 
 // What lies over the thumbnail: the shade along the bottom, the resolution
 // badge and the duration.
@@ -47,7 +46,7 @@ class CoverOverlay : public QWidget {
     painter.setClipPath(clip);
     QLinearGradient shade(0, height() - 20, 0, height());
     shade.setColorAt(0, Qt::transparent);
-    shade.setColorAt(1, QColor(0, 0, 0, 115));
+    shade.setColorAt(1, look::kShadeCover);
     painter.fillRect(QRectF(0, height() - 20, width(), 20), shade);
     const QFont badgeFont = series_style::font(12, 400);
     if (m_badge && !m_badge->empty()) {
@@ -57,7 +56,7 @@ class CoverOverlay : public QWidget {
       badge.addRoundedRect(box, 4, 4);
       painter.fillPath(badge, series_style::kPlayingBlue);
       painter.setFont(badgeFont);
-      painter.setPen(Qt::white);
+      painter.setPen(look::kText);
       painter.drawText(box, Qt::AlignCenter, label);
     }
     const QFont durationFont = series_style::font(12, 600);
@@ -66,9 +65,9 @@ class CoverOverlay : public QWidget {
     const QPointF at(width() - 8 - metrics.horizontalAdvance(duration),
                      height() - 7 - metrics.descent());
     painter.setFont(durationFont);
-    painter.setPen(QColor(0, 0, 0, 80));
+    painter.setPen(look::kShadeText);
     painter.drawText(at + QPointF(0, 1), duration);
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(at, duration);
   }
 
@@ -136,7 +135,7 @@ std::string SeriesNormalVideo::nameText() const {
 }
 
 QColor SeriesNormalVideo::nameColour() const {
-  return m_isCurrent ? series_style::kPlayingBlue : QColor(Qt::white);
+  return m_isCurrent ? series_style::kPlayingBlue : look::kText;
 }
 
 std::string SeriesNormalVideo::historyText() const {
@@ -197,7 +196,7 @@ void SeriesNormalVideo::paintEvent(QPaintEvent*) {
   paintName(painter);
   const QRect name = nameRect();
   painter.setFont(series_style::font(12, 400));
-  painter.setPen(QColor(255, 255, 255, 153));
+  painter.setPen(look::kTextSecondary);
   painter.drawText(QRect(name.x(), name.bottom() + kNameGap, name.width(), 18),
                    Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(historyText()));
 }
@@ -205,7 +204,7 @@ void SeriesNormalVideo::paintEvent(QPaintEvent*) {
 void SeriesNormalVideo::paintCover(QPainter& painter) const {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(coverRect()), 6, 6);
-  painter.fillPath(clip, QColor(255, 255, 255, 13));
+  painter.fillPath(clip, look::kVeilTile);
 }
 
 void SeriesNormalVideo::paintName(QPainter& painter) const {

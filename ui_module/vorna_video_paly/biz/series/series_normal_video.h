@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 
@@ -18,10 +19,10 @@ class LottieView;
 
 namespace series_style {
 
-inline constexpr char kFamily[] = "PingFang SC";
+inline constexpr const char* kFamily = look::kCardFamily;
 inline constexpr char kPlayingAnimation[] =
     ":/vorna_video_paly/assets/images/video_player/lottie/series_playing.json";
-inline const QColor kPlayingBlue = QColor::fromRgba(0xFF2696FF);
+inline constexpr QColor kPlayingBlue = look::kAccent;
 // A font of the series panel: the weight applies everywhere but on Windows,
 // which keeps its default weight.
 QFont font(double pixelSize, int weight, const char* family = kFamily);

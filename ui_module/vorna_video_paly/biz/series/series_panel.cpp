@@ -24,6 +24,7 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/visibility_detector.h"
@@ -49,7 +50,7 @@ constexpr char kBackTopIcon[] =
 constexpr char kGuideBubble[] =
     ":/vorna_video_paly/assets/images/video_player/series_guide_bubble.svg";
 // The side area's own top colour, so that the headers sit on it seamlessly.
-const QColor kHeaderFill = QColor::fromRgba(0xFF1F2026);
+const QColor kHeaderFill = look::kPanel;
 constexpr int kSidePadding = 20;
 constexpr int kHeaderPaddingTop = 20;
 constexpr int kNameMaxLines = 10;
@@ -128,7 +129,7 @@ class TextLine : public QWidget {
       text.drawText(QRect(0, 0, width() * 4, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
       text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
       QLinearGradient fade(width() - 24, 0, width(), 0);
-      fade.setColorAt(0, Qt::black);
+      fade.setColorAt(0, look::kBlack);
       fade.setColorAt(1, Qt::transparent);
       text.fillRect(QRectF(width() - 24, 0, 24, height()), fade);
     }
@@ -143,11 +144,11 @@ class TextLine : public QWidget {
 
 // The panel's hover callback of the tab pop-up: loads the tab's sub-tabs
 // once, then shows them in the column the pop-up passed.
-QCoro::Task<> loadSubTabs(std::weak_ptr<bool> alive, std::shared_ptr<VideoSeriesPageStore> store,
+QCoro::Task<> loadSubTabs(QPointer<SeriesPanel> alive, std::shared_ptr<VideoSeriesPageStore> store,
                           std::shared_ptr<CloudVideoSeriesTab> tab, SeriesTablist::Column column) {
   auto hover = store->dispatch(series::hoverOnTab(tab));
   co_await std::move(hover);
-  if (alive.lock()) column(tab->subTabs);
+  if (alive) column(tab->subTabs);
 }
 
 // Keeps the store alive until the flow it runs has ended.
@@ -167,7 +168,7 @@ class SeriesInfoHeader : public QWidget {
   explicit SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent = nullptr)
       : QWidget(parent) {
     setObjectName("SeriesInfoHeader");
-    m_detail = new TextLine(series_style::font(12, 400), QColor(255, 255, 255, 153), this);
+    m_detail = new TextLine(series_style::font(12, 400), look::kTextSecondary, this);
     m_open = new Tappable(this);
     m_open->setObjectName("SeriesOpenLocation");
     m_open->setCursor(Qt::PointingHandCursor);
@@ -199,7 +200,7 @@ class SeriesInfoHeader : public QWidget {
     QPainter painter(this);
     painter.fillRect(rect(), kHeaderFill);
     painter.setFont(series_style::font(20, 500));
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(
         QRectF(kSidePadding, kHeaderPaddingTop, series_layout::kSeriesNameMaxWidth, m_nameHeight),
         Qt::TextWordWrap | Qt::TextWrapAnywhere, qs(m_name));
@@ -210,11 +211,11 @@ class SeriesInfoHeader : public QWidget {
       painter.setRenderHint(QPainter::Antialiasing);
       QPainterPath box;
       box.addRoundedRect(QRectF(m_open->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-      painter.fillPath(box, QColor(255, 255, 255, 20));
+      painter.fillPath(box, look::kVeilLine);
       const QPixmap icon(kDirIcon);
       painter.drawPixmap(QRectF(6, (m_open->height() - 14) / 2.0, 14, 14), icon, icon.rect());
       painter.setFont(series_style::font(12, 400));
-      painter.setPen(Qt::white);
+      painter.setPen(look::kText);
       painter.drawText(QRectF(24, 0, m_open->width() - 28, m_open->height()),
                        Qt::AlignLeft | Qt::AlignVCenter, "打开文件位置");
       return true;
@@ -246,8 +247,8 @@ class SeriesListHeader : public QWidget {
                    std::function<void(double)> onEntryVisible, QWidget* parent = nullptr)
       : QWidget(parent) {
     setObjectName("SeriesListHeader");
-    m_title = new TextLine(series_style::font(14, 500), Qt::white, this);
-    m_tab = new TextLine(series_style::font(12, 400), QColor(255, 255, 255, 153), this);
+    m_title = new TextLine(series_style::font(14, 500), look::kText, this);
+    m_tab = new TextLine(series_style::font(12, 400), look::kTextSecondary, this);
     m_tab->fadeOverflow = true;
     m_tab->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_entry = new Tappable(this);
@@ -255,7 +256,7 @@ class SeriesListHeader : public QWidget {
     m_entry->setCursor(Qt::PointingHandCursor);
     m_entry->onTap = std::move(onEntry);
     entryKey.attach(m_entry);
-    m_entryText = new TextLine(series_style::font(12, 400), Qt::white, nullptr);
+    m_entryText = new TextLine(series_style::font(12, 400), look::kText, nullptr);
     m_entryText->setFixedSize(26, 20);
     m_exposure = new ExposureWidget([] { videoStat().report(SeriesStat::tabEntryExpo); },
                                     m_entryText, m_entry);
@@ -317,7 +318,7 @@ class SeriesListHeader : public QWidget {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       const QPixmap arrow(kFoldArrow);
       painter.translate(m_entry->width() - 6, m_entry->height() / 2.0);
-      if (m_closed) painter.rotate(3.14 * 180 / M_PI);
+      if (m_closed) painter.rotate(180);
       painter.drawPixmap(QRectF(-6, -6, 12, 12), arrow, arrow.rect());
       return true;
     }
@@ -383,14 +384,14 @@ class BackTopButton : public Tappable {
     const double content = m_hovered ? 1.0 : 0.8;
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(box, QColor(0x2A, 0x2B, 0x31, int(255 * fill)));
-    painter.setPen(QPen(QColor(255, 255, 255, int(255 * border)), 1));
+    painter.fillPath(box, look::withAlpha(look::kCardSeriesHeader, int(255 * fill)));
+    painter.setPen(QPen(look::withAlpha(look::kText, int(255 * border)), 1));
     painter.drawPath(box);
     painter.setOpacity(content);
     const QPixmap icon(kBackTopIcon);
     painter.drawPixmap(QRectF(11, 5, 14, 14), icon, icon.rect());
     painter.setFont(series_style::font(10, 400));
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(QRectF(0, 19, width(), 14), Qt::AlignCenter, "顶部");
   }
 
@@ -443,7 +444,6 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
 }
 
 SeriesPanel::~SeriesPanel() {
-  *m_alive = false;
   videoManager().removeObserver(this);
   m_popTab.reset();
   // The headers are the panel's, lent to the list.
@@ -583,7 +583,6 @@ void SeriesPanel::rebuildList() {
   const ListSection listHeader{{series_layout::SectionKind::pinnedHeader, m_listHeader->extent()},
                                [this](QWidget*) { return m_listHeader; },
                                true};
-  const std::weak_ptr<bool> alive = m_alive;
   const auto playing = state.playingVideo;
   const bool isPlaying = m_isPlaying;
   SeriesRowBuilder row = [this, playing, isPlaying](
@@ -617,10 +616,10 @@ void SeriesPanel::checkEntryVisibility() {
 
 QCoro::Task<> SeriesPanel::_initData() {
   const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   auto refresh = m_seriesStore->dispatch(series::refreshPanel());
   co_await std::move(refresh);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   const DataService empty;
   const auto& service = videoManager().dataService();
   const DataService& data = service ? *service : empty;
@@ -670,7 +669,7 @@ QCoro::Task<> SeriesPanel::_loadMoreData(bool before) {
   const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
   if (m_loadingMore) co_return;
   m_loadingMore = true;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   bool failed = false;
   try {
@@ -685,15 +684,15 @@ QCoro::Task<> SeriesPanel::_loadMoreData(bool before) {
     auto gap = tulo::delay(kPageGap);
     co_await std::move(gap);
   }
-  if (alive.lock()) self->m_loadingMore = false;
+  if (alive) self->m_loadingMore = false;
 }
 
 QCoro::Task<> SeriesPanel::scrollToVideo(std::shared_ptr<CloudVideoTabSeriesVideo> video) {
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   auto wait = tulo::delay(kScrollWait);
   co_await std::move(wait);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   if (!video) {
     VnConsole::error("FAIL scroll ");
     co_return;
@@ -778,9 +777,9 @@ void SeriesPanel::_popTabList() {
     }
   }
   if (const auto selected = state.selectTab()) options.selectedChain = selected->parentTabChain();
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   options.onClickTab = [this, alive](std::shared_ptr<CloudVideoSeriesTab> tab) {
-    if (tab->hasSubTabs || !alive.lock()) return;
+    if (tab->hasSubTabs || !alive) return;
     _hideTabList();
     setShowBackTop(false);
     const auto before = m_seriesStore->state().selectTab();
@@ -795,12 +794,12 @@ void SeriesPanel::_popTabList() {
     return loadSubTabs(alive, m_seriesStore, std::move(tab), std::move(column));
   };
   options.onClose = [this, alive] {
-    if (alive.lock()) _hideTabList();
+    if (alive) _hideTabList();
   };
   options.entryKey = &m_tablistEntryKey;
   auto* tablist = new SeriesTablist(std::move(options));
   m_popTab->pop(tablist, m_tablistEntryKey, [this, alive] {
-    if (alive.lock()) setTabListClosed(true);
+    if (alive) setTabListClosed(true);
   });
 }
 
@@ -814,14 +813,14 @@ QCoro::Task<> SeriesPanel::_showGuideBubbleIfNeed() {
   // One look-up at a time: the entry may report several visible fractions
   // before the stored flag has been read.
   m_checkingBubble = true;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   const std::string key = kBubbleKeyPrefix + args().get(launch_keys::kUid).value_or("");
   auto readFlag = sharedPreferences().get<std::string>(key);
   const PreferenceValue stored = co_await std::move(readFlag);
   auto readBool = sharedPreferences().get<bool>(key);
   const PreferenceValue storedBool = co_await std::move(readBool);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   self->m_checkingBubble = false;
   const bool shown = std::get_if<std::string>(&stored) && std::get<std::string>(stored) == "true";
   const bool shownBool = std::holds_alternative<bool>(storedBool) && std::get<bool>(storedBool);
@@ -832,7 +831,7 @@ QCoro::Task<> SeriesPanel::_showGuideBubbleIfNeed() {
   self->m_listHeader->setBubble(true);
   auto wait = tulo::delay(kBubbleTime);
   co_await std::move(wait);
-  if (alive.lock()) self->hideGuideBubble();
+  if (alive) self->hideGuideBubble();
 }
 
 void SeriesPanel::hideGuideBubble() {
@@ -861,14 +860,14 @@ void SeriesPanel::onRefreshSeriesData(VideoEventStatus status) {
 
 QCoro::Task<> SeriesPanel::refreshSeriesData() {
   const std::shared_ptr<VideoSeriesPageStore> seriesStore = m_seriesStore;
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesPanel> alive(this);
   SeriesPanel* self = this;
   setLoadState(LoadState::loaded);
   m_seriesInfoPinned = true;
   _hideTabList();
   auto refresh = m_seriesStore->dispatch(series::refreshPanel());
   co_await std::move(refresh);
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   self->rebuildList();
   if (store().state().window.panelState == PanelState::series) {
     tulo::spawn(self->scrollToVideo(self->m_seriesStore->state().playingVideo));

@@ -131,7 +131,6 @@ class SeriesPanel : public QWidget, public VideoManagerEventObserver {
   std::map<std::string, std::size_t> m_rowSections;
   StateContainer<CloudVideoSeriesPageState>::Subscription m_storeSubscription;
   StateContainer<AppState>::Subscription m_appSubscription;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vorna

@@ -17,6 +17,7 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/component/delayed_tooltip.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/lottie_view.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
@@ -32,7 +33,7 @@ constexpr char kTabFamily[] = "Ping Fang SC";
 constexpr char kTabLoading[] =
     ":/vorna_video_paly/assets/images/video_player/lottie/tab_loading.json";
 constexpr char kTabArrow[] = ":/vorna_video_paly/assets/images/video_player/video_serise_arrow.png";
-const QColor kSelectedBlue = QColor::fromRgba(0xFF437AFF);
+const QColor kSelectedBlue = look::kAccentSeriesTab;
 constexpr int kRowMargin = 8;
 constexpr int kNameInset = 12;
 constexpr int kColumnInset = 8;
@@ -84,8 +85,8 @@ class ColumnBody : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(shape, QColor(20, 21, 26, 200));
-    painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    painter.fillPath(shape, look::kPanelPopup);
+    painter.setPen(QPen(look::kVeilButton, 1));
     painter.drawPath(shape);
   }
 };
@@ -200,8 +201,8 @@ bool TabItem::showsLoadingMark() const {
 
 QColor TabItem::textColour() const {
   if (m_isSelected) return kSelectedBlue;
-  if (m_hovered) return Qt::white;
-  return QColor(255, 255, 255, 204);
+  if (m_hovered) return look::kText;
+  return look::kTextSoft;
 }
 
 void TabItem::setHighlighted(bool highlighted) {
@@ -269,7 +270,7 @@ void TabItem::paintEvent(QPaintEvent*) {
   if (m_highlighted || m_hovered) {
     QPainterPath shape;
     shape.addRoundedRect(row, 6, 6);
-    painter.fillPath(shape, QColor(255, 255, 255, 20));
+    painter.fillPath(shape, look::kVeilLine);
   }
   double left = row.left() + kNameInset + (m_animation ? 12 + 4 : 0);
   double right = row.right() - kNameInset - (m_tab->hasSubTabs ? 14 + 4 : 0);
@@ -303,9 +304,7 @@ SeriesTablist::SeriesTablist(Options options, QWidget* parent)
   videoStat().report(SeriesStat::tabPanelExpo, JsonMap{{"tab_level_num", m_options.levelCount}});
 }
 
-SeriesTablist::~SeriesTablist() {
-  *m_alive = false;
-}
+SeriesTablist::~SeriesTablist() {}
 
 internal::TabItem* SeriesTablist::row(const std::shared_ptr<CloudVideoSeriesTab>& tab) const {
   for (const auto& rows : m_rows) {
@@ -383,9 +382,9 @@ void SeriesTablist::setColumn(std::size_t index, SeriesTabList tabs) {
   placeColumn(index);
   frame->show();
   refreshHighlights();
-  std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesTablist> alive(this);
   m_revealTimers[index] = tulo::Timer::singleShot(200ms, [this, alive, index] {
-    if (alive.lock()) revealSelected(index);
+    if (alive) revealSelected(index);
   });
 }
 
@@ -454,10 +453,10 @@ void SeriesTablist::hoverTab(const std::shared_ptr<CloudVideoSeriesTab>& tab) {
 
 QCoro::Task<> SeriesTablist::loadSubTabs(std::shared_ptr<CloudVideoSeriesTab> tab,
                                          std::size_t next) {
-  const std::weak_ptr<bool> alive = m_alive;
+  const QPointer<SeriesTablist> alive(this);
   SeriesTablist* self = this;
   Column column = [alive, self, next](SeriesTabList tabs) {
-    if (alive.lock()) self->setColumn(next, std::move(tabs));
+    if (alive) self->setColumn(next, std::move(tabs));
   };
   if (m_options.onHoverTab) {
     try {
@@ -467,7 +466,7 @@ QCoro::Task<> SeriesTablist::loadSubTabs(std::shared_ptr<CloudVideoSeriesTab> ta
       VnConsole::error(std::string("req sub tabs failed:") + error.what());
     }
   }
-  if (!alive.lock()) co_return;
+  if (!alive) co_return;
   VnConsole::info("req sub tabs end:" + tab->toString());
   self->subTabsLoading(*tab).setValue(false);
 }

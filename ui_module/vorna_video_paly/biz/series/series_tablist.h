@@ -169,7 +169,6 @@ class SeriesTablist : public QWidget {
   std::map<const CloudVideoSeriesTab*, std::unique_ptr<ObservableBool>> m_loading;
   std::map<const internal::TabItem*, bool> m_rowHovered;
   std::array<tulo::Timer, 3> m_revealTimers;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vorna

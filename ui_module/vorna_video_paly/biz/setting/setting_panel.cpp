@@ -2,10 +2,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/setting/setting_stat.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
@@ -23,19 +25,18 @@ constexpr int kSwitchBoxHeight = 18;
 constexpr double kTrackWidth = 51;
 constexpr double kTrackHeight = 31;
 constexpr double kThumbInset = 2;
-const QColor kOn = QColor::fromRgb(0x2696ff);
-const QColor kOff{255, 255, 255, 77};
+const QColor kOn = look::kAccent;
+const QColor kOff = look::kDivider;
 
 // Copies the stored values into the panel's holders once the settings
 // have loaded.
-QCoro::Task<> loadPanel(std::weak_ptr<SettingPanel*> panel) {
+QCoro::Task<> loadPanel(QPointer<SettingPanel> panel) {
   std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager;
   if (!manager) co_return;
   auto loading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);
-  const auto alive = panel.lock();
-  if (!alive) co_return;
-  SettingPanel& view = **alive;
+  if (!panel) co_return;
+  SettingPanel& view = *panel;
   view.autoPlay.set(setting->autoPlayNextSeries);
   view.showSection.set(setting->showSliderSection);
   view.showNoteMark.set(setting->showSliderNoteMark);
@@ -43,7 +44,7 @@ QCoro::Task<> loadPanel(std::weak_ptr<SettingPanel*> panel) {
 }
 
 // Stores the switch's new value, reports it and shows it.
-QCoro::Task<> storeAutoPlay(std::weak_ptr<SettingPanel*> panel, bool value) {
+QCoro::Task<> storeAutoPlay(QPointer<SettingPanel> panel, bool value) {
   std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager;
   if (manager) {
     auto loading = manager->setting();
@@ -52,7 +53,7 @@ QCoro::Task<> storeAutoPlay(std::weak_ptr<SettingPanel*> panel, bool value) {
     tulo::spawn(manager->save());
   }
   videoStat().report(SettingStat::panelClick, JsonMap{{"status", value ? "open" : "close"}});
-  if (const auto alive = panel.lock()) (*alive)->autoPlay.set(value);
+  if (panel) panel->autoPlay.set(value);
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ void SettingSwitch::paintEvent(QPaintEvent*) {
   const double inset = kThumbInset * kScale;
   const double diameter = h - 2 * inset;
   const double x = m_value ? track.right() - inset - diameter : track.left() + inset;
-  painter.setBrush(Qt::white);
+  painter.setBrush(look::kText);
   painter.drawEllipse(QRectF(x, track.top() + inset, diameter, diameter));
 }
 
@@ -103,10 +104,7 @@ SettingPanelItem::SettingPanelItem(QString title, bool value, std::function<void
     : QWidget(parent), m_title(std::move(title)) {
   setObjectName("SettingPanelItem");
   setFixedSize(kRowWidth, kRowHeight);
-  QFont text = font();
-  text.setPixelSize(12);
-  text.setWeight(QFont::Normal);
-  setFont(text);
+  setFont(look::font(12));
   m_switch = new SettingSwitch(std::move(onChanged), this);
   m_switch->move(kRowWidth - kRowPadding - kSwitchBoxWidth, (kRowHeight - kSwitchBoxHeight) / 2);
   m_switch->setValue(value);
@@ -118,7 +116,7 @@ void SettingPanelItem::setValue(bool value) {
 
 void SettingPanelItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   painter.drawText(QRect(kRowPadding, 0, m_switch->x() - kRowPadding, height()),
                    Qt::AlignLeft | Qt::AlignVCenter, m_title);
 }
@@ -133,11 +131,11 @@ SettingPanel::SettingPanel(QWidget* parent) : QWidget(parent) {
       kAutoPlayTitle, autoPlay.value(), [this](bool value) { changeAutoPlay(value); }, box);
   m_item->move(kBoxPadding, kBoxPadding);
   autoPlay.listen([this](bool value) { m_item->setValue(value); });
-  tulo::spawn(loadPanel(m_self));
+  tulo::spawn(loadPanel(QPointer<SettingPanel>(this)));
 }
 
 void SettingPanel::changeAutoPlay(bool value) {
-  tulo::spawn(storeAutoPlay(m_self, value));
+  tulo::spawn(storeAutoPlay(QPointer<SettingPanel>(this), value));
 }
 
 }  // namespace vorna

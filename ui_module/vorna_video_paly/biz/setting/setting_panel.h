@@ -79,8 +79,6 @@ class SettingPanel : public QWidget {
   void changeAutoPlay(bool value);
 
   SettingPanelItem* m_item = nullptr;
-  // Pending tasks find the panel gone.
-  std::shared_ptr<SettingPanel*> m_self = std::make_shared<SettingPanel*>(this);
 };
 
 }  // namespace vorna

@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/subtitle/subtitle_render.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/event_bus.h"
@@ -17,7 +19,6 @@ namespace {
 
 constexpr std::string_view kOnInit = "onInit";
 constexpr int kUnknownKeySize = 28;
-constexpr QRgb kBoxColor = 0x4C000000;
 
 struct FontSizeRow {
   std::string_view key;
@@ -37,12 +38,6 @@ QTextOption captionOption() {
   QTextOption option(Qt::AlignHCenter);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return option;
-}
-
-QFont captionFont(const QFont& base, int size) {
-  QFont font = base;
-  font.setPixelSize(size);
-  return font;
 }
 
 // The size of `text` wrapped within `maxWidth`: the widest line and the
@@ -76,9 +71,9 @@ SubtitleRender::SubtitleRender(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
   videoManager().addObserver(this);
   windowService().addObserver(this);
-  const std::weak_ptr<SubtitleRender*> self = m_self;
+  const QPointer<SubtitleRender> self(this);
   eventBus().on(std::string(kOnInit), [self](const std::any&) {
-    if (auto alive = self.lock()) (**alive).onInit();
+    if (self) self->onInit();
   });
   redraw(store().state());
   m_subscription = store().container().subscribe([this](const AppState& state) { redraw(state); });
@@ -116,7 +111,7 @@ void SubtitleRender::layoutCaption() {
   if (!m_caption) return;
   const int maxWidth = std::max(0, width() - 2 * kSideMargin - 2 * kPaddingX);
   const QSizeF content =
-      wrappedSize(m_caption->text, captionFont(font(), m_caption->fontSize), maxWidth);
+      wrappedSize(m_caption->text, look::font(m_caption->fontSize).resolve(font()), maxWidth);
   const int boxWidth = int(content.width()) + 2 * kPaddingX;
   const int boxHeight = int(content.height()) + 2 * kPaddingY;
   m_caption->box =
@@ -143,10 +138,10 @@ void SubtitleRender::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(kBoxColor));
+  painter.setBrush(look::kShadeSubtitle);
   painter.drawRoundedRect(QRectF(m_caption->box), kRadius, kRadius);
-  painter.setPen(Qt::white);
-  painter.setFont(captionFont(font(), m_caption->fontSize));
+  painter.setPen(look::kText);
+  painter.setFont(look::font(m_caption->fontSize));
   const QRectF text = QRectF(m_caption->box).adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
   painter.drawText(text, m_caption->text, captionOption());
 }

@@ -66,8 +66,6 @@ class SubtitleRender : public QWidget,
   int m_drawings = 0;
   std::optional<Caption> m_caption;
   StateContainer<AppState>::Subscription m_subscription;
-  // The bus keeps its listener; it holds the overlay weakly.
-  std::shared_ptr<SubtitleRender*> m_self = std::make_shared<SubtitleRender*>(this);
 };
 
 // The subtitle part of the video screen.

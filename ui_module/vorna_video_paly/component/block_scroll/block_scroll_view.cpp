@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorna_video_paly/component/look.h"
+
 namespace vorna {
 namespace internal {
 
@@ -44,11 +46,12 @@ BlockScrollView::BlockScrollView(QWidget* parent)
   // keep the view's whole width.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_overlayBar->setStyleSheet(
-      "QScrollBar:vertical{background:transparent;width:6px;margin:0}"
-      "QScrollBar::handle:vertical{background:rgba(255,255,255,60);border-radius:3px;"
-      "min-height:24px}"
-      "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
-      "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}");
+      QStringLiteral("QScrollBar:vertical{background:transparent;width:6px;margin:0}"
+                     "QScrollBar::handle:vertical{background:%1;border-radius:3px;"
+                     "min-height:24px}"
+                     "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
+                     "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
+          .arg(look::css(look::kVeilEdge)));
   m_overlayBar->hide();
   QScrollBar* bar = verticalScrollBar();
   connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {

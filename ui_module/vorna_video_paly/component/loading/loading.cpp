@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 namespace internal {
@@ -85,7 +86,7 @@ Loading::Loading(Config config, QWidget* parent) : QWidget(parent), m_config(std
   auto* caption = new QLabel(m_config.text, this);
   caption->setObjectName("LoadingCaption");
   caption->setAlignment(Qt::AlignCenter);
-  caption->setStyleSheet("color: white; font-size: 12px; background: transparent;");
+  caption->setStyleSheet(look::textStyle(look::kText, 12));
   m_caption = caption;
   m_state = std::make_unique<internal::LoadingState>(m_config.period, [ring] { ring->tick(); });
   setVisible(m_config.visible);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 
+#include "vorna_video_paly/component/look.h"
+
 class QPainter;
 
 namespace vorna {
@@ -22,7 +24,7 @@ struct LoadingInsidePainter {
   double startAngle = 0;
   double sweepAngle = kSweepAngle;
   double strokeWidth = 6.0;
-  QColor arcColour = Qt::white;
+  QColor arcColour = look::kText;
   QColor ringColour;
 
   void paint(QPainter& painter, QSizeF size) const;
@@ -39,8 +41,8 @@ class LoadingState;
 class Loading : public QWidget {
  public:
   struct Config {
-    QColor foreground = Qt::white;
-    QColor background = QColor::fromRgba(0x33757575);
+    QColor foreground = look::kText;
+    QColor background = look::kGreyRing;
     std::chrono::milliseconds period{1200};
     double strokeWidth = 6.0;
     bool visible = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 
@@ -107,8 +108,8 @@ void CloudPlayerProgressSliderBar::paintEvent(QPaintEvent*) {
   // The thumb: a white disc with a faint grey ring, the loading ring in it
   // while buffering.
   const QRectF thumb = thumbRect();
-  painter.setBrush(Qt::white);
-  painter.setPen(QPen(QColor::fromRgba(0x40808080), 1));
+  painter.setBrush(look::kText);
+  painter.setPen(QPen(look::kGreyOutline, 1));
   painter.drawEllipse(thumb.adjusted(0.5, 0.5, -0.5, -0.5));
   if (m_config.isBuffering) {
     painter.save();

@@ -9,6 +9,7 @@
 
 #include "tulo/clock.h"
 #include "vexo_video_plugin/component/extend/video_progress_style.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 
@@ -17,8 +18,9 @@ class EngineAnimation;
 // The colours of the slider: the bar paints the first (played part at rest),
 // the fourth (track) and the sixth (played part during a gesture).
 struct PlayerSliderColors {
-  std::array<QRgb, 6> colors{0xffdce8ff, 0x66323264, 0xffffffff,
-                             0xffe5e6e8, 0xffffffff, 0xff0d53ff};
+  std::array<QRgb, 6> colors{look::audio::kPlayed.rgba(), look::audio::kThumbShadow.rgba(),
+                             look::kText.rgba(),          look::audio::kTrack.rgba(),
+                             look::kText.rgba(),          look::audio::kAccent.rgba()};
   QColor played() const { return QColor::fromRgba(colors[0]); }
   QColor track() const { return QColor::fromRgba(colors[3]); }
   QColor dragging() const { return QColor::fromRgba(colors[5]); }

@@ -9,6 +9,7 @@
 
 #include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 
 namespace vorna::internal {
 namespace {
@@ -17,12 +18,16 @@ constexpr int kInnerSpace = 20;
 constexpr int kIconMargin = 4;
 constexpr int kIconGap = 8;
 constexpr int kButtonGap = 18;
-const QColor kBoxColour(0x1F, 0x20, 0x26, 0xE6);
+const QColor kBoxColour = look::kPanelBubble;
 
-constexpr char kButtonStyle[] =
-    "QPushButton { color: white; background: rgba(255, 255, 255, 38); border: none;"
-    " border-radius: 16px; padding: 0 14px; font-size: 13px; }"
-    "QPushButton:hover { background: rgba(255, 255, 255, 64); }";
+QString buttonStyle() {
+  return QStringLiteral(
+             "QPushButton { color: %1; background: %2; border: none;"
+             " border-radius: 16px; padding: 0 14px; font-size: 13px; }"
+             "QPushButton:hover { background: %3; }")
+      .arg(look::css(look::kText), look::css(look::kVeilPressed),
+           look::css(look::kVeilStrongHover));
+}
 
 }  // namespace
 
@@ -39,7 +44,7 @@ StrongToast::StrongToast(const QString& message, const QString& iconPath, const 
   if (!icon && !iconPath.isEmpty()) {
     icon = new QWidget(this);
     icon->setFixedSize(kIconSize + 2 * kIconMargin, kIconSize + 2 * kIconMargin);
-    auto* image = new TintedImage(kIconSize, iconPath, Qt::white, icon);
+    auto* image = new TintedImage(kIconSize, iconPath, look::kText, icon);
     image->move(kIconMargin, kIconMargin);
   }
   if (icon) {
@@ -50,13 +55,13 @@ StrongToast::StrongToast(const QString& message, const QString& iconPath, const 
   }
   auto* text = new QLabel(message, this);
   text->setObjectName("message");
-  text->setStyleSheet("color: white; font-size: 14px; background: transparent;");
+  text->setStyleSheet(look::textStyle(look::kText, 14));
   row->addWidget(text, 0, Qt::AlignVCenter);
   if (!buttonText.isEmpty()) {
     row->addSpacing(kButtonGap);
     m_button = new QPushButton(buttonText, this);
     m_button->setFixedHeight(kButtonHeight);
-    m_button->setStyleSheet(kButtonStyle);
+    m_button->setStyleSheet(buttonStyle());
     m_button->setCursor(Qt::PointingHandCursor);
     QObject::connect(m_button, &QPushButton::clicked, this, [action = std::move(onButtonTap)] {
       if (action) action();
@@ -145,7 +150,7 @@ void SpeedAnimation::paintEvent(QPaintEvent*) {
     // Each chevron brightens in its half of the cycle.
     const double phase = t * 2 - i;
     const double lit = phase >= 0 && phase < 1 ? 1.0 - std::abs(phase - 0.5) : 0.5;
-    QColor colour(Qt::white);
+    QColor colour = look::kText;
     colour.setAlphaF(std::clamp(0.35 + 0.65 * lit, 0.0, 1.0));
     QPen pen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);

@@ -6,6 +6,7 @@
 
 #include "tulo/clock.h"
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/toast/strong_toast.h"
 #include "vorna_video_paly/store/store.h"
@@ -138,7 +139,7 @@ std::unique_ptr<QWidget> typeIcon(std::optional<ToastType> type, const QString& 
   switch (*type) {
     case ToastType::volume: {
       auto icon = std::make_unique<internal::TintedImage>(
-          kTypeIconSize, message == kMuted ? kMuteImage : kVolumeImage, Qt::white);
+          kTypeIconSize, message == kMuted ? kMuteImage : kVolumeImage, look::kText);
       icon->setObjectName("VolumeIcon");
       return icon;
     }

@@ -13,6 +13,7 @@
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/report/sorn_report.h"
@@ -128,7 +129,7 @@ void AudioPlayerHeader::resizeEvent(QResizeEvent* event) {
 
 void AudioPlayerHeader::paintEvent(QPaintEvent*) {
   const int titleWidth = static_cast<int>(width() * kTitleShare);
-  paintText(this, m_title, audio_style::font(13), audio_style::kDark, Qt::AlignCenter,
+  paintText(this, m_title, look::font(13), audio_style::kDark, Qt::AlignCenter,
             QRect((width() - titleWidth) / 2, 0, titleWidth, height()));
 }
 
@@ -155,7 +156,7 @@ AudioPlayerTitle::AudioPlayerTitle(QWidget* parent) : QWidget(parent) {
 void AudioPlayerTitle::paintEvent(QPaintEvent*) {
   // Two lines at most, vertically centred, the second ending in an ellipsis.
   QPainter painter(this);
-  const QFont font = audio_style::font(16, true);
+  const QFont font = look::font(16, QFont::Bold);
   const QFontMetrics metrics(font);
   QTextLayout layout(m_text, font);
   layout.beginLayout();
@@ -195,10 +196,10 @@ AudioPlayerTimeLine::AudioPlayerTimeLine(QWidget* parent) : QWidget(parent) {
 }
 
 void AudioPlayerTimeLine::paintEvent(QPaintEvent*) {
-  paintText(this, m_position, audio_style::font(12), audio_style::kGrey,
-            Qt::AlignLeft | Qt::AlignVCenter, rect());
-  paintText(this, m_duration, audio_style::font(12), audio_style::kGrey,
-            Qt::AlignRight | Qt::AlignVCenter, rect());
+  paintText(this, m_position, look::font(12), audio_style::kGrey, Qt::AlignLeft | Qt::AlignVCenter,
+            rect());
+  paintText(this, m_duration, look::font(12), audio_style::kGrey, Qt::AlignRight | Qt::AlignVCenter,
+            rect());
 }
 
 AudioPlayerListHeading::AudioPlayerListHeading(QWidget* parent) : QWidget(parent) {
@@ -214,7 +215,7 @@ AudioPlayerListHeading::AudioPlayerListHeading(QWidget* parent) : QWidget(parent
 }
 
 void AudioPlayerListHeading::paintEvent(QPaintEvent*) {
-  paintText(this, m_text, audio_style::font(14, true), audio_style::kDark,
+  paintText(this, m_text, look::font(14, QFont::Bold), audio_style::kDark,
             Qt::AlignLeft | Qt::AlignVCenter,
             rect().adjusted(audio_style::kSideMargin, 0, -audio_style::kSideMargin, 0));
 }
@@ -295,7 +296,7 @@ void AudioPlayer::start() {
   }
   store().dispatch(info);
   sornReport().initialization();
-  auto create = createCaspen(m_self);
+  auto create = createCaspen(QPointer<AudioPlayer>(this));
   tulo::spawn(std::move(create));
   bridge4uvo().exposure(text(keys::kExposure), JsonMap{});
   JsonMap opened;
@@ -305,7 +306,7 @@ void AudioPlayer::start() {
   bridge4uvo().event(text(keys::kOpenPlayerSuccess), std::move(opened));
 }
 
-QCoro::Task<> AudioPlayer::createCaspen(std::weak_ptr<AudioPlayer*> self) {
+QCoro::Task<> AudioPlayer::createCaspen(QPointer<AudioPlayer> self) {
   try {
     const std::optional<MediaSource> source = desktopChannel().mediaSource();
     if (!source) {
@@ -319,7 +320,7 @@ QCoro::Task<> AudioPlayer::createCaspen(std::weak_ptr<AudioPlayer*> self) {
     auto create = audioManager().createAudio(*source);
     std::shared_ptr<vexo::LumbraPlayerController> player = co_await std::move(create);
     audioManager().observer();
-    if (auto alive = self.lock()) (**alive).showPlayer(std::move(player));
+    if (self) self->showPlayer(std::move(player));
   } catch (const std::exception& e) {
     VnConsole::error(std::string("createAudio: ") + e.what(), kTag, false);
   }

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -118,14 +119,13 @@ class AudioPlayer : public QWidget {
   void start();
   void build(const std::string& audioMode);
   void showPlayer(std::shared_ptr<vexo::LumbraPlayerController> player);
-  static QCoro::Task<> createCaspen(std::weak_ptr<AudioPlayer*> self);
+  static QCoro::Task<> createCaspen(QPointer<AudioPlayer> self);
 
   std::shared_ptr<vexo::LumbraPlayerController> m_player;
   QWidget* m_content = nullptr;
   QWidget* m_playerHolder = nullptr;
   QWidget* m_playerView = nullptr;
   StateContainer<AppState>::Subscription m_modeSubscription;
-  std::shared_ptr<AudioPlayer*> m_self = std::make_shared<AudioPlayer*>(this);
 };
 
 }  // namespace vorna

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_style.h"
 
 namespace vorna {
@@ -144,7 +145,7 @@ void AudioPlayerHover::paintEvent(QPaintEvent*) {
   painter.setBrush(backgroundColor());
   painter.drawRoundedRect(QRectF(rect()), m_config.radius, m_config.radius);
   if (m_config.text.isEmpty()) return;
-  painter.setFont(audio_style::font(12));
+  painter.setFont(look::font(12));
   painter.setPen(foregroundColor());
   painter.drawText(rect(), Qt::AlignCenter, m_config.text);
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/slider/cloud_player_progress_slider_bar.h"
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -24,12 +25,12 @@ class TimeBubble : public QWidget {
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(look::kShadeShadow);
     setGraphicsEffect(shadow);
   }
   void setText(const QString& text) {
     m_text = text;
-    const int width = QFontMetrics(audio_style::font(12)).horizontalAdvance(text) + 16;
+    const int width = QFontMetrics(look::font(12)).horizontalAdvance(text) + 16;
     resize(width, AudioPlayerSlider::kBubbleHeight);
     update();
   }
@@ -40,10 +41,10 @@ class TimeBubble : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0xe61f2026));
+    painter.setBrush(look::kPanelBubble);
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    painter.setPen(Qt::white);
-    painter.setFont(audio_style::font(12));
+    painter.setPen(look::kText);
+    painter.setFont(look::font(12));
     painter.drawText(rect(), Qt::AlignCenter, m_text);
   }
 

@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -43,7 +45,7 @@ class ElidedText : public QWidget {
     setSizePolicy(expanding ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Preferred);
   }
   QSize sizeHint() const override {
-    return {QFontMetrics(audio_style::font(13)).horizontalAdvance(m_text) + 2, 20};
+    return {QFontMetrics(look::font(13)).horizontalAdvance(m_text) + 2, 20};
   }
   QSize minimumSizeHint() const override {
     return sizePolicy().horizontalPolicy() == QSizePolicy::Fixed ? sizeHint() : QSize(0, 20);
@@ -52,11 +54,10 @@ class ElidedText : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setFont(audio_style::font(13));
+    painter.setFont(look::font(13));
     painter.setPen(m_colour);
-    painter.drawText(
-        rect(), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(audio_style::font(13)).elidedText(m_text, Qt::ElideRight, width()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(look::font(13)).elidedText(m_text, Qt::ElideRight, width()));
   }
 
  private:
@@ -122,15 +123,14 @@ AudioPlayerSongList::AudioPlayerSongList(QWidget* parent) : QWidget(parent) {
     m_vm = state.audio;
     if (!same) rebuild();
   });
-  const std::weak_ptr<AudioPlayerSongList*> self = m_self;
+  const QPointer<AudioPlayerSongList> self(this);
   eventBus().on(std::string(event_names::kAudioChanged), [self](const std::any&) {
-    if (auto alive = self.lock()) (**alive)._init();
+    if (self) self->_init();
   });
   eventBus().on(std::string(event_names::kOnManualCut), [self](const std::any& argument) {
-    auto alive = self.lock();
-    if (!alive) return;
+    if (!self) return;
     const Json index = eventJson(argument);
-    if (index.is_number()) (**alive).onManualCut(index.get<int>());
+    if (index.is_number()) self->onManualCut(index.get<int>());
   });
   _init();
 }
@@ -211,11 +211,10 @@ QWidget* AudioPlayerSongList::buildRow(int index) {
 }
 
 void AudioPlayerSongList::_init() {
-  const std::weak_ptr<AudioPlayerSongList*> self = m_self;
+  const QPointer<AudioPlayerSongList> self(this);
   m_inits.push_back(tulo::Timer::singleShot(kInitWait, [self] {
-    auto alive = self.lock();
-    if (!alive) return;
-    AudioPlayerSongList& list = **alive;
+    if (!self) return;
+    AudioPlayerSongList& list = *self;
     if (list.m_vm.playList.size() > kInitMin) list.m_controller.to(list.m_vm.idx);
   }));
 }

@@ -81,8 +81,6 @@ class AudioPlayerSongList : public QWidget {
   ScrollToIndex* m_list = nullptr;
   std::vector<tulo::Timer> m_inits;
   StateContainer<AppState>::Subscription m_subscription;
-  // The bus keeps the listeners; they hold the list weakly.
-  std::shared_ptr<AudioPlayerSongList*> m_self = std::make_shared<AudioPlayerSongList*>(this);
 };
 
 }  // namespace vorna

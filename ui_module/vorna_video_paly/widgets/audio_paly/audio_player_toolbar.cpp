@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_hover.h"
@@ -40,7 +41,7 @@ class MenuPanel : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(audio_style::kBorder, 1));
-    painter.setBrush(Qt::white);
+    painter.setBrush(audio_style::kBackground);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   }
 };
@@ -146,8 +147,8 @@ QWidget* AudioPlayerSpeed::buildMenu() {
     auto* entry = new AudioPlayerHover(
         {.text = QString::fromUtf8(speed.data(), static_cast<int>(speed.size())) + "x",
          .onPressed = [this, i] { pick(i); },
-         .hoverBackground = selected ? audio_style::kLightGrey : QColor(Qt::white),
-         .background = selected ? audio_style::kLightGrey : QColor(Qt::white),
+         .hoverBackground = selected ? audio_style::kLightGrey : audio_style::kBackground,
+         .background = selected ? audio_style::kLightGrey : audio_style::kBackground,
          .active = selected},
         menu);
     entry->setObjectName("AudioPlayerSpeedEntry");
@@ -166,7 +167,7 @@ void AudioPlayerSpeed::pick(int index) {
   int i = 0;
   for (AudioPlayerHover* entry : m_entries) {
     const bool selected = i++ == m_selected;
-    const QColor background = selected ? audio_style::kLightGrey : QColor(Qt::white);
+    const QColor background = selected ? audio_style::kLightGrey : audio_style::kBackground;
     entry->setBackgrounds(background, background);
     entry->setActive(selected);
   }

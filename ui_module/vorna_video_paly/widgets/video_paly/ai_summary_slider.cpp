@@ -14,6 +14,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -104,19 +105,8 @@ constexpr double kSummaryLineHeight = 12 * 1.6667;
 constexpr int kTimeBoxWide = 46;
 constexpr int kTimeBox = 32;
 
-QColor white(double opacity) {
-  QColor colour(Qt::white);
-  colour.setAlphaF(static_cast<float>(opacity));
-  return colour;
-}
-
-QFont cardFont(int pixelSize, QFont::Weight weight, const QString& family = {}) {
-  QFont font;
-  if (!family.isEmpty()) font.setFamily(family);
-  font.setPixelSize(pixelSize);
-  font.setWeight(weight);
-  return font;
-}
+constexpr double kTimeOpacity = 0.3;
+constexpr double kHeadlineOpacity = 0.8;
 
 // A rectangle with rounded corners only at the ends asked for.
 QPainterPath piecePath(const BlockPiece& piece, double radius) {
@@ -203,19 +193,19 @@ class AiSummaryCardContent : public QWidget {
     QPainter painter(this);
     const int row = rowHeight();
     painter.setFont(timeFont());
-    painter.setPen(white(0.3));
+    painter.setPen(look::at(look::kText, kTimeOpacity));
     painter.drawText(QRect(0, 0, m_timeWidth, row), Qt::AlignLeft | Qt::AlignVCenter, m_time);
     const int dashX = m_timeWidth + 2;
-    painter.fillRect(QRectF(dashX, row / 2.0, 4, 2), white(0.3));
+    painter.fillRect(QRectF(dashX, row / 2.0, 4, 2), look::at(look::kText, kTimeOpacity));
     const int headlineX = dashX + 4 + 5;
     painter.setFont(headlineFont());
-    painter.setPen(white(0.8));
+    painter.setPen(look::at(look::kText, kHeadlineOpacity));
     const int headlineWidth = std::max(0, width() - headlineX);
     painter.drawText(
         QRect(headlineX, 0, headlineWidth, row), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(headlineFont()).elidedText(m_headline, Qt::ElideRight, headlineWidth));
     painter.setFont(summaryFont());
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     double y = row + kSummaryGap;
     for (const QString& line : m_summary) {
       painter.drawText(QRectF(0, y, width(), kSummaryLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -225,9 +215,9 @@ class AiSummaryCardContent : public QWidget {
   }
 
  private:
-  static QFont timeFont() { return cardFont(11, QFont::Bold, "PingFang SC"); }
-  static QFont headlineFont() { return cardFont(11, QFont::Medium); }
-  static QFont summaryFont() { return cardFont(12, QFont::Normal); }
+  static QFont timeFont() { return look::font(11, QFont::Bold, look::kCardFamily); }
+  static QFont headlineFont() { return look::font(11, QFont::Medium); }
+  static QFont summaryFont() { return look::font(12); }
 
   QString m_time;
   int m_timeWidth = kTimeBox;
@@ -361,14 +351,14 @@ void AiSummarySlider::paintEvent(QPaintEvent*) {
     if (band.width() <= 0) continue;
     painter.save();
     painter.setClipRect(band);
-    painter.setBrush(white(stops[i].opacity));
+    painter.setBrush(look::at(look::kText, stops[i].opacity));
     painter.drawPath(shapes);
     painter.restore();
   }
   if (const double opacity = m_cursor.value(); opacity > 0) {
     const double px = layoutWidth * thumbPos / 100.0;
     painter.setOpacity(opacity);
-    painter.setBrush(Qt::white);
+    painter.setBrush(look::kText);
     painter.drawEllipse(QRectF(px - kCursorDiameter / 2, 0, kCursorDiameter, kCursorDiameter));
   }
 }

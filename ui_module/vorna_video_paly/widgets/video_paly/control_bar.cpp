@@ -11,6 +11,7 @@
 #include "vorna_video_paly/biz/series/series_entry.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -36,10 +37,6 @@ const QString kPipTip = QString::fromUtf8("小窗");
 const QString kFullScreenTip = QString::fromUtf8("全屏");
 const QString kLeaveFullScreenTip = QString::fromUtf8("退出全屏");
 constexpr char kPictureShow[] = "picture_show";
-// Dark translucent tool tips with rounded corners.
-constexpr char kTipStyle[] =
-    "QToolTip { color: white; background-color: rgba(0, 0, 0, 104); border: none;"
-    " border-radius: 4px; padding: 4px 6px; }";
 
 std::int64_t wholeSeconds(std::chrono::microseconds duration) {
   return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
@@ -79,14 +76,14 @@ void ControlBarParts::setInstance(std::shared_ptr<ControlBarParts> parts) {
 ToolbarIconButton::ToolbarIconButton(QWidget* parent) : QWidget(parent) {
   setFixedSize(kIconSize, kIconSize);
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(kTipStyle);
+  setStyleSheet(look::tooltipStyle());
 }
 
 void ToolbarIconButton::setIcon(const QString& asset) {
   if (asset == m_asset) return;
   m_asset = asset;
   delete m_image;
-  m_image = new ImageWidget(kIconSize, kIconSize, asset, QColor(Qt::white), this);
+  m_image = new ImageWidget(kIconSize, kIconSize, asset, look::kText, this);
   m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_image->setGeometry(0, 0, kIconSize, kIconSize);
   m_image->show();
@@ -144,7 +141,7 @@ void PlayTime::onWillPlayVideo(const MediaSource&, VideoFromType) {
 
 void PlayTime::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(Qt::white);
+  painter.setPen(look::kText);
   // Long times may run a little into the bar's inset rather than be cut.
   painter.drawText(QRect(0, 0, kTimeWidth, height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,

@@ -7,14 +7,13 @@
 #include <memory>
 
 #include "vexo_video_plugin/api/completer.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
 
 namespace vorna {
 namespace {
-
-constexpr QRgb kMaskColor = 0x80000000;
 
 // One showing of the mask: open until the first close.
 struct MaskRun {
@@ -51,7 +50,7 @@ bool DeleteDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DeleteDialog::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), QColor::fromRgba(kMaskColor));
+  QPainter(this).fillRect(rect(), look::kShadeHalf);
 }
 
 void DeleteDialog::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/widgets/video_paly/full_width_track_shape.h"
 
 namespace vorna {
@@ -92,7 +93,7 @@ void MenuSlider::paintEvent(QPaintEvent*) {
     painter.setBrush(m_style.overlay);
     painter.drawEllipse(thumb, m_style.overlayRadius, m_style.overlayRadius);
   }
-  painter.setBrush(Qt::white);
+  painter.setBrush(look::kText);
   painter.drawEllipse(thumb, m_style.thumbRadius, m_style.thumbRadius);
 }
 

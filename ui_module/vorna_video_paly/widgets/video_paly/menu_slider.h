@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "vorna_video_paly/component/look.h"
+
 namespace vorna {
 
 // How a continuous menu slider looks and where its track lies. A vertical
@@ -22,7 +24,7 @@ struct MenuSliderStyle {
   QColor active{};
   QColor inactive{};
   double thumbRadius = 7;
-  QColor overlay{0, 0, 0, 0x33};  // round the thumb while it is held
+  QColor overlay = look::kShadeThumb;  // round the thumb while it is held
   double overlayRadius = 7;
 
   // The slider's box.

@@ -6,6 +6,7 @@
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/toast/toast.h"
@@ -50,7 +51,7 @@ constexpr char kSwitchSource[] = "103005";
 constexpr char kTranscoding[] = "transcoding";
 constexpr char kFailed[] = "fail";
 constexpr char kUnknown[] = "unknown";
-const QColor kSelected{255, 255, 255, 26};  // white at 10 %
+const QColor kSelected = look::kVeilButton;
 const QString kTranscodingToast = QString::fromUtf8("视频正在转码中,请稍后再试");
 const QString kFailedToast = QString::fromUtf8("转码失败，无法播放");
 

@@ -11,6 +11,7 @@
 
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
@@ -87,9 +88,9 @@ double listScroll(int index, double windowHeight) {
 namespace {
 
 const QString kAssets = ":/vorna_video_paly/assets/images/video_player/";
-const QColor kSelected{255, 255, 255, 41};     // white at 16 %
-const QColor kListFill{0, 0, 0, 38};           // black at 15 %
-const QColor kSliderTrack{255, 255, 255, 51};  // white at 20 %
+const QColor kSelected = look::kVeilButtonHover;
+const QColor kListFill = look::kShadeList;
+const QColor kSliderTrack = look::kVeilActive;
 
 // Geometry of the lists and panels.
 constexpr int kListWidth = 170;
@@ -113,16 +114,10 @@ constexpr int kValueLabelHeight = 16;
 constexpr int kValueLabelLift = 16;
 constexpr int kTrackFromBottom = 24;
 
-QFont pixelFont(const QFont& base, int px) {
-  QFont font = base;
-  font.setPixelSize(px);
-  return font;
-}
-
 QLabel* whiteLabel(const QString& text, int px, QWidget* parent) {
   auto* label = new QLabel(text, parent);
-  label->setFont(pixelFont(label->font(), px));
-  label->setStyleSheet("color: white; background: transparent;");
+  label->setFont(look::font(px));
+  label->setStyleSheet(look::textStyle(look::kText));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }
@@ -147,8 +142,8 @@ CustomizeSpeed::CustomizeSpeed(double speed, std::function<void()> back, QWidget
       box);
   backRow->setObjectName("SpeedBack");
   backRow->setGeometry(kPanelMargin, kPanelMargin, kPanelWidth - 2 * kPanelMargin, kBackIcon);
-  auto* icon = new ImageWidget(kBackIcon, kBackIcon, kAssets + "video_paly_enter.svg",
-                               QColor(Qt::white), backRow);
+  auto* icon =
+      new ImageWidget(kBackIcon, kBackIcon, kAssets + "video_paly_enter.svg", look::kText, backRow);
   icon->setAttribute(Qt::WA_TransparentForMouseEvents);
   icon->setGeometry(0, 0, kBackIcon, kBackIcon);
   m_back = backRow;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "vorna_video_paly/component/look.h"
+
 namespace vorna {
 
 // The look shared by the toolbar's parts. UI event loop only.
@@ -13,16 +15,14 @@ namespace toolbar_style {
 // pointer input.
 inline void setReadout(QWidget& widget) {
   widget.setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont small = widget.font();
-  small.setPixelSize(12);
-  widget.setFont(small);
+  widget.setFont(look::font(12));
 }
 
 // Fills `box` with black at 50 % and rounded corners.
 inline void paintShade(QPainter& painter, const QRectF& box, double radius) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, 128));
+  painter.setBrush(look::kShadeHalf);
   painter.drawRoundedRect(box, radius, radius);
 }
 

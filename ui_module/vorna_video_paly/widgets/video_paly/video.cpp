@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <array>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/launch_keys.h"
@@ -127,18 +129,18 @@ void Video::create() {
 }
 
 void Video::listen() {
-  const std::weak_ptr<Video*> self = m_self;
+  const QPointer<Video> self(this);
   eventBus().on(text(event_names::kVideoChanged), [self](const std::any& argument) {
-    if (auto alive = self.lock()) (**alive).onVideoChanged(argument);
+    if (self) self->onVideoChanged(argument);
   });
   eventBus().on(vexo::player_events::kOnAudioNoDriver, [self](const std::any&) {
-    if (!self.lock()) return;
+    if (!self) return;
     ToastArgs args;
     args.duration = kNoAudioDeviceToastDuration;
     toastDetached(qtext(keys::kNoAudioDevice), std::move(args));
   });
   eventBus().on(vexo::player_events::kOnInit, [self](const std::any&) {
-    if (auto alive = self.lock()) (**alive).onInit();
+    if (self) self->onInit();
   });
 }
 
@@ -284,12 +286,12 @@ void Video::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void Video::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), Qt::black);
+  QPainter(this).fillRect(rect(), look::kBlack);
   if (!m_launchReportPending) return;
   m_launchReportPending = false;
-  const std::weak_ptr<Video*> self = m_self;
+  const QPointer<Video> self(this);
   tulo::postTask(this, [self] {
-    if (auto alive = self.lock()) (**alive).reportLaunchTiming();
+    if (self) self->reportLaunchTiming();
   });
 }
 

@@ -104,8 +104,6 @@ class Video : public QWidget, public VideoManagerEventObserver {
   std::shared_ptr<vexo::LumbraPlayerController> m_controller;
   internal::VideoFrame* m_frame = nullptr;
   Store::Container::Subscription m_frameSubscription;
-  // The bus keeps the listeners; they hold the screen weakly.
-  std::shared_ptr<Video*> m_self = std::make_shared<Video*>(this);
 };
 
 }  // namespace vorna

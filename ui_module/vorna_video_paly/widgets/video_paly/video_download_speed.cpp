@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar_style.h"
 
@@ -60,7 +61,7 @@ QSize VideoDownloadSpeed::sizeHint() const {
 void VideoDownloadSpeed::paintEvent(QPaintEvent*) {
   if (m_text.isEmpty()) return;
   QPainter painter(this);
-  painter.setPen(QColor(255, 255, 255, 204));
+  painter.setPen(look::kTextSoft);
   painter.drawText(QRect(m_indent, 0, width() - m_indent, height()),
                    Qt::AlignLeft | Qt::AlignVCenter, m_text);
 }

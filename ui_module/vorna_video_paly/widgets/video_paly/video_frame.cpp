@@ -13,6 +13,7 @@
 #include "vexo_video_plugin/component/extend/lumbra_widget_config.h"
 #include "vexo_video_plugin/component/foundation/fill_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/idle.h"
@@ -210,12 +211,12 @@ void SideArea::paintEvent(QPaintEvent*) {
   shape.lineTo(box.right() + 1, box.bottom() + 1);
   shape.closeSubpath();
   QLinearGradient gradient(box.topLeft(), box.bottomLeft());
-  gradient.setColorAt(0, QColor::fromRgba(kGradientTop));
-  gradient.setColorAt(1, Qt::black);
+  gradient.setColorAt(0, look::kPanel);
+  gradient.setColorAt(1, look::kBlack);
   painter.fillPath(shape, gradient);
   if (subPanelOpen()) {
     painter.fillRect(QRectF(Video::kSidePanelWidth, 0, Video::kDividerWidth, height()),
-                     QColor(255, 255, 255, 31));
+                     look::kVeilGlow);
   }
 }
 

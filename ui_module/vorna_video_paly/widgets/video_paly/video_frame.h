@@ -85,8 +85,6 @@ class VideoArea : public QWidget {
 // gradient with rounded top corners. UI event loop only.
 class SideArea : public QWidget {
  public:
-  static constexpr QRgb kGradientTop = 0xFF1F2026;
-
   explicit SideArea(QWidget* parent = nullptr);
 
   // Builds or drops the sub-panel.

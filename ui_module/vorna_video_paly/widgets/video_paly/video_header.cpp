@@ -15,6 +15,7 @@
 #include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/icon_button.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/stat/player_stat.h"
@@ -60,7 +61,6 @@ constexpr int kMacTitleTop = 3;
 constexpr int kTopMargin = 2;
 constexpr int kDividerHeight = 20;
 constexpr int kHdrRadius = 8;
-constexpr QRgb kHdrFill = 0x68000000;
 
 // The pin button's tap: the statistic, the pin thunk and a toast.
 void togglePin() {
@@ -111,12 +111,10 @@ class HdrFace : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(kHdrFill));
+    painter.setBrush(look::kShadeTooltip);
     painter.drawRoundedRect(QRectF(rect()), kHdrRadius, kHdrRadius);
-    QFont face = font();
-    face.setPixelSize(kTitleSize);
-    painter.setFont(face);
-    painter.setPen(Qt::white);
+    painter.setFont(look::font(kTitleSize));
+    painter.setPen(look::kText);
     painter.drawText(rect(), Qt::AlignCenter, "HDR");
   }
 };
@@ -145,16 +143,16 @@ class HeaderBackdrop : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     QLinearGradient shade(0, 0, 0, Header::kBandHeight);
-    shade.setColorAt(0, QColor(0, 0, 0, 128));
-    shade.setColorAt(1, QColor(0, 0, 0, 0));
+    shade.setColorAt(0, look::kShadeHalf);
+    shade.setColorAt(1, look::kShadeClear);
     painter.fillRect(QRect(0, 0, width(), Header::kBandHeight), shade);
   }
 };
 
 IconButton* headerButton(const char* name, const QString& icon, const char* tip,
                          std::function<void()> onTap) {
-  auto* button = new IconButton(Header::kButtonSize, Header::kButtonSize, icon, QColor(Qt::white),
-                                std::move(onTap));
+  auto* button =
+      new IconButton(Header::kButtonSize, Header::kButtonSize, icon, look::kText, std::move(onTap));
   button->setObjectName(name);
   button->setTip(QString::fromUtf8(tip));
   return button;
@@ -194,9 +192,7 @@ class Header::Title : public QWidget {
  public:
   explicit Title(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont face = font();
-    face.setPixelSize(kTitleSize);
-    setFont(face);
+    setFont(look::font(kTitleSize));
   }
   void setText(const QString& text) {
     if (text == m_text) return;
@@ -214,7 +210,7 @@ class Header::Title : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     const QRect box = rect().marginsRemoved(m_padding);
     const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, box.width());
     painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
@@ -390,7 +386,7 @@ void Header::buildButtons() {
     }));
     auto* divider = new QWidget;
     divider->setFixedSize(1, kDividerHeight);
-    divider->setStyleSheet("background-color: rgba(255, 255, 255, 77);");
+    divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(look::css(look::kDivider)));
     row->addSpacing(kButtonMargin);
     row->addWidget(divider);
     row->addSpacing(kButtonMargin);

@@ -15,6 +15,7 @@
 #include "vorna_video_paly/biz/note/note_state.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
@@ -23,15 +24,12 @@ namespace vorna {
 namespace {
 
 constexpr int kTabFontSize = 16;
-const QColor kTabText(255, 255, 255);
-const QColor kTabTextIdle(255, 255, 255, 153);
+const QColor kTabText = look::kText;
+const QColor kTabTextIdle = look::kTextSecondary;
 constexpr char kTabSwitch[] = "tabbar_switch";
 
 QFont tabFont() {
-  QFont font;
-  font.setPixelSize(kTabFontSize);
-  font.setWeight(QFont::DemiBold);
-  return font;
+  return look::font(kTabFontSize, QFont::DemiBold);
 }
 
 int bodyTop() {
@@ -313,7 +311,7 @@ void SidePanelTabBar::paintEvent(QPaintEvent*) {
     painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
                      QString::fromStdString(sidePanelTabText(tabs[i].panelState)));
   }
-  if (selected >= 0) painter.fillRect(underlineRect(selected), QColor::fromRgba(kUnderlineColor));
+  if (selected >= 0) painter.fillRect(underlineRect(selected), look::kAccent);
 }
 
 void SidePanelTabBar::mouseReleaseEvent(QMouseEvent* event) {

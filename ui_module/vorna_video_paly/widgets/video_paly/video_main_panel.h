@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/state_container.h"
 
@@ -148,7 +149,7 @@ class VideoMainPanel : public QWidget {
 class SidePanelTabBar : public QWidget {
  public:
   static constexpr int kUnderline = 2;
-  static constexpr QRgb kUnderlineColor = 0xff2696ff;
+  static inline const QRgb kUnderlineColor = look::kAccent.rgba();
 
   explicit SidePanelTabBar(VideoMainPanel* panel);
   // The underline of the tab at `index` in this widget's coordinates.

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "vexo_video_plugin/channel/channel_names.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/loading/loading.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/event_bus.h"
@@ -21,7 +23,6 @@ namespace keys = video_overlay_keys;
 namespace events = vexo::player_events;
 namespace {
 
-constexpr QRgb kGlassFill = 0xCC1F2026;  // the frosted panel's fill, 80 %
 constexpr double kTabRadius = 6;
 constexpr double kArrowSize = 20;
 constexpr double kArrowTurnOpen = 0;
@@ -100,8 +101,8 @@ void CenterControl::paintEvent(QPaintEvent*) {
   shape.quadTo(box.left(), box.bottom() + 1, box.left() + kTabRadius, box.bottom() + 1);
   shape.lineTo(box.right() + 1, box.bottom() + 1);
   shape.closeSubpath();
-  painter.fillPath(shape, QColor::fromRgba(kGlassFill));
-  painter.fillPath(shape, QColor::fromRgba(kTabFill));
+  painter.fillPath(shape, look::kPanelGlass);
+  painter.fillPath(shape, look::kShadeStrong);
   QSvgRenderer arrow(kArrowIcon);
   painter.translate(box.center());
   painter.rotate(arrowTurn() * 180.0 / 3.14159265358979);
@@ -137,17 +138,17 @@ VideoLoading::VideoLoading(bool visible, QString caption, QWidget* parent)
   setObjectName("VideoLoading");
   setAttribute(Qt::WA_TranslucentBackground);
   m_ring = new Loading(Loading::Config{.visible = m_visible, .text = m_caption}, this);
-  const std::weak_ptr<VideoLoading*> self = m_self;
+  const QPointer<VideoLoading> self(this);
   const auto listen = [&self](const char* name, void (VideoLoading::*handler)()) {
     eventBus().on(name, [self, handler](const std::any&) {
-      if (auto alive = self.lock()) ((**alive).*handler)();
+      if (self) (self->*handler)();
     });
   };
   listen(events::kOnBufferStart, &VideoLoading::onBufferStart);
   listen(events::kOnBufferEnd, &VideoLoading::onBufferEnd);
   listen(events::kOnInit, &VideoLoading::onBufferEnd);
   eventBus().on(events::kOnError, [self](const std::any& argument) {
-    if (auto alive = self.lock()) (**alive).onError(argument);
+    if (self) self->onError(argument);
   });
 }
 
@@ -237,7 +238,7 @@ void VideoLoadingContainer::show(VideoLoadingStatus status) {
                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     auto* message = new QLabel(QString::fromStdString(error->showMsg()), m_error);
     message->setObjectName("VideoLoadingErrorText");
-    message->setStyleSheet("color: white; font-size: 20px; background: transparent;");
+    message->setStyleSheet(look::textStyle(look::kText, 20));
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     column->addWidget(message, 0, Qt::AlignHCenter);

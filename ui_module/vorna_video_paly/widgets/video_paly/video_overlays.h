@@ -23,7 +23,6 @@ class CenterControl : public QWidget {
   static constexpr int kWidth = 20;
   static constexpr int kHeight = 80;
   static constexpr std::chrono::milliseconds kFade{300};
-  static constexpr QRgb kTabFill = 0x99000000;  // black at 60 %
   static inline const QString kArrowIcon =
       ":/vorna_video_paly/assets/images/video_player/video_panel_arrow.svg";
 
@@ -84,8 +83,6 @@ class VideoLoading : public QWidget {
   QString m_caption;
   tulo::Timer m_showTimer;
   Loading* m_ring;
-  // The bus keeps the listeners; they hold this weakly.
-  std::shared_ptr<VideoLoading*> m_self = std::make_shared<VideoLoading*>(this);
 };
 
 // The overlay status of the video, worked out from the video slice.

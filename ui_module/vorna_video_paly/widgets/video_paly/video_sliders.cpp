@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -99,20 +101,15 @@ int wholeSeconds(std::chrono::microseconds duration) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
 
-QColor white(double opacity) {
-  QColor colour(Qt::white);
-  colour.setAlphaF(static_cast<float>(opacity));
-  return colour;
-}
-
 // Copies the two slider switches from the loaded user setting, without a
 // redraw, once the setting has been loaded.
 QCoro::Task<> copySettingWhenLoaded(std::shared_ptr<VideoUserSettingManager> manager,
-                                    std::weak_ptr<VideoSliders*> bar) {
-  std::shared_ptr<VideoUserSetting> setting = co_await manager->setting();
-  if (auto alive = bar.lock(); alive && setting) {
-    (*alive)->showSliderSection = setting->showSliderSection;
-    (*alive)->showSliderNoteMark = setting->showSliderNoteMark;
+                                    QPointer<VideoSliders> bar) {
+  auto loading = manager->setting();
+  std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);
+  if (bar && setting) {
+    bar->showSliderSection = setting->showSliderSection;
+    bar->showSliderNoteMark = setting->showSliderNoteMark;
   }
 }
 
@@ -138,14 +135,15 @@ class ProgressSlider : public QWidget {
     const QRectF box(rect());
     const bool hover = m_bar.isHover;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(white(kBufferOpacity));
+    painter.setBrush(look::at(look::kText, kBufferOpacity));
     painter.drawRoundedRect(bufferMarkerRect(box, m_bar.bufferRatio, hover), kBufferRadius,
                             kBufferRadius);
     const QRectF track = FullWidthTrackShape::getPreferredRect(box, trackHeight(hover));
     const double thumbX = track.left() + track.width() * m_bar.sliderValue() / 100.0;
-    FullWidthTrackShape::paint(painter, track, thumbX, Qt::white, white(kRestOpacity));
+    FullWidthTrackShape::paint(painter, track, thumbX, look::kText,
+                               look::at(look::kText, kRestOpacity));
     if (const double radius = thumbRadius(hover); radius > 0) {
-      painter.setBrush(Qt::white);
+      painter.setBrush(look::kText);
       painter.drawEllipse(QPointF(thumbX, track.center().y()), radius, radius);
     }
   }
@@ -219,7 +217,7 @@ class PreviewPopup : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     toolbar_style::paintShade(painter, QRectF(rect()), 8);
-    painter.setPen(Qt::white);
+    painter.setPen(look::kText);
     painter.drawText(rect(), Qt::AlignCenter, m_text);
   }
 
@@ -246,12 +244,12 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
   m_settingManager = manager.settingManager;
   if (m_settingManager) {
     m_settingManager->addObserver(this);
-    tulo::spawn(copySettingWhenLoaded(m_settingManager, m_self));
+    tulo::spawn(copySettingWhenLoaded(m_settingManager, QPointer<VideoSliders>(this)));
   }
   // The bus cannot drop one listener: once the bar is gone it does nothing.
   eventBus().on(kBufferUpdateEvent,
-                [self = std::weak_ptr<VideoSliders*>(m_self)](const std::any& argument) {
-                  if (auto alive = self.lock()) (*alive)->onBufferUpdate(eventJson(argument));
+                [self = QPointer<VideoSliders>(this)](const std::any& argument) {
+                  if (self) self->onBufferUpdate(eventJson(argument));
                 });
   m_sections = store().state().aiSummary.sectionSummary;
   m_sectionSubscription = store().container().connect<std::shared_ptr<const ai::VMSectionSummary>>(
@@ -265,7 +263,6 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
 }
 
 VideoSliders::~VideoSliders() {
-  m_self.reset();
   videoManager().removeObserver(this);
   if (m_settingManager) m_settingManager->removeObserver(this);
   if (m_preview) delete m_preview.data();

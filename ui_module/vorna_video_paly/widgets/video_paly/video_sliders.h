@@ -140,8 +140,6 @@ class VideoSliders : public QWidget,
   std::shared_ptr<const ai::VMSectionSummary> m_sections;
   StateContainer<AppState>::Subscription m_sectionSubscription;
   std::shared_ptr<VideoUserSettingManager> m_settingManager;
-  // Bus listeners hold it weakly: the bar that is gone is never called.
-  std::shared_ptr<VideoSliders*> m_self = std::make_shared<VideoSliders*>(this);
 };
 
 }  // namespace vorna

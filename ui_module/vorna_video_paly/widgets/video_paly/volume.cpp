@@ -6,6 +6,7 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/component/frosted_glass.h"
+#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
@@ -44,8 +45,8 @@ constexpr int kNumberTop = 10;
 constexpr int kNumberHeight = 16;
 constexpr double kPanelRight = -10;
 constexpr double kPanelBottom = 58;
-const QColor kActive = QColor::fromRgb(0x2696ff);
-const QColor kInactive{255, 255, 255, 51};
+const QColor kActive = look::kAccent;
+const QColor kInactive = look::kVeilActive;
 
 }  // namespace
 
@@ -57,10 +58,8 @@ VolumePanel::VolumePanel(QWidget* parent) : QWidget(parent) {
   glass->setGeometry(rect());
   m_number = new QLabel(box);
   m_number->setObjectName("VolumeNumber");
-  QFont font = m_number->font();
-  font.setPixelSize(12);
-  m_number->setFont(font);
-  m_number->setStyleSheet("color: white; background: transparent;");
+  m_number->setFont(look::font(12));
+  m_number->setStyleSheet(look::textStyle(look::kText));
   m_number->setAlignment(Qt::AlignCenter);
   m_number->setGeometry(0, kNumberTop, kPanelWidth, kNumberHeight);
   // The slider's box leaves room for the thumb at both ends of the track.
