@@ -120,3 +120,64 @@ function(pexa_add_loadable_library name kind objects)
   target_include_directories(${name}
     INTERFACE $<TARGET_PROPERTY:${objects},INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
+
+# pexa_unity_by_groups(<target>...)
+# Compiles each target's sources by their UNITY_GROUP source property: the
+# sources of a group in one unit (they share most of their headers), a source
+# without a group on its own. Call it once a target's sources are all listed,
+# in the folder that lists them (the property is the folder's; a grouped source
+# is compiled only through its unit, in every target of the folder). With
+# PEXA_UNITY_BUILD off it does nothing.
+#
+# The groups are listed in a unity_groups.cmake beside the sources. No two
+# sources of a group define a file-local name (anonymous namespace, static,
+# macro) of the same name; a source with a using-directive of its own (other
+# than for literals), or one that is in no group (a new source, for example),
+# is compiled on its own. A redefinition or an ambiguous call in a unit
+# (unity/<target>/<group>.cxx in the build folder) means two sources of its
+# group now share a name: rename one, or move a source to another group.
+#
+# CMake's own unity builds include the sources by absolute path, so ccache
+# misses those units in a checkout in another folder (CI's fresh clone). These
+# units include them by paths relative to the unit, which ccache sees as they
+# are below its base folder.
+function(pexa_unity_by_groups)
+  if(NOT PEXA_UNITY_BUILD)
+    return()
+  endif()
+  foreach(_pexa_t ${ARGN})
+    get_target_property(_pexa_sources ${_pexa_t} SOURCES)
+    get_target_property(_pexa_src_dir ${_pexa_t} SOURCE_DIR)
+    set(_pexa_unit_dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${_pexa_t})
+    set(_pexa_groups)
+    foreach(_pexa_s ${_pexa_sources})
+      get_source_file_property(_pexa_g "${_pexa_s}" UNITY_GROUP)
+      if(NOT _pexa_g OR _pexa_s MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT _pexa_g IN_LIST _pexa_groups)
+        list(APPEND _pexa_groups ${_pexa_g})
+        set(_pexa_members_${_pexa_g})
+      endif()
+      get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
+      list(APPEND _pexa_members_${_pexa_g} ${_pexa_abs})
+      set_source_files_properties(${_pexa_s} PROPERTIES HEADER_FILE_ONLY ON)
+    endforeach()
+    foreach(_pexa_g ${_pexa_groups})
+      set(_pexa_text "/* ${_pexa_t}: the sources of unity group ${_pexa_g} */\n")
+      foreach(_pexa_m ${_pexa_members_${_pexa_g}})
+        file(RELATIVE_PATH _pexa_rel ${_pexa_unit_dir} ${_pexa_m})
+        string(APPEND _pexa_text "#include \"${_pexa_rel}\"\n")
+      endforeach()
+      set(_pexa_unit ${_pexa_unit_dir}/${_pexa_g}.cxx)
+      # Rewritten only when its text changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${_pexa_unit} CONTENT "${_pexa_text}" @ONLY)
+      target_sources(${_pexa_t} PRIVATE ${_pexa_unit})
+    endforeach()
+    # Inside a unit each source counts as an included file, where g++ warns
+    # about every coroutine frame that holds a type of an anonymous namespace.
+    if(_pexa_groups)
+      target_compile_options(${_pexa_t} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endforeach()
+endfunction()

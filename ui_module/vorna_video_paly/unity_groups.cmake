@@ -4,9 +4,9 @@
 # name; a source with a using-directive of its own, or one that is in no group
 # (a new source, for example), is compiled on its own. Groups are kept at six
 # sources or fewer, so that an edit to one of them recompiles little.
-# A redefinition or an ambiguous call in a unity unit (Unity/unity_*.cxx) means
-# two sources of its group now share a name: rename one, or move a source to
-# another group.
+# A redefinition or an ambiguous call in a unity unit (unity/<target>/<group>.cxx
+# in the build folder) means two sources of its group now share a name: rename
+# one, or move a source to another group.
 set_source_files_properties(
   apis/audio.cpp
   apis/file_upload.cpp

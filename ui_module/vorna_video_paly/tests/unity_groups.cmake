@@ -3,9 +3,9 @@
 # sources of a group define a file-local name (anonymous namespace, static,
 # macro) of the same name; a source that is in no group (a new test, for
 # example) is compiled on its own.
-# A redefinition or an ambiguous call in a unity unit (Unity/unity_*.cxx) means
-# two sources of its group now share a name: rename one, or move a source to
-# another group.
+# A redefinition or an ambiguous call in a unity unit (unity/<target>/<group>.cxx
+# in the build folder) means two sources of its group now share a name: rename
+# one, or move a source to another group.
 set_source_files_properties(
   support/fake_desktop_host.cpp
   support/recording_bridge_services.cpp
@@ -117,12 +117,7 @@ function(vorna_tests_unity_by_groups)
   foreach(_vorna_t ${_vorna_targets})
     get_target_property(_vorna_type ${_vorna_t} TYPE)
     if(NOT _vorna_type STREQUAL "UTILITY")
-      set_target_properties(${_vorna_t} PROPERTIES UNITY_BUILD_MODE GROUP)
-      # g++ warns about anonymous-namespace types in the coroutine frames of
-      # included files, which every source of a unity unit is.
-      if(PEXA_UNITY_BUILD)
-        target_compile_options(${_vorna_t} PRIVATE -Wno-subobject-linkage)
-      endif()
+      pexa_unity_by_groups(${_vorna_t})
     endif()
   endforeach()
 endfunction()
