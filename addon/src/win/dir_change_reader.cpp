@@ -2,7 +2,10 @@
 
 #include <asio/async_result.hpp>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +17,8 @@ namespace mardel {
 namespace {
 
 constexpr std::uint32_t kAborted = 995;
+// Completed reads up to this size are copied out of their read buffer.
+constexpr std::size_t kCopiedResult = 64 * 1024;
 
 struct StartSuspend {
   std::shared_ptr<ReadDirChangeOperation> op;
@@ -72,16 +77,20 @@ std::shared_ptr<ReadDirChangeOperation> ReadDirChangeOperation::Create(
     op->state_.store(3);
     return op;
   }
-  op->buffer_.resize(size);
+  op->buffer_.reset(static_cast<std::byte*>(std::malloc(size == 0 ? 1 : size)));
+  if (!op->buffer_) throw std::bad_alloc();
   // Written before the read is issued: its completion may come at once, on
   // another thread, and must not be overwritten.
   op->errorCode = 0;
   // The completion holds the operation: it is never destroyed while its read
   // is pending.
   op->startError_ = op->source_->StartRead(
-      op->buffer_.data(), size, filter,
+      op->buffer_.get(), size, filter,
       [op](std::uint32_t error, std::uint32_t bytes) { op->OnComplete(error, bytes); });
-  if (op->startError_ != 0) op->errorCode = op->startError_;  // no completion follows
+  if (op->startError_ != 0) {  // no completion follows
+    op->errorCode = op->startError_;
+    op->buffer_.reset();
+  }
   return op;
 }
 
@@ -102,6 +111,10 @@ void ReadDirChangeOperation::Cancel() {
   }
 }
 
+void ReadDirChangeOperation::FreeBuffer::operator()(std::byte* p) const noexcept {
+  std::free(p);
+}
+
 std::int32_t ReadDirChangeOperation::GetResult() const {
   if (errorCode == 0) return static_cast<std::int32_t>(bytesTransferred);
   return -static_cast<std::int32_t>(errorCode);
@@ -110,6 +123,19 @@ std::int32_t ReadDirChangeOperation::GetResult() const {
 void ReadDirChangeOperation::OnComplete(std::uint32_t error, std::uint32_t bytes) {
   errorCode = error;
   bytesTransferred = bytes;
+  // The source is done with the buffer: only the transferred bytes stay. A
+  // large result is cut in place (the rest goes back to the system); a small
+  // one moves to an allocation of its own size, as cutting works in pages.
+  const std::size_t kept = error == 0 && bytes > 0 ? bytes : 1;
+  if (kept < kCopiedResult) {
+    if (auto* copy = static_cast<std::byte*>(std::malloc(kept))) {
+      std::memcpy(copy, buffer_.get(), kept);
+      buffer_.reset(copy);
+    }
+  } else if (void* cut = std::realloc(buffer_.get(), kept)) {
+    (void)buffer_.release();
+    buffer_.reset(static_cast<std::byte*>(cut));
+  }
   if (state_.exchange(3) == 1) Resume();
 }
 
