@@ -353,6 +353,17 @@ void DirectoryChangeHandle::Drain() {
       }
       if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
+      // A change that the handle's reads drop anyway, and that changes no
+      // watch (a file's, or a folder's modification), is dropped here: a
+      // folder-name handle sees every file change of the tree and would
+      // otherwise queue each one for nothing. Until the first read the
+      // filter is not known, and everything is queued.
+      const bool modified = (ev->mask & (IN_CREATE | IN_DELETE | IN_MOVE)) == 0;
+      if (s.filter != 0 && (!isDir || modified) &&
+          !Kept({modified ? notify::kActionModified : notify::kActionAdded, isDir, {}},
+                s.filter)) {
+        continue;
+      }
       const std::string rel = Join(folder->second, ev->name);
       s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
