@@ -222,11 +222,15 @@ struct DirectoryChangeHandle::State {
     return found;
   }
 
-  // The queued place of the held move-out with `cookie`.
+  // The queued place of the held move-out with `cookie` (the end when it has
+  // none). Searched from the back: a drain under a stream of renames queues
+  // thousands of changes, and a move-in mostly follows its move-out at once.
   std::deque<Change>::iterator HeldPlace(std::uint32_t cookie) {
-    auto it = changes.begin();
-    while (it != changes.end() && !(it->action == kActionHeld && it->cookie == cookie)) ++it;
-    return it;
+    for (auto it = changes.end(); it != changes.begin();) {
+      --it;
+      if (it->action == kActionHeld && it->cookie == cookie) return it;
+    }
+    return changes.end();
   }
 
   // A change of a file that a listing found in this drain: the listing's add
