@@ -107,10 +107,11 @@ class ReadDirChangeOperation : public std::enable_shared_from_this<ReadDirChange
     void operator()(std::byte* p) const noexcept;
   };
   // The whole read size while the read is pending, left uninitialised (the
-  // source writes what it transfers, and pages never written cost no memory),
-  // then cut in place to the transferred bytes once the read completes: a
-  // completed read that waits in the queue costs what it holds.
+  // source writes what it transfers), then only the transferred bytes once
+  // the read completes: a completed read that waits in the queue costs what
+  // it holds.
   std::unique_ptr<std::byte, FreeBuffer> buffer_;
+  std::size_t size_ = 0;  // the read size
   std::atomic<int> state_{0};  // 0 not started, 1 started, 2 cancel requested, 3 completed
   std::stop_token token_;
   std::optional<std::stop_callback<CancelRequested>> registration_;
