@@ -274,6 +274,27 @@ TEST_F(WatchLoopTest, NoLoopReadsWhileTheReadyNoticeRuns) {
   CloseAndJoin(watch);
 }
 
+// The close comes while the loop that opened first still waits for the other
+// loop's ready notice: the cancelled wait ends that loop, and both end.
+TEST_F(WatchLoopTest, AWatchClosedWhileALoopWaitsForTheReadyNoticeEnds) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  RecordingWatch* w = watch.get();
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> closed{false};
+  w->duringReady = [w, &waiting, &closed] {
+    waiting.store(testing::Eventually([w] { return w->PendingReadSources() >= 1; }));
+    testing::Eventually([&closed] { return closed.load(); });
+  };
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return waiting.load(); }));
+  watch->running.store(false);
+  watch->CancelPendingReads();
+  closed.store(true);
+  CloseAndJoin(watch);
+}
+
 // Under AddressSanitizer: reads full of records complete just before the
 // watch is closed; the loops end and the watch is freed while its record
 // tasks were still filling and queueing, with nothing touching its event
@@ -540,7 +561,8 @@ TEST_F(WatchLoopTest, WhatAReplacedRootAlreadyHoldsIsReportedAsAdded) {
       const auto seen = reported();
       return std::all_of(expected.begin(), expected.end(),
                          [&](const std::string& e) { return seen.count(e) == 1; });
-    })) << "reported: " << ::testing::PrintToString(reported());
+    })) << "reported: "
+        << ::testing::PrintToString(reported());
     // The removal of the old tree may be reported; in a moved tree nothing
     // is, and nothing of it is ever added.
     for (const std::string& d : watch->Delivered()) {

@@ -496,11 +496,12 @@ kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch) {
   } catch (...) {
     failure = std::current_exception();
   }
+  // Resumed on the thread that delivered the notice, or on the one that
+  // cancelled the wait, inside the cancellation of every pending read and
+  // under its lock: the release waits for a worker of this loop's own.
+  co_await watch->runtime.pool->Schedule();
   watch->ReleaseCancellation(id);
   if (failure) std::rethrow_exception(failure);
-  // Resumed on the thread that delivered the notice: back to a worker of
-  // this loop's own.
-  co_await watch->runtime.pool->Schedule();
 }
 
 // 0, or the Windows code of the failure to tie the handle to the port.
