@@ -518,65 +518,6 @@ TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
   }
 }
 
-// Over real handles: the root removed, or moved away, and replaced at once by
-// a folder that already holds files and folders. What the new root holds was
-// made before either loop watched it, so no change record reports it: it is
-// reported as added once the loops have opened the new root, and nothing of
-// the old tree is.
-TEST_F(WatchLoopTest, WhatAReplacedRootAlreadyHoldsIsReportedAsAdded) {
-  struct Case {
-    const char* name;
-    bool moved;
-  };
-  const fs::path moved = root_.string() + ".old";
-  const fs::path next = root_.string() + ".next";
-  const std::vector<std::string> expected = {"d addDir", "d/b.txt add", "d/e addDir",
-                                             "d/e/c.txt add", "top.txt add"};
-  for (const Case c : {Case{"removed", false}, Case{"moved away", true}}) {
-    SCOPED_TRACE(c.name);
-    fs::create_directories(root_ / "old");
-    std::ofstream(root_ / "old" / "stale.txt") << "x";
-    fs::create_directories(next / "d" / "e");
-    for (const char* f : {"top.txt", "d/b.txt", "d/e/c.txt"}) std::ofstream(next / f) << "x";
-    WatchRuntime runtime = Runtime();
-    runtime.rootLookInterval = 20ms;
-    auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, runtime);
-    watch->realHandles = true;
-    for (int loop = 0; loop < 2; ++loop) {
-      scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
-    }
-    ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
-    if (c.moved) {
-      fs::rename(root_, moved);
-    } else {
-      fs::remove_all(root_);
-    }
-    fs::rename(next, root_);
-    const auto reported = [&] {
-      std::set<std::string> seen;
-      for (const std::string& d : watch->Delivered()) seen.insert(d);
-      return seen;
-    };
-    EXPECT_TRUE(testing::Eventually([&] {
-      const auto seen = reported();
-      return std::all_of(expected.begin(), expected.end(),
-                         [&](const std::string& e) { return seen.count(e) == 1; });
-    })) << "reported: "
-        << ::testing::PrintToString(reported());
-    // The removal of the old tree may be reported; in a moved tree nothing
-    // is, and nothing of it is ever added.
-    for (const std::string& d : watch->Delivered()) {
-      if (!d.starts_with("old")) continue;
-      EXPECT_FALSE(c.moved) << d;
-      EXPECT_TRUE(d.ends_with(" unlink") || d.ends_with(" unlinkDir")) << d;
-    }
-    CloseAndJoin(watch);
-    fs::remove_all(moved);
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-}
-
 // Tying a freshly opened handle to the completion port fails: the loop ends
 // with the failure's code in its error.
 TEST_F(WatchLoopTest, AHandleThatCannotBeTiedToThePortEndsItsLoopWithTheCode) {

@@ -391,7 +391,7 @@ ReaderServices WatchCore::Reader() {
 // --- classification ---------------------------------------------------------------
 
 kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop, bool walkNewFolder) {
+                                         std::string rel, int loop) {
   try {
     const std::string abs = (std::filesystem::path(watch->root) / rel).string();
     watch->GetRegex();
@@ -416,8 +416,7 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
     const bool isFolder = !event->info.isFile;
     watch->PushEvent(event);
 
-    if (walkNewFolder && (action == 1 || action == 5) && isFolder &&
-        !watch->IsDirIgnored(abs, rel)) {
+    if ((action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
       // The file loop's handle watches the new folder before the walk lists
       // it: a file renamed or removed after the walk saw it reaches that
       // loop, and no name the walk reports is left standing.
@@ -453,9 +452,6 @@ struct LoopState {
   bool failed = false;
   int failures = 0;
   bool newHandle = false;
-  // The root went away (deleted, moved, or found missing): the folder the
-  // next open finds is a new one.
-  bool rootLost = false;
 };
 
 void CloseHandle(WatchCore& watch, LoopState& s) {
@@ -581,30 +577,6 @@ void StartRecordTasks(const std::shared_ptr<WatchCore>& watch, const ReadDirChan
               watch->runtime.pool->GetExecutor());
 }
 
-// The root came back after it was gone: what the new folder holds was made
-// before this loop's handle watched it, and no change record will report it.
-// The file loop reports every file in it, the folder loop every folder, as
-// added, as one batch ahead of the handle's first read.
-kit::task<void> ReportRootContents(std::shared_ptr<WatchCore> watch, int loop,
-                                   std::shared_ptr<BatchOrder> order, std::uint64_t batch) {
-  try {
-    const WalkEntryKind wanted = loop == 0 ? WalkEntryKind::File : WalkEntryKind::Folder;
-    // The walk keeps a reference to the patterns: they live as long as it.
-    const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
-    DirectoryWalk walk = WalkDirectory(watch->root, loop == 1, ignore);
-    while (WalkEntry* entry = walk.Next()) {
-      if (!watch->running.load()) break;
-      if (entry->kind != wanted) continue;
-      std::string rel =
-          std::filesystem::path(entry->path).lexically_relative(watch->root).generic_string();
-      co_await NotifyDataFromNotifyInfo(watch, 1, std::move(rel), loop, false);
-    }
-  } catch (const std::exception& e) {
-    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
-  }
-  if (order->Finish(batch)) co_await watch->FlushWatchEvents();
-}
-
 // One pass; a PassError or another exception escapes it.
 kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
                      std::shared_ptr<kit::AsyncScope> scope) {
@@ -665,10 +637,6 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
   }
   DirChangeStream stream(s.handle, kBufferSize, kFilters[loop], watch->Reader());
   const auto batches = std::make_shared<BatchOrder>();
-  if (s.newHandle && std::exchange(s.rootLost, false)) {
-    scope->Spawn(ReportRootContents(watch, loop, batches, batches->Next()),
-                 watch->runtime.pool->GetExecutor());
-  }
   for (;;) {
     std::optional<DirChangeItem> item = co_await stream.next();
     if (!item) {
@@ -677,9 +645,6 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       if (stream.Cancelled() && watch->running.load()) {
         s.failed = true;
         ++s.failures;
-        // Reads are cancelled only when the root is found missing (or at
-        // the stop), also when the other loop has found it back already.
-        s.rootLost = true;
       }
       break;
     }
@@ -754,7 +719,6 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       if (s.opened && (s.failed || watch->rootMissing.load())) {
         CloseHandle(*watch, s);
         if (watch->rootMissing.load()) {
-          s.rootLost = true;
           watch->ReportWatchError(17, "Directory deleted", "REMOVED");
           // The root poll only calls back on a change of the root's state: a
           // root made again before its first look would never wake the
@@ -788,8 +752,6 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
     } catch (const PassError& e) {
       s.failed = true;
       ++s.failures;
-      // 5: the root was deleted; 2: it moved away.
-      if (e.code == 2 || e.code == 5) s.rootLost = true;
       if (e.code == 2) {
         if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
       } else if (e.code != 995 && e.code != 5) {
@@ -800,7 +762,6 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       WriteOut(std::string("Error: ") + e.what());
       s.failed = true;
       ++s.failures;
-      s.rootLost = true;
     } catch (const std::exception& e) {
       CloseHandle(*watch, s);
       // The other loop no longer waits for a ready notice from this one.

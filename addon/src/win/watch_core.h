@@ -159,9 +159,8 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop);
 
 // Classifies one raw record (copied in: action and the name relative to the
-// root) and queues its events; a folder added is walked for its files unless
-// `walkNewFolder` is false.
+// root) and queues its events.
 kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop, bool walkNewFolder = true);
+                                         std::string rel, int loop);
 
 }  // namespace mardel
