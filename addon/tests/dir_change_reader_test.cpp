@@ -1,6 +1,7 @@
 #include "dir_change_reader.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstring>
@@ -116,6 +117,30 @@ TEST_F(ReaderTest, QueuedReadsInOrderThenOverflowEndsTheStream) {
   EXPECT_EQ(static_cast<char>(items[1].operation->Buffer()[12]), 'b');
   EXPECT_EQ(items[0].operation->GetResult(), 16);
   EXPECT_EQ(overflows_.load(), 1);
+}
+
+// Reads complete faster than a busy loop takes them: each completed read that
+// waits in the queue costs what it transferred, not the size it was issued with.
+TEST_F(ReaderTest, CompletedReadsWaitingInTheQueueKeepOnlyTheirBytes) {
+  constexpr std::uint32_t kReadSize = 0x100000;
+  constexpr int kReads = 64;
+  auto source = std::make_shared<FakeSource>();
+  auto stream = std::make_shared<DirChangeStream>(source, kReadSize, 0x11D, Services());
+  for (int i = 0; i < kReads; ++i) {
+    const char tag = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(testing::Eventually([&] { return source->Complete(0, OneRecord(tag)); }));
+  }
+  source->Close();
+  const auto items = testing::RunSync(Drain(stream), pool_.GetExecutor());
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kReads));
+  std::size_t held = 0;
+  for (int i = 0; i < kReads; ++i) {
+    const auto& op = items[i].operation;
+    ASSERT_EQ(op->GetResult(), 16);
+    EXPECT_EQ(static_cast<char>(op->Buffer()[12]), static_cast<char>('a' + i % 26));
+    held += malloc_usable_size(const_cast<std::byte*>(op->Buffer()));
+  }
+  EXPECT_LT(held, std::size_t{kReads} * 256) << "bytes held by " << kReads << " queued reads";
 }
 
 TEST_F(ReaderTest, CloseWhilePendingEndsTheStream) {

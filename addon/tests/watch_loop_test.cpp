@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -59,6 +60,7 @@ class RecordingWatch final : public WatchCore {
     errors.push_back({code, std::move(codeText)});
   }
   kit::task<void> NotifyWatchReady() override {
+    if (duringReady) duringReady();
     readyCalls.fetch_add(1);
     co_return;
   }
@@ -110,6 +112,13 @@ class RecordingWatch final : public WatchCore {
     }
     return nullptr;
   }
+  // Reads started on every handle so far.
+  int ReadsStarted() {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (const auto& s : sources) n += s->started.load();
+    return n;
+  }
   std::vector<std::string> Delivered() {
     std::lock_guard lock(mutex);
     return delivered;
@@ -132,8 +141,9 @@ class RecordingWatch final : public WatchCore {
   std::vector<Sample> samples;                       // guarded
   std::vector<std::string> callErrors;               // guarded
   std::atomic<int> readyCalls{0};
-  bool realHandles = false;          // inotify handles instead of fakes
-  std::atomic<int> missingOpens{0};  // opens that fail as if the root were gone
+  std::function<void()> duringReady;        // runs inside the ready notice
+  bool realHandles = false;                 // inotify handles instead of fakes
+  std::atomic<int> missingOpens{0};         // opens that fail as if the root were gone
   std::atomic<std::uint32_t> bindError{0};  // of the handles opened from now on
 };
 
@@ -235,6 +245,53 @@ TEST_F(WatchLoopTest, ARecordOfEachLoopBecomesItsEventAndAnEmptyReadAnOverflowRe
   EXPECT_EQ(watch->Errors()[0].codeText, "OVERFLOW");
   ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) != nullptr; }));
 
+  CloseAndJoin(watch);
+}
+
+// The ready callback may change the tree at once (a file written in it): no
+// loop reads while the callback runs, so no record of its changes is read, nor
+// its file's information taken, before it has returned.
+TEST_F(WatchLoopTest, NoLoopReadsWhileTheReadyNoticeRuns) {
+  Touch("w.txt");
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  RecordingWatch* w = watch.get();
+  std::atomic<int> readsDuringReady{-1};
+  w->duringReady = [w, &readsDuringReady] {
+    // The loop that opened first has come to its reads, or to its wait; a
+    // read it were to issue now would start within the bound below.
+    if (!testing::Eventually([w] { return w->PendingReadSources() >= 1; })) return;
+    testing::Eventually([w] { return w->ReadsStarted() > 0; }, 200ms);
+    readsDuringReady.store(w->ReadsStarted());
+  };
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  EXPECT_EQ(readsDuringReady.load(), 0);
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  ASSERT_TRUE(watch->Pending(0)->Complete(0, ChangeRecords({{1, u"w.txt"}, {3, u"w.txt"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Delivered().size() == 2; }));
+  CloseAndJoin(watch);
+}
+
+// The close comes while the loop that opened first still waits for the other
+// loop's ready notice: the cancelled wait ends that loop, and both end.
+TEST_F(WatchLoopTest, AWatchClosedWhileALoopWaitsForTheReadyNoticeEnds) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  RecordingWatch* w = watch.get();
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> closed{false};
+  w->duringReady = [w, &waiting, &closed] {
+    waiting.store(testing::Eventually([w] { return w->PendingReadSources() >= 1; }));
+    testing::Eventually([&closed] { return closed.load(); });
+  };
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return waiting.load(); }));
+  watch->running.store(false);
+  watch->CancelPendingReads();
+  closed.store(true);
   CloseAndJoin(watch);
 }
 
@@ -476,8 +533,9 @@ TEST_F(WatchLoopTest, AHandleThatCannotBeTiedToThePortEndsItsLoopWithTheCode) {
   {
     std::lock_guard lock(watch->mutex);
     for (const std::string& e : watch->callErrors) {
-      EXPECT_EQ(e, "std::exception in WatchLoop, the loop is closed: \n"
-                   "CreateIoCompletionPort failed with code 87");
+      EXPECT_EQ(e,
+                "std::exception in WatchLoop, the loop is closed: \n"
+                "CreateIoCompletionPort failed with code 87");
     }
     watch->callErrors.clear();
   }

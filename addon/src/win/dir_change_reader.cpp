@@ -1,8 +1,12 @@
 #include "dir_change_reader.h"
 
 #include <asio/async_result.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +18,46 @@ namespace mardel {
 namespace {
 
 constexpr std::uint32_t kAborted = 995;
+// Read buffers are large (1 MiB for a watch), so the allocator maps each
+// one afresh and unmaps it when it is freed: a read after each change would
+// cost two system calls, page faults and the other threads' address
+// translations. A few buffers of the size last used wait here for the next
+// reads of this thread instead.
+constexpr std::size_t kSpareBuffers = 4;
+
+struct SpareBuffers {
+  std::size_t size = 0;
+  std::vector<std::byte*> buffers;
+  ~SpareBuffers() {
+    for (std::byte* b : buffers) std::free(b);
+  }
+};
+
+thread_local SpareBuffers t_spares;
+
+std::byte* TakeBuffer(std::size_t size) {
+  if (t_spares.size == size && !t_spares.buffers.empty()) {
+    std::byte* b = t_spares.buffers.back();
+    t_spares.buffers.pop_back();
+    return b;
+  }
+  auto* b = static_cast<std::byte*>(std::malloc(size == 0 ? 1 : size));
+  if (b == nullptr) throw std::bad_alloc();
+  return b;
+}
+
+void GiveBackBuffer(std::byte* b, std::size_t size) {
+  if (t_spares.size != size) {
+    for (std::byte* old : t_spares.buffers) std::free(old);
+    t_spares.buffers.clear();
+    t_spares.size = size;
+  }
+  if (t_spares.buffers.size() < kSpareBuffers) {
+    t_spares.buffers.push_back(b);
+  } else {
+    std::free(b);
+  }
+}
 
 struct StartSuspend {
   std::shared_ptr<ReadDirChangeOperation> op;
@@ -72,16 +116,20 @@ std::shared_ptr<ReadDirChangeOperation> ReadDirChangeOperation::Create(
     op->state_.store(3);
     return op;
   }
-  op->buffer_.resize(size);
+  op->buffer_.reset(TakeBuffer(size));
+  op->size_ = size;
   // Written before the read is issued: its completion may come at once, on
   // another thread, and must not be overwritten.
   op->errorCode = 0;
   // The completion holds the operation: it is never destroyed while its read
   // is pending.
   op->startError_ = op->source_->StartRead(
-      op->buffer_.data(), size, filter,
+      op->buffer_.get(), size, filter,
       [op](std::uint32_t error, std::uint32_t bytes) { op->OnComplete(error, bytes); });
-  if (op->startError_ != 0) op->errorCode = op->startError_;  // no completion follows
+  if (op->startError_ != 0) {  // no completion follows
+    op->errorCode = op->startError_;
+    GiveBackBuffer(op->buffer_.release(), size);
+  }
   return op;
 }
 
@@ -102,6 +150,10 @@ void ReadDirChangeOperation::Cancel() {
   }
 }
 
+void ReadDirChangeOperation::FreeBuffer::operator()(std::byte* p) const noexcept {
+  std::free(p);
+}
+
 std::int32_t ReadDirChangeOperation::GetResult() const {
   if (errorCode == 0) return static_cast<std::int32_t>(bytesTransferred);
   return -static_cast<std::int32_t>(errorCode);
@@ -110,6 +162,14 @@ std::int32_t ReadDirChangeOperation::GetResult() const {
 void ReadDirChangeOperation::OnComplete(std::uint32_t error, std::uint32_t bytes) {
   errorCode = error;
   bytesTransferred = bytes;
+  // The source is done with the buffer: only the transferred bytes stay, in
+  // an allocation of their own size, and the read buffer serves a later read.
+  const std::size_t kept = error == 0 && bytes > 0 ? bytes : 1;
+  if (auto* copy = static_cast<std::byte*>(std::malloc(kept))) {
+    std::memcpy(copy, buffer_.get(), std::min<std::size_t>(kept, size_));
+    GiveBackBuffer(buffer_.release(), size_);
+    buffer_.reset(copy);
+  }
   if (state_.exchange(3) == 1) Resume();
 }
 

@@ -84,7 +84,8 @@ class ReadDirChangeOperation : public std::enable_shared_from_this<ReadDirChange
   // The result; throws OperationCancelled when errorCode is 995.
   kit::task<std::int32_t> Await();
 
-  const std::byte* Buffer() const { return buffer_.data(); }
+  // The records of a completed read: only as many bytes as it transferred.
+  const std::byte* Buffer() const { return buffer_.get(); }
   std::uint32_t errorCode = 995;
   std::uint32_t bytesTransferred = 0;
 
@@ -102,7 +103,15 @@ class ReadDirChangeOperation : public std::enable_shared_from_this<ReadDirChange
 
   std::shared_ptr<ChangeSource> source_;
   std::uint32_t startError_ = 0;  // written once, before the read can complete
-  std::vector<std::byte> buffer_;
+  struct FreeBuffer {
+    void operator()(std::byte* p) const noexcept;
+  };
+  // The whole read size while the read is pending, left uninitialised (the
+  // source writes what it transfers), then only the transferred bytes once
+  // the read completes: a completed read that waits in the queue costs what
+  // it holds.
+  std::unique_ptr<std::byte, FreeBuffer> buffer_;
+  std::size_t size_ = 0;  // the read size
   std::atomic<int> state_{0};  // 0 not started, 1 started, 2 cancel requested, 3 completed
   std::stop_token token_;
   std::optional<std::stop_callback<CancelRequested>> registration_;

@@ -458,7 +458,46 @@ void CloseHandle(WatchCore& watch, LoopState& s) {
   if (!s.handle) return;
   s.handle->Close();
   s.handle.reset();
+  // Before the count drops: the loop that opens next as the only one waits
+  // for the next ready notice, never for one already delivered.
+  watch.readyDelivered.Reset();
   watch.openHandles.fetch_sub(1);
+}
+
+// The ready notice, and the release of a loop that waits for it, also when
+// the notice fails.
+kit::task<void> DeliverReadyNotice(std::shared_ptr<WatchCore> watch) {
+  std::exception_ptr failure;
+  try {
+    auto notice = watch->NotifyWatchReady();
+    co_await std::move(notice);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  watch->readyDelivered.Set();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The loop that opened its handle first waits for the other loop's ready
+// notice before it reads; the close and a missing root cancel the wait.
+kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch) {
+  if (watch->loopEnded.load()) co_return;
+  std::stop_token token;
+  std::uint64_t id = 0;
+  std::tie(token, id) = watch->NewCancellationToken();
+  std::exception_ptr failure;
+  try {
+    auto wait = watch->readyDelivered.Wait(token);
+    co_await std::move(wait);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Resumed on the thread that delivered the notice, or on the one that
+  // cancelled the wait, inside the cancellation of every pending read and
+  // under its lock: the release waits for a worker of this loop's own.
+  co_await watch->runtime.pool->Schedule();
+  watch->ReleaseCancellation(id);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // 0, or the Windows code of the failure to tie the handle to the port.
@@ -572,6 +611,8 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     } else {
       s.failed = true;
       ++s.failures;
+      // No ready notice follows: a loop waiting for it reads without it.
+      watch->readyDelivered.Pulse();
       watch->Report("CreateFileW(WatchLoop)", ms, static_cast<std::int32_t>(error), "WatchLoop");
       if (error == 2) {
         if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
@@ -581,11 +622,21 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       co_return;
     }
   }
+  if (s.newHandle) {
+    // Reading starts once the ready notice has been delivered: the handle
+    // records every change from its open, so a change the ready callback
+    // makes comes whole in the first read, after the callback has returned.
+    const int othersOpen = watch->openHandles.fetch_add(1);
+    if (othersOpen == 1) {
+      auto notice = DeliverReadyNotice(watch);
+      co_await std::move(notice);
+    } else if (othersOpen == 0) {
+      auto wait = WaitForReadyNotice(watch);
+      co_await std::move(wait);
+    }
+  }
   DirChangeStream stream(s.handle, kBufferSize, kFilters[loop], watch->Reader());
   const auto batches = std::make_shared<BatchOrder>();
-  if (s.newHandle) {
-    if (watch->openHandles.fetch_add(1) == 1) co_await watch->NotifyWatchReady();
-  }
   for (;;) {
     std::optional<DirChangeItem> item = co_await stream.next();
     if (!item) {
@@ -713,6 +764,9 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       ++s.failures;
     } catch (const std::exception& e) {
       CloseHandle(*watch, s);
+      // The other loop no longer waits for a ready notice from this one.
+      watch->loopEnded.store(true);
+      watch->readyDelivered.Set();
       watch->CallError(std::string("std::exception in WatchLoop, the loop is closed: \n") +
                        e.what());
       co_return;

@@ -105,6 +105,13 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   std::atomic<bool> rootMissing{false};
   std::atomic<int> openHandles{0};
   kit::AutoResetEvent wake[2];
+  // Set once the ready notice of the two open handles has been delivered; a
+  // loop that opens its handle while the other's is closed starts reading
+  // only then (or once the other loop's open fails, or that loop has ended),
+  // so nothing the ready callback changes is read, or its information taken,
+  // while the callback still runs. Reset when a loop closes its handle.
+  kit::ManualResetEvent readyDelivered;
+  std::atomic<bool> loopEnded{false};  // a loop closed for good on a failure
 
   // Cancellation list: one source per pending read, removed when it completes.
   // Once `running` is cleared, new tokens start stopped; the stop clears it

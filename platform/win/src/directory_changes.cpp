@@ -222,11 +222,15 @@ struct DirectoryChangeHandle::State {
     return found;
   }
 
-  // The queued place of the held move-out with `cookie`.
+  // The queued place of the held move-out with `cookie` (the end when it has
+  // none). Searched from the back: a drain under a stream of renames queues
+  // thousands of changes, and a move-in mostly follows its move-out at once.
   std::deque<Change>::iterator HeldPlace(std::uint32_t cookie) {
-    auto it = changes.begin();
-    while (it != changes.end() && !(it->action == kActionHeld && it->cookie == cookie)) ++it;
-    return it;
+    for (auto it = changes.end(); it != changes.begin();) {
+      --it;
+      if (it->action == kActionHeld && it->cookie == cookie) return it;
+    }
+    return changes.end();
   }
 
   // A change of a file that a listing found in this drain: the listing's add
@@ -353,6 +357,17 @@ void DirectoryChangeHandle::Drain() {
       }
       if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
+      // A change that the handle's reads drop anyway, and that changes no
+      // watch (a file's, or a folder's modification), is dropped here: a
+      // folder-name handle sees every file change of the tree and would
+      // otherwise queue each one for nothing. Until the first read the
+      // filter is not known, and everything is queued.
+      const bool modified = (ev->mask & (IN_CREATE | IN_DELETE | IN_MOVE)) == 0;
+      if (s.filter != 0 && (!isDir || modified) &&
+          !Kept({modified ? notify::kActionModified : notify::kActionAdded, isDir, {}},
+                s.filter)) {
+        continue;
+      }
       const std::string rel = Join(folder->second, ev->name);
       s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
