@@ -198,6 +198,11 @@ class ReadingTest : public app_test::CloudTestBase {
     openPanel(PanelState::document);
   }
   void TearDown() override {
+    // A thunk a test started (the retry link's) may still await its reply:
+    // it resumes with the store, the toast and the video manager that go
+    // below, so its replies finish first.
+    EXPECT_TRUE(finishRepliesInFlight()) << repliesInFlight() << " replies still in flight";
+    settle();
     window.reset();
     settle();
     Toast::clear();
