@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "tulo/ui/navigator.h"
-#include "vorna_video_paly/biz/common/common_keys.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/shared_view_keys.h"
