@@ -1,6 +1,6 @@
 // The composition root's table of what the lower layers of the package leave
 // to the layers above them: the features' bodies of the store's side panel
-// tasks. Installed when the package loads, before main, so that the window
+// tasks and what a newly loaded video starts in the features. Installed when the package loads, before main, so that the window
 // and every program that links the package run with the same bodies; the
 // build links this unit into each of them (it is named by nothing).
 #include <utility>
@@ -9,6 +9,7 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
+#include "vorna_video_paly/store/effects/initialize_actions.h"
 
 namespace vorna {
 namespace {
@@ -24,8 +25,18 @@ void installSidePanelBodies() {
   installSidePanelTasks(std::move(tasks));
 }
 
+void installVideoFeatureSteps() {
+  VideoFeatureSetup setup;
+  setup.checkCourseSupport = [] { return course::checkCourseSupport(); };
+  setup.setupNoteAvailability = [](std::string fid, std::string noteId) {
+    return note::setupNoteAvailability(std::move(fid), std::move(noteId));
+  };
+  installVideoFeatureSetup(std::move(setup));
+}
+
 [[maybe_unused]] const bool kInstalled = [] {
   installSidePanelBodies();
+  installVideoFeatureSteps();
   return true;
 }();
 
