@@ -1,15 +1,20 @@
 // The composition root's table of what the lower layers of the package leave
 // to the layers above them: the features' bodies of the store's side panel
-// tasks and what a newly loaded video starts in the features. Installed when the package loads, before main, so that the window
+// tasks, what a newly loaded video starts in the features, and where the
+// play-information requests leave what they learn. Installed when the package loads, before main, so that the window
 // and every program that links the package run with the same bodies; the
 // build links this unit into each of them (it is named by nothing).
 #include <utility>
 
+#include "vorna_video_paly/apis/index.h"
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
+#include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
+#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/store/video_manager.h"
 
 namespace vorna {
 namespace {
@@ -34,9 +39,25 @@ void installVideoFeatureSteps() {
   installVideoFeatureSetup(std::move(setup));
 }
 
+void installPlayInfoSteps() {
+  PlayInfoSink sink;
+  sink.storeFid = [] { return store().state().video.fid; };
+  sink.showTranscoding = [] {
+    UpdateVideoLoadingStatusAction transcoding;
+    transcoding.isTranscoding = true;
+    transcoding.isLoading = false;
+    store().dispatch(std::move(transcoding));
+  };
+  sink.setPlayData = [](std::optional<V2PlayData> data) {
+    videoManager().setPlayData(std::move(data));
+  };
+  installPlayInfoSink(std::move(sink));
+}
+
 [[maybe_unused]] const bool kInstalled = [] {
   installSidePanelBodies();
   installVideoFeatureSteps();
+  installPlayInfoSteps();
   return true;
 }();
 
