@@ -1,9 +1,12 @@
 // The composition root's table of what the lower layers of the package leave
 // to the layers above them: the features' bodies of the store's side panel
-// tasks, what a newly loaded video starts in the features, and where the
-// play-information requests leave what they learn. Installed when the package loads, before main, so that the window
+// tasks, what a newly loaded video starts in the features, where the
+// play-information requests and the desktop channel leave what they learn,
+// and what the play-timing reports read of the video being played. Installed when the package loads, before main, so that the window
 // and every program that links the package run with the same bodies; the
 // build links this unit into each of them (it is named by nothing).
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "vorna_video_paly/apis/index.h"
@@ -11,6 +14,8 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
+#include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/report/video_report.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
 #include "vorna_video_paly/store/store.h"
@@ -54,10 +59,35 @@ void installPlayInfoSteps() {
   installPlayInfoSink(std::move(sink));
 }
 
+void installChannelSteps() {
+  installUserSink([](ChannelUser user) {
+    UpdateUserInfoAction action;
+    action.isLogin = user.isLogin;
+    action.uid = std::move(user.uid);
+    action.cookies = std::move(user.cookies);
+    action.userInfo = std::move(user.userInfo);
+    store().dispatch(std::move(action));
+  });
+  installPlayedVideo([] {
+    const VideoState& video = store().state().video;
+    PlayedVideo played{video.fid, video.fileName};
+    // The resolution entry being played, when the index lies inside the list.
+    if (video.data && video.defaultIdx >= 0 &&
+        static_cast<std::size_t>(video.defaultIdx) < video.data->size()) {
+      const auto& info = (*video.data)[static_cast<std::size_t>(video.defaultIdx)].videoInfo;
+      played.hasEntry = true;
+      played.audioCodec = info && info->audio ? info->audio->codec : std::nullopt;
+      played.videoCodec = info ? info->codec : std::nullopt;
+    }
+    return played;
+  });
+}
+
 [[maybe_unused]] const bool kInstalled = [] {
   installSidePanelBodies();
   installVideoFeatureSteps();
   installPlayInfoSteps();
+  installChannelSteps();
   return true;
 }();
 
