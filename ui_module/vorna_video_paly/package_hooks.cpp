@@ -2,9 +2,10 @@
 // to the layers above them: the features' bodies of the store's side panel
 // tasks, what a newly loaded video starts in the features, where the
 // play-information requests and the desktop channel leave what they learn,
-// and what the play-timing reports read of the video being played. Installed when the package loads, before main, so that the window
-// and every program that links the package run with the same bodies; the
-// build links this unit into each of them (it is named by nothing).
+// and what the play-timing reports read of the video being played.
+// Installed when the package loads, before main, so that the window and every
+// program that links the package run with the same bodies; the build links
+// this unit into each of them (nothing names it).
 #include <cstddef>
 #include <optional>
 #include <utility>
