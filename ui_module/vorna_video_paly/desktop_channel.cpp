@@ -2,12 +2,11 @@
 #include "vorna_video_paly/desktop_channel.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/bridge/bridge_keys.h"
 #include "vorna_video_paly/report/sorn_report.h"
-#include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/console.h"
@@ -34,6 +33,11 @@ std::optional<T> typedField(const Json& reply, std::string_view key) {
 
 Json textOrNull(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json();
+}
+
+std::function<void(ChannelUser)>& userSink() {
+  static std::function<void(ChannelUser)> held;
+  return held;
 }
 
 }  // namespace
@@ -100,13 +104,17 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
 
   // 6. The store's user, with the values as they arrived: a profile that is
   // not an object stops the update here.
-  UpdateUserInfoAction action;
-  action.isLogin = typedField<bool>(reply, keys::kIsLogin);
-  action.uid = uid;
-  action.cookies = m_cookieText;
+  ChannelUser user;
+  user.isLogin = typedField<bool>(reply, keys::kIsLogin);
+  user.uid = uid;
+  user.cookies = m_cookieText;
   const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
-  if (userInfo) action.userInfo.emplace(*userInfo);
-  store().dispatch(std::move(action));
+  if (userInfo) user.userInfo.emplace(*userInfo);
+  if (const auto& sink = userSink()) sink(std::move(user));
+}
+
+void installUserSink(std::function<void(ChannelUser user)> sink) {
+  userSink() = std::move(sink);
 }
 
 }  // namespace vorna

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,19 @@ class DesktopChannel {
   std::string m_cookieText;
   std::optional<Json> m_userInfoReply;
 };
+
+// The user as the desktop application reported it, with the values as they
+// arrived.
+struct ChannelUser {
+  std::optional<bool> isLogin;
+  std::optional<std::string> uid;
+  std::optional<std::string> cookies;
+  std::optional<JsonMap> userInfo;
+};
+// Where the user-information update leaves the user (the store). Installed
+// once by the composition root, when the package loads; without it the user
+// goes nowhere.
+void installUserSink(std::function<void(ChannelUser user)> sink);
 
 inline DesktopChannel& desktopChannel() {
   return DesktopChannel::instance();

@@ -1,10 +1,9 @@
 #include "vorna_video_paly/apis/index.h"
 
 #include <chrono>
+#include <utility>
 
 #include "vorna_video_paly/apis/api_keys.h"
-#include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
@@ -37,7 +36,16 @@ std::int64_t nowMillis() {
   return static_cast<std::int64_t>(CommonUtil::currentTimeMillis());
 }
 
+PlayInfoSink& playInfoSink() {
+  static PlayInfoSink held;
+  return held;
+}
+
 }  // namespace
+
+void installPlayInfoSink(PlayInfoSink sink) {
+  playInfoSink() = std::move(sink);
+}
 
 Json internal::answerObject(const Json& data) {
   if (data.is_object()) return data;
@@ -81,12 +89,10 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
   const auto cancelled = [&options] { return options && options->isCancel; };
   if (cancelled()) co_return std::nullopt;
   if (options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0) {
-    const std::string storeFid = store().state().video.fid;
+    const PlayInfoSink& sink = playInfoSink();
+    const std::string storeFid = sink.storeFid ? sink.storeFid() : std::string();
     sendPolling(false, kPollingStart, 0.0, storeFid);
-    UpdateVideoLoadingStatusAction transcoding;
-    transcoding.isTranscoding = true;
-    transcoding.isLoading = false;
-    store().dispatch(std::move(transcoding));
+    if (sink.showTranscoding) sink.showTranscoding();
     while (true) {
       const std::int64_t gap = answer.metaData ? answer.metaData->tq_gap() : 0;
       if (gap < 1) break;
@@ -109,7 +115,7 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
     sendPolling(false, kPollingSuccess, static_cast<double>(nowMillis() - start), storeFid);
   }
   if (answer.headers && answer.data) answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
-  videoManager().setPlayData(answer.data);
+  if (const PlayInfoSink& sink = playInfoSink(); sink.setPlayData) sink.setPlayData(answer.data);
   co_return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,18 @@ struct VideoPlayInfoArgs {
   // Shared with the store, which sets isCancel when the switch is abandoned.
   std::shared_ptr<VideoSwitchOption> switchOptions;
 };
+
+// Where the play-information requests leave what they learn: the file id of
+// the video state (named in the polling reports), the transcoding status
+// while polling, and the final answer's play data. Installed once by the
+// composition root, when the package loads; an empty entry does nothing
+// (and names no file).
+struct PlayInfoSink {
+  std::function<std::string()> storeFid;
+  std::function<void()> showTranscoding;
+  std::function<void(std::optional<V2PlayData> data)> setPlayData;
+};
+void installPlayInfoSink(PlayInfoSink sink);
 
 // One play-information request. An error answer with a body comes back as
 // its envelope; fails without an answer, for a body that is not a JSON object

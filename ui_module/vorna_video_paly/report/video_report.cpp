@@ -1,11 +1,11 @@
 #include "vorna_video_paly/report/video_report.h"
 
 #include <cmath>
+#include <utility>
 
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/report/report_keys.h"
-#include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -25,9 +25,19 @@ double now() {
   return CommonUtil::currentTimeMillis();
 }
 
+std::function<PlayedVideo()>& playedVideoReader() {
+  static std::function<PlayedVideo()> held;
+  return held;
+}
+
+PlayedVideo playedVideo() {
+  const auto& read = playedVideoReader();
+  return read ? read() : PlayedVideo{};
+}
+
 // A videoPlay record about the file the video slice holds now.
 Monitor playRecord(std::string_view message, double value) {
-  const VideoState& video = store().state().video;
+  const PlayedVideo video = playedVideo();
   Monitor monitor;
   monitor.msg = std::string(message);
   monitor.code = TrelkCode::videoPlay;
@@ -35,13 +45,6 @@ Monitor playRecord(std::string_view message, double value) {
   monitor.c1 = video.fid;
   monitor.c2 = video.fileName;
   return monitor;
-}
-
-// The resolution entry being played, when the index lies inside the list.
-const VideoList* currentEntry(const VideoState& video) {
-  if (!video.data || video.defaultIdx < 0) return nullptr;
-  const auto index = static_cast<std::size_t>(video.defaultIdx);
-  return index < video.data->size() ? &(*video.data)[index] : nullptr;
 }
 
 std::string textAt(const std::map<std::string, std::string>& info, std::string_view key,
@@ -164,12 +167,9 @@ void VideoReportBase::trelkReportFail(const std::any& error) {
   monitor.value.reset();
   std::map<std::string, std::string> data;
   data[std::string(keys::kErrorText)] = describe(error);
-  if (const VideoList* entry = currentEntry(store().state().video)) {
-    const auto& info = entry->videoInfo;
-    std::optional<std::string> audioCodec = info && info->audio ? info->audio->codec : std::nullopt;
-    std::optional<std::string> videoCodec = info ? info->codec : std::nullopt;
-    data[std::string(keys::kAudioCodec)] = audioCodec.value_or(std::string(keys::kNoCodec));
-    data[std::string(keys::kVideoCodec)] = videoCodec.value_or(std::string(keys::kNoCodec));
+  if (const PlayedVideo video = playedVideo(); video.hasEntry) {
+    data[std::string(keys::kAudioCodec)] = video.audioCodec.value_or(std::string(keys::kNoCodec));
+    data[std::string(keys::kVideoCodec)] = video.videoCodec.value_or(std::string(keys::kNoCodec));
   }
   monitor.data = std::move(data);
   Trelk::fail(monitor);
@@ -189,6 +189,11 @@ void VideoReportBase::reportCaspenStatInfo(const std::map<std::string, std::stri
 VideoReportBase& VideoReportBase::instance() {
   return Slot::get();
 }
+
+void installPlayedVideo(std::function<PlayedVideo()> read) {
+  playedVideoReader() = std::move(read);
+}
+
 void VideoReportBase::setInstance(std::shared_ptr<VideoReportBase> report) {
   Slot::set(std::move(report));
 }

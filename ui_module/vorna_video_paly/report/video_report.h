@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,20 @@ class VideoReportBase : public std::enable_shared_from_this<VideoReportBase> {
 inline VideoReportBase& videoReport() {
   return VideoReportBase::instance();
 }
+
+// What the play-timing reports read of the video being played: its file id
+// and name, and for a playback error the codecs of the resolution being
+// played (`hasEntry` false when the index lies outside the list).
+struct PlayedVideo {
+  std::string fid;
+  std::string fileName;
+  bool hasEntry = false;
+  std::optional<std::string> audioCodec;
+  std::optional<std::string> videoCodec;
+};
+// Installed once by the composition root, when the package loads; without
+// it the reports name no video.
+void installPlayedVideo(std::function<PlayedVideo()> read);
 
 namespace internal {
 // The launch argument "t0" as a number, else now (with a console line).

@@ -3,12 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "vorna_video_paly/biz/ai/ai_summary_actions.h"
 #include "vorna_video_paly/biz/common/common_keys.h"
-#include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/biz/document/doc_state.h"
-#include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -73,9 +70,15 @@ QCoro::Task<> openPanel(Store& store, PanelState panel) {
   co_await store.dispatch(updateWindowState(update));
 }
 
+SidePanelTasks& installedTasks() {
+  static SidePanelTasks held;
+  return held;
+}
+
 Thunk thunkOf(const char* name, Task task, StoreTask fallback) {
   StoreTask body = slot<StoreTask>(task);
-  return Thunk{name, body ? std::move(body) : std::move(fallback)};
+  if (!body) body = std::move(fallback);
+  return Thunk{name, body ? std::move(body) : StoreTask(&finishAtOnce)};
 }
 
 }  // namespace
@@ -162,8 +165,12 @@ void UiState::setOnPanelClose(std::function<void()> step) {
   slot<std::function<void()>>(kPanelClose) = std::move(step);
 }
 
+void installSidePanelTasks(SidePanelTasks tasks) {
+  installedTasks() = std::move(tasks);
+}
+
 Thunk closeNotePanel() {
-  return thunkOf("closeNotePanel", kCloseNotePanel, note::closeNotePanel().run);
+  return thunkOf("closeNotePanel", kCloseNotePanel, installedTasks().closeNotePanel);
 }
 void setCloseNotePanel(StoreTask body) {
   slot<StoreTask>(kCloseNotePanel) = std::move(body);
@@ -175,33 +182,33 @@ void setResetVideoDocState(StoreTask body) {
   slot<StoreTask>(kResetVideoDocState) = std::move(body);
 }
 Thunk cleanAISummary() {
-  return thunkOf("cleanAISummary", kCleanAISummary, ai::cleanAISummary().run);
+  return thunkOf("cleanAISummary", kCleanAISummary, installedTasks().cleanAISummary);
 }
 void setCleanAISummary(StoreTask body) {
   slot<StoreTask>(kCleanAISummary) = std::move(body);
 }
 Thunk resetVideoCourseState() {
   return thunkOf("resetVideoCourseState", kResetVideoCourseState,
-                 [](Store& store) { return course::resetVideoCourseState(store); });
+                 installedTasks().resetVideoCourseState);
 }
 void setResetVideoCourseState(StoreTask body) {
   slot<StoreTask>(kResetVideoCourseState) = std::move(body);
 }
 Thunk resetNote() {
-  return thunkOf("resetNote", kResetNote, note::resetNote().run);
+  return thunkOf("resetNote", kResetNote, installedTasks().resetNote);
 }
 void setResetNote(StoreTask body) {
   slot<StoreTask>(kResetNote) = std::move(body);
 }
 Thunk checkOpenPanelCourse() {
   return thunkOf("checkOpenPanelCourse", kCheckOpenPanelCourse,
-                 [](Store& store) { return course::checkOpenPanelCourse(store); });
+                 installedTasks().checkOpenPanelCourse);
 }
 void setCheckOpenPanelCourse(StoreTask body) {
   slot<StoreTask>(kCheckOpenPanelCourse) = std::move(body);
 }
 Thunk openAISummary() {
-  return thunkOf("openAISummary", kOpenAISummary, ai::openAISummary().run);
+  return thunkOf("openAISummary", kOpenAISummary, installedTasks().openAISummary);
 }
 void setOpenAISummary(StoreTask body) {
   slot<StoreTask>(kOpenAISummary) = std::move(body);

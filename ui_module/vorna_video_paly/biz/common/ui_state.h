@@ -92,8 +92,22 @@ void resetUiState();
 // bodies finish at once, except the courseware's checkOpenPanelCourse and
 // resetVideoCourseState, openAISummary and cleanAISummary, which are the
 // AI summary's own, resetVideoDocState, which empties the transcript slice,
-// and the note's closeNotePanel and resetNote.
+// and the note's closeNotePanel and resetNote. The features' own bodies come
+// from the composition root (installSidePanelTasks).
 using StoreTask = std::function<QCoro::Task<>(Store&)>;
+
+// The features' own bodies of the side panels' store tasks; an empty one
+// finishes at once.
+struct SidePanelTasks {
+  StoreTask closeNotePanel;
+  StoreTask cleanAISummary;
+  StoreTask resetVideoCourseState;
+  StoreTask resetNote;
+  StoreTask checkOpenPanelCourse;
+  StoreTask openAISummary;
+};
+// Installed once by the composition root, when the package loads.
+void installSidePanelTasks(SidePanelTasks tasks);
 
 // The note panel's close, run by the store's before-close step.
 Thunk closeNotePanel();

@@ -6,9 +6,7 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
-#include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/episode/episode_list_state.h"
-#include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
@@ -119,14 +117,24 @@ void dispatchNotPlayable(Store& store, int code) {
 // A cloud video has loaded in place of another one: asks whether it
 // supports courseware, and makes the note available for a file of the
 // signed-in user (not for a share preview). Neither holds up the playback.
+VideoFeatureSetup& featureSetup() {
+  static VideoFeatureSetup held;
+  return held;
+}
+
 void setupVideoFeatures(Store& store, const MediaSource& source) {
-  tulo::spawn(store.dispatch(course::checkCourseSupport()));
-  if (source.isSharePreview) return;
+  const VideoFeatureSetup& setup = featureSetup();
+  if (setup.checkCourseSupport) tulo::spawn(store.dispatch(setup.checkCourseSupport()));
+  if (source.isSharePreview || !setup.setupNoteAvailability) return;
   tulo::spawn(store.dispatch(
-      note::setupNoteAvailability(store.state().video.fid, source.noteId.value_or(std::string()))));
+      setup.setupNoteAvailability(store.state().video.fid, source.noteId.value_or(std::string()))));
 }
 
 }  // namespace
+
+void installVideoFeatureSetup(VideoFeatureSetup setup) {
+  featureSetup() = std::move(setup);
+}
 
 QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
     Store& store, MediaSource& source, std::shared_ptr<VideoSwitchOption> switchOptions) {

@@ -2,8 +2,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/audio_data.h"
@@ -42,6 +44,16 @@ class InitializeActions {
   // nullptr restores the built-in instance.
   static void setInstance(std::shared_ptr<InitializeActions> actions);
 };
+
+// What a cloud video that loaded in place of another one starts in the
+// features: the courseware's support check and the note's availability for
+// the file of the signed-in user. Empty entries start nothing.
+struct VideoFeatureSetup {
+  std::function<Thunk()> checkCourseSupport;
+  std::function<Thunk(std::string fid, std::string noteId)> setupNoteAvailability;
+};
+// Installed once by the composition root, when the package loads.
+void installVideoFeatureSetup(VideoFeatureSetup setup);
 
 ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source);
 // Resets the subtitles, and the per-video panels when `fid` names another
