@@ -20,7 +20,7 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace vorna {
 namespace {
