@@ -11,7 +11,7 @@
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/model/clarity_preview_data.h"
 #include "vorna_video_paly/model/file_info_data.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/video_switch_option.h"
 #include "vorna_video_paly/utils/http_headers.h"
 #include "vorna_video_paly/utils/json_types.h"
 

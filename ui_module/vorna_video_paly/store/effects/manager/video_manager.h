@@ -19,6 +19,7 @@
 #include "vorna_video_paly/store/effects/manager/video_series_lists.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/video_from_type.h"
+#include "vorna_video_paly/store/video_switch_option.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
@@ -29,14 +30,6 @@ class VideoStartLoadingAni;
 class VideoUserSettingManager;
 template <class T>
 class CancelableOperation;
-
-// Options of one play-information load: whether it may poll while the
-// service transcodes, and whether its switch was cancelled (which stops a
-// running poll after its current wait).
-struct VideoSwitchOption {
-  bool needPolling = true;
-  bool isCancel = false;
-};
 
 // Named arguments of VideoManager::switchVideo.
 struct SwitchVideoArgs {
