@@ -428,7 +428,14 @@ void AiSummarySlider::leaveEvent(QEvent* event) {
 
 void AiSummarySlider::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (m_card) delete m_card.data();
+  // A hide may come from the window hiding its children one by one, the card
+  // among them: deleting the card here would leave that walk holding a
+  // deleted child, so it goes once the walk is over.
+  if (QWidget* card = m_card.data()) {
+    m_card = nullptr;
+    card->hide();
+    card->deleteLater();
+  }
 }
 
 void AiSummarySlider::followCursor() {
