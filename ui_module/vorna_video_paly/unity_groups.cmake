@@ -191,6 +191,7 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP vorna_22)
 set_source_files_properties(
   biz/ai/ai_summary_float_panel.cpp
+  biz/ai/ai_section_layout.cpp
   config/config.cpp
   PROPERTIES UNITY_GROUP vorna_23)
 set_source_files_properties(

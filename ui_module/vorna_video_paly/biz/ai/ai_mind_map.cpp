@@ -1,5 +1,6 @@
 #include "vorna_video_paly/biz/ai/ai_mind_map.h"
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/ai/ai_hover_tap_target.h"
 #include "vorna_video_paly/biz/ai/ai_section_common.h"
+#include "vorna_video_paly/biz/ai/ai_section_layout.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/component/image_edit_tool_item.h"
@@ -41,7 +43,7 @@ QString mindImageName() {
 
 }  // namespace
 
-// --- Mind map ------------------------------------------------------------------
+// --- Download button ---------------------------------------------------------
 
 // A small text button on the picture, 38 × 22.
 class PictureTextButton : public HoverTapTarget {
@@ -70,11 +72,14 @@ class PictureTextButton : public HoverTapTarget {
   QString m_text;
 };
 
+// --- View --------------------------------------------------------------------
+
 MindMapView::MindMapView(ai::AISummaryXMind mind, QWidget* parent) : QWidget(parent) {
   setObjectName("mindMap");
   setFixedSize(kWidth, kHeight);
   setFont(look::font(12));
-  m_failIcon = ai_section::icon("video_player_tip_icon.svg", 16, ai_section::kDim);
+  m_failIcon =
+      ai_section::icon("video_player_tip_icon.svg", ai_section_layout::kFailIcon, ai_section::kDim);
   m_copy = new ImageEditToolItem(
       QString::fromUtf8(kCopyImage), ai_views::kAssets + "courseware_copy.svg", [this] { copy(); },
       this);
@@ -83,13 +88,15 @@ MindMapView::MindMapView(ai::AISummaryXMind mind, QWidget* parent) : QWidget(par
       [this] { fullScreen(); }, this);
   m_download = new PictureTextButton(
       QString::fromUtf8(kDownload), [this] { download(); }, this);
-  int x = kWidth - kToolInset;
-  for (QWidget* tool : std::initializer_list<QWidget*>{m_download, m_full, m_copy}) {
-    const QSize size = tool->sizeHint();
-    x -= size.width();
-    tool->setGeometry(x, kToolInset, size.width(), size.height());
-    x -= kToolGap;
+  // The tools in a row at the top-right corner.
+  auto* tools = new QHBoxLayout(this);
+  tools->setContentsMargins(0, kToolInset, kToolInset, 0);
+  tools->setSpacing(kToolGap);
+  tools->addStretch();
+  for (QWidget* tool : std::initializer_list<QWidget*>{m_copy, m_full, m_download}) {
+    tools->addWidget(tool, 0, Qt::AlignTop);
   }
+  tools->activate();
   setMind(std::move(mind));
 }
 
@@ -160,11 +167,10 @@ void MindMapView::paintEvent(QPaintEvent*) {
   if (m_phase != Phase::failed) return;
   const QString text = QString::fromUtf8(kMindFailed);
   const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
-  const int left = (width() - 16 - 6 - textWidth) / 2;
-  painter.drawImage(QPointF(left, (height() - 16) / 2.0), m_failIcon);
+  painter.drawImage(ai_section_layout::failIconPosition(size(), textWidth), m_failIcon);
   painter.setPen(ai_section::kDim);
   painter.setFont(font());
-  painter.drawText(QRect(left + 22, 0, textWidth + 1, height()), Qt::AlignVCenter, text);
+  painter.drawText(ai_section_layout::failTextRect(size(), textWidth), Qt::AlignVCenter, text);
 }
 
 QCoro::Task<> MindMapView::load(QPointer<MindMapView> self, int generation, QString url) {

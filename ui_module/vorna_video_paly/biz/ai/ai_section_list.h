@@ -26,7 +26,7 @@ class FoldFooter : public QWidget {
 // The rows of the section list and the fold footer. UI event loop only.
 class SectionList : public QWidget {
  public:
-  static constexpr int kPadding = 8;
+  static constexpr int kPadding = ai_section_layout::kListPadding;
 
   explicit SectionList(UISectionSummaryTile::OnFold onFold);
 

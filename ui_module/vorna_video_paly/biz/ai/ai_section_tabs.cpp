@@ -1,9 +1,11 @@
 #include "vorna_video_paly/biz/ai/ai_section_tabs.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPainter>
 
 #include "vorna_video_paly/biz/ai/ai_section_common.h"
+#include "vorna_video_paly/biz/ai/ai_section_layout.h"
 #include "vorna_video_paly/biz/ai/ai_section_summary.h"
 #include "vorna_video_paly/component/look.h"
 
@@ -13,20 +15,30 @@ namespace {
 constexpr char kExpand[] = "展开";
 constexpr char kCollapse[] = "收起";
 
+namespace layout = ai_section_layout;
+
 }  // namespace
 
 // --- Tab bar -----------------------------------------------------------------
 
 SectionTabBar::SectionTabBar(std::function<void(const QString&)> onTap) {
+  setFont(look::font(15, QFont::Medium));
+  // The tabs, as wide as their labels, from the left; the separators are
+  // painted in the spacing between them.
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(layout::kTabSpacing);
+  const QFontMetrics metrics(font());
   for (const char* label :
        {UIVideoAISectionSummary::kSectionTab, UIVideoAISectionSummary::kMindTab}) {
     const QString text = QString::fromUtf8(label);
     auto* tab = new TapTarget<QWidget>([onTap, text] { onTap(text); }, this);
     tab->setObjectName(text);
+    tab->setFixedWidth(metrics.horizontalAdvance(text));
+    row->addWidget(tab);
     m_tabs.push_back(tab);
   }
-  setFont(look::font(15, QFont::Medium));
-  place();
+  row->addStretch();
 }
 
 QWidget* SectionTabBar::tab(const QString& label) const {
@@ -38,11 +50,6 @@ QWidget* SectionTabBar::tab(const QString& label) const {
 void SectionTabBar::setSelected(const QString& label) {
   m_selected = label;
   update();
-}
-
-void SectionTabBar::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  place();
 }
 
 void SectionTabBar::paintEvent(QPaintEvent*) {
@@ -57,23 +64,12 @@ void SectionTabBar::paintEvent(QPaintEvent*) {
     if (selected) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(ai_section::kAccent);
-      painter.drawRoundedRect(
-          QRectF(area.center().x() - kBarWidth / 2.0, area.bottom() - 5, kBarWidth, 3), 1.5, 1.5);
+      painter.drawRoundedRect(layout::tabUnderline(area), layout::kTabBarHeight / 2.0,
+                              layout::kTabBarHeight / 2.0);
     }
     if (i + 1 < m_tabs.size()) {
-      const int x = area.right() + kGap;
-      painter.fillRect(QRect(x, height() / 2 - 6, 1, 12), ai_section::kThinLine);
+      painter.fillRect(layout::tabSeparator(area, height()), ai_section::kThinLine);
     }
-  }
-}
-
-void SectionTabBar::place() {
-  const QFontMetrics metrics(font());
-  int x = 0;
-  for (QWidget* tab : m_tabs) {
-    const int width = metrics.horizontalAdvance(tab->objectName());
-    tab->setGeometry(x, 0, width, height());
-    x += width + 2 * kGap + 1;
   }
 }
 
@@ -81,7 +77,8 @@ void SectionTabBar::place() {
 
 SectionFoldEntry::SectionFoldEntry(std::function<void()> onTap)
     : HoverTapTarget(std::move(onTap)),
-      m_arrow(ai_section::icon("ai_summary_expand_arrow.svg", kArrow, ai_section::kBright)) {
+      m_arrow(ai_section::icon("ai_summary_expand_arrow.svg", layout::kFoldArrow,
+                               ai_section::kBright)) {
   setObjectName("fold");
   setFont(look::font(12));
   resize(sizeHint());
@@ -99,8 +96,7 @@ QString SectionFoldEntry::label() const {
 }
 
 QSize SectionFoldEntry::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(QString::fromUtf8(kExpand)) + kArrow + 14, kHeight};
+  return layout::foldEntrySize(QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(kExpand)));
 }
 
 void SectionFoldEntry::paintEvent(QPaintEvent*) {
@@ -109,12 +105,10 @@ void SectionFoldEntry::paintEvent(QPaintEvent*) {
   painter.setOpacity(hovered() ? 1.0 : 0.65);
   painter.setFont(font());
   painter.setPen(ai_section::kBright);
-  const int textRight = width() - 6 - kArrow - 2;
-  painter.drawText(QRect(6, 0, textRight - 6, height()), Qt::AlignVCenter | Qt::AlignRight,
-                   label());
-  painter.translate(width() - 6 - kArrow / 2.0, height() / 2.0);
+  painter.drawText(layout::foldTextRect(size()), Qt::AlignVCenter | Qt::AlignRight, label());
+  painter.translate(layout::foldArrowCentre(size()));
   if (!m_fold) painter.rotate(180);
-  painter.drawImage(QPointF(-kArrow / 2.0, -kArrow / 2.0), m_arrow);
+  painter.drawImage(QPointF(-layout::kFoldArrow / 2.0, -layout::kFoldArrow / 2.0), m_arrow);
 }
 
 }  // namespace vorna::internal

@@ -15,21 +15,15 @@ namespace vorna::internal {
 // loop only.
 class SectionTabBar : public QWidget {
  public:
-  static constexpr int kGap = 12;
-  static constexpr int kBarWidth = 16;
-
   explicit SectionTabBar(std::function<void(const QString&)> onTap);
 
   QWidget* tab(const QString& label) const;
   void setSelected(const QString& label);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void place();
-
   std::vector<QWidget*> m_tabs;
   QString m_selected;
 };
@@ -38,9 +32,6 @@ class SectionTabBar : public QWidget {
 // label brightens while hovered. UI event loop only.
 class SectionFoldEntry : public HoverTapTarget {
  public:
-  static constexpr int kArrow = 12;
-  static constexpr int kHeight = 22;
-
   explicit SectionFoldEntry(std::function<void()> onTap);
 
   void setFold(bool fold);

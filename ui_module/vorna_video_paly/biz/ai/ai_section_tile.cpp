@@ -9,9 +9,11 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/ai/ai_section_common.h"
+#include "vorna_video_paly/biz/ai/ai_section_layout.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/component/look.h"
@@ -24,6 +26,7 @@ namespace vorna {
 namespace {
 
 constexpr char kSeekToast[] = "已定位至 ";
+constexpr char kPlayIconName[] = "ai_summary_section_item_play.svg";
 
 // Runs a toast and logs a failure (no display context) instead of raising it.
 QCoro::Task<> showToast(QString text) {
@@ -60,13 +63,7 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
   return lines;
 }
 
-constexpr int kRowPadding = 12;
-constexpr int kRowTop = 14;
-constexpr int kRowBottom = 14;
-constexpr int kLine = 20;
-constexpr int kPlayIcon = 14;
-constexpr int kArrowBox = 16;
-constexpr int kSummaryGap = 10;
+namespace layout = ai_section_layout;
 
 QFont timeFont() {
   return look::font(12);
@@ -87,10 +84,10 @@ UISectionSummaryTile::UISectionSummaryTile(int index, ai::AISectionSummary secti
       m_section(std::move(section)),
       m_fold(fold),
       m_onFold(std::move(onFold)),
-      m_play(ai_section::icon("ai_summary_section_item_play.svg", kPlayIcon, ai_section::kDim)),
-      m_playHover(
-          ai_section::icon("ai_summary_section_item_play.svg", kPlayIcon, ai_section::kAccent)),
-      m_arrow(ai_section::icon("ai_summary_expand_arrow.svg", 12, ai_section::kBright)) {
+      m_play(ai_section::icon(kPlayIconName, layout::kPlayIcon, ai_section::kDim)),
+      m_playHover(ai_section::icon(kPlayIconName, layout::kPlayIcon, ai_section::kAccent)),
+      m_arrow(ai_section::icon("ai_summary_expand_arrow.svg", layout::kArrowIcon,
+                               ai_section::kBright)) {
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -105,49 +102,41 @@ void UISectionSummaryTile::setInput(ai::AISectionSummary section, bool fold) {
   update();
 }
 
+QString UISectionSummaryTile::timeText() const {
+  return QString::fromStdString(TimeUtil::hms(m_section.start / 1000));
+}
+
 QRect UISectionSummaryTile::timeRect() const {
-  const QString time = QString::fromStdString(TimeUtil::hms(m_section.start / 1000));
-  const int x = kRowPadding + kPlayIcon + 6;
-  return {x, kRowTop, QFontMetrics(timeFont()).horizontalAdvance(time), kLine};
+  return layout::timeRect(QFontMetrics(timeFont()).horizontalAdvance(timeText()));
 }
 
 QRect UISectionSummaryTile::arrowRect() const {
-  return {width() - kRowPadding - kArrowBox, kRowTop + (kLine - kArrowBox) / 2, kArrowBox,
-          kArrowBox};
+  return layout::arrowRect(width());
 }
 
 QStringList UISectionSummaryTile::headlineLines(int width) const {
-  const QRect time = timeRect();
-  const int left = time.right() + 1 + 16;  // the dash between time and headline
-  const int right = width - kRowPadding - kArrowBox - 8;
-  return wrapLines(QString::fromStdString(m_section.headline), headlineFont(), right - left,
-                   m_fold ? 1 : 2);
+  return wrapLines(QString::fromStdString(m_section.headline), headlineFont(),
+                   layout::headlineWidth(width, timeRect()), m_fold ? 1 : 2);
 }
 
 QStringList UISectionSummaryTile::summaryLines(int width) const {
   return wrapLines(QString::fromStdString(m_section.summary), summaryFont(),
-                   width - 2 * kRowPadding, 0);
+                   layout::summaryWidth(width), 0);
 }
 
 QRect UISectionSummaryTile::summaryRect() const {
   if (m_fold) return {};
-  const int titleHeight = std::max<int>(1, headlineLines(width()).size()) * kLine;
-  const int top = kRowTop + titleHeight + 2 * kSummaryGap + 1;
-  const int lines = std::max<int>(1, summaryLines(width()).size());
-  return {kRowPadding, top, width() - 2 * kRowPadding, lines * kLine};
+  return layout::summaryRect(width(), headlineLines(width()).size(), summaryLines(width()).size());
 }
 
 int UISectionSummaryTile::heightForWidth(int width) const {
-  const int titleHeight = std::max<int>(1, headlineLines(width).size()) * kLine;
-  int height = kRowTop + titleHeight + kRowBottom;
-  if (!m_fold) {
-    height += 2 * kSummaryGap + 1 + std::max<int>(1, summaryLines(width).size()) * kLine;
-  }
-  return std::max(height, kMinHeight);
+  const int headline = headlineLines(width).size();
+  if (m_fold) return layout::rowHeight(headline, std::nullopt);
+  return layout::rowHeight(headline, summaryLines(width).size());
 }
 
 QSize UISectionSummaryTile::sizeHint() const {
-  const int width = ai_views::kContentWidth - 16;
+  const int width = ai_views::kContentWidth - 2 * layout::kListPadding;
   return {width, heightForWidth(width)};
 }
 
@@ -177,23 +166,20 @@ void UISectionSummaryTile::paintEvent(QPaintEvent*) {
   painter.setBrush(m_hovered ? look::kVeilHover : ai_section::kCard);
   painter.drawRoundedRect(card, 6, 6);
 
-  painter.drawImage(QPointF(kRowPadding, kRowTop + (kLine - kPlayIcon) / 2.0),
-                    m_hovered ? m_playHover : m_play);
+  painter.drawImage(layout::playIconPosition(), m_hovered ? m_playHover : m_play);
   const QRect time = timeRect();
   painter.setFont(timeFont());
   painter.setPen(m_hovered ? ai_section::kAccent : ai_section::kDim);
-  painter.drawText(time, Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromStdString(TimeUtil::hms(m_section.start / 1000)));
+  painter.drawText(time, Qt::AlignVCenter | Qt::AlignLeft, timeText());
   painter.setPen(ai_section::kDim);
-  painter.drawText(QRect(time.right() + 1, kRowTop, 16, kLine), Qt::AlignCenter, "-");
+  painter.drawText(layout::dashRect(time), Qt::AlignCenter, "-");
 
   painter.setFont(headlineFont());
   painter.setPen(ai_section::kBright);
   const QStringList headline = headlineLines(width());
-  const int left = time.right() + 1 + 16;
   for (int i = 0; i < headline.size(); ++i) {
-    painter.drawText(QRect(left, kRowTop + i * kLine, width() - left, kLine),
-                     Qt::AlignVCenter | Qt::AlignLeft, headline[i]);
+    painter.drawText(layout::headlineLine(width(), time, i), Qt::AlignVCenter | Qt::AlignLeft,
+                     headline[i]);
   }
 
   const QRect arrow = arrowRect();
@@ -205,19 +191,17 @@ void UISectionSummaryTile::paintEvent(QPaintEvent*) {
   painter.save();
   painter.translate(QRectF(arrow).center());
   if (!m_fold) painter.rotate(180);
-  painter.drawImage(QPointF(-6, -6), m_arrow);
+  painter.drawImage(QPointF(-layout::kArrowIcon / 2.0, -layout::kArrowIcon / 2.0), m_arrow);
   painter.restore();
 
   if (m_fold) return;
   const QRect summary = summaryRect();
-  painter.fillRect(QRect(kRowPadding, summary.top() - kSummaryGap - 1, summary.width(), 1),
-                   ai_section::kThinLine);
+  painter.fillRect(layout::summarySeparator(summary), ai_section::kThinLine);
   painter.setFont(summaryFont());
   painter.setPen(look::kTextMuted);
   const QStringList lines = summaryLines(width());
   for (int i = 0; i < lines.size(); ++i) {
-    painter.drawText(QRect(summary.left(), summary.top() + i * kLine, summary.width(), kLine),
-                     Qt::AlignVCenter | Qt::AlignLeft, lines[i]);
+    painter.drawText(layout::summaryLine(summary, i), Qt::AlignVCenter | Qt::AlignLeft, lines[i]);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "vorna_video_paly/biz/ai/ai_section_layout.h"
 #include "vorna_video_paly/biz/ai/ai_summary_model.h"
 
 namespace vorna {
@@ -18,7 +19,7 @@ namespace vorna {
 class UISectionSummaryTile : public QWidget {
  public:
   using OnFold = std::function<void(bool fold, int index)>;
-  static constexpr int kMinHeight = 48;
+  static constexpr int kMinHeight = ai_section_layout::kRowMinHeight;
 
   UISectionSummaryTile(int index, ai::AISectionSummary section, bool fold, OnFold onFold,
                        QWidget* parent = nullptr);
@@ -54,6 +55,8 @@ class UISectionSummaryTile : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // The start time as the row shows it.
+  QString timeText() const;
   // The headline's lines (one while folded, up to two while open) and the
   // summary's lines at a row width.
   QStringList headlineLines(int width) const;

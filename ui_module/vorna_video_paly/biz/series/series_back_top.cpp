@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "vorna_video_paly/biz/series/series_layout.h"
 #include "vorna_video_paly/biz/series/series_normal_video.h"
 #include "vorna_video_paly/component/look.h"
 
@@ -17,7 +18,7 @@ constexpr char kBackTopIcon[] =
 
 BackTopButton::BackTopButton(QWidget* parent) : Tappable(parent) {
   setObjectName("SeriesBackTop");
-  setFixedSize(36, 36);
+  setFixedSize(series_layout::kBackTopSize, series_layout::kBackTopSize);
   setCursor(Qt::PointingHandCursor);
   onHover = [this](bool hovered) {
     m_hovered = hovered;
@@ -38,10 +39,10 @@ void BackTopButton::paintEvent(QPaintEvent*) {
   painter.drawPath(box);
   painter.setOpacity(content);
   const QPixmap icon(kBackTopIcon);
-  painter.drawPixmap(QRectF(11, 5, 14, 14), icon, icon.rect());
+  painter.drawPixmap(series_layout::backTopIconRect(), icon, icon.rect());
   painter.setFont(series_style::font(10, 400));
   painter.setPen(look::kText);
-  painter.drawText(QRectF(0, 19, width(), 14), Qt::AlignCenter, "顶部");
+  painter.drawText(series_layout::backTopTextRect(), Qt::AlignCenter, "顶部");
 }
 
 }  // namespace vorna::internal

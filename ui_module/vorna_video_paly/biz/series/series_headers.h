@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/series/series_tappable.h"
 
 namespace vorna {
 
@@ -19,8 +20,51 @@ class VisibilityDetector;
 
 namespace internal {
 
-class Tappable;
 class TextLine;
+
+// The series header's open-location button: the folder icon and
+// "打开文件位置" in a small rounded box. UI event loop only.
+class OpenLocationButton : public Tappable {
+ public:
+  explicit OpenLocationButton(QWidget* parent);
+  // The width of its text.
+  static double textWidth();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The tab-list entry of the list header: its label "全部" or "收起" (a
+// child the header gives it) and the fold arrow, turned half a turn while
+// the tab pop-up is closed. UI event loop only.
+class TablistEntry : public Tappable {
+ public:
+  explicit TablistEntry(QWidget* parent);
+  void setClosed(bool closed);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool m_closed = true;
+};
+
+// The guide bubble over the list header's right end; it fades in and out
+// over 1000 ms on the engine clock. UI event loop only.
+class GuideBubble : public QWidget {
+ public:
+  explicit GuideBubble(QWidget* parent);
+  ~GuideBubble() override;
+
+  void setShown(bool shown);
+  double opacity() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::unique_ptr<EngineAnimation> m_fade;
+};
 
 // The series header: the series name, the update date with the number of
 // videos, and the open-location button, on an opaque background. UI event
@@ -38,7 +82,6 @@ class SeriesInfoHeader : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void relayout();
@@ -46,7 +89,7 @@ class SeriesInfoHeader : public QWidget {
   std::string m_name;
   double m_nameHeight = 0;
   TextLine* m_detail;
-  Tappable* m_open;
+  OpenLocationButton* m_open;
 };
 
 // The list header: the title, and with tabs the selected tab's path and the
@@ -56,7 +99,6 @@ class SeriesListHeader : public QWidget {
  public:
   SeriesListHeader(GlobalKey& entryKey, std::function<void()> onEntry,
                    std::function<void(double)> onEntryVisible, QWidget* parent = nullptr);
-  ~SeriesListHeader() override;
 
   void setState(const std::optional<SeriesInfo>& series, bool hasTabs,
                 const std::shared_ptr<CloudVideoSeriesTab>& selectTab);
@@ -74,21 +116,18 @@ class SeriesListHeader : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void relayout();
 
   bool m_hasTabs = false;
-  bool m_closed = true;
   TextLine* m_title;
   TextLine* m_tab;
-  Tappable* m_entry;
+  TablistEntry* m_entry;
   TextLine* m_entryText;
   ExposureWidget* m_exposure;
   VisibilityDetector* m_visibility;
-  QWidget* m_bubble;
-  std::unique_ptr<EngineAnimation> m_bubbleFade;
+  GuideBubble* m_bubble;
 };
 
 }  // namespace internal

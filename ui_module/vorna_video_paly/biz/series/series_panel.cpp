@@ -184,7 +184,7 @@ void SeriesPanel::setTabListClosed(bool closed) {
 void SeriesPanel::placeChildren() {
   m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
   if (m_list) m_list->setGeometry(rect());
-  m_backTop->move(width() - 32 - m_backTop->width(), height() - 32 - m_backTop->height());
+  m_backTop->move(series_layout::backTopPosition(size()));
   m_backTop->raise();
 }
 
