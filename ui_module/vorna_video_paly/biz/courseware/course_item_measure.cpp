@@ -70,7 +70,8 @@ CourseItemMeasure CourseItemMeasure::of(const std::string& summary, const QFont&
   measure.lineCount = calculateLineCount(summary, font);
   measure.isLong = measure.lineCount > kLongLineCount;
   if (measure.isLong) measure.shortText = formatShortText(summary, font);
-  measure.baseHeight = 166 + 17.5 * measure.lineCount + (measure.lineCount > 0 ? 10 : 0);
+  measure.baseHeight = kItemChromeHeight + kSummaryLineHeight * measure.lineCount +
+                       (measure.lineCount > 0 ? kSummaryBottomGap : 0);
   return measure;
 }
 

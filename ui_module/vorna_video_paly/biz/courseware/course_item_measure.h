@@ -18,6 +18,11 @@ inline constexpr int kShortTextWidth = 208;
 inline constexpr double kShortTextFontSize = 12;
 inline constexpr int kLongLineCount = 3;
 inline constexpr double kCollapsedLongHeight = 227;
+// An item's height: the picture and its chrome, then each summary line, and
+// a gap under a summary of at least one line.
+inline constexpr double kItemChromeHeight = 166;
+inline constexpr double kSummaryLineHeight = 17.5;
+inline constexpr double kSummaryBottomGap = 10;
 
 // The font summaries are measured in: the application's body font.
 QFont summaryMeasureFont();
@@ -34,7 +39,7 @@ struct CourseItemMeasure {
   int lineCount = 0;
   bool isLong = false;
   std::string shortText;  // only for a long summary
-  double baseHeight = 166;
+  double baseHeight = kItemChromeHeight;
 
   static CourseItemMeasure of(const std::string& summary, const QFont& font);
   // The item's height, collapsed or expanded.

@@ -84,7 +84,7 @@ class CoursewareListIem : public QWidget {
   static constexpr int kTimelineWidth = 16;
   static constexpr int kTimeWidth = 56;
   static constexpr int kTimeHeight = 18;
-  static constexpr double kSummaryLineHeight = 17.5;
+  static constexpr double kSummaryLineHeight = course::kSummaryLineHeight;
 
   CoursewareListIem(CourseNodePtr node, bool isCurrent, int index, int count,
                     std::vector<CourseNodePtr> nodes, CourseItemMeasure measure,

@@ -201,7 +201,7 @@ void EpisodeAutoPlayAlert::rebuild() {
   m_countdown->setWordWrap(true);
   m_countdown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_countdown->setFont(look::font(13));
-  m_countdown->setMaximumHeight(QFontMetrics(m_countdown->font()).lineSpacing() * 2 + 2);
+  m_countdown->setMaximumHeight(linesHeight(m_countdown->font(), 2));
   m_countdown->setStyleSheet(look::textStyle(look::kTextLead));
   row->addWidget(m_countdown, 1);
   m_cancel = alertButton("取消", look::kVeilPressed, content);

@@ -22,6 +22,8 @@ namespace {
 
 constexpr QColor kThumbnailBackground = look::kCardExport;
 constexpr int kFallbackIconSize = 24;
+// Room below the last of a block of lines, so that its descent is not cut.
+constexpr int kLinesSpare = 2;
 
 QCoro::Task<> loadThumbnail(QPointer<EpisodeThumbnail> view, std::string url) {
   auto fetching = ImageCache::instance().getSingleFile(QString::fromStdString(url),
@@ -53,6 +55,10 @@ std::optional<CloudEpisodeFileInfo> episodeOf(
 
 std::string episodeDetailText(const CloudEpisodeFileInfo& info) {
   return CommonUtil::formatMs(info.duration) + "    " + CommonUtil::formatFileSize(info.size);
+}
+
+int linesHeight(const QFont& font, int lines) {
+  return QFontMetrics(font).lineSpacing() * lines + kLinesSpare;
 }
 
 // Thumbnail.
@@ -129,7 +135,7 @@ EpisodeInfoView::EpisodeInfoView(std::string thumbnail, const std::string& title
   m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_title->setFixedWidth(kTitleWidth);
   // Two lines at most.
-  m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2 + 2);
+  m_title->setMaximumHeight(linesHeight(m_title->font(), 2));
   m_detail = textLabel(detail, 12, look::kTextHalf, texts);
   m_detail->setObjectName("EpisodeDetail");
   m_detail->setFixedWidth(kTitleWidth);

@@ -8,6 +8,7 @@
 
 #include "vorna_video_paly/biz/episode/episode_list_state.h"
 
+class QFont;
 class QLabel;
 
 namespace vorna {
@@ -22,6 +23,9 @@ std::optional<CloudEpisodeFileInfo> episodeOf(
 // "<duration>    <size>" of an episode: formatMs of the duration in ms and
 // formatFileSize of the size.
 std::string episodeDetailText(const CloudEpisodeFileInfo& info);
+
+// The height of `lines` lines of text in `font`, with 2 px to spare below.
+int linesHeight(const QFont& font, int lines);
 
 // A picture of an episode: an empty box without an address; otherwise the
 // picture at the address (fetched through the module's picture cache with

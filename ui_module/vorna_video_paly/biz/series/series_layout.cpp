@@ -212,7 +212,8 @@ std::optional<double> tabColumnTop(double height, double screenHeight, double to
 }
 
 double tabWidth(const CloudVideoSeriesTab& tab) {
-  return 40 + CommonUtil::getTextWidth(toWrapLineString(tab.name), 12, 400).width + 22 + 20;
+  const double name = CommonUtil::getTextWidth(toWrapLineString(tab.name), 12, 400).width;
+  return kTabBeforeName + name + kTabAfterName + kTabEnd;
 }
 
 double tabMaxWidth(const SeriesTabList& tabs) {

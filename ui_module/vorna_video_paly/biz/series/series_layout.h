@@ -208,6 +208,11 @@ inline constexpr double kTabColumnMaxHeight = 390;
 inline constexpr double kTabColumnMaxWidth = 202;
 inline constexpr double kTabColumnBottomGap = 30;
 inline constexpr double kFirstColumnMargin = 15;
+// A tab's width is its name's with this much room before the name and the
+// two amounts after it.
+inline constexpr double kTabBeforeName = 40;
+inline constexpr double kTabAfterName = 22;
+inline constexpr double kTabEnd = 20;
 inline constexpr double kColumnOverlap = 5;
 
 double tabColumnHeight(std::size_t tabCount);

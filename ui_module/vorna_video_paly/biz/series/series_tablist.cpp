@@ -36,6 +36,11 @@ constexpr char kTabArrow[] = ":/vorna_video_paly/assets/images/video_player/vide
 const QColor kSelectedBlue = look::kAccentSeriesTab;
 constexpr int kRowMargin = 8;
 constexpr int kNameInset = 12;
+// The playing mark before the name and the arrow or loading mark after it,
+// each this far from the name.
+constexpr int kPlayingMark = 12;
+constexpr int kTrailingMark = 14;
+constexpr int kMarkGap = 4;
 constexpr int kColumnInset = 8;
 
 bool contains(const SeriesTabList& tabs, const std::shared_ptr<CloudVideoSeriesTab>& tab) {
@@ -175,11 +180,11 @@ TabItem::TabItem(std::shared_ptr<CloudVideoSeriesTab> tab, bool isPlayingTab, bo
   videoManager().addObserver(this);
   m_isPlaying = videoManager().isPlaying();
   if (isPlayingTab) {
-    m_animation = new LottieView(series_style::kPlayingAnimation, 12, textColour(), this);
+    m_animation = new LottieView(series_style::kPlayingAnimation, kPlayingMark, textColour(), this);
     m_animation->setRunning(m_isPlaying);
   }
   if (m_tab->hasSubTabs) {
-    m_loading = new LottieView(kTabLoading, 14, textColour(), this);
+    m_loading = new LottieView(kTabLoading, kTrailingMark, textColour(), this);
     m_loadingSubscription = m_subTabsLoading.observe([this](bool) { refreshMarks(); });
   }
   m_tooltip = new DelayedTooltip(this, QString::fromStdString(m_tab->name), 3000ms, 20);
@@ -259,8 +264,10 @@ void TabItem::mouseReleaseEvent(QMouseEvent* event) {
 void TabItem::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int middle = height() / 2;
-  if (m_animation) m_animation->move(kRowMargin + kNameInset, middle - 6);
-  if (m_loading) m_loading->move(width() - kRowMargin - kNameInset - 14, middle - 7);
+  if (m_animation) m_animation->move(kRowMargin + kNameInset, middle - kPlayingMark / 2);
+  if (m_loading) {
+    m_loading->move(width() - kRowMargin - kNameInset - kTrailingMark, middle - kTrailingMark / 2);
+  }
 }
 
 void TabItem::paintEvent(QPaintEvent*) {
@@ -272,12 +279,13 @@ void TabItem::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(row, 6, 6);
     painter.fillPath(shape, look::kVeilLine);
   }
-  double left = row.left() + kNameInset + (m_animation ? 12 + 4 : 0);
-  double right = row.right() - kNameInset - (m_tab->hasSubTabs ? 14 + 4 : 0);
+  double left = row.left() + kNameInset + (m_animation ? kPlayingMark + kMarkGap : 0);
+  double right = row.right() - kNameInset - (m_tab->hasSubTabs ? kTrailingMark + kMarkGap : 0);
   if (m_tab->hasSubTabs && !showsLoadingMark()) {
     const QPixmap arrow(kTabArrow);
-    painter.drawPixmap(QRectF(row.right() - kNameInset - 14, height() / 2.0 - 7, 14, 14), arrow,
-                       arrow.rect());
+    const QRectF mark(row.right() - kNameInset - kTrailingMark,
+                      height() / 2.0 - kTrailingMark / 2.0, kTrailingMark, kTrailingMark);
+    painter.drawPixmap(mark, arrow, arrow.rect());
   }
   const QFont font = series_style::font(12, 400, kTabFamily);
   painter.setFont(font);

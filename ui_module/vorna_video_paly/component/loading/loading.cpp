@@ -8,6 +8,13 @@
 #include "vorna_video_paly/component/look.h"
 
 namespace vorna {
+namespace {
+
+// The caption's centre sits this share of the half-height below the centre.
+constexpr double kCaptionDrop = 0.15;
+
+}  // namespace
+
 namespace internal {
 
 void LoadingInsidePainter::paint(QPainter& painter, QSizeF size) const {
@@ -123,9 +130,8 @@ void Loading::relayout() {
   QRect ring(0, 0, kRingSize, kRingSize);
   ring.moveCenter(rect().center());
   m_ring->setGeometry(ring);
-  // The caption's centre sits 15 % of the half-height below the centre.
   const QSize text = m_caption->sizeHint();
-  const double top = (height() - text.height()) / 2.0 * (1 + 0.15);
+  const double top = (height() - text.height()) / 2.0 * (1 + kCaptionDrop);
   m_caption->setGeometry(0, static_cast<int>(std::lround(top)), width(), text.height());
 }
 

@@ -18,6 +18,10 @@ constexpr int kInnerSpace = 20;
 constexpr int kIconMargin = 4;
 constexpr int kIconGap = 8;
 constexpr int kButtonGap = 18;
+// A chevron of the back-to-play mark: from this opacity at rest up to full
+// opacity when lit.
+constexpr double kChevronRestAlpha = 0.35;
+constexpr double kChevronLitAlpha = 0.65;
 const QColor kBoxColour = look::kPanelBubble;
 
 QString buttonStyle() {
@@ -151,7 +155,7 @@ void SpeedAnimation::paintEvent(QPaintEvent*) {
     const double phase = t * 2 - i;
     const double lit = phase >= 0 && phase < 1 ? 1.0 - std::abs(phase - 0.5) : 0.5;
     QColor colour = look::kText;
-    colour.setAlphaF(std::clamp(0.35 + 0.65 * lit, 0.0, 1.0));
+    colour.setAlphaF(std::clamp(kChevronRestAlpha + kChevronLitAlpha * lit, 0.0, 1.0));
     QPen pen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     const double x = 9 + i * 9;

@@ -104,6 +104,12 @@ constexpr int kSummaryMaxLines = 5;
 constexpr double kSummaryLineHeight = 12 * 1.6667;
 constexpr int kTimeBoxWide = 46;
 constexpr int kTimeBox = 32;
+// The dash between the time and the headline: 2 px after the time, 4 × 2,
+// 5 px before the headline.
+constexpr int kDashGap = 2;
+constexpr int kDashWidth = 4;
+constexpr int kDashHeight = 2;
+constexpr int kHeadlineGap = 5;
 
 constexpr double kTimeOpacity = 0.3;
 constexpr double kHeadlineOpacity = 0.8;
@@ -195,9 +201,10 @@ class AiSummaryCardContent : public QWidget {
     painter.setFont(timeFont());
     painter.setPen(look::at(look::kText, kTimeOpacity));
     painter.drawText(QRect(0, 0, m_timeWidth, row), Qt::AlignLeft | Qt::AlignVCenter, m_time);
-    const int dashX = m_timeWidth + 2;
-    painter.fillRect(QRectF(dashX, row / 2.0, 4, 2), look::at(look::kText, kTimeOpacity));
-    const int headlineX = dashX + 4 + 5;
+    const int dashX = m_timeWidth + kDashGap;
+    painter.fillRect(QRectF(dashX, row / 2.0, kDashWidth, kDashHeight),
+                     look::at(look::kText, kTimeOpacity));
+    const int headlineX = dashX + kDashWidth + kHeadlineGap;
     painter.setFont(headlineFont());
     painter.setPen(look::at(look::kText, kHeadlineOpacity));
     const int headlineWidth = std::max(0, width() - headlineX);
