@@ -19,8 +19,8 @@ endmacro()
 # folder. NO_MAIN leaves main() to the test (for example to create a
 # QApplication first).
 #
-# The test's own sources are compiled with PEXA_TEST_OPTIMIZE; the code under
-# test keeps the build type's flags.
+# The test's own sources are compiled with PEXA_TEST_OPTIMIZE and
+# PEXA_TEST_DEBUG_INFO; the code under test keeps the build type's flags.
 function(pexa_add_gtest name)
   cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   # Sources that several tests of the folder share are compiled once.
@@ -48,9 +48,7 @@ function(pexa_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  if(PEXA_TEST_OPTIMIZE)
-    target_compile_options(${name} PRIVATE ${PEXA_TEST_OPTIMIZE})
-  endif()
+  target_compile_options(${name} PRIVATE ${PEXA_TEST_OPTIMIZE} ${PEXA_TEST_DEBUG_INFO})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -82,7 +80,7 @@ endfunction()
 # compiled once, into the object library <name> built against LIBS, and each
 # later pexa_add_gtest of the folder that lists one of them links <name>
 # instead of compiling it again. They are compiled like the tests' own
-# sources (PEXA_TEST_OPTIMIZE).
+# sources (PEXA_TEST_OPTIMIZE, PEXA_TEST_DEBUG_INFO).
 function(pexa_gtest_shared_sources name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
