@@ -179,3 +179,29 @@ function(pexa_unity_by_groups)
     endif()
   endforeach()
 endfunction()
+
+# pexa_precompile_headers(<target> HEADERS <header>... [REUSERS <target>...])
+# Compiles the listed headers once into a precompiled header of <target>,
+# which every source of <target> (and of each REUSERS target) then loads
+# instead of parsing them again. A reuser must compile with the same flags as
+# <target> (GCC silently parses the headers again where they differ). List
+# third-party headers that nearly every source of those targets includes
+# anyway: each source gets all of them, and an edit to a listed header
+# recompiles every source.
+#
+# ccache caches such compilations only with the sloppiness below (and
+# -fpch-preprocess for its preprocessor mode), so the targets call it through
+# `cmake -E env` with that setting.
+function(pexa_precompile_headers target)
+  cmake_parse_arguments(ARG "" "" "HEADERS;REUSERS" ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+  target_compile_options(${target} PRIVATE -fpch-preprocess)
+  foreach(_pexa_t ${ARG_REUSERS})
+    target_precompile_headers(${_pexa_t} REUSE_FROM ${target})
+    target_compile_options(${_pexa_t} PRIVATE -fpch-preprocess)
+  endforeach()
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} ${ARG_REUSERS} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
