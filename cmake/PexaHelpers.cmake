@@ -19,8 +19,8 @@ endmacro()
 # folder. NO_MAIN leaves main() to the test (for example to create a
 # QApplication first).
 #
-# The test's own sources are compiled with PEXA_TEST_OPTIMIZE; the code under
-# test keeps the build type's flags.
+# The test's own sources are compiled with PEXA_TEST_OPTIMIZE and
+# PEXA_TEST_DEBUG_INFO; the code under test keeps the build type's flags.
 function(pexa_add_gtest name)
   cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   # Sources that several tests of the folder share are compiled once.
@@ -48,9 +48,7 @@ function(pexa_add_gtest name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  if(PEXA_TEST_OPTIMIZE)
-    target_compile_options(${name} PRIVATE ${PEXA_TEST_OPTIMIZE})
-  endif()
+  target_compile_options(${name} PRIVATE ${PEXA_TEST_OPTIMIZE} ${PEXA_TEST_DEBUG_INFO})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -82,7 +80,7 @@ endfunction()
 # compiled once, into the object library <name> built against LIBS, and each
 # later pexa_add_gtest of the folder that lists one of them links <name>
 # instead of compiling it again. They are compiled like the tests' own
-# sources (PEXA_TEST_OPTIMIZE).
+# sources (PEXA_TEST_OPTIMIZE, PEXA_TEST_DEBUG_INFO).
 function(pexa_gtest_shared_sources name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
@@ -180,4 +178,30 @@ function(pexa_unity_by_groups)
       target_compile_options(${_pexa_t} PRIVATE -Wno-subobject-linkage)
     endif()
   endforeach()
+endfunction()
+
+# pexa_precompile_headers(<target> HEADERS <header>... [REUSERS <target>...])
+# Compiles the listed headers once into a precompiled header of <target>,
+# which every source of <target> (and of each REUSERS target) then loads
+# instead of parsing them again. A reuser must compile with the same flags as
+# <target> (GCC silently parses the headers again where they differ). List
+# third-party headers that nearly every source of those targets includes
+# anyway: each source gets all of them, and an edit to a listed header
+# recompiles every source.
+#
+# ccache caches such compilations only with the sloppiness below (and
+# -fpch-preprocess for its preprocessor mode), so the targets call it through
+# `cmake -E env` with that setting.
+function(pexa_precompile_headers target)
+  cmake_parse_arguments(ARG "" "" "HEADERS;REUSERS" ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+  target_compile_options(${target} PRIVATE -fpch-preprocess)
+  foreach(_pexa_t ${ARG_REUSERS})
+    target_precompile_headers(${_pexa_t} REUSE_FROM ${target})
+    target_compile_options(${_pexa_t} PRIVATE -fpch-preprocess)
+  endforeach()
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} ${ARG_REUSERS} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
 endfunction()
