@@ -27,7 +27,8 @@ constexpr char kThrottleId[] = "_entry";
 // The white icon at the entry's opacity; a click on it taps.
 class NextIconView : public TapButton {
  public:
-  explicit NextIconView(PlayNextIcon& owner) : TapButton([&owner] { owner.tap(); }), m_owner(owner) {
+  explicit NextIconView(PlayNextIcon& owner)
+      : TapButton([&owner] { owner.tap(); }), m_owner(owner) {
     setObjectName("PlayNextIconImage");
     setFixedSize(PlayNextIcon::kIconSize, PlayNextIcon::kIconSize);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -42,6 +43,7 @@ class NextIconView : public TapButton {
     painter.setOpacity(m_owner.iconOpacity());
     painter.drawImage(QPoint(0, 0), m_image);
   }
+
  private:
   PlayNextIcon& m_owner;
   QImage m_image;

@@ -95,7 +95,6 @@ void SettingSwitch::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(x, track.top() + inset, diameter, diameter));
 }
 
-
 SettingPanelItem::SettingPanelItem(QString title, bool value, std::function<void(bool)> onChanged,
                                    QWidget* parent)
     : QWidget(parent), m_title(std::move(title)) {

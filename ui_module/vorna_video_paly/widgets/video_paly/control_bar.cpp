@@ -72,8 +72,7 @@ void ControlBarParts::setInstance(std::shared_ptr<ControlBarParts> parts) {
   internal::InstanceSlot<ControlBarParts, ControlBarParts>::set(std::move(parts));
 }
 
-ToolbarIconButton::ToolbarIconButton(QWidget* parent)
-    : TapButton([this] { onTap(); }, parent) {
+ToolbarIconButton::ToolbarIconButton(QWidget* parent) : TapButton([this] { onTap(); }, parent) {
   setFixedSize(kIconSize, kIconSize);
   setStyleSheet(look::tooltipStyle());
 }
