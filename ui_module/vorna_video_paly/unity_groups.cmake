@@ -191,6 +191,7 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP vorna_22)
 set_source_files_properties(
   biz/ai/ai_summary_float_panel.cpp
+  biz/ai/ai_section_layout.cpp
   config/config.cpp
   PROPERTIES UNITY_GROUP vorna_23)
 set_source_files_properties(
@@ -222,3 +223,17 @@ set_source_files_properties(
   biz/preview_thumbnail/preview_thumbnail.cpp
   store/effects/caspen_cache.cpp
   PROPERTIES UNITY_GROUP vorna_30)
+set_source_files_properties(
+  biz/series/series_back_top.cpp
+  biz/series/series_headers.cpp
+  biz/series/series_panel.cpp
+  biz/series/series_text_line.cpp
+  PROPERTIES UNITY_GROUP vorna_series_panel)
+set_source_files_properties(
+  biz/ai/ai_mind_map.cpp
+  biz/ai/ai_section_common.cpp
+  biz/ai/ai_section_list.cpp
+  biz/ai/ai_section_summary.cpp
+  biz/ai/ai_section_tabs.cpp
+  biz/ai/ai_section_tile.cpp
+  PROPERTIES UNITY_GROUP vorna_ai_section)

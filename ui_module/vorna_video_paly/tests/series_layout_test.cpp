@@ -134,6 +134,71 @@ TEST(SeriesListLayout, BackupHeadersPushThePreviousOneAway) {
   }
 }
 
+// --- Headers and back to top -------------------------------------------------
+
+TEST(SeriesHeaderLayout, TheDateRowSitsUnderTheNameWithTheButtonAtTheRight) {
+  struct Case {
+    int width;
+    double nameHeight;
+    double openTextWidth;
+    QRect detail;
+    QRect openButton;
+  };
+  const Case cases[] = {
+      // 20 + 28 + 7 down; the button 6 + 14 + 4 + 72 + 8 wide, 20 px in.
+      {354, 28, 72, {20, 55, 202, 22}, {230, 55, 104, 22}},
+      // A two-line name; a text width's fraction is dropped.
+      {354, 56, 72.9, {20, 83, 202, 22}, {230, 83, 104, 22}},
+      // Too narrow for any date text.
+      {140, 28, 72, {20, 55, 0, 22}, {16, 55, 104, 22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.nameHeight);
+    EXPECT_EQ(layout::seriesHeaderRow(c.width, c.nameHeight, c.openTextWidth),
+              (layout::SeriesHeaderRow{c.detail, c.openButton}));
+  }
+  EXPECT_EQ(layout::seriesNameRect(28), QRectF(20, 20, 296, 28));
+  EXPECT_EQ(layout::openIconRect({104, 22}), QRectF(6, 4, 14, 14));
+  EXPECT_EQ(layout::openTextRect({104, 22}), QRectF(24, 0, 76, 22));
+}
+
+TEST(SeriesHeaderLayout, TheListHeaderPlacesTitlePathEntryAndBubble) {
+  struct Case {
+    int width;
+    bool hasTabs;
+    layout::ListHeaderLayout placed;
+  };
+  const Case cases[] = {
+      {354, false, {{20, 0, 314, 27}, {}, {}, {196, 0, 136, 29}}},
+      // The path gets the row less 68 px; 11 px under the title.
+      {354, true, {{20, 4, 314, 20}, {20, 35, 246, 20}, {292, 35, 42, 20}, {196, 0, 136, 29}}},
+      // Never narrower than 68 px.
+      {160, true, {{20, 4, 120, 20}, {20, 35, 68, 20}, {98, 35, 42, 20}, {2, 0, 136, 29}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.hasTabs);
+    EXPECT_EQ(layout::listHeaderLayout(c.width, c.hasTabs), c.placed);
+  }
+  // The arrow at the entry's right end, centred in its height.
+  EXPECT_EQ(layout::entryArrowRect({42, 20}), QRectF(30, 4, 12, 12));
+}
+
+TEST(SeriesHeaderLayout, BackToTopSits32FromTheCornerWithItsIconAboveItsText) {
+  struct Case {
+    QSize panel;
+    QPoint at;
+  };
+  const Case cases[] = {{{354, 700}, {286, 632}}, {{100, 100}, {32, 32}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.panel.width());
+    EXPECT_EQ(layout::backTopPosition(c.panel), c.at);
+  }
+  EXPECT_EQ(layout::backTopIconRect(), QRectF(11, 5, 14, 14));
+  EXPECT_EQ(layout::backTopTextRect(), QRectF(0, 19, 36, 14));
+}
+
 // --- Rows ------------------------------------------------------------------
 
 TEST(SeriesRowRules, HistoryThumbnailAndBadge) {

@@ -103,6 +103,65 @@ std::optional<bool> pagingDirection(double offset, double maxExtent) {
   return std::nullopt;
 }
 
+QRectF seriesNameRect(double nameHeight) {
+  return {double(kHeaderSidePadding), double(kSeriesNameTop), kSeriesNameMaxWidth, nameHeight};
+}
+
+SeriesHeaderRow seriesHeaderRow(int width, double nameHeight, double openTextWidth) {
+  const int top = kSeriesNameTop + int(nameHeight) + kSeriesNameGap;
+  const int buttonWidth = kOpenTextLeft + int(openTextWidth) + kOpenTextEnd;
+  const QRect open(width - kHeaderSidePadding - buttonWidth, top, buttonWidth, kSeriesRowHeight);
+  const int detailWidth = std::max(0, open.x() - kHeaderSidePadding - kSeriesRowGap);
+  return {QRect(kHeaderSidePadding, top, detailWidth, kSeriesRowHeight), open};
+}
+
+QRectF openIconRect(QSize size) {
+  return {double(kOpenIconLeft), (size.height() - kOpenIconSize) / 2.0, double(kOpenIconSize),
+          double(kOpenIconSize)};
+}
+
+QRectF openTextRect(QSize size) {
+  return {double(kOpenTextLeft), 0, double(size.width() - kOpenTextLeft - kOpenTextBoxEnd),
+          double(size.height())};
+}
+
+ListHeaderLayout listHeaderLayout(int width, bool hasTabs) {
+  const int inner = width - 2 * kHeaderSidePadding;
+  ListHeaderLayout layout;
+  layout.bubble = QRect(QPoint(width - kBubbleRight - kBubbleSize.width(), 0), kBubbleSize);
+  if (!hasTabs) {
+    layout.title = QRect(kHeaderSidePadding, 0, inner, int(kListHeaderWithoutTabs));
+    return layout;
+  }
+  layout.title = QRect(kHeaderSidePadding, kListTitleTop, inner, kListTitleHeight);
+  const int rowTop = kListTitleTop + kListTitleHeight + kListTitleGap;
+  layout.entry =
+      QRect(width - kHeaderSidePadding - kEntryWidth, rowTop, kEntryWidth, kListRowHeight);
+  layout.tabPath = QRect(kHeaderSidePadding, rowTop,
+                         std::max(inner - kTabPathReserve, kTabPathReserve), kListRowHeight);
+  return layout;
+}
+
+QRectF entryArrowRect(QSize size) {
+  return {double(size.width() - kEntryArrowSize), size.height() / 2.0 - kEntryArrowSize / 2.0,
+          double(kEntryArrowSize), double(kEntryArrowSize)};
+}
+
+QPoint backTopPosition(QSize panel) {
+  return {panel.width() - kBackTopMargin - kBackTopSize,
+          panel.height() - kBackTopMargin - kBackTopSize};
+}
+
+QRectF backTopIconRect() {
+  return {(kBackTopSize - kBackTopIconSize) / 2.0, double(kBackTopIconTop),
+          double(kBackTopIconSize), double(kBackTopIconSize)};
+}
+
+QRectF backTopTextRect() {
+  return {0, double(kBackTopIconTop + kBackTopIconSize), double(kBackTopSize),
+          double(kBackTopTextHeight)};
+}
+
 std::string historyText(const CloudVideoTabSeriesVideo& video) {
   if (video.lastPlayPos() <= 0) return "未观看";
   const auto percent = std::min<std::int64_t>(std::int64_t(video.playPercent() * 100), 100);

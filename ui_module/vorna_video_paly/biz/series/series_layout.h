@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,9 +27,11 @@ inline constexpr double kRowGap = 8;
 inline constexpr double kLastRowGap = 20;
 inline constexpr double kListHeaderWithTabs = 60;
 inline constexpr double kListHeaderWithoutTabs = 27;
-// The series header adds the gap, the date row and the paddings to the
+// The series header adds the gap and the date row, and the paddings, to the
 // height of the name.
-inline constexpr double kSeriesHeaderChrome = 34 + 40;
+inline constexpr double kSeriesHeaderRowPart = 34;
+inline constexpr double kSeriesHeaderPaddings = 40;
+inline constexpr double kSeriesHeaderChrome = kSeriesHeaderRowPart + kSeriesHeaderPaddings;
 inline constexpr double kSeriesNameMaxWidth = 296;
 // Where the first load puts the playing video, and where a jump to a row
 // that is not built lands.
@@ -95,6 +101,86 @@ double firstLoadOffset(std::int64_t index);
 // Which page, if any, an offset asks for: before (true) within 90 px of the
 // top, else after (false) within 90 px of the end.
 std::optional<bool> pagingDirection(double offset, double maxExtent);
+
+// --- Headers ------------------------------------------------------------
+
+// Both headers keep this far from the panel's sides.
+inline constexpr int kHeaderSidePadding = 20;
+
+// The series header: the name from 20 px down, then 7 px lower the row of
+// the date text and the open-location button, 22 px high; the text stops
+// 8 px before the button.
+inline constexpr int kSeriesNameTop = 20;
+inline constexpr int kSeriesNameGap = 7;
+inline constexpr int kSeriesRowHeight = 22;
+inline constexpr int kSeriesRowGap = 8;
+// The open-location button: the 14 px icon 6 px in and 4 px before the
+// text, 8 px after the text; the text's box stops 4 px short of the end.
+inline constexpr int kOpenIconLeft = 6;
+inline constexpr int kOpenIconSize = 14;
+inline constexpr int kOpenIconGap = 4;
+inline constexpr int kOpenTextLeft = kOpenIconLeft + kOpenIconSize + kOpenIconGap;
+inline constexpr int kOpenTextEnd = 8;
+inline constexpr int kOpenTextBoxEnd = 4;
+
+// Where the name is drawn, `nameHeight` px high.
+QRectF seriesNameRect(double nameHeight);
+// The row under the name: the date text and the open-location button, in a
+// header `width` px wide, for a button text `openTextWidth` px wide.
+struct SeriesHeaderRow {
+  QRect detail;
+  QRect openButton;
+
+  bool operator==(const SeriesHeaderRow&) const = default;
+};
+SeriesHeaderRow seriesHeaderRow(int width, double nameHeight, double openTextWidth);
+// The icon and the text's box inside an open-location button of `size`.
+QRectF openIconRect(QSize size);
+QRectF openTextRect(QSize size);
+
+// The list header: without tabs the title fills the header; with tabs the
+// title, 20 px high, sits 4 px down, and 11 px below it the row of the
+// selected tab's path and the tab-list entry, 20 px high. The entry holds its
+// 26 px text, a 4 px gap and the 12 px arrow at its right end; the path takes
+// the row's width less 68 px, but at least 68 px. The guide bubble,
+// 136 × 29, sits at the top, 22 px from the right edge.
+inline constexpr int kListTitleTop = 4;
+inline constexpr int kListTitleHeight = 20;
+inline constexpr int kListTitleGap = 11;
+inline constexpr int kListRowHeight = 20;
+inline constexpr int kEntryTextWidth = 26;
+inline constexpr int kEntryArrowGap = 4;
+inline constexpr int kEntryArrowSize = 12;
+inline constexpr int kEntryWidth = kEntryTextWidth + kEntryArrowGap + kEntryArrowSize;
+inline constexpr int kTabPathReserve = 68;
+inline constexpr QSize kBubbleSize{136, 29};
+inline constexpr int kBubbleRight = 22;
+
+struct ListHeaderLayout {
+  QRect title;
+  QRect tabPath;  // empty without tabs
+  QRect entry;    // empty without tabs
+  QRect bubble;
+
+  bool operator==(const ListHeaderLayout&) const = default;
+};
+ListHeaderLayout listHeaderLayout(int width, bool hasTabs);
+// The arrow inside a tab-list entry of `size`.
+QRectF entryArrowRect(QSize size);
+
+// --- Back to top ----------------------------------------------------------
+
+// A 36 px square 32 px from the panel's right and bottom edges: the 14 px
+// arrow centred 5 px down, the 14 px high text right under it.
+inline constexpr int kBackTopSize = 36;
+inline constexpr int kBackTopMargin = 32;
+inline constexpr int kBackTopIconSize = 14;
+inline constexpr int kBackTopIconTop = 5;
+inline constexpr int kBackTopTextHeight = 14;
+
+QPoint backTopPosition(QSize panel);
+QRectF backTopIconRect();
+QRectF backTopTextRect();
 
 // --- Rows ---------------------------------------------------------------
 

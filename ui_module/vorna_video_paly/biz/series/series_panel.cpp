@@ -1,10 +1,5 @@
 #include "vorna_video_paly/biz/series/series_panel.h"
 
-#include <QEnterEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QSvgRenderer>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -14,20 +9,17 @@
 #include "tulo/platform.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/series/data_service.h"
-#include "vorna_video_paly/biz/series/exposure_widget.h"
+#include "vorna_video_paly/biz/series/series_back_top.h"
 #include "vorna_video_paly/biz/series/series_backup_list.h"
+#include "vorna_video_paly/biz/series/series_headers.h"
 #include "vorna_video_paly/biz/series/series_layout.h"
 #include "vorna_video_paly/biz/series/series_list_view.h"
 #include "vorna_video_paly/biz/series/series_normal_video.h"
 #include "vorna_video_paly/biz/series/series_stat.h"
 #include "vorna_video_paly/biz/series/series_tablist.h"
-#include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/component/engine_animation.h"
-#include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
-#include "vorna_video_paly/component/visibility_detector.h"
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -38,109 +30,18 @@
 namespace vorna {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr char kLoadingImage[] =
     ":/vorna_video_paly/assets/images/video_player/courseware_pic_loading.png";
-constexpr char kDirIcon[] = ":/vorna_video_paly/assets/images/video_player/video_serise_dir.png";
-constexpr char kFoldArrow[] =
-    ":/vorna_video_paly/assets/images/video_player/video_serise_tab_fold_arrow.png";
-constexpr char kBackTopIcon[] =
-    ":/vorna_video_paly/assets/images/video_player/video_serise_backtop_arrow.png";
-constexpr char kGuideBubble[] =
-    ":/vorna_video_paly/assets/images/video_player/series_guide_bubble.svg";
-// The side area's own top colour, so that the headers sit on it seamlessly.
-const QColor kHeaderFill = look::kPanel;
-constexpr int kSidePadding = 20;
-constexpr int kHeaderPaddingTop = 20;
 constexpr int kNameMaxLines = 10;
 constexpr std::chrono::milliseconds kScrollWait{100};
 constexpr std::chrono::milliseconds kScrollAnimation{500};
 constexpr std::chrono::milliseconds kPageGap{200};
 constexpr std::chrono::seconds kBubbleTime{5};
 
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 bool sameFid(const std::shared_ptr<CloudVideoTabSeriesVideo>& a,
              const std::shared_ptr<CloudVideoTabSeriesVideo>& b) {
   return a && b && a->fid() == b->fid();
 }
-
-// A clickable area that reports taps and the pointer entering and leaving.
-class Tappable : public QWidget {
- public:
-  using QWidget::QWidget;
-  std::function<void()> onTap;
-  std::function<void(bool)> onHover;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        onTap) {
-      onTap();
-    }
-  }
-  void enterEvent(QEnterEvent* event) override {
-    QWidget::enterEvent(event);
-    if (onHover) onHover(true);
-  }
-  void leaveEvent(QEvent* event) override {
-    QWidget::leaveEvent(event);
-    if (onHover) onHover(false);
-  }
-};
-
-// A line of text drawn by its owner's rules.
-class TextLine : public QWidget {
- public:
-  TextLine(QFont font, QColor colour, QWidget* parent)
-      : QWidget(parent), m_font(font), m_colour(colour) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  void setText(QString text) {
-    m_text = std::move(text);
-    update();
-  }
-  const QString& text() const { return m_text; }
-  double textWidth() const { return QFontMetricsF(m_font).horizontalAdvance(m_text); }
-  // The end of a text that does not fit fades out instead of being cut.
-  bool fadeOverflow = false;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setFont(m_font);
-    painter.setPen(m_colour);
-    if (!fadeOverflow || textWidth() <= width()) {
-      painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
-      return;
-    }
-    QImage line(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    line.setDevicePixelRatio(devicePixelRatioF());
-    line.fill(Qt::transparent);
-    {
-      QPainter text(&line);
-      text.setFont(m_font);
-      text.setPen(m_colour);
-      text.drawText(QRect(0, 0, width() * 4, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
-      text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      QLinearGradient fade(width() - 24, 0, width(), 0);
-      fade.setColorAt(0, look::kBlack);
-      fade.setColorAt(1, Qt::transparent);
-      text.fillRect(QRectF(width() - 24, 0, 24, height()), fade);
-    }
-    painter.drawImage(0, 0, line);
-  }
-
- private:
-  QFont m_font;
-  QColor m_colour;
-  QString m_text;
-};
 
 // The panel's hover callback of the tab pop-up: loads the tab's sub-tabs
 // once, then shows them in the column the pop-up passed.
@@ -158,248 +59,6 @@ QCoro::Task<> holding(std::shared_ptr<VideoSeriesPageStore> store, QCoro::Task<>
 }
 
 }  // namespace
-
-namespace internal {
-
-// The series header: the series name, the update date with the number of
-// videos, and the open-location button, on an opaque background.
-class SeriesInfoHeader : public QWidget {
- public:
-  explicit SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent = nullptr)
-      : QWidget(parent) {
-    setObjectName("SeriesInfoHeader");
-    m_detail = new TextLine(series_style::font(12, 400), look::kTextSecondary, this);
-    m_open = new Tappable(this);
-    m_open->setObjectName("SeriesOpenLocation");
-    m_open->setCursor(Qt::PointingHandCursor);
-    m_open->onTap = std::move(onOpen);
-    m_open->installEventFilter(this);
-  }
-
-  void setSeries(const SeriesInfo& series, std::size_t count) {
-    m_name = series.seriesName;
-    // Painted, so the name is given to assistive tools by name.
-    setAccessibleName(qs(m_name));
-    m_nameHeight = std::ceil(SeriesPanel::getHeightForSeriesName(m_name).height());
-    m_detail->setText(
-        qs(formatDate(series.videoUpdatedAt) + " | 共" + std::to_string(count) + "个"));
-    relayout();
-    update();
-  }
-  double extent() const { return series_layout::seriesHeaderExtent(m_nameHeight); }
-  const std::string& name() const { return m_name; }
-  QString detail() const { return m_detail->text(); }
-  QWidget* openButton() const { return m_open; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    relayout();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), kHeaderFill);
-    painter.setFont(series_style::font(20, 500));
-    painter.setPen(look::kText);
-    painter.drawText(
-        QRectF(kSidePadding, kHeaderPaddingTop, series_layout::kSeriesNameMaxWidth, m_nameHeight),
-        Qt::TextWordWrap | Qt::TextWrapAnywhere, qs(m_name));
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == m_open && event->type() == QEvent::Paint) {
-      QPainter painter(m_open);
-      painter.setRenderHint(QPainter::Antialiasing);
-      QPainterPath box;
-      box.addRoundedRect(QRectF(m_open->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-      painter.fillPath(box, look::kVeilLine);
-      const QPixmap icon(kDirIcon);
-      painter.drawPixmap(QRectF(6, (m_open->height() - 14) / 2.0, 14, 14), icon, icon.rect());
-      painter.setFont(series_style::font(12, 400));
-      painter.setPen(look::kText);
-      painter.drawText(QRectF(24, 0, m_open->width() - 28, m_open->height()),
-                       Qt::AlignLeft | Qt::AlignVCenter, "打开文件位置");
-      return true;
-    }
-    return QWidget::eventFilter(watched, event);
-  }
-
- private:
-  void relayout() {
-    const int rowTop = kHeaderPaddingTop + int(m_nameHeight) + 7;
-    const int buttonWidth =
-        6 + 14 + 4 +
-        int(QFontMetricsF(series_style::font(12, 400)).horizontalAdvance("打开文件位置")) + 8;
-    m_open->setGeometry(width() - kSidePadding - buttonWidth, rowTop, buttonWidth, 22);
-    m_detail->setGeometry(kSidePadding, rowTop, std::max(0, m_open->x() - kSidePadding - 8), 22);
-  }
-
-  std::string m_name;
-  double m_nameHeight = 0;
-  TextLine* m_detail;
-  Tappable* m_open;
-};
-
-// The list header: the title, and with tabs the selected tab's path and the
-// tab-list entry, with the guide bubble over its right end.
-class SeriesListHeader : public QWidget {
- public:
-  SeriesListHeader(GlobalKey& entryKey, std::function<void()> onEntry,
-                   std::function<void(double)> onEntryVisible, QWidget* parent = nullptr)
-      : QWidget(parent) {
-    setObjectName("SeriesListHeader");
-    m_title = new TextLine(series_style::font(14, 500), look::kText, this);
-    m_tab = new TextLine(series_style::font(12, 400), look::kTextSecondary, this);
-    m_tab->fadeOverflow = true;
-    m_tab->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    m_entry = new Tappable(this);
-    m_entry->setObjectName("tablistEntry");
-    m_entry->setCursor(Qt::PointingHandCursor);
-    m_entry->onTap = std::move(onEntry);
-    entryKey.attach(m_entry);
-    m_entryText = new TextLine(series_style::font(12, 400), look::kText, nullptr);
-    m_entryText->setFixedSize(26, 20);
-    m_exposure = new ExposureWidget([] { videoStat().report(SeriesStat::tabEntryExpo); },
-                                    m_entryText, m_entry);
-    m_exposure->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_visibility = new VisibilityDetector(m_entryText, std::move(onEntryVisible));
-    m_entry->installEventFilter(this);
-    m_bubble = new QWidget(this);
-    m_bubble->setObjectName("SeriesGuideBubble");
-    m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_bubble->resize(136, 29);
-    m_bubble->installEventFilter(this);
-    m_bubbleFade = std::make_unique<EngineAnimation>(1000ms, [this] { m_bubble->update(); });
-    setClosed(true);
-  }
-
-  void setState(const std::optional<SeriesInfo>& series, bool hasTabs,
-                const std::shared_ptr<CloudVideoSeriesTab>& selectTab) {
-    m_hasTabs = hasTabs;
-    m_title->setText(qs(series_layout::listHeaderTitle(series)));
-    const QString path = selectTab ? qs(toWrapLineString(selectTab->tabPath())) : QString();
-    m_tab->setText(path);
-    m_tab->setToolTip(path);
-    m_tab->setVisible(hasTabs);
-    m_entry->setVisible(hasTabs);
-    relayout();
-  }
-  void setClosed(bool closed) {
-    m_closed = closed;
-    m_entryText->setText(closed ? "全部" : "收起");
-    m_entry->update();
-  }
-  void setBubble(bool shown) {
-    if (shown) {
-      m_bubbleFade->forward();
-    } else {
-      m_bubbleFade->reverse();
-    }
-    m_bubble->raise();
-  }
-  double bubbleOpacity() const { return m_bubbleFade->value(); }
-  double extent() const { return series_layout::listHeaderExtent(m_hasTabs); }
-  QWidget* entry() const { return m_entry; }
-  QWidget* bubble() const { return m_bubble; }
-  QString title() const { return m_title->text(); }
-  QString tabLabel() const { return m_tab->text(); }
-  QString entryLabel() const { return m_entryText->text(); }
-  void checkVisibility() { m_visibility->check(); }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    relayout();
-  }
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kHeaderFill); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
-    if (watched == m_entry) {
-      QPainter painter(m_entry);
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      const QPixmap arrow(kFoldArrow);
-      painter.translate(m_entry->width() - 6, m_entry->height() / 2.0);
-      if (m_closed) painter.rotate(180);
-      painter.drawPixmap(QRectF(-6, -6, 12, 12), arrow, arrow.rect());
-      return true;
-    }
-    if (watched == m_bubble) {
-      QPainter painter(m_bubble);
-      painter.setOpacity(m_bubbleFade->value());
-      QSvgRenderer(QString(kGuideBubble)).render(&painter, QRectF(m_bubble->rect()));
-      return true;
-    }
-    return QWidget::eventFilter(watched, event);
-  }
-
- private:
-  void relayout() {
-    const int inner = width() - 2 * kSidePadding;
-    if (!m_hasTabs) {
-      m_title->setGeometry(kSidePadding, 0, inner, int(series_layout::kListHeaderWithoutTabs));
-    } else {
-      m_title->setGeometry(kSidePadding, 4, inner, 20);
-      const int rowTop = 4 + 20 + 11;
-      const int entryWidth = 26 + 4 + 12;
-      m_entry->setGeometry(width() - kSidePadding - entryWidth, rowTop, entryWidth, 20);
-      m_exposure->setGeometry(0, 0, 26, 20);
-      m_tab->setGeometry(kSidePadding, rowTop, std::max(inner - 68, 68), 20);
-    }
-    m_bubble->move(width() - 22 - m_bubble->width(), 0);
-    m_bubble->raise();
-  }
-
-  bool m_hasTabs = false;
-  bool m_closed = true;
-  TextLine* m_title;
-  TextLine* m_tab;
-  Tappable* m_entry;
-  TextLine* m_entryText;
-  ExposureWidget* m_exposure;
-  VisibilityDetector* m_visibility;
-  QWidget* m_bubble;
-  std::unique_ptr<EngineAnimation> m_bubbleFade;
-};
-
-// The back-to-top button: an arrow above "顶部" in a rounded box, fully
-// opaque while hovered.
-class BackTopButton : public Tappable {
- public:
-  explicit BackTopButton(QWidget* parent) : Tappable(parent) {
-    setObjectName("SeriesBackTop");
-    setFixedSize(36, 36);
-    setCursor(Qt::PointingHandCursor);
-    onHover = [this](bool hovered) {
-      m_hovered = hovered;
-      update();
-    };
-  }
-  bool hovered() const { return m_hovered; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double fill = m_hovered ? 1.0 : 0.6;
-    const double border = m_hovered ? 0.5 : 0.2;
-    const double content = m_hovered ? 1.0 : 0.8;
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(box, look::withAlpha(look::kCardSeriesHeader, int(255 * fill)));
-    painter.setPen(QPen(look::withAlpha(look::kText, int(255 * border)), 1));
-    painter.drawPath(box);
-    painter.setOpacity(content);
-    const QPixmap icon(kBackTopIcon);
-    painter.drawPixmap(QRectF(11, 5, 14, 14), icon, icon.rect());
-    painter.setFont(series_style::font(10, 400));
-    painter.setPen(look::kText);
-    painter.drawText(QRectF(0, 19, width(), 14), Qt::AlignCenter, "顶部");
-  }
-
- private:
-  bool m_hovered = false;
-};
-
-}  // namespace internal
 
 SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("SeriesPanel");
@@ -481,7 +140,7 @@ QWidget* SeriesPanel::rowOf(const CloudVideoTabSeriesVideo& video) const {
 
 QSizeF SeriesPanel::getHeightForSeriesName(const std::string& name) {
   const QFont font = series_style::font(20, 500);
-  QTextLayout layout(qs(name), font);
+  QTextLayout layout(QString::fromStdString(name), font);
   QTextOption option;
   option.setTextDirection(Qt::LeftToRight);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -525,7 +184,7 @@ void SeriesPanel::setTabListClosed(bool closed) {
 void SeriesPanel::placeChildren() {
   m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
   if (m_list) m_list->setGeometry(rect());
-  m_backTop->move(width() - 32 - m_backTop->width(), height() - 32 - m_backTop->height());
+  m_backTop->move(series_layout::backTopPosition(size()));
   m_backTop->raise();
 }
 
