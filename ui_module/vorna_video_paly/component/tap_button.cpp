@@ -66,15 +66,24 @@ void TapButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void TapButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_pressed = true;
+  if (event->button() != Qt::LeftButton) {
+    // Kept, not acted on: a view behind the control does not take it either.
+    event->setAccepted(hitButton(event->position().toPoint()));
+    return;
+  }
+  m_pressed = true;
   QAbstractButton::mousePressEvent(event);
 }
 
 void TapButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->setAccepted(hitButton(event->position().toPoint()));
+    return;
+  }
   const bool pressed = std::exchange(m_pressed, false);
   // A left release inside that comes without a press is a click too: a
   // control's tap is read from the release.
-  if (!pressed && event->button() == Qt::LeftButton && hitButton(event->position().toPoint())) {
+  if (!pressed && hitButton(event->position().toPoint())) {
     event->accept();
     click();
     return;

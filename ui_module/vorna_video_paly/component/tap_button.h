@@ -13,10 +13,10 @@ namespace vorna {
 // (`isDown`) while pressed, knows whether the pointer is over it (for the
 // control's hover look) and takes its accessible name from its tool tip
 // unless it is given another; a control that shows a text gives it as its
-// button text. The left press it takes stays with it: the view
-// below does not see it (no window drag starts from a control). The arrow
-// keys go on to the window's keyboard handler. It paints nothing itself: each
-// control paints its look or holds child views. UI event loop only.
+// button text. A press inside it, of any button, stays with it: the view
+// below does not see it (no window drag starts from a control, no pop-up
+// behind it closes). The arrow keys go on to the window's keyboard handler. It paints nothing
+// itself: each control paints its look or holds child views. UI event loop only.
 class TapButton : public QAbstractButton {
  public:
   explicit TapButton(std::function<void()> onTap = {}, QWidget* parent = nullptr);

@@ -528,7 +528,7 @@ TEST(TapButtonTest, ALeftPressAndReleaseInsideIsOneTapAndThePressStaysWithTheBut
        {{QEvent::MouseButtonPress, in, Qt::RightButton},
         {QEvent::MouseButtonRelease, in, Qt::RightButton}},
        0,
-       1},
+       0},
       {"a release alone", {{QEvent::MouseButtonRelease, in}}, 1, 0},
   };
   for (const Case& c : cases) {
