@@ -196,6 +196,7 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP vorna_23)
 set_source_files_properties(
   component/icon_button.cpp
+  component/tap_button.cpp
   desktop_channel.cpp
   PROPERTIES UNITY_GROUP vorna_24)
 set_source_files_properties(

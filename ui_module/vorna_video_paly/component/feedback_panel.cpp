@@ -13,7 +13,7 @@
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/shared_view_keys.h"
-#include "vorna_video_paly/component/tap_target.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 
 namespace vorna {
@@ -54,16 +54,14 @@ class Card : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
 };
 
-using Tappable = internal::TapTarget<QWidget>;
-
 // One option: the box (ticked or not) and the text.
-class OptionCell : public Tappable {
+class OptionCell : public TapButton {
  public:
   OptionCell(QString text, std::function<bool()> ticked, std::function<void()> onTap,
              QWidget* parent)
-      : Tappable(std::move(onTap), parent), m_text(std::move(text)), m_ticked(std::move(ticked)) {
+      : TapButton(std::move(onTap), parent), m_text(std::move(text)), m_ticked(std::move(ticked)) {
     setObjectName("feedbackOption");
-    setAccessibleName(m_text);
+    setShownText(m_text);
   }
   bool ticked() const { return m_ticked(); }
 
@@ -87,10 +85,10 @@ class OptionCell : public Tappable {
 };
 
 // "提交": dimmed and inert while nothing is ticked.
-class SubmitButton : public Tappable {
+class SubmitButton : public TapButton {
  public:
   SubmitButton(std::function<bool()> enabled, std::function<void()> onTap, QWidget* parent)
-      : Tappable(std::move(onTap), parent), m_enabled(std::move(enabled)) {
+      : TapButton(std::move(onTap), parent), m_enabled(std::move(enabled)) {
     setObjectName("feedbackSubmit");
     setFixedSize(kSubmitWidth, kSubmitHeight);
   }

@@ -1,16 +1,13 @@
 #include "vorna_video_paly/component/icon_button.h"
 
-#include <QMouseEvent>
-
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/look.h"
 
 namespace vorna {
 IconButton::IconButton(int boxSize, int iconSize, QString icon, std::optional<QColor> tint,
                        std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), m_iconSize(iconSize), m_tint(tint), m_onTap(std::move(onTap)) {
+    : TapButton(std::move(onTap), parent), m_iconSize(iconSize), m_tint(tint) {
   setFixedSize(boxSize, boxSize);
-  setCursor(Qt::PointingHandCursor);
   setStyleSheet(look::tooltipStyle());
   setIcon(icon);
 }
@@ -24,19 +21,6 @@ void IconButton::setIcon(const QString& icon) {
   const int inset = (width() - m_iconSize) / 2;
   m_image->setGeometry(inset, inset, m_iconSize, m_iconSize);
   m_image->show();
-}
-
-void IconButton::mousePressEvent(QMouseEvent* event) {
-  // The press stays with the button, so that the layer below does not take
-  // it as the start of a drag.
-  event->accept();
-}
-
-void IconButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      m_onTap) {
-    m_onTap();
-  }
 }
 
 }  // namespace vorna

@@ -2,9 +2,10 @@
 
 #include <QColor>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
+
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna {
 
@@ -13,8 +14,8 @@ class ImageWidget;
 // A square icon button: a packaged icon (tinted when a tint is given)
 // centred in a box, a
 // tool tip (white 12 px text on black at 0x68 with 4 px corners), and a
-// callback for a left click released inside the box. UI event loop only.
-class IconButton : public QWidget {
+// callback for a click. UI event loop only.
+class IconButton : public TapButton {
  public:
   IconButton(int boxSize, int iconSize, QString icon, std::optional<QColor> tint,
              std::function<void()> onTap, QWidget* parent = nullptr);
@@ -23,15 +24,10 @@ class IconButton : public QWidget {
   const QString& icon() const { return m_icon; }
   void setTip(const QString& tip) { setToolTip(tip); }
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   int m_iconSize;
   std::optional<QColor> m_tint;
   QString m_icon;
-  std::function<void()> m_onTap;
   ImageWidget* m_image = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include "vorna_video_paly/component/image_edit_tool_item.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "vorna_video_paly/component/image_widget.h"
@@ -27,12 +26,9 @@ QString tipStyle() {
 
 ImageEditToolItem::ImageEditToolItem(QString tooltip, QString icon, std::function<void()> onTap,
                                      QWidget* parent)
-    : QWidget(parent),
-      m_tooltip(std::move(tooltip)),
-      m_icon(std::move(icon)),
-      m_onTap(std::move(onTap)) {
+    : TapButton(std::move(onTap), parent), m_tooltip(std::move(tooltip)), m_icon(std::move(icon)) {
   setFixedSize(kSize, kSize);
-  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(m_tooltip);
   m_image = new ImageWidget(kIconSize, kIconSize, m_icon, std::nullopt, this);
   m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
   const int inset = (kSize - kIconSize) / 2;
@@ -50,22 +46,22 @@ QLabel* ImageEditToolItem::tooltipLabel() const {
 void ImageEditToolItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(m_hovered ? kBorderHovered : kBorder, 1));
+  painter.setPen(QPen(hovered() ? kBorderHovered : kBorder, 1));
   painter.setBrush(kBackground);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
-void ImageEditToolItem::enterEvent(QEnterEvent*) {
-  setHovered(true);
+void ImageEditToolItem::enterEvent(QEnterEvent* event) {
+  TapButton::enterEvent(event);
+  showTip(true);
 }
 
-void ImageEditToolItem::leaveEvent(QEvent*) {
-  setHovered(false);
+void ImageEditToolItem::leaveEvent(QEvent* event) {
+  TapButton::leaveEvent(event);
+  showTip(false);
 }
 
-void ImageEditToolItem::setHovered(bool hovered) {
-  m_hovered = hovered;
-  update();
+void ImageEditToolItem::showTip(bool hovered) {
   delete m_tip;
   m_tip = nullptr;
   if (!hovered || m_tooltip.isEmpty()) return;
@@ -81,18 +77,6 @@ void ImageEditToolItem::setHovered(bool hovered) {
   m_tip->move(below.x() - m_tip->width() / 2, below.y());
   m_tip->show();
   m_tip->raise();
-}
-
-void ImageEditToolItem::mousePressEvent(QMouseEvent* event) {
-  m_pressed = event->button() == Qt::LeftButton;
-  event->accept();
-}
-
-void ImageEditToolItem::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = m_pressed && event->button() == Qt::LeftButton &&
-                   rect().contains(event->position().toPoint());
-  m_pressed = false;
-  if (tap && m_onTap) m_onTap();
 }
 
 }  // namespace vorna

@@ -17,7 +17,7 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/shared_view_keys.h"
-#include "vorna_video_paly/component/tap_target.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/image_cache.h"
@@ -70,12 +70,17 @@ QRectF containRect(QSizeF image, const QRectF& box) {
 }
 
 // A white text in the function bar that runs `onTap` on a click.
-class BarTextButton : public TapTarget<QLabel> {
+class BarTextButton : public TapButton {
  public:
   BarTextButton(const QString& text, std::function<void()> onTap, QWidget* parent)
-      : TapTarget<QLabel>(std::move(onTap), text, parent) {
-    setStyleSheet(look::textStyle(look::kText, 14));
-    setAlignment(Qt::AlignCenter);
+      : TapButton(std::move(onTap), parent) {
+    setShownText(text);
+    auto* label = new QLabel(text, this);
+    label->setStyleSheet(look::textStyle(look::kText, 14));
+    label->setAlignment(Qt::AlignCenter);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(label);
     setFixedHeight(kBarIcon);
   }
 };

@@ -1,6 +1,5 @@
 #include "vorna_video_paly/component/menu_parts.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QWheelEvent>
@@ -34,13 +33,9 @@ void MenuBox::paintEvent(QPaintEvent*) {
 }
 
 MenuButton::MenuButton(QString text, Look look, std::function<void()> onClick, QWidget* parent)
-    : QWidget(parent),
-      m_text(std::move(text)),
-      m_look(std::move(look)),
-      m_onClick(std::move(onClick)) {
+    : TapButton(std::move(onClick), parent), m_text(std::move(text)), m_look(std::move(look)) {
   // The painted text is also the button's name for assistive tools.
-  setAccessibleName(m_text);
-  setCursor(Qt::PointingHandCursor);
+  setShownText(m_text);
   setAttribute(Qt::WA_Hover);
   setFont(look::font(m_look.fontPx));
 }
@@ -48,7 +43,7 @@ MenuButton::MenuButton(QString text, Look look, std::function<void()> onClick, Q
 void MenuButton::setText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
-  setAccessibleName(m_text);
+  setShownText(m_text);
   update();
 }
 
@@ -60,7 +55,7 @@ void MenuButton::setSelected(bool selected) {
 
 QColor MenuButton::background() const {
   if (m_selected && m_look.selectedBackground) return *m_look.selectedBackground;
-  if (m_hovered && m_look.hoverHighlight && !m_selected) return kHighlight;
+  if (hovered() && m_look.hoverHighlight && !m_selected) return kHighlight;
   return Qt::transparent;
 }
 
@@ -88,23 +83,6 @@ void MenuButton::paintEvent(QPaintEvent*) {
   }
   painter.setPen(look::kText);
   painter.drawText(text, static_cast<int>(m_look.alignment), m_text);
-}
-
-void MenuButton::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  m_hovered = true;
-  update();
-}
-
-void MenuButton::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  m_hovered = false;
-  update();
-}
-
-void MenuButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  if (m_onClick) m_onClick();
 }
 
 MenuIconButton::MenuIconButton(QString icon, std::function<void()> onClick, QWidget* parent)

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "vorna_video_paly/component/look.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna {
 
@@ -28,8 +29,8 @@ class MenuBox : public QWidget {
 
 // A flat text button: its label, an optional trailing icon, a background
 // while selected and a white highlight (alpha 0x1a) under the pointer while
-// not selected; a left click inside runs the action.
-class MenuButton : public QWidget {
+// not selected; a click runs the action.
+class MenuButton : public TapButton {
  public:
   struct Look {
     int fontPx = 14;
@@ -48,26 +49,20 @@ class MenuButton : public QWidget {
   void setText(const QString& text);
   bool selected() const { return m_selected; }
   void setSelected(bool selected);
-  bool hovered() const { return m_hovered; }
   // The colour drawn behind the label now (transparent for none).
   QColor background() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QString m_text;
   Look m_look;
-  std::function<void()> m_onClick;
   bool m_selected = false;
-  bool m_hovered = false;
 };
 
 // A 32 × 32 icon button of the control bar with a white highlight (alpha
-// 0x1a, corners of radius 6) under the pointer; a left click inside runs
+// 0x1a, corners of radius 6) under the pointer; a click runs
 // the action and the wheel over it is handed on.
 class MenuIconButton : public MenuButton {
  public:

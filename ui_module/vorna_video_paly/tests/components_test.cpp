@@ -1,12 +1,15 @@
-// The loading ring, the pop-overs and the scroll-to-row list, under the
-// offscreen platform on the manual clock.
+// The loading ring, the pop-overs, the scroll-to-row list and the clickable
+// base of the controls, under the offscreen platform on the manual clock.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <numbers>
@@ -19,6 +22,7 @@
 #include "vorna_video_paly/component/popover/pop_menu.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/scroll_to_item/scroll_to_index.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/my_app.h"
 
 namespace {
@@ -458,6 +462,143 @@ TEST_F(ScrollToIndexTest, AnUnboundControllerDoesNothing) {
   other.to(2);
   clock.advance(500ms);
   EXPECT_EQ(list->offset(), 96);
+}
+
+// --- TapButton -----------------------------------------------------------
+
+// A window holding a 40 × 20 button at (10, 10) and a view beside it that
+// takes the keyboard focus as the video screen does; it counts the presses
+// and keys that come up to it.
+class TapHost : public QWidget {
+ public:
+  TapHost() {
+    resize(200, 100);
+    screen = new QWidget(this);
+    screen->setFocusPolicy(Qt::StrongFocus);
+    screen->setGeometry(100, 0, 100, 100);
+    button = new vorna::TapButton([this] { ++taps; }, this);
+    button->setGeometry(10, 10, 40, 20);
+  }
+  int taps = 0;
+  int presses = 0;
+  std::vector<int> keys;
+  QWidget* screen;
+  vorna::TapButton* button;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+  void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
+};
+
+void pointer(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+  QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)),
+                    type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &event);
+}
+
+TEST(TapButtonTest, ALeftPressAndReleaseInsideIsOneTapAndThePressStaysWithTheButton) {
+  struct Step {
+    QEvent::Type type;
+    QPoint at;
+    Qt::MouseButton button = Qt::LeftButton;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int taps;
+    int pressesBelow;
+  };
+  const QPoint in(20, 10);
+  const QPoint out(60, 10);
+  const Case cases[] = {
+      {"click", {{QEvent::MouseButtonPress, in}, {QEvent::MouseButtonRelease, in}}, 1, 0},
+      {"released outside",
+       {{QEvent::MouseButtonPress, in}, {QEvent::MouseButtonRelease, out}},
+       0,
+       0},
+      {"out and back in",
+       {{QEvent::MouseButtonPress, in},
+        {QEvent::MouseMove, out},
+        {QEvent::MouseMove, in},
+        {QEvent::MouseButtonRelease, in}},
+       1,
+       0},
+      {"right button",
+       {{QEvent::MouseButtonPress, in, Qt::RightButton},
+        {QEvent::MouseButtonRelease, in, Qt::RightButton}},
+       0,
+       0},
+      {"a release alone", {{QEvent::MouseButtonRelease, in}}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TapHost host;
+    for (const Step& step : c.steps) {
+      // Moves carry the held button, as the window system's do.
+      if (step.type == QEvent::MouseMove) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(step.at),
+                         host.button->mapToGlobal(QPointF(step.at)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(host.button, &move);
+        continue;
+      }
+      pointer(host.button, step.type, step.at, step.button);
+    }
+    EXPECT_EQ(host.taps, c.taps);
+    EXPECT_EQ(host.presses, c.pressesBelow);
+    EXPECT_FALSE(host.button->isDown());
+  }
+}
+
+TEST(TapButtonTest, IsDownWhilePressedAndAnActionMayDeleteIt) {
+  TapHost host;
+  pointer(host.button, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
+  EXPECT_TRUE(host.button->isDown());
+  QPointer<vorna::TapButton> button = host.button;
+  button->setOnTap([&button] { delete button.data(); });
+  pointer(button, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton);
+  EXPECT_TRUE(button.isNull());
+}
+
+TEST(TapButtonTest, AClickLeavesTheFocusWithTheScreenAndTabThenSpaceTaps) {
+  TapHost host;
+  host.show();
+  QApplication::setActiveWindow(&host);
+  host.screen->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), host.screen);
+  QTest::mouseClick(host.button, Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(host.taps, 1);
+  EXPECT_EQ(QApplication::focusWidget(), host.screen);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), host.button);
+  QTest::keyClick(host.button, Qt::Key_Space);
+  EXPECT_EQ(host.taps, 2);
+  // The arrows and Escape go on to the window's keyboard handler.
+  for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Escape})
+    QTest::keyClick(host.button, key);
+  EXPECT_EQ(host.keys, (std::vector<int>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
+                                         Qt::Key_Escape}));
+  EXPECT_EQ(QApplication::focusWidget(), host.button);
+  EXPECT_EQ(host.taps, 2);
+}
+
+TEST(TapButtonTest, ItsAccessibleNameIsItsTipOrItsTextAndTheTextHasNoMnemonic) {
+  vorna::TapButton button;
+  EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+  button.setToolTip("全屏");
+  EXPECT_EQ(button.accessibleName(), "全屏");
+  button.setToolTip("退出全屏");
+  EXPECT_EQ(button.accessibleName(), "退出全屏");
+  button.setAccessibleName("其他");
+  button.setToolTip("小窗");
+  EXPECT_EQ(button.accessibleName(), "其他");
+
+  button.setShownText("A&B");
+  EXPECT_EQ(button.text(), "A&B");
+  EXPECT_EQ(button.accessibleName(), "A&B");
+  EXPECT_TRUE(button.shortcut().isEmpty());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "tulo/error_zone.h"
-#include "vorna_video_paly/biz/ai/ai_hover_tap_target.h"
 #include "vorna_video_paly/biz/ai/ai_section_common.h"
 #include "vorna_video_paly/biz/ai/ai_section_layout.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
@@ -17,6 +16,7 @@
 #include "vorna_video_paly/component/image_edit_tool_item.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/look.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/image_cache.h"
@@ -46,11 +46,12 @@ QString mindImageName() {
 // --- Download button ---------------------------------------------------------
 
 // A small text button on the picture, 38 × 22.
-class PictureTextButton : public HoverTapTarget {
+class PictureTextButton : public TapButton {
  public:
   PictureTextButton(QString text, std::function<void()> onTap, QWidget* parent)
-      : HoverTapTarget(std::move(onTap), parent), m_text(std::move(text)) {
+      : TapButton(std::move(onTap), parent), m_text(std::move(text)) {
     setObjectName("download");
+    setShownText(m_text);
     setFixedSize(sizeHint());
     setFont(look::font(12));
   }

@@ -32,8 +32,9 @@ SectionTabBar::SectionTabBar(std::function<void(const QString&)> onTap) {
   for (const char* label :
        {UIVideoAISectionSummary::kSectionTab, UIVideoAISectionSummary::kMindTab}) {
     const QString text = QString::fromUtf8(label);
-    auto* tab = new TapTarget<QWidget>([onTap, text] { onTap(text); }, this);
+    auto* tab = new TapButton([onTap, text] { onTap(text); }, this);
     tab->setObjectName(text);
+    tab->setShownText(text);
     tab->setFixedWidth(metrics.horizontalAdvance(text));
     row->addWidget(tab);
     m_tabs.push_back(tab);
@@ -76,18 +77,18 @@ void SectionTabBar::paintEvent(QPaintEvent*) {
 // --- Fold entry --------------------------------------------------------------
 
 SectionFoldEntry::SectionFoldEntry(std::function<void()> onTap)
-    : HoverTapTarget(std::move(onTap)),
+    : TapButton(std::move(onTap)),
       m_arrow(ai_section::icon("ai_summary_expand_arrow.svg", layout::kFoldArrow,
                                ai_section::kBright)) {
   setObjectName("fold");
   setFont(look::font(12));
   resize(sizeHint());
-  setAccessibleName(label());
+  setShownText(label());
 }
 
 void SectionFoldEntry::setFold(bool fold) {
   m_fold = fold;
-  setAccessibleName(label());
+  setShownText(label());
   update();
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "vorna_video_paly/biz/ai/ai_hover_tap_target.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna::internal {
 
@@ -30,7 +30,7 @@ class SectionTabBar : public QWidget {
 
 // "展开" with the arrow, or "收起" with the arrow turned half a turn; the
 // label brightens while hovered. UI event loop only.
-class SectionFoldEntry : public HoverTapTarget {
+class SectionFoldEntry : public TapButton {
  public:
   explicit SectionFoldEntry(std::function<void()> onTap);
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -42,14 +41,15 @@ QLabel* textLabel(const QString& text, int size, QColor color, QWidget* parent) 
 // --- Text button -------------------------------------------------------------
 
 AiTextButton::AiTextButton(QString text, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), m_text(std::move(text)), m_onTap(std::move(onTap)) {
-  setCursor(Qt::PointingHandCursor);
+    : TapButton(std::move(onTap), parent), m_text(std::move(text)) {
+  setShownText(m_text);
   setFont(look::font(12));
   resize(sizeHint());
 }
 
 void AiTextButton::setText(QString text) {
   m_text = std::move(text);
+  setShownText(m_text);
   resize(sizeHint());
   updateGeometry();
   update();
@@ -62,26 +62,9 @@ QSize AiTextButton::sizeHint() const {
 
 void AiTextButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(m_hovered ? kLabelHover : kLabel);
+  painter.setPen(hovered() ? kLabelHover : kLabel);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, m_text);
-}
-
-void AiTextButton::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  m_hovered = true;
-  update();
-}
-
-void AiTextButton::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  m_hovered = false;
-  update();
-}
-
-void AiTextButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-    m_onTap();
 }
 
 // --- Hover surface -----------------------------------------------------------
@@ -133,12 +116,13 @@ void AiDocHoverWrapper::resizeEvent(QResizeEvent* event) {
 // --- Expand button -----------------------------------------------------------
 
 AiExpandBtn::AiExpandBtn(std::function<void(bool)> onTap, QWidget* parent)
-    : QWidget(parent),
+    : TapButton({}, parent),
       m_onTap(std::move(onTap)),
       m_arrow(ImageWidget(kArrow, kArrow, ai_views::kAssets + "ai_summary_expand_arrow.svg",
                           kLabelHover)
                   .render()) {
-  setCursor(Qt::PointingHandCursor);
+  setOnTap([this] { tap(); });
+  setShownText(label());
   setFont(look::font(12));
   resize(kWidth, kHeight);
 }
@@ -149,6 +133,7 @@ QString AiExpandBtn::label() const {
 
 void AiExpandBtn::tap() {
   m_expanded = !m_expanded;
+  setShownText(label());
   update();
   if (m_onTap) m_onTap(m_expanded);
 }
@@ -172,10 +157,6 @@ void AiExpandBtn::paintEvent(QPaintEvent*) {
   painter.translate(kWidth - kArrow / 2.0, kHeight / 2.0);
   if (m_expanded) painter.rotate(180);
   painter.drawImage(QPointF(-kArrow / 2.0, -kArrow / 2.0), m_arrow);
-}
-
-void AiExpandBtn::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) tap();
 }
 
 // --- Loading -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "tulo/clock.h"
 #include "vorna_video_paly/biz/ai/ai_summary_model.h"
 #include "vorna_video_paly/component/look.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna {
 
@@ -28,25 +29,19 @@ inline constexpr int kContentWidth = kSectionWidth - 2 * kSectionInset;  // 322
 
 // A small light text label that brightens while hovered and runs `onTap`
 // on a click.
-class AiTextButton : public QWidget {
+class AiTextButton : public TapButton {
  public:
   AiTextButton(QString text, std::function<void()> onTap, QWidget* parent = nullptr);
 
   QString text() const { return m_text; }
-  bool hovered() const { return m_hovered; }
   void setText(QString text);
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   QString m_text;
-  std::function<void()> m_onTap;
-  bool m_hovered = false;
 };
 
 // Puts its child on a surface that draws a hover highlight behind it; the
@@ -76,7 +71,7 @@ class AiDocHoverWrapper : public QWidget {
 // "展开" with the arrow, or "收起" with the arrow turned half a turn. A tap
 // flips its own flag and reports the new one. Its background fades in from
 // the left so that it covers the end of a collapsed text.
-class AiExpandBtn : public QWidget {
+class AiExpandBtn : public TapButton {
  public:
   static constexpr int kWidth = 64;
   static constexpr int kHeight = 20;
@@ -90,7 +85,6 @@ class AiExpandBtn : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   static constexpr int kArrow = 12;

@@ -1,7 +1,6 @@
 #include "vorna_video_paly/biz/ai/ai_summary_float_panel.h"
 
 #include <QEnterEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -52,15 +51,13 @@ class FloatBubble : public QWidget {
 
 AiSummaryFloatButton::AiSummaryFloatButton(std::function<void()> action, QString icon,
                                            QString label, QWidget* bubbleLayer, QWidget* parent)
-    : QWidget(parent),
-      m_action(std::move(action)),
+    : TapButton(std::move(action), parent),
       m_label(std::move(label)),
       m_bubbleLayer(bubbleLayer),
       m_icon(new ImageWidget(kIconSize, kIconSize, std::move(icon), look::kText, this)) {
   setObjectName("AiSummaryFloatButton");
   setAccessibleName(m_label);
   setFixedSize(kSize, kSize);
-  setCursor(Qt::PointingHandCursor);
   m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_icon->setGeometry((kSize - kIconSize) / 2, (kSize - kIconSize) / 2, kIconSize, kIconSize);
 }
@@ -111,33 +108,22 @@ void AiSummaryFloatButton::paintEvent(QPaintEvent*) {
 }
 
 void AiSummaryFloatButton::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
+  TapButton::enterEvent(event);
   setHovered(true);
 }
 
 void AiSummaryFloatButton::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
+  TapButton::leaveEvent(event);
   setHovered(false);
 }
 
-void AiSummaryFloatButton::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-}
-
-void AiSummaryFloatButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  // The action may delete this button (the panel goes away with the scroll).
-  std::function<void()> action = m_action;
-  if (action) action();
-}
-
 void AiSummaryFloatButton::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
+  TapButton::moveEvent(event);
   placeBubble();
 }
 
 void AiSummaryFloatButton::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
+  TapButton::hideEvent(event);
   setHovered(false);
 }
 

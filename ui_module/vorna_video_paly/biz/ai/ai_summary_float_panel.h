@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "vorna_video_paly/component/tap_button.h"
+
 namespace vorna {
 
 class ImageWidget;
@@ -18,7 +20,7 @@ enum class DocFloatEvent { backTop, backPlay };
 // weight. The bubble is a child of `bubbleLayer` (the AI page), so the
 // button's own bounds never clip it; without a layer it goes into the
 // button's window. A click runs `action`, hovered or not. UI event loop only.
-class AiSummaryFloatButton : public QWidget {
+class AiSummaryFloatButton : public TapButton {
  public:
   static constexpr int kSize = 32;
   static constexpr int kIconSize = 12;
@@ -42,8 +44,6 @@ class AiSummaryFloatButton : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -51,11 +51,11 @@ class AiSummaryFloatButton : public QWidget {
   void setHovered(bool hovered);
   void placeBubble();
 
-  std::function<void()> m_action;
   QString m_label;
   QPointer<QWidget> m_bubbleLayer;
   QPointer<QWidget> m_bubble;
   ImageWidget* m_icon;
+  // Over it and shown: a hidden button has no bubble.
   bool m_hovered = false;
 };
 

@@ -3,7 +3,6 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -23,13 +22,13 @@ const QColor kCard = look::kCardCourse;
 const QColor kHover = look::kVeilLine;
 
 // An icon and a text that run an action when clicked.
-class HeaderEntry : public TapArea {
+class HeaderEntry : public TapButton {
  public:
   HeaderEntry(const QString& icon, const QString& text, std::function<void()> onTap,
               QWidget* parent)
-      : TapArea(std::move(onTap), parent) {
+      : TapButton(std::move(onTap), parent) {
     setObjectName("CoursewareHeaderEntry");
-    setAccessibleName(text);
+    setShownText(text);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -62,55 +61,22 @@ QLabel* courseLabel(const QString& text, int pixelSize, const QColor& ink, QWidg
   return label;
 }
 
-TapArea::TapArea(std::function<void()> tap, QWidget* parent)
-    : QWidget(parent), onTap(std::move(tap)) {
-  setCursor(Qt::PointingHandCursor);
-}
-
-void TapArea::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton)
-    event->accept();
-  else
-    QWidget::mousePressEvent(event);
-}
-
-void TapArea::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
-    QWidget::mouseReleaseEvent(event);
-    return;
-  }
-  // A copy: the action may delete this view.
-  if (auto action = onTap) action();
-}
-
 // Export menu.
 
 ExportOptionRow::ExportOptionRow(ExportAction onExport, CourseExportOption option, QWidget* parent)
-    : TapArea({}, parent), m_option(option) {
-  onTap = [onExport = std::move(onExport), option] {
+    : TapButton({}, parent), m_option(option) {
+  setOnTap([onExport = std::move(onExport), option] {
     if (onExport) onExport(option);
-  };
+  });
   setObjectName("ExportOptionRow");
   setFixedSize(kWidth, kHeight);
-  setAccessibleName(QString(vk::kExportPrefix) + QString::fromStdString(option.showName()));
-}
-
-void ExportOptionRow::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  m_hovered = true;
-  update();
-}
-
-void ExportOptionRow::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  m_hovered = false;
-  update();
+  setShownText(QString(vk::kExportPrefix) + QString::fromStdString(option.showName()));
 }
 
 void ExportOptionRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (m_hovered) {
+  if (hovered()) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(kHover);
     painter.drawRoundedRect(rect(), 6, 6);
@@ -208,7 +174,7 @@ CoursewareHeader::CoursewareHeader(std::function<void()> onInsertFrame,
 // Footer.
 
 FooterItem::FooterItem(QString icon, QString label, std::function<void()> onTap, QWidget* parent)
-    : TapArea(std::move(onTap), parent), m_label(std::move(label)) {
+    : TapButton(std::move(onTap), parent), m_label(std::move(label)) {
   setObjectName("FooterItem");
   setFixedSize(kSize, kSize);
   setToolTip(m_label);
@@ -216,23 +182,11 @@ FooterItem::FooterItem(QString icon, QString label, std::function<void()> onTap,
   icon12->move((kSize - kIconSize) / 2, (kSize - kIconSize) / 2);
 }
 
-void FooterItem::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  m_hovered = true;
-  update();
-}
-
-void FooterItem::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  m_hovered = false;
-  update();
-}
-
 void FooterItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(look::kVeilButton, 1));
-  painter.setBrush(m_hovered ? look::kCardCourseHover : kCard);
+  painter.setBrush(hovered() ? look::kCardCourseHover : kCard);
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 

@@ -9,6 +9,7 @@
 #include "vorna_video_paly/biz/courseware/course_models.h"
 #include "vorna_video_paly/component/global_key.h"
 #include "vorna_video_paly/component/look.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 class QLabel;
 
@@ -28,36 +29,20 @@ using ExportAction = std::function<void(const CourseExportOption&)>;
 // at `alpha`, centred unless aligned otherwise later.
 QLabel* courseLabel(const QString& text, int pixelSize, const QColor& ink, QWidget* parent);
 
-// A view that runs `onTap` for a left click released inside it. It takes
-// the press, so the release comes back to it and not to a view below.
-class TapArea : public QWidget {
- public:
-  explicit TapArea(std::function<void()> onTap = {}, QWidget* parent = nullptr);
-  std::function<void()> onTap;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
 // One row of the export menu: "导出" and the option's name.
-class ExportOptionRow : public TapArea {
+class ExportOptionRow : public TapButton {
  public:
   static constexpr int kWidth = 128;
   static constexpr int kHeight = 36;
 
   ExportOptionRow(ExportAction onExport, CourseExportOption option, QWidget* parent = nullptr);
-  bool hovered() const { return m_hovered; }
   const CourseExportOption& option() const { return m_option; }
 
  protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   CourseExportOption m_option;
-  bool m_hovered = false;
 };
 
 // The export menu: a 136 px card with one row per option.
@@ -126,7 +111,7 @@ class CoursewareHeader : public QWidget {
 };
 
 // A 32 × 32 footer button with its 12 × 12 icon; the label is its tool tip.
-class FooterItem : public TapArea {
+class FooterItem : public TapButton {
  public:
   static constexpr int kSize = 32;
   static constexpr int kIconSize = 12;
@@ -135,13 +120,10 @@ class FooterItem : public TapArea {
   const QString& label() const { return m_label; }
 
  protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QString m_label;
-  bool m_hovered = false;
 };
 
 // The right-aligned row of footer buttons: back to top (while the first

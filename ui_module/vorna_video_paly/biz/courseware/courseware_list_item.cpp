@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -51,17 +50,17 @@ QCoro::Task<> loadPicture(QPointer<CoursePicture> view, std::string url,
 
 // The expand or collapse control: the text and the arrow, turned while
 // collapsed.
-class ExpandControl : public TapArea {
+class ExpandControl : public TapButton {
  public:
   ExpandControl(bool expanded, std::function<void()> onTap, QWidget* parent)
-      : TapArea(std::move(onTap), parent), m_expanded(expanded) {
+      : TapButton(std::move(onTap), parent), m_expanded(expanded) {
     setObjectName("CourseExpandControl");
     setFixedSize(kExpandWidth, kExpandHeight);
     setExpanded(expanded);
   }
   void setExpanded(bool expanded) {
     m_expanded = expanded;
-    setAccessibleName(expanded ? vk::kCollapseText : vk::kExpandText);
+    setShownText(expanded ? vk::kCollapseText : vk::kExpandText);
     update();
   }
 
@@ -202,7 +201,7 @@ void DashLine::paintEvent(QPaintEvent*) {
 CoursewareListIem::CoursewareListIem(CourseNodePtr node, bool isCurrent, int index, int count,
                                      std::vector<CourseNodePtr> nodes, CourseItemMeasure measure,
                                      CourseItemActions actions, QWidget* parent)
-    : QWidget(parent),
+    : TapButton({}, parent),
       m_node(std::move(node)),
       m_isCurrent(isCurrent),
       m_index(index),
@@ -212,7 +211,11 @@ CoursewareListIem::CoursewareListIem(CourseNodePtr node, bool isCurrent, int ind
       m_actions(std::move(actions)),
       m_isExpanded(m_node->summaryExpanded) {
   setObjectName("CoursewareListIem");
-  setCursor(Qt::PointingHandCursor);
+  setOnTap([this] {
+    // Copies: the action may delete this item.
+    const CourseNodePtr node = m_node;
+    if (auto tap = m_actions.onTap) tap(node);
+  });
   build();
 }
 
@@ -364,23 +367,8 @@ void CoursewareListIem::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(frame, 6, 6);
 }
 
-void CoursewareListIem::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton)
-    event->accept();
-  else
-    QWidget::mousePressEvent(event);
-}
-
-void CoursewareListIem::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
-    QWidget::mouseReleaseEvent(event);
-    return;
-  }
-  if (auto tap = m_actions.onTap) tap(m_node);
-}
-
 void CoursewareListIem::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  TapButton::resizeEvent(event);
   layoutParts();
 }
 

@@ -78,7 +78,7 @@ class DashLine : public QWidget {
 
 // One slide item. Its measures are computed once, when it is created; a
 // rebuild for the same key keeps them.
-class CoursewareListIem : public QWidget {
+class CoursewareListIem : public TapButton {
  public:
   static constexpr int kLeft = 16;
   static constexpr int kTimelineWidth = 16;
@@ -106,7 +106,7 @@ class CoursewareListIem : public QWidget {
   CoursePicture* picture() const { return m_picture; }
   EditToolbox* toolbox() const { return m_toolbox; }
   QLabel* summaryLabel() const { return m_summary; }
-  TapArea* expandControl() const { return m_expand; }
+  TapButton* expandControl() const { return m_expand; }
   QLabel* timeLabel() const { return m_time; }
   QLabel* pageLabel() const { return m_page; }
   DashLine* dashAbove() const { return m_dashAbove; }
@@ -120,8 +120,6 @@ class CoursewareListIem : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void build();
@@ -148,7 +146,7 @@ class CoursewareListIem : public QWidget {
   QLabel* m_page = nullptr;
   EditToolbox* m_toolbox = nullptr;
   QLabel* m_summary = nullptr;
-  TapArea* m_expand = nullptr;
+  TapButton* m_expand = nullptr;
 };
 
 // The block after the last slide: a divider, the tip icon and the

@@ -49,8 +49,9 @@ QVBoxLayout* centredColumn(QWidget* view, int bottom) {
 
 PanelButton::PanelButton(QString text, QSize size, bool primary, std::function<void()> onTap,
                          QWidget* parent)
-    : TapArea(std::move(onTap), parent), m_text(std::move(text)), m_primary(primary) {
+    : TapButton(std::move(onTap), parent), m_text(std::move(text)), m_primary(primary) {
   setObjectName("CoursePanelButton");
+  setShownText(m_text);
   setFixedSize(size);
 }
 
@@ -66,20 +67,21 @@ void PanelButton::paintEvent(QPaintEvent*) {
 }
 
 ProtocolLink::ProtocolLink(bool& hovered, QWidget* parent)
-    : TapArea([] { tulo::spawn(bridge4uvo().openAIProtocol()); }, parent), m_hovered(hovered) {
+    : TapButton([] { tulo::spawn(bridge4uvo().openAIProtocol()); }, parent), m_hovered(hovered) {
   setObjectName("CourseProtocolLink");
+  setShownText(vk::kProtocol);
   setFont(look::font(12));
   setFixedSize(QFontMetrics(font()).horizontalAdvance(vk::kProtocol) + 2, 20);
 }
 
 void ProtocolLink::enterEvent(QEnterEvent* event) {
-  TapArea::enterEvent(event);
+  TapButton::enterEvent(event);
   m_hovered = true;
   update();
 }
 
 void ProtocolLink::leaveEvent(QEvent* event) {
-  TapArea::leaveEvent(event);
+  TapButton::leaveEvent(event);
   m_hovered = false;
   update();
 }
@@ -90,13 +92,13 @@ void ProtocolLink::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, vk::kProtocol);
 }
 
-AgreementCheck::AgreementCheck(QWidget* parent) : TapArea({}, parent) {
+AgreementCheck::AgreementCheck(QWidget* parent) : TapButton({}, parent) {
   setObjectName("CourseAgreementCheck");
   setFixedSize(kSize, kSize);
-  onTap = [] {
+  setOnTap([] {
     ObservableBool& agreed = UiState::isAiProtocolAgreed();
     agreed.setValue(!agreed.value());
-  };
+  });
   m_subscription = UiState::isAiProtocolAgreed().observe([this](bool) { update(); });
 }
 

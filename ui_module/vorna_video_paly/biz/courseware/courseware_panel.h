@@ -31,7 +31,7 @@ struct CoursewarePanelState {
 };
 
 // A rounded button with a centred text.
-class PanelButton : public TapArea {
+class PanelButton : public TapButton {
  public:
   PanelButton(QString text, QSize size, bool primary, std::function<void()> onTap,
               QWidget* parent = nullptr);
@@ -47,7 +47,7 @@ class PanelButton : public TapArea {
 
 // The 24 × 24 round check box of the agreement, showing and setting the
 // shared agreement flag.
-class AgreementCheck : public TapArea {
+class AgreementCheck : public TapButton {
  public:
   static constexpr int kSize = 24;
   explicit AgreementCheck(QWidget* parent = nullptr);
@@ -63,7 +63,7 @@ class AgreementCheck : public TapArea {
 // The agreement link "《Melvo网盘AI服务协议》": highlighted while the pointer
 // is over it (the flag is the owner's); a click asks the desktop application
 // to open the agreement without waiting for it.
-class ProtocolLink : public TapArea {
+class ProtocolLink : public TapButton {
  public:
   ProtocolLink(bool& hovered, QWidget* parent);
 

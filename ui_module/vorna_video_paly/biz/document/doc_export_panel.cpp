@@ -1,7 +1,5 @@
 #include "vorna_video_paly/biz/document/doc_export_panel.h"
 
-#include <QEnterEvent>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "tulo/error_zone.h"
@@ -9,6 +7,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/popover.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
@@ -29,11 +28,12 @@ constexpr double kPopRight = 0;
 constexpr double kPopBottom = -160;
 
 // One row of the menu with its hover highlight.
-class ExportRow : public QWidget {
+class ExportRow : public TapButton {
  public:
-  ExportRow(DocPanelExportOption option, QWidget* parent) : QWidget(parent), m_option(option) {
-    setCursor(Qt::PointingHandCursor);
+  ExportRow(DocPanelExportOption option, QWidget* parent)
+      : TapButton([option] { AiDocExportPanel::onRowClick(option); }, parent) {
     setObjectName(AiDocExportPanel::rowText(option));
+    setShownText(objectName());
     resize(AiDocExportPanel::kRowWidth, AiDocExportPanel::kRowHeight);
   }
 
@@ -41,7 +41,7 @@ class ExportRow : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_hovered) {
+    if (hovered()) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(look::kVeilLine);
       painter.drawRoundedRect(rect(), 6, 6);
@@ -50,24 +50,6 @@ class ExportRow : public QWidget {
     painter.setFont(look::font(13));
     painter.drawText(rect().adjusted(12, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, objectName());
   }
-  void enterEvent(QEnterEvent* event) override {
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-  }
-  void leaveEvent(QEvent* event) override {
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-      AiDocExportPanel::onRowClick(m_option);
-  }
-
- private:
-  DocPanelExportOption m_option;
-  bool m_hovered = false;
 };
 
 }  // namespace

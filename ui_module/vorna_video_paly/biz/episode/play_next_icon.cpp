@@ -1,7 +1,6 @@
 #include "vorna_video_paly/biz/episode/play_next_icon.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/popover.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -24,13 +24,13 @@ constexpr int kCardWidth = kCardPadding * 2 + EpisodeInfoView::kThumbWidth + Epi
                            EpisodeInfoView::kTitleWidth;
 constexpr char kThrottleId[] = "_entry";
 
-// The white icon at the entry's opacity; a left click inside it taps.
-class NextIconView : public QWidget {
+// The white icon at the entry's opacity; a click on it taps.
+class NextIconView : public TapButton {
  public:
-  explicit NextIconView(PlayNextIcon& owner) : m_owner(owner) {
+  explicit NextIconView(PlayNextIcon& owner)
+      : TapButton([&owner] { owner.tap(); }), m_owner(owner) {
     setObjectName("PlayNextIconImage");
     setFixedSize(PlayNextIcon::kIconSize, PlayNextIcon::kIconSize);
-    setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_TranslucentBackground);
     m_image = ImageWidget(PlayNextIcon::kIconSize, PlayNextIcon::kIconSize, PlayNextIcon::kIcon,
                           look::kText)
@@ -42,11 +42,6 @@ class NextIconView : public QWidget {
     QPainter painter(this);
     painter.setOpacity(m_owner.iconOpacity());
     painter.drawImage(QPoint(0, 0), m_image);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      m_owner.tap();
-    }
   }
 
  private:

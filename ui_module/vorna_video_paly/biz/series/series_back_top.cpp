@@ -13,25 +13,22 @@ namespace {
 
 constexpr char kBackTopIcon[] =
     ":/vorna_video_paly/assets/images/video_player/video_serise_backtop_arrow.png";
+constexpr char kBackTopText[] = "顶部";
 
 }  // namespace
 
-BackTopButton::BackTopButton(QWidget* parent) : Tappable(parent) {
+BackTopButton::BackTopButton(QWidget* parent) : TapButton({}, parent) {
   setObjectName("SeriesBackTop");
   setFixedSize(series_layout::kBackTopSize, series_layout::kBackTopSize);
-  setCursor(Qt::PointingHandCursor);
-  onHover = [this](bool hovered) {
-    m_hovered = hovered;
-    update();
-  };
+  setShownText(kBackTopText);
 }
 
 void BackTopButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double fill = m_hovered ? 1.0 : 0.6;
-  const double border = m_hovered ? 0.5 : 0.2;
-  const double content = m_hovered ? 1.0 : 0.8;
+  const double fill = hovered() ? 1.0 : 0.6;
+  const double border = hovered() ? 0.5 : 0.2;
+  const double content = hovered() ? 1.0 : 0.8;
   QPainterPath box;
   box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   painter.fillPath(box, look::withAlpha(look::kCardSeriesHeader, int(255 * fill)));
@@ -42,7 +39,7 @@ void BackTopButton::paintEvent(QPaintEvent*) {
   painter.drawPixmap(series_layout::backTopIconRect(), icon, icon.rect());
   painter.setFont(series_style::font(10, 400));
   painter.setPen(look::kText);
-  painter.drawText(series_layout::backTopTextRect(), Qt::AlignCenter, "顶部");
+  painter.drawText(series_layout::backTopTextRect(), Qt::AlignCenter, kBackTopText);
 }
 
 }  // namespace vorna::internal

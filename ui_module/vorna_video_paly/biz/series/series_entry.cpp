@@ -1,6 +1,5 @@
 #include "vorna_video_paly/biz/series/series_entry.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "tulo/error_zone.h"
@@ -16,7 +15,7 @@ namespace {
 
 constexpr int kTextSize = 13;
 
-QCoro::Task<> toggle(bool show) {
+QCoro::Task<> toggleSeriesPanel(bool show) {
   Thunk thunk = controlSeriesPanel(show);
   auto toggling = store().dispatch(std::move(thunk));
   co_await std::move(toggling);
@@ -30,7 +29,8 @@ SeriesEntry::ViewModel SeriesEntry::ViewModel::from(const AppState& state) {
                        state.window.panelState == PanelState::series};
 }
 
-SeriesEntry::SeriesEntry(QWidget* parent) : QWidget(parent) {
+SeriesEntry::SeriesEntry(QWidget* parent) : TapButton({}, parent) {
+  setOnTap([this] { _handleEntryClicked(); });
   setObjectName("SeriesEntry");
   setStyleSheet(look::tooltipStyle());
   build(ViewModel::from(store().state()));
@@ -67,16 +67,13 @@ void SeriesEntry::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QString::fromUtf8("选集"));
 }
 
-void SeriesEntry::mouseReleaseEvent(QMouseEvent* event) {
-  if (!m_viewModel.enabled || event->button() != Qt::LeftButton ||
-      !rect().contains(event->position().toPoint()))
-    return;
-  _handleEntryClicked();
+bool SeriesEntry::hitButton(const QPoint& pos) const {
+  return m_viewModel.enabled && TapButton::hitButton(pos);
 }
 
 void SeriesEntry::_handleEntryClicked() {
   videoStat().report(PlayerStat::selectvideo);
-  tulo::spawn(toggle(!m_viewModel.isOpen));
+  tulo::spawn(toggleSeriesPanel(!m_viewModel.isOpen));
 }
 
 }  // namespace vorna

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/state_container.h"
 
@@ -11,7 +12,7 @@ namespace vorna {
 // The control bar's "选集" button: opens the series side panel, or closes it
 // while it is open. It takes no space (and cannot be clicked) for a share
 // preview or a local file. UI event loop only.
-class SeriesEntry : public QWidget {
+class SeriesEntry : public TapButton {
  public:
   static constexpr int kWidth = 46;
   static constexpr int kHeight = 32;
@@ -34,7 +35,7 @@ class SeriesEntry : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void build(const ViewModel& viewModel);

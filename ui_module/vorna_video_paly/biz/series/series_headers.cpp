@@ -44,9 +44,9 @@ QFont smallFont() {
 
 // --- Open-location button ------------------------------------------------------
 
-OpenLocationButton::OpenLocationButton(QWidget* parent) : Tappable(parent) {
+OpenLocationButton::OpenLocationButton(QWidget* parent) : TapButton({}, parent) {
   setObjectName("SeriesOpenLocation");
-  setCursor(Qt::PointingHandCursor);
+  setShownText(kOpenLocation);
 }
 
 double OpenLocationButton::textWidth() {
@@ -73,7 +73,7 @@ SeriesInfoHeader::SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent
   setObjectName("SeriesInfoHeader");
   m_detail = new TextLine(smallFont(), look::kTextSecondary, this);
   m_open = new OpenLocationButton(this);
-  m_open->onTap = std::move(onOpen);
+  m_open->setOnTap(std::move(onOpen));
 }
 
 void SeriesInfoHeader::setSeries(const SeriesInfo& series, std::size_t count) {
@@ -122,9 +122,8 @@ void SeriesInfoHeader::relayout() {
 
 // --- Tab-list entry ----------------------------------------------------------
 
-TablistEntry::TablistEntry(QWidget* parent) : Tappable(parent) {
+TablistEntry::TablistEntry(QWidget* parent) : TapButton({}, parent) {
   setObjectName("tablistEntry");
-  setCursor(Qt::PointingHandCursor);
 }
 
 void TablistEntry::setClosed(bool closed) {
@@ -183,7 +182,7 @@ SeriesListHeader::SeriesListHeader(GlobalKey& entryKey, std::function<void()> on
   m_tab->fadeOverflow = true;
   m_tab->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   m_entry = new TablistEntry(this);
-  m_entry->onTap = std::move(onEntry);
+  m_entry->setOnTap(std::move(onEntry));
   entryKey.attach(m_entry);
   m_entryText = new TextLine(smallFont(), look::kText, nullptr);
   m_entryText->setFixedSize(layout::kEntryTextWidth, layout::kListRowHeight);
@@ -209,7 +208,9 @@ void SeriesListHeader::setState(const std::optional<SeriesInfo>& series, bool ha
 }
 
 void SeriesListHeader::setClosed(bool closed) {
-  m_entryText->setText(closed ? "全部" : "收起");
+  const QString label = closed ? "全部" : "收起";
+  m_entryText->setText(label);
+  m_entry->setShownText(label);
   m_entry->setClosed(closed);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vorna_video_paly/biz/series/series_page_state.h"
-#include "vorna_video_paly/biz/series/series_tappable.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna {
 
@@ -24,7 +24,7 @@ class TextLine;
 
 // The series header's open-location button: the folder icon and
 // "打开文件位置" in a small rounded box. UI event loop only.
-class OpenLocationButton : public Tappable {
+class OpenLocationButton : public TapButton {
  public:
   explicit OpenLocationButton(QWidget* parent);
   // The width of its text.
@@ -37,7 +37,7 @@ class OpenLocationButton : public Tappable {
 // The tab-list entry of the list header: its label "全部" or "收起" (a
 // child the header gives it) and the fold arrow, turned half a turn while
 // the tab pop-up is closed. UI event loop only.
-class TablistEntry : public Tappable {
+class TablistEntry : public TapButton {
  public:
   explicit TablistEntry(QWidget* parent);
   void setClosed(bool closed);

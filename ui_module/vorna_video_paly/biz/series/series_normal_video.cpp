@@ -1,7 +1,6 @@
 #include "vorna_video_paly/biz/series/series_normal_video.h"
 
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -82,15 +81,14 @@ SeriesNormalVideo::SeriesNormalVideo(
     std::shared_ptr<CloudVideoTabSeriesVideo> video, bool isCurrent, bool isPlaying,
     std::function<void()> onTap,
     std::function<void(const std::shared_ptr<CloudVideoTabSeriesVideo>&)> onHover, QWidget* parent)
-    : QWidget(parent),
+    : TapButton(std::move(onTap), parent),
       m_video(std::move(video)),
       m_isCurrent(isCurrent),
-      m_onTap(std::move(onTap)),
       m_onHover(std::move(onHover)),
       m_badge(convertResolutions(m_video->videoMaxResolution())) {
   setObjectName("SeriesNormalVideo");
+  setShownText(QString::fromStdString(m_video->fileName()));
   setMinimumHeight(kHeight);
-  setCursor(Qt::PointingHandCursor);
   const QRect cover = coverRect();
   const int thumbWidth = int(series_layout::thumbnailWidth(*m_video));
   m_thumbnail =
@@ -147,42 +145,22 @@ std::string SeriesNormalVideo::durationText() const {
 }
 
 void SeriesNormalVideo::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  TapButton::resizeEvent(event);
   const QRect name = nameRect();
   m_nameArea->setGeometry(name);
   if (m_animation) m_animation->move(name.x(), name.y() + 2);
 }
 
 void SeriesNormalVideo::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  m_hovered = true;
-  update();
+  TapButton::enterEvent(event);
   if (m_onHover) m_onHover(m_video);
-}
-
-void SeriesNormalVideo::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  m_hovered = false;
-  update();
-}
-
-void SeriesNormalVideo::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-}
-
-void SeriesNormalVideo::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      m_onTap) {
-    m_onTap();
-  }
 }
 
 void SeriesNormalVideo::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF row(kMargin, 0, width() - 2 * kMargin, kHeight);
-  if (m_hovered) {
+  if (hovered()) {
     QPainterPath clip;
     clip.addRoundedRect(row, 4, 4);
     // Dark across the row, fading out over its first tenth towards the left.

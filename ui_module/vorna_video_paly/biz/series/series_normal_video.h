@@ -10,6 +10,7 @@
 
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/component/look.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna {
 
@@ -32,7 +33,7 @@ QFont font(double pixelSize, int weight, const char* family = kFamily);
 // One video of the series list: the cover (thumbnail, best resolution and
 // duration), the name (blue with the playing animation before it when it is
 // the playing video) and the watch history. 98 px high. UI event loop only.
-class SeriesNormalVideo : public QWidget {
+class SeriesNormalVideo : public TapButton {
  public:
   static constexpr int kHeight = 98;
   static constexpr int kMargin = 6;
@@ -53,7 +54,6 @@ class SeriesNormalVideo : public QWidget {
 
   const std::shared_ptr<CloudVideoTabSeriesVideo>& video() const { return m_video; }
   bool isCurrent() const { return m_isCurrent; }
-  bool hovered() const { return m_hovered; }
   // The width of the name's text box.
   int nameWidth() const;
   // The name as drawn, and its colour.
@@ -72,9 +72,6 @@ class SeriesNormalVideo : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void paintCover(QPainter& painter) const;
@@ -82,9 +79,7 @@ class SeriesNormalVideo : public QWidget {
 
   std::shared_ptr<CloudVideoTabSeriesVideo> m_video;
   bool m_isCurrent;
-  std::function<void()> m_onTap;
   std::function<void(const std::shared_ptr<CloudVideoTabSeriesVideo>&)> m_onHover;
-  bool m_hovered = false;
   std::optional<std::string> m_badge;
   EpisodeThumbnail* m_thumbnail = nullptr;
   LottieView* m_animation = nullptr;

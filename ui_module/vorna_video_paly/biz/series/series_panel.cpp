@@ -86,7 +86,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
   m_spinner = new RotateLoadingImage(kLoadingImage, 2000, this);
   m_spinner->resize(32, 32);
   m_backTop = new internal::BackTopButton(this);
-  m_backTop->onTap = [this] { backToTop(); };
+  m_backTop->setOnTap([this] { backToTop(); });
   m_backTop->hide();
 
   m_storeSubscription = m_seriesStore->container().subscribe(

@@ -168,15 +168,14 @@ namespace internal {
 TabItem::TabItem(std::shared_ptr<CloudVideoSeriesTab> tab, bool isPlayingTab, bool isSelected,
                  ObservableBool& subTabsLoading, std::function<void()> onClick,
                  std::function<void()> onHover, QWidget* parent)
-    : QWidget(parent),
+    : TapButton(std::move(onClick), parent),
       m_tab(std::move(tab)),
       m_isSelected(isSelected),
       m_subTabsLoading(subTabsLoading),
-      m_onClick(std::move(onClick)),
       m_onHover(std::move(onHover)) {
   setObjectName("SeriesTabItem");
+  setShownText(QString::fromStdString(m_tab->name));
   setFixedHeight(kHeight);
-  setCursor(Qt::PointingHandCursor);
   videoManager().addObserver(this);
   m_isPlaying = videoManager().isPlaying();
   if (isPlayingTab) {
@@ -236,7 +235,7 @@ void TabItem::setHovered(bool hovered) {
 }
 
 void TabItem::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
+  TapButton::enterEvent(event);
   setHovered(true);
   m_loadingTimer = tulo::Timer::singleShot(2000ms, [this] {
     if (m_hovered && m_tab->subTabs.empty()) m_subTabsLoading.setValue(true);
@@ -245,20 +244,8 @@ void TabItem::enterEvent(QEnterEvent* event) {
 }
 
 void TabItem::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
+  TapButton::leaveEvent(event);
   setHovered(false);
-}
-
-void TabItem::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-}
-
-void TabItem::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      m_onClick) {
-    m_onClick();
-  }
 }
 
 void TabItem::resizeEvent(QResizeEvent* event) {

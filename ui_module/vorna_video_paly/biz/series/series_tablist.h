@@ -16,6 +16,7 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/component/global_key.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 
 class QScrollArea;
@@ -60,7 +61,7 @@ namespace internal {
 // chain, the name, and for a tab with sub-tabs a trailing arrow (or the
 // loading mark while they load). Blue when selected, white when hovered,
 // otherwise white at 80 %. 36 px high. UI event loop only.
-class TabItem : public QWidget, public VideoManagerEventObserver {
+class TabItem : public TapButton, public VideoManagerEventObserver {
  public:
   static constexpr int kHeight = 36;
 
@@ -85,8 +86,6 @@ class TabItem : public QWidget, public VideoManagerEventObserver {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -96,7 +95,6 @@ class TabItem : public QWidget, public VideoManagerEventObserver {
   std::shared_ptr<CloudVideoSeriesTab> m_tab;
   bool m_isSelected;
   ObservableBool& m_subTabsLoading;
-  std::function<void()> m_onClick;
   std::function<void()> m_onHover;
   bool m_hovered = false;
   bool m_highlighted = false;

@@ -1,6 +1,5 @@
 #include "vorna_video_paly/biz/setting/setting_panel.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -66,10 +65,12 @@ void BoolHolder::set(bool value) {
 }
 
 SettingSwitch::SettingSwitch(std::function<void(bool)> onChanged, QWidget* parent)
-    : QWidget(parent), m_onChanged(std::move(onChanged)) {
+    : TapButton({}, parent) {
+  setOnTap([this, onChanged = std::move(onChanged)] {
+    if (onChanged) onChanged(!m_value);
+  });
   setObjectName("SettingSwitch");
   setFixedSize(kSwitchBoxWidth, kSwitchBoxHeight);
-  setCursor(Qt::PointingHandCursor);
 }
 
 void SettingSwitch::setValue(bool value) {
@@ -94,11 +95,6 @@ void SettingSwitch::paintEvent(QPaintEvent*) {
   painter.drawEllipse(QRectF(x, track.top() + inset, diameter, diameter));
 }
 
-void SettingSwitch::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-  if (m_onChanged) m_onChanged(!m_value);
-}
-
 SettingPanelItem::SettingPanelItem(QString title, bool value, std::function<void(bool)> onChanged,
                                    QWidget* parent)
     : QWidget(parent), m_title(std::move(title)) {
@@ -106,6 +102,7 @@ SettingPanelItem::SettingPanelItem(QString title, bool value, std::function<void
   setFixedSize(kRowWidth, kRowHeight);
   setFont(look::font(12));
   m_switch = new SettingSwitch(std::move(onChanged), this);
+  m_switch->setAccessibleName(m_title);
   m_switch->move(kRowWidth - kRowPadding - kSwitchBoxWidth, (kRowHeight - kSwitchBoxHeight) / 2);
   m_switch->setValue(value);
 }

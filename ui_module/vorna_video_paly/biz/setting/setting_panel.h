@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "vorna_video_paly/component/tap_button.h"
+
 namespace vorna {
 
 // A boolean that tells its listeners when it takes a new value. UI event
@@ -25,7 +27,7 @@ class BoolHolder {
 // An on/off switch with a rounded track, blue (0x2696ff) when on, drawn at
 // 0.47 of its natural size in a box of 28 × 18. A click turns it. UI event
 // loop only.
-class SettingSwitch : public QWidget {
+class SettingSwitch : public TapButton {
  public:
   static constexpr double kScale = 0.47;
 
@@ -35,11 +37,9 @@ class SettingSwitch : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   bool m_value = false;
-  std::function<void(bool)> m_onChanged;
 };
 
 // A settings row, 186 × 32: the title at the left, the switch at the right;

@@ -1,6 +1,5 @@
 #include "vorna_video_paly/widgets/audio_paly/audio_player_hover.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "vorna_video_paly/component/image_widget.h"
@@ -10,10 +9,13 @@
 namespace vorna {
 
 AudioPlayerHoverIcon::AudioPlayerHoverIcon(Config config, QWidget* parent)
-    : QWidget(parent), m_config(std::move(config)) {
+    : TapButton({}, parent), m_config(std::move(config)) {
+  // The action as it stands at the click: a rebuild may give another.
+  setOnTap([this] {
+    if (auto action = m_config.onTap) action();
+  });
   setFixedSize(m_config.box);
   setAttribute(Qt::WA_Hover);
-  setCursor(Qt::PointingHandCursor);
   m_image = new ImageWidget(m_config.iconSize.width(), m_config.iconSize.height(), m_config.icon,
                             m_config.normal, this);
   m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -48,27 +50,16 @@ void AudioPlayerHoverIcon::setDisabled(bool disabled) {
 }
 
 void AudioPlayerHoverIcon::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
+  TapButton::enterEvent(event);
   if (m_config.disabled) return;
   show(m_config.hover,
        m_config.background ? std::optional<QColor>(audio_style::kPaleBlue) : std::nullopt);
 }
 
 void AudioPlayerHoverIcon::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
+  TapButton::leaveEvent(event);
   if (m_config.disabled) return;
   show(m_config.normal, m_config.background);
-}
-
-void AudioPlayerHoverIcon::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-}
-
-void AudioPlayerHoverIcon::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-      m_config.onTap)
-    m_config.onTap();
 }
 
 void AudioPlayerHoverIcon::paintEvent(QPaintEvent*) {
@@ -83,14 +74,18 @@ void AudioPlayerHoverIcon::paintEvent(QPaintEvent*) {
 }
 
 AudioPlayerHover::AudioPlayerHover(Config config, QWidget* parent)
-    : QWidget(parent), m_config(std::move(config)) {
+    : TapButton({}, parent), m_config(std::move(config)) {
+  setOnTap([this] {
+    if (auto action = m_config.onPressed) action();
+  });
+  setShownText(m_config.text);
   setAttribute(Qt::WA_Hover);
-  setCursor(Qt::PointingHandCursor);
 }
 
 void AudioPlayerHover::setText(const QString& text) {
   if (text == m_config.text) return;
   m_config.text = text;
+  setShownText(text);
   update();
 }
 
@@ -107,35 +102,11 @@ void AudioPlayerHover::setBackgrounds(QColor hover, QColor normal) {
 }
 
 QColor AudioPlayerHover::backgroundColor() const {
-  return m_hovered && !m_config.active ? m_config.hoverBackground : m_config.background;
+  return hovered() && !m_config.active ? m_config.hoverBackground : m_config.background;
 }
 
 QColor AudioPlayerHover::foregroundColor() const {
-  return m_hovered || m_config.active ? audio_style::kAccent : audio_style::kGrey;
-}
-
-void AudioPlayerHover::enterEvent(QEnterEvent* event) {
-  QWidget::enterEvent(event);
-  m_hovered = true;
-  update();
-}
-
-void AudioPlayerHover::leaveEvent(QEvent* event) {
-  QWidget::leaveEvent(event);
-  m_hovered = false;
-  update();
-}
-
-void AudioPlayerHover::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  m_pressed = event->button() == Qt::LeftButton;
-}
-
-void AudioPlayerHover::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  const bool click = m_pressed && rect().contains(event->position().toPoint());
-  m_pressed = false;
-  if (click && m_config.onPressed) m_config.onPressed();
+  return hovered() || m_config.active ? audio_style::kAccent : audio_style::kGrey;
 }
 
 void AudioPlayerHover::paintEvent(QPaintEvent*) {
@@ -153,18 +124,11 @@ void AudioPlayerHover::paintEvent(QPaintEvent*) {
 AudioPlayerImageButton::AudioPlayerImageButton(const char* name, int size, QString source,
                                                QColor tint, std::function<void()> action,
                                                QWidget* parent)
-    : ImageWidget(size, size, std::move(source), tint, parent), m_action(std::move(action)) {
+    : TapButton(std::move(action), parent) {
   setObjectName(name);
-  setCursor(Qt::PointingHandCursor);
-}
-
-void AudioPlayerImageButton::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-}
-
-void AudioPlayerImageButton::mouseReleaseEvent(QMouseEvent* event) {
-  event->accept();
-  if (rect().contains(event->position().toPoint()) && m_action) m_action();
+  setFixedSize(size, size);
+  auto* image = new ImageWidget(size, size, std::move(source), tint, this);
+  image->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 }  // namespace vorna

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "vorna_video_paly/component/image_widget.h"
+#include "vorna_video_paly/component/tap_button.h"
 
 namespace vorna {
 
@@ -17,7 +18,7 @@ namespace vorna {
 // button is disabled, which shows the icon very pale. A tap runs the action
 // whether disabled or not: the actions check the state themselves. UI event
 // loop only.
-class AudioPlayerHoverIcon : public QWidget {
+class AudioPlayerHoverIcon : public TapButton {
  public:
   struct Config {
     QString icon;
@@ -43,8 +44,6 @@ class AudioPlayerHoverIcon : public QWidget {
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -60,7 +59,7 @@ class AudioPlayerHoverIcon : public QWidget {
 // background and its text follow the pointer; an active frame keeps its
 // background and shows its text in the accent colour. It draws a text, or
 // holds a child laid out in it. UI event loop only.
-class AudioPlayerHover : public QWidget {
+class AudioPlayerHover : public TapButton {
  public:
   struct Config {
     QString text;
@@ -78,37 +77,23 @@ class AudioPlayerHover : public QWidget {
   void setBackgrounds(QColor hover, QColor normal);
   QString text() const { return m_config.text; }
   bool active() const { return m_config.active; }
-  bool hovered() const { return m_hovered; }
   // The colours shown now.
   QColor backgroundColor() const;
   QColor foregroundColor() const;
 
  protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   Config m_config;
-  bool m_hovered = false;
-  bool m_pressed = false;
 };
 
 // A tinted image that runs an action when clicked and keeps the press from
 // the view below it. UI event loop only.
-class AudioPlayerImageButton : public ImageWidget {
+class AudioPlayerImageButton : public TapButton {
  public:
   AudioPlayerImageButton(const char* name, int size, QString source, QColor tint,
                          std::function<void()> action, QWidget* parent);
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  std::function<void()> m_action;
 };
 
 }  // namespace vorna

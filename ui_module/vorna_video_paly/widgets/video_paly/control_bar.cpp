@@ -1,7 +1,6 @@
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <chrono>
 
@@ -73,9 +72,8 @@ void ControlBarParts::setInstance(std::shared_ptr<ControlBarParts> parts) {
   internal::InstanceSlot<ControlBarParts, ControlBarParts>::set(std::move(parts));
 }
 
-ToolbarIconButton::ToolbarIconButton(QWidget* parent) : QWidget(parent) {
+ToolbarIconButton::ToolbarIconButton(QWidget* parent) : TapButton([this] { onTap(); }, parent) {
   setFixedSize(kIconSize, kIconSize);
-  setCursor(Qt::PointingHandCursor);
   setStyleSheet(look::tooltipStyle());
 }
 
@@ -87,10 +85,6 @@ void ToolbarIconButton::setIcon(const QString& asset) {
   m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_image->setGeometry(0, 0, kIconSize, kIconSize);
   m_image->show();
-}
-
-void ToolbarIconButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap();
 }
 
 PlayIcon::PlayIcon(QWidget* parent) : ToolbarIconButton(parent) {

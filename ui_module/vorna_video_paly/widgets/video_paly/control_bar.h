@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
@@ -40,7 +41,7 @@ class ControlBarParts {
 };
 
 // A 32 × 32 white icon button of the control bar. UI event loop only.
-class ToolbarIconButton : public QWidget {
+class ToolbarIconButton : public TapButton {
  public:
   explicit ToolbarIconButton(QWidget* parent = nullptr);
   void setIcon(const QString& asset);
@@ -48,7 +49,6 @@ class ToolbarIconButton : public QWidget {
   void setTip(const QString& tip) { setToolTip(tip); }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
   virtual void onTap() = 0;
 
  private:

@@ -1,7 +1,6 @@
 #include "vorna_video_paly/widgets/video_paly/video_overlays.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -36,13 +35,25 @@ std::string text(std::string_view value) {
   return std::string(value);
 }
 
+// The statistic of the side-panel toggle's tap, with the panel's state
+// before it.
+void reportPanelToggle(PanelState before) {
+  JsonMap data;
+  data[text(keys::kC)] = text(keys::kFunction);
+  data[text(keys::kD)] = text(keys::kPanelTabbar);
+  data[text(keys::kStatus)] = statStr(before);
+  bridge4uvo().click(text(keys::kPanelClose), std::move(data));
+}
+
 }  // namespace
 
 // --- CenterControl ---
 
 CenterControl::CenterControl(QWidget* parent)
-    : QWidget(parent), m_fade(kFade, [this] { update(); }) {
+    : TapButton({}, parent), m_fade(kFade, [this] { update(); }) {
+  setOnTap([this] { tap(); });
   setObjectName("CenterControl");
+  unsetCursor();
   setAttribute(Qt::WA_TranslucentBackground);
   resize(kWidth, kHeight);
   const AppState& state = store().state();
@@ -109,26 +120,15 @@ void CenterControl::paintEvent(QPaintEvent*) {
   arrow.render(&painter, QRectF(-kArrowSize / 2, -kArrowSize / 2, kArrowSize, kArrowSize));
 }
 
-void CenterControl::mousePressEvent(QMouseEvent* event) {
-  m_pressed = tabShown() && event->button() == Qt::LeftButton;
-  event->setAccepted(m_pressed);
-}
-
-void CenterControl::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tapped = m_pressed && rect().contains(event->position().toPoint());
-  m_pressed = false;
-  if (tapped) tap();
+bool CenterControl::hitButton(const QPoint& pos) const {
+  return tabShown() && TapButton::hitButton(pos);
 }
 
 void CenterControl::tap() {
   const PanelState before = store().state().window.panelState;
   auto fold = store().dispatch(foldPanel());
   tulo::spawn(std::move(fold));
-  JsonMap data;
-  data[text(keys::kC)] = text(keys::kFunction);
-  data[text(keys::kD)] = text(keys::kPanelTabbar);
-  data[text(keys::kStatus)] = statStr(before);
-  bridge4uvo().click(text(keys::kPanelClose), std::move(data));
+  reportPanelToggle(before);
 }
 
 // --- VideoLoading ---

@@ -8,6 +8,7 @@
 
 #include "tulo/clock.h"
 #include "vorna_video_paly/component/engine_animation.h"
+#include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -18,7 +19,7 @@ class Loading;
 // opens and closes the side panel. Absent for a share preview; it fades with
 // hover-off, and in the normal style the tab itself goes while the pointer is
 // idle. Follows every store change. UI event loop only.
-class CenterControl : public QWidget {
+class CenterControl : public TapButton {
  public:
   static constexpr int kWidth = 20;
   static constexpr int kHeight = 80;
@@ -37,8 +38,8 @@ class CenterControl : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  // Only the tab takes a click, not the empty box in its place.
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   void follow(const AppState& state);
@@ -47,7 +48,6 @@ class CenterControl : public QWidget {
   bool m_sharePreview = false;
   bool m_hoverOff = false;
   WindowState m_window;
-  bool m_pressed = false;
   // 0 shown, 1 faded out.
   EngineAnimation m_fade;
   Store::Container::Subscription m_subscription;
