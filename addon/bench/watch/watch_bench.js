@@ -14,7 +14,9 @@
 // files, no overflow burst, StartFileWatch alone; it exits non-zero only when
 // StartFileWatch loses or misclassifies an event (or misses the root's
 // REMOVED records or its second ready). Timing targets are printed, never
-// enforced. Contestants that are not installed are left out, and said so.
+// enforced. The overflow phase is timed once more from the end of each
+// contestant's busy spell, before which no watcher can deliver. Contestants
+// that are not installed are left out, and said so.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -143,7 +145,7 @@ function contestant(kind, root) {
       // Keeps the script thread busy, as an application under load would.
       const until = performance.now() + msg.busy;
       while (performance.now() < until) { /* busy */ }
-      process.send({ busyDone: true });
+      process.send({ busyDone: true, at: String(now()) });
     }
     if (msg.stop) {
       let cpu = process.cpuUsage();
@@ -481,13 +483,16 @@ async function main() {
       }
       const { ops } = await work.ask({ phase }, (m) => 'ops' in m);
       log.push({ phase, ops });
-      if (busy) await busy;
+      // When each script thread was free again: nothing can be delivered
+      // before, and the spells of the contestants end at different times.
+      if (busy) log.at(-1).busyEnds = (await busy).map((m) => BigInt(m.at));
       await quiet(contestants);
     }
     work.child.kill();
 
     const results = await Promise.all(contestants.map((c) => c.ask({ stop: true }, (m) => 'results' in m)));
     const rows = [];
+    const afterBusy = [];
     const summary = [];
     contestants.forEach((c, i) => {
       const r = results[i].results;
@@ -495,6 +500,14 @@ async function main() {
         const end = p + 1 < log.length ? BigInt(log[p + 1].ops[0]?.[0] ?? now()) : now();
         if (entry.phase === 'root') return;
         rows.push(analyse(c.role, entry.phase, entry.ops, r.events, end));
+        if (entry.busyEnds) {
+          // The same phase timed from the later of each operation and the
+          // end of this contestant's busy spell.
+          const free = entry.busyEnds[i];
+          const fromFree = entry.ops.map(([ns, ...rest]) => [String(BigInt(ns) > free ? BigInt(ns) : free), ...rest]);
+          afterBusy.push({ ...analyse(c.role, entry.phase, fromFree, r.events, end),
+            busyEndMs: Number(free - BigInt(entry.ops[0][0])) / 1e6 });
+        }
       });
       const removed = r.records.filter((x) => x.code === 'REMOVED').length;
       const overflowRecords = r.records.filter((x) => x.code === 'OVERFLOW').length;
@@ -514,6 +527,15 @@ async function main() {
       if (ref && r.kind.startsWith('mardel')) {
         console.log(`          ratio to inotifywait: lost ${ref.lost ? fmt(r.lost / ref.lost, 2) : (r.lost ? 'inf' : '0/0')}`
           + `, p99 ${ref.p99 ? fmt(r.p99 / ref.p99, 2) : '-'}`);
+      }
+    }
+    if (afterBusy.length) {
+      console.log('\nafter the busy script thread: latency from the later of the operation and'
+        + ' the end of the contestant\'s busy spell');
+      console.log('phase     contestant       busy end after first op ms   p50ms   p99ms   maxms');
+      for (const r of afterBusy) {
+        console.log(`${r.phase.padEnd(9)} ${r.kind.padEnd(16)} ${fmt(r.busyEndMs).padStart(28)}`
+          + ` ${fmt(r.p50).padStart(7)} ${fmt(r.p99).padStart(7)} ${fmt(r.max).padStart(7)}`);
       }
     }
     console.log('\ncontestant       callbacks  largest  longestcbms  0-byte  cpums  peakrssmb');
