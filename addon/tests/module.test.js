@@ -4,7 +4,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { runNode, resultOf } = require('./helpers.js');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const { runNode, resultOf, TESTING_ADDON } = require('./helpers.js');
 
 // Every child starts with a fresh, empty state folder: no SDK is installed.
 const FRESH_STATE = `process.env.PEXA_STANDIN_ROOT = require('node:fs').mkdtempSync(
@@ -72,6 +74,29 @@ for (const [name, moduleVar, extra] of [
     assert.equal(run.out.indexOf('Mardel Initialized.'), 1 + INIT_CASPEN_LINES.length);
   });
 }
+
+// The worker pool follows the processors the process may run on, as the
+// host's own os.availableParallelism() counts them, never the machine's count:
+// with its inherited processors, and limited to one of them (`taskset`).
+test('the worker pool is sized by the processors the process may run on', async (t) => {
+  const firstCpu = fs.readFileSync('/proc/self/status', 'utf8').match(/Cpus_allowed_list:\s*(\d+)/)[1];
+  const code = FRESH_STATE + `
+    const m = require(${JSON.stringify(TESTING_ADDON)});
+    console.log(JSON.stringify({ pool: m.__testing.poolSize(),
+      processors: require('node:os').availableParallelism() }));`;
+  for (const [name, command, args] of [
+    ['inherited', process.execPath, ['-e', code]],
+    ['one processor', 'taskset', ['-c', firstCpu, process.execPath, '-e', code]],
+  ]) {
+    await t.test(name, () => {
+      const run = spawnSync(command, args, { encoding: 'utf8', timeout: 30000 });
+      assert.equal(run.status, 0, run.stderr);
+      const { pool, processors } = resultOf({ out: run.stdout.split('\n').filter((l) => l) });
+      if (name === 'one processor') assert.equal(processors, 1);
+      assert.equal(pool, Math.max(4, processors));
+    });
+  }
+});
 
 test('a second environment is refused and the first keeps working', () => {
   const run = runNode(FRESH_STATE + `

@@ -379,10 +379,15 @@ test('an injected overflow gives an OVERFLOW record, and later changes still com
 
 test('root lifecycle', async (t) => {
   // Watches a path that is not there, makes it (with `mkdir -p`) once both
-  // loops have raised REMOVED, and answers the error records, the ready
-  // count, the stderr lines and the "CreateFileW(WatchLoop)" spans of the
-  // loops' opens (samples summed per flush: count, first failure code and
-  // message) once both loops have opened the path.
+  // loops have raised REMOVED and the spans have summed every failed open,
+  // and answers the error records, the ready count, the stderr lines, the
+  // "CreateFileW(WatchLoop)" spans of the loops' opens (samples summed per
+  // flush: count, first failure code and message) once both loops have opened
+  // the path, and how many of those spans came before the path was made.
+  // `expectedOpens(records)` counts the opens, the two successful ones among
+  // them. A flush sums whatever samples came since the one before, and a loop
+  // that finds the path made before it parks opens it at once: made any
+  // earlier, the successful opens could be summed with the failed ones.
   function watchUntilCreated(root, expectedOpens) {
     const run = runNode(`
       const fs = require('node:fs');
@@ -397,24 +402,32 @@ test('root lifecycle', async (t) => {
             setAttribute(key, value) { attrs[key] = value; },
             end() {
               if (attrs.dim_0 === 'CreateFileW(WatchLoop)') opens.push([attrs.indsum_0, attrs.dim_1, attrs.dim_2]);
+              makeRoot();
             },
           };
         },
       });
+      const expectedOpens = ${expectedOpens.toString()};
       const removed = () => records.filter((r) => r.code === 'REMOVED').length;
+      const count = () => opens.reduce((n, [c]) => n + c, 0);
+      let spansBeforeRoot = null;
+      function makeRoot() {
+        if (spansBeforeRoot !== null || removed() < 2 || count() < expectedOpens(records) - 2) return;
+        spansBeforeRoot = opens.length;
+        fs.mkdirSync(${JSON.stringify(root)}, { recursive: true });
+      }
       const close = m.StartFileWatch(${JSON.stringify(root)}, (r) => {
         if (Array.isArray(r)) return;
         records.push(r);
-        if (r.code === 'REMOVED' && removed() === 2) fs.mkdirSync(${JSON.stringify(root)}, { recursive: true });
+        makeRoot();
       }, () => {
         ready += 1;
         // Every open has been summed, and one more flush interval shows no other.
-        const expected = (${expectedOpens.toString()})(records);
-        const count = () => opens.reduce((n, [c]) => n + c, 0);
+        const expected = expectedOpens(records);
         const finish = () => (count() >= expected
           ? setTimeout(() => close().then(() => {
             m.UnRegisterTracers();
-            console.log(JSON.stringify({ records, ready, opens }));
+            console.log(JSON.stringify({ records, ready, opens, spansBeforeRoot }));
           }), 700)
           : setTimeout(finish, 50));
         finish();
@@ -430,9 +443,12 @@ test('root lifecycle', async (t) => {
     assert.equal(r.ready, 1);
     assert.deepEqual(r.records, [REMOVED, REMOVED]);
     // Two failed opens, then two successful ones, about 5 s later.
-    assert.equal(r.opens.reduce((n, [count]) => n + count, 0), 4, JSON.stringify(r.opens));
-    assert.deepEqual(r.opens[0].slice(1), [2, 'WatchLoop']);
-    assert.deepEqual(r.opens.at(-1).slice(1), [0, '']);
+    const sum = (spans) => spans.reduce((n, [count]) => n + count, 0);
+    const [failed, opened] = [r.opens.slice(0, r.spansBeforeRoot), r.opens.slice(r.spansBeforeRoot)];
+    assert.equal(sum(failed), 2, JSON.stringify(r.opens));
+    assert.equal(sum(opened), 2, JSON.stringify(r.opens));
+    for (const span of failed) assert.deepEqual(span.slice(1), [2, 'WatchLoop'], JSON.stringify(r.opens));
+    for (const span of opened) assert.deepEqual(span.slice(1), [0, ''], JSON.stringify(r.opens));
   });
 
   await t.test('a missing parent: path-not-found records, then REMOVED per loop, ready once made', (st) => {

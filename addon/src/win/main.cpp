@@ -10,7 +10,6 @@
 #include <exception>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "caspen_init.h"
 #include "caspen_media_player.h"
@@ -22,6 +21,7 @@
 #include "file_info.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
+#include "pexa/win/process.h"
 #include "portable_devices_module.h"
 #include "reporters.h"
 #include "scan_all_sub_files.h"
@@ -124,7 +124,9 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     WriteOut(text::kInitializing);
     Runtime::SetScriptErrorHooks({&IsNapiError, &NapiErrorMessage});
     TestingInitFault();
-    TheRuntime().Start(std::thread::hardware_concurrency());
+    // Sized by the processors this process may run on: a host limited to two
+    // of them gets no more workers than one limited to four.
+    TheRuntime().Start(pexa::win::AvailableProcessors());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
     InitCaspen();

@@ -72,10 +72,10 @@ void Runtime::SetScriptErrorHooks(ScriptErrorHooks hooks) {
   scriptErrorHooks = hooks;
 }
 
-void Runtime::Start(unsigned hardwareConcurrency) {
+void Runtime::Start(unsigned processors) {
   scope_ = std::make_unique<kit::AsyncScope>(1);
   io_ = std::make_unique<kit::IoService>();
-  pool_ = std::make_unique<kit::StaticThreadPool>(kit::PoolSize(hardwareConcurrency));
+  pool_ = std::make_unique<kit::StaticThreadPool>(kit::PoolSize(processors));
   SpawnOnPool(RunIoLoop(*io_));
 }
 

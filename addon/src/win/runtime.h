@@ -42,8 +42,8 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // Creates the scope (count 1), the I/O service and a pool of
-  // PoolSize(hardwareConcurrency) workers, and starts the I/O loop on one of them.
-  void Start(unsigned hardwareConcurrency);
+  // PoolSize(processors) workers, and starts the I/O loop on one of them.
+  void Start(unsigned processors);
 
   // Tears the runtime down, in this order (queued work never starts once it
   // has begun): stop the I/O service and wait for its loop to end; stop the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pexa::win {
@@ -174,6 +176,34 @@ TEST(WindowsCommandLineTest, QuotesOnlyWhatNeedsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(WindowsCommandLine("C:\\p.exe", c.args), c.line);
+  }
+}
+
+// A thread limited to some of the processors it may use counts those only,
+// not every processor of the machine.
+TEST(AvailableProcessorsTest, CountsTheProcessorsOfTheAffinityMask) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  ASSERT_FALSE(cpus.empty());
+  EXPECT_EQ(AvailableProcessors(), cpus.size());
+  for (std::size_t take : {std::size_t{1}, std::size_t{2}, cpus.size() - 1}) {
+    if (take == 0 || take > cpus.size()) continue;
+    SCOPED_TRACE(take);
+    unsigned counted = 0;
+    // On a thread of its own, so this thread keeps its mask.
+    std::thread limited([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < take; ++i) CPU_SET(cpus[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) == 0) counted = AvailableProcessors();
+    });
+    limited.join();
+    EXPECT_EQ(counted, take);
   }
 }
 

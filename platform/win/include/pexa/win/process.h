@@ -98,4 +98,9 @@ class ProcessHandle {
 std::string WindowsCommandLine(const std::filesystem::path& program,
                                const std::vector<std::string>& args);
 
+// The number of processors the calling thread may run on (its affinity mask,
+// which it inherits from the process and passes to the threads it starts),
+// at least 1; the count of online processors when the mask cannot be read.
+unsigned AvailableProcessors() noexcept;
+
 }  // namespace pexa::win
