@@ -193,6 +193,9 @@ endfunction()
 # -fpch-preprocess for its preprocessor mode), so the targets call it through
 # `cmake -E env` with that setting.
 function(pexa_precompile_headers target)
+  if(NOT PEXA_PRECOMPILED_HEADERS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "HEADERS;REUSERS" ${ARGN})
   target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
   target_compile_options(${target} PRIVATE -fpch-preprocess)
