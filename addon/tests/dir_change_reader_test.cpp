@@ -22,6 +22,8 @@ namespace mardel {
 // What a stream hides: its queue's event, set with nothing queued.
 struct ReaderTestAccess {
   static void WakeWithNothingQueued(DirChangeStream& stream) { stream.queue_->event_.Set(); }
+  static bool Woken(AsyncMessageEvent& queue) { return queue.event_.IsSet(); }
+  static void Reset(AsyncMessageEvent& queue) { queue.event_.Reset(); }
 };
 
 namespace {
@@ -151,6 +153,83 @@ TEST_F(ReaderTest, CloseWhilePendingEndsTheStream) {
   const auto items = testing::RunSync(Drain(stream), pool_.GetExecutor());
   EXPECT_TRUE(items.empty());
   EXPECT_EQ(source->completions.load(), 1);
+}
+
+// Reads are queued from several threads at once while the stream takes them
+// on the pool's workers. After each round, once every read of it was taken
+// and every push returned, the queue's event must be unset: a wake left over
+// would send the stream's next pop to an empty queue, which ends the stream
+// with the failure element and loses every read queued after it.
+TEST_F(ReaderTest, ReadsQueuedWhileTheStreamTakesThemLeaveNoWakeBehind) {
+  constexpr int kProducers = 3;
+  constexpr int kPerRound = 4;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 300;
+#else
+  constexpr int kRounds = 3000;
+#endif
+  constexpr int kPerProducer = kRounds * kPerRound;
+  // Reads that are never issued (their token is stopped): only their place in
+  // the queue matters here.
+  auto source = std::make_shared<FakeSource>();
+  std::stop_source stopped;
+  stopped.request_stop();
+  std::vector<std::vector<std::shared_ptr<ReadDirChangeOperation>>> reads(kProducers);
+  for (auto& mine : reads) {
+    mine.resize(kPerProducer);
+    for (auto& read : mine) read = ReadDirChangeOperation::Create(source, 16, 0x11D, stopped.get_token());
+  }
+  auto queue = std::make_shared<AsyncMessageEvent>();
+  std::atomic<int> round{0};     // the round the producers may push
+  std::atomic<int> pushed{0};    // pushes of the current round that returned
+  struct Result {
+    std::vector<ReadDirChangeOperation*> taken;
+    int leftOverWakes = 0;
+  };
+  auto take = [&](kit::StaticThreadPool& pool) -> kit::task<Result> {
+    Result result;
+    for (int r = 0; r < kRounds; ++r) {
+      for (int i = 0; i < kProducers * kPerRound; ++i) {
+        auto op = co_await queue->Pop();
+        result.taken.push_back(op.get());
+        // The next pop from a worker, beside the producers rather than
+        // inside one of their pushes.
+        co_await pool.Schedule();
+      }
+      while (pushed.load() < kProducers * kPerRound) std::this_thread::yield();
+      if (ReaderTestAccess::Woken(*queue)) {
+        ++result.leftOverWakes;
+        ReaderTestAccess::Reset(*queue);
+      }
+      pushed.store(0);
+      round.store(r + 1);
+    }
+    co_return result;
+  };
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int r = 0; r < kRounds; ++r) {
+        while (round.load() < r) std::this_thread::yield();
+        for (int i = 0; i < kPerRound; ++i) queue->Push(reads[p][r * kPerRound + i]);
+        pushed.fetch_add(kPerRound);
+      }
+    });
+  }
+  Result result;
+  EXPECT_NO_THROW(result = testing::RunSync(take(pool_), pool_.GetExecutor()));
+  round.store(kRounds);  // a stream that ended early must not hold the producers
+  for (auto& producer : producers) producer.join();
+  EXPECT_EQ(result.leftOverWakes, 0) << "rounds that left a wake with nothing queued";
+  // Every read arrives once, and each producer's reads in the order queued.
+  ASSERT_EQ(result.taken.size(), static_cast<std::size_t>(kProducers * kPerProducer));
+  std::vector<int> next(kProducers, 0);
+  for (auto* op : result.taken) {
+    int p = 0;
+    while (p < kProducers && (next[p] == kPerProducer || reads[p][next[p]].get() != op)) ++p;
+    ASSERT_LT(p, kProducers) << "a read taken twice or out of its producer's order";
+    ++next[p];
+  }
 }
 
 TEST_F(ReaderTest, AWakeUpToAnEmptyOpenQueueEndsTheStreamWithTheFailureElement) {

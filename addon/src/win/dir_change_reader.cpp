@@ -226,11 +226,18 @@ kit::task<std::int32_t> ReadDirChangeOperation::Await() {
 }
 
 void AsyncMessageEvent::Push(std::shared_ptr<ReadDirChangeOperation> op) {
+  // Only a read that finds the queue empty wakes the stream; one queued
+  // behind others is announced by the pop before it. Were every push to set
+  // the event, a set made after the lock was released could come after the
+  // stream had already taken that read on the pop before's announcement, and
+  // wake the stream to an empty queue.
+  bool wasEmpty = false;
   {
     std::lock_guard lock(mutex_);
+    wasEmpty = queue_.empty();
     queue_.push_back(std::move(op));
   }
-  event_.Set();
+  if (wasEmpty) event_.Set();
 }
 
 kit::task<std::shared_ptr<ReadDirChangeOperation>> AsyncMessageEvent::Pop() {
