@@ -318,16 +318,40 @@ if (process.argv[2] === '--role') {
 
 // --- the harness ---------------------------------------------------------------------
 
+// Every child the harness started, so that a failed run ends them all.
+const spawned = [];
+
 function spawnRole(role, root) {
   const child = fork(__filename, ['--role', role, root, String(D), String(F)], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  spawned.push(child);
   const waiters = [];
   child.on('message', (msg) => {
     const i = waiters.findIndex((w) => w.match(msg));
     if (i >= 0) waiters.splice(i, 1)[0].resolve(msg);
   });
-  const expect = (match) => new Promise((resolve) => waiters.push({ match, resolve }));
+  // A child that dies fails whatever waits on it (and the run with it):
+  // without this the harness's event loop would simply empty and the run end
+  // with no results and a success status.
+  let died = null;
+  child.on('exit', (code, signal) => {
+    const fail = () => {
+      died = new Error(`${role} exited early (${signal ?? `exit code ${code}`})`);
+      for (const w of waiters.splice(0)) w.reject(died);
+    };
+    // Messages the child sent before it ended are read first.
+    if (child.connected) child.once('disconnect', fail);
+    else fail();
+  });
+  const expect = (match) => new Promise((resolve, reject) => {
+    if (died) reject(died);
+    else waiters.push({ match, resolve, reject });
+  });
   return { role, child, expect,
-    ask: (msg, match) => { const p = expect(match); child.send(msg); return p; } };
+    ask: (msg, match) => {
+      const p = expect(match);
+      if (!died) child.send(msg);
+      return p;
+    } };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -566,6 +590,9 @@ async function main() {
       }
     }
   } finally {
+    for (const child of spawned) {
+      if (child.exitCode === null && child.signalCode === null) child.kill();
+    }
     fs.rmSync(root, { recursive: true, force: true });
     fs.rmSync(outside, { recursive: true, force: true });
   }
