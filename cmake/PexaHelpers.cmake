@@ -129,11 +129,14 @@ endfunction()
 #
 # The groups are listed in a unity_groups.cmake beside the sources. No two
 # sources of a group define a file-local name (anonymous namespace, static,
-# macro) of the same name; a source with a using-directive of its own (other
-# than for literals), or one that is in no group (a new source, for example),
-# is compiled on its own. A redefinition or an ambiguous call in a unit
-# (unity/<target>/<group>.cxx in the build folder) means two sources of its
-# group now share a name: rename one, or move a source to another group.
+# macro) of the same name; a source that is in no group (a new source, for
+# example) is compiled on its own. A source with a using-directive of its own
+# (other than for literals) joins a group only as its last member, marked by
+# the source property UNITY_GROUP_LAST: its unit includes it after the others,
+# so the directive reaches no other source (one such source per group). A
+# redefinition or an ambiguous call in a unit (unity/<target>/<group>.cxx in
+# the build folder) means two sources of its group now share a name: rename
+# one, or move a source to another group.
 #
 # CMake's own unity builds include the sources by absolute path, so ccache
 # misses those units in a checkout in another folder (CI's fresh clone). These
@@ -149,21 +152,31 @@ function(pexa_unity_by_groups)
     set(_pexa_unit_dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${_pexa_t})
     set(_pexa_groups)
     foreach(_pexa_s ${_pexa_sources})
-      get_source_file_property(_pexa_g "${_pexa_s}" UNITY_GROUP)
+      get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
+      get_source_file_property(_pexa_g "${_pexa_abs}" UNITY_GROUP)
       if(NOT _pexa_g OR _pexa_s MATCHES "^\\$<")
         continue()
       endif()
       if(NOT _pexa_g IN_LIST _pexa_groups)
         list(APPEND _pexa_groups ${_pexa_g})
         set(_pexa_members_${_pexa_g})
+        set(_pexa_last_${_pexa_g})
       endif()
-      get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
-      list(APPEND _pexa_members_${_pexa_g} ${_pexa_abs})
+      get_source_file_property(_pexa_is_last "${_pexa_abs}" UNITY_GROUP_LAST)
+      if(_pexa_is_last)
+        if(_pexa_last_${_pexa_g})
+          message(FATAL_ERROR "unity group ${_pexa_g} of ${_pexa_t}: both "
+            "${_pexa_last_${_pexa_g}} and ${_pexa_abs} are marked UNITY_GROUP_LAST")
+        endif()
+        set(_pexa_last_${_pexa_g} ${_pexa_abs})
+      else()
+        list(APPEND _pexa_members_${_pexa_g} ${_pexa_abs})
+      endif()
       set_source_files_properties(${_pexa_s} PROPERTIES HEADER_FILE_ONLY ON)
     endforeach()
     foreach(_pexa_g ${_pexa_groups})
       set(_pexa_text "/* ${_pexa_t}: the sources of unity group ${_pexa_g} */\n")
-      foreach(_pexa_m ${_pexa_members_${_pexa_g}})
+      foreach(_pexa_m ${_pexa_members_${_pexa_g}} ${_pexa_last_${_pexa_g}})
         file(RELATIVE_PATH _pexa_rel ${_pexa_unit_dir} ${_pexa_m})
         string(APPEND _pexa_text "#include \"${_pexa_rel}\"\n")
       endforeach()
