@@ -119,6 +119,15 @@ function(pexa_add_loadable_library name kind objects)
     INTERFACE $<TARGET_PROPERTY:${objects},INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
+# pexa_unity_group(<list> <group> <source>...)
+# Appends the sources to the variable <list> (a target's source list) and puts
+# them in unity group <group> of this folder (see pexa_unity_by_groups), so
+# that one list both names a target's sources and groups them.
+function(pexa_unity_group list group)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
+  set(${list} ${${list}} ${ARGN} PARENT_SCOPE)
+endfunction()
+
 # pexa_unity_by_groups(<target>...)
 # Compiles each target's sources by their UNITY_GROUP source property: the
 # sources of a group in one unit (they share most of their headers), a source
@@ -127,16 +136,17 @@ endfunction()
 # is compiled only through its unit, in every target of the folder). With
 # PEXA_UNITY_BUILD off it does nothing.
 #
-# The groups are listed in a unity_groups.cmake beside the sources. No two
-# sources of a group define a file-local name (anonymous namespace, static,
-# macro) of the same name; a source that is in no group (a new source, for
-# example) is compiled on its own. A source with a using-directive of its own
-# (other than for literals) joins a group only as its last member, marked by
-# the source property UNITY_GROUP_LAST: its unit includes it after the others,
-# so the directive reaches no other source (one such source per group). A
-# redefinition or an ambiguous call in a unit (unity/<target>/<group>.cxx in
-# the build folder) means two sources of its group now share a name: rename
-# one, or move a source to another group.
+# The groups are set with pexa_unity_group where the sources are listed, or
+# in a unity_groups.cmake beside them. No two sources of a group define a
+# file-local name (anonymous namespace, static, macro) of the same name; a
+# source that is in no group (a new source, for example) is compiled on its
+# own. A source with a using-directive of its own (other than for literals)
+# joins a group only as its last member, marked by the source property
+# UNITY_GROUP_LAST: its unit includes it after the others, so the directive
+# reaches no other source (one such source per group). A redefinition or an
+# ambiguous call in a unit (unity/<target>/<group>.cxx in the build folder)
+# means two sources of its group now share a name: rename one, or move a
+# source to another group.
 #
 # CMake's own unity builds include the sources by absolute path, so ccache
 # misses those units in a checkout in another folder (CI's fresh clone). These
