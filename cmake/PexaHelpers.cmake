@@ -128,7 +128,7 @@ function(pexa_unity_group list group)
   set(${list} ${${list}} ${ARGN} PARENT_SCOPE)
 endfunction()
 
-# pexa_unity_by_groups(<target>...)
+# pexa_unity_by_groups(<target>... [GROUPS_FROM <folder>])
 # Compiles each target's sources by their UNITY_GROUP source property: the
 # sources of a group in one unit (they share most of their headers), a source
 # without a group on its own. Call it once a target's sources are all listed,
@@ -152,18 +152,28 @@ endfunction()
 # misses those units in a checkout in another folder (CI's fresh clone). These
 # units include them by paths relative to the unit, which ccache sees as they
 # are below its base folder.
+#
+# With GROUPS_FROM <folder>, the groups (UNITY_GROUP, UNITY_GROUP_LAST) are
+# those the sources have in <folder>, for targets that compile another
+# folder's sources once more (with other flags).
 function(pexa_unity_by_groups)
   if(NOT PEXA_UNITY_BUILD)
     return()
   endif()
-  foreach(_pexa_t ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUPS_FROM" "" ${ARGN})
+  if(ARG_GROUPS_FROM)
+    set(_pexa_from DIRECTORY ${ARG_GROUPS_FROM})
+  else()
+    set(_pexa_from)
+  endif()
+  foreach(_pexa_t ${ARG_UNPARSED_ARGUMENTS})
     get_target_property(_pexa_sources ${_pexa_t} SOURCES)
     get_target_property(_pexa_src_dir ${_pexa_t} SOURCE_DIR)
     set(_pexa_unit_dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${_pexa_t})
     set(_pexa_groups)
     foreach(_pexa_s ${_pexa_sources})
       get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
-      get_source_file_property(_pexa_g "${_pexa_abs}" UNITY_GROUP)
+      get_source_file_property(_pexa_g "${_pexa_abs}" ${_pexa_from} UNITY_GROUP)
       if(NOT _pexa_g OR _pexa_s MATCHES "^\\$<")
         continue()
       endif()
@@ -172,7 +182,7 @@ function(pexa_unity_by_groups)
         set(_pexa_members_${_pexa_g})
         set(_pexa_last_${_pexa_g})
       endif()
-      get_source_file_property(_pexa_is_last "${_pexa_abs}" UNITY_GROUP_LAST)
+      get_source_file_property(_pexa_is_last "${_pexa_abs}" ${_pexa_from} UNITY_GROUP_LAST)
       if(_pexa_is_last)
         if(_pexa_last_${_pexa_g})
           message(FATAL_ERROR "unity group ${_pexa_g} of ${_pexa_t}: both "
