@@ -119,7 +119,16 @@ function(pexa_add_loadable_library name kind objects)
     INTERFACE $<TARGET_PROPERTY:${objects},INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()
 
-# pexa_unity_by_groups(<target>...)
+# pexa_unity_group(<list> <group> <source>...)
+# Appends the sources to the variable <list> (a target's source list) and puts
+# them in unity group <group> of this folder (see pexa_unity_by_groups), so
+# that one list both names a target's sources and groups them.
+function(pexa_unity_group list group)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
+  set(${list} ${${list}} ${ARGN} PARENT_SCOPE)
+endfunction()
+
+# pexa_unity_by_groups(<target>... [GROUPS_FROM <folder>])
 # Compiles each target's sources by their UNITY_GROUP source property: the
 # sources of a group in one unit (they share most of their headers), a source
 # without a group on its own. Call it once a target's sources are all listed,
@@ -127,43 +136,67 @@ endfunction()
 # is compiled only through its unit, in every target of the folder). With
 # PEXA_UNITY_BUILD off it does nothing.
 #
-# The groups are listed in a unity_groups.cmake beside the sources. No two
-# sources of a group define a file-local name (anonymous namespace, static,
-# macro) of the same name; a source with a using-directive of its own (other
-# than for literals), or one that is in no group (a new source, for example),
-# is compiled on its own. A redefinition or an ambiguous call in a unit
-# (unity/<target>/<group>.cxx in the build folder) means two sources of its
-# group now share a name: rename one, or move a source to another group.
+# The groups are set with pexa_unity_group where the sources are listed, or
+# in a unity_groups.cmake beside them. No two sources of a group define a
+# file-local name (anonymous namespace, static, macro) of the same name; a
+# source that is in no group (a new source, for example) is compiled on its
+# own. A source with a using-directive of its own (other than for literals)
+# joins a group only as its last member, marked by the source property
+# UNITY_GROUP_LAST: its unit includes it after the others, so the directive
+# reaches no other source (one such source per group). A redefinition or an
+# ambiguous call in a unit (unity/<target>/<group>.cxx in the build folder)
+# means two sources of its group now share a name: rename one, or move a
+# source to another group.
 #
 # CMake's own unity builds include the sources by absolute path, so ccache
 # misses those units in a checkout in another folder (CI's fresh clone). These
 # units include them by paths relative to the unit, which ccache sees as they
 # are below its base folder.
+#
+# With GROUPS_FROM <folder>, the groups (UNITY_GROUP, UNITY_GROUP_LAST) are
+# those the sources have in <folder>, for targets that compile another
+# folder's sources once more (with other flags).
 function(pexa_unity_by_groups)
   if(NOT PEXA_UNITY_BUILD)
     return()
   endif()
-  foreach(_pexa_t ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUPS_FROM" "" ${ARGN})
+  if(ARG_GROUPS_FROM)
+    set(_pexa_from DIRECTORY ${ARG_GROUPS_FROM})
+  else()
+    set(_pexa_from)
+  endif()
+  foreach(_pexa_t ${ARG_UNPARSED_ARGUMENTS})
     get_target_property(_pexa_sources ${_pexa_t} SOURCES)
     get_target_property(_pexa_src_dir ${_pexa_t} SOURCE_DIR)
     set(_pexa_unit_dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${_pexa_t})
     set(_pexa_groups)
     foreach(_pexa_s ${_pexa_sources})
-      get_source_file_property(_pexa_g "${_pexa_s}" UNITY_GROUP)
+      get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
+      get_source_file_property(_pexa_g "${_pexa_abs}" ${_pexa_from} UNITY_GROUP)
       if(NOT _pexa_g OR _pexa_s MATCHES "^\\$<")
         continue()
       endif()
       if(NOT _pexa_g IN_LIST _pexa_groups)
         list(APPEND _pexa_groups ${_pexa_g})
         set(_pexa_members_${_pexa_g})
+        set(_pexa_last_${_pexa_g})
       endif()
-      get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
-      list(APPEND _pexa_members_${_pexa_g} ${_pexa_abs})
+      get_source_file_property(_pexa_is_last "${_pexa_abs}" ${_pexa_from} UNITY_GROUP_LAST)
+      if(_pexa_is_last)
+        if(_pexa_last_${_pexa_g})
+          message(FATAL_ERROR "unity group ${_pexa_g} of ${_pexa_t}: both "
+            "${_pexa_last_${_pexa_g}} and ${_pexa_abs} are marked UNITY_GROUP_LAST")
+        endif()
+        set(_pexa_last_${_pexa_g} ${_pexa_abs})
+      else()
+        list(APPEND _pexa_members_${_pexa_g} ${_pexa_abs})
+      endif()
       set_source_files_properties(${_pexa_s} PROPERTIES HEADER_FILE_ONLY ON)
     endforeach()
     foreach(_pexa_g ${_pexa_groups})
       set(_pexa_text "/* ${_pexa_t}: the sources of unity group ${_pexa_g} */\n")
-      foreach(_pexa_m ${_pexa_members_${_pexa_g}})
+      foreach(_pexa_m ${_pexa_members_${_pexa_g}} ${_pexa_last_${_pexa_g}})
         file(RELATIVE_PATH _pexa_rel ${_pexa_unit_dir} ${_pexa_m})
         string(APPEND _pexa_text "#include \"${_pexa_rel}\"\n")
       endforeach()

@@ -1,9 +1,10 @@
 # The library's unity groups: the sources of a group are compiled together in
 # one unit (they share most of their headers). No two sources of a group
 # define a file-local name (anonymous namespace, static, macro) of the same
-# name; a source with a using-directive of its own, or one that is in no group
-# (a new source, for example), is compiled on its own. Groups are kept at six
-# sources or fewer, so that an edit to one of them recompiles little.
+# name; a source that is in no group (a new source, for example) is compiled
+# on its own. A source with a using-directive of its own is its group's last
+# member (UNITY_GROUP_LAST), one per group. Groups are kept at six sources or
+# fewer, so that an edit to one of them recompiles little.
 # A redefinition or an ambiguous call in a unity unit (unity/<target>/<group>.cxx
 # in the build folder) means two sources of its group now share a name: rename
 # one, or move a source to another group.
@@ -237,3 +238,51 @@ set_source_files_properties(
   biz/ai/ai_section_tabs.cpp
   biz/ai/ai_section_tile.cpp
   PROPERTIES UNITY_GROUP vorna_ai_section)
+set_source_files_properties(
+  biz/ai/ai_full_text.cpp
+  biz/document/doc_panel.cpp
+  biz/document/doc_export_panel.cpp
+  component/block_scroll/block_scroll_view.cpp
+  biz/note/note_views.cpp
+  widgets/video_paly/ai_summary_slider.cpp
+  PROPERTIES UNITY_GROUP vorna_31)
+set_source_files_properties(
+  biz/ai/ai_section_box.cpp
+  biz/ai/ai_section_views.cpp
+  biz/courseware/courseware_controls.cpp
+  biz/series/series_normal_video.cpp
+  component/loading/loading.cpp
+  biz/note/note_time_blocks_slider.cpp
+  PROPERTIES UNITY_GROUP vorna_32)
+set_source_files_properties(
+  biz/courseware/courseware_list_item.cpp
+  biz/note/note_panel.cpp
+  biz/series/series_tablist.cpp
+  biz/series/series_backup_list.cpp
+  component/lottie_view.cpp
+  widgets/video_paly/video_sliders.cpp
+  PROPERTIES UNITY_GROUP vorna_33)
+set_source_files_properties(
+  component/toast/toast.cpp
+  component/toast/strong_toast.cpp
+  component/popover/popover.cpp
+  component/indexed_list/indexed_list.cpp
+  component/frosted_glass.cpp
+  apis/index.cpp
+  PROPERTIES UNITY_GROUP vorna_34)
+set_source_files_properties(
+  component/image_widget.cpp
+  component/fixed_mouse_region.cpp
+  component/rotate_loading_image.cpp
+  screens/feature_parts.cpp
+  startup_services.cpp
+  utils/request.cpp
+  PROPERTIES UNITY_GROUP vorna_35)
+# Each of these opens a namespace with a using-directive of its own.
+set_source_files_properties(
+  widgets/video_paly/ai_summary_slider.cpp
+  biz/note/note_time_blocks_slider.cpp
+  widgets/video_paly/video_sliders.cpp
+  apis/index.cpp
+  utils/request.cpp
+  PROPERTIES UNITY_GROUP_LAST ON)

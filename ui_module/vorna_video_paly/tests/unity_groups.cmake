@@ -111,6 +111,21 @@ set_source_files_properties(
   side_panel_test.cpp
   PROPERTIES UNITY_GROUP vorna_side_panel_tests_0)
 
+set_source_files_properties(
+  keyboard_manager_test.cpp
+  video_screen_test.cpp
+  PROPERTIES UNITY_GROUP vorna_video_screen_tests_0)
+
+set_source_files_properties(
+  series_layout_test.cpp
+  series_panel_test.cpp
+  PROPERTIES UNITY_GROUP vorna_series_tests_0)
+
+set_source_files_properties(
+  ai_section_layout_test.cpp
+  ai_section_test.cpp
+  PROPERTIES UNITY_GROUP vorna_ai_section_tests_0)
+
 # Every target of this folder builds by these groups, once all are defined.
 function(vorna_tests_unity_by_groups)
   get_property(_vorna_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
