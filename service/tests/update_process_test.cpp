@@ -99,9 +99,15 @@ class UpdateProcessTest : public ::testing::Test {
     install(RegRoot::CurrentUser, "3.1.0");
     package();
     offer("3.2.0");
-    // The installer reaches its holding state, holds it a while and succeeds.
+    holding_installer(3000);
+  }
+
+  // The installer reaches its holding state, holds it `hold_ms` (several of
+  // the service's polls of its states, a second each when unscaled) and
+  // succeeds.
+  void holding_installer(int hold_ms) const {
     installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
-               {"hold_ms", 3000},
+               {"hold_ms", hold_ms},
                {"exit_code", 0}});
   }
   void TearDown() override { server_->stop(); }
@@ -403,6 +409,10 @@ TEST_F(UpdateProcessTest, APackageWithAWrongDigestIsRemovedAndNeverKept) {
 }
 
 TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
+  // No tracking is looked at: the service polls the installer five times a
+  // second, and the installer holds its states for five polls.
+  hooks(0.2);
+  holding_installer(1000);
   // The right file: no download, straight to the downloaded stage.
   fs::create_directories(box_.program_tmp_dir());
   fs::copy_file(served() / "pkg" / kPackage, on_disk());
@@ -471,7 +481,8 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
                             u"DisplayVersion", u"");
   install(RegRoot::LocalMachine, "3.1.0");
   box_.allow_elevation_prompt();
-  hooks(0.1);  // the waits for a client
+  hooks(0.1);  // the waits for a client, and ten polls of the installer in 1 s
+  holding_installer(1000);
   std::string restart;
   {
     // Without a client the request is still sent (and waits its time).
@@ -544,6 +555,11 @@ TEST_F(UpdateProcessTest, AClientThatIsNotInstalledIsReportedDamaged) {
 }
 
 TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
+  // The service polls the installer five times a second, and the installer
+  // holds its states for five polls; the tracking requests' bounds, a fifth
+  // of theirs, are still seconds.
+  hooks(0.2);
+  holding_installer(1000);
   update_server::Plan slow;
   slow.schedule = {{static_cast<std::uint64_t>(size_ / 20), 100ms}};
   server_->set_plan(package_path(), slow);
