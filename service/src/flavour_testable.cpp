@@ -6,6 +6,7 @@
 
 #include "build_flavour.h"
 #include "pexa/win/token.h"
+#include "service/update.h"
 #include "test_hooks.h"
 #include "utils/clock.h"
 #include "utils/console.h"
@@ -35,6 +36,8 @@ void start() {
   }
   utils::clock::set_time_scale(hooks->time_scale);
   g_drain = std::chrono::milliseconds(static_cast<long long>(hooks->drain_tracking_ms));
+  service::update::set_period(
+      std::chrono::milliseconds(static_cast<long long>(hooks->update_interval_ms)));
   if (hooks->elevated || hooks->admin) {
     const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),
                                       hooks->admin.value_or(false)};

@@ -25,6 +25,12 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
     }
     hooks.drain_tracking_ms = it->get<double>();
   }
+  if (auto it = doc.find(kUpdateIntervalKey); it != doc.end()) {
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0) {
+      return std::unexpected(std::string(kUpdateIntervalKey) + " must be a number of milliseconds");
+    }
+    hooks.update_interval_ms = it->get<double>();
+  }
   const bool has_token = doc.contains(kElevatedKey) || doc.contains(kAdminKey);
   for (auto [key, field] :
        {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {

@@ -15,6 +15,7 @@ inline constexpr std::string_view kTimeScaleKey = "time_scale";
 inline constexpr std::string_view kElevatedKey = "elevated";
 inline constexpr std::string_view kAdminKey = "admin";
 inline constexpr std::string_view kDrainTrackingKey = "drain_tracking_ms";
+inline constexpr std::string_view kUpdateIntervalKey = "update_interval_ms";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
 
 struct TestHooks {
@@ -27,6 +28,10 @@ struct TestHooks {
   // How long the process waits at its end for tracking requests still under
   // way, in real milliseconds (0: it does not wait).
   double drain_tracking_ms = 0;
+  // The service's update loop period in real milliseconds, in place of the
+  // scaled interval (0: the scaled interval), so a started service reaches
+  // its hourly run soon while the run's own bounds keep the time scale.
+  double update_interval_ms = 0;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

@@ -109,6 +109,9 @@ class HandOffProcessTest : public ::testing::Test {
 };
 
 TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusSaysIfItWentOut) {
+  // Nobody answers the hand-off here: the sender's 5 s wait for an answer is
+  // 1 s.
+  hooks(0.2);
   EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
   auto mutex = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
   ASSERT_TRUE(mutex);

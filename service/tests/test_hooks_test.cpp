@@ -30,5 +30,27 @@ TEST(TestHooksTest, ReadsTheTimeScale) {
   }
 }
 
+TEST(TestHooksTest, ReadsTheUpdateInterval) {
+  const struct {
+    const char* json;
+    bool ok;
+    double interval_ms;
+  } rows[] = {
+      {R"({"update_interval_ms": 2500})", true, 2500},
+      {R"({"update_interval_ms": 0})", true, 0},
+      {R"({"time_scale": 0.01})", true, 0},
+      {R"({"update_interval_ms": -1})", false, 0},
+      {R"({"update_interval_ms": "soon"})", false, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    const auto hooks = parse(row.json);
+    ASSERT_EQ(hooks.has_value(), row.ok);
+    if (row.ok) {
+      EXPECT_DOUBLE_EQ(hooks->update_interval_ms, row.interval_ms);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel_vuder::test_hooks

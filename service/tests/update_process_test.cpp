@@ -99,9 +99,15 @@ class UpdateProcessTest : public ::testing::Test {
     install(RegRoot::CurrentUser, "3.1.0");
     package();
     offer("3.2.0");
-    // The installer reaches its holding state, holds it a while and succeeds.
+    holding_installer(3000);
+  }
+
+  // The installer reaches its holding state, holds it `hold_ms` (several of
+  // the service's polls of its states, a second each when unscaled) and
+  // succeeds.
+  void holding_installer(int hold_ms) const {
     installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
-               {"hold_ms", 3000},
+               {"hold_ms", hold_ms},
                {"exit_code", 0}});
   }
   void TearDown() override { server_->stop(); }
@@ -111,11 +117,15 @@ class UpdateProcessTest : public ::testing::Test {
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_pre_host", u16(host));
   }
 
-  void hooks(double scale, bool elevated = false) const {
+  // `hour_ms`: the service loop's period in real milliseconds (0: the scaled
+  // hour); `drain_ms`: how long the process waits at its end for tracking
+  // requests still under way.
+  void hooks(double scale, bool elevated = false, int hour_ms = 0, int drain_ms = 10000) const {
     box_.write_hooks({{"time_scale", scale},
                       {"elevated", elevated},
                       {"admin", false},
-                      {"drain_tracking_ms", 10000}});
+                      {"drain_tracking_ms", drain_ms},
+                      {"update_interval_ms", hour_ms}});
   }
 
   // A machine install of 3.1.0, no user install, elevation allowed.
@@ -399,6 +409,10 @@ TEST_F(UpdateProcessTest, APackageWithAWrongDigestIsRemovedAndNeverKept) {
 }
 
 TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
+  // No tracking is looked at: the service polls the installer five times a
+  // second, and the installer holds its states for five polls.
+  hooks(0.2);
+  holding_installer(1000);
   // The right file: no download, straight to the downloaded stage.
   fs::create_directories(box_.program_tmp_dir());
   fs::copy_file(served() / "pkg" / kPackage, on_disk());
@@ -467,7 +481,8 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
                             u"DisplayVersion", u"");
   install(RegRoot::LocalMachine, "3.1.0");
   box_.allow_elevation_prompt();
-  hooks(0.1);  // the waits for a client
+  hooks(0.1);  // the waits for a client, and ten polls of the installer in 1 s
+  holding_installer(1000);
   std::string restart;
   {
     // Without a client the request is still sent (and waits its time).
@@ -540,6 +555,11 @@ TEST_F(UpdateProcessTest, AClientThatIsNotInstalledIsReportedDamaged) {
 }
 
 TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
+  // The service polls the installer five times a second, and the installer
+  // holds its states for five polls; the tracking requests' bounds, a fifth
+  // of theirs, are still seconds.
+  hooks(0.2);
+  holding_installer(1000);
   update_server::Plan slow;
   slow.schedule = {{static_cast<std::uint64_t>(size_ / 20), 100ms}};
   server_->set_plan(package_path(), slow);
@@ -744,6 +764,10 @@ TEST_F(UpdateProcessTest, APackageCutOffMidwayEndsTheRunBeforeTheElevationReques
 // driver that plays the service control manager.
 class ServiceUpdateProcessTest : public UpdateProcessTest {
  protected:
+  // The loop's period where a case waits for the hourly run: long enough for
+  // a tick's run to end well before the next tick on a loaded machine.
+  static constexpr int kHourMs = 2500;
+
   StartedChild start_service() const {
     RunOptions options;
     options.program = SCM_DRIVER;
@@ -799,9 +823,9 @@ class ServiceUpdateProcessTest : public UpdateProcessTest {
 };
 
 TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaitingForTheRun) {
-  // An hour is 36 s; the download's 10 s bound between pieces is 100 ms, well
+  // An hour is 2.5 s; the download's 10 s bound between pieces is 100 ms, well
   // above the trickle's pace even on a loaded machine.
-  hooks(0.01);
+  hooks(0.01, false, kHourMs);
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
@@ -824,9 +848,9 @@ TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaiti
 }
 
 TEST_F(ServiceUpdateProcessTest, ACheckWithoutAnswerFailsWithinItsBoundAndTheNextTickChecksAgain) {
-  // An hour is 18 s; the check's bounds shrink alike (150 ms to connect, the
-  // request ends after 300 ms without 60 bytes).
-  hooks(0.005);
+  // An hour is 2.5 s; the check's bounds are 150 ms to connect, and the
+  // request ends after 300 ms without 60 bytes.
+  hooks(0.005, false, kHourMs);
   update_server::Plan silent;
   silent.never_answer = true;
   server_->set_plan(std::string(kCheckPath), silent);
@@ -872,9 +896,9 @@ TEST_F(ServiceUpdateProcessTest, AClientRequestToTheServiceRunsByItselfWhenNoRun
 }
 
 TEST_F(ServiceUpdateProcessTest, AClientRequestDuringTheHourlyRunEndsAsConcurrency) {
-  // An hour is 36 s; the download's 10 s bound between pieces is 100 ms, well
+  // An hour is 2.5 s; the download's 10 s bound between pieces is 100 ms, well
   // above the trickle's pace even on a loaded machine.
-  hooks(0.01);
+  hooks(0.01, false, kHourMs);
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
@@ -893,7 +917,9 @@ TEST_F(ServiceUpdateProcessTest, AClientRequestDuringTheHourlyRunEndsAsConcurren
 }
 
 TEST_F(ServiceUpdateProcessTest, AStopWhileTheInstallerHangsLeavesTheInstallerRunning) {
-  hooks(0.005);  // an hour is 18 s; the blocking jobs' 5 s at shutdown are 25 ms
+  // The blocking jobs' 5 s at shutdown are 25 ms. No tracking is looked at:
+  // the process does not wait at its end for the requests the stop dropped.
+  hooks(0.005, false, kHourMs, 0);
   installer({{"states", {{{"name", "start"}}}}, {"hang", true}});
   StartedChild driver = start_service();
   ASSERT_TRUE(driver.wait_for_output("state start", 60s)) << driver.out();

@@ -1,5 +1,6 @@
 #include "service/update.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -20,6 +21,7 @@ constexpr auto kTarget = log_targets::kServiceUpdate;
 
 std::mutex g_tick_run_mutex;
 TickRun g_tick_run;
+std::atomic<std::chrono::steady_clock::rep> g_period{0};
 
 TickRun tick_run() {
   std::lock_guard lock(g_tick_run_mutex);
@@ -53,6 +55,10 @@ std::pair<StopSender, StopReceiver> make_stop_flag() {
   return utils::watch::channel(false);
 }
 
+void set_period(std::chrono::steady_clock::duration period) {
+  g_period.store(period.count());
+}
+
 void set_tick_run(TickRun run) {
   std::lock_guard lock(g_tick_run_mutex);
   g_tick_run = std::move(run);
@@ -82,7 +88,8 @@ asio::awaitable<void> run_task(std::shared_ptr<app::App> app, StopReceiver stop)
 asio::awaitable<void> update_loop(std::shared_ptr<app::App> app, StopReceiver stop) {
   const TickRun run = tick_run();
   const auto start = utils::clock::steady_now();
-  const auto period = utils::clock::scaled(kUpdateInterval);
+  const std::chrono::steady_clock::duration set(g_period.load());
+  const auto period = set > set.zero() ? set : utils::clock::scaled(kUpdateInterval);
   std::int64_t next_tick = 0;
   std::int32_t counter = 0;
   for (;; ++counter) {

@@ -26,6 +26,10 @@ std::pair<StopSender, StopReceiver> make_stop_flag();
 // The loop's period (scaled in the test build).
 inline constexpr std::chrono::seconds kUpdateInterval{3600};
 
+// Makes the loop's period `period` of real time for loops started from now
+// on (zero: the scaled interval again). The test build sets it from its hooks.
+void set_period(std::chrono::steady_clock::duration period);
+
 // Spawns the update loop with a copy of `stop` and ends as soon as the loop
 // has ended or the flag reads true (or is closed). The loop is left to end by
 // itself, or with the runtime.
