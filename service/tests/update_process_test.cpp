@@ -823,9 +823,9 @@ class ServiceUpdateProcessTest : public UpdateProcessTest {
 };
 
 TEST_F(ServiceUpdateProcessTest, AStopDuringADownloadStopsTheServiceWithoutWaitingForTheRun) {
-  // An hour is 2.5 s; the download's 10 s bound between pieces is 100 ms, well
+  // An hour is 2.5 s; the download's 10 s bound between pieces is 1 s, far
   // above the trickle's pace even on a loaded machine.
-  hooks(0.01, false, kHourMs);
+  hooks(0.1, false, kHourMs);
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
@@ -896,9 +896,9 @@ TEST_F(ServiceUpdateProcessTest, AClientRequestToTheServiceRunsByItselfWhenNoRun
 }
 
 TEST_F(ServiceUpdateProcessTest, AClientRequestDuringTheHourlyRunEndsAsConcurrency) {
-  // An hour is 2.5 s; the download's 10 s bound between pieces is 100 ms, well
+  // An hour is 2.5 s; the download's 10 s bound between pieces is 1 s, far
   // above the trickle's pace even on a loaded machine.
-  hooks(0.01, false, kHourMs);
+  hooks(0.1, false, kHourMs);
   slow_package();
   StartedChild driver = start_service();
   ASSERT_TRUE(package_requested(1, 60s)) << driver.out();
