@@ -79,7 +79,8 @@ set_source_files_properties(
   caspen_controller_test.cpp
   caspen_real_test.cpp
   video_user_setting_test.cpp
-  PROPERTIES UNITY_GROUP vorna_player_factory_tests_0)
+  audio_manager_real_test.cpp
+  PROPERTIES UNITY_GROUP vorna_player_views_tests_2)
 
 set_source_files_properties(
   audio_manager_test.cpp
@@ -87,7 +88,7 @@ set_source_files_properties(
   video_manager_report_test.cpp
   video_manager_test.cpp
   video_switch_test.cpp
-  PROPERTIES UNITY_GROUP vorna_video_manager_tests_0)
+  PROPERTIES UNITY_GROUP vorna_player_views_tests_3)
 
 # The four sources that each define their own FakeVideoManager (episode
 # controls, toolbar, seek preview, courseware panel) are in four groups.
