@@ -61,12 +61,24 @@ endfunction()
 # suites SUITES of test executable <target> (made with NO_TEST), run in a
 # process of their own, with the environment and configuration folder of a
 # test of that name. Test sources that share their units and links are thus
-# built into one executable and still run as tests of their own.
+# built into one executable and still run as tests of their own. After each
+# link the build fails if a suite of <target> is named by none of its tests,
+# or a named suite is not in <target>.
 function(pexa_add_gtest_entry name)
   cmake_parse_arguments(ARG "" "EXECUTABLE;TIMEOUT;SHARDS" "SUITES;ENV;LABELS" ${ARGN})
   if(NOT ARG_EXECUTABLE OR NOT ARG_SUITES)
     message(FATAL_ERROR "pexa_add_gtest_entry(${name}): EXECUTABLE and SUITES are required")
   endif()
+  # Once linked, the executable is checked against the suites its tests name.
+  get_target_property(_pexa_claimed ${ARG_EXECUTABLE} PEXA_GTEST_ENTRY_SUITES)
+  if(NOT _pexa_claimed)
+    add_custom_command(TARGET ${ARG_EXECUTABLE} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${ARG_EXECUTABLE}>
+        "-DSUITES=$<TARGET_PROPERTY:${ARG_EXECUTABLE},PEXA_GTEST_ENTRY_SUITES>"
+        -P ${PROJECT_SOURCE_DIR}/cmake/check_gtest_entries.cmake
+      VERBATIM)
+  endif()
+  set_property(TARGET ${ARG_EXECUTABLE} APPEND PROPERTY PEXA_GTEST_ENTRY_SUITES ${ARG_SUITES})
   list(TRANSFORM ARG_SUITES APPEND ".*")
   list(JOIN ARG_SUITES ":" _pexa_filter)
   _pexa_add_gtest_tests(${name} "${ARG_EXECUTABLE};--gtest_filter=${_pexa_filter}"
