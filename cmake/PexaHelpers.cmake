@@ -62,8 +62,8 @@ endfunction()
 # process of their own, with the environment and configuration folder of a
 # test of that name. Test sources that share their units and links are thus
 # built into one executable and still run as tests of their own. After each
-# link the build fails if a suite of <target> is named by none of its tests,
-# or a named suite is not in <target>.
+# link the build fails unless each suite of <target> is named by exactly one of
+# its tests and each named suite is in <target>.
 function(pexa_add_gtest_entry name)
   cmake_parse_arguments(ARG "" "EXECUTABLE;TIMEOUT;SHARDS" "SUITES;ENV;LABELS" ${ARGN})
   if(NOT ARG_EXECUTABLE OR NOT ARG_SUITES)

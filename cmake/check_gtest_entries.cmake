@@ -1,7 +1,9 @@
 # cmake -DEXECUTABLE=<file> -DSUITES=<suite;...> -P check_gtest_entries.cmake
 # Fails when the test suites of a test executable made for pexa_add_gtest_entry
 # and the suites its ctest tests run differ: a suite that no test names would
-# never run, and a named suite that is gone leaves its test running nothing.
+# never run, a suite two tests name would run twice, and a named suite that is
+# gone leaves its test running nothing.
+cmake_minimum_required(VERSION 3.25)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${EXECUTABLE} --gtest_list_tests
   OUTPUT_VARIABLE _listing ERROR_VARIABLE _errors RESULT_VARIABLE _result)
@@ -21,6 +23,20 @@ list(REMOVE_ITEM _unrun ${SUITES})
 set(_gone ${SUITES})
 list(REMOVE_ITEM _gone ${_listed})
 set(_problems)
+set(_twice ${SUITES})
+list(REMOVE_DUPLICATES _twice)
+if(NOT _twice STREQUAL SUITES)
+  set(_seen)
+  set(_twice)
+  foreach(_suite IN LISTS SUITES)
+    if(_suite IN_LIST _seen)
+      list(APPEND _twice ${_suite})
+    endif()
+    list(APPEND _seen ${_suite})
+  endforeach()
+  list(JOIN _twice ", " _twice)
+  list(APPEND _problems "test suites that two of its ctest tests name: ${_twice}")
+endif()
 if(_unrun)
   list(JOIN _unrun ", " _unrun)
   list(APPEND _problems "test suites that no ctest test runs: ${_unrun}")
