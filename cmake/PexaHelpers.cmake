@@ -10,19 +10,20 @@ macro(pexa_add_present_subdirs)
 endmacro()
 
 # pexa_add_gtest(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [NO_MAIN]
-#                [TIMEOUT seconds] [LABELS ...] [SHARDS n])
+#                [TIMEOUT seconds] [LABELS ...] [SHARDS n] [NO_TEST])
 # One test executable, registered as one ctest test; with SHARDS, as n tests
 # <name>_shard_0 ... <name>_shard_<n-1> that each run every n-th of its cases
 # (gtest's sharding), so that long-waiting cases run side by side. The shards
 # carry the label <name>: `ctest -L <name>` runs them all. Qt tests run on the
 # offscreen platform, with a configuration folder of their own under the build
 # folder. NO_MAIN leaves main() to the test (for example to create a
-# QApplication first).
+# QApplication first). NO_TEST builds the executable only: its tests are
+# registered by pexa_add_gtest_entry, a few test suites each.
 #
 # The test's own sources are compiled with PEXA_TEST_OPTIMIZE and
 # PEXA_TEST_DEBUG_INFO; the code under test keeps the build type's flags.
 function(pexa_add_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;NO_TEST" "TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   # Sources that several tests of the folder share are compiled once.
   get_property(_pexa_shared DIRECTORY PROPERTY PEXA_GTEST_SHARED_SOURCES)
   set(_pexa_sources)
@@ -49,29 +50,68 @@ function(pexa_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_compile_options(${name} PRIVATE ${PEXA_TEST_OPTIMIZE} ${PEXA_TEST_DEBUG_INFO})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+  if(NOT ARG_NO_TEST)
+    _pexa_add_gtest_tests(${name} "${name}" "${ARG_TIMEOUT}" "${ARG_SHARDS}" "${ARG_ENV}" "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# pexa_add_gtest_entry(<name> EXECUTABLE <target> SUITES <suite>...
+#                      [ENV VAR=value ...] [TIMEOUT seconds] [LABELS ...] [SHARDS n])
+# Registers ctest test <name> (or its shards, as pexa_add_gtest does): the test
+# suites SUITES of test executable <target> (made with NO_TEST), run in a
+# process of their own, with the environment and configuration folder of a
+# test of that name. Test sources that share their units and links are thus
+# built into one executable and still run as tests of their own. After each
+# link the build fails unless each suite of <target> is named by exactly one of
+# its tests and each named suite is in <target>.
+function(pexa_add_gtest_entry name)
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TIMEOUT;SHARDS" "SUITES;ENV;LABELS" ${ARGN})
+  if(NOT ARG_EXECUTABLE OR NOT ARG_SUITES)
+    message(FATAL_ERROR "pexa_add_gtest_entry(${name}): EXECUTABLE and SUITES are required")
+  endif()
+  # Once linked, the executable is checked against the suites its tests name.
+  get_target_property(_pexa_claimed ${ARG_EXECUTABLE} PEXA_GTEST_ENTRY_SUITES)
+  if(NOT _pexa_claimed)
+    add_custom_command(TARGET ${ARG_EXECUTABLE} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DEXECUTABLE=$<TARGET_FILE:${ARG_EXECUTABLE}>
+        "-DSUITES=$<TARGET_PROPERTY:${ARG_EXECUTABLE},PEXA_GTEST_ENTRY_SUITES>"
+        -P ${PROJECT_SOURCE_DIR}/cmake/check_gtest_entries.cmake
+      VERBATIM)
+  endif()
+  set_property(TARGET ${ARG_EXECUTABLE} APPEND PROPERTY PEXA_GTEST_ENTRY_SUITES ${ARG_SUITES})
+  list(TRANSFORM ARG_SUITES APPEND ".*")
+  list(JOIN ARG_SUITES ":" _pexa_filter)
+  _pexa_add_gtest_tests(${name} "${ARG_EXECUTABLE};--gtest_filter=${_pexa_filter}"
+    "${ARG_TIMEOUT}" "${ARG_SHARDS}" "${ARG_ENV}" "${ARG_LABELS}")
+endfunction()
+
+# The ctest tests of pexa_add_gtest and pexa_add_gtest_entry: <name> running
+# <command> (or its shards), on the offscreen platform, with a configuration
+# folder of its own.
+function(_pexa_add_gtest_tests name command timeout shards env labels)
+  if(NOT timeout)
+    set(timeout 300)
   endif()
   # Each test keeps its own configuration folder (the UI module's stored
   # preferences), never the account's.
-  set(_pexa_env "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};${ARG_ENV}")
-  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${_pexa_env}")
-    if(ARG_LABELS)
-      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  set(_pexa_env "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};${env}")
+  if(NOT shards OR shards LESS 2)
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${_pexa_env}")
+    if(labels)
+      set_tests_properties(${name} PROPERTIES LABELS "${labels}")
     endif()
     return()
   endif()
-  # Shards: gtest runs every SHARDS-th case, from the shard's index on.
-  math(EXPR _pexa_last "${ARG_SHARDS} - 1")
+  # Shards: gtest runs every shards-th case, from the shard's index on.
+  math(EXPR _pexa_last "${shards} - 1")
   foreach(_pexa_i RANGE ${_pexa_last})
     set(_pexa_test ${name}_shard_${_pexa_i})
-    add_test(NAME ${_pexa_test} COMMAND ${name})
+    add_test(NAME ${_pexa_test} COMMAND ${command})
     set_tests_properties(${_pexa_test} PROPERTIES
-      TIMEOUT ${ARG_TIMEOUT}
-      LABELS "${ARG_LABELS};${name}"
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_pexa_i};${_pexa_env}")
+      TIMEOUT ${timeout}
+      LABELS "${labels};${name}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_pexa_i};${_pexa_env}")
   endforeach()
 endfunction()
 

@@ -79,7 +79,8 @@ set_source_files_properties(
   caspen_controller_test.cpp
   caspen_real_test.cpp
   video_user_setting_test.cpp
-  PROPERTIES UNITY_GROUP vorna_player_factory_tests_0)
+  audio_manager_real_test.cpp
+  PROPERTIES UNITY_GROUP vorna_player_views_tests_2)
 
 set_source_files_properties(
   audio_manager_test.cpp
@@ -87,44 +88,48 @@ set_source_files_properties(
   video_manager_report_test.cpp
   video_manager_test.cpp
   video_switch_test.cpp
-  PROPERTIES UNITY_GROUP vorna_video_manager_tests_0)
+  PROPERTIES UNITY_GROUP vorna_player_views_tests_3)
 
-
-
+# The four sources that each define their own FakeVideoManager (episode
+# controls, toolbar, seek preview, courseware panel) are in four groups.
 set_source_files_properties(
-  audio_controls_test.cpp
-  audio_screen_test.cpp
-  PROPERTIES UNITY_GROUP vorna_audio_screen_tests_0)
-
-
-
+  episode_controls_test.cpp
+  ai_page_test.cpp
+  image_preview_test.cpp
+  PROPERTIES UNITY_GROUP vorna_views_tests_0)
 set_source_files_properties(
-  pic_in_pic_test.cpp
-  subtitle_render_test.cpp
-  video_header_test.cpp
-  PROPERTIES UNITY_GROUP vorna_video_chrome_tests_0)
-
-
-
+  ai_reading_test.cpp
+  series_layout_test.cpp
+  series_panel_test.cpp
+  toolbar_test.cpp
+  PROPERTIES UNITY_GROUP vorna_views_tests_1)
+set_source_files_properties(toolbar_test.cpp PROPERTIES UNITY_GROUP_LAST ON)
 set_source_files_properties(
+  courseware_panel_test.cpp
+  ai_section_layout_test.cpp
+  ai_section_test.cpp
+  common_views_test.cpp
+  PROPERTIES UNITY_GROUP vorna_views_tests_2)
+set_source_files_properties(
+  ai_summary_test.cpp
   series_panel_store_test.cpp
   side_panel_test.cpp
-  PROPERTIES UNITY_GROUP vorna_side_panel_tests_0)
+  seek_preview_test.cpp
+  PROPERTIES UNITY_GROUP vorna_views_tests_3)
+set_source_files_properties(seek_preview_test.cpp PROPERTIES UNITY_GROUP_LAST ON)
 
 set_source_files_properties(
   keyboard_manager_test.cpp
   video_screen_test.cpp
-  PROPERTIES UNITY_GROUP vorna_video_screen_tests_0)
-
+  pic_in_pic_test.cpp
+  subtitle_render_test.cpp
+  video_header_test.cpp
+  PROPERTIES UNITY_GROUP vorna_player_views_tests_0)
 set_source_files_properties(
-  series_layout_test.cpp
-  series_panel_test.cpp
-  PROPERTIES UNITY_GROUP vorna_series_tests_0)
-
-set_source_files_properties(
-  ai_section_layout_test.cpp
-  ai_section_test.cpp
-  PROPERTIES UNITY_GROUP vorna_ai_section_tests_0)
+  control_bar_menus_test.cpp
+  audio_controls_test.cpp
+  audio_screen_test.cpp
+  PROPERTIES UNITY_GROUP vorna_player_views_tests_1)
 
 # Every target of this folder builds by these groups, once all are defined.
 function(vorna_tests_unity_by_groups)
