@@ -96,7 +96,10 @@ set_source_files_properties(
   audio_screen_test.cpp
   PROPERTIES UNITY_GROUP vorna_audio_screen_tests_0)
 
-
+set_source_files_properties(
+  common_views_test.cpp
+  image_preview_test.cpp
+  PROPERTIES UNITY_GROUP vorna_common_views_tests_0)
 
 set_source_files_properties(
   pic_in_pic_test.cpp
