@@ -41,7 +41,7 @@ TEST(PathFilterTest, ExtensionAndStem) {
       {L"\u00C9T\u00C9.\u00C9PS", L"\u00C9ps", L"\u00C9T\u00C9"},  // only A-Z are lowered
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.path)));
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.path)));
     EXPECT_EQ(FileExtension(c.path), c.extension);
     EXPECT_EQ(FileStem(c.path), c.stem);
   }
@@ -129,21 +129,21 @@ TEST(PathFilterTest, LevelsGovernPathsBelowTheirLastFolder) {
 }
 
 TEST(PathFilterTest, DroppedLevelPatternMovesTheNextUp) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const PathFilter filter({L"(", L"Camera"}, {}, {}, {}, {}, false, false);
   EXPECT_TRUE(filter.AppliesTo(Elements(L"Camera/a.jpg")));
   EXPECT_FALSE(filter.AppliesTo(Elements(L"DCIM/Camera/a.jpg")));
   EXPECT_EQ(filter.DirRegexes().size(), 1u);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST(PathFilterTest, InvalidOmitIsReportedOnceAndOtherRulesWork) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const PathFilter filter({}, {{L"(", {}}, {L"^tmp", {}}}, {{L"IMG", {}}}, {}, {}, false, false);
   EXPECT_TRUE(filter.IsFiltered(L"tmp_IMG.jpg"));  // the valid omit still works
   EXPECT_FALSE(filter.IsFiltered(L"IMG_1.jpg"));   // the cover too
   EXPECT_TRUE(filter.IsFiltered(L"other.jpg"));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   std::size_t lines = 0;
   for (std::size_t at = err.find("Regex error: "); at != std::string::npos;
        at = err.find("Regex error: ", at + 1)) {

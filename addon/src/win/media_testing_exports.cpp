@@ -5,6 +5,7 @@
 
 #include "caspen_init.h"
 #include "caspen_sdk.h"
+#include "testing_probe.h"
 
 namespace mardel {
 
@@ -30,12 +31,7 @@ Napi::Value CallGetGlobalOption(const Napi::CallbackInfo& info) {
   return Napi::String::New(info.Env(), GetGlobalOption(key.c_str()));
 }
 
-struct Probe {
-  const char* name;
-  Napi::Value (*fn)(const Napi::CallbackInfo&);
-};
-
-constexpr Probe kProbes[] = {
+constexpr TestingProbe kMediaProbes[] = {
     {"initCaspen", &RunInitCaspen},
     {"caspenSource", &ReadCaspenSource},
     {"setGlobalOption", &CallSetGlobalOption},
@@ -45,7 +41,9 @@ constexpr Probe kProbes[] = {
 }  // namespace
 
 void DefineMediaTestingExports(Napi::Env env, Napi::Object testing) {
-  for (const auto& probe : kProbes) testing.Set(probe.name, Napi::Function::New(env, probe.fn));
+  for (const auto& probe : kMediaProbes) {
+    testing.Set(probe.name, Napi::Function::New(env, probe.fn));
+  }
 }
 
 }  // namespace mardel

@@ -11,6 +11,7 @@
 
 #include "facts.h"
 #include "reporters.h"
+#include "testing_probe.h"
 
 namespace mardel {
 
@@ -111,12 +112,7 @@ Napi::Value StatisticsFlushesProbe(const Napi::CallbackInfo& info) {
   return NumberPair(info.Env(), "flushes", times.flushes, "shortestGapMs", times.shortestGapMs);
 }
 
-struct Probe {
-  const char* name;
-  Napi::Value (*fn)(const Napi::CallbackInfo&);
-};
-
-constexpr Probe kReportingProbes[] = {
+constexpr TestingProbe kReportingProbes[] = {
     {"reportAsync", &ReportAsyncProbe},
     {"submitReport", &SubmitReportProbe},
     {"reportMediaEvent", &ReportMediaEventProbe},

@@ -10,6 +10,7 @@
 #include "file_info_objects.h"
 #include "pexa/win/io_faults.h"
 #include "scan_data.h"
+#include "testing_probe.h"
 
 namespace mardel {
 
@@ -49,12 +50,7 @@ Napi::Value LongestObjectBuilds(const Napi::CallbackInfo& info) {
   return result;
 }
 
-struct Probe {
-  const char* name;
-  Napi::Value (*fn)(const Napi::CallbackInfo&);
-};
-
-constexpr Probe kScanProbes[] = {
+constexpr TestingProbe kScanProbes[] = {
     {"injectIoFault", &InjectIoFault},
     {"clearIoFaults", &ClearIoFaults},
     {"setScanFileCountLimit", &SetFileCountLimit},

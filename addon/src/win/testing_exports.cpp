@@ -19,6 +19,7 @@
 #include "constants.h"
 #include "mardel_module.h"
 #include "monotonic_clock.h"
+#include "testing_probe.h"
 
 namespace mardel {
 
@@ -306,12 +307,7 @@ Napi::Value SaturatePool(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), blockers);
 }
 
-struct Probe {
-  const char* name;
-  Napi::Value (*fn)(const Napi::CallbackInfo&);
-};
-
-constexpr Probe kProbes[] = {
+constexpr TestingProbe kProbes[] = {
     {"refCount", &RefCount},
     {"hasHandle", &HasHandle},
     {"poolSize", &PoolSize},

@@ -21,7 +21,7 @@ namespace {
 namespace log = utils::log;
 namespace version = utils::version;
 using utils::kBrokenLockReason;
-constexpr auto kTarget = log_targets::kAppUpdater;
+constexpr auto kAppUpdaterLog = log_targets::kAppUpdater;
 constexpr std::uint8_t kTrackerCategory = 101;
 
 // Tracker slots the updater fills.
@@ -66,8 +66,8 @@ asio::awaitable<void> send_exit_report(AppUpdater& updater, UpdaterErrorCode cod
 // Logs and prints the end of a run.
 void report_end(UpdaterErrorCode code, const std::optional<std::string>& extra) {
   const std::string_view message = error_code_text(code);
-  log::info(kTarget, "[appUpdater] 结束流程! status: {} text: {}, extra: {}", variant_name(code),
-            message, extra ? std::string_view(*extra) : kNoExtra);
+  log::info(kAppUpdaterLog, "[appUpdater] 结束流程! status: {} text: {}, extra: {}",
+            variant_name(code), message, extra ? std::string_view(*extra) : kNoExtra);
   utils::console::print_line("[updater] done! code: " + std::string(variant_name(code)) +
                              ", text: [" + std::string(message) + "]");
 }
@@ -92,12 +92,12 @@ AppUpdater::AppUpdater(app::CmdArgs process_args, std::shared_ptr<utils::trelk::
 
 std::shared_ptr<AppUpdater> AppUpdater::create(app::CmdArgs process_args,
                                                std::shared_ptr<utils::trelk::TrelkCore> trelk) {
-  log::debug(kTarget, "[appUpdater] new-instance!!");
+  log::debug(kAppUpdaterLog, "[appUpdater] new-instance!!");
   return std::shared_ptr<AppUpdater>(new AppUpdater(std::move(process_args), std::move(trelk)));
 }
 
 void AppUpdater::init_version_info() {
-  log::debug(kTarget, "[appUpdater] 初始化版本信息~");
+  log::debug(kAppUpdaterLog, "[appUpdater] 初始化版本信息~");
   version::InstallInfo info = version::fetch_app_info();
   *install_info_.lock_or_throw("install_info") = std::move(info);
 }
@@ -105,7 +105,7 @@ void AppUpdater::init_version_info() {
 version::InstallInfo AppUpdater::get_install_info() {
   auto stored = install_info_.copy();
   if (!stored) {
-    log::warn(kTarget, "获取安装信息异常！！死锁了！");
+    log::warn(kAppUpdaterLog, "获取安装信息异常！！死锁了！");
     return default_install_info();
   }
   return stored->value_or(default_install_info());
@@ -122,7 +122,8 @@ std::optional<utils::process_biz::ExeRunRes> AppUpdater::get_exe_run_res() {
 UpdateStage AppUpdater::get_stage() {
   auto stage = stage_.copy();
   if (!stage) {
-    log::error(kTarget, "[appUpdater] get_stage lock() Dead!!! reason>? {}", kBrokenLockReason);
+    log::error(kAppUpdaterLog, "[appUpdater] get_stage lock() Dead!!! reason>? {}",
+               kBrokenLockReason);
     return UpdateStage::Error;
   }
   return *stage;
@@ -153,8 +154,8 @@ bool AppUpdater::set_stage(UpdateStage stage) {
               {{std::string(texts::kNextStage), std::string(variant_name(stage))},
                {std::string(texts::kPrevStage), std::string(variant_name(previous))},
                {std::string(texts::kUsedTime), std::to_string(used)}});
-  log::debug(kTarget, "[appUpdater] stage-change [{}] >> [{}] used: {}ms", variant_name(previous),
-             variant_name(stage), used);
+  log::debug(kAppUpdaterLog, "[appUpdater] stage-change [{}] >> [{}] used: {}ms",
+             variant_name(previous), variant_name(stage), used);
   return true;
 }
 
@@ -212,7 +213,7 @@ std::optional<DownProgress> AppUpdater::get_progress() {
 }
 
 void AppUpdater::set_update_action(app::UpdateActionType action) {
-  log::debug(kTarget, "set_update_action ???? action: {}", app::variant_name(action));
+  log::debug(kAppUpdaterLog, "set_update_action ???? action: {}", app::variant_name(action));
   *update_action_.lock_or_throw("update_action") = action;
 }
 
@@ -332,7 +333,7 @@ asio::awaitable<RunOutcome> AppUpdater::run(app::CmdArgs args, std::shared_ptr<A
                                             bool is_elevated) {
   const app::UpdateActionType action = app::update_action_from(args.uact);
   const std::string name(app::variant_name(action));
-  log::info(kTarget, "[appUpdater] ready-to-run-uact[{}]", name);
+  log::info(kAppUpdaterLog, "[appUpdater] ready-to-run-uact[{}]", name);
 
   // The claim is taken before the first suspension and held until this task
   // ends, however it ends.
@@ -362,8 +363,9 @@ asio::awaitable<RunOutcome> AppUpdater::run(app::CmdArgs args, std::shared_ptr<A
   utils::console::print_line(*init);
   self->set_exe_run_res(std::nullopt);
   self->mark_stage_time(UpdateStage::Init, utils::clock::system_now());
-  log::info(kTarget, "[appUpdater] run action[{}] last_stage: {}, is_elevated? {}, threadid: {}",
-            name, variant_name(self->get_stage()), utils::debug_bool(is_elevated),
+  log::info(kAppUpdaterLog,
+            "[appUpdater] run action[{}] last_stage: {}, is_elevated? {}, threadid: {}", name,
+            variant_name(self->get_stage()), utils::debug_bool(is_elevated),
             utils::thread_id_text());
 
   const version::InstallInfo info = self->get_install_info();
@@ -381,7 +383,7 @@ asio::awaitable<RunOutcome> AppUpdater::run(app::CmdArgs args, std::shared_ptr<A
                              " 版本信息~ " + version::debug(info)
                        : std::string("当前版本号为空，不升级");
     const std::string text = "不符合升级条件！原因: " + reason;
-    log::warn(kTarget, "{}", text);
+    log::warn(kAppUpdaterLog, "{}", text);
     (void)co_await change_stage(self, UpdateStage::UpdateNotAvailable);
     co_return co_await done(self, UpdaterErrorCode::ReadRegFail, text);
   }
@@ -440,7 +442,7 @@ asio::awaitable<RunOutcome> AppUpdater::change_stage(std::shared_ptr<AppUpdater>
 
 asio::awaitable<void> AppUpdater::update_progress(std::shared_ptr<AppUpdater> self,
                                                   DownProgress progress) {
-  log::debug(kTarget, "下载进度: progress >> {}%", float_text(progress.percent));
+  log::debug(kAppUpdaterLog, "下载进度: progress >> {}%", float_text(progress.percent));
   self->set_progress(progress);
   const UpdateStage target = self->get_stage() == UpdateStage::CheckingForUpdate
                                  ? UpdateStage::UpdateAvailable

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace log = utils::log;
 namespace process_biz = utils::process_biz;
 using utils::debug_bool;
-constexpr auto kTarget = log_targets::kAppUpdater;
+constexpr auto kPreInstallLog = log_targets::kAppUpdater;
 
 constexpr std::uint8_t kSuccHolding = 1;
 constexpr std::uint8_t kSuccClientRan = 2;
@@ -55,7 +55,7 @@ asio::awaitable<RunOutcome> after_install_states(std::shared_ptr<AppUpdater> sel
   const bool running = process_biz::get_main_app_pids();
   self->track_event("update_check_mainapp", {{"is_active", std::string(debug_bool(running))}});
   self->tracker().set_succ(kSuccClientRan, running);
-  log::info(kTarget, "完成预安装，当前 app 运行中? {}", debug_bool(running));
+  log::info(kPreInstallLog, "完成预安装，当前 app 运行中? {}", debug_bool(running));
   std::string text(kClientNotRunningText);
   if (running) {
     self->send_tracker("WAIT_APP_QUIT");
@@ -84,19 +84,19 @@ asio::awaitable<bool> wait_client_quit(std::shared_ptr<AppUpdater> updater) {
 void kill_setup_tmp_process(const fs::path& package) {
   const std::string name = package.filename().string();
   if (name.size() < kExeSuffix.size() || !name.ends_with(kExeSuffix)) {
-    log::warn(kTarget, "需要传入安装包名称，curr: {}", utils::debug_path(package));
+    log::warn(kPreInstallLog, "需要传入安装包名称，curr: {}", utils::debug_path(package));
     return;
   }
   const fs::path tmp_setup =
       package.parent_path() / (name.substr(0, name.size() - kExeSuffix.size()) + ".tmp");
-  log::debug(kTarget, "tmp_setup_path: {}", utils::debug_path(tmp_setup));
+  log::debug(kPreInstallLog, "tmp_setup_path: {}", utils::debug_path(tmp_setup));
   const auto found = process_biz::get_process_ids_by_name(tmp_setup.filename().string());
   if (!found) {
-    log::warn(kTarget, "kill_setup_tmp_process not exists!!!!");
+    log::warn(kPreInstallLog, "kill_setup_tmp_process not exists!!!!");
     return;
   }
   const auto killed = process_biz::kill_process_if_found(*found);
-  log::info(kTarget, "kill_temp_setup_res >>> {}",
+  log::info(kPreInstallLog, "kill_temp_setup_res >>> {}",
             killed ? std::string("Ok(())") : "Err(" + utils::debug_str(killed.error()) + ")");
 }
 
@@ -115,12 +115,12 @@ asio::awaitable<RunOutcome> AppUpdater::silent_install(std::shared_ptr<AppUpdate
                                          *mode == utils::version::InstallMode::HKCU,
                                          info->files.front().sha512};
   utils::mutex::MainAppMutexGuard guard = utils::mutex::create_mainapp_mutex(self);
-  log::info(kTarget, "开始预安装, app_mutex={}", guard.creation_text());
+  log::info(kPreInstallLog, "开始预安装, app_mutex={}", guard.creation_text());
 
   auto install = install_helper::run(std::move(request), self);
   install_helper::InstallRes res = co_await std::move(install);
   self->track_event("update_pre_installed", {{"install_res", std::string(debug_bool(res.succ))}});
-  log::info(kTarget, "完成预安装");
+  log::info(kPreInstallLog, "完成预安装");
   self->tracker_.set_succ(kSuccHolding, res.succ);
 
   auto rest = after_install_states(self, std::move(res));
@@ -144,7 +144,7 @@ asio::awaitable<RunOutcome> AppUpdater::check_pre_install_result(std::shared_ptr
   else if (!result->status_succ)
     failure = std::string(kInstallerFailText);
   if (failure) {
-    log::warn(kTarget, "更新失败，错误内容！ {} 完整安装结果：{}", *failure,
+    log::warn(kPreInstallLog, "更新失败，错误内容！ {} 完整安装结果：{}", *failure,
               process_biz::debug(*result));
     if (const auto info = self->get_update_info())
       kill_setup_tmp_process(utils::path_biz::get_tmp_path(info->path));

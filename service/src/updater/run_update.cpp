@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace log = utils::log;
-constexpr auto kTarget = log_targets::kAppUpdater;
+constexpr auto kRunUpdateLog = log_targets::kAppUpdater;
 
 constexpr std::uint8_t kMarkChecked = 2;
 constexpr std::uint8_t kMarkDownloaded = 3;
@@ -36,12 +36,12 @@ bool reusable_package(const fs::path& path, const std::string& sha512) {
   const fs::file_status status = fs::symlink_status(path, ec);
   if (ec || !fs::exists(status)) return false;
   if (fs::is_regular_file(status) && file_sha512(path) == sha512) return true;
-  log::warn(kTarget, "本地安装包无效，删除后重新下载: {}", path.string());
+  log::warn(kRunUpdateLog, "本地安装包无效，删除后重新下载: {}", path.string());
   if (fs::is_directory(status))
     fs::remove_all(path, ec);
   else
     fs::remove(path, ec);
-  if (ec) log::warn(kTarget, "删除本地安装包失败: {}", ec.message());
+  if (ec) log::warn(kRunUpdateLog, "删除本地安装包失败: {}", ec.message());
   return false;
 }
 
@@ -58,7 +58,7 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_update_info(
   if (!body) co_return std::unexpected(check_transport_fail_text(installed.version, body.error()));
   auto info = parse_update_info(*body);
   if (!info) co_return std::unexpected(check_read_fail_text(info.error()));
-  log::info(kTarget, "当前版本：{}, 获取到新版本：{}", installed.version, info->version);
+  log::info(kRunUpdateLog, "当前版本：{}, 获取到新版本：{}", installed.version, info->version);
   updater->set_update_info(std::move(*info));
   co_return std::string("get-update-success");
 }
@@ -74,7 +74,7 @@ bool has_new_version(AppUpdater& updater) {
     return false;
   }
   const bool newer = is_newer_version(info->version, updater.get_install_info().version);
-  if (!newer) log::warn(kTarget, "[appUpdater]当前已经是最新版本，不需要更新");
+  if (!newer) log::warn(kRunUpdateLog, "[appUpdater]当前已经是最新版本，不需要更新");
   return newer;
 }
 
@@ -84,7 +84,7 @@ asio::awaitable<RunOutcome> AppUpdater::check_for_update(std::shared_ptr<AppUpda
   self->tracker_.mark(kMarkChecked, false, 0);
   if (newer && fetched) co_return std::string("check_for_update-success");
   const std::string extra = fetched ? std::string("无可用的更新版本") : fetched.error();
-  log::debug(kTarget, "check_for_update -> UpdateNotAvailable 无可用的更新版本");
+  log::debug(kRunUpdateLog, "check_for_update -> UpdateNotAvailable 无可用的更新版本");
   const RunOutcome changed = co_await change_stage(self, UpdateStage::UpdateNotAvailable);
   if (!changed) co_return changed;
   co_return co_await done(self, UpdaterErrorCode::CheckFail, extra);
@@ -124,13 +124,13 @@ asio::awaitable<RunOutcome> AppUpdater::download(std::shared_ptr<AppUpdater> sel
   if (!downloaded) {
     const std::string text = downloaded.error().message;
     self->track_event("update_down_erred", {{"err_msg", text}});
-    log::warn(kTarget, "download_file fail!! err: {}", text);
+    log::warn(kRunUpdateLog, "download_file fail!! err: {}", text);
     // Once "update-available" has gone out, the download was under way.
     const UpdateStage stage = self->get_stage();
     if (stage == UpdateStage::DownloadProgress || stage == UpdateStage::UpdateAvailable)
       co_return co_await done(self, UpdaterErrorCode::DownloadFail, text);
     const std::string not_started = "下载未正常开始,放弃更新; 原因: " + text;
-    log::warn(kTarget, "{}", not_started);
+    log::warn(kRunUpdateLog, "{}", not_started);
     const RunOutcome changed = co_await change_stage(self, UpdateStage::UpdateNotAvailable);
     if (!changed) co_return changed;
     co_return co_await done(self, UpdaterErrorCode::CheckFail, not_started);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
@@ -29,6 +30,12 @@
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace app_test {
+
+// Starts the task; `done` is set when it completes.
+inline QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<bool> done) {
+  co_await std::move(task);
+  *done = true;
+}
 
 // An answer of the local service holding a PNG of one colour.
 inline fake_cloud::Answer png(QSize size, QColor colour) {

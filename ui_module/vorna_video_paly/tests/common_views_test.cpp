@@ -24,18 +24,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using app_test::track;
 using ::testing::ElementsAre;
 using vorna::FeedbackPanel;
 using vorna::PanelState;
 using vorna::UiState;
 using vorna::WindowStyle;
 namespace zoom = vorna::image_preview;
-
-// Starts the task; `done` is set when it completes.
-QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<bool> done) {
-  co_await std::move(task);
-  *done = true;
-}
 
 TEST(ImagePreviewZoom, FitAndLimits) {
   struct Case {

@@ -31,6 +31,7 @@ using Dialog = vorna::internal::ImagePreviewDialog;
 const QColor kRed(220, 30, 30);
 
 using app_test::png;
+using app_test::track;
 using FakeClipboard = app_test::RecordingImageClipboard;
 using FakeDialog = app_test::CancellingSaveDialog;
 
@@ -39,11 +40,6 @@ void saved(const QImage& picture, const std::string& name) {
     picture.save(QString(dir) + "/preview_" +
                  QString::fromStdString(name).replace(',', '_').replace(' ', '_') + ".png");
   }
-}
-
-QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<bool> done) {
-  co_await std::move(task);
-  *done = true;
 }
 
 class ImagePreviewTest : public app_test::CloudTestBase {

@@ -13,7 +13,7 @@
 namespace tessel_vuder::updater::ipc {
 namespace {
 
-constexpr auto kTarget = log_targets::kUpdaterIpc;
+constexpr auto kIpcMessageLog = log_targets::kUpdaterIpc;
 constexpr std::string_view kIpcErrorEvent = "update_ipc_error";
 
 struct CodeRow {
@@ -88,9 +88,9 @@ std::string_view variant_name(IpcErrorCode code) {
 IpcError IpcError::create(IpcErrorCode code, std::string message) {
   const std::string line = "[IPC] " + utils::debug_str(message);
   if (quiet(code)) {
-    utils::log::debug(kTarget, "{}", line);
+    utils::log::debug(kIpcMessageLog, "{}", line);
   } else {
-    utils::log::error(kTarget, "{}", line);
+    utils::log::error(kIpcMessageLog, "{}", line);
     utils::sorn::event(kIpcErrorEvent,
                        {{"code", std::string(variant_name(code))}, {"message", message}});
   }

@@ -23,7 +23,7 @@ namespace tessel_vuder::updater::ipc {
 namespace {
 
 namespace log = utils::log;
-constexpr auto kTarget = log_targets::kUpdaterIpc;
+constexpr auto kPipeServerLog = log_targets::kUpdaterIpc;
 constexpr auto kClientWait = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr auto kReconnectPause = std::chrono::milliseconds(100);
@@ -64,7 +64,8 @@ void PipeServer::listen(std::shared_ptr<PipeServer> server, Handler handler) {
       server->receive_loop(handler);
     }).detach();
   } catch (const std::exception& e) {
-    log::error(kTarget, "[IPC] the pipe has no reader: its thread cannot be started: {}", e.what());
+    log::error(kPipeServerLog, "[IPC] the pipe has no reader: its thread cannot be started: {}",
+               e.what());
   }
 }
 
@@ -78,7 +79,7 @@ void PipeServer::set_connected(bool value) {
 
 std::expected<void, IpcError> PipeServer::disconnect() {
   if (!listener_) return {};
-  log::info(kTarget, "[IPC] disconnect通道");
+  log::info(kPipeServerLog, "[IPC] disconnect通道");
   int result = 0;
   int err = 0;
   {
@@ -95,7 +96,7 @@ std::expected<void, IpcError> PipeServer::disconnect() {
   if (result != 0)
     return std::unexpected(
         IpcError::create(IpcErrorCode::DisconnectFail, "disconnect通道失败," + errno_text(err)));
-  log::info(kTarget, "[IPC] disconnect通道 succ >> ");
+  log::info(kPipeServerLog, "[IPC] disconnect通道 succ >> ");
   return {};
 }
 
@@ -107,7 +108,8 @@ void PipeServer::receive_loop(const Handler& handler) {
   try {
     own = std::make_unique<app::Runtime>();
   } catch (const std::exception& e) {
-    log::error(kTarget, "[IPC] the pipe has no reader: its runtime cannot be built: {}", e.what());
+    log::error(kPipeServerLog, "[IPC] the pipe has no reader: its runtime cannot be built: {}",
+               e.what());
     return;
   }
   app::Runtime& runtime = *own;
@@ -127,7 +129,7 @@ void PipeServer::receive_loop(const Handler& handler) {
 }
 
 bool PipeServer::connect_client() {
-  log::info(kTarget, "等待客户端连接");
+  log::info(kPipeServerLog, "等待客户端连接");
   pollfd p{listener_->fd(), POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
@@ -142,7 +144,7 @@ bool PipeServer::connect_client() {
     std::lock_guard lock(client_mutex_);
     client_fd_ = *fd;
   }
-  log::info(kTarget, "客户端连接成功");
+  log::info(kPipeServerLog, "客户端连接成功");
   set_connected(true);
   return true;
 }
@@ -205,7 +207,7 @@ void PipeServer::handle_bytes(app::Runtime& runtime, std::string_view bytes,
     if (next == std::string::npos) break;
     at = next + kClientTerminator.size();
   }
-  log::info(kTarget, "[IPC]接收数据成功:event_name:{} threadid: {}", escape_for_log(message),
+  log::info(kPipeServerLog, "[IPC]接收数据成功:event_name:{} threadid: {}", escape_for_log(message),
             utils::thread_id_text());
   utils::sorn::event("update_ipc_rece_msg_succ", {});
   try {
@@ -220,12 +222,13 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
                                                                 bool wait_for_client) {
   using Result = std::expected<void, IpcError>;
   if (wait_for_client && listener_) {
-    log::debug(kTarget, "[ipc] writable waiting for connect 兜底模式需等待连接");
+    log::debug(kPipeServerLog, "[ipc] writable waiting for connect 兜底模式需等待连接");
     const auto deadline = utils::clock::steady_now() + utils::clock::scaled(kClientWait);
     while (!is_connected() && utils::clock::steady_now() < deadline)
       co_await utils::clock::wait_for(kRetryPause);
     if (!is_connected()) {
-      log::error(kTarget, "[ipc] sent timeout, deadline has elapsed ({}s)", kClientWait.count());
+      log::error(kPipeServerLog, "[ipc] sent timeout, deadline has elapsed ({}s)",
+                 kClientWait.count());
       utils::sorn::event("update_ipc_connect_overtime", {{"event_name", event_name}});
     }
   }
@@ -252,13 +255,13 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
       err = client_fd_ < 0 ? EPIPE : errno;
     }
     if (n >= 0) {
-      log::info(kTarget, "[IPC]发送数据成功:event_name:{}", event_name);
+      log::info(kPipeServerLog, "[IPC]发送数据成功:event_name:{}", event_name);
       utils::sorn::event("update_ipc_send_msg_succ", {{"event_name", event_name}});
       co_return Result();
     }
     if (err == EAGAIN || err == EWOULDBLOCK) {
       co_await utils::clock::wait_for(kRetryPause);
-      log::info(kTarget, "[IPC]发送事件:{}失败！！！- WouldBlock,retry time {}", event_name,
+      log::info(kPipeServerLog, "[IPC]发送事件:{}失败！！！- WouldBlock,retry time {}", event_name,
                 attempt);
       if (attempt + 1 == kSendAttempts)
         co_return Result(std::unexpected(IpcError::create(
