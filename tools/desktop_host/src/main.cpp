@@ -320,7 +320,7 @@ class ScriptRunner {
     if (!m_awaited || !matches(*m_awaited, method, argument)) return;
     // A check counts what the UI module sent since the step that acted, not
     // what it sent before and was delivered since.
-    if (m_checking && m_requests.back().at < m_markTime) return;
+    if (m_checking && !sinceMark(m_requests.size() - 1)) return;
     if (m_negated) {
       const std::string reason = "the UI module sent it";
       QTimer::singleShot(0, [this, reason] { failCurrent(reason); });
@@ -336,12 +336,37 @@ class ScriptRunner {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
   }
+  // Whether the `index`-th message was sent since the last step that acted:
+  // it came after the mark through the messenger, and its time is not before
+  // the step's.
+  bool sinceMark(std::size_t index) const {
+    return m_markIndex && index >= *m_markIndex && m_requests[index].at >= m_markTime;
+  }
   // The requests and broadcasts sent since the last step that acted.
   std::vector<SeenMessage> sinceMark() const {
     std::vector<SeenMessage> found;
-    std::copy_if(m_requests.begin(), m_requests.end(), std::back_inserter(found),
-                 [this](const SeenMessage& message) { return message.at >= m_markTime; });
+    for (std::size_t i = m_markIndex.value_or(m_requests.size()); i < m_requests.size(); ++i) {
+      if (sinceMark(i)) found.push_back(m_requests[i]);
+    }
     return found;
+  }
+
+  // Marks where the messages sent from now on begin. The messenger delivers
+  // the UI module's messages as tasks posted to the event loop, in the order
+  // sent, so a task posted now runs after every message sent before the step
+  // and before any the step makes it send. Message times alone cannot tell
+  // these apart: they are in whole milliseconds, and a message sent just
+  // before the step (a held key's last repeat) can bear the step's own.
+  void mark() {
+    m_markTime = now();
+    m_markIndex.reset();
+    const int generation = ++m_markGeneration;
+    QMetaObject::invokeMethod(
+        &m_markContext,
+        [this, generation] {
+          if (generation == m_markGeneration) m_markIndex = m_requests.size();
+        },
+        Qt::QueuedConnection);
   }
 
   // Goes on with the next lines once the current call from the UI module
@@ -812,7 +837,7 @@ class ScriptRunner {
     while (!m_steps.empty() && !m_waiting && !g_failed) {
       m_current = std::move(m_steps.front());
       m_steps.pop_front();
-      if (acts(m_current.command)) m_markTime = now();
+      if (acts(m_current.command)) mark();
       std::visit([this](const auto& step) { run(step); }, m_current.command);
     }
   }
@@ -865,9 +890,14 @@ class ScriptRunner {
   ScriptStep m_current;
   bool m_waiting = false;
   // The requests and broadcasts the UI module has sent so far, and when the
-  // last step that acted ran (the checks count what was sent since).
+  // last step that acted ran (the checks count what was sent since): its
+  // time and the first message delivered after it (none until all sent
+  // before it have come).
   std::vector<SeenMessage> m_requests;
   std::chrono::milliseconds m_markTime{0};
+  std::optional<std::size_t> m_markIndex = 0;
+  int m_markGeneration = 0;
+  QObject m_markContext;  // the marks still posted go with the runner
   // The request a waitFor or an expect waits for.
   std::optional<RequestPattern> m_awaited;
   bool m_checking = false;  // an expect: not meeting it fails the run

@@ -190,6 +190,11 @@ TEST_F(DesktopHostRun, CountAndOrderChecksEndTheRunWithTheirLineWhenNotMet) {
        "!! FAILED line 2 \"expectOrder a b 100\": b not sent after a within 100 ms\n"},
       {sendB + "expectOrder a b 100\n", 3,
        "!! FAILED line 2 \"expectOrder a b 100\": a not sent within 100 ms\n"},
+      // One the module sent before the step that acted, still on its way
+      // then, counts not: it came after the step, and its time (its id
+      // bears none, so its arrival's) does not tell it apart.
+      {sendA + "wait 0\nsend ping x\nexpectNot a 200\nexpectCount a 0 0\n", 0,
+       "window closed, exit 0\n"},
       // A check still waiting when the window closes fails, also after an
       // expectNot.
       {"expectNot a 10\nsend closeWindow\nexpectOrder a b 20000\n", 3,
