@@ -21,6 +21,8 @@ build=$(cd "$1" && pwd)
 scenario=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 fixtures="$root/tools/fake_cloud/fixtures/demo"
+# shellcheck source=tools/fake_cloud/start_fake_cloud.sh
+source "$root/tools/fake_cloud/start_fake_cloud.sh"
 name=$(basename "$scenario" .scenario)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/scenario_${name}.XXXXXX")
@@ -42,20 +44,10 @@ trap cleanup EXIT
 
 routes=()
 [[ -f ${scenario%.scenario}.routes.json ]] && routes=(--routes "${scenario%.scenario}.routes.json")
-"$build/bin/fake_cloud" --fixtures "$fixtures" "${routes[@]}" --log "$work/fake_cloud.log" \
-  >"$work/fake_cloud.out" 2>&1 &
-cloud_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^port \([0-9]\+\)$/\1/p' "$work/fake_cloud.out")
-  [[ -n $port ]] && break
-  kill -0 "$cloud_pid" 2>/dev/null || { cat "$work/fake_cloud.out"; exit 1; }
-  sleep 0.1
-done
-[[ -n $port ]] || { echo "fake_cloud printed no port"; exit 1; }
+start_fake_cloud "$work/fake_cloud.out" "$build/bin/fake_cloud" --fixtures "$fixtures" \
+  "${routes[@]}" --log "$work/fake_cloud.log" || exit 1
 base="http://127.0.0.1:$port"
-printf '{"daily": {"apiHost": "%s", "noteApiHost": "%s", "vornaUrl": "%s", "noteWebUrl": "%s/blm/aivideo-note-830/pc"}}\n' \
-  "$base" "$base" "$base" "$base" >"$work/hosts.json"
+write_hosts_file "$work/hosts.json" "$base"
 
 mkdir -p "$work/project/tulo_assets" "$work/data"
 ln -s "$build/lib/app.so" "$work/project/app.so"
