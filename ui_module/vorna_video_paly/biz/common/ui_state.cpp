@@ -63,13 +63,6 @@ QCoro::Task<> finishAtOnce(Store&) {
   co_return;
 }
 
-QCoro::Task<> openPanel(Store& store, PanelState panel) {
-  WindowStateUpdate update;
-  update.windowStyle = WindowStyle::panel;
-  update.panelState = panel;
-  co_await store.dispatch(updateWindowState(update));
-}
-
 SidePanelTasks& installedTasks() {
   static SidePanelTasks held;
   return held;
