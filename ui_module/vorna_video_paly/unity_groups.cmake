@@ -8,10 +8,7 @@
 # the JSON library, the store), so fewer, larger units cut the cold build,
 # while an edit to one source still recompiles only its own unit, in well
 # under a minute. A namespace alias or type alias at namespace scope counts as
-# a file-local name too: most sources name a different namespace `keys`. The
-# sources that include component/slider/cloud_player_progress_slider_bar.h
-# and those that include widgets/video_paly/video_sliders.h are kept apart:
-# both headers declare slider_geometry::kTrackHeight.
+# a file-local name too: most sources name a different namespace `keys`.
 # A redefinition or an ambiguous call in a unity unit (unity/<target>/<group>.cxx
 # in the build folder) means two sources of its group now share a name: rename
 # one, or move a source to another group.

@@ -25,7 +25,7 @@ using audio_test::AudioScreenTest;
 using testing::ElementsAre;
 using vorna::CloudPlayerProgressSliderBar;
 using vorna::Json;
-namespace geometry = vorna::slider_geometry;
+namespace geometry = vorna::progress_bar_geometry;
 
 void mouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
   const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;

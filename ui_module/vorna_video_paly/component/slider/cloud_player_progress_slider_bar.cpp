@@ -11,7 +11,7 @@
 
 namespace vorna {
 
-namespace slider_geometry {
+namespace progress_bar_geometry {
 
 double progress(double value, double max) {
   return value / (max > 0 ? max : 10);
@@ -36,9 +36,9 @@ double valueAt(double x, double width, double max) {
   return f * max;
 }
 
-}  // namespace slider_geometry
+}  // namespace progress_bar_geometry
 
-namespace geometry = slider_geometry;
+namespace geometry = progress_bar_geometry;
 
 CloudPlayerProgressSliderBar::CloudPlayerProgressSliderBar(Config config, QWidget* parent)
     : QWidget(parent),

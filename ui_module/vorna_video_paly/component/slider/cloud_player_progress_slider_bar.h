@@ -27,7 +27,7 @@ struct PlayerSliderColors {
 };
 
 // The geometry of the slider, in logical pixels.
-namespace slider_geometry {
+namespace progress_bar_geometry {
 inline constexpr int kHeight = 20;
 inline constexpr int kTrackHeight = 6;
 inline constexpr int kThumbSize = 16;
@@ -41,7 +41,7 @@ double halfThickness(double height);
 double playedRight(double progress, double width);
 // The value under `x` in a box `width` wide, clamped to the ends.
 double valueAt(double x, double width, double max);
-}  // namespace slider_geometry
+}  // namespace progress_bar_geometry
 
 // A self-drawn progress bar with a round thumb (`CloudPlayerProgressSliderBar`)
 // that turns into a spinning loading ring while buffering. A press reports

@@ -62,7 +62,7 @@ QString timeText(double seconds) {
 
 AudioPlayerSlider::AudioPlayerSlider(QWidget* parent) : QWidget(parent) {
   setObjectName("AudioPlayerSlider");
-  setFixedHeight(slider_geometry::kHeight);
+  setFixedHeight(progress_bar_geometry::kHeight);
   setCursor(Qt::PointingHandCursor);
   m_vm = store().state().audio;
   m_bar = new CloudPlayerProgressSliderBar({}, this);
