@@ -151,10 +151,14 @@ struct FakeCloud::Impl {
   void handle(const httplib::Request& request, httplib::Response& response,
               std::vector<FormPart> parts = {});
   ReceivedRequest record(const httplib::Request& request);
+  // The caller holds `mutex`.
   std::optional<Answer> takeAnswer(const ReceivedRequest& request);
   void writeLog(const ReceivedRequest& request);
-  void waitSilently();
-  void waitForGate(const std::string& gate);
+  // Both wait on `lock` (of `mutex`) until a reset after `taken`, the
+  // generation the answer was taken in, or the stop.
+  void waitSilently(std::unique_lock<std::mutex>& lock, std::uint64_t taken);
+  void waitForGate(std::unique_lock<std::mutex>& lock, const std::string& gate,
+                   std::uint64_t taken);
 };
 
 ReceivedRequest FakeCloud::Impl::record(const httplib::Request& request) {
@@ -203,7 +207,6 @@ static std::optional<std::string> keyValue(const ReceivedRequest& request, const
 }
 
 std::optional<Answer> FakeCloud::Impl::takeAnswer(const ReceivedRequest& request) {
-  std::lock_guard lock(mutex);
   Script* best = nullptr;
   for (auto& script : scripts) {
     if (script.route.method != request.method || script.route.path != request.path) continue;
@@ -240,17 +243,14 @@ void FakeCloud::Impl::writeLog(const ReceivedRequest& request) {
   file << line.dump() << '\n';
 }
 
-void FakeCloud::Impl::waitSilently() {
-  std::unique_lock lock(mutex);
-  const auto started = generation;
-  released.wait_for(lock, kSilentLimit, [&] { return stopping || generation != started; });
+void FakeCloud::Impl::waitSilently(std::unique_lock<std::mutex>& lock, std::uint64_t taken) {
+  released.wait_for(lock, kSilentLimit, [&] { return stopping || generation != taken; });
 }
 
-void FakeCloud::Impl::waitForGate(const std::string& gate) {
-  std::unique_lock lock(mutex);
-  const auto started = generation;
+void FakeCloud::Impl::waitForGate(std::unique_lock<std::mutex>& lock, const std::string& gate,
+                                  std::uint64_t taken) {
   const auto open = [&] {
-    return stopping || generation != started ||
+    return stopping || generation != taken ||
            std::find(releasedGates.begin(), releasedGates.end(), gate) != releasedGates.end();
   };
   ++waiting[gate];
@@ -311,10 +311,12 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
   ReceivedRequest seen = record(request);
   seen.parts = std::move(parts);
   writeLog(seen);
-  {
-    std::lock_guard lock(mutex);
-    received.push_back(seen);
-  }
+  // The answer is taken and its waits begin under one hold of the lock: a
+  // reset in between would otherwise go unseen, and the request would wait
+  // for a gate or a reset that never comes.
+  std::unique_lock lock(mutex);
+  received.push_back(seen);
+  const std::uint64_t taken = generation;
   std::optional<Answer> answer = takeAnswer(seen);
   if (!answer) {
     response.status = 404;
@@ -324,7 +326,7 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
   }
   switch (answer->kind) {
     case Answer::Kind::silent:
-      waitSilently();
+      waitSilently(lock, taken);
       [[fallthrough]];
     case Answer::Kind::drop:
       // Announces a body and then closes without sending it.
@@ -333,18 +335,16 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
           [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     case Answer::Kind::held:
-      waitForGate(answer->gate);
+      waitForGate(lock, answer->gate, taken);
       break;
     case Answer::Kind::reply:
       break;
   }
-  std::optional<std::string> gate;
-  {
-    std::lock_guard lock(mutex);
-    if (const auto held = holds.find(seen.method + " " + seen.path); held != holds.end())
-      gate = held->second;
+  if (const auto held = holds.find(seen.method + " " + seen.path); held != holds.end()) {
+    const std::string gate = held->second;
+    waitForGate(lock, gate, taken);
   }
-  if (gate) waitForGate(*gate);
+  lock.unlock();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   response.status = answer->status;
   for (const auto& [name, value] : answer->headers) {

@@ -124,6 +124,42 @@ TEST_F(FakeCloudTest, HeldAnswersWaitForTheirGateAndQueriesKeepTheirOrder) {
   EXPECT_EQ(query[2], std::make_pair(std::string("m"), std::string("a,b")));
 }
 
+// A reset ends the waits of answers taken before it, however late their
+// handler starts to wait: each round's request is recorded, the reset comes
+// at once, and the request must end long before a silent answer's own limit
+// (a minute) would end it, or a held answer's gate, which nobody releases.
+TEST_F(FakeCloudTest, AResetEndsTheWaitsOfAnswersTakenJustBeforeIt) {
+  FakeCloud cloud;
+  const struct {
+    const char* name;
+    Answer answer;
+    bool holdRoute;
+  } cases[] = {{"silent", Answer::silent(), false},
+               {"held", Answer::held("never", "{}"), false},
+               {"held route", Answer{}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 200; ++round) {
+      cloud.reset();
+      cloud.script(Route{"GET", "/1/wait", std::nullopt}, {c.answer});
+      if (c.holdRoute) cloud.hold("GET", "/1/wait", "never");
+      std::thread caller([&] {
+        httplib::Client client("127.0.0.1", cloud.port());
+        client.set_read_timeout(std::chrono::seconds(20));
+        client.Get("/1/wait");
+      });
+      while (cloud.requestCount() == 0) std::this_thread::yield();
+      const auto resetAt = std::chrono::steady_clock::now();
+      cloud.reset();
+      caller.join();
+      // Ends within milliseconds; the bound only tells a hang from a slow
+      // machine.
+      ASSERT_LT(std::chrono::steady_clock::now() - resetAt, std::chrono::seconds(5))
+          << "round " << round;
+    }
+  }
+}
+
 // A script drives the service over HTTP: it holds a route's answers until it
 // releases them, and cuts a media file's transfers after some bytes.
 TEST_F(FakeCloudTest, ControlRequestsHoldRoutesAndCutMediaTransfers) {
