@@ -341,6 +341,7 @@ void FakeCloud::Impl::handle(const httplib::Request& request, httplib::Response&
       break;
   }
   if (const auto held = holds.find(seen.method + " " + seen.path); held != holds.end()) {
+    // A copy: the wait lets go of the lock, and a reset meanwhile clears holds.
     const std::string gate = held->second;
     waitForGate(lock, gate, taken);
   }
