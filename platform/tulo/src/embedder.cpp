@@ -67,10 +67,13 @@ using tulo::ui::Binding;
 class EngineView : public QWidget {
  public:
   EngineView() {
-    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-      if (now && now != this && isAncestorOf(now)) m_inner = now;
-    });
+    m_watch = QObject::connect(qApp, &QApplication::focusChanged, this,
+                               [this](QWidget*, QWidget* now) {
+                                 if (now && now != this && isAncestorOf(now)) m_inner = now;
+                               });
   }
+  // Before the members go: the widget's own teardown moves the focus.
+  ~EngineView() override { QObject::disconnect(m_watch); }
 
  protected:
   void focusInEvent(QFocusEvent* event) override {
@@ -93,6 +96,7 @@ class EngineView : public QWidget {
   }
 
   QPointer<QWidget> m_inner;
+  QMetaObject::Connection m_watch;
 };
 
 std::string text(const char* s) { return s ? std::string(s) : std::string(); }
