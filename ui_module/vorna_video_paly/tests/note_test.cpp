@@ -1043,6 +1043,7 @@ TEST_F(NoteViewTest, TheHoverCardShowsAShortNoteWhole) {
                                 : QString::fromUtf8("00:40 -  简短的笔记内容");
     EXPECT_EQ(label->text(), line);
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(line), label->contentsRect().width());
+    grab(i == 0 ? "note_card_latin" : "note_card_han");
     mark->onLeave();
     clock.advance(100ms);
   }
