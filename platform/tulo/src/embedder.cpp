@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -58,6 +59,45 @@ struct TuloViewController {
 namespace {
 
 using tulo::ui::Binding;
+
+// The engine's view. The host gives it the keyboard focus (at start and on
+// every activation of its window); it hands the focus on to the UI module's
+// widget that last held it, or else to the module's first widget that takes
+// the focus, as an engine sends keys into its own focus tree. UI thread.
+class EngineView : public QWidget {
+ public:
+  EngineView() {
+    m_watch = QObject::connect(qApp, &QApplication::focusChanged, this,
+                               [this](QWidget*, QWidget* now) {
+                                 if (now && now != this && isAncestorOf(now)) m_inner = now;
+                               });
+  }
+  // Before the members go: the widget's own teardown moves the focus.
+  ~EngineView() override { QObject::disconnect(m_watch); }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    QWidget* inner = m_inner;
+    if (!takesFocus(inner)) inner = firstTakingFocus();
+    if (inner) inner->setFocus(event->reason());
+  }
+
+ private:
+  bool takesFocus(QWidget* widget) const {
+    return widget && widget != this && isAncestorOf(widget) && widget->isVisible() &&
+           widget->isEnabled();
+  }
+  QWidget* firstTakingFocus() const {
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+      if ((next->focusPolicy() & Qt::TabFocus) && takesFocus(next)) return next;
+    }
+    return nullptr;
+  }
+
+  QPointer<QWidget> m_inner;
+  QMetaObject::Connection m_watch;
+};
 
 std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -220,7 +260,7 @@ TuloViewControllerRef TuloViewControllerCreate(int width, int height, TuloEngine
     TuloEngineDestroy(engine);
     return nullptr;
   }
-  auto* view = new QWidget();
+  auto* view = new EngineView();
   view->resize(std::max(width, 0), std::max(height, 0));
   engine->view = view;
   for (auto& [name, registrar] : engine->registrars) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -123,6 +124,36 @@ TEST_F(EmbeddingTest, StartsTheUiModuleWhichShowsANativeTextureInTheView) {
   const auto answer = StandardMethodCodec::decodeResponse(reply.bytes);
   ASSERT_TRUE(answer);
   EXPECT_EQ(std::get<EncodableValue>(*answer), EncodableValue("ui answers ping"));
+}
+
+TEST_F(EmbeddingTest, TheViewHandsTheKeyboardFocusOnToTheModulesWidget) {
+  ViewController controller(320, 240, project());
+  ASSERT_NE(controller.view(), nullptr);
+  drainPostedEvents();
+  QWidget window;
+  QWidget* view = controller.view();
+  view->setParent(&window);
+  // The module's widgets: a control that takes no focus, then two screens.
+  auto* control = new QWidget(view);
+  auto* screen = new QWidget(view);
+  screen->setFocusPolicy(Qt::StrongFocus);
+  auto* other = new QWidget(view);
+  other->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  QApplication::setActiveWindow(&window);
+
+  // The host focuses the view, as it does at every activation of its window.
+  view->setFocus();
+  EXPECT_EQ(QApplication::focusWidget(), screen);
+  other->setFocus();
+  view->setFocus();
+  EXPECT_EQ(QApplication::focusWidget(), other);
+  // A widget that went away is not given the focus again.
+  delete other;
+  view->setFocus();
+  EXPECT_EQ(QApplication::focusWidget(), screen);
+  EXPECT_NE(QApplication::focusWidget(), control);
+  view->setParent(nullptr);
 }
 
 TEST_F(EmbeddingTest, NamedEntryPointAndNoArguments) {

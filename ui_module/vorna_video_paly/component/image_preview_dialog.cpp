@@ -1,7 +1,9 @@
 #include "vorna_video_paly/component/image_preview_dialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -231,11 +233,14 @@ class ZoomableImageView : public QWidget {
         m_dialog.transform() * QTransform::fromTranslate(delta.x(), delta.y()), size()));
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool tap = m_pressed && !m_dragging;
+    const bool dragged = m_pressed && m_dragging;
     m_pressed = false;
     m_dragging = false;
-    // A tap closes the viewer as anywhere else on the backdrop.
-    if (tap) event->ignore();
+    // Only the end of a drag stays here. A tap on the image, and the release
+    // of a press outside it (which the dialog took: the release still comes
+    // to this view, the one under the press), go on to the dialog, which
+    // closes the viewer as anywhere else on the backdrop.
+    if (!dragged) event->ignore();
   }
   void wheelEvent(QWheelEvent* event) override {
     const QImage* image = m_dialog.imageInfo();
@@ -263,6 +268,8 @@ ImagePreviewDialog::ImagePreviewDialog(std::vector<ImagePreviewItem> items, int 
       m_options(std::move(options)),
       m_currentIndex(index) {
   setObjectName("ImagePreviewDialog");
+  // The viewer holds the keyboard while it is open, for Escape.
+  setFocusPolicy(Qt::StrongFocus);
   auto* close =
       new ImageWidget(kCloseSize, kCloseSize, asset(keys::kPreviewClose), std::nullopt, this);
   // The icon has no handler: a tap on it closes the viewer as the backdrop does.
@@ -467,6 +474,29 @@ void ImagePreviewDialog::paintEvent(QPaintEvent*) {
 
 void ImagePreviewDialog::resizeEvent(QResizeEvent*) {
   relayout();
+}
+
+void ImagePreviewDialog::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (QWidget* holder = QApplication::focusWidget(); holder && holder != this) {
+    m_returnFocus = holder;
+  }
+  setFocus(Qt::OtherFocusReason);
+}
+
+void ImagePreviewDialog::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // The keyboard goes back to whoever had it (the video screen), not to the
+  // next control in the window.
+  if (hasFocus() && m_returnFocus) m_returnFocus->setFocus(Qt::OtherFocusReason);
+}
+
+void ImagePreviewDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    closeDialog();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ImagePreviewDialog::mousePressEvent(QMouseEvent* event) {

@@ -20,7 +20,7 @@ class ZoomableImageView;
 // backdrop, the image area (W = width − 340 by H = height − 84, centred)
 // showing the current item, the close icon and, once an image of this dialog
 // was decoded, the function bar (zoom, stepping, copy, save). A tap that no
-// button takes closes it. UI event loop only.
+// button takes closes it, and so does Escape. UI event loop only.
 class ImagePreviewDialog : public QWidget {
  public:
   enum class Phase { loading, decoded, failed };
@@ -54,6 +54,9 @@ class ImagePreviewDialog : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -80,6 +83,8 @@ class ImagePreviewDialog : public QWidget {
   ZoomableImageView* m_zoomView = nullptr;
   QWidget* m_close = nullptr;
   QWidget* m_functionBar = nullptr;
+  // Had the keyboard when the viewer opened; gets it back when it closes.
+  QPointer<QWidget> m_returnFocus;
 };
 
 }  // namespace vorna::internal

@@ -1,7 +1,6 @@
 #include "vorna_video_paly/component/tap_button.h"
 
 #include <QEnterEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <utility>
 
@@ -13,7 +12,9 @@ TapButton::TapButton(std::function<void()> onTap, QWidget* parent)
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setBackgroundRole(QPalette::Window);
   setForegroundRole(QPalette::WindowText);
-  setFocusPolicy(Qt::TabFocus);
+  // Never the keyboard's: Space and the other keys of the window always go
+  // to the video screen's keyboard handler, not to a control (no Tab stop).
+  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractButton::clicked, this, &TapButton::runTap);
 }
@@ -49,20 +50,6 @@ void TapButton::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   m_hovered = false;
   update();
-}
-
-void TapButton::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-      // Seeking and the volume, not a move of the focus.
-      event->ignore();
-      return;
-    default:
-      QAbstractButton::keyPressEvent(event);
-  }
 }
 
 void TapButton::mousePressEvent(QMouseEvent* event) {

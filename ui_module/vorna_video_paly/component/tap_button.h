@@ -7,10 +7,10 @@
 namespace vorna {
 
 // The one clickable base of the player window's controls. A left click
-// released inside runs `onTap`, and so does Space while the control has the
-// keyboard focus (it takes it from Tab only, never from a click, so that the
-// video screen keeps the keys; the arrow keys go on to the window's keyboard
-// handler). It shows the pointing hand, is down (`isDown`) while pressed,
+// released inside runs `onTap`. It never takes the keyboard focus (neither
+// from a click nor from Tab), so that the video screen keeps the keys: Space
+// and the arrows always reach the window's keyboard handler. It shows the
+// pointing hand, is down (`isDown`) while pressed,
 // knows whether the pointer is over it (for the control's hover look) and
 // takes its accessible name from its tool tip unless it is given another; a
 // control that shows a text gives it as its button text. A press inside it,
@@ -33,7 +33,6 @@ class TapButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 

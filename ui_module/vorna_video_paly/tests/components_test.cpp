@@ -561,8 +561,9 @@ TEST(TapButtonTest, IsDownWhilePressedAndAnActionMayDeleteIt) {
   EXPECT_TRUE(button.isNull());
 }
 
-TEST(TapButtonTest, AClickLeavesTheFocusWithTheScreenAndTabThenSpaceTaps) {
+TEST(TapButtonTest, NeverTakesTheFocusSoTabThenSpaceAndTheOtherKeysReachTheWindow) {
   TapHost host;
+  EXPECT_EQ(host.button->focusPolicy(), Qt::NoFocus);
   host.show();
   QApplication::setActiveWindow(&host);
   host.screen->setFocus();
@@ -571,17 +572,18 @@ TEST(TapButtonTest, AClickLeavesTheFocusWithTheScreenAndTabThenSpaceTaps) {
   EXPECT_EQ(host.taps, 1);
   EXPECT_EQ(QApplication::focusWidget(), host.screen);
 
+  // Tab finds no control to stop at (it goes on to the window): the screen
+  // keeps the keyboard, and Space is the window's key, not a click of the
+  // control.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-  ASSERT_EQ(QApplication::focusWidget(), host.button);
-  QTest::keyClick(host.button, Qt::Key_Space);
-  EXPECT_EQ(host.taps, 2);
-  // The arrows and Escape go on to the window's keyboard handler.
-  for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Escape})
-    QTest::keyClick(host.button, key);
-  EXPECT_EQ(host.keys, (std::vector<int>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
-                                         Qt::Key_Escape}));
-  EXPECT_EQ(QApplication::focusWidget(), host.button);
-  EXPECT_EQ(host.taps, 2);
+  ASSERT_EQ(QApplication::focusWidget(), host.screen);
+  for (const Qt::Key key :
+       {Qt::Key_Space, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Escape})
+    QTest::keyClick(QApplication::focusWidget(), key);
+  EXPECT_EQ(host.keys, (std::vector<int>{Qt::Key_Tab, Qt::Key_Space, Qt::Key_Left, Qt::Key_Right,
+                                         Qt::Key_Up, Qt::Key_Down, Qt::Key_Escape}));
+  EXPECT_EQ(QApplication::focusWidget(), host.screen);
+  EXPECT_EQ(host.taps, 1);
 }
 
 TEST(TapButtonTest, ItsAccessibleNameIsItsTipOrItsTextAndTheTextHasNoMnemonic) {

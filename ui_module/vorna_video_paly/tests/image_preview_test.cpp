@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "cloud_test_base.h"
 #include "common_views_fixture.h"
@@ -166,6 +168,44 @@ TEST_F(ImagePreviewTest, OpensOverTheWindowFittedAndCentredAndATapCloses) {
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_THAT(harness->observer->events,
               ElementsAre("push PageRoute /", "push DialogRoute", "pop DialogRoute"));
+}
+
+TEST_F(ImagePreviewTest, ALoadedImageClosesByTheCloseIconTheBackdropAndEscape) {
+  // A press outside the image still lands on the image view (it fills the
+  // dialog); its release must reach the dialog all the same.
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  QWidget* screen = nullptr;
+  const std::vector<Case> cases{
+      {"close icon",
+       [&] {
+         QWidget* icon = dialog()->findChild<QWidget*>("previewClose");
+         ASSERT_NE(icon, nullptr);
+         QTest::mouseClick(dialog(), Qt::LeftButton, {}, icon->geometry().center());
+       }},
+      {"backdrop", [&] { QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(20, 442)); }},
+      {"Escape", [&] { QTest::keyClick(harness->app->windowHandle(), Qt::Key_Escape); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The screen below has the keyboard, as the video screen does.
+    screen = harness->home();
+    screen->setFocusPolicy(Qt::StrongFocus);
+    QApplication::setActiveWindow(harness->app.get());
+    screen->setFocus();
+    auto closed = open({item("/wide.png")});
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(dialog()->phase(), Dialog::Phase::decoded);
+    c.act();
+    EXPECT_TRUE(pumpUntil([&] { return *closed; }));
+    EXPECT_EQ(dialog(), nullptr);
+    // The keyboard is back with the screen, not on a control of the window.
+    EXPECT_EQ(QApplication::focusWidget(), screen);
+    if (dialog()) harness->navigator().pop();
+    pumpUntil([&] { return *closed; });
+  }
 }
 
 TEST_F(ImagePreviewTest, ADragOrTheWheelCannotTakeTheImageOffTheView) {

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -1015,6 +1017,36 @@ TEST_F(NoteViewTest, SliderPlacesMarksAndShowsOneCard) {
   EXPECT_EQ(NoteTimeBlocksSlider::currentHoverCard(), nullptr);
   EXPECT_FALSE(first->hovered());
   slider_layout::setTextWidthMeasurer(nullptr);
+  delete slider;
+}
+
+TEST_F(NoteViewTest, TheHoverCardShowsAShortNoteWhole) {
+  // Measured as the card paints it: a ten-character note fits its card.
+  auto* slider = new NoteTimeBlocksSlider(app.get());
+  slider->setGeometry(58, 400, 600, 16);
+  slider->show();
+  NoteUpdateAction marks;
+  marks.timeBlocks = std::make_shared<const std::vector<NoteTimeBlock>>(
+      std::vector<NoteTimeBlock>{{34, "hello note"}, {40, "简短的笔记内容"}});
+  update(marks);
+  ASSERT_EQ(slider->marks().size(), 2u);
+  for (std::size_t i = 0; i < slider->marks().size(); ++i) {
+    auto* mark = slider->marks()[i];
+    SCOPED_TRACE(i);
+    mark->onEnter();
+    auto* card = NoteTimeBlocksSlider::currentHoverCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(card->entry(), nullptr);
+    auto* label = card->entry()->findChild<QLabel*>("NoteTimeBlockCard");
+    ASSERT_NE(label, nullptr);
+    const QString line = i == 0 ? QString("00:34 -  hello note")
+                                : QString::fromUtf8("00:40 -  简短的笔记内容");
+    EXPECT_EQ(label->text(), line);
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(line), label->contentsRect().width());
+    grab(i == 0 ? "note_card_latin" : "note_card_han");
+    mark->onLeave();
+    clock.advance(100ms);
+  }
   delete slider;
 }
 

@@ -4,6 +4,7 @@
 #include <mpv/render.h>
 
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -218,6 +219,11 @@ class MpvBackend : public PlayerBackend {
         readVideoSize();
         announceInitialized();
         break;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        // Playing again after a seek: a cut that failed the medium lies
+        // behind, so the position, the end and later errors count again.
+        m_failed = false;
+        break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
         if (end && end->reason == MPV_END_FILE_REASON_ERROR)
@@ -293,7 +299,13 @@ class MpvBackend : public PlayerBackend {
                           std::llround(range.value("end", 0.0) * 1000.0)});
       }
     }
-    const int whole = state.value("eof-cached", false) ? 1 : 0;
+    // A network stream cut short also reaches the end of its cache: only one
+    // cached up to the end of the media is the whole file.
+    std::int64_t cachedEnd = 0;
+    for (const auto& range : ranges) cachedEnd = std::max(cachedEnd, range[1].get<std::int64_t>());
+    const bool toTheEnd =
+        !m_network || m_durationMs <= 0 || cachedEnd >= m_durationMs - kEndToleranceMs;
+    const int whole = state.value("eof-cached", false) && toTheEnd ? 1 : 0;
     Json update = {{"event", "bufferingUpdate"}, {"values", ranges}, {"result", whole}};
     if (update == m_lastCache || !m_initialized) return;
     m_lastCache = update;
@@ -406,7 +418,8 @@ class MpvBackend : public PlayerBackend {
   bool m_eof = false;
   bool m_buffering = false;
   bool m_precise = false;
-  // The medium failed: no end and no further error is reported.
+  // The medium failed: no end and no further error is reported until
+  // playback restarts (a seek that plays again).
   bool m_failed = false;
   std::int64_t m_durationMs = 0;
   std::int64_t m_lastPosition = 0;

@@ -395,6 +395,36 @@ TEST(RealPlaybackTest, ANetworkStreamCompletesOnlyAtItsEnd) {
   }
 }
 
+TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgainUpToTheCut) {
+  ClipServer server(0.6);
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", server.url()}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
+      << Json(channel.events).dump();
+  channel.call("play", {{"textureId", id}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }, 30s))
+      << Json(channel.events).dump();
+  // A cache that ended at the cut is not the whole file.
+  for (const Json& event : channel.events) {
+    if (event.value("event", "") == "bufferingUpdate") EXPECT_EQ(event.at("result"), 0) << event;
+  }
+  const auto atCut = channel.call("position", {{"textureId", id}}).get<std::int64_t>();
+  ASSERT_GT(atCut, 0);
+
+  // Back into the part that came, and play: the position follows the
+  // playback again, and reaching the cut once more is reported again.
+  channel.events.clear();
+  channel.call("seekTo", {{"textureId", id}, {"location", 0}});
+  channel.call("play", {{"textureId", id}});
+  EXPECT_TRUE(channel.waitFor(
+      [&] { return channel.call("position", {{"textureId", id}}).get<std::int64_t>() < atCut; }))
+      << Json(channel.events).dump();
+  EXPECT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }, 30s))
+      << Json(channel.events).dump();
+  EXPECT_FALSE(channel.find("completed"));
+  channel.call("dispose", {{"textureId", id}});
+}
+
 TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
   // A name that percent-decoding would change.
   QTemporaryDir dir;

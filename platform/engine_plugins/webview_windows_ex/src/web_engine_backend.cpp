@@ -221,6 +221,10 @@ class WebEngineBackend : public QObject, public ViewBackend {
 
     // It renders only while shown; the attribute keeps it off the screen.
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
+    // A window of its own that nobody sees: closing it (when the view is
+    // disposed) must not count as the last window closing, which would end
+    // the application and close the player window with it.
+    m_view->setAttribute(Qt::WA_QuitOnClose, false);
     m_view->resize(kInitialSize);
     m_view->show();
     qApp->installEventFilter(this);

@@ -9,8 +9,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -233,6 +236,22 @@ Notification.requestPermission().then(function (state) { hostBridge.postMessage(
   callView("loadUrl", m_cloud.baseUrl() + "/ask");
   ASSERT_TRUE(waitFor([&] { return sawEvent("webMessageReceived \"denied\""); }));
   EXPECT_THAT(g_permissionCalls, Contains("permissionRequested"));
+}
+
+TEST_F(WebviewPluginTest, DisposingAViewLeavesTheApplicationRunning) {
+  // The player window is the one window that ends the application; here no
+  // other window is open, so a view that counted would be the last one.
+  // (The application tells of its last window only while its loop runs.)
+  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+  createView();
+  QTimer::singleShot(0, qApp, [this] {
+    call("webview.ex.win", "dispose", m_id);
+    m_id = 0;
+    QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+  });
+  QCoreApplication::exec();
+  EXPECT_EQ(m_id, 0);
+  EXPECT_EQ(lastClosed.count(), 0);
 }
 
 TEST_F(WebviewPluginTest, AKilledRenderProcessIsABrowserProcessFailure) {

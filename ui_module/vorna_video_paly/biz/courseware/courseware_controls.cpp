@@ -232,8 +232,10 @@ EditToolbox::EditToolbox(std::function<void()> onCopy, std::function<void()> onD
   }
   if (canFullScreen) {
     row->addSpacing(6);
-    row->addWidget(
-        makeToolButton(vk::kFullScreen, vk::kFullScreenTip, std::move(onFullScreen), this));
+    QWidget* fullScreen =
+        makeToolButton(vk::kFullScreen, vk::kFullScreenTip, std::move(onFullScreen), this);
+    fullScreen->setObjectName("CourseFullScreenTool");
+    row->addWidget(fullScreen);
   }
   adjustSize();
 }

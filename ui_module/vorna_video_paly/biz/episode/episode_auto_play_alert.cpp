@@ -32,6 +32,7 @@ constexpr double kLeftMinimum = 20;
 
 QPushButton* alertButton(const QString& text, const QColor& background, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
+  button->setFocusPolicy(Qt::NoFocus);
   button->setFixedSize(kButtonWidth, kButtonHeight);
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 13px; border: none; "

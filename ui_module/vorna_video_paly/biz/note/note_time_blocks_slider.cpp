@@ -94,7 +94,12 @@ std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) 
   const std::int64_t time = block.time;
   const QString line =
       QString::fromStdString(CommonUtil::formatDuration(time) + " -  " + block.text);
-  card->setText(QFontMetrics(font).elidedText(line, Qt::ElideRight, card->width() - 24));
+  // Cut to the card's width as the card paints it (its font once styled),
+  // short of a small inset on either side: the card's 74 px beyond the
+  // note's own width hold the time and those insets.
+  card->ensurePolished();
+  card->setText(QFontMetrics(card->font())
+                    .elidedText(line, Qt::ElideRight, card->width() - 2 * kCardTextInset));
   return card;
 }
 

@@ -27,6 +27,8 @@ inline constexpr int kHeight = 16;
 inline constexpr double kMaxTextWidth = 198.0;
 inline constexpr double kCardPadding = 74.0;
 inline constexpr double kCardHeight = 40.0;
+// Space kept free at either end of the card's line of text.
+inline constexpr int kCardTextInset = 6;
 inline constexpr double kCardBottom = 84.0;
 inline constexpr double kInset = 58.0;
 

@@ -169,6 +169,7 @@ WebviewRetryWidget::WebviewRetryWidget(QString text, QString image, std::functio
   column->addSpacing(20);
   m_button = new QPushButton(buttonLabel, this);
   m_button->setFixedSize(100, 40);
+  m_button->setFocusPolicy(Qt::NoFocus);
   m_button->setCursor(Qt::PointingHandCursor);
   m_button->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; font-size: 14px; background-color: %2;"

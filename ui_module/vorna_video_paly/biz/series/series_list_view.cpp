@@ -19,6 +19,8 @@ constexpr int kWheelStep = 20;
 
 SeriesListView::SeriesListView(bool overshoot, QWidget* parent)
     : QAbstractScrollArea(parent), m_overshoot(overshoot) {
+  // The window's keys (the arrows, Space) stay with the video screen.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

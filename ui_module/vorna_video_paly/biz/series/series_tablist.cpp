@@ -345,6 +345,7 @@ void SeriesTablist::setColumn(std::size_t index, SeriesTabList tabs) {
 
   auto* body = new ColumnBody;
   auto* scroll = new QScrollArea(body);
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -40,6 +40,8 @@ BlockScrollView::BlockScrollView(QWidget* parent)
     : QScrollArea(parent),
       m_content(new QWidget),
       m_overlayBar(new QScrollBar(Qt::Vertical, this)) {
+  // The window's keys stay with the video screen.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The scroll bar floats over the right edge of the blocks, so that blocks

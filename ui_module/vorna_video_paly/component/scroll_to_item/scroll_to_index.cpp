@@ -19,6 +19,8 @@ void ScrollToIndexController::dispose() {
 ScrollToIndex::ScrollToIndex(Config config, QWidget* parent)
     : QScrollArea(parent), m_config(std::move(config)) {
   setObjectName("ScrollToIndex");
+  // The window's keys stay with the video screen.
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -65,6 +65,7 @@ StrongToast::StrongToast(const QString& message, const QString& iconPath, const 
     row->addSpacing(kButtonGap);
     m_button = new QPushButton(buttonText, this);
     m_button->setFixedHeight(kButtonHeight);
+    m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setStyleSheet(buttonStyle());
     m_button->setCursor(Qt::PointingHandCursor);
     QObject::connect(m_button, &QPushButton::clicked, this, [action = std::move(onButtonTap)] {
