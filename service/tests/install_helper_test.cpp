@@ -80,7 +80,8 @@ TEST_F(RestartFlagFileTest, AFolderThatCannotBeWrittenGivesFalseAndPrintsTheErro
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(got_path, "");
   EXPECT_FALSE(done);
-  EXPECT_EQ(out, "create_new_file expect Error!!! No such file or directory (os error 2) path: \"\"\n");
+  EXPECT_EQ(out,
+            "create_new_file expect Error!!! No such file or directory (os error 2) path: \"\"\n");
   // The folders' own warnings, then the outcome.
   const auto lines = capture_.lines();
   ASSERT_EQ(lines.size(), 3u);

@@ -179,12 +179,12 @@ TEST_F(PathBizTest, AFolderOfAnotherAccountIsNeverUsed) {
   EXPECT_EQ(mode_of(fresh / "logs"), 0700u);
   EXPECT_TRUE(fs::is_empty(shared / "logs"));
   EXPECT_TRUE(fs::is_empty(tmp_.root() / "logs"));
-  EXPECT_EQ(capture
-                .matching("[get_tmp_dir] \"" + fallback_tmp_dir().string() +
-                          "\" cannot be used (owned by uid 65534), using \"" + fresh.string() +
-                          "\"")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      capture
+          .matching("[get_tmp_dir] \"" + fallback_tmp_dir().string() +
+                    "\" cannot be used (owned by uid 65534), using \"" + fresh.string() + "\"")
+          .size(),
+      1u);
 
   // A fresh folder that stops passing the checks is replaced by another.
   chmod_to(fresh, 0777);

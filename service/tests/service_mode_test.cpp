@@ -198,9 +198,9 @@ TEST_F(ServiceModeTest, AProcessStartedByHandAtTheSameTimeLeavesTheServiceToTheM
   StartedChild driver = start_service({"--mode", "service", "-a", "update"});
   ASSERT_TRUE(driver.wait_for_output(kRunning, 30s)) << driver.out();
   ASSERT_TRUE(driver.wait_for_output("hello service, thread is running", 10s)) << driver.out();
-  EXPECT_TRUE(contains_in_order(driver.out(), {"my_service_main start >> arguments",
-                                               "app call request_singleton over",
-                                               "start run service"}))
+  EXPECT_TRUE(
+      contains_in_order(driver.out(), {"my_service_main start >> arguments",
+                                       "app call request_singleton over", "start run service"}))
       << driver.out();
 
   // The process started by hand is refused and ends, having claimed nothing.

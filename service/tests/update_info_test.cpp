@@ -92,10 +92,7 @@ std::vector<Case> cases() {
        {},
        "files[0].size: invalid type"},
       // A package is a Windows executable: never beyond 4 GiB.
-      {"size 4 GiB",
-       with_line("size", "size: 4294967296"),
-       {{"/files/0/size", 4294967296ull}},
-       ""},
+      {"size 4 GiB", with_line("size", "size: 4294967296"), {{"/files/0/size", 4294967296ull}}, ""},
       {"size beyond 4 GiB",
        with_line("size", "size: 4294967297"),
        {},
@@ -331,7 +328,8 @@ std::string read_error_with_little_memory(const std::string& yaml, std::uint64_t
 TEST(UpdateInfoTest, AliasesStandingForHugeDescriptionsAreRefusedNotExpanded) {
   const std::string big(64 * 1024, 'A');
   const std::string head = "anchor: &e {url: " + big + ", sha512: " + big + ", size: 1}\n";
-  const std::string tail = "path: PexaCloudDrive-3.2.0.exe\nsha512: s\nversion: 3.2.0\nreleaseDate: d\n";
+  const std::string tail =
+      "path: PexaCloudDrive-3.2.0.exe\nsha512: s\nversion: 3.2.0\nreleaseDate: d\n";
   const auto aliases = [](std::size_t n) {
     std::string files = "files: [";
     for (std::size_t i = 0; i < n; ++i) files += i ? ",*e" : "*e";
@@ -345,7 +343,8 @@ TEST(UpdateInfoTest, AliasesStandingForHugeDescriptionsAreRefusedNotExpanded) {
       // About 27 GB when every alias is read.
       {"many entries", head + aliases(210000) + tail, "files: too large: more than 64 entries"},
       // 16 entries of 128 KiB: within the entry bound, beyond the texts'.
-      {"large entries", head + aliases(16) + tail, "too large: the texts read exceed 1048576 bytes"},
+      {"large entries", head + aliases(16) + tail,
+       "too large: the texts read exceed 1048576 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

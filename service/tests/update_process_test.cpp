@@ -10,9 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -181,11 +180,11 @@ class UpdateProcessTest : public ::testing::Test {
              std::string path = std::string(kPackage), const std::string& extra = {},
              std::optional<std::uint64_t> size = {}) const {
     const std::string digest = sha512.value_or(sha512_);
-    const std::string yaml = "version: " + version + "\nfiles:\n  - url: " +
-                             server_->url(package_path()) + "\n    sha512: " + digest +
-                             "\n    size: " + std::to_string(size.value_or(size_)) +
-                             "\npath: " + path + "\nsha512: " + digest +
-                             "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n" + extra;
+    const std::string yaml =
+        "version: " + version + "\nfiles:\n  - url: " + server_->url(package_path()) +
+        "\n    sha512: " + digest + "\n    size: " + std::to_string(size.value_or(size_)) +
+        "\npath: " + path + "\nsha512: " + digest + "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n" +
+        extra;
     publish(yaml);
   }
   void publish(const std::string& yaml) const {
@@ -371,8 +370,8 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
        "extra: yaml-cpp解析yml异常,err:"},
       // Names that reach the program's own files, or that a later clean-up
       // would not know.
-      {"path naming the log folder", [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "logs"); },
-       "", "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"logs\""},
+      {"path naming the log folder", [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "logs"); }, "",
+       "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"logs\""},
       {"path outside the clean-up's names",
        [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "Setup-3.2.0.exe"); }, "",
        "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"Setup-3.2.0.exe\""},
@@ -383,7 +382,9 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
        "", "invalid file name in path: \"PexaCloudDrive-\\n[forged] line\\u{1b}[2J.exe\""},
       // Sizes beyond any package, which would stretch the transfer's bound.
       {"size of 10 GB",
-       [](UpdateProcessTest& t) { t.offer("3.2.0", {}, std::string(kPackage), {}, 10'000'000'000); },
+       [](UpdateProcessTest& t) {
+         t.offer("3.2.0", {}, std::string(kPackage), {}, 10'000'000'000);
+       },
        "", "extra: yaml-cpp解析yml异常,err:files[0].size: invalid value: integer `10000000000`"},
       {"size of 2e15 bytes",
        [](UpdateProcessTest& t) {
@@ -397,8 +398,8 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
          std::string yaml = "anchor: &e {url: " + text + ", sha512: " + text + ", size: 1}\n";
          yaml += "files: [*e";
          for (int i = 1; i < 210000; ++i) yaml += ",*e";
-         yaml += "]\npath: " + std::string(kPackage) +
-                 "\nsha512: s\nversion: 3.2.0\nreleaseDate: d\n";
+         yaml +=
+             "]\npath: " + std::string(kPackage) + "\nsha512: s\nversion: 3.2.0\nreleaseDate: d\n";
          t.publish(yaml);
        },
        "", "extra: yaml-cpp解析yml异常,err:files: too large: more than 64 entries"},

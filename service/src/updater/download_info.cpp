@@ -101,10 +101,9 @@ bool take_head(Transfer& t, const utils::http::Head& head) {
   }
   // A new file of this account: whatever was left under the name and could
   // not be removed is never written through.
-  t.fd = t.tmp_path.empty()
-             ? -1
-             : ::open(t.tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      0600);
+  t.fd = t.tmp_path.empty() ? -1
+                            : ::open(t.tmp_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (t.fd < 0) {
     // Without a private folder the file has no place: its bare name is shown.
     t.failure = "Failed to create temp down file, path: " +

@@ -176,8 +176,7 @@ fs::path get_log_path(std::string_view name) {
 
 std::optional<std::string> unsafe_file_reason(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return os_error_text(std::error_code(errno, std::generic_category()));
+  if (::fstat(fd, &st) != 0) return os_error_text(std::error_code(errno, std::generic_category()));
   if (S_ISDIR(st.st_mode)) return "a folder";
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   if (st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);

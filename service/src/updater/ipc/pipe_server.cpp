@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -45,8 +45,8 @@ void fit_send_buffer(int fd, std::size_t message_size) {
   if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len) != 0) return;
   // The system reports twice the size it was given, and keeps a little of it.
   if (static_cast<std::size_t>(current) / 2 >= message_size + kSendHeadroom) return;
-  const std::size_t wanted = std::min<std::size_t>(message_size + kSendHeadroom,
-                                                   std::numeric_limits<int>::max() / 2);
+  const std::size_t wanted =
+      std::min<std::size_t>(message_size + kSendHeadroom, std::numeric_limits<int>::max() / 2);
   const int size = static_cast<int>(wanted);
   if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
