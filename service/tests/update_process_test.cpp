@@ -243,6 +243,7 @@ class UpdateProcessTest : public ::testing::Test {
     options.args.insert(options.args.end(), extra.begin(), extra.end());
     options.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
     options.deadline = 60s;
+    options.address_space_limit = address_space_limit_;
     return box_.run(options);
   }
 
@@ -262,6 +263,7 @@ class UpdateProcessTest : public ::testing::Test {
   std::unique_ptr<HttpsCollector> collector_;
   std::uint64_t size_ = 0;
   std::string sha512_;
+  std::optional<std::uint64_t> address_space_limit_;  // of the service's runs
 };
 
 TestCa* UpdateProcessTest::ca_ = nullptr;
@@ -391,9 +393,12 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
          t.offer("3.2.0", {}, std::string(kPackage), {}, 2'000'000'000'000'000);
        },
        "", "files[0].size: invalid value: integer `2000000000000000`"},
-      // Under the size cap, some 27 GB when every alias is read.
+      // Under the size cap, some 27 GB when every alias is read: the run
+      // gets 4 GiB of address space, so that a reader that expanded them
+      // would fail here rather than take the machine's memory.
       {"aliases of one large entry",
        [](UpdateProcessTest& t) {
+         t.address_space_limit_ = 4ull << 30;
          const std::string text(64 * 1024, 'A');
          std::string yaml = "anchor: &e {url: " + text + ", sha512: " + text + ", size: 1}\n";
          yaml += "files: [*e";
@@ -426,6 +431,7 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
     EXPECT_FALSE(has(box_.log_text(), "\n[forged]"));
     EXPECT_FALSE(has(box_.log_text(), "\x1b"));
     // Fresh state for the next row.
+    address_space_limit_.reset();
     server_->clear_plans();
     point_at(server_->host());
     offer("3.2.0");
