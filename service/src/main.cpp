@@ -7,6 +7,7 @@
 #include <exception>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,28 +100,13 @@ int normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app)
   return status;
 }
 
-struct ModeRow {
-  std::string_view mode;
-  int (*run)(app::Runtime&, const std::shared_ptr<app::App>&);
-};
-
-const ModeRow kModes[] = {
-    {"service", service_mode},
-    {"normal", normal_mode},
-};
-
-RoutineResult main_routine(app::Runtime& runtime) {
-  utils::console::print_line("[app] init !! ori_args " +
-                             utils::debug_list(app::process_args_text()));
-  (void)log::setup_logger();  // without a log the run goes on
-  log::info(kTarget, "\n\n");
-  log::info(kTarget, "main run. temp_dir：[{}]",
-            utils::debug_path(utils::path_biz::system_temp_dir()));
-
-  const std::shared_ptr<app::App> the_app = app::App::get();
+// The start-up of the first instance for its action: the instance mutex (or
+// the hand-off to the process that holds it), the hand-off server, the
+// reporting binding, the second-instance handler, the tracking globals and,
+// for updates, the updater's pipe server. Nothing when this process is the
+// first and went on; else its exit status.
+std::optional<int> claim_instance(const std::shared_ptr<app::App>& the_app) {
   const app::CmdArgs& args = the_app->cmd_args;
-  utils::sorn::init_globals(the_app->is_elevated);
-
   const auto first = app::request_singleton(args);
   if (!first || !*first) {
     log::info(kTarget, "app:second-instance not support curr-action:{}",
@@ -144,6 +130,40 @@ RoutineResult main_routine(app::Runtime& runtime) {
   log::info(kTarget,
             "start tessel vuder with command args={}, is_admin={}, is_elevated={}, can_elevated={}",
             app::debug_compact(args), is_admin, is_elevated, can_elevated);
+  return std::nullopt;
+}
+
+struct ModeRow {
+  std::string_view mode;
+  int (*run)(app::Runtime&, const std::shared_ptr<app::App>&);
+};
+
+const ModeRow kModes[] = {
+    {"service", service_mode},
+    {"normal", normal_mode},
+};
+
+RoutineResult main_routine(app::Runtime& runtime) {
+  utils::console::print_line("[app] init !! ori_args " +
+                             utils::debug_list(app::process_args_text()));
+  (void)log::setup_logger();  // without a log the run goes on
+  log::info(kTarget, "\n\n");
+  log::info(kTarget, "main run. temp_dir：[{}]",
+            utils::debug_path(utils::path_biz::system_temp_dir()));
+
+  const std::shared_ptr<app::App> the_app = app::App::get();
+  const app::CmdArgs& args = the_app->cmd_args;
+  utils::sorn::init_globals(the_app->is_elevated);
+
+  // A service that the service control manager starts claims its instance
+  // only once the dispatcher has connected: a process started by hand with
+  // the same arguments at the same moment then never takes the instance from
+  // the manager's own process (it fails at the dispatcher and ends).
+  if (args.mode == "service" && !service::manager::is_console_run(app::process_args_text())) {
+    service::manager::set_service_start([the_app] { return !claim_instance(the_app); });
+    return service_mode(runtime, the_app);
+  }
+  if (const auto ended = claim_instance(the_app)) return *ended;
 
   for (const auto& row : kModes) {
     if (row.mode == args.mode) {

@@ -80,12 +80,37 @@ TEST(TransferLimitTest, SizeAtSixteenKibASecondAndNeverUnderTenMinutes) {
       {600ull * 16384, seconds(600)},
       {600ull * 16384 + 1, seconds(601)},
       {100ull << 20, seconds(6400)},
+      // Never over 12 hours, whatever size is declared, and never wrapped.
+      {43200ull * 16384 - 1, seconds(43200)},
+      {43200ull * 16384 + 1, seconds(43200)},
+      {10'000'000'000ull, seconds(43200)},
+      {2'000'000'000'000'000ull, seconds(43200)},
+      {std::numeric_limits<std::uint64_t>::max(), seconds(43200)},
   };
   for (const auto& [size, limit] : rows) {
     SCOPED_TRACE(size);
     EXPECT_EQ(transfer_limit_for(size), limit);
+    // The bound the download hands the transfer, on the program's clock.
+    const auto bound = utils::clock::scaled(transfer_limit_for(size));
+    EXPECT_GT(bound, utils::clock::Duration::zero());
+    EXPECT_LE(bound, std::chrono::hours(12));
   }
   EXPECT_EQ(kReleaseDescriptionLimit, seconds(600));
+}
+
+TEST(TransferLimitTest, AScaledBoundSaturatesInsteadOfWrapping) {
+  struct ScaleScope {
+    explicit ScaleScope(double s) { utils::clock::set_time_scale(s); }
+    ~ScaleScope() { utils::clock::set_time_scale(1.0); }
+  };
+  {
+    const ScaleScope scope(1e9);
+    EXPECT_EQ(utils::clock::scaled(std::chrono::hours(12)), utils::clock::Duration::max());
+    EXPECT_EQ(utils::clock::scaled(std::chrono::seconds(1)), std::chrono::seconds(1'000'000'000));
+  }
+  const ScaleScope scope(0.01);
+  EXPECT_EQ(utils::clock::scaled(transfer_limit_for(std::numeric_limits<std::uint64_t>::max())),
+            std::chrono::seconds(432));
 }
 
 TEST(DownProgressTest, BytesPerSecondSaturates) {

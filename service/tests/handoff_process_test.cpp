@@ -236,6 +236,36 @@ TEST_F(HandOffProcessTest, ProcessesOfAnotherActionShareTheAddressWithTheFirstSe
   (void)launching.wait(10s);
 }
 
+TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSenderRunsIt) {
+  // The check fails at once and its event waits a short while for a client:
+  // the update, wherever it runs, ends quickly.
+  point_at("127.0.0.1:1");
+  hooks(0.1);
+  // A client launch that waits for the install mark: the callapp process
+  // stays, holding the hand-off address.
+  write_file(app_dir() / "tools" / "reboot_mark.txt", "installing");
+  StartedChild launching =
+      start_first(options({"--mode", "normal", "-a", "callapp", "--cact", "reboot"}));
+  // Another process holds the instance of the action update.
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto held = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
+  ASSERT_TRUE(held);
+
+  const RunResult r = box_.run(update());
+  EXPECT_TRUE(has(r.out, "app second instance! name: \"tessel_vuder-update\" exists！！")) << r.out;
+  EXPECT_TRUE(has(r.out, "app hand-off refused, running action \"update\" here")) << r.out;
+  // The sender ran the update itself, with its pipe to the client.
+  EXPECT_TRUE(has(r.out, "[appUpdater] ready-to-run-uact[Service]")) << r.out;
+  EXPECT_EQ(r.exit_status, 101) << r.out;
+  EXPECT_TRUE(launching.wait_for_output(
+      "refuse second instance event of action \"update\": this process serves \"callapp\"", 10s))
+      << launching.out();
+  EXPECT_FALSE(has(launching.out(), kHandOffRun));
+  EXPECT_FALSE(has(launching.out(), "ready-to-run-uact"));
+  launching.signal(SIGKILL);
+  (void)launching.wait(10s);
+}
+
 TEST_F(HandOffProcessTest, AnElevatedRestartHandedToAnUnelevatedFirstInstanceAborts) {
   // The first instance's own run fails its check at once; the reporting
   // library then keeps the process a while (scaled), serving hand-offs.

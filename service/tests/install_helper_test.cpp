@@ -70,26 +70,28 @@ TEST_F(RestartFlagFileTest, ALinkInThePlaceOfTheFileIsNeitherFollowedNorReplaced
 }
 
 TEST_F(RestartFlagFileTest, AFolderThatCannotBeWrittenGivesFalseAndPrintsTheError) {
-  // A temporary folder below a regular file: no folder can be made there, and
-  // the path of the last resort lies below the file as well.
+  // A temporary folder below a regular file: no private folder can be had
+  // there, and the flag file has no place at all.
   testing::write_file(tmp_.root() / "plain", "");
   tmp_.set(tmp_.root() / "plain" / "sub");
-  const std::string expected_path =
-      (tmp_.root() / "plain" / "sub" / "dodizezav-app-restart.log").string();
 
   ::testing::internal::CaptureStdout();
   const auto [got_path, done] = restart_flag_file(true);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(got_path, expected_path);
+  EXPECT_EQ(got_path, "");
   EXPECT_FALSE(done);
-  EXPECT_EQ(out, "create_new_file expect Error!!! Not a directory (os error 20) path: \"" +
-                     expected_path + "\"\n");
-  // The folder's own warning, then the outcome.
+  EXPECT_EQ(out,
+            "create_new_file expect Error!!! No such file or directory (os error 2) path: \"\"\n");
+  // The folders' own warnings, then the outcome.
   const auto lines = capture_.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("WARN][tessel_vuder::utils::path_biz] [get_tmp_dir] "), std::string::npos)
-      << lines[0];
-  EXPECT_TRUE(lines[1].ends_with("] 创建 restart_flag_file 成功? false")) << lines[1];
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(lines[i].find("WARN][tessel_vuder::utils::path_biz] [get_tmp_dir] "),
+              std::string::npos)
+        << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("and no private folder can be made")) << lines[i];
+  }
+  EXPECT_TRUE(lines[2].ends_with("] 创建 restart_flag_file 成功? false")) << lines[2];
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,44 @@ TEST_F(InstallRunTest, APackageReplacedBetweenItsCheckAndItsStartIsNeverWhatRuns
     const auto all = runs();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]["argv0"], package.string());
+  }
+}
+
+TEST_F(InstallRunTest, APackageThatAnotherAccountCouldChangeNeverRuns) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+    bool needs_root;
+  } cases[] = {
+      {"a second link",
+       [&](const fs::path& p) { fs::create_hard_link(p, tmp_.root() / "second-link.exe"); },
+       "has 2 links", false},
+      {"writable by the group",
+       [](const fs::path& p) { fs::permissions(p, fs::perms::group_write, fs::perm_options::add); },
+       "writable by group or others", false},
+      {"another account's",
+       [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0); },
+       "owned by uid 65534", true},
+  };
+  script({{"exit_code", 0}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const fs::path package = tmp_.root() / "Pexa Setup" / (std::string(c.name) + ".exe");
+    fs::copy_file(package_, package);
+    fs::permissions(package, fs::perms::owner_all);
+    c.make(package);
+    fs::remove(state_.path() / "vuder_peer_installer_argv.jsonl");
+    auto updater = AppUpdater::create();
+    ::testing::internal::CaptureStdout();
+    install_job({package, "1.0.0", true, file_sha512(package)}, updater);
+    ::testing::internal::GetCapturedStdout();
+    const auto stored = updater->get_exe_run_res();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->err_text, std::string(kPackageRefusedText) + c.reason);
+    EXPECT_FALSE(stored->exec_succ);
+    EXPECT_TRUE(runs().empty());
   }
 }
 

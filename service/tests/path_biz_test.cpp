@@ -1,11 +1,13 @@
 #include "utils/path_biz.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "log_capture.h"
 #include "service_harness.h"
@@ -145,23 +147,128 @@ TEST_F(PathBizTest, UsesTheSharedFolderOnlyWhenItIsAPrivateFolderOfOurs) {
 
 TEST_F(PathBizTest, AFolderOfAnotherAccountIsNeverUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  // A temporary folder that every account may write, as /tmp is.
+  chmod_to(tmp_.root(), 01777);
   const fs::path shared = tmp_.root() / "tessel_vuder_tmp";
   fs::create_directories(shared / "logs");
   ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
   EXPECT_EQ(get_tmp_dir(), fallback_tmp_dir());
 
-  // Its own folder given away too: the plain temporary folder is left.
+  // Its own folder given away too: a fresh private folder, never the shared
+  // temporary folder itself, whose "logs" another account may have made.
   ASSERT_EQ(::chown(fallback_tmp_dir().c_str(), 65534, 65534), 0);
-  EXPECT_EQ(get_tmp_dir(), tmp_.root());
+  fs::create_directory(tmp_.root() / "logs");
+  ASSERT_EQ(::chown((tmp_.root() / "logs").c_str(), 65534, 65534), 0);
+  testing::LogCapture capture;
+  const fs::path fresh = get_tmp_dir();
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_NE(fresh, tmp_.root());
+  EXPECT_EQ(fresh.parent_path(), tmp_.root());
+  const std::string prefix = "tessel_vuder_tmp-" + std::to_string(::geteuid()) + "-";
+  EXPECT_TRUE(fresh.filename().string().starts_with(prefix)) << fresh;
+  EXPECT_EQ(fresh.filename().string().size(), prefix.size() + 6) << fresh;
+  struct stat st {};
+  ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // The same folder for the rest of the process, with its own log folder.
+  EXPECT_EQ(get_tmp_dir(), fresh);
+  EXPECT_EQ(get_tmp_path("p.exe"), fresh / "p.exe");
+  EXPECT_EQ(get_log_path("x.log"), fresh / "logs" / "x.log");
+  EXPECT_EQ(mode_of(fresh / "logs"), 0700u);
   EXPECT_TRUE(fs::is_empty(shared / "logs"));
+  EXPECT_TRUE(fs::is_empty(tmp_.root() / "logs"));
+  EXPECT_EQ(
+      capture
+          .matching("[get_tmp_dir] \"" + fallback_tmp_dir().string() +
+                    "\" cannot be used (owned by uid 65534), using \"" + fresh.string() + "\"")
+          .size(),
+      1u);
+
+  // A fresh folder that stops passing the checks is replaced by another.
+  chmod_to(fresh, 0777);
+  const fs::path next = get_tmp_dir();
+  EXPECT_NE(next, fresh);
+  EXPECT_EQ(mode_of(next), 0700u);
 }
 
-TEST_F(PathBizTest, FolderThatCannotBeMadeFallsBackToThePlainTemporaryFolder) {
-  // A temporary folder below a regular file: nothing can be made there.
+TEST_F(PathBizTest, WithoutAPrivateFolderThereIsNoFolderAtAll) {
+  // A temporary folder below a regular file: nothing can be made there, and
+  // nothing is used in its place.
   testing::write_file(tmp_.root() / "plain", "");
   tmp_.set(tmp_.root() / "plain" / "sub");
-  EXPECT_EQ(get_tmp_dir(), tmp_.root() / "plain" / "sub");
-  EXPECT_EQ(get_log_path("x.log"), tmp_.root() / "plain" / "sub" / "x.log");
+  testing::LogCapture capture;
+  EXPECT_EQ(get_tmp_dir(), fs::path());
+  EXPECT_EQ(get_tmp_path("p.exe"), fs::path());
+  EXPECT_EQ(get_log_path("x.log"), fs::path());
+  EXPECT_EQ(capture.matching("and no private folder can be made").size(), 2u);
+}
+
+// What a package file on disk may be: only a regular file of this account,
+// with one link, that group and others cannot write.
+TEST_F(PathBizTest, APackageFileMustBeARegularFileOfThisAccountThatNobodyElseCanWrite) {
+  const fs::path dir = tmp_.root();
+  struct Row {
+    const char* name;
+    std::function<fs::path()> make;
+    std::optional<std::string> reason;
+    bool needs_root;
+  };
+  const Row rows[] = {
+      {"own file",
+       [&] {
+         testing::write_file(dir / "own", "x");
+         chmod_to(dir / "own", 0644);
+         return dir / "own";
+       },
+       std::nullopt, false},
+      {"group writable",
+       [&] {
+         testing::write_file(dir / "gw", "x");
+         chmod_to(dir / "gw", 0620);
+         return dir / "gw";
+       },
+       "writable by group or others", false},
+      {"others writable",
+       [&] {
+         testing::write_file(dir / "ow", "x");
+         chmod_to(dir / "ow", 0602);
+         return dir / "ow";
+       },
+       "writable by group or others", false},
+      {"two links",
+       [&] {
+         testing::write_file(dir / "linked", "x");
+         chmod_to(dir / "linked", 0600);
+         fs::create_hard_link(dir / "linked", dir / "linked-too");
+         return dir / "linked";
+       },
+       "has 2 links", false},
+      {"a folder",
+       [&] {
+         fs::create_directory(dir / "folder");
+         return dir / "folder";
+       },
+       "a folder", false},
+      {"another account's",
+       [&] {
+         testing::write_file(dir / "theirs", "x");
+         chmod_to(dir / "theirs", 0600);
+         EXPECT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+         return dir / "theirs";
+       },
+       "owned by uid 65534", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && ::geteuid() != 0) continue;
+    const fs::path p = row.make();
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(unsafe_file_reason(fd), row.reason);
+    ::close(fd);
+  }
 }
 
 TEST_F(PathBizTest, LogPathKeepsFileNamesThatAreNotValidText) {
@@ -289,18 +396,19 @@ TEST_F(PathBizTest, SummaryIsLoggedAlsoWhenNothingMatchesOrTheFolderCannotBeList
   EXPECT_FALSE(unlisted.listing_ok);
   EXPECT_TRUE(unlisted.removed.empty());
   ASSERT_EQ(unlisted.failed.size(), 1u);
-  EXPECT_EQ(unlisted.failed[0], "read_dir_res is err!! detail: Not a directory (os error 20)");
+  // (No private folder can be had there: the folder is none at all.)
+  const std::string detail = "No such file or directory (os error 2)";
+  EXPECT_EQ(unlisted.failed[0], "read_dir_res is err!! detail: " + detail);
   EXPECT_EQ(capture
                 .matching("WARN][tessel_vuder::utils::path_biz] [remove_files_with_suffix] "
-                          "read_dir_res is err!! detail: Not a directory (os error 20)")
+                          "read_dir_res is err!! detail: " +
+                          detail)
                 .size(),
             1u);
   summary = capture.matching("清除旧包完成， used: ");
   ASSERT_EQ(summary.size(), 1u);
-  EXPECT_NE(
-      summary[0].find(
-          "res: (false, [], [\"read_dir_res is err!! detail: Not a directory (os error 20)\"])"),
-      std::string::npos)
+  EXPECT_NE(summary[0].find("res: (false, [], [\"read_dir_res is err!! detail: " + detail + "\"])"),
+            std::string::npos)
       << summary[0];
 }
 

@@ -166,6 +166,22 @@ TEST_F(ProcessBizTest, TheArgsLineShowsTheWindowsCommandLine) {
       1u);
 }
 
+TEST_F(ProcessBizTest, TheArgsLineEscapesControlCharacters) {
+  const Command command{"/tmp/PexaCloudDrive-\n[forged].exe",
+                        {"/LOG=a\rb", "\x1b[2J", "tab\there", std::string("del\x7f")}};
+  const std::string shown = debug(command);
+  EXPECT_EQ(shown.find_first_of("\n\r\t\x1b\x7f"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("PexaCloudDrive-\\n[forged].exe"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/LOG=a\\rb \\u{1b}[2J"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("del\\u{7f}"), std::string::npos) << shown;
+  // The run's line shows the same text (its closing line too, which a run
+  // that cannot start does not reach).
+  (void)wrap_exe_run(command, true);
+  const auto found = log_.matching("[wrap_exe_run] args>> ");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find(shown), std::string::npos) << found[0];
+}
+
 TEST_F(ProcessBizTest, AnUnwaitedRunReturnsWhileTheChildRuns) {
   const fs::path program = testing::copy_peer(kPeer, tmp_.root(), "long-run.exe");
   const ExeRunRes res = wrap_exe_run({program, {"idle", "600"}}, false);

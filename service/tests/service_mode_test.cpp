@@ -2,16 +2,25 @@
 // under the driver that plays the service control manager (scm_driver).
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "env_scope.h"
+#include "pexa/win/named_mutex.h"
 #include "service_harness.h"
 
 namespace tessel_vuder::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool has(const std::string& text, const std::string& part) {
@@ -154,6 +163,73 @@ TEST_F(ServiceModeTest, AProcessThatTheDriverDidNotStartIsRefusedAndEndsAtOnce) 
 
   driver.write_input("term\n");  // ends the idle peer, and with it the driver
   EXPECT_EQ(driver.wait(30s).exit_status, 128 + 15);
+}
+
+TEST_F(ServiceModeTest, AProcessStartedByHandAtTheSameTimeLeavesTheServiceToTheManagersOwn) {
+  // A control socket that takes the hello of a process started by hand and
+  // never answers it: that process sits in its dispatcher call, as it does
+  // for the moment of a race, while the manager starts the service.
+  const fs::path services = box_.state_dir() / "services";
+  fs::create_directories(services);
+  fs::permissions(services, fs::perms::owner_all);
+  const fs::path control = services / "control";
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(control.native().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, control.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+
+  RunOptions options;
+  options.args = {"--mode", "service", "-a", "update"};
+  options.deadline = 60s;
+  StartedChild by_hand = box_.start(options);
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 20000), 1) << by_hand.out();
+  const int held = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(held, 0);
+  char hello[512];
+  ASSERT_GT(::recv(held, hello, sizeof hello, 0), 0);
+  ::close(listener);
+  ::unlink(control.c_str());
+
+  StartedChild driver = start_service({"--mode", "service", "-a", "update"});
+  ASSERT_TRUE(driver.wait_for_output(kRunning, 30s)) << driver.out();
+  ASSERT_TRUE(driver.wait_for_output("hello service, thread is running", 10s)) << driver.out();
+  EXPECT_TRUE(
+      contains_in_order(driver.out(), {"my_service_main start >> arguments",
+                                       "app call request_singleton over", "start run service"}))
+      << driver.out();
+
+  // The process started by hand is refused and ends, having claimed nothing.
+  ::close(held);
+  const RunResult hand = by_hand.wait(30s);
+  EXPECT_EQ(hand.exit_status, 0) << hand.out << hand.err;
+  EXPECT_TRUE(has(hand.out, "process really over"));
+  EXPECT_FALSE(has(hand.out, "request_singleton"));
+  EXPECT_FALSE(has(hand.out, "sorn ok ddd"));
+
+  driver.write_input("stop\n");
+  const RunResult r = driver.wait(30s);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, kStopped)) << r.out;
+}
+
+TEST_F(ServiceModeTest, AServiceWhoseInstanceIsHeldSaysSoToTheManager) {
+  // A normal update run holds the instance of the action update.
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto held = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
+  ASSERT_TRUE(held);
+  StartedChild driver = start_service({"--mode", "service", "-a", "update"});
+  const RunResult r = driver.wait(30s);
+  EXPECT_FALSE(has(r.out, "hello service, thread is running")) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "[scm] status service_type=0x10 current_state=1 controls_accepted=0 "
+                  "win32_exit_code=1056 "))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "app:second-instance not support curr-action:\"update\"")) << r.out;
 }
 
 TEST_F(ServiceModeTest, TicksAfterTheFirstRunTheUpdateWithTheProcesssOwnArguments) {

@@ -1,8 +1,16 @@
 #include "updater/update_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
+
+#include "updater/update_check.h"
 
 namespace tessel_vuder::updater {
 namespace {
@@ -83,10 +91,21 @@ std::vector<Case> cases() {
        with_line("size", "size: 18446744073709551616"),
        {},
        "files[0].size: invalid type"},
+      // A package is a Windows executable: never beyond 4 GiB.
+      {"size 4 GiB", with_line("size", "size: 4294967296"), {{"/files/0/size", 4294967296ull}}, ""},
+      {"size beyond 4 GiB",
+       with_line("size", "size: 4294967297"),
+       {},
+       "files[0].size: invalid value: integer `4294967297`, expected a package size of at most "
+       "4294967296 bytes"},
+      {"size 2e15",
+       with_line("size", "size: 2000000000000000"),
+       {},
+       "files[0].size: invalid value: integer `2000000000000000`"},
       {"size max",
        with_line("size", "size: 18446744073709551615"),
-       {{"/files/0/size", 18446744073709551615ull}},
-       ""},
+       {},
+       "files[0].size: invalid value: integer `18446744073709551615`"},
       {"blockMapSize -3",
        with_line("blockMapSize", "blockMapSize: -3"),
        {},
@@ -145,7 +164,7 @@ std::vector<Case> cases() {
       {"two documents", std::string(kFull) + "---\nversion: 1\n", {}, "malformed YAML"},
       {"empty", "", {}, "invalid type"},
       {"sequence form 8",
-       "[1.0.0, [[n, 'https://x.test/a.exe', 5, ~, s, ~]], a.exe, s, ~, ~, d, 7]\n",
+       "[1.0.0, [[n, 'https://x.test/a.exe', 5, ~, s, ~]], PexaCloudDrive-a.exe, s, ~, ~, d, 7]\n",
        {{"/files/0/url", "https://x.test/a.exe"},
         {"/files/0/name", "n"},
         {"/stagingPercentage", 7},
@@ -191,11 +210,23 @@ std::vector<Case> cases() {
                  {},
                  "releaseDate: invalid type"});
   }
-  for (const char* path : {"../x.exe", "/abs/x.exe", "sub/x.exe", "a\\\\b.exe", "", ".", ".."}) {
+  // Only a name that the clean-up of old packages knows, and nothing else
+  // the program keeps in its folder; no control characters.
+  for (const char* path :
+       {"../x.exe", "/abs/x.exe", "sub/x.exe", "a\\\\b.exe", "", ".", "..", "logs",
+        "tessel_vuder-20261201_000000.log", "x.exe", "PexaCloudDrive-3.2.0.EXE",
+        "PexaCloudDrive-3.2.0.exe.tmp", "PexaCloudDrive.exe", "PexaCloudDrive-\\n-3.2.0.exe",
+        "PexaCloudDrive-\\e[31m.exe", "PexaCloudDrive-\\x7f.exe", "PexaCloudDrive/x.exe"}) {
     c.push_back({std::string("path ") + path,
                  with_line("path", std::string("path: \"") + path + "\""),
                  {},
                  "invalid file name in path: "});
+  }
+  for (const char* path : {"PexaCloudDrive-3.2.0.exe", "PexaCloudDrive Setup 3.2.0.exe"}) {
+    c.push_back({std::string("path ") + path,
+                 with_line("path", std::string("path: \"") + path + "\""),
+                 {{"/path", path}},
+                 ""});
   }
   (void)J();
   return c;
@@ -231,13 +262,13 @@ TEST(UpdateInfoTest, JsonFormHasEveryKeyInOrderAndDropsUnknownOnes) {
             R"("stagingPercentage":50})");
 
   auto bare = parse_update_info(
-      "version: 1.0.0\nfiles:\n  - {url: u, size: 1, sha512: s}\npath: a.exe\nsha512: s\n"
-      "releaseDate: d\n");
+      "version: 1.0.0\nfiles:\n  - {url: u, size: 1, sha512: s}\npath: PexaCloudDrive-a.exe\n"
+      "sha512: s\nreleaseDate: d\n");
   ASSERT_TRUE(bare.has_value()) << bare.error();
   EXPECT_EQ(
       update_info_json(*bare),
       R"({"version":"1.0.0","files":[{"name":null,"url":"u","size":1,"blockMapSize":null,)"
-      R"("sha512":"s","isAdminRightsRequired":null}],"path":"a.exe","sha512":"s",)"
+      R"("sha512":"s","isAdminRightsRequired":null}],"path":"PexaCloudDrive-a.exe","sha512":"s",)"
       R"("releaseName":null,"releaseNotes":null,"releaseDate":"d","stagingPercentage":null})");
 
   // Floating-point shares keep their fraction in the JSON text.
@@ -249,6 +280,83 @@ TEST(UpdateInfoTest, JsonFormHasEveryKeyInOrderAndDropsUnknownOnes) {
     const std::string json = update_info_json(*staged);
     EXPECT_NE(json.find("\"stagingPercentage\":" + text + "}"), std::string::npos) << json;
   }
+}
+
+// The process's address space in bytes (VmSize); 0 when it cannot be read.
+std::uint64_t vm_size() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// Reads `yaml` in a child process that may grow by `margin` bytes of address
+// space at most; the read error's text, or what else happened.
+std::string read_error_with_little_memory(const std::string& yaml, std::uint64_t margin) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const rlimit limit{static_cast<rlim_t>(vm_size() + margin), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(5);
+    std::string text;
+    try {
+      const auto info = parse_update_info(yaml);
+      text = info ? "read" : info.error();
+    } catch (const std::bad_alloc&) {
+      text = "out of memory";
+    }
+    (void)!::write(fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended abnormally";
+  return out;
+}
+
+// Descriptions under the size cap whose aliases stand for gigabytes: the
+// reader refuses them, within a small address space, instead of expanding
+// every alias.
+TEST(UpdateInfoTest, AliasesStandingForHugeDescriptionsAreRefusedNotExpanded) {
+  const std::string big(64 * 1024, 'A');
+  const std::string head = "anchor: &e {url: " + big + ", sha512: " + big + ", size: 1}\n";
+  const std::string tail =
+      "path: PexaCloudDrive-3.2.0.exe\nsha512: s\nversion: 3.2.0\nreleaseDate: d\n";
+  const auto aliases = [](std::size_t n) {
+    std::string files = "files: [";
+    for (std::size_t i = 0; i < n; ++i) files += i ? ",*e" : "*e";
+    return files + "]\n";
+  };
+  const struct {
+    const char* name;
+    std::string yaml;
+    const char* error;
+  } cases[] = {
+      // About 27 GB when every alias is read.
+      {"many entries", head + aliases(210000) + tail, "files: too large: more than 64 entries"},
+      // 16 entries of 128 KiB: within the entry bound, beyond the texts'.
+      {"large entries", head + aliases(16) + tail,
+       "too large: the texts read exceed 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.yaml.size(), kMaxReleaseDescription);
+    const std::string error = read_error_with_little_memory(c.yaml, 64ull << 20);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  // The same entry a few times reads as before.
+  const auto few = parse_update_info(head + aliases(3) + tail);
+  ASSERT_TRUE(few.has_value()) << few.error();
+  EXPECT_EQ(few->files.size(), 3u);
+  EXPECT_EQ(few->files[2].url, big);
 }
 
 TEST(UpdateInfoTest, PlainFileNames) {

@@ -3,9 +3,15 @@
 // pipe: the events it receives, the log, the tracking requests and the exit
 // status of each ending.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -168,14 +174,20 @@ class UpdateProcessTest : public ::testing::Test {
     sha512_ = updater::file_sha512(served() / "pkg" / kPackage);
   }
 
-  // Publishes `version` with the package (or `yaml` as it stands).
+  // Publishes `version` with the package (or `yaml` as it stands); `extra`
+  // ends the description, `size` is the one declared.
   void offer(const std::string& version, std::optional<std::string> sha512 = {},
-             std::string path = std::string(kPackage)) const {
+             std::string path = std::string(kPackage), const std::string& extra = {},
+             std::optional<std::uint64_t> size = {}) const {
     const std::string digest = sha512.value_or(sha512_);
     const std::string yaml =
         "version: " + version + "\nfiles:\n  - url: " + server_->url(package_path()) +
-        "\n    sha512: " + digest + "\n    size: " + std::to_string(size_) + "\npath: " + path +
-        "\nsha512: " + digest + "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n";
+        "\n    sha512: " + digest + "\n    size: " + std::to_string(size.value_or(size_)) +
+        "\npath: " + path + "\nsha512: " + digest + "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n" +
+        extra;
+    publish(yaml);
+  }
+  void publish(const std::string& yaml) const {
     fs::create_directories(served() / fs::path(kCheckPath).relative_path().parent_path());
     write_file(served() / fs::path(kCheckPath).relative_path(), yaml);
   }
@@ -231,6 +243,7 @@ class UpdateProcessTest : public ::testing::Test {
     options.args.insert(options.args.end(), extra.begin(), extra.end());
     options.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
     options.deadline = 60s;
+    options.address_space_limit = address_space_limit_;
     return box_.run(options);
   }
 
@@ -250,6 +263,7 @@ class UpdateProcessTest : public ::testing::Test {
   std::unique_ptr<HttpsCollector> collector_;
   std::uint64_t size_ = 0;
   std::string sha512_;
+  std::optional<std::uint64_t> address_space_limit_;  // of the service's runs
 };
 
 TestCa* UpdateProcessTest::ca_ = nullptr;
@@ -356,6 +370,44 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
        "", "err:release description larger than 1048576 bytes"},
       {"path leading out", [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "../x.exe"); }, "",
        "extra: yaml-cpp解析yml异常,err:"},
+      // Names that reach the program's own files, or that a later clean-up
+      // would not know.
+      {"path naming the log folder", [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "logs"); }, "",
+       "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"logs\""},
+      {"path outside the clean-up's names",
+       [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "Setup-3.2.0.exe"); }, "",
+       "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"Setup-3.2.0.exe\""},
+      {"path with a line break and an escape",
+       [](UpdateProcessTest& t) {
+         t.offer("3.2.0", {}, "\"PexaCloudDrive-\\n[forged] line\\e[2J.exe\"");
+       },
+       "", "invalid file name in path: \"PexaCloudDrive-\\n[forged] line\\u{1b}[2J.exe\""},
+      // Sizes beyond any package, which would stretch the transfer's bound.
+      {"size of 10 GB",
+       [](UpdateProcessTest& t) {
+         t.offer("3.2.0", {}, std::string(kPackage), {}, 10'000'000'000);
+       },
+       "", "extra: yaml-cpp解析yml异常,err:files[0].size: invalid value: integer `10000000000`"},
+      {"size of 2e15 bytes",
+       [](UpdateProcessTest& t) {
+         t.offer("3.2.0", {}, std::string(kPackage), {}, 2'000'000'000'000'000);
+       },
+       "", "files[0].size: invalid value: integer `2000000000000000`"},
+      // Under the size cap, some 27 GB when every alias is read: the run
+      // gets 4 GiB of address space, so that a reader that expanded them
+      // would fail here rather than take the machine's memory.
+      {"aliases of one large entry",
+       [](UpdateProcessTest& t) {
+         t.address_space_limit_ = 4ull << 30;
+         const std::string text(64 * 1024, 'A');
+         std::string yaml = "anchor: &e {url: " + text + ", sha512: " + text + ", size: 1}\n";
+         yaml += "files: [*e";
+         for (int i = 1; i < 210000; ++i) yaml += ",*e";
+         yaml +=
+             "]\npath: " + std::string(kPackage) + "\nsha512: s\nversion: 3.2.0\nreleaseDate: d\n";
+         t.publish(yaml);
+       },
+       "", "extra: yaml-cpp解析yml异常,err:files: too large: more than 64 entries"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -375,7 +427,11 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
     if (std::string_view(row.name) == "same version")
       EXPECT_TRUE(has(box_.log_text(), "[appUpdater]当前已经是最新版本，不需要更新"));
     EXPECT_FALSE(fs::exists(box_.program_tmp_dir().parent_path() / "x.exe"));
+    // No line of the log is one the server wrote.
+    EXPECT_FALSE(has(box_.log_text(), "\n[forged]"));
+    EXPECT_FALSE(has(box_.log_text(), "\x1b"));
     // Fresh state for the next row.
+    address_space_limit_.reset();
     server_->clear_plans();
     point_at(server_->host());
     offer("3.2.0");
@@ -424,18 +480,27 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
                                         "pre-install-ready"}));
     EXPECT_EQ(package_requests(), 0u);
   }
-  // A file with other bytes, and a link to the right file: each is removed
-  // and the package downloaded again.
+  // A file with other bytes, a link to the right file, the right bytes
+  // under a second name too, and another account's copy of the right file:
+  // each is removed and the package downloaded again.
   const fs::path elsewhere = box_.root() / "right.exe";
   fs::copy_file(served() / "pkg" / kPackage, elsewhere);
   std::size_t downloads = 0;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "other bytes" : "a link");
+  const char* rounds[] = {"other bytes", "a link", "a second link", "another account's"};
+  for (const std::string round : rounds) {
+    SCOPED_TRACE(round);
+    if (round == "another account's" && ::geteuid() != 0) continue;
     fs::remove(on_disk());
-    if (round == 0)
+    if (round == "other bytes") {
       write_file(on_disk(), "planted");
-    else
+    } else if (round == "a link") {
       fs::create_symlink(elsewhere, on_disk());
+    } else if (round == "a second link") {
+      fs::create_hard_link(elsewhere, on_disk());
+    } else {
+      fs::copy_file(elsewhere, on_disk());
+      ASSERT_EQ(::chown(on_disk().c_str(), 65534, 65534), 0);
+    }
     const auto [service, events] = run_with_client("pre-install-ready");
     EXPECT_EQ(service.exit_status, 0) << service.out;
     EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
@@ -443,8 +508,147 @@ TEST_F(UpdateProcessTest, APackageOnDiskIsReusedOnlyWhenItIsTheVerifiedFile) {
     EXPECT_EQ(package_requests(), ++downloads);
     EXPECT_FALSE(fs::is_symlink(on_disk()));
     EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
+    struct stat st {};
+    ASSERT_EQ(::stat(on_disk().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
   }
   EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+TEST_F(UpdateProcessTest, AFolderUnderThePackagesNameEndsTheRunAndIsKept) {
+  fs::create_directories(on_disk());
+  write_file(on_disk() / "kept.txt", "mine");
+  const auto [service, events] = run_with_client("update-not-available");
+  EXPECT_EQ(service.exit_status, 101) << service.out;
+  EXPECT_EQ(names_of(events, true), std::vector<std::string>{"update-not-available"});
+  EXPECT_EQ(package_requests(), 0u);
+  EXPECT_TRUE(installer_runs().empty());
+  EXPECT_EQ(read_file(on_disk() / "kept.txt"), "mine");
+  EXPECT_TRUE(has(box_.log_text(),
+                  "extra: 下载未正常开始,放弃更新; 原因: a folder holds the package's name \"" +
+                      on_disk().string() + "\""))
+      << box_.log_text();
+}
+
+TEST_F(UpdateProcessTest, AReleaseDescriptionOfAMebibyteReachesTheClientInEveryEvent) {
+  hooks(0.2);
+  holding_installer(1000);
+  // 600,000 quotation marks: each is written escaped in the events, which
+  // thus carry some 1.2 MB of release notes.
+  offer("3.2.0", {}, std::string(kPackage),
+        "releaseNotes: |\n  " + std::string(600000, '"') + "\n");
+  const auto [service, events] = run_with_client("pre-install-ready");
+  EXPECT_EQ(service.exit_status, 0) << service.out;
+  EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
+                                                        "pre-install", "pre-install-ready"}));
+  for (const auto& e : events) {
+    if (e.name == "download-progress") continue;
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.data.at("releaseNotes"), std::string(600000, '"') + "\n");
+  }
+  EXPECT_FALSE(has(box_.log_text(), "发送数据失败")) << box_.log_text();
+}
+
+// Watches `files` as the account `uid` and rewrites each in place, into a
+// script that leaves `marker`, as soon as its mode changes (the moment a
+// program makes it runnable, just before it runs it). A child process,
+// killed by the caller.
+pid_t start_rewriter(uid_t uid, const std::vector<fs::path>& files, const fs::path& marker) {
+  const std::string script = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+  const int fd = ::inotify_init1(IN_CLOEXEC);
+  std::map<int, std::string> watched;
+  for (const auto& f : files) watched[::inotify_add_watch(fd, f.c_str(), IN_ATTRIB)] = f.string();
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) ::_exit(4);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      const int out = ::open(watched[e->wd].c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (out >= 0) {
+        (void)!::write(out, script.data(), script.size());
+        ::close(out);
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+TEST_F(UpdateProcessTest, AnotherAccountsFoldersInASharedTemporaryFolderAreNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  constexpr uid_t kOther = 65534;
+  hooks(0.2);
+  holding_installer(1000);
+  // A temporary folder that every account may write, as /tmp is.
+  fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(box_.tmp_dir(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path tmp = box_.tmp_dir();
+  // The other account came first: both of the program's folder names and a
+  // "logs" in the shared folder itself, open to all, each with its own copy
+  // of the real package (the published digest), and links in the log
+  // folders to files of root's.
+  const fs::path victim = tmp / "victim";
+  write_file(victim, "root's");
+  std::vector<fs::path> planted;
+  for (const fs::path& dir : {tmp / "tessel_vuder_tmp", tmp / "tessel_vuder_tmp-0", tmp}) {
+    fs::create_directories(dir / "logs");
+    for (const fs::path& d : {dir, dir / "logs"}) {
+      if (d == tmp) continue;
+      ASSERT_EQ(::chown(d.c_str(), kOther, kOther), 0);
+      fs::permissions(d, fs::perms::all);
+    }
+    fs::copy_file(served() / "pkg" / kPackage, dir / kPackage);
+    ASSERT_EQ(::chown((dir / kPackage).c_str(), kOther, kOther), 0);
+    fs::permissions(dir / kPackage, fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::others_read);
+    planted.push_back(dir / kPackage);
+    fs::create_symlink(victim, dir / "logs" / "dodizezav-app-restart.log");
+  }
+  ASSERT_EQ(::chown((tmp / "logs").c_str(), kOther, kOther), 0);
+  fs::permissions(tmp / "logs", fs::perms::all);
+  const fs::path marker = tmp / "ran-the-other-accounts-code";
+  const pid_t rewriter = start_rewriter(kOther, planted, marker);
+  ASSERT_GT(rewriter, 0);
+
+  const auto [service, events] = run_with_client("pre-install-ready");
+  ::kill(rewriter, SIGKILL);
+  ::waitpid(rewriter, nullptr, 0);
+  EXPECT_EQ(service.exit_status, 0) << service.out;
+  EXPECT_FALSE(fs::exists(marker));
+  // The run worked in a fresh folder of its own, downloaded the package
+  // there and ran that file.
+  std::vector<fs::path> own;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    if (entry.path().filename().string().starts_with("tessel_vuder_tmp-0-"))
+      own.push_back(entry.path());
+  }
+  ASSERT_EQ(own.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(own[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(package_requests(), 1u);
+  const auto runs = installer_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv0"], (own[0] / kPackage).string());
+  EXPECT_EQ(updater::file_sha512(own[0] / kPackage), sha512_);
+  EXPECT_FALSE(fs::directory_iterator(own[0] / "logs") == fs::directory_iterator());
+  // Nothing was written where the other account can reach.
+  EXPECT_EQ(read_file(victim), "root's");
+  for (const fs::path& dir : {tmp / "tessel_vuder_tmp", tmp / "tessel_vuder_tmp-0", tmp}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(updater::file_sha512(dir / kPackage), sha512_);
+    std::size_t in_logs = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "logs")) {
+      (void)entry;
+      ++in_logs;
+    }
+    EXPECT_EQ(in_logs, 1u);
+  }
 }
 
 TEST_F(UpdateProcessTest, DownloadFailuresTellWhetherTheDownloadHadStarted) {

@@ -214,6 +214,25 @@ TEST_F(UpdateRunTest, TheNormalModeStatusIsTheRunsEndingOrThatOfAnAbnormalEnd) {
   EXPECT_EQ(run(app::normal_update_status(the_app_, other)), 0);
 }
 
+TEST_F(UpdateRunTest, ARunThatEndsByAnExceptionLeavesTheNextRunFreeToStart) {
+  set_pre_install([](std::shared_ptr<AppUpdater>) -> asio::awaitable<RunOutcome> {
+    throw std::runtime_error("a fault in the run");
+    co_return RunOutcome();
+  });
+  app::CmdArgs args;
+  args.action = "update";
+  EXPECT_THROW(run(app::update_run(the_app_, args, true)), std::runtime_error);
+  EXPECT_TRUE(updater_->get_fail_exit_flag()) << "left as a failed end leaves it";
+
+  // Whoever starts the next run (the hourly loop, a client, a hand-off).
+  set_pre_install([](std::shared_ptr<AppUpdater> u) -> asio::awaitable<RunOutcome> {
+    co_return co_await AppUpdater::done(std::move(u), UpdaterErrorCode::Success);
+  });
+  const RunOutcome next = run_once();
+  ASSERT_TRUE(next.has_value()) << debug_form(next.error());
+  EXPECT_NE(utils::sorn::collect("probe", {}).find("last_update_fail=true"), std::string::npos);
+}
+
 TEST_F(UpdateRunTest, ARecordedCancelEndsTheRunAtTheNextStageChange) {
   RunOutcome changed = run(AppUpdater::change_stage(updater_, UpdateStage::UpdateCancelled));
   ASSERT_TRUE(changed.has_value());

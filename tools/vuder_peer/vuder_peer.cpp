@@ -112,6 +112,9 @@ bool read_for(int fd, int ms, const std::string& until = {}) {
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    // One message whole, however long: its length first, without taking it.
+    const ssize_t length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (length > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<std::size_t>(length));
     const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
     if (n <= 0) {
       std::printf("closed\n");

@@ -26,6 +26,7 @@
 #include "app/cmd_args.h"
 #include "pexa/win/state_folder.h"
 #include "utils/clock.h"
+#include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
 #include "utils/utf8.h"
@@ -130,32 +131,38 @@ struct IpcClient::State {
   bool closed = false;
   std::uint64_t sent = 0;          // messages that NNG has taken
   std::uint64_t acknowledged = 0;  // answers the server sent for them
+  std::vector<bool> refused;       // per answer, in order: whether it refused
 };
 
 namespace {
 
-// Takes one received message: the text, the message record.
-void serve_message(app::App& app, nng_msg* msg) {
+// Takes one received message: the text, the message record. False when the
+// hand-off is refused.
+bool serve_message(app::App& app, nng_msg* msg) {
   const std::string_view body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
   if (const std::size_t valid = utils::utf8::valid_up_to(body); valid != body.size()) {
     log::error(kTarget, "create_ipc_server callback convert msg to utf8 error={}",
                debug_error("invalid utf-8 sequence from index " + std::to_string(valid)));
-    return;
+    return true;
   }
   const auto message = updater::ipc::parse_ipc_message(body);
   if (!message) {
     log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(message.error()));
-    return;
+    return true;
   }
-  handle_server_msg(app, *message);
+  return handle_server_msg(app, *message);
 }
 
-// Tells the sender that its message has been taken in, with an empty answer. A
-// sender that has gone or cannot take it at once goes without: the answer is
-// never waited for.
-void acknowledge(nng_socket socket) {
+// Tells the sender that its message has been taken in (an empty answer) or
+// refused (kRefusedAnswer). A sender that has gone or cannot take it at once
+// goes without: the answer is never waited for.
+void acknowledge(nng_socket socket, bool taken) {
   nng_msg* answer = nullptr;
   if (nng_msg_alloc(&answer, 0) != 0) return;
+  if (!taken && nng_msg_append(answer, kRefusedAnswer.data(), kRefusedAnswer.size()) != 0) {
+    nng_msg_free(answer);
+    return;
+  }
   if (nng_sendmsg(socket, answer, NNG_FLAG_NONBLOCK) != 0) nng_msg_free(answer);
 }
 
@@ -170,9 +177,9 @@ void server_loop(std::shared_ptr<IpcServer::State> state) {
     }
     // Answered once it is taken in (handed to the handlers, kept for them or
     // refused), so a sender that ends on the answer leaves nothing in flight.
-    serve_message(*state->app, msg);
+    const bool taken = serve_message(*state->app, msg);
     nng_msg_free(msg);
-    acknowledge(state->socket);
+    acknowledge(state->socket, taken);
   }
 }
 
@@ -190,10 +197,13 @@ void client_loop(std::shared_ptr<IpcClient::State> state) {
     nng_msg* msg = nullptr;
     const int rv = nng_recvmsg(state->socket, &msg, 0);
     if (rv == NNG_ECLOSED) return;
-    if (rv == 0) {  // the server's answer: counted, its content dropped
+    if (rv == 0) {  // the server's answer: counted, a refusal noted
+      const std::string_view body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
+      const bool refused = body == kRefusedAnswer;
       nng_msg_free(msg);
       std::lock_guard lock(state->mutex);
       ++state->acknowledged;
+      state->refused.push_back(refused);
       state->changed.notify_all();
       continue;
     }
@@ -275,7 +285,7 @@ IpcClient::~IpcClient() {
   thread_.join();
 }
 
-std::expected<void, std::string> IpcClient::send(std::string_view body) {
+std::expected<HandOffAnswer, std::string> IpcClient::send(std::string_view body) {
   nng_msg* msg = nullptr;
   if (int rv = nng_msg_alloc(&msg, 0); rv != 0) return std::unexpected(nng_text(rv));
   if (int rv = nng_msg_append(msg, body.data(), body.size()); rv != 0) {
@@ -293,9 +303,11 @@ std::expected<void, std::string> IpcClient::send(std::string_view body) {
   std::unique_lock lock(state_->mutex);
   const std::uint64_t expected = ++state_->sent;
   state_->changed.notify_all();
-  if (!state_->changed.wait_for(lock, wait, [&] { return state_->acknowledged >= expected; }))
+  if (!state_->changed.wait_for(lock, wait, [&] { return state_->acknowledged >= expected; })) {
     log::warn(kTarget, "ipc2 nng client got no answer to its hand-off within {} ms", wait.count());
-  return {};
+    return HandOffAnswer::None;
+  }
+  return state_->refused[expected - 1] ? HandOffAnswer::Refused : HandOffAnswer::Taken;
 }
 
 std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address) {
@@ -310,22 +322,34 @@ std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::st
   return std::unique_ptr<IpcClient>(new IpcClient(std::move(state)));
 }
 
-void handle_server_msg(app::App& app, const IpcMessage& message) {
+constexpr std::string_view kUpdateAction = "update";
+
+bool handle_server_msg(app::App& app, const IpcMessage& message) {
   if (message.event_name != kSecondInstanceEvent) {
     log::error(kTarget, "hadnle_server_msg no handler for ipc event_name={}",
                escape_for_log(message.event_name));
-    return;
+    return true;
   }
   if (!message.data) {
     log::error(kTarget, "handle_server_msg invalid hand-off: data is null");
-    return;
+    return true;
   }
   const auto args = app::parse_cmd_args_json(*message.data);
   if (!args) {
     log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(args.error()));
-    return;
+    return true;
+  }
+  // The one address serves every action, but only an update process has
+  // what an update hand-off needs (its pipe to the client): any other
+  // refuses it, and the sender runs the update itself. Hand-offs of other
+  // actions are taken and ignored, as ever.
+  if (args->action == kUpdateAction && app.cmd_args.action != kUpdateAction) {
+    log::info(kTarget, "refuse second instance event of action {}: this process serves {}",
+              utils::debug_str(args->action), utils::debug_str(app.cmd_args.action));
+    return false;
   }
   app::deliver_second_instance(*app.event_handlers, *args);
+  return true;
 }
 
 }  // namespace tessel_vuder::ipc2

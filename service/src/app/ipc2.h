@@ -23,6 +23,15 @@ namespace tessel_vuder::ipc2 {
 
 inline constexpr std::string_view kServiceAddress = "ipc:///tessel/vuder_service";
 inline constexpr std::string_view kSecondInstanceEvent = "app:second-instance";
+// The server's answer to a hand-off that it refuses (an empty one takes it).
+inline constexpr std::string_view kRefusedAnswer = "refused";
+
+// What the server answered to one hand-off.
+enum class HandOffAnswer {
+  Taken,    // it has the message
+  Refused,  // the process cannot serve the hand-off's action (an update)
+  None,     // no answer in time; the message may still arrive
+};
 
 // The NNG URL that a hand-off address ("ipc:///a/b") stands for on this
 // machine: "ipc://" + the stand-in state folder + "/a/b". Creates the folder
@@ -73,7 +82,7 @@ class IpcClient {
   // process that ends right after the send can lose the message. The error
   // text when NNG could not take it; a missing answer is logged, not an
   // error, as the message may still arrive.
-  std::expected<void, std::string> send(std::string_view body);
+  std::expected<HandOffAnswer, std::string> send(std::string_view body);
 
   struct State;
 
@@ -89,8 +98,9 @@ class IpcClient {
 std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address);
 
 // Runs the App's second-instance handlers for a received hand-off (kept for
-// the first handler when none is registered yet): refuses another event name
-// and data that is not a command line, each with one ERROR line.
-void handle_server_msg(app::App& app, const updater::ipc::IpcMessage& message);
+// the first handler when none is registered yet): drops another event name
+// and data that is not a command line, each with one ERROR line. False (and
+// nothing run) for an update hand-off when the App's action is another.
+bool handle_server_msg(app::App& app, const updater::ipc::IpcMessage& message);
 
 }  // namespace tessel_vuder::ipc2

@@ -30,7 +30,7 @@ Kept& kept() {
   return *k;
 }
 
-std::expected<void, std::string> hand_off(const CmdArgs& args) {
+std::expected<ipc2::HandOffAnswer, std::string> hand_off(const CmdArgs& args) {
   auto client = ipc2::create_ipc_client(ipc2::kServiceAddress);
   if (!client) return std::unexpected(client.error());
   const auto data = cmd_args_json(args);
@@ -48,7 +48,7 @@ std::expected<void, std::string> hand_off(const CmdArgs& args) {
     utils::log::error(kTarget, "ipc client send error={}", ipc2::debug_error(sent.error()));
     return std::unexpected(sent.error());
   }
-  return {};
+  return *sent;
 }
 
 }  // namespace
@@ -66,7 +66,15 @@ std::expected<bool, std::string> request_singleton(const CmdArgs& args) {
     return true;
   }
   utils::log::error(kTarget, "app second instance! name: {} exists！！", utils::debug_str(name));
-  if (auto sent = hand_off(args); !sent) return std::unexpected(sent.error());
+  const auto sent = hand_off(args);
+  if (!sent) return std::unexpected(sent.error());
+  if (*sent == ipc2::HandOffAnswer::Refused) {
+    // The process on the hand-off address serves another action: this one
+    // runs its own.
+    utils::log::info(kTarget, "app hand-off refused, running action {} here",
+                     utils::debug_str(args.action));
+    return true;
+  }
   return false;
 }
 

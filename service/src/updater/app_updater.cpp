@@ -1,5 +1,6 @@
 #include "updater/app_updater.h"
 
+#include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -395,7 +396,22 @@ asio::awaitable<RunOutcome> AppUpdater::run(app::CmdArgs args, std::shared_ptr<A
                                debug_install_mode(appmode) + " 版本信息 " + version::debug(info));
   }
 
-  RunOutcome outcome = co_await run_update(self, action, is_elevated);
+  // A run body that ends by an exception leaves the updater as a failed end
+  // does, so the next run may start; the exception then goes on to the
+  // caller.
+  std::exception_ptr abnormal;
+  RunOutcome outcome;
+  try {
+    outcome = co_await run_update(self, action, is_elevated);
+  } catch (...) {
+    abnormal = std::current_exception();
+  }
+  if (abnormal) {
+    self->set_fail_exit_flag(true);
+    log::error(kAppUpdaterLog, "[appUpdater] run{} ended abnormally at stage {}", name,
+               variant_name(self->get_stage()));
+    std::rethrow_exception(abnormal);
+  }
   if (outcome)
     utils::console::print_line("[appUpdater] run" + name + " done! success " + *outcome);
   else

@@ -48,6 +48,7 @@ struct Transfer {
   std::string url;
   std::uint64_t size = 0;
   fs::path tmp_path;
+  std::string tmp_name;
   utils::clock::SteadyTime start;
   asio::any_io_executor executor;
   app::Runtime* runtime = nullptr;
@@ -98,9 +99,15 @@ bool take_head(Transfer& t, const utils::http::Head& head) {
       log::warn(log_targets::kDownloadInfo, "移除旧的临时文件失败！err: {}",
                 utils::os_error_text(ec));
   }
-  t.fd = ::open(t.tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A new file of this account: whatever was left under the name and could
+  // not be removed is never written through.
+  t.fd = t.tmp_path.empty() ? -1
+                            : ::open(t.tmp_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (t.fd < 0) {
-    t.failure = "Failed to create temp down file, path: " + utils::debug_path(t.tmp_path);
+    // Without a private folder the file has no place: its bare name is shown.
+    t.failure = "Failed to create temp down file, path: " +
+                (t.tmp_path.empty() ? utils::debug_str(t.tmp_name) : utils::debug_path(t.tmp_path));
     return false;
   }
   t.head_taken = true;
@@ -320,13 +327,14 @@ namespace {
 asio::awaitable<std::expected<DownProgress, std::string>> download_with_text(
     UpdateFileInfo file, std::string name, OnProgress on_progress) {
   using Result = std::expected<DownProgress, std::string>;
-  if (!is_plain_file_name(name))
+  if (!is_package_file_name(name))
     co_return std::unexpected("invalid file name in path: " + utils::debug_str(name));
-  const fs::path dest = utils::path_biz::get_tmp_dir() / name;
+  const fs::path dest = utils::path_biz::get_tmp_path(name);
   auto t = std::make_shared<Transfer>();
   t->url = file.url;
   t->size = file.size;
-  t->tmp_path = utils::path_biz::get_tmp_dir() / (name + ".tmp");
+  t->tmp_name = name + ".tmp";
+  t->tmp_path = utils::path_biz::get_tmp_path(t->tmp_name);
   t->executor = co_await asio::this_coro::executor;
   t->runtime = app::Runtime::current();
   t->on_progress = &on_progress;

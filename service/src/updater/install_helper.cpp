@@ -122,7 +122,8 @@ class OpenedPackage {
 };
 
 // Opens the package at `path` (not through a link) and checks the open file:
-// a regular file whose digest is `sha512`, which its owner may then run.
+// a regular file of this account with one link that group and others cannot
+// write, whose digest is `sha512`, which its owner may then run.
 // Whatever the path names later, the descriptor stays on the checked file.
 std::expected<OpenedPackage, utils::process_biz::ExeRunRes> open_verified(
     const std::filesystem::path& path, const std::string& sha512) {
@@ -135,6 +136,10 @@ std::expected<OpenedPackage, utils::process_biz::ExeRunRes> open_verified(
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(refused("not a regular file"));
+  // Only a file that no other account can change between this check and
+  // the installer's end is run.
+  if (auto reason = utils::path_biz::unsafe_file_reason(fd))
+    return std::unexpected(refused(*reason));
   const std::string digest = fd_sha512(fd);
   if (sha512.empty() || digest != sha512) return std::unexpected(refused(digest));
   // A download is stored without the right to run it; the verified file

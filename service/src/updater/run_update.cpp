@@ -2,8 +2,11 @@
 // a package on disk, the checks of the downloaded package and the pre-install
 // gate with its elevation request.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +16,7 @@
 #include "updater/update_check.h"
 #include "updater/version_rule.h"
 #include "utils/console.h"
+#include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
 #include "utils/path_biz.h"
@@ -27,22 +31,39 @@ constexpr auto kRunUpdateLog = log_targets::kAppUpdater;
 constexpr std::uint8_t kMarkChecked = 2;
 constexpr std::uint8_t kMarkDownloaded = 3;
 
-// A package on disk may be reused only when it is a regular file (not a link
-// or a folder) whose digest is the published one. Anything else under its
-// name is removed, so the download can put the package in its place and
-// nothing unchecked is ever run from there.
-bool reusable_package(const fs::path& path, const std::string& sha512) {
+enum class OnDisk { Reuse, Download, Blocked };
+
+// A package on disk may be reused only when it is a regular file of this
+// account with one link that group and others cannot write (checked on the
+// descriptor that is then hashed) and whose digest is the published one.
+// Any other file or link under its name is removed, so the download can put
+// the package in its place and nothing unchecked is ever run from there. A
+// folder under the package's name is never removed: the name is taken and
+// the run cannot go on.
+OnDisk package_on_disk(const fs::path& path, const std::string& sha512) {
+  if (path.empty()) return OnDisk::Download;  // no private folder: the download says so
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int open_error = fd < 0 ? errno : 0;
+  if (open_error == ENOENT) return OnDisk::Download;
+  std::optional<std::string> reason;
+  if (fd >= 0) {
+    reason = utils::path_biz::unsafe_file_reason(fd);
+    if (!reason && fd_sha512(fd) == sha512) {
+      ::close(fd);
+      return OnDisk::Reuse;
+    }
+    ::close(fd);
+  }
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return false;
-  if (fs::is_regular_file(status) && file_sha512(path) == sha512) return true;
-  log::warn(kRunUpdateLog, "本地安装包无效，删除后重新下载: {}", path.string());
-  if (fs::is_directory(status))
-    fs::remove_all(path, ec);
-  else
-    fs::remove(path, ec);
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    log::warn(kRunUpdateLog, "本地安装包路径被文件夹占用: {}", utils::debug_path(path));
+    return OnDisk::Blocked;
+  }
+  log::warn(kRunUpdateLog, "本地安装包无效，删除后重新下载: {}{}", utils::debug_path(path),
+            reason ? " (" + *reason + ")" : std::string());
+  fs::remove(path, ec);
   if (ec) log::warn(kRunUpdateLog, "删除本地安装包失败: {}", ec.message());
-  return false;
+  return OnDisk::Download;
 }
 
 std::string restart_command_line(UpdateStage stage) {
@@ -105,7 +126,17 @@ asio::awaitable<RunOutcome> AppUpdater::download(std::shared_ptr<AppUpdater> sel
                                       {"fail_count", std::to_string(cleared.failed.size())}});
   const fs::path package = utils::path_biz::get_tmp_path(info->path);
 
-  if (reusable_package(package, file.sha512)) {
+  const OnDisk on_disk = package_on_disk(package, file.sha512);
+  if (on_disk == OnDisk::Blocked) {
+    const std::string not_started =
+        "下载未正常开始,放弃更新; 原因: a folder holds the package's name " +
+        utils::debug_path(package);
+    log::warn(kRunUpdateLog, "{}", not_started);
+    const RunOutcome changed = co_await change_stage(self, UpdateStage::UpdateNotAvailable);
+    if (!changed) co_return changed;
+    co_return co_await done(self, UpdaterErrorCode::CheckFail, not_started);
+  }
+  if (on_disk == OnDisk::Reuse) {
     RunOutcome changed = co_await change_stage(self, UpdateStage::UpdateAvailable);
     if (!changed) co_return changed;
     self->set_progress(progress_from_local(package, file.size));

@@ -29,14 +29,18 @@ inline constexpr std::uint64_t kLowSpeedBytes = 60;
 inline constexpr std::uint64_t kMaxReleaseDescription = 1 << 20;
 
 // Every transfer ends once it has run long enough for its size at an average
-// of 16 KiB a second, and never before 10 minutes.
+// of 16 KiB a second, never before 10 minutes and never after 12 hours,
+// whatever size the server declares: 12 hours carry 675 MiB at that floor,
+// more than any installer of the client needs.
 inline constexpr std::uint64_t kMinAverageSpeed = 16 * 1024;  // bytes a second
 inline constexpr auto kMinTransferLimit = std::chrono::seconds(600);
-// The bound on the whole transfer of `size` bytes.
+inline constexpr auto kMaxTransferLimit = std::chrono::seconds(12 * 3600);
+// The bound on the whole transfer of `size` bytes, computed without overflow.
 constexpr std::chrono::seconds transfer_limit_for(std::uint64_t size) {
-  const auto at_floor = std::chrono::seconds(
-      static_cast<std::chrono::seconds::rep>((size + kMinAverageSpeed - 1) / kMinAverageSpeed));
-  return at_floor > kMinTransferLimit ? at_floor : kMinTransferLimit;
+  const std::uint64_t at_floor = size / kMinAverageSpeed + (size % kMinAverageSpeed != 0 ? 1 : 0);
+  if (at_floor >= static_cast<std::uint64_t>(kMaxTransferLimit.count())) return kMaxTransferLimit;
+  const auto limit = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(at_floor));
+  return limit > kMinTransferLimit ? limit : kMinTransferLimit;
 }
 // The release description's fixed bound, from its largest size.
 inline constexpr auto kReleaseDescriptionLimit = transfer_limit_for(kMaxReleaseDescription);

@@ -107,9 +107,17 @@ std::optional<std::uint64_t> to_unsigned(const std::string& s) {
   return value;
 }
 
+// The bytes of texts one read may still take; every text read, an alias's
+// included, is paid from it. Reads run on one thread at a time per call.
+thread_local std::size_t t_value_budget = kMaxValueBytes;
+
 std::string read_text(const std::string& path, const Node& node) {
   if (!node.IsScalar() || is_null(node)) invalid_type(path, node, "a string");
-  return node.Scalar();
+  const std::string& text = node.Scalar();
+  if (text.size() > t_value_budget)
+    fail(path, node, fmt::format("too large: the texts read exceed {} bytes", kMaxValueBytes));
+  t_value_budget -= text.size();
+  return text;
 }
 
 std::uint64_t read_u64(const std::string& path, const Node& node) {
@@ -215,7 +223,15 @@ UpdateFileInfo read_file_info(const std::string& path, const Node& node) {
       {
           {"name", false, [&](auto& p, auto& v) { out.name = read_text(p, v); }},
           {"url", true, [&](auto& p, auto& v) { out.url = read_text(p, v); }},
-          {"size", true, [&](auto& p, auto& v) { out.size = read_u64(p, v); }},
+          {"size", true,
+           [&](auto& p, auto& v) {
+             out.size = read_u64(p, v);
+             if (out.size > kMaxPackageSize)
+               fail(p, v,
+                    fmt::format("invalid value: integer `{}`, expected a package size of at "
+                                "most {} bytes",
+                                out.size, kMaxPackageSize));
+           }},
           {"blockMapSize", false, [&](auto& p, auto& v) { out.blockMapSize = read_u64(p, v); }},
           {"sha512", true, [&](auto& p, auto& v) { out.sha512 = read_text(p, v); }},
           {"isAdminRightsRequired", false,
@@ -226,6 +242,8 @@ UpdateFileInfo read_file_info(const std::string& path, const Node& node) {
 
 std::vector<UpdateFileInfo> read_files(const std::string& path, const Node& node) {
   if (!node.IsSequence()) invalid_type(path, node, "a sequence");
+  if (node.size() > kMaxFileEntries)
+    fail(path, node, fmt::format("too large: more than {} entries", kMaxFileEntries));
   std::vector<UpdateFileInfo> files;
   for (std::size_t i = 0; i < node.size(); ++i)
     files.push_back(read_file_info(fmt::format("{}[{}]", path, i), node[i]));
@@ -263,6 +281,18 @@ bool is_plain_file_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+bool is_package_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "PexaCloudDrive";
+  constexpr std::string_view kSuffix = ".exe";
+  constexpr std::string_view kClientImage = "PexaCloudDrive.exe";
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  return is_plain_file_name(name) && !control && name.starts_with(kPrefix) &&
+         name.ends_with(kSuffix) && name != kClientImage;
+}
+
 std::expected<UpdateInfo, std::string> parse_update_info(std::string_view text) {
   std::vector<Node> docs;
   try {
@@ -272,9 +302,10 @@ std::expected<UpdateInfo, std::string> parse_update_info(std::string_view text) 
   }
   if (docs.size() > 1)
     return std::unexpected(std::string("malformed YAML: more than one document"));
+  t_value_budget = kMaxValueBytes;
   try {
     UpdateInfo info = read_update_info(docs.empty() ? Node() : docs.front());
-    if (!is_plain_file_name(info.path))
+    if (!is_package_file_name(info.path))
       return std::unexpected("invalid file name in path: " + utils::debug_str(info.path));
     return info;
   } catch (const ReadFail& e) {

@@ -45,12 +45,28 @@ struct UpdateInfo {
 
 // Reads a release description from YAML text. The error names the cause
 // ("missing field", "duplicate field", "invalid type", "invalid value",
-// "malformed YAML", "invalid file name in path") and where it was found.
+// "malformed YAML", "invalid file name in path", "too large") and where it
+// was found. What it reads is bounded (kMaxFileEntries, kMaxValueBytes), so a
+// small text whose aliases stand for a huge one is refused, not expanded.
 std::expected<UpdateInfo, std::string> parse_update_info(std::string_view text);
 
 // True when `name` is one plain file name: not empty, not "." or "..", and
 // without "/", "\" or NUL.
 bool is_plain_file_name(std::string_view name);
+
+// True when `name` may be the package's file name: a plain file name without
+// control characters that the clean-up of old packages knows
+// ("PexaCloudDrive*.exe", letter case counting) and that is not the client's
+// own image name. Nothing else the program keeps in its folder (the log
+// folder, partial downloads) has such a name.
+bool is_package_file_name(std::string_view name);
+
+// Bounds of what a release description may make the reader build: file
+// entries, and the bytes of all the texts read (an alias counts each time it
+// is read); a package size beyond the largest a Windows executable can be.
+inline constexpr std::size_t kMaxFileEntries = 64;
+inline constexpr std::size_t kMaxValueBytes = 1 << 20;
+inline constexpr std::uint64_t kMaxPackageSize = std::uint64_t{1} << 32;
 
 // The compact JSON form: the YAML keys in declaration order, absent values as
 // null. Ill-formed UTF-8 in a text is written as U+FFFD.

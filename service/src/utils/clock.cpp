@@ -33,8 +33,12 @@ double time_scale() {
 Duration scaled(Duration fixed) {
   const double scale = g_scale.load();
   if (scale == 1.0) return fixed;
-  return std::chrono::duration_cast<Duration>(
-      std::chrono::duration<double, Duration::period>(static_cast<double>(fixed.count()) * scale));
+  // Saturating: a product beyond the duration's range is its end, never a
+  // wrapped (negative) bound.
+  const double ticks = static_cast<double>(fixed.count()) * scale;
+  if (!(ticks < static_cast<double>(Duration::max().count()))) return Duration::max();
+  if (!(ticks > static_cast<double>(Duration::min().count()))) return Duration::min();
+  return Duration(static_cast<Duration::rep>(ticks));
 }
 
 ManualClock::ManualClock(SystemTime start)

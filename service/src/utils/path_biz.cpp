@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -73,6 +74,23 @@ std::optional<std::string> claim_folder(const fs::path& dir) {
   return std::nullopt;
 }
 
+// A folder made with a name nobody can guess (mode 0700 from its creation),
+// one per temporary folder and process, made again when it no longer passes
+// the checks of the program's folders; none when no folder can be made.
+std::optional<fs::path> fresh_private_folder(const fs::path& base) {
+  static std::mutex mutex;
+  static std::map<fs::path, fs::path> made;
+  std::lock_guard lock(mutex);
+  if (auto it = made.find(base); it != made.end() && !claim_folder(it->second)) return it->second;
+  std::string pattern = (base / kTmpFolderName).string() + "-" +
+                        std::to_string(static_cast<unsigned>(::geteuid())) + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return std::nullopt;
+  const fs::path dir = pattern;
+  if (unsafe_folder_reason(dir) || claim_folder(dir)) return std::nullopt;
+  made[base] = dir;
+  return dir;
+}
+
 // How many failed steps in a row end a listing of the temporary folder.
 constexpr int kListingFailuresInARow = 8;
 
@@ -94,6 +112,11 @@ void report_fallback(const fs::path& refused, const std::string& reason, const f
   {
     std::lock_guard lock(mutex);
     if (!reported.insert(refused).second) return;
+  }
+  if (used.empty()) {
+    log::warn(kTarget, "[get_tmp_dir] {} cannot be used ({}), and no private folder can be made",
+              debug_path(refused), reason);
+    return;
   }
   log::warn(kTarget, "[get_tmp_dir] {} cannot be used ({}), using {}", debug_path(refused), reason,
             debug_path(used));
@@ -122,20 +145,44 @@ fs::path get_tmp_dir() {
   const auto reason = claim_folder(dir);
   if (!reason) return dir;
   const fs::path fallback = fallback_tmp_dir();
-  const bool fallback_ok = !claim_folder(fallback);
-  report_fallback(dir, *reason, fallback_ok ? fallback : base);
-  return fallback_ok ? fallback : base;
+  const auto fallback_reason = claim_folder(fallback);
+  if (!fallback_reason) {
+    report_fallback(dir, *reason, fallback);
+    return fallback;
+  }
+  // Both names taken: a folder of a name nobody can guess, never the shared
+  // temporary folder itself, which every account may write.
+  const auto fresh = fresh_private_folder(base);
+  report_fallback(dir, *reason, fresh.value_or(fs::path()));
+  report_fallback(fallback, *fallback_reason, fresh.value_or(fs::path()));
+  return fresh.value_or(fs::path());
 }
 
 fs::path get_tmp_path(std::string_view name) {
-  return get_tmp_dir() / name;
+  const fs::path dir = get_tmp_dir();
+  return dir.empty() ? dir : dir / name;
 }
 
 fs::path get_log_path(std::string_view name) {
   const fs::path tmp = get_tmp_dir();
+  if (tmp.empty()) return tmp;
   fs::path dir = tmp / kLogFolderName;
   if (!path_exists(dir) && !create_folders(dir)) dir = tmp;
+  // The private folder's own log folder was checked with it; one made just
+  // now is checked as well.
+  if (dir != tmp && unsafe_folder_reason(dir)) dir = tmp;
   return dir / name;
+}
+
+std::optional<std::string> unsafe_file_reason(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error_text(std::error_code(errno, std::generic_category()));
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);
+  if (st.st_nlink != 1) return "has " + std::to_string(st.st_nlink) + " links";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by group or others";
+  return std::nullopt;
 }
 
 std::string debug_form(const RemoveFilesRes& res) {

@@ -23,18 +23,28 @@ std::filesystem::path fallback_tmp_dir();
 
 // system_temp_dir() / "tessel_vuder_tmp" (created 0700 when missing) when it and
 // its "logs", if present, are real folders of the running account that group
-// and others cannot write; else fallback_tmp_dir() under the same rules, with
-// one warning line per process; else the plain system temporary folder. Never
-// fails.
+// and others cannot write; else fallback_tmp_dir() under the same rules; else
+// a folder "tessel_vuder_tmp-<euid>-XXXXXX" made with an unpredictable name
+// (mode 0700, checked after its creation, the same one for the rest of the
+// process while it passes the checks), with one warning line per refused
+// folder and process. The empty path when no private folder can be had: the
+// program never works in a folder that another account may write, and every
+// file operation on the empty path fails.
 std::filesystem::path get_tmp_dir();
 
-// get_tmp_dir() / name.
+// get_tmp_dir() / name; empty when get_tmp_dir() is.
 std::filesystem::path get_tmp_path(std::string_view name);
 
-// The path of `name` in the log folder (get_tmp_dir() / "logs", created when
-// missing, else get_tmp_dir() itself), in its native form (file names need not
-// be valid text). Never fails.
+// The path of `name` in the log folder (get_tmp_dir() / "logs", created 0700
+// when missing, else get_tmp_dir() itself), in its native form (file names
+// need not be valid text); empty when get_tmp_dir() is.
 std::filesystem::path get_log_path(std::string_view name);
+
+// Why the open file `fd` may not be used as a package or a partial download,
+// or nothing when it may: a regular file of the running account with one link
+// that neither group nor others may write. Checked on the descriptor, so the
+// answer is about the file that is read and run, whatever its name names.
+std::optional<std::string> unsafe_file_reason(int fd);
 
 // Outcome of one clean-up.
 struct RemoveFilesRes {

@@ -106,7 +106,26 @@ std::expected<void, std::string> kill_process_if_found(const FoundProcess& proce
 }
 
 std::string debug(const Command& command) {
-  return pexa::win::WindowsCommandLine(command.program, command.args);
+  // One log line whatever the arguments hold: control characters (a line
+  // break, an escape) are written escaped, never raw.
+  const std::string line = pexa::win::WindowsCommandLine(command.program, command.args);
+  std::string out;
+  out.reserve(line.size());
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      out += fmt::format("\\u{{{:x}}}", u);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string debug(const ExeRunRes& res) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,7 +150,7 @@ StartedChild Sandbox::start(const RunOptions& options) const {
     throw std::runtime_error("pipe failed");
   pid_t pid = 0;
   int rc = 0;
-  if (!options.run_as) {
+  if (!options.run_as && !options.address_space_limit) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.pipe_input) {
@@ -162,22 +163,28 @@ StartedChild Sandbox::start(const RunOptions& options) const {
     rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
   } else {
-    // Another user: the child drops to the given ids before it runs the
-    // program; only async-signal-safe calls happen after fork.
-    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const uid_t uid = options.run_as->first;
-    const gid_t gid = options.run_as->second;
+    // Another user or a limit: the child drops to the given ids and sets
+    // its limit before it runs the program; only async-signal-safe calls
+    // happen after fork.
+    const int in_fd = options.pipe_input ? in_pipe[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const auto ids = options.run_as;
+    const rlimit limit{static_cast<rlim_t>(options.address_space_limit.value_or(0)),
+                       static_cast<rlim_t>(options.address_space_limit.value_or(0))};
+    const bool limited = options.address_space_limit.has_value();
     pid = ::fork();
     if (pid == 0) {
-      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(in_fd, STDIN_FILENO);
       ::dup2(out_pipe[1], STDOUT_FILENO);
       ::dup2(err_pipe[1], STDERR_FILENO);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+      if (limited && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+      if (ids && (::setgroups(0, nullptr) != 0 || ::setgid(ids->second) != 0 ||
+                  ::setuid(ids->first) != 0))
+        ::_exit(127);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     rc = pid < 0 ? errno : 0;
-    ::close(null_fd);
+    if (!options.pipe_input) ::close(in_fd);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,8 @@ struct RunOptions {
   Build build = Build::Testable;
   // Runs the child as this user and group instead (needs root), e.g. nobody.
   std::optional<std::pair<uid_t, gid_t>> run_as;
+  // The child's address-space limit in bytes (RLIMIT_AS), set before it runs.
+  std::optional<std::uint64_t> address_space_limit;
   // Another program to run (a peer double) in place of a build of tessel_vuder.
   std::optional<std::filesystem::path> program;
   // Gives the child a pipe as standard input (StartedChild::write_input), in

@@ -1,6 +1,8 @@
 #include "service/manager/manager_win.h"
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -81,11 +83,12 @@ asio::awaitable<void> service_routine(std::shared_ptr<app::App> app, update::Sto
 }
 
 std::expected<void, std::string> report(win::ServiceStatusHandle handle, std::uint32_t state,
-                                        std::uint32_t accepted) {
+                                        std::uint32_t accepted, std::uint32_t exit_code = 0) {
   win::ServiceStatus status;
   status.service_type = win::kServiceWin32OwnProcess;
   status.current_state = state;
   status.controls_accepted = accepted;
+  status.win32_exit_code = exit_code;
   auto reported = win::SetServiceStatus(handle, status);
   if (!reported) return std::unexpected(utils::win_error_text(reported.error()));
   return {};
@@ -99,11 +102,43 @@ void shut_down(std::unique_ptr<app::Runtime> runtime) {
   if (runtime->abandoned_blocking_work()) (void)runtime.release();
 }
 
+std::function<bool()>& service_start() {
+  static std::function<bool()> start;
+  return start;
+}
+
+// Tells the service control manager that this service did not start: another
+// process holds the service's instance.
+void report_not_started() {
+  auto [stop, reader] = update::make_stop_flag();
+  auto context = std::make_unique<ControlContext>(ControlContext{std::move(stop)});
+  auto handle = win::RegisterServiceCtrlHandlerEx(kServiceName, on_service_control, context.get());
+  if (!handle) {
+    log::warn(kTarget, "run_service error {}", utils::win_error_text(handle.error()));
+    return;
+  }
+  auto stopped = report(*handle, win::kServiceStopped, 0, win::error::kServiceAlreadyRunning);
+  if (!stopped) {
+    (void)context.release();  // the handler stays registered
+    log::warn(kTarget, "run_service error {}", stopped.error());
+    return;
+  }
+  log::warn(kTarget, "run_service error another process holds the service's instance");
+}
+
 }  // namespace
+
+bool is_console_run(const std::vector<std::string>& process_args) {
+  return process_args.size() >= 2 && process_args[1] == kConsoleRunArg;
+}
+
+void set_service_start(std::function<bool()> start) {
+  service_start() = std::move(start);
+}
 
 void run_service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& app,
                       const std::vector<std::string>& process_args) {
-  if (process_args.size() >= 2 && process_args[1] == kConsoleRunArg) {
+  if (is_console_run(process_args)) {
     utils::console::print_line("main argc=" + utils::debug_list(process_args));
     runtime.block_on(console_run(app));
     return;
@@ -119,6 +154,10 @@ void my_service_main(std::uint32_t argc, char16_t** argv) {
   std::vector<std::string> args;
   for (std::uint32_t i = 0; i < argc && argv[i]; ++i) args.push_back(win::ToUtf8Lenient(argv[i]));
   log::info(kTarget, "my_service_main start >> arguments {}", utils::debug_list(args));
+  if (const auto& start = service_start(); start && !start()) {
+    report_not_started();
+    return;
+  }
   if (auto ran = run_service(); !ran) log::warn(kTarget, "run_service error {}", ran.error());
 }
 

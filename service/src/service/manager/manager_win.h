@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ inline constexpr std::chrono::seconds kConsoleRunLength{60};
 // the service dispatcher (whose failure is ignored). Main thread.
 void run_service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& app,
                       const std::vector<std::string>& process_args);
+
+// Whether the process arguments ask for the console run ("--debug" first).
+bool is_console_run(const std::vector<std::string>& process_args);
+
+// What the service main does first, once the service control manager has
+// started this process and the dispatcher has connected: the start-up that
+// claims the instance. False ends the service main at once, reported to the
+// manager as stopped with ERROR_SERVICE_ALREADY_RUNNING. Main thread, before
+// run_service_mode.
+void set_service_start(std::function<bool()> start);
 
 // The service main that the dispatcher calls with the start arguments.
 void my_service_main(std::uint32_t argc, char16_t** argv);

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -29,6 +31,26 @@ constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr auto kReconnectPause = std::chrono::milliseconds(100);
 constexpr int kReadWaitMs = 1000;
 constexpr int kSendAttempts = 3;
+
+// Room for the messages in flight next to the one being sent.
+constexpr std::size_t kSendHeadroom = 64 * 1024;
+
+// Each message is one write of the message-mode pipe, however long: a message
+// that outgrows the connection's send buffer gets a buffer that holds it (a
+// forced size where the process may, else the largest the system allows), so
+// it is not refused for its size. Under `client_mutex_`.
+void fit_send_buffer(int fd, std::size_t message_size) {
+  int current = 0;
+  socklen_t len = sizeof current;
+  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len) != 0) return;
+  // The system reports twice the size it was given, and keeps a little of it.
+  if (static_cast<std::size_t>(current) / 2 >= message_size + kSendHeadroom) return;
+  const std::size_t wanted =
+      std::min<std::size_t>(message_size + kSendHeadroom, std::numeric_limits<int>::max() / 2);
+  const int size = static_cast<int>(wanted);
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
 constexpr std::size_t kRecordBuffer = 65536;
 
 std::string errno_text(int e) {
@@ -243,6 +265,10 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
     co_return Result(std::unexpected(
         IpcError::create(IpcErrorCode::MsgStringifyFail, "通道信息解析异常," + text.error())));
   const std::string line = *text + "\n";
+  {
+    std::lock_guard lock(client_mutex_);
+    if (client_fd_ >= 0) fit_send_buffer(client_fd_, line.size());
+  }
 
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     ssize_t n;
