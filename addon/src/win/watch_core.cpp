@@ -1,5 +1,6 @@
 #include "watch_core.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -87,6 +88,16 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
 
   void CatchUp() override { handle_->CatchUp(); }
 
+  void SetNoticeSink(NoticeSink sink) override {
+    handle_->SetNoticeSink([sink = std::move(sink)](const win::DirectoryChangeHandle::Notice& n) {
+      sink(n.code, n.reason, n.codeText);
+    });
+  }
+
+  std::pair<std::uint64_t, std::uint64_t> RootIdentity() const override {
+    return handle_->RootIdentity();
+  }
+
   void Close() override {
     closed_.store(true);
     handle_->Close();
@@ -155,6 +166,38 @@ void ReportLastError(WatchCore& watch, std::uint32_t code) {
   WriteErr("HandleLastError : " + text);
   watch.ReportWatchError(static_cast<std::int32_t>(code), text, "");
 }
+
+// The files a new folder's walk found in one folder, queued once its path is
+// seen to lead to that folder still. The walk joins the names it reads to the
+// path the folder had when it was opened: renamed or removed meanwhile, the
+// names are stale, and dropped (a folder's new name brings a walk of its
+// own). Fills through the folder's descriptor succeed all the same, so the
+// path is looked at once per folder; entries without a descriptor each by
+// their own path.
+struct WalkedFolder {
+  std::shared_ptr<const win::FolderHandle> handle;
+  std::vector<std::shared_ptr<WatchEvent>> events;
+
+  void Settle(WatchCore& watch) {
+    if (!events.empty()) {
+      struct stat opened {};
+      struct stat byPath {};
+      const bool whole = handle != nullptr && *handle && fstat(handle->Get(), &opened) == 0;
+      const std::string folderPath =
+          whole ? std::filesystem::path(events.front()->info.absolutePath).parent_path().string()
+                : std::string();
+      const bool stands = whole && stat(folderPath.c_str(), &byPath) == 0 &&
+                          byPath.st_dev == opened.st_dev && byPath.st_ino == opened.st_ino;
+      for (auto& e : events) {
+        if (stands || (!whole && lstat(e->info.absolutePath.c_str(), &byPath) == 0 &&
+                       static_cast<std::int64_t>(byPath.st_ino) == e->info.ino)) {
+          watch.PushEvent(std::move(e));
+        }
+      }
+    }
+    events.clear();
+  }
+};
 
 // A failure of the pass carrying a Windows code.
 struct PassError {
@@ -240,6 +283,19 @@ void WatchCore::CatchUpFileSource() {
     source = fileSource_.lock();
   }
   if (source) source->CatchUp();
+}
+
+void WatchCore::SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity) {
+  openedRoot_[loop][0].store(identity.first);
+  openedRoot_[loop][1].store(identity.second);
+}
+
+bool WatchCore::RootReplaced(std::uint64_t device, std::uint64_t inode) const {
+  for (const auto& opened : openedRoot_) {
+    const std::uint64_t openedInode = opened[1].load();
+    if (openedInode != 0 && (openedInode != inode || opened[0].load() != device)) return true;
+  }
+  return false;
 }
 
 std::size_t WatchCore::PendingReadSources() {
@@ -423,19 +479,27 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
       watch->CatchUpFileSource();
       const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
       DirectoryWalk walk = WalkDirectory(abs, false, ignore);
+      WalkedFolder walked;
       while (WalkEntry* entry = walk.Next()) {
         if (!watch->running.load()) break;
         if (entry->kind != WalkEntryKind::File) continue;
         const std::string entryRel = Relative(entry->path, watch->root);
         if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
+        if (entry->folder != walked.handle || walked.handle == nullptr) {
+          walked.Settle(*watch);
+          walked.handle = entry->folder;
+        }
         auto added = std::make_shared<WatchEvent>();
         added->info = FileInfo(entry->path, watch->root);
         added->action = 1;
         // The entry, and the handle of its folder, stay valid until the next pull.
         const int folder = entry->folder ? entry->folder->Get() : -1;
         const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
-        if (filled && !(added->info.hidden && added->info.isSystem)) watch->PushEvent(added);
+        if (filled && !(added->info.hidden && added->info.isSystem)) {
+          walked.events.push_back(std::move(added));
+        }
       }
+      walked.Settle(*watch);
     }
   } catch (const std::exception& e) {
     WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
@@ -454,10 +518,11 @@ struct LoopState {
   bool newHandle = false;
 };
 
-void CloseHandle(WatchCore& watch, LoopState& s) {
+void CloseHandle(WatchCore& watch, LoopState& s, int loop) {
   if (!s.handle) return;
   s.handle->Close();
   s.handle.reset();
+  watch.SetOpenedRoot(loop, {0, 0});
   // Before the count drops: the loop that opens next as the only one waits
   // for the next ready notice, never for one already delivered.
   watch.readyDelivered.Reset();
@@ -608,6 +673,17 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       s.newHandle = true;
       s.handle = handle;
       if (loop == 0) watch->SetFileSource(handle);
+      watch->SetOpenedRoot(loop, handle->RootIdentity());
+      // Folders the handle cannot watch are told to the host: each folder
+      // once (by the file loop; the other handle meets the same folders),
+      // the watch limit by each handle, with its own count.
+      handle->SetNoticeSink([weak = std::weak_ptr<WatchCore>(watch), loop](
+                                std::uint32_t code, std::string reason, std::string codeText) {
+        const auto self = weak.lock();
+        if (!self || (loop != 0 && codeText != "WATCH_LIMIT")) return;
+        self->ReportWatchError(static_cast<std::int32_t>(code), std::move(reason),
+                               std::move(codeText));
+      });
     } else {
       s.failed = true;
       ++s.failures;
@@ -717,7 +793,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       // The first pass always opens the root, also when the root poll has
       // already found it missing: each loop reports its own failed open.
       if (s.opened && (s.failed || watch->rootMissing.load())) {
-        CloseHandle(*watch, s);
+        CloseHandle(*watch, s, loop);
         if (watch->rootMissing.load()) {
           watch->ReportWatchError(17, "Directory deleted", "REMOVED");
           // The root poll only calls back on a change of the root's state: a
@@ -763,7 +839,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       s.failed = true;
       ++s.failures;
     } catch (const std::exception& e) {
-      CloseHandle(*watch, s);
+      CloseHandle(*watch, s, loop);
       // The other loop no longer waits for a ready notice from this one.
       watch->loopEnded.store(true);
       watch->readyDelivered.Set();
@@ -772,7 +848,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       co_return;
     }
   }
-  CloseHandle(*watch, s);
+  CloseHandle(*watch, s, loop);
 }
 
 }  // namespace mardel
