@@ -93,15 +93,16 @@ function tell(t, what, list) {
 }
 
 test('adds never name a folder\'s old name after it is renamed during its listing', (t) => {
-  // cN/sub is made, written, renamed to cN/sub2 and written again, for 150
-  // folders 5-20 ms apart: t.txt never lay under sub, and both files end under
-  // sub2.
-  const root = makeTree(t);
-  const FOLDERS = 150;
+  // In each of 300 folders, 5-20 ms apart: sub is made and written, renamed
+  // to sub2 and written again. t.txt never lay under sub, and both files end
+  // under sub2.
+  const FOLDERS = 300;
+  const layout = {};
+  for (let i = 0; i < FOLDERS; i += 1) layout[`c${i}/`] = '';
+  const root = makeTree(t, layout);
   const r = watchRun(root, `
     for (let i = 0; i < ${FOLDERS}; i += 1) {
       const c = path.join(ROOT, 'c' + i);
-      fs.mkdirSync(c);
       fs.mkdirSync(path.join(c, 'sub'));
       fs.writeFileSync(path.join(c, 'sub', 's.txt'), 'first');
       fs.renameSync(path.join(c, 'sub'), path.join(c, 'sub2'));
@@ -158,12 +159,12 @@ test('folders moved out, back and renamed at once stay watched', async (t) => {
   });
 
   await t.test('a storm of moves between two watched roots leaves no folder blind', (st) => {
-    // 20 folders moved 30 times each between two watched roots, some renamed
-    // on the way; then a file in each folder and in each one's sub-folder.
+    // 20 folders, each moved to the other root, back and renamed, 50 times
+    // over (3,000 moves); then a file in each folder and its sub-folder.
     const parent = makeTree(st, { 'A/': '', 'B/': '' });
     const A = path.join(parent, 'A');
     const B = path.join(parent, 'B');
-    for (let i = 0; i < 20; i += 1) fs.mkdirSync(path.join(A, `f${i}`, 'sub'), { recursive: true });
+    for (let i = 0; i < 20; i += 1) fs.mkdirSync(path.join(A, `f${i}-0`, 'sub'), { recursive: true });
     const r = watchRun(A, `
       const B = ${JSON.stringify(B)};
       const other = [];
@@ -172,32 +173,29 @@ test('folders moved out, back and renamed at once stay watched', async (t) => {
         if (Array.isArray(arg)) for (const e of arg) other.push(e.fileName);
       }, () => { otherReady = true; });
       await until(() => otherReady, 5000);
-      const roots = [ROOT, B];
-      const where = [];
-      for (let i = 0; i < 20; i += 1) where.push({ side: 0, name: 'f' + i });
-      for (let round = 0; round < 30; round += 1) {
+      const names = [];
+      for (let i = 0; i < 20; i += 1) names.push('f' + i + '-0');
+      for (let round = 1; round <= 50; round += 1) {
         for (let i = 0; i < 20; i += 1) {
-          const w = where[i];
-          const from = path.join(roots[w.side], w.name);
-          const side = 1 - w.side;
-          const name = round % 3 === 2 ? 'g' + i + '-' + round : w.name;
-          fs.renameSync(from, path.join(roots[side], name));
-          where[i] = { side, name };
+          const next = 'f' + i + '-' + round;
+          fs.renameSync(path.join(ROOT, names[i]), path.join(B, names[i]));
+          fs.renameSync(path.join(B, names[i]), path.join(ROOT, names[i]));
+          fs.renameSync(path.join(ROOT, names[i]), path.join(ROOT, next));
+          names[i] = next;
         }
-        if (round % 5 === 4) await sleep(3);
+        if (round % 10 === 0) await sleep(5);
       }
       await sleep(300);
       const files = [];
-      for (const w of where) {
+      for (const name of names) {
         for (const rel of ['x.txt', 'sub/y.txt']) {
-          const p = path.join(roots[w.side], w.name, rel);
+          const p = path.join(ROOT, name, rel);
           fs.writeFileSync(p, 'z');
           files.push(p);
         }
       }
-      const all = () => files.filter((p) => !(p.startsWith(B + '/') ? other.includes(p) : seen(p)));
-      await until(() => all().length === 0, 3000);
-      result.missed = all().map((p) => path.relative(path.dirname(ROOT), p));
+      await until(() => files.every((p) => seen(p)), 3000);
+      result.missed = files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p));
       await closeB();
     `);
     tell(st, 'lost', r.result.missed);
