@@ -160,6 +160,39 @@ std::string Relative(const std::string& path, const std::string& root) {
   return canonicalPath.lexically_relative(canonicalRoot).string();
 }
 
+// Relative() for the entries of one walk: the root is made canonical once, and
+// each folder once; an entry that is not a link is its canonical folder joined
+// with its name, so only a link takes the whole way.
+class WalkRelative {
+ public:
+  explicit WalkRelative(const std::string& root) {
+    std::error_code ec;
+    root_ = std::filesystem::weakly_canonical(root, ec);
+  }
+
+  std::string Of(const WalkEntry& entry) {
+    const std::size_t slash = entry.path.rfind('/');
+    if (slash == std::string::npos) return Relative(entry.path, root_.string());
+    const std::string_view folder(entry.path.data(), slash);
+    const char* name = entry.path.c_str() + slash + 1;
+    char target[1];
+    const bool link = entry.folder ? readlinkat(entry.folder->Get(), name, target, 1) >= 0
+                                   : readlink(entry.path.c_str(), target, 1) >= 0;
+    if (link) return Relative(entry.path, root_.string());
+    if (folder != folder_) {
+      folder_ = folder;
+      std::error_code ec;
+      canonicalFolder_ = std::filesystem::weakly_canonical(folder_, ec);
+    }
+    return (canonicalFolder_ / name).lexically_relative(root_).string();
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::string folder_;
+  std::filesystem::path canonicalFolder_;
+};
+
 void ReportLastError(WatchCore& watch, std::uint32_t code) {
   if (code == 0) return;
   const std::string text = win::SystemMessage(code);
@@ -480,10 +513,11 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
       const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
       DirectoryWalk walk = WalkDirectory(abs, false, ignore);
       WalkedFolder walked;
+      WalkRelative relative(watch->root);
       while (WalkEntry* entry = walk.Next()) {
         if (!watch->running.load()) break;
         if (entry->kind != WalkEntryKind::File) continue;
-        const std::string entryRel = Relative(entry->path, watch->root);
+        const std::string entryRel = relative.Of(*entry);
         if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
         if (entry->folder != walked.handle || walked.handle == nullptr) {
           walked.Settle(*watch);
