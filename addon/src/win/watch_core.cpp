@@ -24,6 +24,7 @@
 #include "kit/async_scope.h"
 #include "kit/cancellation.h"
 #include "pexa/win/directory_changes.h"
+#include "pexa/win/file_information.h"
 #include "pexa/win/last_error.h"
 
 namespace mardel {
@@ -480,7 +481,7 @@ ReaderServices WatchCore::Reader() {
 // --- classification ---------------------------------------------------------------
 
 kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop) {
+                                         std::string rel, int loop, bool walk) {
   try {
     const std::string abs = (std::filesystem::path(watch->root) / rel).string();
     watch->GetRegex();
@@ -505,7 +506,7 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
     const bool isFolder = !event->info.isFile;
     watch->PushEvent(event);
 
-    if ((action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
+    if (walk && (action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
       // The file loop's handle watches the new folder before the walk lists
       // it: a file renamed or removed after the walk saw it reaches that
       // loop, and no name the walk reports is left standing.
@@ -645,12 +646,56 @@ struct RawRecord {
 
 // Runs one batch's record tasks at once, then, once every one of them has
 // queued its events, the flush (see BatchOrder).
+// The folder records of a batch whose walk another record's walk covers: a
+// folder added or renamed in inside one that the same batch adds, which is
+// walked whole (it passes the same filters, and is not a hidden system folder,
+// whose record and walk are dropped). A chain of folders made one in another
+// is then walked once per batch, not once per level.
+std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecord>& records,
+                                    int loop) {
+  std::vector<bool> covered(records.size(), false);
+  if (loop != 1 || records.size() < 2) return covered;
+  std::set<std::string> walking;
+  for (const RawRecord& r : records) {
+    if (r.action != 1 && r.action != 5) continue;
+    const std::string abs = (std::filesystem::path(watch.root) / r.name).string();
+    if (watch.IgnoredByComponent(r.name) || watch.IsPathIgnored(r.name) ||
+        watch.IsDirIgnored(abs, r.name)) {
+      continue;
+    }
+    walking.insert(r.name);
+  }
+  if (walking.size() < 2) return covered;
+  std::map<std::string, bool> walks;  // an enclosing folder looked at: whether it is walked
+  constexpr std::uint32_t kHiddenSystem = win::kFileAttributeHidden | win::kFileAttributeSystem;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RawRecord& r = records[i];
+    if (r.action != 1 && r.action != 5) continue;
+    for (std::size_t slash = r.name.find('/'); slash != std::string::npos && !covered[i];
+         slash = r.name.find('/', slash + 1)) {
+      std::string enclosing = r.name.substr(0, slash);
+      if (!walking.contains(enclosing)) continue;
+      auto [known, fresh] = walks.try_emplace(std::move(enclosing), false);
+      if (fresh) {
+        const std::string abs = (std::filesystem::path(watch.root) / known->first).string();
+        known->second = (win::ReadAttributeBits(abs.c_str()) & kHiddenSystem) != kHiddenSystem;
+      }
+      covered[i] = known->second;
+    }
+  }
+  return covered;
+}
+
 kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord> records, int loop,
                          std::shared_ptr<BatchOrder> order, std::uint64_t batch) {
   kit::AsyncScope recordTasks;
-  for (RawRecord& r : records) {
-    recordTasks.Spawn(NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop),
-                      watch->runtime.pool->GetExecutor());
+  watch->GetRegex();
+  const std::vector<bool> covered = WalkedByEnclosing(*watch, records, loop);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    RawRecord& r = records[i];
+    recordTasks.Spawn(
+        NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop, !covered[i]),
+        watch->runtime.pool->GetExecutor());
   }
   co_await recordTasks.Join();
   if (order->Finish(batch)) co_await watch->FlushWatchEvents();

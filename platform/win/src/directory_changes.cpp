@@ -197,8 +197,9 @@ struct DirectoryChangeHandle::State {
 
   // Watches the folder open as `fd`, known as `rel`, through the descriptor:
   // the watch is on the very folder that is listed, whatever its path has
-  // become and however long it is.
-  void AddWatch(int ifd, int fd, const std::string& rel) {
+  // become and however long it is. True when the folder was watched at this
+  // path already.
+  bool AddWatch(int ifd, int fd, const std::string& rel) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     int wd = inotify_add_watch(ifd, proc, kWatchMask & ~IN_DONT_FOLLOW);
@@ -212,11 +213,14 @@ struct DirectoryChangeHandle::State {
       } else {
         Unopenable(rel, errno);
       }
-      return;
+      return false;
     }
-    folders[wd] = rel;
+    auto [place, added] = folders.try_emplace(wd, rel);
+    const bool known = !added && place->second == rel;
+    if (!added) place->second = rel;
     overLimit.erase(rel);
     Claim(wd);
+    return known;
   }
 
   bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
@@ -247,7 +251,14 @@ struct DirectoryChangeHandle::State {
     std::vector<Level> levels;
     std::vector<std::string> later;  // out of descriptors: opened once the walk is done
     auto enter = [&](int dirFd, std::string dirRel, bool watch) {
-      if (watch) AddWatch(ifd, dirFd, dirRel);
+      // A walk for changes (`report`) leaves out a folder watched at its path
+      // already: the walk that watched it went through it, and what was made
+      // in it since has changes of its own. A chain of folders made one in
+      // another then costs one walk, not one per level.
+      if (watch && AddWatch(ifd, dirFd, dirRel) && report) {
+        ::close(dirFd);
+        return;
+      }
       Level level{dirFd, std::move(dirRel), {}};
       const int listFd = dup(dirFd);
       DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
