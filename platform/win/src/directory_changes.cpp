@@ -76,8 +76,9 @@ struct Held {
   // its old name and moved on before its move-in was read).
   std::vector<int> watches;
   // Files a listing found in the folder under its old name: they follow the
-  // folder to its new name, or go with it.
-  std::deque<Change> listed;
+  // folder to its new name, or go with it. (A vector: held move-outs are
+  // erased from the middle of their list, and a vector moves for free.)
+  std::vector<Change> listed;
 };
 
 std::string Join(const std::string& dir, std::string_view name) {
@@ -419,8 +420,8 @@ struct DirectoryChangeHandle::State {
   }
 
   // The files listings found under `folder`, out of the listing queue.
-  std::deque<Change> TakeListedUnder(const std::string& folder) {
-    std::deque<Change> taken;
+  std::vector<Change> TakeListedUnder(const std::string& folder) {
+    std::vector<Change> taken;
     if (listedFiles.empty()) return taken;
     std::deque<Change> kept;
     for (Change& c : listedFiles) {
@@ -438,7 +439,7 @@ struct DirectoryChangeHandle::State {
   // Listed files of a folder renamed from `from` to `to` take the new name:
   // a listing joins the names it reads to the path the folder had when it
   // was opened, and an add never names a path that does not lead to the file.
-  void RelistUnder(std::deque<Change> files, const std::string& from, const std::string& to) {
+  void RelistUnder(std::vector<Change> files, const std::string& from, const std::string& to) {
     for (Change& c : TakeListedUnder(from)) files.push_back(std::move(c));
     for (Change& c : files) {
       if (Under(c.name, from)) c.name = to + c.name.substr(from.size());
@@ -634,7 +635,7 @@ void DirectoryChangeHandle::Drain() {
         s.changes.push_back({kActionHeld, isDir, rel, ev->cookie});
         s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait,
                           isDir ? s.WatchesUnder(rel) : std::vector<int>{},
-                          isDir ? s.TakeListedUnder(rel) : std::deque<Change>{}});
+                          isDir ? s.TakeListedUnder(rel) : std::vector<Change>{}});
       } else if (ev->mask & IN_MOVED_TO) {
         auto from = s.held.begin();
         while (from != s.held.end() && from->cookie != ev->cookie) ++from;
@@ -648,7 +649,7 @@ void DirectoryChangeHandle::Drain() {
           }
           s.changes.insert(std::next(place), {notify::kActionRenamedNew, isDir, rel});
           const std::string oldName = std::move(from->name);
-          std::deque<Change> listed = std::move(from->listed);
+          std::vector<Change> listed = std::move(from->listed);
           s.held.erase(from);
           if (isDir) {
             if (!s.Rename(oldName, rel)) s.WatchTree(inotify_, rel, false);
