@@ -130,6 +130,28 @@ test('adds never name a folder\'s old name after it is renamed during its listin
   assert.deepEqual({ invented, lost }, { invented: [], lost: [] });
 });
 
+test('folders removed and made again at once report what they hold', (t) => {
+  // rm -rf x && mkdir -p x/y && write x/y/f, in 20 folders: the new folders'
+  // files come, though their paths were watched a moment before.
+  const layout = {};
+  for (let i = 0; i < 20; i += 1) layout[`x${i}/y/old.txt`] = 'o';
+  const root = makeTree(t, layout);
+  const r = watchRun(root, `
+    const files = [];
+    for (let i = 0; i < 20; i += 1) {
+      const x = path.join(ROOT, 'x' + i);
+      fs.rmSync(x, { recursive: true });
+      fs.mkdirSync(path.join(x, 'y'), { recursive: true });
+      fs.writeFileSync(path.join(x, 'y', 'new.txt'), 'n');
+      files.push(path.join(x, 'y', 'new.txt'));
+    }
+    await until(() => files.every((p) => seen(p)), 3000);
+    result.missed = files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p));
+  `);
+  tell(t, 'lost', r.result.missed);
+  assert.deepEqual(r.result.missed, []);
+});
+
 test('folders moved out, back and renamed at once stay watched', async (t) => {
   await t.test('ten tries of the deterministic form', (st) => {
     // mv A/k out/k && mv out/k A/k && mv A/k A/kr, then files in kr and kr/sub.
@@ -353,6 +375,7 @@ test('folders the account may not open at first', (t) => {
       t.skip(`no account could be made: ${(made.stderr || String(made.error)).trim()}`);
       return;
     }
+    t.after(() => spawnSync('userdel', [account]));
   }
   const root = makeTree(t, { 'open/': '', 'shut/': '', 'search/': '', 'stays/': '', 'shut/old.txt': 'o' });
   execFileSync('chown', ['-R', account, root]);

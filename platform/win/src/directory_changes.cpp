@@ -252,11 +252,11 @@ struct DirectoryChangeHandle::State {
     std::vector<Level> levels;
     std::vector<std::string> later;  // out of descriptors: opened once the walk is done
     auto enter = [&](int dirFd, std::string dirRel, bool watch) {
-      // A walk for changes (`report`) leaves out a folder watched at its path
-      // already: the walk that watched it went through it, and what was made
-      // in it since has changes of its own. A chain of folders made one in
-      // another then costs one walk, not one per level.
-      if (watch && AddWatch(ifd, dirFd, dirRel) && report) {
+      // A walk for changes (`report`) leaves out a sub-folder watched at its
+      // path already: the walk that watched it went through it, and what was
+      // made in it since has changes of its own. A chain of folders made one
+      // in another then costs one walk, not one per level.
+      if (watch && AddWatch(ifd, dirFd, dirRel) && report && !levels.empty()) {
         ::close(dirFd);
         return;
       }
@@ -587,20 +587,18 @@ void DirectoryChangeHandle::Drain() {
         if (ev->mask & IN_MOVE_SELF) s.rootMoved = true;
         continue;
       }
-      if (ev->mask & IN_UNMOUNT) {
-        s.unmounted.insert(ev->wd);
-        continue;
-      }
+      if (ev->mask & IN_UNMOUNT) s.unmounted.insert(ev->wd);
       if (ev->mask & IN_IGNORED) {
-        // The watch ended. A folder still at its path (the one a file system
-        // unmounted from it leaves, or one renamed over it) is watched again;
-        // what an unmount reveals is reported.
+        // The watch ended. After an unmount the folder left at the path is
+        // watched, and what it holds reported. (A folder removed or renamed
+        // over needs nothing: what stands at its path now has a watch, or a
+        // creation of its own to come.)
         const std::string path = std::move(folder->second);
         s.folders.erase(folder);
-        const bool wasMounted = s.unmounted.erase(ev->wd) != 0;
-        s.WatchTree(inotify_, path, wasMounted);
+        if (s.unmounted.erase(ev->wd) != 0) s.WatchTree(inotify_, path, true);
         continue;
       }
+      if (ev->mask & IN_UNMOUNT) continue;  // its IN_IGNORED follows
       if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
       if (isDir && (ev->mask & IN_ATTRIB) != 0 && !s.denied.empty()) {
