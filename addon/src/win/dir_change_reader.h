@@ -53,6 +53,14 @@ class ChangeSource {
   // listing of such a folder made after this misses none of its later
   // changes.
   virtual void CatchUp() {}
+  // Receives what the handle cannot watch ({code, reason, code text}), on
+  // whatever thread finds it.
+  using NoticeSink = std::function<void(std::uint32_t code, std::string reason,
+                                        std::string codeText)>;
+  virtual void SetNoticeSink(NoticeSink /*sink*/) {}
+  // The device and inode the root led to when it was opened; zeros when not
+  // known.
+  virtual std::pair<std::uint64_t, std::uint64_t> RootIdentity() const { return {0, 0}; }
 };
 
 // What the reader needs of the watch that runs it.

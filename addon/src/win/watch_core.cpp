@@ -1,5 +1,6 @@
 #include "watch_core.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -23,6 +24,7 @@
 #include "kit/async_scope.h"
 #include "kit/cancellation.h"
 #include "pexa/win/directory_changes.h"
+#include "pexa/win/file_information.h"
 #include "pexa/win/last_error.h"
 
 namespace mardel {
@@ -87,6 +89,16 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
 
   void CatchUp() override { handle_->CatchUp(); }
 
+  void SetNoticeSink(NoticeSink sink) override {
+    handle_->SetNoticeSink([sink = std::move(sink)](const win::DirectoryChangeHandle::Notice& n) {
+      sink(n.code, n.reason, n.codeText);
+    });
+  }
+
+  std::pair<std::uint64_t, std::uint64_t> RootIdentity() const override {
+    return handle_->RootIdentity();
+  }
+
   void Close() override {
     closed_.store(true);
     handle_->Close();
@@ -149,12 +161,77 @@ std::string Relative(const std::string& path, const std::string& root) {
   return canonicalPath.lexically_relative(canonicalRoot).string();
 }
 
+// Relative() for the entries of one walk: the root is made canonical once, and
+// each folder once; an entry that is not a link is its canonical folder joined
+// with its name, so only a link takes the whole way.
+class WalkRelative {
+ public:
+  explicit WalkRelative(const std::string& root) {
+    std::error_code ec;
+    root_ = std::filesystem::weakly_canonical(root, ec);
+  }
+
+  std::string Of(const WalkEntry& entry) {
+    const std::size_t slash = entry.path.rfind('/');
+    if (slash == std::string::npos) return Relative(entry.path, root_.string());
+    const std::string_view folder(entry.path.data(), slash);
+    const char* name = entry.path.c_str() + slash + 1;
+    char target[1];
+    const bool link = entry.folder ? readlinkat(entry.folder->Get(), name, target, 1) >= 0
+                                   : readlink(entry.path.c_str(), target, 1) >= 0;
+    if (link) return Relative(entry.path, root_.string());
+    if (folder != folder_) {
+      folder_ = folder;
+      std::error_code ec;
+      canonicalFolder_ = std::filesystem::weakly_canonical(folder_, ec);
+    }
+    return (canonicalFolder_ / name).lexically_relative(root_).string();
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::string folder_;
+  std::filesystem::path canonicalFolder_;
+};
+
 void ReportLastError(WatchCore& watch, std::uint32_t code) {
   if (code == 0) return;
   const std::string text = win::SystemMessage(code);
   WriteErr("HandleLastError : " + text);
   watch.ReportWatchError(static_cast<std::int32_t>(code), text, "");
 }
+
+// The files a new folder's walk found in one folder, queued once its path is
+// seen to lead to that folder still. The walk joins the names it reads to the
+// path the folder had when it was opened: renamed or removed meanwhile, the
+// names are stale, and dropped (a folder's new name brings a walk of its
+// own). Fills through the folder's descriptor succeed all the same, so the
+// path is looked at once per folder; entries without a descriptor each by
+// their own path.
+struct WalkedFolder {
+  std::shared_ptr<const win::FolderHandle> handle;
+  std::vector<std::shared_ptr<WatchEvent>> events;
+
+  void Settle(WatchCore& watch) {
+    if (!events.empty()) {
+      struct stat opened {};
+      struct stat byPath {};
+      const bool whole = handle != nullptr && *handle && fstat(handle->Get(), &opened) == 0;
+      const std::string folderPath =
+          whole ? std::filesystem::path(events.front()->info.absolutePath).parent_path().string()
+                : std::string();
+      const bool stands = whole && stat(folderPath.c_str(), &byPath) == 0 &&
+                          byPath.st_dev == opened.st_dev && byPath.st_ino == opened.st_ino;
+      for (auto& e : events) {
+        if (stands || (!whole && lstat(e->info.absolutePath.c_str(), &byPath) == 0 &&
+                       static_cast<std::int64_t>(byPath.st_ino) == e->info.ino)) {
+          watch.PushEvent(std::move(e));
+        }
+      }
+    }
+    events.clear();
+  }
+};
 
 // A failure of the pass carrying a Windows code.
 struct PassError {
@@ -240,6 +317,19 @@ void WatchCore::CatchUpFileSource() {
     source = fileSource_.lock();
   }
   if (source) source->CatchUp();
+}
+
+void WatchCore::SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity) {
+  openedRoot_[loop][0].store(identity.first);
+  openedRoot_[loop][1].store(identity.second);
+}
+
+bool WatchCore::RootReplaced(std::uint64_t device, std::uint64_t inode) const {
+  for (const auto& opened : openedRoot_) {
+    const std::uint64_t openedInode = opened[1].load();
+    if (openedInode != 0 && (openedInode != inode || opened[0].load() != device)) return true;
+  }
+  return false;
 }
 
 std::size_t WatchCore::PendingReadSources() {
@@ -391,7 +481,7 @@ ReaderServices WatchCore::Reader() {
 // --- classification ---------------------------------------------------------------
 
 kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop) {
+                                         std::string rel, int loop, bool walk) {
   try {
     const std::string abs = (std::filesystem::path(watch->root) / rel).string();
     watch->GetRegex();
@@ -416,26 +506,35 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
     const bool isFolder = !event->info.isFile;
     watch->PushEvent(event);
 
-    if ((action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
+    if (walk && (action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
       // The file loop's handle watches the new folder before the walk lists
       // it: a file renamed or removed after the walk saw it reaches that
       // loop, and no name the walk reports is left standing.
       watch->CatchUpFileSource();
       const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
       DirectoryWalk walk = WalkDirectory(abs, false, ignore);
+      WalkedFolder walked;
+      WalkRelative relative(watch->root);
       while (WalkEntry* entry = walk.Next()) {
         if (!watch->running.load()) break;
         if (entry->kind != WalkEntryKind::File) continue;
-        const std::string entryRel = Relative(entry->path, watch->root);
+        const std::string entryRel = relative.Of(*entry);
         if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
+        if (entry->folder != walked.handle || walked.handle == nullptr) {
+          walked.Settle(*watch);
+          walked.handle = entry->folder;
+        }
         auto added = std::make_shared<WatchEvent>();
         added->info = FileInfo(entry->path, watch->root);
         added->action = 1;
         // The entry, and the handle of its folder, stay valid until the next pull.
         const int folder = entry->folder ? entry->folder->Get() : -1;
         const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
-        if (filled && !(added->info.hidden && added->info.isSystem)) watch->PushEvent(added);
+        if (filled && !(added->info.hidden && added->info.isSystem)) {
+          walked.events.push_back(std::move(added));
+        }
       }
+      walked.Settle(*watch);
     }
   } catch (const std::exception& e) {
     WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
@@ -454,10 +553,11 @@ struct LoopState {
   bool newHandle = false;
 };
 
-void CloseHandle(WatchCore& watch, LoopState& s) {
+void CloseHandle(WatchCore& watch, LoopState& s, int loop) {
   if (!s.handle) return;
   s.handle->Close();
   s.handle.reset();
+  watch.SetOpenedRoot(loop, {0, 0});
   // Before the count drops: the loop that opens next as the only one waits
   // for the next ready notice, never for one already delivered.
   watch.readyDelivered.Reset();
@@ -546,12 +646,56 @@ struct RawRecord {
 
 // Runs one batch's record tasks at once, then, once every one of them has
 // queued its events, the flush (see BatchOrder).
+// The folder records of a batch whose walk another record's walk covers: a
+// folder added or renamed in inside one that the same batch adds, which is
+// walked whole (it passes the same filters, and is not a hidden system folder,
+// whose record and walk are dropped). A chain of folders made one in another
+// is then walked once per batch, not once per level.
+std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecord>& records,
+                                    int loop) {
+  std::vector<bool> covered(records.size(), false);
+  if (loop != 1 || records.size() < 2) return covered;
+  std::set<std::string> walking;
+  for (const RawRecord& r : records) {
+    if (r.action != 1 && r.action != 5) continue;
+    const std::string abs = (std::filesystem::path(watch.root) / r.name).string();
+    if (watch.IgnoredByComponent(r.name) || watch.IsPathIgnored(r.name) ||
+        watch.IsDirIgnored(abs, r.name)) {
+      continue;
+    }
+    walking.insert(r.name);
+  }
+  if (walking.size() < 2) return covered;
+  std::map<std::string, bool> walks;  // an enclosing folder looked at: whether it is walked
+  constexpr std::uint32_t kHiddenSystem = win::kFileAttributeHidden | win::kFileAttributeSystem;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RawRecord& r = records[i];
+    if (r.action != 1 && r.action != 5) continue;
+    for (std::size_t slash = r.name.find('/'); slash != std::string::npos && !covered[i];
+         slash = r.name.find('/', slash + 1)) {
+      std::string enclosing = r.name.substr(0, slash);
+      if (!walking.contains(enclosing)) continue;
+      auto [known, fresh] = walks.try_emplace(std::move(enclosing), false);
+      if (fresh) {
+        const std::string abs = (std::filesystem::path(watch.root) / known->first).string();
+        known->second = (win::ReadAttributeBits(abs.c_str()) & kHiddenSystem) != kHiddenSystem;
+      }
+      covered[i] = known->second;
+    }
+  }
+  return covered;
+}
+
 kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord> records, int loop,
                          std::shared_ptr<BatchOrder> order, std::uint64_t batch) {
   kit::AsyncScope recordTasks;
-  for (RawRecord& r : records) {
-    recordTasks.Spawn(NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop),
-                      watch->runtime.pool->GetExecutor());
+  watch->GetRegex();
+  const std::vector<bool> covered = WalkedByEnclosing(*watch, records, loop);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    RawRecord& r = records[i];
+    recordTasks.Spawn(
+        NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop, !covered[i]),
+        watch->runtime.pool->GetExecutor());
   }
   co_await recordTasks.Join();
   if (order->Finish(batch)) co_await watch->FlushWatchEvents();
@@ -608,6 +752,17 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       s.newHandle = true;
       s.handle = handle;
       if (loop == 0) watch->SetFileSource(handle);
+      watch->SetOpenedRoot(loop, handle->RootIdentity());
+      // Folders the handle cannot watch are told to the host: each folder
+      // once (by the file loop; the other handle meets the same folders),
+      // the watch limit by each handle, with its own count.
+      handle->SetNoticeSink([weak = std::weak_ptr<WatchCore>(watch), loop](
+                                std::uint32_t code, std::string reason, std::string codeText) {
+        const auto self = weak.lock();
+        if (!self || (loop != 0 && codeText != "WATCH_LIMIT")) return;
+        self->ReportWatchError(static_cast<std::int32_t>(code), std::move(reason),
+                               std::move(codeText));
+      });
     } else {
       s.failed = true;
       ++s.failures;
@@ -717,7 +872,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       // The first pass always opens the root, also when the root poll has
       // already found it missing: each loop reports its own failed open.
       if (s.opened && (s.failed || watch->rootMissing.load())) {
-        CloseHandle(*watch, s);
+        CloseHandle(*watch, s, loop);
         if (watch->rootMissing.load()) {
           watch->ReportWatchError(17, "Directory deleted", "REMOVED");
           // The root poll only calls back on a change of the root's state: a
@@ -763,7 +918,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       s.failed = true;
       ++s.failures;
     } catch (const std::exception& e) {
-      CloseHandle(*watch, s);
+      CloseHandle(*watch, s, loop);
       // The other loop no longer waits for a ready notice from this one.
       watch->loopEnded.store(true);
       watch->readyDelivered.Set();
@@ -772,7 +927,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       co_return;
     }
   }
-  CloseHandle(*watch, s);
+  CloseHandle(*watch, s, loop);
 }
 
 }  // namespace mardel

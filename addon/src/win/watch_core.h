@@ -126,6 +126,13 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   void SetFileSource(std::shared_ptr<ChangeSource> source);
   void CatchUpFileSource();
 
+  // The root's device and inode as each loop's open handle found them (zeros
+  // while closed), and whether the root now leads elsewhere (a file system
+  // mounted on it or taken off, a link re-pointed): such a root is reopened
+  // as one that went missing and came back.
+  void SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity);
+  bool RootReplaced(std::uint64_t device, std::uint64_t inode) const;
+
   // Event queue.
   void PushEvent(std::shared_ptr<WatchEvent> event);
   std::vector<std::shared_ptr<WatchEvent>> TakeEvents();
@@ -145,6 +152,7 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   std::mutex cancelMutex_;
   std::map<std::uint64_t, std::stop_source> cancellations_;  // guarded
   std::uint64_t nextCancellation_ = 0;                       // guarded
+  std::atomic<std::uint64_t> openedRoot_[2][2] = {};
   std::mutex fileSourceMutex_;
   std::weak_ptr<ChangeSource> fileSource_;  // guarded
   std::mutex eventMutex_;
@@ -159,8 +167,9 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop);
 
 // Classifies one raw record (copied in: action and the name relative to the
-// root) and queues its events.
+// root) and queues its events. `walk` false leaves out the walk of a new
+// folder (one whose files a walk of an enclosing new folder reports).
 kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop);
+                                         std::string rel, int loop, bool walk = true);
 
 }  // namespace mardel

@@ -171,7 +171,12 @@ class WatchData final : public WatchCore {
     // Only a missing root or a missing parent counts as absent.
     if (status < 0 && status != UV_ENOENT && status != UV_ENOTDIR) return;
     if (status >= 0 && curr->st_ino != 0) {
-      if (watch->rootMissing.exchange(false)) {
+      if (watch->RootReplaced(curr->st_dev, curr->st_ino)) {
+        // The path leads to another folder than the loops watch, with no
+        // change event for it: the watch starts over on it, as on a root
+        // that went missing and came back.
+        if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
+      } else if (watch->rootMissing.exchange(false)) {
         watch->wake[0].Set();
         watch->wake[1].Set();
       }

@@ -8,13 +8,17 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -36,6 +40,17 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // How long a lone move-out waits for its move-in before it counts as a removal.
 constexpr auto kPairWait = std::chrono::milliseconds(10);
 
+// Folders left unwatched at the watch limit are tried again after this, then
+// after twice as long each time, up to kMostRetryDelay.
+constexpr auto kFirstRetryDelay = std::chrono::milliseconds(1000);
+constexpr auto kMostRetryDelay = std::chrono::milliseconds(30000);
+
+// The longest path handed to one open; deeper folders are opened component
+// run by component run, each relative to the folder before.
+constexpr std::size_t kLongestOpenPath = PATH_MAX - 256;
+
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
 // A move-out still waiting for its move-in. It keeps its place in the queue, so
 // what came after it is never delivered before it.
 constexpr std::uint32_t kActionHeld = 0xFFFFFFFF;
@@ -56,8 +71,14 @@ struct Held {
   std::chrono::steady_clock::time_point due;
   // The watches of the folder and its sub-folders when it moved out. A folder
   // moved straight back is the same inode, and the kernel hands back these
-  // very watches for it: those are claimed again and stay.
+  // very watches for it: those are claimed again and stay. So are the ones a
+  // later rename in the tree gives a new path (the folder came back under
+  // its old name and moved on before its move-in was read).
   std::vector<int> watches;
+  // Files a listing found in the folder under its old name: they follow the
+  // folder to its new name, or go with it. (A vector: held move-outs are
+  // erased from the middle of their list, and a vector moves for free.)
+  std::vector<Change> listed;
 };
 
 std::string Join(const std::string& dir, std::string_view name) {
@@ -102,12 +123,28 @@ struct DirectoryChangeHandle::State {
   mutable std::mutex mutex;
   std::unordered_map<int, std::string> folders;  // watch descriptor -> relative path
   int rootWatch = -1;
+  std::pair<std::uint64_t, std::uint64_t> rootIdentity{0, 0};  // device, inode
   std::deque<Change> changes;
   // Files that the listing of a new folder found, queued at the end of the
   // drain that listed them (see WatchTree).
   std::deque<Change> listedFiles;
   std::unordered_set<std::string> listedNames;
   std::vector<Held> held;
+  // Folders whose watch failed at the watch limit, tried again at
+  // `retryDue`; whether the limit's notice has been given since the last
+  // time every folder was watched.
+  std::set<std::string> overLimit;
+  bool limitNoticed = false;
+  std::chrono::steady_clock::time_point retryDue{};
+  std::chrono::milliseconds retryDelay = kFirstRetryDelay;
+  bool retryArmed = false;
+  // Folders that could not be opened for listing (each named in a notice),
+  // tried again when their attributes change.
+  std::set<std::string> denied;
+  // Watches whose file system was unmounted: the folder they leave behind is
+  // watched again.
+  std::unordered_set<int> unmounted;
+  std::vector<Notice> notices;
   bool rootGone = false;
   // The root moved away: what happens in it now is no longer under the path.
   bool rootMoved = false;
@@ -118,67 +155,209 @@ struct DirectoryChangeHandle::State {
   std::uint32_t size = 0;
   std::uint32_t filter = 0;
 
-  // Watches `rel` and every real folder below it; the folders below and the
-  // files found in each watched folder get action-1 records when `report`. False when a watch could
-  // not be added for lack of resources (the caller records an overflow).
-  bool WatchTree(int fd, const std::string& rel, bool report) {
-    bool ok = true;
-    std::vector<std::string> pending{rel};
-    while (!pending.empty()) {
-      const std::string dir = std::move(pending.back());
-      pending.pop_back();
-      const std::string full = dir.empty() ? root : root + "/" + dir;
-      const int wd = inotify_add_watch(fd, full.c_str(), kWatchMask);
-      if (wd < 0) {
-        if (errno == ENOSPC || errno == ENOMEM) ok = false;
-        continue;  // gone already, or not a folder any more
+  std::string Full(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+
+  // Opens the folder `rel` below the root (the root when empty) for listing.
+  // A path longer than an open takes is opened a run of components at a
+  // time, each relative to the folder opened before. -1 with errno.
+  int OpenFolder(const std::string& rel) const {
+    const std::string full = Full(rel);
+    if (full.size() < kLongestOpenPath) return open(full.c_str(), kFolderOpen | O_NOFOLLOW);
+    int fd = open(root.c_str(), kFolderOpen);
+    std::size_t start = 0;
+    while (fd >= 0 && start < rel.size()) {
+      std::size_t end = rel.size();
+      if (end - start >= kLongestOpenPath) {
+        end = rel.rfind('/', start + kLongestOpenPath);
+        if (end == std::string::npos || end <= start) {
+          ::close(fd);
+          errno = ENAMETOOLONG;
+          return -1;
+        }
       }
-      folders[wd] = dir;
-      Claim(wd);
-      DIR* d = opendir(full.c_str());
-      if (d == nullptr) continue;
+      const std::string part = rel.substr(start, end - start);
+      const int next = openat(fd, part.c_str(), kFolderOpen | O_NOFOLLOW);
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      fd = next;
+      start = end + 1;
+    }
+    return fd;
+  }
+
+  // A folder that could not be opened for listing: gone or not a folder any
+  // more is nothing to tell; anything else is named in a notice, once.
+  void Unopenable(const std::string& rel, int e) {
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return;
+    if (!denied.insert(rel).second) return;
+    const WinError code = WinErrorFromErrno(e);
+    notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code),
+                       "UNWATCHED"});
+  }
+
+  // Watches the folder open as `fd`, known as `rel`, through the descriptor:
+  // the watch is on the very folder that is listed, whatever its path has
+  // become and however long it is. True when the folder was watched at this
+  // path already.
+  bool AddWatch(int ifd, int fd, const std::string& rel) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    int wd = inotify_add_watch(ifd, proc, kWatchMask & ~IN_DONT_FOLLOW);
+    if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
+      const std::string full = Full(rel);
+      if (full.size() < kLongestOpenPath) wd = inotify_add_watch(ifd, full.c_str(), kWatchMask);
+    }
+    if (wd < 0) {
+      if (errno == ENOSPC || errno == ENOMEM) {
+        overLimit.insert(rel);
+      } else {
+        Unopenable(rel, errno);
+      }
+      return false;
+    }
+    auto [place, added] = folders.try_emplace(wd, rel);
+    const bool known = !added && place->second == rel;
+    if (!added) place->second = rel;
+    overLimit.erase(rel);
+    Claim(wd);
+    return known;
+  }
+
+  bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
+
+  // Watches `rel` and every real folder below it; the folders below and the
+  // files found in each watched folder get action-1 records when `report`.
+  void WatchTree(int ifd, const std::string& rel, bool report) {
+    const int fd = OpenFolder(rel);
+    if (fd < 0) {
+      Unopenable(rel, errno);
+      return;
+    }
+    WatchFrom(ifd, fd, rel, report, true);
+  }
+
+  // The same for the folder open as `fd` (taken over), watched first when
+  // `watchFirst`. Depth first: one descriptor per level is open, each closed
+  // once its folder is done, and every folder is opened relative to its
+  // parent, so a deep tree costs per folder what a shallow one does.
+  void WatchFrom(int ifd, int fd, const std::string& rel, bool report, bool watchFirst) {
+    struct Level {
+      int fd;
+      std::string rel;
+      std::vector<std::string> subs;
+      std::size_t next = 0;
+    };
+    const bool files = report && ReportsFiles();
+    std::vector<Level> levels;
+    std::vector<std::string> later;  // out of descriptors: opened once the walk is done
+    auto enter = [&](int dirFd, std::string dirRel, bool watch) {
+      // A walk for changes (`report`) leaves out a sub-folder watched at its
+      // path already: the walk that watched it went through it, and what was
+      // made in it since has changes of its own. A chain of folders made one
+      // in another then costs one walk, not one per level.
+      if (watch && AddWatch(ifd, dirFd, dirRel) && report && !levels.empty()) {
+        ::close(dirFd);
+        return;
+      }
+      Level level{dirFd, std::move(dirRel), {}};
+      const int listFd = dup(dirFd);
+      DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
+      if (d == nullptr) {
+        if (listFd >= 0) ::close(listFd);
+        ::close(dirFd);
+        return;
+      }
       while (const dirent* e = readdir(d)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        const bool isDir = IsFolderEntry(d, e);
-        if (!isDir) {
+        if (!IsFolderEntry(d, e)) {
           // A file made before this watch existed has no event of its own
           // on this handle; the other handle's walk of the folder may come
           // before this watch, so the listing reports it here. It may have
           // been made after changes elsewhere that the kernel still holds
           // for this drain, so it is queued after them, at the drain's end.
-          if (report) {
-            listedFiles.push_back({notify::kActionAdded, false, Join(dir, name)});
+          if (files) {
+            listedFiles.push_back({notify::kActionAdded, false, Join(level.rel, name)});
             listedNames.insert(listedFiles.back().name);
           }
           continue;
         }
-        const std::string sub = Join(dir, name);
-        if (report) changes.push_back({notify::kActionAdded, true, sub});
-        pending.push_back(sub);
+        if (report) changes.push_back({notify::kActionAdded, true, Join(level.rel, name)});
+        level.subs.emplace_back(name);
       }
       closedir(d);
+      levels.push_back(std::move(level));
+    };
+    enter(fd, rel, watchFirst);
+    while (!levels.empty()) {
+      Level& top = levels.back();
+      if (top.next == top.subs.size()) {
+        ::close(top.fd);
+        levels.pop_back();
+        continue;
+      }
+      const std::string& name = top.subs[top.next++];
+      std::string sub = Join(top.rel, name);
+      const int subFd = openat(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
+      if (subFd < 0) {
+        if (errno == EMFILE || errno == ENFILE) {
+          later.push_back(std::move(sub));
+        } else {
+          Unopenable(sub, errno);
+        }
+        continue;
+      }
+      enter(subFd, std::move(sub), true);
     }
-    return ok;
+    for (const std::string& sub : later) WatchTree(ifd, sub, report);
   }
 
   // Watches every real folder below the root that lacks a watch (and gives
-  // every watched one its present path), reporting nothing. False when a
-  // watch could not be added for lack of resources.
-  bool WatchSubfolders(int fd) {
-    std::vector<std::string> subs;
-    if (DIR* d = opendir(root.c_str())) {
-      while (const dirent* e = readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const bool isDir = IsFolderEntry(d, e);
-        if (isDir) subs.emplace_back(name);
-      }
-      closedir(d);
+  // every watched one its present path), reporting nothing.
+  void WatchSubfolders(int ifd) {
+    const int fd = open(root.c_str(), kFolderOpen);
+    if (fd < 0) return;
+    WatchFrom(ifd, fd, "", false, false);
+  }
+
+  // After a walk: the folders left unwatched at the limit are told once, and
+  // tried again later.
+  void NoteLimit(std::chrono::steady_clock::time_point now) {
+    if (overLimit.empty()) return;
+    if (!limitNoticed) {
+      limitNoticed = true;
+      notices.push_back({kQuotaExceeded,
+                         "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
+                             std::to_string(overLimit.size()) +
+                             (overLimit.size() == 1 ? " folder is" : " folders are") +
+                             " not watched",
+                         "WATCH_LIMIT"});
     }
-    bool ok = true;
-    for (const std::string& sub : subs) ok = WatchTree(fd, sub, false) && ok;
-    return ok;
+    if (!retryArmed) {
+      retryArmed = true;
+      retryDue = now + retryDelay;
+    }
+  }
+
+  // Due: the folders left unwatched at the limit are watched again (with
+  // what was made below them meanwhile), outermost first.
+  void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
+    if (!retryArmed || now < retryDue) return;
+    retryArmed = false;
+    std::vector<std::string> pending;
+    for (const std::string& rel : overLimit) {
+      if (pending.empty() || !Under(rel, pending.back())) pending.push_back(rel);
+    }
+    overLimit.clear();
+    for (const std::string& rel : pending) WatchTree(ifd, rel, false);
+    if (overLimit.empty()) {
+      limitNoticed = false;
+      retryDelay = kFirstRetryDelay;
+    } else {
+      retryDelay = std::min<std::chrono::milliseconds>(retryDelay * 2, kMostRetryDelay);
+      NoteLimit(now);
+    }
   }
 
   // The watches of `rel` and the folders below it.
@@ -190,7 +369,8 @@ struct DirectoryChangeHandle::State {
     return found;
   }
 
-  // A watch added (again) for a folder in the tree is no held move-out's.
+  // A watch added (again) for a folder in the tree, or given a new path in
+  // it, is no held move-out's.
   void Claim(int wd) {
     for (Held& h : held) std::erase(h.watches, wd);
   }
@@ -217,9 +397,55 @@ struct DirectoryChangeHandle::State {
       if (wd != rootWatch && Under(path, from)) {
         found = found || path == from;
         path = to + path.substr(from.size());
+        Claim(wd);
       }
     }
+    RepathSet(overLimit, from, to);
+    RepathSet(denied, from, to);
     return found;
+  }
+
+  static void RepathSet(std::set<std::string>& paths, const std::string& from,
+                        const std::string& to) {
+    std::vector<std::string> moved;
+    for (auto it = paths.lower_bound(from); it != paths.end() && it->starts_with(from);) {
+      if (Under(*it, from)) {
+        moved.push_back(to + it->substr(from.size()));
+        it = paths.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    paths.insert(moved.begin(), moved.end());
+  }
+
+  // The files listings found under `folder`, out of the listing queue.
+  std::vector<Change> TakeListedUnder(const std::string& folder) {
+    std::vector<Change> taken;
+    if (listedFiles.empty()) return taken;
+    std::deque<Change> kept;
+    for (Change& c : listedFiles) {
+      if (Under(c.name, folder)) {
+        listedNames.erase(c.name);
+        taken.push_back(std::move(c));
+      } else {
+        kept.push_back(std::move(c));
+      }
+    }
+    listedFiles = std::move(kept);
+    return taken;
+  }
+
+  // Listed files of a folder renamed from `from` to `to` take the new name:
+  // a listing joins the names it reads to the path the folder had when it
+  // was opened, and an add never names a path that does not lead to the file.
+  void RelistUnder(std::vector<Change> files, const std::string& from, const std::string& to) {
+    for (Change& c : TakeListedUnder(from)) files.push_back(std::move(c));
+    for (Change& c : files) {
+      if (Under(c.name, from)) c.name = to + c.name.substr(from.size());
+      listedNames.insert(c.name);
+      listedFiles.push_back(std::move(c));
+    }
   }
 
   // The queued place of the held move-out with `cookie` (the end when it has
@@ -254,15 +480,17 @@ struct DirectoryChangeHandle::State {
     listedNames.clear();
   }
 
-  // Held move-outs that are due become removals, in their place.
+  // Held move-outs that are due become removals, in their place. Only the
+  // watches still held go: one the tree has claimed back since is live.
   void ReleaseHeld(int fd, bool all) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = held.begin(); it != held.end();) {
       if (all || it->due <= now) {
         const auto place = HeldPlace(it->cookie);
         if (place != changes.end()) place->action = notify::kActionRemoved;
-        if (it->isDir) Unwatch(fd, it->watches);
+        const std::vector<int> watches = std::move(it->watches);
         it = held.erase(it);
+        Unwatch(fd, watches);
       } else {
         ++it;
       }
@@ -299,29 +527,35 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   }
   s.rootWatch = wd;
   s.folders[wd] = "";
-  // Sub-folders: watched, not reported.
-  if (!s.WatchSubfolders(handle->inotify_)) {
-    error = kQuotaExceeded;
-    return nullptr;
+  struct stat rootStat {};
+  if (stat(s.root.c_str(), &rootStat) == 0) {
+    s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
+                      static_cast<std::uint64_t>(rootStat.st_ino)};
   }
   handle->timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  handle->retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  if (handle->timer_ < 0 || handle->epoll_ < 0) {
+  if (handle->timer_ < 0 || handle->retryTimer_ < 0 || handle->epoll_ < 0) {
     error = kQuotaExceeded;
     return nullptr;
   }
-  for (const int fd : {handle->inotify_, handle->timer_}) {
+  for (const int fd : {handle->inotify_, handle->timer_, handle->retryTimer_}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
     epoll_ctl(handle->epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
+  // Sub-folders: watched, not reported. Those the watch limit leaves out
+  // are told and tried again later; the handle works with what it has.
+  s.WatchSubfolders(handle->inotify_);
+  s.NoteLimit(std::chrono::steady_clock::now());
+  handle->ArmRetry();
   error = error::kSuccess;
   return handle;
 }
 
 DirectoryChangeHandle::~DirectoryChangeHandle() {
-  for (const int fd : {epoll_, timer_, inotify_}) {
+  for (const int fd : {epoll_, timer_, retryTimer_, inotify_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -330,6 +564,8 @@ void DirectoryChangeHandle::Drain() {
   State& s = *state_;
   std::uint64_t expirations = 0;
   while (read(timer_, &expirations, sizeof expirations) > 0) {
+  }
+  while (read(retryTimer_, &expirations, sizeof expirations) > 0) {
   }
   alignas(inotify_event) char buf[64 * 1024];
   for (;;) {
@@ -351,12 +587,26 @@ void DirectoryChangeHandle::Drain() {
         if (ev->mask & IN_MOVE_SELF) s.rootMoved = true;
         continue;
       }
+      if (ev->mask & IN_UNMOUNT) s.unmounted.insert(ev->wd);
       if (ev->mask & IN_IGNORED) {
+        // The watch ended. After an unmount the folder left at the path is
+        // watched, and what it holds reported. (A folder removed or renamed
+        // over needs nothing: what stands at its path now has a watch, or a
+        // creation of its own to come.)
+        const std::string path = std::move(folder->second);
         s.folders.erase(folder);
+        if (s.unmounted.erase(ev->wd) != 0) s.WatchTree(inotify_, path, true);
         continue;
       }
+      if (ev->mask & IN_UNMOUNT) continue;  // its IN_IGNORED follows
       if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
+      if (isDir && (ev->mask & IN_ATTRIB) != 0 && !s.denied.empty()) {
+        // A folder that could not be opened may be open to the watch now:
+        // watched and walked again (a failure is told again).
+        const std::string rel = Join(folder->second, ev->name);
+        if (s.denied.erase(rel) != 0) s.WatchTree(inotify_, rel, true);
+      }
       // A change that the handle's reads drop anyway, and that changes no
       // watch (a file's, or a folder's modification), is dropped here: a
       // folder-name handle sees every file change of the tree and would
@@ -372,15 +622,18 @@ void DirectoryChangeHandle::Drain() {
       s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
         s.changes.push_back({notify::kActionAdded, isDir, rel});
-        if (isDir && !s.WatchTree(inotify_, rel, true)) s.changes.push_back({0, false, {}});
+        if (isDir) s.WatchTree(inotify_, rel, true);
       } else if (ev->mask & IN_DELETE) {
+        // Files listed in a folder that is gone now went with it.
+        if (isDir) s.TakeListedUnder(rel);
         s.changes.push_back({notify::kActionRemoved, isDir, rel});
       } else if (ev->mask & (IN_MODIFY | IN_ATTRIB)) {
         s.changes.push_back({notify::kActionModified, isDir, rel});
       } else if (ev->mask & IN_MOVED_FROM) {
         s.changes.push_back({kActionHeld, isDir, rel, ev->cookie});
         s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait,
-                          isDir ? s.WatchesUnder(rel) : std::vector<int>{}});
+                          isDir ? s.WatchesUnder(rel) : std::vector<int>{},
+                          isDir ? s.TakeListedUnder(rel) : std::vector<Change>{}});
       } else if (ev->mask & IN_MOVED_TO) {
         auto from = s.held.begin();
         while (from != s.held.end() && from->cookie != ev->cookie) ++from;
@@ -393,13 +646,16 @@ void DirectoryChangeHandle::Drain() {
             place->action = notify::kActionRenamedOld;
           }
           s.changes.insert(std::next(place), {notify::kActionRenamedNew, isDir, rel});
-          if (isDir && !s.Rename(from->name, rel) && !s.WatchTree(inotify_, rel, false)) {
-            s.changes.push_back({0, false, {}});
-          }
+          const std::string oldName = std::move(from->name);
+          std::vector<Change> listed = std::move(from->listed);
           s.held.erase(from);
+          if (isDir) {
+            if (!s.Rename(oldName, rel)) s.WatchTree(inotify_, rel, false);
+            s.RelistUnder(std::move(listed), oldName, rel);
+          }
         } else {
           s.changes.push_back({notify::kActionAdded, isDir, rel});
-          if (isDir && !s.WatchTree(inotify_, rel, false)) s.changes.push_back({0, false, {}});
+          if (isDir) s.WatchTree(inotify_, rel, false);
         }
       }
     }
@@ -408,6 +664,10 @@ void DirectoryChangeHandle::Drain() {
   // happened before that listing is queued now, so its files come after it.
   s.QueueListed();
   s.ReleaseHeld(inotify_, false);
+  const auto now = std::chrono::steady_clock::now();
+  s.RetryOverLimit(inotify_, now);
+  s.NoteLimit(now);
+  ArmRetry();
   if (!s.held.empty()) {
     itimerspec due{};
     due.it_value.tv_nsec = std::chrono::nanoseconds(kPairWait).count();
@@ -496,13 +756,53 @@ void DirectoryChangeHandle::Pump() {
   Completion done;
   WinError error = 0;
   std::uint32_t bytes = 0;
+  bool completes = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return;
     Drain();
-    if (!TryComplete(done, error, bytes)) return;
+    completes = TryComplete(done, error, bytes);
   }
-  done(error, bytes);
+  DeliverNotices();
+  if (completes) done(error, bytes);
+}
+
+void DirectoryChangeHandle::ArmRetry() {
+  const State& s = *state_;
+  if (!s.retryArmed) return;
+  const auto left = std::max(s.retryDue - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration(1));
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timerfd_settime(retryTimer_, 0, &due, nullptr);
+}
+
+// Hands the notices given so far to the sink, in order; one thread at a time,
+// so none overtakes another.
+void DirectoryChangeHandle::DeliverNotices() {
+  std::lock_guard sinkLock(sinkMutex_);
+  if (!sink_) return;
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(state_->mutex);
+    notices = std::exchange(state_->notices, {});
+  }
+  for (const Notice& n : notices) sink_(n);
+}
+
+void DirectoryChangeHandle::SetNoticeSink(NoticeSink sink) {
+  {
+    std::lock_guard sinkLock(sinkMutex_);
+    sink_ = std::move(sink);
+  }
+  DeliverNotices();
+}
+
+std::pair<std::uint64_t, std::uint64_t> DirectoryChangeHandle::RootIdentity() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->rootIdentity;
 }
 
 bool DirectoryChangeHandle::Cancel() {
@@ -527,12 +827,15 @@ void DirectoryChangeHandle::Close() {
 }
 
 void DirectoryChangeHandle::CatchUp() {
+  bool queued = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return;
     Drain();
-    if (state_->changes.empty()) return;
+    queued = !state_->changes.empty();
   }
+  DeliverNotices();
+  if (!queued) return;
   // Readable at once: the reader's thread pumps and hands the records out.
   itimerspec due{};
   due.it_value.tv_nsec = 1;

@@ -19,9 +19,15 @@
 // created or moved in is watched (with its sub-folders) as soon as its event
 // is drained; the sub-folders of a created folder get their own action-1
 // records. After the kernel's queue overflowed the tree is walked again and
-// every folder without a watch gets one (nothing is reported for them). A
-// read completes with 0 bytes only after the kernel's queue overflowed (or a
-// new folder could not be watched), with 5 once the root is deleted, with 2
+// every folder without a watch gets one (nothing is reported for them).
+// Folders are opened relative to their parents and watched through the open
+// descriptor, so depth does not limit the watch. A folder that cannot be
+// opened is named in a notice ("UNWATCHED") and tried again when its
+// attributes change; folders the kernel's watch limit leaves out are counted
+// in one notice ("WATCH_LIMIT") and tried again with a growing pause; a
+// folder whose watch ends while its path still leads to a folder (a file
+// system unmounted from it) is watched again. A read completes with 0 bytes
+// only after the kernel's queue overflowed, with 5 once the root is deleted, with 2
 // once it is moved away (nothing that happens in it afterwards is reported),
 // with 995 on Cancel or Close; a read on a closed handle fails with 6.
 //
@@ -34,6 +40,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <utility>
 
 #include "pexa/win/last_error.h"
 
@@ -57,6 +65,14 @@ inline constexpr std::uint32_t kActionRenamedNew = 5;
 class DirectoryChangeHandle {
  public:
   using Completion = std::function<void(WinError error, std::uint32_t bytes)>;
+
+  // Something the watch cannot do, for the watch's owner to tell.
+  struct Notice {
+    WinError code;
+    std::string reason;
+    std::string codeText;
+  };
+  using NoticeSink = std::function<void(const Notice&)>;
 
   // Opens `root` for listing. Null on failure, with `error`: 2 when the root
   // is missing and its parent exists, 3 when the parent is missing too (or a
@@ -97,15 +113,27 @@ class DirectoryChangeHandle {
   // Folders watched (the root included).
   std::size_t WatchedFolders() const;
 
+  // Receives the notices, those given so far at once; called on the thread
+  // that drains, without the handle's lock held.
+  void SetNoticeSink(NoticeSink sink);
+
+  // The device and inode the root led to when it was opened.
+  std::pair<std::uint64_t, std::uint64_t> RootIdentity() const;
+
   struct State;
 
  private:
   DirectoryChangeHandle() = default;
   void Drain();
   bool TryComplete(Completion& done, WinError& error, std::uint32_t& bytes);
+  void ArmRetry();
+  void DeliverNotices();
 
   int inotify_ = -1;
   int timer_ = -1;
+  int retryTimer_ = -1;
+  std::mutex sinkMutex_;
+  NoticeSink sink_;
   int epoll_ = -1;
   std::unique_ptr<State> state_;
 };

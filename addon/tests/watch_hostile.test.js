@@ -1,0 +1,409 @@
+'use strict';
+// StartFileWatch where the tree works against it: folders renamed while they
+// are listed, folders moved out, back and on at once, the kernel's watch
+// limit, file systems unmounted and mounted again, a root link re-pointed,
+// trees deeper than a path can name, and folders the watch may not open at
+// first. Each case runs the watch in a fresh process (as another account, in
+// a user namespace or in a mount namespace of its own where the case needs
+// one, or is skipped saying why) and prints what was lost or invented.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync, execFileSync } = require('node:child_process');
+const { resultOf, makeTree: makeTreeIn } = require('./helpers.js');
+
+const TESTING_ADDON = process.env.MARDEL_TESTING_ADDON;
+const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
+
+// The child's side: watches ROOT, keeps every event ({ fileName, watchEvent,
+// readable, size }) and error record, and once ready runs `body` (an async
+// function body with ROOT, fs, path, execFileSync, events, records, result,
+// sleep, until, seen and readyCount in scope), then closes the watch and
+// prints { events, records, ready, result }.
+function childCode(root, body) {
+  return `
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const { execFileSync } = require('node:child_process');
+    const m = require(${JSON.stringify(TESTING_ADDON)});
+    const ROOT = ${JSON.stringify(root)};
+    const events = [];
+    const records = [];
+    const result = {};
+    let ready = 0;
+    const readyCount = () => ready;
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    async function until(predicate, ms) {
+      const end = Date.now() + ms;
+      while (!predicate() && Date.now() < end) await sleep(20);
+      return predicate();
+    }
+    const seen = (p, kinds = ['add', 'change', 'rename']) =>
+      events.some((e) => e.fileName === p && kinds.includes(e.watchEvent));
+    const close = m.StartFileWatch(ROOT, (arg) => {
+      if (Array.isArray(arg)) {
+        for (const e of arg) {
+          events.push({ fileName: e.fileName, watchEvent: e.watchEvent,
+            readable: e.fileStat.readable, size: e.fileStat.size });
+        }
+      } else {
+        records.push(arg instanceof Error ? { error: arg.message } : arg);
+      }
+    }, () => {
+      ready += 1;
+      if (ready === 1) main().then(finish, (e) => { result.failure = String(e && e.stack); finish(); });
+    });
+    async function main() { ${body} }
+    function finish() {
+      close().then(() => console.log(JSON.stringify({ events, records, ready, result })));
+    }
+  `;
+}
+
+// Runs `code` with node, behind `wrapper` (a command and its arguments that
+// end by running what follows them).
+function run(code, { wrapper = [], timeout = 60000 } = {}) {
+  const argv = [...wrapper, process.execPath, '-e', code];
+  const r = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', timeout });
+  return { status: r.status, signal: r.signal, stdout: r.stdout || '', stderr: r.stderr || '',
+    out: (r.stdout || '').split('\n').filter((l) => l.length > 0), error: r.error };
+}
+
+function watchRun(root, body, options) {
+  const r = run(childCode(root, body), options);
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.status, 0, r.stderr);
+  const answer = resultOf(r);
+  assert.equal(answer.result.failure, undefined, answer.result.failure);
+  return answer;
+}
+
+// Whether `command` runs here (a namespace the machine may refuse).
+function works(command) {
+  const r = spawnSync(command[0], command.slice(1), { encoding: 'utf8' });
+  return r.status === 0 ? null : `${command.join(' ')}: ${(r.stderr || String(r.error)).trim()}`;
+}
+
+// Prints a case's findings, so that a failing run shows what went wrong.
+function tell(t, what, list) {
+  if (list.length > 0) t.diagnostic(`${what} (${list.length}): ${list.slice(0, 12).join(', ')}`);
+}
+
+test('adds never name a folder\'s old name after it is renamed during its listing', (t) => {
+  // In each of 300 folders, 5-20 ms apart: sub is made and written, renamed
+  // to sub2 and written again. t.txt never lay under sub, and both files end
+  // under sub2.
+  const FOLDERS = 300;
+  const layout = {};
+  for (let i = 0; i < FOLDERS; i += 1) layout[`c${i}/`] = '';
+  const root = makeTree(t, layout);
+  const r = watchRun(root, `
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const c = path.join(ROOT, 'c' + i);
+      fs.mkdirSync(path.join(c, 'sub'));
+      fs.writeFileSync(path.join(c, 'sub', 's.txt'), 'first');
+      fs.renameSync(path.join(c, 'sub'), path.join(c, 'sub2'));
+      fs.writeFileSync(path.join(c, 'sub2', 't.txt'), 'second file');
+      await sleep(5 + (i % 16));
+    }
+    const wanted = [];
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      for (const f of ['s.txt', 't.txt']) wanted.push(path.join(ROOT, 'c' + i, 'sub2', f));
+    }
+    await until(() => wanted.every((p) => seen(p)), 10000);
+    await sleep(300);
+  `);
+  const invented = r.events.filter((e) => e.watchEvent === 'add' && /\/sub\/t\.txt$/.test(e.fileName))
+    .map((e) => `${path.relative(root, e.fileName)} readable=${e.readable}`);
+  const lost = [];
+  for (let i = 0; i < FOLDERS; i += 1) {
+    for (const f of ['s.txt', 't.txt']) {
+      const p = path.join(root, `c${i}`, 'sub2', f);
+      if (!r.events.some((e) => e.fileName === p && e.watchEvent === 'add')) lost.push(path.relative(root, p));
+    }
+  }
+  tell(t, 'invented', invented);
+  tell(t, 'lost', lost);
+  assert.deepEqual({ invented, lost }, { invented: [], lost: [] });
+});
+
+test('folders removed and made again at once report what they hold', (t) => {
+  // rm -rf x && mkdir -p x/y && write x/y/f, in 20 folders: the new folders'
+  // files come, though their paths were watched a moment before.
+  const layout = {};
+  for (let i = 0; i < 20; i += 1) layout[`x${i}/y/old.txt`] = 'o';
+  const root = makeTree(t, layout);
+  const r = watchRun(root, `
+    const files = [];
+    for (let i = 0; i < 20; i += 1) {
+      const x = path.join(ROOT, 'x' + i);
+      fs.rmSync(x, { recursive: true });
+      fs.mkdirSync(path.join(x, 'y'), { recursive: true });
+      fs.writeFileSync(path.join(x, 'y', 'new.txt'), 'n');
+      files.push(path.join(x, 'y', 'new.txt'));
+    }
+    await until(() => files.every((p) => seen(p)), 3000);
+    result.missed = files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p));
+  `);
+  tell(t, 'lost', r.result.missed);
+  assert.deepEqual(r.result.missed, []);
+});
+
+test('folders moved out, back and renamed at once stay watched', async (t) => {
+  await t.test('ten tries of the deterministic form', (st) => {
+    // mv A/k out/k && mv out/k A/k && mv A/k A/kr, then files in kr and kr/sub.
+    const parent = makeTree(st, { 'A/': '', 'out/': '' });
+    const A = path.join(parent, 'A');
+    for (let i = 0; i < 10; i += 1) fs.mkdirSync(path.join(A, `k${i}`, 'sub'), { recursive: true });
+    const r = watchRun(A, `
+      const out = path.join(ROOT, '..', 'out');
+      result.missed = [];
+      for (let i = 0; i < 10; i += 1) {
+        const k = path.join(ROOT, 'k' + i);
+        const kr = path.join(ROOT, 'kr' + i);
+        fs.renameSync(k, path.join(out, 'k' + i));
+        fs.renameSync(path.join(out, 'k' + i), k);
+        fs.renameSync(k, kr);
+        await sleep(50);
+        fs.writeFileSync(path.join(kr, 'a.txt'), 'a');
+        fs.writeFileSync(path.join(kr, 'sub', 'b.txt'), 'b');
+        const files = [path.join(kr, 'a.txt'), path.join(kr, 'sub', 'b.txt')];
+        if (!(await until(() => files.every((p) => seen(p)), 1500))) {
+          result.missed.push(...files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p)));
+        }
+      }
+    `);
+    tell(st, 'lost', r.result.missed);
+    assert.deepEqual(r.result.missed, []);
+  });
+
+  await t.test('a storm of moves between two watched roots leaves no folder blind', (st) => {
+    // 20 folders, each moved to the other root, back and renamed, 50 times
+    // over (3,000 moves); then a file in each folder and its sub-folder.
+    const parent = makeTree(st, { 'A/': '', 'B/': '' });
+    const A = path.join(parent, 'A');
+    const B = path.join(parent, 'B');
+    for (let i = 0; i < 20; i += 1) fs.mkdirSync(path.join(A, `f${i}-0`, 'sub'), { recursive: true });
+    const r = watchRun(A, `
+      const B = ${JSON.stringify(B)};
+      const other = [];
+      let otherReady = false;
+      const closeB = m.StartFileWatch(B, (arg) => {
+        if (Array.isArray(arg)) for (const e of arg) other.push(e.fileName);
+      }, () => { otherReady = true; });
+      await until(() => otherReady, 5000);
+      const names = [];
+      for (let i = 0; i < 20; i += 1) names.push('f' + i + '-0');
+      for (let round = 1; round <= 50; round += 1) {
+        for (let i = 0; i < 20; i += 1) {
+          const next = 'f' + i + '-' + round;
+          fs.renameSync(path.join(ROOT, names[i]), path.join(B, names[i]));
+          fs.renameSync(path.join(B, names[i]), path.join(ROOT, names[i]));
+          fs.renameSync(path.join(ROOT, names[i]), path.join(ROOT, next));
+          names[i] = next;
+        }
+        if (round % 10 === 0) await sleep(5);
+      }
+      await sleep(300);
+      const files = [];
+      for (const name of names) {
+        for (const rel of ['x.txt', 'sub/y.txt']) {
+          const p = path.join(ROOT, name, rel);
+          fs.writeFileSync(p, 'z');
+          files.push(p);
+        }
+      }
+      await until(() => files.every((p) => seen(p)), 3000);
+      result.missed = files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p));
+      await closeB();
+    `);
+    tell(st, 'lost', r.result.missed);
+    assert.deepEqual(r.result.missed, []);
+  });
+});
+
+test('the kernel\'s watch limit: one record, ready, and the rest watched once the limit allows', (t) => {
+  // In a user namespace of its own the test may set the limit: 60 watches
+  // for two handles over 1 + 40 folders.
+  const setLimit = ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    'echo 60 > /proc/sys/user/max_inotify_watches'];
+  const refused = works(setLimit);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const layout = {};
+  for (let i = 0; i < 40; i += 1) layout[`d${i}/`] = '';
+  const root = makeTree(t, layout);
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const r = watchRun(root, `
+    await until(() => records.some((x) => x.code === 'WATCH_LIMIT'), 3000);
+    result.limitRecords = records.filter((x) => x.code === 'WATCH_LIMIT');
+    // Folders watched so far still report.
+    fs.writeFileSync(path.join(ROOT, 'top.txt'), 'x');
+    result.topSeen = await until(() => seen(path.join(ROOT, 'top.txt')), 3000);
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    await sleep(3500);  // the first retry comes a second after the limit was met
+    const files = [];
+    for (let i = 0; i < 40; i += 1) {
+      const p = path.join(ROOT, 'd' + i, 'late.txt');
+      fs.writeFileSync(p, 'y');
+      files.push(p);
+    }
+    await until(() => files.every((p) => seen(p)), 4000);
+    result.missed = files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p));
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 60 > ${limitFile} && exec "$0" "$@"`] });
+  assert.equal(r.ready, 1);
+  assert.ok(r.result.limitRecords.length >= 1 && r.result.limitRecords.length <= 2,
+    JSON.stringify(r.records));
+  for (const x of r.result.limitRecords) {
+    assert.deepEqual(Object.keys(x), ['errorCode', 'errorReason', 'code']);
+    assert.equal(x.errorCode, 1450);
+    assert.match(x.errorReason, /fs\.inotify\.max_user_watches.*: \d+ folders? (is|are) not watched/);
+  }
+  assert.equal(r.result.topSeen, true);
+  tell(t, 'lost after the limit was raised', r.result.missed);
+  assert.deepEqual(r.result.missed, []);
+});
+
+test('mounts', async (t) => {
+  // In a mount namespace of its own, so that nothing mounted outlives the case.
+  const namespace = ['unshare', '--mount', '--propagation', 'private'];
+  const refused = works([...namespace, 'mount', '-t', 'tmpfs', 'none', os.tmpdir()]);
+  if (refused) {
+    t.skip(`no mount namespace here: ${refused}`);
+    return;
+  }
+
+  await t.test('a root that is unmounted and mounted again is watched again', (st) => {
+    const root = makeTree(st);
+    const r = watchRun(root, `
+      // Unmounted, the root ends its watch; the loops open the folder left.
+      execFileSync('umount', [ROOT]);
+      result.reopened = await until(() => readyCount() >= 2, 5000);
+      execFileSync('mount', ['-t', 'tmpfs', 'second', ROOT]);
+      // The root now leads to another folder: the watch starts over on it.
+      result.restarted = await until(() => records.some((x) => x.code === 'REMOVED') && readyCount() >= 3, 15000);
+      fs.writeFileSync(path.join(ROOT, 'after.txt'), 'x');
+      result.seen = await until(() => seen(path.join(ROOT, 'after.txt')), 3000);
+    `, { wrapper: [...namespace, 'sh', '-c', `mount -t tmpfs first ${root} && exec "$0" "$@"`] });
+    assert.deepEqual(r.result, { reopened: true, restarted: true, seen: true }, JSON.stringify(r.records));
+  });
+
+  await t.test('a sub-folder unmounted: the folder it leaves is watched', (st) => {
+    const root = makeTree(st, { 'm/': '' });
+    const r = watchRun(root, `
+      fs.writeFileSync(path.join(ROOT, 'm', 'on-mount.txt'), 'x');
+      await until(() => seen(path.join(ROOT, 'm', 'on-mount.txt')), 3000);
+      execFileSync('umount', [path.join(ROOT, 'm')]);
+      await sleep(200);
+      fs.writeFileSync(path.join(ROOT, 'm', 'revealed.txt'), 'y');
+      result.seen = await until(() => seen(path.join(ROOT, 'm', 'revealed.txt')), 3000);
+    `, { wrapper: [...namespace, 'sh', '-c', `mount -t tmpfs sub ${root}/m && exec "$0" "$@"`] });
+    assert.equal(r.result.seen, true);
+  });
+});
+
+test('a root link re-pointed: the new target is watched, the old one no more', (t) => {
+  const parent = makeTree(t, { 'a/': '', 'b/': '' });
+  const link = path.join(parent, 'root');
+  fs.symlinkSync('a', link);
+  const r = watchRun(link, `
+    const parent = path.dirname(ROOT);
+    fs.symlinkSync('b', path.join(parent, 'next'));
+    fs.renameSync(path.join(parent, 'next'), ROOT);  // ln -sfn b root
+    result.restarted = await until(() => records.some((x) => x.code === 'REMOVED') && readyCount() >= 2, 15000);
+    fs.writeFileSync(path.join(parent, 'b', 'new.txt'), 'x');
+    fs.writeFileSync(path.join(parent, 'a', 'old.txt'), 'y');
+    result.seen = await until(() => seen(path.join(ROOT, 'new.txt')), 3000);
+    await sleep(300);
+    result.stale = seen(path.join(ROOT, 'old.txt'), ['add', 'change']);
+  `);
+  assert.deepEqual(r.result, { restarted: true, seen: true, stale: false }, JSON.stringify(r.records));
+});
+
+test('a tree deeper than a path can name is watched to its bottom', (t) => {
+  // 2,000 levels of "dd": paths pass 4,096 bytes near level 1,365. Made,
+  // written and removed one level at a time relative to the working folder,
+  // as no path can name the bottom.
+  const LEVELS = 2000;
+  const deep = (root, script) => execFileSync(process.execPath, ['-e', `
+    const fs = require('node:fs');
+    process.chdir(process.argv[1]);
+    ${script}`, root]);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-hostile-'));
+  t.after(() => deep(root, `
+    let depth = 0;
+    while (fs.existsSync('dd')) { process.chdir('dd'); depth += 1; }
+    for (; depth >= 0; depth -= 1) {
+      for (const name of fs.readdirSync('.')) fs.rmSync(name, { recursive: true, force: true });
+      process.chdir('..');
+    }
+    fs.rmdirSync(process.argv[1]);`));
+  deep(root, `for (let i = 0; i < ${LEVELS}; i += 1) { fs.mkdirSync('dd'); process.chdir('dd'); }`);
+  const r = watchRun(root, `
+    const chain = (n) => Array(n).fill('dd').join('/');
+    const write = (n) => execFileSync(process.execPath, ['-e',
+      'const fs = require("node:fs"); process.chdir(process.argv[1]);' +
+      'for (let i = 0; i < ' + n + '; i += 1) process.chdir("dd"); fs.writeFileSync("f.txt", "x");', ROOT]);
+    write(1000);
+    write(${LEVELS});
+    const files = [path.join(ROOT, chain(1000), 'f.txt'), path.join(ROOT, chain(${LEVELS}), 'f.txt')];
+    await until(() => files.every((p) => seen(p)), 5000);
+    result.seen = files.map((p) => seen(p));
+    result.longest = Math.max(...events.map((e) => e.fileName.length));
+  `);
+  assert.deepEqual(r.result.seen, [true, true]);
+  assert.ok(r.result.longest > 4096);
+});
+
+test('folders the account may not open at first', (t) => {
+  // As an account the test makes: root opens every folder.
+  if (process.getuid() !== 0) {
+    t.skip('not root: no account can be made for the case');
+    return;
+  }
+  const account = 'mardel-watch-test';
+  if (spawnSync('id', ['-u', account]).status !== 0) {
+    const made = spawnSync('useradd', ['--system', '--no-create-home', '--shell', '/usr/sbin/nologin', account],
+      { encoding: 'utf8' });
+    if (made.status !== 0) {
+      t.skip(`no account could be made: ${(made.stderr || String(made.error)).trim()}`);
+      return;
+    }
+    t.after(() => spawnSync('userdel', [account]));
+  }
+  const root = makeTree(t, { 'open/': '', 'shut/': '', 'search/': '', 'stays/': '', 'shut/old.txt': 'o' });
+  execFileSync('chown', ['-R', account, root]);
+  fs.chmodSync(path.join(root, 'shut'), 0o000);
+  fs.chmodSync(path.join(root, 'search'), 0o111);
+  fs.chmodSync(path.join(root, 'stays'), 0o000);
+  const r = watchRun(root, `
+    fs.chmodSync(path.join(ROOT, 'shut'), 0o755);
+    fs.chmodSync(path.join(ROOT, 'search'), 0o755);
+    fs.mkdirSync(path.join(ROOT, 'later'), { mode: 0o000 });
+    await sleep(200);
+    fs.chmodSync(path.join(ROOT, 'later'), 0o755);
+    await sleep(200);
+    const files = ['shut/new.txt', 'search/new.txt', 'later/new.txt'].map((f) => path.join(ROOT, f));
+    for (const p of files) fs.writeFileSync(p, 'n');
+    await until(() => files.every((p) => seen(p)), 3000);
+    result.missed = files.filter((p) => !seen(p)).map((p) => path.relative(ROOT, p));
+    result.stays = await until(() => records.some((x) => x.code === 'UNWATCHED' && x.errorReason.includes(path.join(ROOT, 'stays'))), 2000);
+  `, { wrapper: ['runuser', '-u', account, '--'] });
+  tell(t, 'lost', r.result.missed);
+  assert.deepEqual(r.result.missed, []);
+  assert.equal(r.result.stays, true, JSON.stringify(r.records));
+  const unwatched = r.records.filter((x) => x.code === 'UNWATCHED');
+  for (const x of unwatched) {
+    assert.deepEqual(Object.keys(x), ['errorCode', 'errorReason', 'code']);
+    assert.equal(x.errorCode, 5);
+  }
+  // One record per folder that could not be opened, named once.
+  const named = unwatched.map((x) => x.errorReason);
+  assert.equal(new Set(named).size, named.length, JSON.stringify(named));
+});
