@@ -2,10 +2,13 @@
 // with the reporting stand-in and with libraries that lack an export.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -146,6 +149,9 @@ TEST(TrelkCoreTest, WithoutLibraryNothingIsSentAndReleaseDoesNotWait) {
                 .size(),
             1u);
   EXPECT_TRUE(fs::is_directory(tmp.root() / "tessel_vuder_logs"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((tmp.root() / "tessel_vuder_logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   sorn::internal::reset();
 }
 
@@ -178,6 +184,13 @@ class StandinTest : public ::testing::Test {
     return out;
   }
   fs::path call_file() const { return tmp_.root() / "calls.jsonl"; }
+  // The folder the last init handed to the library.
+  std::optional<std::string> last_init_folder() const {
+    std::optional<std::string> folder;
+    for (const auto& c : calls())
+      if (c["call"] == "DunlaReporter_Init") folder = c["logFolder"].get<std::string>();
+    return folder;
+  }
 
   testing::TmpdirScope tmp_;
   pexa::win::test_support::ScopedStateFolder state_;
@@ -224,6 +237,115 @@ TEST_F(StandinTest, InitGivesGlobalInfosAndASendPutsTheNonEmptyValues) {
   EXPECT_EQ(c[7]["call"], "JSONLog_Destroy");
   EXPECT_EQ(capture_.matching("[trelkCore] >> send! json_created? true data: {").size(), 1u);
   EXPECT_EQ(capture_.matching("[trelkCore] destroy json！").size(), 1u);
+}
+
+void chmod_to(const fs::path& p, mode_t mode) {
+  ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+}
+void give_to_nobody(const fs::path& p) {
+  ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+}
+
+// The library runs with the service's rights and writes into the folder it is
+// given: on a temporary folder that every account may write, it gets only a
+// private folder of the running account, never one another account made or
+// points to, nor the temporary folder itself.
+TEST_F(StandinTest, TheLibrarysFolderIsAPrivateFolderOfTheRunningAccount) {
+  const std::string uid = std::to_string(::geteuid());
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& named)> plant;
+    const char* reason;  // why the named folder is refused
+    bool fresh;          // "<name>-<uid>" is taken too: a folder of a name nobody can guess
+    bool needs_root;
+  };
+  const Row rows[] = {
+      {"MadeByAnotherAccount",
+       [](auto&, const fs::path& n) {
+         fs::create_directory(n);
+         give_to_nobody(n);
+       },
+       "owned by uid 65534", false, true},
+      {"ALinkToAFolderElsewhere",
+       [](const fs::path& r, const fs::path& n) {
+         fs::create_directory(r / "elsewhere");
+         chmod_to(r / "elsewhere", 0700);
+         fs::create_directory_symlink(r / "elsewhere", n);
+       },
+       "a link", false, false},
+      {"WritableByOthers",
+       [](auto&, const fs::path& n) {
+         fs::create_directory(n);
+         chmod_to(n, 0777);
+       },
+       "writable by group or others", false, false},
+      {"BothNamesMadeByAnotherAccount",
+       [uid](const fs::path& r, const fs::path& n) {
+         fs::create_directory(n);
+         give_to_nobody(n);
+         fs::create_directory(r / ("tessel_vuder_logs-" + uid));
+         give_to_nobody(r / ("tessel_vuder_logs-" + uid));
+       },
+       "owned by uid 65534", true, true},
+  };
+  auto core = load(TESSEL_VUDER_REPORTING_LIBRARY);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && ::geteuid() != 0) continue;
+    const fs::path root = tmp_.root() / row.name;
+    fs::create_directory(root);
+    chmod_to(root, 01777);
+    tmp_.set(root);
+    const fs::path named = root / "tessel_vuder_logs";
+    row.plant(root, named);
+    capture_.clear();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(core->init());
+    ::testing::internal::GetCapturedStdout();
+
+    const auto folder = last_init_folder();
+    ASSERT_TRUE(folder.has_value());
+    const fs::path used = *folder;
+    const std::string own_prefix = "tessel_vuder_logs-" + uid;
+    if (row.fresh) {
+      EXPECT_EQ(used.parent_path(), root);
+      EXPECT_TRUE(used.filename().string().starts_with(own_prefix + "-")) << used;
+      EXPECT_EQ(used.filename().string().size(), own_prefix.size() + 7) << used;
+    } else {
+      EXPECT_EQ(used, root / own_prefix);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(used.c_str(), &st), 0) << used;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(capture_
+                  .matching("[get_private_dir] \"" + named.string() + "\" cannot be used (" +
+                            row.reason + "), using \"" + used.string() + "\"")
+                  .size(),
+              1u);
+    if (fs::exists(root / "elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    }
+  }
+}
+
+TEST_F(StandinTest, WithoutAPrivateFolderTheLibraryGetsNone) {
+  // A temporary folder below a regular file: nothing can be made there, and
+  // the temporary folder itself is not handed over in its place.
+  testing::write_file(tmp_.root() / "plain", "");
+  tmp_.set(tmp_.root() / "plain" / "sub");
+  auto core = load(TESSEL_VUDER_REPORTING_LIBRARY);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(core->init());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(last_init_folder(), std::optional<std::string>(""));
+  const auto warnings = capture_.matching("and no private folder can be made");
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("WARN][tessel_vuder::utils::path_biz] [get_private_dir] \"" +
+                             (tmp_.root() / "plain" / "sub" / "tessel_vuder_logs").string()),
+            std::string::npos)
+      << warnings[0];
 }
 
 TEST_F(StandinTest, AFailedInitStatusGivesNoGlobalInfos) {

@@ -61,13 +61,28 @@ std::optional<std::string> unsafe_folder_reason(const fs::path& p) {
   return std::nullopt;
 }
 
-// The folder `dir` made when missing, or the reason it cannot be used; its log
-// folder, when present, has to pass the same checks.
-std::optional<std::string> claim_folder(const fs::path& dir) {
+// One of the program's private folders under the system temporary folder.
+struct PrivateFolder {
+  std::string_view name;
+  bool with_logs;           // its "logs", when present, has to pass the checks too
+  std::string_view caller;  // names the warning lines
+};
+
+constexpr PrivateFolder kTmpFolder{kTmpFolderName, true, "get_tmp_dir"};
+
+// "<name>-<euid>": the name used when `name` belongs to someone else or is
+// not private.
+std::string own_name(std::string_view name) {
+  return std::string(name) + "-" + std::to_string(static_cast<unsigned>(::geteuid()));
+}
+
+// The folder `dir` made when missing, or the reason it cannot be used.
+std::optional<std::string> claim_folder(const fs::path& dir, bool with_logs) {
   if (!path_exists(dir) && !create_folders(dir)) {
     return os_error_text(std::error_code(errno, std::generic_category()));
   }
   if (auto reason = unsafe_folder_reason(dir)) return reason;
+  if (!with_logs) return std::nullopt;
   const fs::path logs = dir / kLogFolderName;
   if (!path_exists(logs)) return std::nullopt;
   if (auto reason = unsafe_folder_reason(logs)) return "logs " + *reason;
@@ -75,19 +90,21 @@ std::optional<std::string> claim_folder(const fs::path& dir) {
 }
 
 // A folder made with a name nobody can guess (mode 0700 from its creation),
-// one per temporary folder and process, made again when it no longer passes
-// the checks of the program's folders; none when no folder can be made.
-std::optional<fs::path> fresh_private_folder(const fs::path& base) {
+// one per kind of folder, temporary folder and process, made again when it no
+// longer passes the checks of the program's folders; none when no folder can
+// be made.
+std::optional<fs::path> fresh_private_folder(const fs::path& base, const PrivateFolder& kind) {
   static std::mutex mutex;
   static std::map<fs::path, fs::path> made;
   std::lock_guard lock(mutex);
-  if (auto it = made.find(base); it != made.end() && !claim_folder(it->second)) return it->second;
-  std::string pattern = (base / kTmpFolderName).string() + "-" +
-                        std::to_string(static_cast<unsigned>(::geteuid())) + "-XXXXXX";
+  const fs::path key = base / kind.name;
+  if (auto it = made.find(key); it != made.end() && !claim_folder(it->second, kind.with_logs))
+    return it->second;
+  std::string pattern = (base / own_name(kind.name)).string() + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) return std::nullopt;
   const fs::path dir = pattern;
-  if (unsafe_folder_reason(dir) || claim_folder(dir)) return std::nullopt;
-  made[base] = dir;
+  if (unsafe_folder_reason(dir) || claim_folder(dir, kind.with_logs)) return std::nullopt;
+  made[key] = dir;
   return dir;
 }
 
@@ -105,7 +122,8 @@ bool is_package_file_name(std::string_view name) {
 
 // A fallback is reported once per refused folder, once a logger can take the
 // line: every file operation asks for the folder again.
-void report_fallback(const fs::path& refused, const std::string& reason, const fs::path& used) {
+void report_fallback(std::string_view caller, const fs::path& refused, const std::string& reason,
+                     const fs::path& used) {
   static std::mutex mutex;
   static std::set<fs::path> reported;
   if (!log::enabled(log::Level::Warn)) return;
@@ -114,12 +132,33 @@ void report_fallback(const fs::path& refused, const std::string& reason, const f
     if (!reported.insert(refused).second) return;
   }
   if (used.empty()) {
-    log::warn(kTarget, "[get_tmp_dir] {} cannot be used ({}), and no private folder can be made",
+    log::warn(kTarget, "[{}] {} cannot be used ({}), and no private folder can be made", caller,
               debug_path(refused), reason);
     return;
   }
-  log::warn(kTarget, "[get_tmp_dir] {} cannot be used ({}), using {}", debug_path(refused), reason,
+  log::warn(kTarget, "[{}] {} cannot be used ({}), using {}", caller, debug_path(refused), reason,
             debug_path(used));
+}
+
+// system_temp_dir() / kind.name when it passes the checks, else the account's
+// own name for it, else a fresh folder; the empty path when none can be had.
+fs::path private_folder(const PrivateFolder& kind) {
+  const fs::path base = system_temp_dir();
+  const fs::path dir = base / kind.name;
+  const auto reason = claim_folder(dir, kind.with_logs);
+  if (!reason) return dir;
+  const fs::path fallback = base / own_name(kind.name);
+  const auto fallback_reason = claim_folder(fallback, kind.with_logs);
+  if (!fallback_reason) {
+    report_fallback(kind.caller, dir, *reason, fallback);
+    return fallback;
+  }
+  // Both names taken: a folder of a name nobody can guess, never the shared
+  // temporary folder itself, which every account may write.
+  const auto fresh = fresh_private_folder(base, kind);
+  report_fallback(kind.caller, dir, *reason, fresh.value_or(fs::path()));
+  report_fallback(kind.caller, fallback, *fallback_reason, fresh.value_or(fs::path()));
+  return fresh.value_or(fs::path());
 }
 
 }  // namespace
@@ -135,27 +174,15 @@ fs::path system_temp_dir() {
 }
 
 fs::path fallback_tmp_dir() {
-  return system_temp_dir() /
-         (std::string(kTmpFolderName) + "-" + std::to_string(static_cast<unsigned>(::geteuid())));
+  return system_temp_dir() / own_name(kTmpFolderName);
 }
 
 fs::path get_tmp_dir() {
-  const fs::path base = system_temp_dir();
-  const fs::path dir = base / kTmpFolderName;
-  const auto reason = claim_folder(dir);
-  if (!reason) return dir;
-  const fs::path fallback = fallback_tmp_dir();
-  const auto fallback_reason = claim_folder(fallback);
-  if (!fallback_reason) {
-    report_fallback(dir, *reason, fallback);
-    return fallback;
-  }
-  // Both names taken: a folder of a name nobody can guess, never the shared
-  // temporary folder itself, which every account may write.
-  const auto fresh = fresh_private_folder(base);
-  report_fallback(dir, *reason, fresh.value_or(fs::path()));
-  report_fallback(fallback, *fallback_reason, fresh.value_or(fs::path()));
-  return fresh.value_or(fs::path());
+  return private_folder(kTmpFolder);
+}
+
+fs::path get_private_dir(std::string_view name) {
+  return private_folder({name, false, "get_private_dir"});
 }
 
 fs::path get_tmp_path(std::string_view name) {

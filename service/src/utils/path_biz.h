@@ -32,6 +32,14 @@ std::filesystem::path fallback_tmp_dir();
 // file operation on the empty path fails.
 std::filesystem::path get_tmp_dir();
 
+// A private folder `name` for a use of its own, under the rules of
+// get_tmp_dir() (without its "logs"): system_temp_dir() / name, created 0700
+// when missing, while it is a real folder of the running account that group
+// and others cannot write; else "<name>-<euid>"; else a fresh
+// "<name>-<euid>-XXXXXX"; the empty path when no private folder can be had.
+// Each refused folder is one warning line "[get_private_dir] ...".
+std::filesystem::path get_private_dir(std::string_view name);
+
 // get_tmp_dir() / name; empty when get_tmp_dir() is.
 std::filesystem::path get_tmp_path(std::string_view name);
 

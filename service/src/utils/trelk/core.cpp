@@ -1,8 +1,5 @@
 #include "utils/trelk/core.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "pexa/reporting/hobar_dunla_core.h"
@@ -44,15 +41,12 @@ std::string record_multiline(const Record& record) {
   return out + "}";
 }
 
-// The folder handed to the library: made when missing, else the temporary
-// folder itself.
+// The folder handed to the library, which writes there with the rights of
+// the service: a private folder of the running account, never one that
+// another account made or can write, nor the shared temporary folder itself.
+// Empty when none can be had: the library then has no folder to write in.
 fs::path reporting_log_folder() {
-  const fs::path base = path_biz::system_temp_dir();
-  const fs::path dir = base / kLogFolderName;
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return dir;
-  fs::create_directories(dir, ec);
-  return !ec && fs::is_directory(dir, ec) ? dir : base;
+  return path_biz::get_private_dir(kLogFolderName);
 }
 
 template <typename Fn>
