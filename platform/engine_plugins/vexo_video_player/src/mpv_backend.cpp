@@ -481,9 +481,10 @@ class MpvBackend : public PlayerBackend {
                       {"needFristFrameCallback", true}});
   }
 
-  // Render thread: a frame is in the texture. The first one is announced on
-  // the engine thread, after the views were told of it.
+  // Render thread: a frame is in the texture; its views are told. The first
+  // one is announced on the engine thread after that.
   void frameShown(QSize) {
+    m_host.frameSwapped();
     if (m_firstFramePosted.exchange(true)) return;
     tulo::postTask(m_context.get(), m_zone, [this] {
       m_host.sendEvent({{"event", "firstFrame"}, {"width", m_width}, {"height", m_height}});

@@ -417,7 +417,10 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   EXPECT_TRUE(hasColour(texture->frame()));
 
   // Playing, new frames reach the texture while the engine thread does
-  // nothing else than wait for them.
+  // nothing else than wait for them, and the views hear of each.
+  int announced = 0;
+  QObject::connect(&channel.m_textures, &tulo::TextureRegistrar::frameAvailable,
+                   [&](qint64 frameId) { announced += frameId == id ? 1 : 0; });
   channel.call("play", {{"textureId", id}});
   const qint64 before = texture->frame().cacheKey();
   QElapsedTimer timer;
@@ -425,6 +428,7 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   while (texture->frame().cacheKey() == before && timer.elapsed() < 3000) std::this_thread::yield();
   EXPECT_NE(texture->frame().cacheKey(), before) << "no frame without the engine thread";
   EXPECT_EQ(texture->frame().size(), QSize(32, 18));
+  EXPECT_TRUE(channel.waitFor([&] { return announced >= 5; })) << announced << " frames announced";
 
   // Without a view the frames are the video's size again.
   view.reset();
