@@ -193,6 +193,8 @@ class FrameRenderer {
     std::erase_if(m_spares, [&](const QImage& image) { return image.size() != size; });
     for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
       if (it->isDetached()) {
+        // The last other holder let go before this thread draws into it.
+        std::atomic_thread_fence(std::memory_order_acquire);
         QImage free = std::move(*it);
         m_spares.erase(it);
         return free;
@@ -247,6 +249,11 @@ class MpvBackend : public PlayerBackend {
         {"osc", "no"},
         {"audio-display", "no"},
         {"sub-auto", "no"},
+        // libmpv's own scripts (statistics page, console, profiles) only
+        // hold up the start.
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
         // Hand each frame to the renderer when it is due, not ahead of time
         // with the render call waiting for it.
         {"video-timing-offset", "0"},
@@ -457,10 +464,17 @@ class MpvBackend : public PlayerBackend {
     m_host.sendEvent(update);
   }
 
+  // The display size once the video output has it; before that (libmpv's
+  // first reconfiguration comes from the decoder, ahead of its first frame)
+  // the decoder's, so that the renderer can draw that frame at once.
   void readVideoSize() {
     std::int64_t width = 0, height = 0;
     mpv_get_property(m_mpv, "dwidth", MPV_FORMAT_INT64, &width);
     mpv_get_property(m_mpv, "dheight", MPV_FORMAT_INT64, &height);
+    if (width <= 0 || height <= 0) {
+      mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &width);
+      mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &height);
+    }
     if (width > 0 && height > 0) {
       m_width = static_cast<int>(width);
       m_height = static_cast<int>(height);
