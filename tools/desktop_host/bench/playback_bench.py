@@ -218,6 +218,8 @@ class StripCapture:
             ["ffmpeg", "-nostdin", "-loglevel", "info", "-f", "x11grab", "-draw_mouse", "0",
              "-framerate", str(CAPTURE_RATE), "-video_size", f"{width}x2",
              "-i", f"{x.display}+{left},{y}", "-copyts", "-vf", "format=gray,showinfo",
+             # Each grab once, as it came: its time is the one showinfo wrote.
+             "-fps_mode", "passthrough",
              "-f", "rawvideo", "-flush_packets", "1", "pipe:1"],
             env=x.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._stamps = []
