@@ -109,23 +109,21 @@ class FrameRenderer {
     m_thread.join();
   }
 
-  // Any thread: libmpv has something to draw, or the view changed.
+  // Any thread: libmpv has something to draw, or the view changed. The
+  // notice is given under the lock, so that it is over once the destructor
+  // holds it.
   void wake() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_wanted = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_wanted = true;
     m_wake.notify_one();
   }
 
   // Engine thread: the video's display size (a new one draws again).
   void setVideoSize(QSize size) {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_videoSize == size) return;
-      m_videoSize = size;
-      m_wanted = true;
-    }
+    std::lock_guard lock(m_mutex);
+    if (m_videoSize == size) return;
+    m_videoSize = size;
+    m_wanted = true;
     m_wake.notify_one();
   }
 
