@@ -145,9 +145,11 @@ def main():
     options = parser.parse_args()
     build = os.path.abspath(options.build_dir)
     os.makedirs(options.work, exist_ok=True)
-    fixtures = os.path.join(options.work, "fixtures")
+    # The demo fixtures name files beside their folder too.
+    fixtures = os.path.join(options.work, "fixtures", "demo")
     if not os.path.isdir(fixtures):
-        shutil.copytree(os.path.join(pb.ROOT, "tools", "fake_cloud", "fixtures", "demo"), fixtures)
+        shutil.copytree(os.path.join(pb.ROOT, "tools", "fake_cloud", "fixtures"),
+                        os.path.join(options.work, "fixtures"))
         clip = pb.make_clip(options.work, "720p30")
         shutil.copy(clip, os.path.join(fixtures, "media", "demo_clip.mp4"))
     x = pb.XServer()

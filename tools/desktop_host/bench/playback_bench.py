@@ -327,8 +327,11 @@ class Ours(Player):
         profile = profile.replace("/tmp/pexa-demo", os.path.join(folder, "data"))
         with open(os.path.join(folder, "profile.json"), "w") as f:
             f.write(profile)
-        self.probe = os.path.join(folder, "probe.txt") if probe else None
-        command = [os.path.join(self.build, "bin", "desktop_host"),
+        binary = os.path.join(self.build, "bin", "desktop_host")
+        with open(binary, "rb") as f:
+            probing = b"--probe" in f.read()  # a build from before the probe has none
+        self.probe = os.path.join(folder, "probe.txt") if probe and probing else None
+        command = [binary,
                    "--project", os.path.join(folder, "project"),
                    "--profile", os.path.join(folder, "profile.json"),
                    "--x", "0", "--y", "0", "--width", str(WINDOW[0]), "--height", str(WINDOW[1]),
