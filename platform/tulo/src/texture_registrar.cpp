@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "tulo/event_loop.h"
 
@@ -35,9 +36,45 @@ void PixelBufferTexture::setFrame(const QImage& frame) {
   m_frame = std::move(copy);
 }
 
+void PixelBufferTexture::swapFrame(QImage& frame) {
+  std::lock_guard lock(m_mutex);
+  std::swap(m_frame, frame);
+}
+
 QImage PixelBufferTexture::frame() const {
   std::lock_guard lock(m_mutex);
   return m_frame;
+}
+
+QSize PixelBufferTexture::viewSize() const {
+  std::lock_guard lock(m_mutex);
+  QSize largest;
+  for (const auto& [view, size] : m_viewSizes) largest = largest.expandedTo(size);
+  return largest;
+}
+
+void PixelBufferTexture::setViewSize(const void* view, QSize size) {
+  const QSize before = viewSize();
+  {
+    std::lock_guard lock(m_mutex);
+    if (size.isEmpty()) {
+      m_viewSizes.erase(view);
+    } else {
+      m_viewSizes[view] = size;
+    }
+  }
+  if (viewSize() == before) {
+    return;
+  }
+  std::lock_guard lock(m_listenerMutex);
+  if (m_viewSizeListener) {
+    m_viewSizeListener();
+  }
+}
+
+void PixelBufferTexture::setViewSizeListener(std::function<void()> listener) {
+  std::lock_guard lock(m_listenerMutex);
+  m_viewSizeListener = std::move(listener);
 }
 
 TextureRegistrar::TextureRegistrar(QObject* parent) : QObject(parent) {}

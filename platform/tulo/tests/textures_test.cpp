@@ -107,5 +107,50 @@ TEST_F(TexturesTest, FramesFromAProducerThreadAndFrozenViews) {
   EXPECT_EQ(m_widget.grab().toImage().pixelColor(30, 15).rgb(), QColor(Qt::blue).rgb());
 }
 
+// A producer's frame goes in as it is (its pixels, its format) and the one
+// it replaces comes back for reuse; the views tell the texture the largest
+// size they show it at while they are visible.
+TEST_F(TexturesTest, SwappedFramesAndTheSizeOfTheViews) {
+  auto texture = std::make_shared<PixelBufferTexture>();
+  const std::int64_t id = m_registrar.registerTexture(texture);
+  int changes = 0;
+  texture->setViewSizeListener([&] { ++changes; });
+  ui::TextureView left(id, &m_widget, &m_registrar);
+  left.setGeometry(0, 0, 20, 30);
+  ui::TextureView right(id, &m_widget, &m_registrar);
+  right.setGeometry(20, 0, 20, 12);
+  EXPECT_TRUE(texture->viewSize().isEmpty());  // not shown yet
+  m_widget.show();
+  EXPECT_EQ(texture->viewSize(), QSize(20, 30) * left.devicePixelRatio());
+  right.resize(30, 12);
+  EXPECT_EQ(texture->viewSize(), QSize(30, 30) * left.devicePixelRatio());
+  left.hide();
+  EXPECT_EQ(texture->viewSize(), QSize(30, 12) * left.devicePixelRatio());
+  EXPECT_EQ(changes, 3);
+
+  QImage green(8, 8, QImage::Format_RGB32);
+  green.fill(QColor(0, 255, 0));
+  const uchar* pixels = green.constBits();
+  QImage handed = green;
+  green = QImage();
+  texture->swapFrame(handed);
+  EXPECT_TRUE(handed.isNull());  // nothing was there before
+  EXPECT_EQ(texture->frame().constBits(), pixels);
+  EXPECT_EQ(texture->frame().format(), QImage::Format_RGB32);
+  m_registrar.markTextureFrameAvailable(id);
+  drainPostedEvents();
+  EXPECT_EQ(m_widget.grab().toImage().pixelColor(25, 6).rgb(), QColor(0, 255, 0).rgb());
+
+  QImage blue(8, 8, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  texture->swapFrame(blue);
+  EXPECT_EQ(blue.constBits(), pixels);  // the green frame, back to its producer
+
+  texture->setViewSizeListener({});
+  right.hide();
+  EXPECT_EQ(changes, 3);
+  EXPECT_TRUE(texture->viewSize().isEmpty());
+}
+
 }  // namespace
 }  // namespace tulo

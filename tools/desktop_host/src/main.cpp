@@ -10,6 +10,7 @@
 //                [--title <text>] [--icon <file>] [--x N] [--y N]
 //                [--width N] [--height N] [--screenshot <file.png>]
 //                [--screenshot-on EVENT[:ARG1]] [--screenshot-after MS]
+//                [--probe <file>]
 //
 // With --screenshot the host grabs the player window MS (default 1000) after
 // the first request of the UI module whose event is EVENT (default
@@ -20,6 +21,12 @@
 // The script's steps are checked before the window opens: a bad line ends
 // the program with 2. A failed check ends it with 3 ("!! FAILED line N ...").
 // --cloud names the local cloud-drive service that "cloud" steps control.
+//
+// With --probe a timer on the window's thread (the engine's) fires every
+// 4 ms and writes to the file each time it came late, as a line "END GAP":
+// the wall-clock time in milliseconds since the epoch when it fired and the
+// milliseconds since it fired before; a gap longer than the interval is how
+// long the thread was held (benchmarks read it).
 //
 // Output lines: "<- method argument" (from the UI module), "-> method
 // argument" (to it), "!! ..." (a malformed message or a problem).
@@ -58,6 +65,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -90,6 +98,7 @@ struct Options {
   std::string screenshot;
   std::string screenshotOn = kPlayerStartEvent;
   std::string screenshotAfter = "1000";
+  std::string probe;
   int x = 100, y = 100, width = 1200, height = 678;
 };
 
@@ -981,7 +990,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
                                                   {"--icon", &options.icon},
                                                   {"--screenshot", &options.screenshot},
                                                   {"--screenshot-on", &options.screenshotOn},
-                                                  {"--screenshot-after", &options.screenshotAfter}};
+                                                  {"--screenshot-after", &options.screenshotAfter},
+                                                  {"--probe", &options.probe}};
   const std::map<std::string, int*> numbers{{"--x", &options.x},
                                             {"--y", &options.y},
                                             {"--width", &options.width},
@@ -1022,6 +1032,27 @@ bool parseOptions(int argc, char** argv, Options& options) {
   }
   g_trigger = *trigger;
   return true;
+}
+
+// The engine thread's probe: a timer whose late firings say how long the
+// thread was held; gaps at least kProbeReportMs long are written.
+constexpr int kProbeIntervalMs = 4;
+constexpr double kProbeReportMs = 6.0;
+
+void startProbe(std::shared_ptr<std::ofstream> out) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setTimerType(Qt::PreciseTimer);
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  QObject::connect(timer, &QTimer::timeout, [out, last] {
+    const auto now = std::chrono::steady_clock::now();
+    const double gap = std::chrono::duration<double, std::milli>(now - *last).count();
+    *last = now;
+    if (gap < kProbeReportMs) return;
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    *out << std::fixed << static_cast<double>(wall.count()) / 1000.0 << ' ' << gap << std::endl;
+  });
+  timer->start(kProbeIntervalMs);
 }
 
 // A line of standard input as a step.
@@ -1093,6 +1124,14 @@ int run(int argc, char** argv) {
     }
     steps = std::move(*parsed);
   }
+  std::shared_ptr<std::ofstream> probe;
+  if (!options.probe.empty()) {
+    probe = std::make_shared<std::ofstream>(options.probe);
+    if (!*probe) {
+      std::cerr << "desktop_host: cannot write the probe file " << options.probe << std::endl;
+      return 2;
+    }
+  }
   g_screenshot = options.screenshot;
   if (!loadModule(options.module.empty() ? defaultModulePath(argv[0]) : options.module)) return 1;
   qInstallMessageHandler(onQtMessage);
@@ -1109,6 +1148,7 @@ int run(int argc, char** argv) {
   }
   g_api.attach(g_window, onModuleCall);
   std::cout << "window " << g_api.handle(g_window) << " open" << std::endl;
+  if (probe) startProbe(std::move(probe));
 
   // The script starts once the loop runs, after the UI module has started.
   ScriptRunner runner(options.cloud);

@@ -4,17 +4,22 @@
 #include <mpv/render.h>
 
 #include <QObject>
+#include <QSize>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "player_names.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
+#include "tulo/texture_registrar.h"
 #include "vexo_video_player/video_player_plugin.h"
 #include "video_player_plugin_impl.h"
 
@@ -59,14 +64,166 @@ Json jsonOfNode(const mpv_node& node) {
   }
 }
 
-// Frame memory aligned as the software renderer prefers.
-struct AlignedFree {
-  void operator()(std::uint8_t* p) const { std::free(p); }
+// An opaque frame of `size` in the texture's native format (the fourth byte
+// is padding the painter ignores), its rows aligned as libmpv's software
+// renderer prefers. The pixels are freed with the last QImage that holds them.
+QImage newFrame(QSize size) {
+  const std::size_t stride = (static_cast<std::size_t>(size.width()) * 4 + 63) / 64 * 64;
+  auto* pixels = static_cast<uchar*>(std::aligned_alloc(64, stride * size.height()));
+  if (!pixels) return {};
+  return QImage(pixels, size.width(), size.height(), static_cast<qsizetype>(stride),
+                QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
+}
+
+// The size a frame is drawn at: the video's display size, made smaller (its
+// shape kept) to fit the largest view of the texture when that is smaller.
+QSize drawSize(QSize video, QSize view) {
+  if (video.isEmpty() || view.isEmpty() ||
+      (view.width() >= video.width() && view.height() >= video.height()))
+    return video;
+  return video.scaled(view.boundedTo(video), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// Draws libmpv's frames on a thread of its own and swaps each into the
+// player's texture: the engine thread only takes the frame and repaints.
+// The thread calls nothing of libmpv but the render functions (libmpv's core
+// waits on its renderer, so a renderer that also waited on the core would
+// stall both). Created and destroyed on the engine thread; the rest of it
+// runs on the render thread unless a member says otherwise.
+class FrameRenderer {
+ public:
+  // `shown` runs on the render thread after each frame is in the texture.
+  FrameRenderer(mpv_render_context* render, std::shared_ptr<tulo::PixelBufferTexture> texture,
+                std::function<void(QSize)> shown)
+      : m_render(render), m_texture(std::move(texture)), m_shown(std::move(shown)) {
+    if (m_texture) m_texture->setViewSizeListener([this] { wake(); });
+    m_thread = std::thread([this] { loop(); });
+  }
+
+  ~FrameRenderer() {
+    if (m_texture) m_texture->setViewSizeListener({});
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+
+  // Any thread: libmpv has something to draw, or the view changed. The
+  // notice is given under the lock, so that it is over once the destructor
+  // holds it.
+  void wake() {
+    std::lock_guard lock(m_mutex);
+    m_wanted = true;
+    m_wake.notify_one();
+  }
+
+  // Engine thread: the video's display size (a new one draws again).
+  void setVideoSize(QSize size) {
+    std::lock_guard lock(m_mutex);
+    if (m_videoSize == size) return;
+    m_videoSize = size;
+    m_wanted = true;
+    m_wake.notify_one();
+  }
+
+  // Any thread: the frame drawn last (for a texture-less player, or the
+  // saved picture when libmpv takes none).
+  QImage lastFrame() const {
+    if (m_texture) return m_texture->frame();
+    std::lock_guard lock(m_mutex);
+    return m_ownFrame;
+  }
+
+ private:
+  // Draws when libmpv has a new frame, and the current one again when the
+  // size to draw at changes; nothing before libmpv's first frame (it would
+  // draw black).
+  void loop() {
+    QSize drawn;
+    bool hadFrame = false;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+      m_wake.wait(lock, [this] { return m_wanted || m_stop; });
+      if (m_stop) return;
+      m_wanted = false;
+      const QSize video = m_videoSize;
+      lock.unlock();
+      const bool frame = (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) != 0;
+      hadFrame = hadFrame || frame;
+      const QSize size = drawSize(video, m_texture ? m_texture->viewSize() : QSize());
+      if (hadFrame && !size.isEmpty() && (frame || size != drawn) && draw(size)) drawn = size;
+      lock.lock();
+    }
+  }
+
+  // Draws the current frame at `size` into a spare buffer and swaps it in.
+  bool draw(QSize size) {
+    QImage target = spare(size);
+    if (target.isNull()) return false;
+    int dimensions[2] = {size.width(), size.height()};
+    std::size_t stride = static_cast<std::size_t>(target.bytesPerLine());
+    char format[] = "bgr0";  // Format_RGB32's byte order
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dimensions},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(m_render, params) < 0) {
+      m_spares.push_back(std::move(target));
+      return false;
+    }
+    if (m_texture) {
+      m_texture->swapFrame(target);
+    } else {
+      std::lock_guard lock(m_mutex);
+      std::swap(m_ownFrame, target);
+    }
+    if (!target.isNull()) m_spares.push_back(std::move(target));
+    m_shown(size);
+    mpv_render_context_report_swap(m_render);
+    return true;
+  }
+
+  // A buffer of `size` that nothing else holds (a view may still paint the
+  // frame it took last), so that drawing into it copies nothing.
+  QImage spare(QSize size) {
+    std::erase_if(m_spares, [&](const QImage& image) { return image.size() != size; });
+    for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+      if (it->isDetached()) {
+        // The last other holder let go before this thread draws into it.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        QImage free = std::move(*it);
+        m_spares.erase(it);
+        return free;
+      }
+    }
+    // Frames a view still holds are let go; a new buffer takes their place.
+    if (m_spares.size() >= kMaxSpares) m_spares.erase(m_spares.begin());
+    return newFrame(size);
+  }
+
+  static constexpr std::size_t kMaxSpares = 3;
+
+  mpv_render_context* const m_render;
+  const std::shared_ptr<tulo::PixelBufferTexture> m_texture;
+  const std::function<void(QSize)> m_shown;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_wanted = false;
+  bool m_stop = false;
+  QSize m_videoSize;
+  QImage m_ownFrame;
+  std::vector<QImage> m_spares;
+  std::thread m_thread;
 };
 
-// Plays one medium through libmpv: events, property changes and frames come
-// from libmpv's threads as wake-ups, which hop to the engine thread before
-// anything touches the channels or the texture. Engine thread.
+// Plays one medium through libmpv: events and property changes come from
+// libmpv's threads as wake-ups, which hop to the engine thread before
+// anything touches the channels; frames are drawn by a FrameRenderer. The
+// engine thread asks libmpv's core without waiting for it where it can
+// (commands and property changes are queued). Engine thread.
 class MpvBackend : public PlayerBackend {
  public:
   MpvBackend(PlayerHost& host, const MediaRequest& request)
@@ -91,6 +248,14 @@ class MpvBackend : public PlayerBackend {
         {"osc", "no"},
         {"audio-display", "no"},
         {"sub-auto", "no"},
+        // libmpv's own scripts (statistics page, console, profiles) only
+        // hold up the start.
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
+        // Hand each frame to the renderer when it is due, not ahead of time
+        // with the render call waiting for it.
+        {"video-timing-offset", "0"},
     };
     for (const auto& [name, value] : options) mpv_set_option_string(m_mpv, name, value);
     if (!request.headers.empty()) setHeaders(request.headers);
@@ -105,6 +270,8 @@ class MpvBackend : public PlayerBackend {
       mpv_terminate_destroy(m_mpv);
       throw CallError{kCreateFailedCode, "libmpv has no software renderer"};
     }
+    m_renderer = std::make_unique<FrameRenderer>(
+        m_render, host.texture(), [this](QSize size) { frameShown(size); });
     mpv_render_context_set_update_callback(m_render, &MpvBackend::onRenderUpdate, this);
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onWakeup, this);
     mpv_observe_property(m_mpv, 0, "pause", MPV_FORMAT_FLAG);
@@ -114,12 +281,13 @@ class MpvBackend : public PlayerBackend {
     mpv_observe_property(m_mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     for (const auto& [key, value] : request.options) applyOption(key, value);
-    const char* load[] = {"loadfile", request.target.c_str(), nullptr};
-    mpv_command(m_mpv, load);
+    command({"loadfile", request.target.c_str()});
   }
 
   ~MpvBackend() override {
     // After these no libmpv thread calls back; posted work dies with m_context.
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    m_renderer.reset();
     mpv_render_context_free(m_render);
     mpv_terminate_destroy(m_mpv);
     m_context.reset();
@@ -130,24 +298,22 @@ class MpvBackend : public PlayerBackend {
     setFlag("pause", false);
   }
   void pause() override { setFlag("pause", true); }
+  // The position reads the target at once; libmpv's own follows.
   void seekTo(std::chrono::milliseconds location) override {
     const std::string seconds = std::to_string(static_cast<double>(location.count()) / 1000.0);
     command({"seek", seconds.c_str(), m_precise ? "absolute+exact" : "absolute"});
+    if (!m_failed) m_lastPosition = location.count();
   }
-  // The playing position; once the medium has failed (or while libmpv has
-  // none), the last one known.
+  // The playing position as libmpv last reported it (its "time-pos" is
+  // observed, so reading it never waits for the core); once the medium has
+  // failed, the last one known.
   std::chrono::milliseconds position() override {
-    double seconds = 0.0;
-    if (!m_failed && mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &seconds) >= 0)
-      m_lastPosition = std::llround(seconds * 1000.0);
     return std::chrono::milliseconds(m_lastPosition);
   }
   void setVolume(double volume) override { setDouble("volume", volume * 100.0); }
   void setSpeed(double speed) override { setDouble("speed", speed); }
   void setMute(bool mute) override { setFlag("mute", mute); }
-  void setLooping(bool looping) override {
-    mpv_set_property_string(m_mpv, "loop-file", looping ? "inf" : "no");
-  }
+  void setLooping(bool looping) override { setText("loop-file", looping ? "inf" : "no"); }
 
   void applyOption(const std::string& key, const std::string& value) override {
     if (key == kSpeedOption) {
@@ -156,9 +322,9 @@ class MpvBackend : public PlayerBackend {
       if (end != value.c_str() && speed > 0.0) setSpeed(speed);
     } else if (key == kPreciseSeekOption || key == kEnablePreciseSeekOption) {
       m_precise = value == "1";
-      mpv_set_property_string(m_mpv, "hr-seek", m_precise ? "yes" : "no");
+      setText("hr-seek", m_precise ? "yes" : "no");
     } else if (key == kSubtitleOption) {
-      mpv_set_property_string(m_mpv, "sid", value.c_str());
+      setText("sid", value.c_str());
     }
   }
 
@@ -180,22 +346,18 @@ class MpvBackend : public PlayerBackend {
     const char* shot[] = {"screenshot-to-file", path.c_str(), "video", nullptr};
     if (mpv_command(m_mpv, shot) >= 0 && std::filesystem::exists(path)) return true;
     // The frame shown last, when libmpv cannot take one.
-    return !m_lastFrame.isNull() && m_lastFrame.save(QString::fromStdString(path));
+    const QImage last = m_renderer->lastFrame();
+    return !last.isNull() && last.save(QString::fromStdString(path));
   }
 
  private:
-  static void onWakeup(void* self) {
-    static_cast<MpvBackend*>(self)->post(&MpvBackend::drainEvents, true);
-  }
-  static void onRenderUpdate(void* self) {
-    static_cast<MpvBackend*>(self)->post(&MpvBackend::renderFrame, false);
-  }
+  static void onWakeup(void* self) { static_cast<MpvBackend*>(self)->postDrain(); }
+  static void onRenderUpdate(void* self) { static_cast<MpvBackend*>(self)->m_renderer->wake(); }
 
-  // libmpv threads: queues one run of `step` on the engine thread.
-  void post(void (MpvBackend::*step)(), bool events) {
-    std::atomic<bool>& pending = events ? m_eventsPosted : m_renderPosted;
-    if (pending.exchange(true)) return;
-    tulo::postTask(m_context.get(), m_zone, [this, step] { (this->*step)(); });
+  // libmpv threads: queues one run of drainEvents on the engine thread.
+  void postDrain() {
+    if (m_eventsPosted.exchange(true)) return;
+    tulo::postTask(m_context.get(), m_zone, [this] { drainEvents(); });
   }
 
   void drainEvents() {
@@ -312,13 +474,21 @@ class MpvBackend : public PlayerBackend {
     m_host.sendEvent(update);
   }
 
+  // The display size once the video output has it; before that (libmpv's
+  // first reconfiguration comes from the decoder, ahead of its first frame)
+  // the decoder's, so that the renderer can draw that frame at once.
   void readVideoSize() {
     std::int64_t width = 0, height = 0;
     mpv_get_property(m_mpv, "dwidth", MPV_FORMAT_INT64, &width);
     mpv_get_property(m_mpv, "dheight", MPV_FORMAT_INT64, &height);
+    if (width <= 0 || height <= 0) {
+      mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &width);
+      mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &height);
+    }
     if (width > 0 && height > 0) {
       m_width = static_cast<int>(width);
       m_height = static_cast<int>(height);
+      m_renderer->setVideoSize(QSize(m_width, m_height));
     }
   }
 
@@ -335,51 +505,32 @@ class MpvBackend : public PlayerBackend {
                       {"needFristFrameCallback", true}});
   }
 
-  void renderFrame() {
-    m_renderPosted = false;
-    if (!(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME)) return;
-    readVideoSize();
-    if (m_width <= 0 || m_height <= 0) return;
-    std::size_t stride = (static_cast<std::size_t>(m_width) * 4 + 63) / 64 * 64;
-    const std::size_t bytes = stride * static_cast<std::size_t>(m_height);
-    if (bytes != m_pixelBytes) {
-      m_pixels.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes)));
-      m_pixelBytes = bytes;
-    }
-    int size[2] = {m_width, m_height};
-    char format[] = "rgb0";
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                                 {MPV_RENDER_PARAM_SW_POINTER, m_pixels.get()},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(m_render, params) < 0) return;
-    // The fourth byte is padding; the texture reads it as opacity.
-    for (std::size_t y = 0; y < static_cast<std::size_t>(m_height); ++y) {
-      std::uint8_t* row = m_pixels.get() + y * stride;
-      for (int x = 0; x < m_width; ++x) row[x * 4 + 3] = 255;
-    }
-    m_lastFrame = QImage(m_pixels.get(), m_width, m_height, static_cast<qsizetype>(stride),
-                         QImage::Format_RGBA8888)
-                      .copy();
-    m_host.showFrame(m_lastFrame);
-    if (!m_firstFrame) {
-      m_firstFrame = true;
+  // Render thread: a frame is in the texture; its views are told. The first
+  // one is announced on the engine thread after that.
+  void frameShown(QSize) {
+    m_host.frameSwapped();
+    if (m_firstFramePosted.exchange(true)) return;
+    tulo::postTask(m_context.get(), m_zone, [this] {
       m_host.sendEvent({{"event", "firstFrame"}, {"width", m_width}, {"height", m_height}});
-    }
+    });
   }
 
+  // Commands and property changes are queued to libmpv's core in the
+  // order they are made; the engine thread does not wait for them.
   void command(std::initializer_list<const char*> words) {
     std::vector<const char*> args(words);
     args.push_back(nullptr);
-    mpv_command(m_mpv, args.data());
+    mpv_command_async(m_mpv, 0, args.data());
   }
   void setFlag(const char* name, bool on) {
     int flag = on ? 1 : 0;
-    mpv_set_property(m_mpv, name, MPV_FORMAT_FLAG, &flag);
+    mpv_set_property_async(m_mpv, 0, name, MPV_FORMAT_FLAG, &flag);
   }
   void setDouble(const char* name, double value) {
-    mpv_set_property(m_mpv, name, MPV_FORMAT_DOUBLE, &value);
+    mpv_set_property_async(m_mpv, 0, name, MPV_FORMAT_DOUBLE, &value);
+  }
+  void setText(const char* name, const char* value) {
+    mpv_set_property_async(m_mpv, 0, name, MPV_FORMAT_STRING, &value);
   }
   std::string textProperty(const char* name) {
     char* text = mpv_get_property_string(m_mpv, name);
@@ -410,11 +561,10 @@ class MpvBackend : public PlayerBackend {
   mpv_handle* m_mpv = nullptr;
   mpv_render_context* m_render = nullptr;
   std::atomic<bool> m_eventsPosted{false};
-  std::atomic<bool> m_renderPosted{false};
+  std::atomic<bool> m_firstFramePosted{false};
   bool m_loaded = false;
   bool m_hasVideo = true;
   bool m_initialized = false;
-  bool m_firstFrame = false;
   bool m_eof = false;
   bool m_buffering = false;
   bool m_precise = false;
@@ -427,9 +577,7 @@ class MpvBackend : public PlayerBackend {
   int m_width = 0;
   int m_height = 0;
   Json m_lastCache;
-  std::unique_ptr<std::uint8_t, AlignedFree> m_pixels;
-  std::size_t m_pixelBytes = 0;
-  QImage m_lastFrame;
+  std::unique_ptr<FrameRenderer> m_renderer;
 };
 
 }  // namespace

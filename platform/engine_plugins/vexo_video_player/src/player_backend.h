@@ -2,15 +2,20 @@
 
 #include <QImage>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "vexo_video_player/video_player_script.h"
 
+namespace tulo {
+class PixelBufferTexture;
+}
+
 namespace engine_plugins::video_player::internal {
 
 // What a player's backend reaches: the player's event channels and texture.
-// Engine thread.
+// Engine thread, except where a member says otherwise.
 class PlayerHost {
  public:
   virtual ~PlayerHost() = default;
@@ -21,6 +26,11 @@ class PlayerHost {
   virtual void sendExtendEvent(const Json& event) = 0;
   // Hands a frame to the player's texture.
   virtual void showFrame(const QImage& frame) = 0;
+  // The player's texture, for a backend that hands frames over from a
+  // thread of its own (swapFrame, then frameSwapped); null without one.
+  virtual std::shared_ptr<tulo::PixelBufferTexture> texture() const = 0;
+  // Any thread: a new frame was swapped into texture(); its views repaint.
+  virtual void frameSwapped() = 0;
 };
 
 // The playing part of one native player: scripted or real. Options are kept

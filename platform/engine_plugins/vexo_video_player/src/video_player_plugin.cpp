@@ -264,6 +264,12 @@ void Player::showFrame(const QImage& frame) {
   if (m_textures) m_textures->markTextureFrameAvailable(m_textureId);
 }
 
+void Player::frameSwapped() {
+  // Only constant members: the registrar is thread-safe and ignores the id
+  // once the texture is gone.
+  if (m_textures) m_textures->markTextureFrameAvailable(m_textureId);
+}
+
 Json Player::statistics() const {
   Json values = {{"a_ave_a_speed", "0"},
                  {"an_buf_s_c", std::to_string(m_stalls)},

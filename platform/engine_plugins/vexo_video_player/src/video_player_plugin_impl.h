@@ -47,6 +47,8 @@ class Player : public PlayerHost {
   void sendError(const std::string& code, const std::string& message) override;
   void sendExtendEvent(const Json& event) override;
   void showFrame(const QImage& frame) override;
+  std::shared_ptr<tulo::PixelBufferTexture> texture() const override { return m_texture; }
+  void frameSwapped() override;
 
  private:
   void listenMain(std::unique_ptr<tulo::EventSink> sink);

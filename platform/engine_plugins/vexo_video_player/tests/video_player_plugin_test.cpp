@@ -33,6 +33,7 @@
 #include "tulo/texture_registrar.h"
 #include "tulo/ui/event_channel.h"
 #include "tulo/ui/method_channel.h"
+#include "tulo/ui/texture_view.h"
 #include "vexo_video_player/video_player_script.h"
 
 namespace engine_plugins::video_player {
@@ -422,6 +423,46 @@ TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgainUpToTheCut) {
   EXPECT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }, 30s))
       << Json(channel.events).dump();
   EXPECT_FALSE(channel.find("completed"));
+  channel.call("dispose", {{"textureId", id}});
+}
+
+// Frames are drawn and swapped into the texture on the player's own thread,
+// in the format the views draw as it is, no larger than the view shows them.
+TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_CLIP}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("firstFrame") != nullptr; }));
+  const auto texture = channel.m_textures.texture(id);
+  EXPECT_EQ(texture->frame().size(), QSize(64, 36));
+  EXPECT_EQ(texture->frame().format(), QImage::Format_RGB32);
+  // The frame firstFrame names is the video's size, whatever it is drawn at.
+  EXPECT_EQ(channel.find("firstFrame")->at("width"), 64);
+
+  // A smaller view: the paused picture is drawn again at its size.
+  auto view = std::make_unique<tulo::ui::TextureView>(id, nullptr, &channel.m_textures);
+  view->resize(32, 20);
+  view->show();
+  ASSERT_TRUE(channel.waitFor([&] { return texture->frame().size() == QSize(32, 18); }))
+      << texture->frame().width() << "x" << texture->frame().height();
+  EXPECT_TRUE(hasColour(texture->frame()));
+
+  // Playing, new frames reach the texture while the engine thread does
+  // nothing else than wait for them, and the views hear of each.
+  int announced = 0;
+  QObject::connect(&channel.m_textures, &tulo::TextureRegistrar::frameAvailable,
+                   [&](qint64 frameId) { announced += frameId == id ? 1 : 0; });
+  channel.call("play", {{"textureId", id}});
+  const qint64 before = texture->frame().cacheKey();
+  QElapsedTimer timer;
+  timer.start();
+  while (texture->frame().cacheKey() == before && timer.elapsed() < 3000) std::this_thread::yield();
+  EXPECT_NE(texture->frame().cacheKey(), before) << "no frame without the engine thread";
+  EXPECT_EQ(texture->frame().size(), QSize(32, 18));
+  EXPECT_TRUE(channel.waitFor([&] { return announced >= 5; })) << announced << " frames announced";
+
+  // Without a view the frames are the video's size again.
+  view.reset();
+  ASSERT_TRUE(channel.waitFor([&] { return texture->frame().size() == QSize(64, 36); }));
   channel.call("dispose", {{"textureId", id}});
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 
 namespace tulo {
 
@@ -20,12 +22,33 @@ class PixelBufferTexture {
   void setFrame(const std::uint8_t* rgba, std::size_t width, std::size_t height, std::size_t bytesPerRow = 0);
   // Takes a frame (converted to RGBA if needed).
   void setFrame(const QImage& frame);
+  // Hands over a finished frame without copying it or its pixels: `frame`
+  // becomes the latest frame in its own format (Format_RGB32 is what views
+  // draw fastest), and gets back the frame it replaces (null before the
+  // first), for the producer to draw into again once nothing else holds it
+  // (QImage::isDetached).
+  void swapFrame(QImage& frame);
   // The latest frame; a null image before the first.
   QImage frame() const;
+
+  // The size in device pixels at which the views of this texture show it,
+  // the largest of them; empty while none does. A producer may draw its
+  // frames no larger than this.
+  QSize viewSize() const;
+  // Views report the size they show the texture at; an empty size takes
+  // the view off (it went away). Engine thread.
+  void setViewSize(const void* view, QSize size);
+  // Called on the engine thread whenever viewSize() changes; an empty
+  // function removes it. Once this returns, the old listener is not running
+  // and is not called again.
+  void setViewSizeListener(std::function<void()> listener);
 
  private:
   mutable std::mutex m_mutex;
   QImage m_frame;
+  std::map<const void*, QSize> m_viewSizes;
+  std::mutex m_listenerMutex;
+  std::function<void()> m_viewSizeListener;
 };
 
 // The engine's textures, by id. A producer registers a texture, sets frames

@@ -26,6 +26,38 @@ TextureView::TextureView(std::int64_t textureId, QWidget* parent, TextureRegistr
   takeLatestFrame();
 }
 
+TextureView::~TextureView() {
+  if (m_registrar) {
+    if (auto texture = m_registrar->texture(m_textureId)) {
+      texture->setViewSize(this, QSize());
+    }
+  }
+}
+
+void TextureView::reportSize() {
+  if (!m_registrar) {
+    return;
+  }
+  if (auto texture = m_registrar->texture(m_textureId)) {
+    texture->setViewSize(this, isVisible() ? size() * devicePixelRatio() : QSize());
+  }
+}
+
+void TextureView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  reportSize();
+}
+
+void TextureView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  reportSize();
+}
+
+void TextureView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  reportSize();
+}
+
 void TextureView::setFreeze(bool freeze) {
   m_freeze = freeze;
   if (!m_freeze) {

@@ -11,8 +11,9 @@ class TextureRegistrar;
 
 namespace tulo::ui {
 
-// Shows the latest frame of one engine texture, stretched over the widget.
-// A frozen view keeps the frame it shows. Engine thread.
+// Shows the latest frame of one engine texture, stretched over the widget,
+// and tells the texture the size it shows it at while it is visible
+// (producers may draw no larger). A frozen view keeps the frame it shows. Engine thread.
 class TextureView : public QWidget {
   Q_OBJECT
 
@@ -21,6 +22,7 @@ class TextureView : public QWidget {
 
   // Without a registrar the binding's texture registrar is used.
   explicit TextureView(std::int64_t textureId, QWidget* parent = nullptr, TextureRegistrar* registrar = nullptr);
+  ~TextureView() override;
 
   std::int64_t textureId() const { return m_textureId; }
   void setFreeze(bool freeze);
@@ -30,9 +32,14 @@ class TextureView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void takeLatestFrame();
+  // Reports the size it shows the texture at (none while hidden).
+  void reportSize();
 
   std::int64_t m_textureId;
   TextureRegistrar* m_registrar;
