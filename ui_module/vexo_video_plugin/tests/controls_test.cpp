@@ -303,6 +303,8 @@ TEST_F(BarsTest, TopBarTitlesAreCutWithAnEllipsis) {
     EXPECT_GT(label->width(), 200);
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
+      label->parentWidget()->grab().save(QString(dir) + "/" + id + "_title.png");
   }
 }
 
