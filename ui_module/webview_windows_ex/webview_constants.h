@@ -17,6 +17,8 @@ inline constexpr char kEventsSuffix[] = "/events";
 inline constexpr char kInitialize[] = "initialize";
 inline constexpr char kDispose[] = "dispose";
 inline constexpr char kTextureId[] = "textureId";
+// The plugin's error for a texture id it holds no view for.
+inline constexpr char kUnknownViewCode[] = "unknown_view";
 
 // Per-view channel, to the native side.
 inline constexpr char kLoadUrl[] = "loadUrl";

@@ -31,8 +31,9 @@ TEST_F(EventCenterTest, EnabledFalseDropsEverythingAndAbsentOrTrueDispatches) {
                {"enabled false", true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each monitor's observers go with it: start each case with empty centres.
+    // Each case starts with empty centres.
     PerformanceEventCenter::resetInstance();
+    PerformanceDataCenter::resetInstance();
     log.clear();
     stack->calls.clear();
     observe("o", {kRouter});

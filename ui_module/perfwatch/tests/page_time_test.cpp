@@ -55,7 +55,11 @@ class PageTimeTest : public MonitorTest {
     PageStack::setInstance(nullptr);
     answerStartTime("-1");
   }
-  ~PageTimeTest() override { PageInfoCenter::resetInstance(); }
+  ~PageTimeTest() override {
+    // Replies still on their way end their calls before the hub goes.
+    drain();
+    PageInfoCenter::resetInstance();
+  }
 
   // Every "getStartTime" answers `text`; none: the plugin is missing.
   void answerStartTime(std::optional<std::string> text) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
+#include "perfwatch/src/data/data_records.h"
 #include "perfwatch/src/recorder/request_recorder.h"
+#include "perfwatch/src/upload_data/upload_records.h"
 #include "support/monitor_fixture.h"
 #include "tulo/ui/http_overrides.h"
 
@@ -87,6 +91,43 @@ TEST_F(PerformanceTest, InitCreatesItsObserversInOrderOnce) {
   EXPECT_EQ(PerformanceEventCenter::instance().subscriptionTrace(), kInitSubscriptions);
   EXPECT_EQ(PerformanceDataCenter::instance().registrationTrace(), kInitRegistrations);
   EXPECT_EQ(monitor.config(), (PerformanceConfig{std::nullopt, 1000}));
+}
+
+// The centres outlive a monitor: one that goes away takes off every observer
+// it made, so nothing it made is called afterwards.
+TEST_F(PerformanceTest, AMonitorThatGoesAwayLeavesNoObserverInTheCentres) {
+  const std::vector<DataKind> dataKinds = {dataKind<FrameData>(),
+                                           dataKind<RawFrameData>(),
+                                           dataKind<StartTimeData>(),
+                                           dataKind<FirstPaintTimeData>(),
+                                           dataKind<FrameTimingData>(),
+                                           dataKind<FrameTimingDataNew>(),
+                                           dataKind<ScrollData>(),
+                                           dataKind<JankData>(),
+                                           dataKind<PageTimePointUploadData>()};
+  const auto counts = [&] {
+    std::vector<std::size_t> seen;
+    for (EventKind kind = 0; kind < kEventKindCount; ++kind)
+      seen.push_back(PerformanceEventCenter::instance().observerCount(kind));
+    for (const DataKind& kind : dataKinds)
+      seen.push_back(PerformanceDataCenter::instance().observerCount(kind));
+    return seen;
+  };
+  const std::vector<std::size_t> none = counts();
+  {
+    Performance monitor;
+    monitor.init(PerformanceConfig{std::nullopt, 1000});
+    const std::vector<std::size_t> registered = counts();
+    for (const DataKind& kind : dataKinds)
+      EXPECT_GT(PerformanceDataCenter::instance().observerCount(kind), 0u) << kind.name();
+    EXPECT_GT(std::accumulate(registered.begin(), registered.end(), std::size_t{0}),
+              std::accumulate(none.begin(), none.end(), std::size_t{0}));
+  }
+  EXPECT_EQ(counts(), none);
+  // Records and events after it reach nobody.
+  PerformanceDataCenter::instance().push(std::make_shared<FrameData>());
+  PerformanceEventCenter::instance().dispatchEvent(
+      RouterEvent{RouterEventType::push, std::make_shared<PageInfoData>()});
 }
 
 TEST_F(PerformanceTest, TheFrameBudgetFollowsTheSixtyHertzRefreshRate) {

@@ -315,8 +315,12 @@ QCoro::Task<> LumbraPlayerController::playForNoAutoPlay() {
 QCoro::Task<> LumbraPlayerController::setDataSource(VideoSource videoSource) {
   auto self = weak_from_this().lock();
   m_videoSource = std::move(videoSource);
+  // The player takes the source first (its value changes as the call
+  // starts); the store hears of it after.
+  std::optional<QCoro::Task<>> applying;
+  if (auto controller = m_controller) applying.emplace(controller->updateConfig(m_videoSource));
   m_store.dispatch(InitAction{m_videoSource, std::nullopt});
-  if (auto controller = m_controller) co_await controller->updateConfig(m_videoSource);
+  if (applying) co_await std::move(*applying);
 }
 
 QCoro::Task<> LumbraPlayerController::switchDataSource(VideoSource videoSource) {

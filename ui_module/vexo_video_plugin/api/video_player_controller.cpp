@@ -6,6 +6,7 @@
 
 #include "tulo/error_zone.h"
 #include "tulo/platform.h"
+#include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/channel/channel_names.h"
 
 namespace vexo {
@@ -153,8 +154,34 @@ void VideoPlayerController::endInitialisationWait() {
   m_isSettled = true;
 }
 
+// A retry creates a new native player on the same controller: the earlier
+// one, with its texture and its channels, is released first. Its final
+// statistics go nowhere: its channels are cancelled before "dispose", so they
+// cannot close the stream that the new player's events use.
+QCoro::Task<> VideoPlayerController::releaseEarlierPlayer() {
+  const std::int64_t earlier = *std::exchange(m_textureId, std::nullopt);
+  stopProgressTimer();
+  m_extendReleaseTimer.cancel();
+  if (m_eventSubscription) co_await cancelWithin(std::move(m_eventSubscription), kCancelBound);
+  if (m_extendSubscription) co_await cancelWithin(std::move(m_extendSubscription), kCancelBound);
+  try {
+    co_await platform().dispose(earlier);
+    co_await platform().releaseExtendChannel(earlier);
+  } catch (...) {
+    // A player the native side no longer knows is gone already; the new
+    // one is made either way.
+    debugPrint("release of the earlier player " + std::to_string(earlier) + ": " +
+               tulo::describeException(std::current_exception()));
+  }
+}
+
 QCoro::Task<> VideoPlayerController::initialize() {
   auto self = shared_from_this();
+  if (m_textureId && !m_isDisposed) {
+    co_await releaseEarlierPlayer();
+    // Disposed meanwhile: no new player is made.
+    if (m_isDisposed) co_return;
+  }
   internal::Completer<bool> creating;
   m_creatingCompleter = creating;
   Json answer;
@@ -570,7 +597,8 @@ QCoro::Task<> VideoPlayerController::dispose() {
     // alive: "dispose" is sent either way.
     co_await cancelWithin(std::move(m_eventSubscription), kCancelBound);
   }
-  co_await platform().dispose(*m_textureId);
+  // None while a retry is between its earlier player and its new one.
+  if (m_textureId) co_await platform().dispose(*m_textureId);
 }
 
 }  // namespace vexo

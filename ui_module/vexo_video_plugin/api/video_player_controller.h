@@ -113,6 +113,7 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   void onExtendEvent(const VideoEvent& event);
   QCoro::Task<> onInitialized(VideoEvent event);
   void releaseExtendChannel();
+  QCoro::Task<> releaseEarlierPlayer();
 
   QCoro::Task<> applyPlayPause();
   QCoro::Task<> applyLooping();

@@ -105,6 +105,28 @@ vexo::BarrageEvent dataUpdate(const std::string& text, std::int64_t showTime) {
   return {model, vexo::barrage_events::kOnDataUpdate, std::nullopt};
 }
 
+// The wall's speed is the model's speed times the speed of the show
+// configuration the model brings.
+TEST_F(BarrageViewTest, AShowConfigUpdateSetsTheSpeedOfItsOwnConfiguration) {
+  mount(true);
+  const struct {
+    double modelSpeed;
+    double configSpeed;
+    double factor;
+  } cases[] = {{1.5, 2.0, 3.0}, {2.0, 0.5, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    vexo::BarrageState model;
+    model.speed = c.modelSpeed;
+    model.showConfig = vexo::BarrageShowConfig{};
+    model.showConfig->speed = c.configSpeed;
+    player->barrageController()->sendEvent(
+        {model, vexo::barrage_events::kUpdateShowConfig, std::nullopt});
+    pump();
+    EXPECT_DOUBLE_EQ(wall().value().factor, c.factor);
+  }
+}
+
 TEST_F(BarrageViewTest, WithTheSwitchOffTheViewIsAnEmptyBox) {
   mount(false);
   EXPECT_EQ(view(), nullptr);

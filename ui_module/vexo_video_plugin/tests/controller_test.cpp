@@ -488,6 +488,38 @@ TEST_F(ControllerTest, ExtendedDestroyReleasesOneSecondLaterUnlessReleased) {
   EXPECT_THAT(callNames(), ElementsAre("releaseExtendChannel"));
 }
 
+// A retry after a player error creates a new native player on the same
+// controller; the earlier one goes first, texture and channels, and its final
+// statistics do not close the stream the new player's events use.
+TEST_F(ControllerTest, ARetryReleasesTheEarlierPlayerBeforeCreatingTheNext) {
+  initialize(controller);
+  const std::int64_t first = *controller->textureId();
+  ASSERT_TRUE(m_textures.texture(first));
+  ASSERT_TRUE(m_script->emitError(first, "net", "the stream was cut"));
+  pump();
+  m_script->clearCalls();
+  initialize(controller);
+  const std::int64_t second = *controller->textureId();
+  EXPECT_NE(second, first);
+  const auto names = callNames();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 3),
+              ElementsAre("dispose", "releaseExtendChannel", "create"));
+  EXPECT_EQ(m_script->callsOf("dispose").at(0).arguments["textureId"], first);
+  EXPECT_FALSE(m_textures.texture(first));
+  EXPECT_TRUE(m_textures.texture(second));
+  EXPECT_EQ(m_streamDone, 0);
+  EXPECT_EQ(lastEvent("onStat"), nullptr);
+  sendNative(controller, {{"event", "bufferingStart"}});
+  EXPECT_EQ(eventNames().back(), "onBufferStart");
+
+  // The last player is the one a dispose releases.
+  m_script->clearCalls();
+  run(controller->dispose());
+  ASSERT_EQ(m_script->callsOf("dispose").size(), 1u);
+  EXPECT_EQ(m_script->callsOf("dispose")[0].arguments["textureId"], second);
+}
+
 TEST_F(ControllerTest, ViewShowsTheTextureOnceThePlayerExists) {
   m_script->setFrameColor(0, 200, 0);
   vexo::VideoPlayer view(controller);

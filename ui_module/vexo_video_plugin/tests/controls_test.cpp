@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QtTest/QTest>
 
 #include "player_fixture.h"
@@ -220,6 +221,39 @@ TEST_F(BarsTest, DraggingToTheStartFollowsPlaybackThenASeekSendsOneOnSeek) {
   EXPECT_THAT(seen, ElementsAre(R"(onSeek {"result":"seek","position":0,"statObserver":null})"));
 }
 
+// A play state that changes under a seek drag (playback starting, a pause
+// from the keyboard) leaves the slider that holds the drag in place, so its
+// release seeks; the bar takes the new state after it.
+TEST_F(BarsTest, ASeekDragSurvivesAPlayStateChange) {
+  startPlayer(10'000);
+  auto full = bar("widgetFullBottomBar");
+  stage.show();
+  QPointer<ProgressSliderBar> slider = part<ProgressSliderBar>(full, vexo::bar_parts::kSlider);
+  ASSERT_TRUE(slider);
+  const int y = slider->height() / 2;
+  const QPoint from = slider->mapTo(&stage, QPoint(slider->width() / 4, y));
+  const QPoint to = slider->mapTo(&stage, QPoint(slider->width() * 3 / 4, y));
+  QTest::mousePress(&stage, Qt::LeftButton, {}, from);
+  ASSERT_TRUE(slider->dragging());
+  tulo::spawn(player->controller()->play());
+  pump();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseMove(&stage, (from + to) / 2);
+  QTest::mouseMove(&stage, to);
+  m_script->clearCalls();
+  QTest::mouseRelease(&stage, Qt::LeftButton, {}, to);
+  pump();
+  ASSERT_EQ(m_script->callsOf("seekTo").size(), 1u);
+  EXPECT_NEAR(m_script->callsOf("seekTo")[0].arguments["location"].get<double>(), 7500, 600);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0], ::testing::StartsWith(R"(onSeek {"result":"seek")"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(part<vexo::IconButton>(full, vexo::bar_parts::kPlayPause)->name(), "stopFilled.svg");
+  auto* now = part<ProgressSliderBar>(full, vexo::bar_parts::kSlider);
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->dragging());
+}
+
 TEST_F(BarsTest, FullBottomBarPlayPauseAndExit) {
   startPlayer();
   auto full = bar("widgetFullBottomBar");
@@ -249,6 +283,29 @@ TEST_F(BarsTest, FullBottomBarPlayPauseAndExit) {
   EXPECT_THAT(seen, ElementsAre("onExitFullScreen"));
   click(part<vexo::IconButton>(top, vexo::bar_parts::kBack));
   EXPECT_THAT(seen, ElementsAre("onExitFullScreen", "onExitFullScreen"));
+}
+
+// A title longer than the bar stays on one line, cut with an ellipsis to
+// the free width.
+TEST_F(BarsTest, TopBarTitlesAreCutWithAnEllipsis) {
+  startPlayer();
+  ASSERT_TRUE(player->store().state().videoSource);
+  QString title;
+  for (int i = 0; i < 20; ++i) title += QString("chapter %1 ").arg(i);
+  player->store().mutableState().videoSource->title = title.toStdString();
+  stage.show();
+  for (const char* id : {"widgetTopBar", "widgetFullTopBar"}) {
+    SCOPED_TRACE(id);
+    auto component = bar(id);
+    QCoreApplication::sendPostedEvents();
+    auto* label = part<QLabel>(component, vexo::bar_parts::kTitle);
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->width(), 200);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
+      label->parentWidget()->grab().save(QString(dir) + "/" + id + "_title.png");
+  }
 }
 
 TEST_F(BarsTest, PlayPauseDoesNothingWithoutAStoreValue) {

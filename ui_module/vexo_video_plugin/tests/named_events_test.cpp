@@ -112,7 +112,8 @@ TEST_F(EventHandlerTest, RetryReinitialisesAndPlays) {
   EXPECT_GE(valueUpdates, 1);
   EXPECT_EQ(player->store().state().playerState, vexo::PlayerState::asyncPreparing);
   pump();
-  EXPECT_THAT(m_script->methods(), ElementsAre("create"));
+  // The earlier native player goes before the new one is made.
+  EXPECT_THAT(m_script->methods(), ElementsAre("dispose", "releaseExtendChannel", "create"));
   sendNative(player->controller(),
              {{"event", "initialized"}, {"duration", 5000}, {"width", 64}, {"height", 36}});
   EXPECT_EQ(m_script->callsOf("play").size(), 1u);

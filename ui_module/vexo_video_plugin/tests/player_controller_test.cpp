@@ -124,6 +124,25 @@ TEST_F(PlayerControllerTest, StartPlayPauseDestroyAndSwitchDriveTheStoreAndTheOb
   EXPECT_EQ(player->observers().size(), 2u);
 }
 
+// A new source reaches the player before the store: whoever the store's
+// InitAction tells already finds the source in the player's value.
+TEST_F(PlayerControllerTest, SetDataSourceHandsThePlayerTheSourceBeforeTheStore) {
+  auto out = start(player->startPlay());
+  sendInitialized();
+  ASSERT_TRUE(out->done);
+  const std::string url = "http://127.0.0.1/x.mp4";
+  std::vector<std::string> inPlayer;
+  const auto id = player->store().subscribe([&](const vexo::VideoState& state) {
+    if (!state.videoSource || state.videoSource->url != url) return;
+    const auto& held = player->controller()->value().videoSource;
+    inPlayer.push_back(held ? held->url : std::string("none"));
+  });
+  run(player->setDataSource(networkSource(url, false)));
+  player->store().unsubscribe(id);
+  ASSERT_FALSE(inPlayer.empty());
+  EXPECT_EQ(inPlayer.front(), url);
+}
+
 TEST_F(PlayerControllerTest, ObserversMayLeaveOrJoinWhileAnEventIsBeingDelivered) {
   // The walk covers the observers registered when it began and still
   // registered when their turn comes; the next event reaches the list as it

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "player_fixture.h"
+#include "tulo/platform.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/api/debug_log.h"
 #include "vexo_video_plugin/api/player_config.h"
@@ -130,6 +131,18 @@ TEST_F(PlayerViewTest, RenderViewBarsTakeTheFullScreenBackground) {
   const QImage image = stage.marker->grab().toImage();
   EXPECT_EQ(at(image, 160, 10), QColor(Qt::blue));
   EXPECT_EQ(at(image, 160, 120), QColor(0, 200, 0));
+}
+
+// On iOS a player that wants no first-frame callback shows its texture once
+// the duration is known; until the first frame the bars stay transparent.
+TEST_F(PlayerViewTest, RenderViewBarsAreTransparentBeforeTheFirstFrame) {
+  tulo::ScopedPlatformOverride ios(tulo::Platform::IOS);
+  startPlayer(false);
+  auto stage = renderStage(player);
+  ASSERT_TRUE(dynamic_cast<vexo::VideoRenderView*>(stage.component->state()->content()));
+  EXPECT_EQ(at(stage.marker->grab().toImage(), 160, 10), QColor(Qt::magenta));
+  sendNative(player->controller(), {{"event", "firstFrame"}, {"width", 64}, {"height", 36}});
+  EXPECT_EQ(at(stage.marker->grab().toImage(), 160, 10), QColor(Qt::black));
 }
 
 TEST_F(PlayerViewTest, RenderViewRedrawsOnlyOnItsFourEvents) {
@@ -325,7 +338,7 @@ TEST_F(PlayerViewTest, FullScreenPageShowsTheFullLayoutAndForwardsRetries) {
   raiseRetry(page.videoWidget());
   EXPECT_EQ(player->store().state().playerState, vexo::PlayerState::asyncPreparing);
   pump();
-  EXPECT_THAT(m_script->methods(), ElementsAre("create"));
+  EXPECT_THAT(m_script->methods(), ElementsAre("dispose", "releaseExtendChannel", "create"));
 }
 
 TEST_F(PlayerViewTest, PluginPageStartsPlaybackAndHandlesRetryItself) {

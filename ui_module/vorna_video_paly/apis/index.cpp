@@ -86,9 +86,18 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
   const auto& options = args.switchOptions;
   // A switch cancelled while the answer was on its way: it is another
   // video's now, and nothing of it reaches the store or the video manager.
+  // A final answer still goes back for the caller's record; one that would
+  // need polling counts as cancelled.
   const auto cancelled = [&options] { return options && options->isCancel; };
-  if (cancelled()) co_return std::nullopt;
-  if (options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0) {
+  const bool needsPolling =
+      options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0;
+  if (cancelled()) {
+    if (needsPolling) co_return std::nullopt;
+    if (answer.headers && answer.data)
+      answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
+    co_return answer;
+  }
+  if (needsPolling) {
     const PlayInfoSink& sink = playInfoSink();
     const std::string storeFid = sink.storeFid ? sink.storeFid() : std::string();
     sendPolling(false, kPollingStart, 0.0, storeFid);

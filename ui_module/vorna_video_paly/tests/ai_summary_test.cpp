@@ -65,8 +65,9 @@ Json checkData(bool grant, Json tasks, bool entrySupport = true, bool submitSupp
 class AiVideoManager final : public VideoManager {
  public:
   void pause() override { ++pauses; }
-  JsonMap statBizArgs() const override { return {{"file_id", kFid}}; }
+  JsonMap statBizArgs() const override { return {{"file_id", fileId}}; }
   int pauses = 0;
+  std::string fileId = kFid;
 };
 
 // ---- Records ----
@@ -527,25 +528,31 @@ TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
     Json body;
     int status;
     std::function<Thunk()> action;
+    // The statistic the reply still sends, for the video it was asked for.
+    std::string stat;
   };
   const Case cases[] = {
-      {"entry check", "GET", "/ai/check", ok(checkData(true, running)), 200, checkAISummaryEntry},
+      {"entry check", "GET", "/ai/check", ok(checkData(true, running)), 200, checkAISummaryEntry,
+       "tabbar_ai_summary"},
       {"failed entry check",
        "GET",
        "/ai/check",
        {{"code", 100202}, {"msg", "M"}},
        400,
-       checkAISummaryEntry},
-      {"refused submit", "POST", "/ai/manuscript/submit", refused, 200, SubmitDocAction},
-      {"failed submit", "POST", "/ai/manuscript/submit", refused, 400, SubmitDocAction},
+       checkAISummaryEntry,
+       ""},
+      {"refused submit", "POST", "/ai/manuscript/submit", refused, 200, SubmitDocAction,
+       "ai_summary_generation_result"},
+      {"failed submit", "POST", "/ai/manuscript/submit", refused, 400, SubmitDocAction, ""},
       {"accepted retry", "POST", "/ai/manuscript/retry", ok({}), 200,
-       [] { return RetrySubTaskAction(readTask(task("a", 101, 3))); }},
+       [] { return RetrySubTaskAction(readTask(task("a", 101, 3))); }, ""},
       {"refused retry", "POST", "/ai/manuscript/retry", refused, 200,
-       [] { return RetrySubTaskAction(readTask(task("a", 101, 3))); }},
+       [] { return RetrySubTaskAction(readTask(task("a", 101, 3))); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dispatch(cleanAISummary());
+    (*manager)->fileId = kFid;
     setVideo(kFid, "lecture.mp4");
     noteCloud().reset();
     Toast::clear();
@@ -557,10 +564,22 @@ TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
     // The video switches while the call is under way.
     dispatch(cleanAISummary());
     setVideo("fid-2", "other.mp4");
+    (*manager)->fileId = "fid-2";
     const auto newSlice = slice();
+    const std::size_t sentBefore = stats().size();
     noteCloud().release(gate);
     ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
     EXPECT_EQ(slice(), newSlice);
+    const auto sent = stats();
+    const std::vector<Sent> late(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore),
+                                 sent.end());
+    if (c.stat.empty()) {
+      EXPECT_TRUE(late.empty());
+    } else {
+      ASSERT_EQ(late.size(), 1u);
+      EXPECT_EQ(late[0].name, c.stat);
+      EXPECT_EQ(late[0].data.value("file_id", ""), kFid);
+    }
     EXPECT_TRUE(requestsTo("/ai/manuscript/result").empty());
     app_test::FakeDesktopHost::spin();
     EXPECT_EQ(Toast::entry() ? Toast::message() : QString(), QString());

@@ -365,6 +365,14 @@ TEST_F(AudioControlsTest, AShortListNeverScrollsALongOneScrollsToTheCurrentTrack
   advance(600ms);
   pump();
   EXPECT_EQ(songs->list()->offset(), 16 * 48);
+  // Each "audioChanged" waits and scrolls again; the runs that are over are
+  // not kept.
+  for (int i = 0; i < 5; ++i) {
+    vorna::eventBus().emit(std::string(vorna::event_names::kAudioChanged), Json::object());
+    advance(3100ms);
+    pump();
+  }
+  EXPECT_LE(songs->pendingScrolls(), 1u);
   // The list is gone: the bus finds it dead and does nothing.
   app.reset();
   pump();

@@ -12,6 +12,7 @@
 #include "bridge_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_bridge_services.h"
+#include "recording_performance.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -70,10 +71,16 @@ class AudioCaspen final : public vorna::CaspenController {
     calls.push_back(fmt::format("setVolume({})", volume));
     co_return;
   }
+  // Fails at the call itself when `optionFailure` is set.
   QCoro::Task<> setOption(std::string name, std::string value) override {
+    if (optionFailure) throw std::runtime_error(*optionFailure);
+    return recordOption(std::move(name), std::move(value));
+  }
+  QCoro::Task<> recordOption(std::string name, std::string value) {
     calls.push_back("setOption(" + name + "=" + value + ")");
     co_return;
   }
+  std::optional<std::string> optionFailure;
   QCoro::Task<std::shared_ptr<vorna::LumbraPlayerController>> createAudio(
       vorna::MediaSource source, vorna::TextMap headers, vorna::TextMap options) override {
     calls.push_back("createAudio(" + source.fid.value_or("") + ")");
@@ -295,6 +302,22 @@ TEST_F(AudioManagerTest, AFailingRemoteReadIsRecordedAndTheSpeedStepStillRuns) {
   }());
   event("onInit");
   EXPECT_THAT(caspen->calls, ElementsAre("setSpeed(2)"));
+}
+
+// A failure inside the guard is recorded with its text, its type in place
+// of the stack, and the type "cms Parse error".
+TEST_F(AudioManagerTest, AFailingRemoteOptionIsRecordedWithItsTypeAsTheStack) {
+  app_test::PerformanceRecorderScope performance;
+  JsonMap config;
+  config["caspen_str"] = Json::array({Json{{"items", Json::array({Json{{"value", "abc"}}})}}});
+  vorna::CMSServiceShared().setConfigData(config);
+  caspen->optionFailure = "no such option";
+  event("onInit");
+  const auto records = performance->exceptionEvents();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "no such option");
+  EXPECT_EQ(records[0].stack, "std::runtime_error");
+  EXPECT_EQ(records[0].type, "cms Parse error");
 }
 
 // --- Stop and advance ---

@@ -12,12 +12,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_bridge_services.h"
+#include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
@@ -97,8 +99,10 @@ class FakeVideoManager final : public vorna::VideoManager {
   int durationInSeconds() const override { return duration; }
   QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
     switches.emplace_back(fid, args.from);
+    if (failSwitch) throw std::runtime_error("the switch failed");
     co_return true;
   }
+  bool failSwitch = false;
   vorna::JsonMap statBizArgs() const override { return {}; }
   int duration = 100;
   std::vector<std::pair<std::string, vorna::VideoFromType>> switches;
@@ -333,6 +337,25 @@ TEST_F(EpisodeControlsTest, CancelHidesTheAlertForTheVideoAndPlayNowSwitches) {
   ASSERT_EQ(manager->switches.size(), 1u);
   EXPECT_EQ(manager->switches[0],
             std::make_pair(std::string("f2"), vorna::VideoFromType::nextDialogPlay));
+}
+
+// A switch of the play-now button that fails reaches the error zone of the
+// click, not nowhere.
+TEST_F(EpisodeControlsTest, AFailingPlayNowSwitchIsReported) {
+  std::vector<std::string> reported;
+  tulo::ErrorZone zone(
+      [&](std::exception_ptr e) { reported.push_back(tulo::describeException(e)); });
+  tulo::ErrorZone::Scope scope(zone);
+  auto* alert = mount(std::make_unique<vorna::EpisodeAutoPlayAlert>());
+  alert->onNextPlayVideoChange(next());
+  progress(*alert, 96s);
+  ASSERT_NE(alert->playButton(), nullptr);
+  manager->failSwitch = true;
+  alert->playButton()->click();
+  settle();
+  ASSERT_EQ(manager->switches.size(), 1u);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_THAT(reported[0], ::testing::HasSubstr("the switch failed"));
 }
 
 TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerSecond) {

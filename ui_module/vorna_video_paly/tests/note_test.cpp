@@ -17,6 +17,7 @@
 #include "fake_desktop_host.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
+#include "tulo/binary_messenger.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/platform.h"
@@ -310,6 +311,58 @@ TEST_F(NoteTest, AvailabilityFollowsTheWebViewAndALaunchNoteIsOpened) {
   store().dispatch(other);
   dispatch(setupNoteAvailability(kFid, ""));
   EXPECT_EQ(slice(), NoteState{});
+}
+
+// The UI side's messenger with a fault on the web view's plugin channel: its
+// replies arrive unreadable, or never.
+class FailingTransport final : public tulo::BinaryMessenger {
+ public:
+  enum class Fault { none, unreadable, silent };
+  FailingTransport(tulo::BinaryMessenger& inner, Fault fault) : m_inner(inner), m_fault(fault) {}
+  void send(const std::string& channel, Bytes message, ReplyHandler onReply) override {
+    if (channel != "webview.ex.win" || m_fault == Fault::none) {
+      m_inner.send(channel, std::move(message), std::move(onReply));
+      return;
+    }
+    m_inner.send(channel, std::move(message), [fault = m_fault, onReply](const Bytes&) {
+      if (fault == Fault::unreadable && onReply) onReply(Bytes{0x7f, 0x01});
+    });
+  }
+  void setMessageHandler(const std::string& channel, MessageHandler handler) override {
+    m_inner.setMessageHandler(channel, std::move(handler));
+  }
+
+ private:
+  tulo::BinaryMessenger& m_inner;
+  Fault m_fault;
+};
+
+// Only a probe that the web view's plugin answered makes the note panel
+// available; an unreadable reply or none within 3 s leaves only the entry.
+TEST_F(NoteTest, OnlyAProbeThePluginAnsweredMakesTheNoteAvailable) {
+  using Fault = FailingTransport::Fault;
+  const struct {
+    const char* name;
+    Fault fault;
+    bool supported;
+  } cases[] = {{"answered", Fault::none, true},
+               {"unreadable reply", Fault::unreadable, false},
+               {"no reply", Fault::silent, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingTransport transport(hub.uiModuleSide(), c.fault);
+    tulo::ui::ScopedBinding failing{tulo::ui::Binding{&transport, &textures, nullptr}};
+    store().dispatch(NoteResetAction{});
+    auto setup = start(store().dispatch(setupNoteAvailability(kFid, "")));
+    pumpBriefly();
+    clock.advance(std::chrono::milliseconds(2999));
+    pumpBriefly();
+    EXPECT_EQ(setup->done, c.fault != Fault::silent);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pumpUntil([&] { return setup->done; }));
+    EXPECT_TRUE(slice().supportEntry);
+    EXPECT_EQ(slice().supportContent, c.supported);
+  }
 }
 
 TEST_F(NoteTest, OpeningWithoutSupportOnlyToasts) {
@@ -1016,6 +1069,28 @@ TEST_F(NoteViewTest, SliderPlacesMarksAndShowsOneCard) {
   clock.advance(1ms);
   EXPECT_EQ(NoteTimeBlocksSlider::currentHoverCard(), nullptr);
   EXPECT_FALSE(first->hovered());
+
+  // New marks while a card shows (a new list, a resize) take the card away.
+  const struct {
+    const char* name;
+    std::function<void()> rebuild;
+  } rebuilds[] = {{"new list",
+                   [&] {
+                     NoteUpdateAction changed;
+                     changed.timeBlocks = std::make_shared<const std::vector<NoteTimeBlock>>(
+                         std::vector<NoteTimeBlock>{{2, "a very long text"}, {30, "b"}});
+                     update(changed);
+                   }},
+                  {"resize", [&] { slider->resize(500, 16); }}};
+  for (const auto& r : rebuilds) {
+    SCOPED_TRACE(r.name);
+    slider->marks()[0]->onEnter();
+    ASSERT_NE(NoteTimeBlocksSlider::currentHoverCard(), nullptr);
+    r.rebuild();
+    EXPECT_EQ(NoteTimeBlocksSlider::currentHoverCard(), nullptr);
+    clock.advance(200ms);
+    EXPECT_EQ(NoteTimeBlocksSlider::currentHoverCard(), nullptr);
+  }
   slider_layout::setTextWidthMeasurer(nullptr);
   delete slider;
 }

@@ -173,12 +173,20 @@ TEST(SeriesCacheTest, TheFortyFirstEntryDropsTheTwentyOldest) {
   EXPECT_EQ(cache.find(vorna::CacheKey("s", "f19")), nullptr);
   EXPECT_NE(cache.find(vorna::CacheKey("s", "f20")), nullptr);
   EXPECT_NE(cache.find(vorna::CacheKey("s", "f40")), nullptr);
-  // An equal key keeps the first key object and its place.
+  // An equal key replaces the value but keeps the first key object, its
+  // place and its save time: the entry is still among the oldest.
   const auto firstTime = cache.entries().front().first.saveTime;
   clock.advance(5ms);
   cache.set(vorna::CacheKey("s", "f20"), value());
   EXPECT_EQ(cache.entries().front().first.fid, "f20");
-  EXPECT_GT(cache.entries().front().first.saveTime, firstTime);
+  EXPECT_EQ(cache.entries().front().first.saveTime, firstTime);
+  for (int i = 41; i < 61; ++i) {
+    cache.set(vorna::CacheKey("s", "f" + std::to_string(i)), value());
+    clock.advance(1ms);
+  }
+  EXPECT_EQ(cache.size(), 21u);
+  EXPECT_EQ(cache.find(vorna::CacheKey("s", "f20")), nullptr);
+  EXPECT_NE(cache.find(vorna::CacheKey("s", "f40")), nullptr);
 }
 
 // ---- against fake_cloud ---------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <algorithm>
@@ -700,6 +701,49 @@ TEST_F(SeriesPanelTest, TabColumnsAreSizedCappedAndAnchoredAboveTheBottom) {
   EXPECT_EQ(tablist->columnWidget(1), nullptr);
   EXPECT_EQ(statsNamed("series_select_panel").size(), 1u);
   grab(screen.get(), "series_tablist");
+}
+
+// 200 ms after a column opens, its selected row scrolls to the column's
+// middle over 500 ms.
+TEST_F(SeriesPanelTest, TheSelectedTabScrollsIntoViewSmoothly) {
+  screen = std::make_unique<QWidget>();
+  screen->resize(354, 700);
+  auto* entry = new QWidget(screen.get());
+  entry->setGeometry(300, 500, 40, 20);
+  vorna::GlobalKey key;
+  key.attach(entry);
+  screen->show();
+  settle();
+  vorna::SeriesTabList levelOne;
+  for (int i = 0; i < 30; ++i) {
+    auto tab = std::make_shared<vorna::CloudVideoSeriesTab>();
+    tab->tabId = tab->name = "t" + std::to_string(i);
+    tab->level = 1;
+    levelOne.push_back(tab);
+  }
+  levelOne[25]->selected = true;
+  vorna::SeriesTablist::Options options;
+  options.levelOneTabs = levelOne;
+  options.entryKey = &key;
+  options.levelCount = 1;
+  auto* tablist = new vorna::SeriesTablist(options, screen.get());
+  tablist->setGeometry(0, vorna::SeriesTablist::kTopGap, 354, 700 - vorna::SeriesTablist::kTopGap);
+  tablist->show();
+  settle();
+  auto* scroll = tablist->columnWidget(0)->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), 0);
+  advance(200ms);
+  EXPECT_LT(bar->value(), 20);
+  advance(250ms);
+  const int midway = bar->value();
+  advance(300ms);
+  const int target = bar->value();
+  EXPECT_GT(target, 0);
+  EXPECT_GT(midway, 0);
+  EXPECT_LT(midway, target);
 }
 
 }  // namespace

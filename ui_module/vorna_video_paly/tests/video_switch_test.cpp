@@ -16,6 +16,7 @@
 #include "caspen_test_base.h"
 #include "launched_video_manager.h"
 #include "recording_bridge_services.h"
+#include "recording_performance.h"
 #include "recording_startup.h"
 #include "recording_ui_state.h"
 #include "state_printers.h"
@@ -222,17 +223,30 @@ TEST_F(VideoSwitchEndToEndTest, LateAnswersOfAnAbandonedLoadLeaveTheNewVideosSli
     const char* name;
     fake_cloud::Route route;
     std::string body;
+    // The monitor record the old load still sends: its message and whether
+    // it carries the old file id.
+    std::string record;
+    bool withFid;
   };
   const Case cases[] = {
       {"file information",
        {"GET", kFileInfo, std::make_pair(std::string("fid"), std::string("fid-slow"))},
        R"({"code":0,"data":{"fid":"fid-slow","file_name":"slow.mp4","pdir_fid":"0",)"
-       R"("file_source":"USER"}})"},
+       R"("file_source":"USER"}})",
+       "视频信息加载成功",
+       false},
+      {"refused file information",
+       {"GET", kFileInfo, std::make_pair(std::string("fid"), std::string("fid-slow"))},
+       R"({"code":31001,"message":"gone"})",
+       "视频信息加载失败",
+       true},
       {"play information",
        {"POST", kPlay, std::make_pair(std::string("fid"), std::string("fid-slow"))},
        R"({"code":0,"data":{"default_resolution":"low","video_list":[{"resolution":"low",)"
        R"("video_info":{"url":"{{base}}/media/old.mp4","duration":1},"trans_status":"success",)"
-       R"("accessable":true}]},"metadata":{"tq_gap":0}})"},
+       R"("accessable":true}]},"metadata":{"tq_gap":0}})",
+       "播放信息加载成功",
+       false},
   };
   playLaunchedVideo();
   for (const Case& c : cases) {
@@ -251,9 +265,15 @@ TEST_F(VideoSwitchEndToEndTest, LateAnswersOfAnAbandonedLoadLeaveTheNewVideosSli
     ASSERT_TRUE(waitFor([&] { return vorna::store().state().video.isPlaying; }));
     const vorna::VideoState playing = vorna::store().state().video;
 
+    app_test::PerformanceRecorderScope performance;
     cloud().release(gate);
     ASSERT_TRUE(waitFor([&] { return cloud().heldCount(gate) == 0; }));
     waitFor([] { return false; }, 200ms);
+    std::vector<perfwatch::CustomEvent> sent;
+    for (const auto& record : performance->customEvents())
+      if (record.message == c.record) sent.push_back(record);
+    ASSERT_EQ(sent.size(), 1u);
+    if (c.withFid) EXPECT_EQ(sent[0].dimension2, "fid-slow");
     EXPECT_EQ(loadOutcome(vorna::store().state().video), loadOutcome(playing));
     EXPECT_NE(vorna::store().state().video.fid, "fid-slow");
     EXPECT_EQ(manager->mediaSource().fid, next);

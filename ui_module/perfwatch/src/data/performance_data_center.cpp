@@ -14,6 +14,10 @@ std::unique_ptr<PerformanceDataCenter>& slot() {
   return current;
 }
 
+// The live instance; a plain pointer, so observers that go away after the
+// owning slot (at the exit) still read it safely.
+constinit PerformanceDataCenter* g_live = nullptr;
+
 // Adds `observer` to the list of each kind once; true for each addition.
 template <class Observer, class Trace>
 void addOnce(std::unordered_map<DataKind, std::vector<Observer*>>& lists, Observer& observer,
@@ -35,20 +39,42 @@ void forEachObserver(std::unordered_map<DataKind, std::vector<Observer*>>& lists
   if (found == lists.end()) return;
   const auto& list = found->second;
   const std::size_t count = list.size();
-  // An uploader taken off meanwhile shortens the list.
+  // An observer taken off meanwhile shortens the list.
   for (std::size_t i = 0; i < count && i < list.size(); ++i) each(*list[i]);
 }
 
 }  // namespace
 
+DataObserver::~DataObserver() {
+  if (PerformanceDataCenter* center = PerformanceDataCenter::existing())
+    center->unregisterProcessor(*this);
+}
+
+BaseUploader::~BaseUploader() {
+  if (PerformanceDataCenter* center = PerformanceDataCenter::existing())
+    center->unregisterUploader(*this);
+}
+
 PerformanceDataCenter& PerformanceDataCenter::instance() {
   auto& current = slot();
-  if (!current) current = std::make_unique<PerformanceDataCenter>();
+  if (!current) {
+    current = std::make_unique<PerformanceDataCenter>();
+    g_live = current.get();
+  }
   return *current;
+}
+
+PerformanceDataCenter* PerformanceDataCenter::existing() {
+  return g_live;
 }
 
 void PerformanceDataCenter::resetInstance() {
   slot() = std::make_unique<PerformanceDataCenter>();
+  g_live = slot().get();
+}
+
+PerformanceDataCenter::~PerformanceDataCenter() {
+  if (g_live == this) g_live = nullptr;
 }
 
 void PerformanceDataCenter::push(std::shared_ptr<BaseData> record) {
@@ -84,8 +110,21 @@ void PerformanceDataCenter::registerUploader(BaseUploader& uploader,
   });
 }
 
+void PerformanceDataCenter::unregisterProcessor(DataObserver& processor) {
+  for (auto& [kind, list] : m_processors) std::erase(list, &processor);
+}
+
 void PerformanceDataCenter::unregisterUploader(BaseUploader& uploader) {
   for (auto& [kind, list] : m_uploaders) std::erase(list, &uploader);
+}
+
+std::size_t PerformanceDataCenter::observerCount(DataKind kind) const {
+  std::size_t count = 0;
+  if (const auto found = m_processors.find(kind); found != m_processors.end())
+    count += found->second.size();
+  if (const auto found = m_uploaders.find(kind); found != m_uploaders.end())
+    count += found->second.size();
+  return count;
 }
 
 const std::deque<std::shared_ptr<BaseData>>& PerformanceDataCenter::history(DataKind kind) const {

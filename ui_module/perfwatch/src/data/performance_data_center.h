@@ -33,8 +33,15 @@ class PerformanceDataCenter {
   static constexpr std::size_t kMaxHistory = 1000;
 
   static PerformanceDataCenter& instance();
+  // The instance if one exists, without creating it (also during the exit).
+  static PerformanceDataCenter* existing();
   // Replaces the instance with an empty one (tests).
   static void resetInstance();
+
+  PerformanceDataCenter() = default;
+  ~PerformanceDataCenter();
+  PerformanceDataCenter(const PerformanceDataCenter&) = delete;
+  PerformanceDataCenter& operator=(const PerformanceDataCenter&) = delete;
 
   // Keeps the record and hands it on. What an observer throws reaches the
   // caller.
@@ -44,13 +51,15 @@ class PerformanceDataCenter {
   // Add the observer to each kind's list, once. The centre does not own it.
   void registerProcessor(DataObserver& processor, const std::vector<DataKind>& kinds);
   void registerUploader(BaseUploader& uploader, const std::vector<DataKind>& kinds);
-  // Takes the uploader off every list (an uploader that goes before the run
-  // ends).
+  // Take the observer off every list; an observer does so when it goes away.
+  void unregisterProcessor(DataObserver& processor);
   void unregisterUploader(BaseUploader& uploader);
 
   // The records kept of `kind`, oldest first (inspection).
   const std::deque<std::shared_ptr<BaseData>>& history(DataKind kind) const;
 
+  // How many processors and uploaders the kind's lists hold (inspection).
+  std::size_t observerCount(DataKind kind) const;
   // Every registration made, in order: "<observer type> <record kind>".
   const std::vector<std::string>& registrationTrace() const { return m_trace; }
 

@@ -20,6 +20,10 @@ std::unique_ptr<PerformanceEventCenter>& slot() {
   return current;
 }
 
+// The live instance; a plain pointer, so observers that go away after the
+// owning slot (at the exit) still read it safely.
+constinit PerformanceEventCenter* g_live = nullptr;
+
 template <std::size_t... I>
 std::string kindName(EventKind kind, std::index_sequence<I...>) {
   std::string name;
@@ -35,14 +39,31 @@ std::string eventKindName(EventKind kind) {
   return kindName(kind, std::make_index_sequence<kEventKindCount>());
 }
 
+TimingObserver::~TimingObserver() {
+  if (PerformanceEventCenter* center = PerformanceEventCenter::existing())
+    center->unsubscribe(*this);
+}
+
 PerformanceEventCenter& PerformanceEventCenter::instance() {
   auto& current = slot();
-  if (!current) current = std::make_unique<PerformanceEventCenter>();
+  if (!current) {
+    current = std::make_unique<PerformanceEventCenter>();
+    g_live = current.get();
+  }
   return *current;
+}
+
+PerformanceEventCenter* PerformanceEventCenter::existing() {
+  return g_live;
 }
 
 void PerformanceEventCenter::resetInstance() {
   slot() = std::make_unique<PerformanceEventCenter>();
+  g_live = slot().get();
+}
+
+PerformanceEventCenter::~PerformanceEventCenter() {
+  if (g_live == this) g_live = nullptr;
 }
 
 void PerformanceEventCenter::subscribe(TimingObserver& observer,
@@ -53,6 +74,10 @@ void PerformanceEventCenter::subscribe(TimingObserver& observer,
     observers.push_back(&observer);
     m_trace.push_back(shortTypeName(typeid(observer)) + " " + eventKindName(kind));
   }
+}
+
+void PerformanceEventCenter::unsubscribe(TimingObserver& observer) {
+  for (auto& observers : m_observers) std::erase(observers, &observer);
 }
 
 void PerformanceEventCenter::dispatchEvent(const PerformanceEvent& event) {
@@ -93,10 +118,12 @@ void PerformanceEventCenter::dispatchGuarded(const PerformanceEvent& event) {
 
 void PerformanceEventCenter::notify(const PerformanceEvent& event) {
   // Observers subscribed meanwhile are appended past `count`: they take part
-  // from the next event on. Indexing survives the list growing.
+  // from the next event on. Indexing survives the list growing, and one that
+  // goes away meanwhile shortens it.
   const auto& observers = m_observers[event.index()];
   const std::size_t count = observers.size();
-  for (std::size_t i = 0; i < count; ++i) observers[i]->onReceivedEvent(event);
+  for (std::size_t i = 0; i < count && i < observers.size(); ++i)
+    observers[i]->onReceivedEvent(event);
 }
 
 }  // namespace perfwatch

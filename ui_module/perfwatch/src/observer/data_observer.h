@@ -13,10 +13,10 @@ namespace perfwatch {
 class BaseUploadData;
 
 // An observer of plain data records: receives every record of the kinds it
-// lists.
+// lists. One that goes away takes itself off the data centre.
 class DataObserver {
  public:
-  virtual ~DataObserver() = default;
+  virtual ~DataObserver();
   virtual void process(const std::shared_ptr<BaseData>& record) = 0;
   virtual std::vector<DataKind> subscribedDataList() const = 0;
 };
@@ -25,10 +25,11 @@ class DataObserver {
 class BaseProcessor : public DataObserver {};
 
 // The base of every uploader: receives the upload records of the kinds it
-// lists; made through makeUploader.
+// lists; made through makeUploader. One that goes away takes itself off the
+// data centre.
 class BaseUploader {
  public:
-  virtual ~BaseUploader() = default;
+  virtual ~BaseUploader();
   virtual void upload(const std::shared_ptr<BaseUploadData>& record) = 0;
   virtual std::vector<DataKind> subscribedUploadDataList() const = 0;
 };

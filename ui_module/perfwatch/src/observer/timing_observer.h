@@ -9,10 +9,11 @@
 
 namespace perfwatch {
 
-// An observer of events: receives every event of the kinds it lists.
+// An observer of events: receives every event of the kinds it lists. One
+// that goes away takes itself off the event centre.
 class TimingObserver {
  public:
-  virtual ~TimingObserver() = default;
+  virtual ~TimingObserver();
   virtual void onReceivedEvent(const PerformanceEvent& event) = 0;
   virtual std::vector<EventKind> subscribedEventList() const = 0;
 };

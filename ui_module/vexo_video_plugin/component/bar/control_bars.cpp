@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -22,8 +23,7 @@ using std::chrono::milliseconds;
 constexpr int kBarHeight = 50;
 constexpr int kFullBottomHeight = 66;
 
-QLabel* label(const char* name, QColor colour, int pixelSize, QWidget* parent) {
-  auto* text = new QLabel(parent);
+void styleLabel(QLabel* text, const char* name, QColor colour, int pixelSize) {
   text->setObjectName(name);
   QFont font = text->font();
   font.setPixelSize(pixelSize);
@@ -31,8 +31,38 @@ QLabel* label(const char* name, QColor colour, int pixelSize, QWidget* parent) {
   QPalette palette = text->palette();
   palette.setColor(QPalette::WindowText, colour);
   text->setPalette(palette);
+}
+
+QLabel* label(const char* name, QColor colour, int pixelSize, QWidget* parent) {
+  auto* text = new QLabel(parent);
+  styleLabel(text, name, colour, pixelSize);
   return text;
 }
+
+// A one-line text cut with an ellipsis to the width the layout gives it.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  void setFullText(const QString& text) {
+    m_full = text;
+    elide();
+  }
+  const QString& fullText() const { return m_full; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    elide();
+  }
+
+ private:
+  void elide() {
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width()));
+  }
+
+  QString m_full;
+};
 
 // A content widget with an area `height` high at the top or bottom.
 struct BarFrame {
@@ -105,6 +135,10 @@ class BottomBarState : public LumbraBaseWidgetState {
         [this](double value) { setState([&] { _handleSeek(value); }); }, parent);
     slider->setObjectName(bar_parts::kSlider);
     return slider;
+  }
+  static bool seekDragUnderWay(QWidget* content) {
+    auto* slider = content->findChild<ProgressSliderBar*>(bar_parts::kSlider);
+    return slider && slider->dragging();
   }
   void refreshSeekBar(QWidget* content, std::int64_t total) {
     if (auto* slider = content->findChild<ProgressSliderBar*>(bar_parts::kSlider))
@@ -221,7 +255,11 @@ class FullBottomBarState : public BottomBarState {
   }
   bool refreshContent(QWidget* content) override {
     if (duration() != m_builtFor || !m_builtFor) return false;
-    if (videoController->value().isPlaying != m_builtPlaying) return false;
+    // A new play state rebuilds the bar, but not under a seek drag: the
+    // slider that holds the drag must see its release. The build after the
+    // seek brings the new play state.
+    if (videoController->value().isPlaying != m_builtPlaying && !seekDragUnderWay(content))
+      return false;
     refreshSeekBar(content, *m_builtFor);
     return true;
   }
@@ -280,9 +318,11 @@ class TopBarState : public LumbraBaseWidgetState {
       row->addSpacing(1);
       row->addWidget(back);
     }
-    auto* title = label(bar_parts::kTitle, Qt::white, 17, area);
-    title->setText(QString::fromStdString(m_title));
+    auto* title = new ElidedLabel(area);
+    styleLabel(title, bar_parts::kTitle, Qt::white, 17);
     title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(false);
+    title->setFullText(QString::fromStdString(m_title));
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);

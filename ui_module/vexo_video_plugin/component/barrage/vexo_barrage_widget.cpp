@@ -144,8 +144,11 @@ void VEXOBarrageWidgetState::onBarrageEvent(const BarrageEvent& event) {
     setState([&] { m_look.switchOn = on; });
   } else if (id == ev::kUpdateShowConfig) {
     if (!event.model) return;
-    const auto speed = m_look.showConfig.speed.value_or(1.0);
-    wall->updateSpeed(event.model->speed * speed);
+    // The model's own show configuration gives the factor (a model without
+    // one leaves the shown one in force).
+    const BarrageShowConfig& shown =
+        event.model->showConfig ? *event.model->showConfig : m_look.showConfig;
+    wall->updateSpeed(event.model->speed * shown.speed.value_or(1.0));
     setState([&] {
       if (event.model->showConfig) m_look.showConfig = *event.model->showConfig;
     });

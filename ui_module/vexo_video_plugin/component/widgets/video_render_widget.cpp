@@ -33,8 +33,13 @@ class VideoRenderWidgetState : public LumbraBaseWidgetState {
     if (!playerController || !videoController) return nullptr;
     const VideoPlayerValue& value = videoController->value();
     if (!mayShowTexture(value)) return nullptr;
+    // Before the first frame (a texture shown early, on iOS) the views behind
+    // stay visible; after it, black bars, or the full-screen colour.
     QColor background = QColor::fromRgba(0xFF000000);
-    if (value.fullScreen) background = config ? config->fullBgColor : QColor(Qt::black);
+    if (!value.isFirstFrame)
+      background = Qt::transparent;
+    else if (value.fullScreen)
+      background = config ? config->fullBgColor : QColor(Qt::black);
     return new VideoRenderView(videoController, background);
   }
 

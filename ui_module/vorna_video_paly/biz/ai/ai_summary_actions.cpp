@@ -57,8 +57,11 @@ std::int64_t msSince(TimePoint start) {
   return std::chrono::duration_cast<milliseconds>(now() - start).count();
 }
 
-void report(const Stat& stat, const JsonMap& extra = {}) {
-  JsonMap args = videoManager().statBizArgs();
+// `asked`: the video arguments to report with in place of the current
+// video's (a reply that came in after a switch belongs to the video it was
+// asked for).
+void report(const Stat& stat, const JsonMap& extra = {}, const JsonMap* asked = nullptr) {
+  JsonMap args = asked ? *asked : videoManager().statBizArgs();
   for (const auto& [key, value] : extra) args[key] = value;
   videoStat().report(stat, std::move(args));
 }
@@ -198,21 +201,28 @@ bool running(const std::shared_ptr<AITask>& task) {
 QCoro::Task<> checkEntry(Store& store) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
+  const JsonMap askedFor = videoManager().statBizArgs();
   std::exception_ptr failure;
   try {
     QCoro::Task<AIDocReply> asked = call(checkAIDocSupport(fid));
     const AIDocReply reply = co_await std::move(asked);
-    if (otherVideo(store, fid)) co_return;
+    // A reply for the video before a switch still gives its statistics, for
+    // that video; the slice stays the new video's.
+    const bool stale = otherVideo(store, fid);
+    const JsonMap* statArgs = stale ? &askedFor : nullptr;
     AISummaryPageStatus status = genStatusByAICheck(reply);
     if (status == AISummaryPageStatus::notSupport) {
-      report(AISummaryStat::customLoadingResult, {{keys::kModule, keys::kModuleAiSummary},
-                                                  {keys::kLoadingResult, keys::kFail},
-                                                  {keys::kLoadingStatus, 4},
-                                                  {keys::kTimeConsuming, 0},
-                                                  {keys::kErrorMsg, keys::kSubmitSupportFalse}});
+      report(AISummaryStat::customLoadingResult,
+             {{keys::kModule, keys::kModuleAiSummary},
+              {keys::kLoadingResult, keys::kFail},
+              {keys::kLoadingStatus, 4},
+              {keys::kTimeConsuming, 0},
+              {keys::kErrorMsg, keys::kSubmitSupportFalse}},
+             statArgs);
     } else {
-      report(AISummaryStat::expoTabAISummary);
+      report(AISummaryStat::expoTabAISummary, {}, statArgs);
     }
+    if (stale) co_return;
     const JsonMap data = reply.serverData();
     const bool granted = ToolsExt::getBool(data, keys::kGrantStatus);
     if (!granted) status = AISummaryPageStatus::notSubmit;
@@ -224,7 +234,7 @@ QCoro::Task<> checkEntry(Store& store) {
     if (status == AISummaryPageStatus::success || status == AISummaryPageStatus::generating) {
       QCoro::Task<AIDocReply> queried = call(queryAIDocResult(genTaskIds(reply), fid));
       const AIDocReply result = co_await std::move(queried);
-      _handleDocResult(result, store, msSince(start), fid, false);
+      _handleDocResult(result, store, msSince(start), fid, false, false, false, &askedFor);
     }
     if (store.state().window.isDocTab()) {
       QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
@@ -255,16 +265,20 @@ std::string userRight(const Store& store) {
 QCoro::Task<> submit(Store& store) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
+  const JsonMap askedFor = videoManager().statBizArgs();
   updateStatus(store, AISummaryPageStatus::generating);
   std::exception_ptr failure;
   try {
     QCoro::Task<AIDocReply> submitted = call(submitAIDocTask(userRight(store), fid));
     const AIDocReply reply = co_await std::move(submitted);
-    if (otherVideo(store, fid)) co_return;
+    // A reply for the video before a switch gives its statistics only.
+    const bool stale = otherVideo(store, fid);
+    const JsonMap* statArgs = stale ? &askedFor : nullptr;
     if (reply.isFail()) {
-      report(
-          AISummaryStat::customGenerationResult,
-          {{keys::kTaskType, 0}, {keys::kTaskStatus, 3}, {keys::kErrorCode, reply.bizErrCode()}});
+      report(AISummaryStat::customGenerationResult,
+             {{keys::kTaskType, 0}, {keys::kTaskStatus, 3}, {keys::kErrorCode, reply.bizErrCode()}},
+             statArgs);
+      if (stale) co_return;
       // A refused submit shows the server's message instead of loading for good.
       updateError(store, AIPageErr::bizErr(reply.msg()));
       co_return;
@@ -276,14 +290,15 @@ QCoro::Task<> submit(Store& store) {
                       {keys::kTaskStatus, task->statusValue},
                       {keys::kTaskId, task->taskId}};
       if (task->status == AITaskStatus::fail) args[keys::kErrorCode] = task->errorCode;
-      report(AISummaryStat::customGenerationResult, args);
+      report(AISummaryStat::customGenerationResult, args, statArgs);
       ids.push_back(task->taskId);
     }
+    if (stale) co_return;
     const std::int64_t gap = ToolsExt::getInt(data, keys::kTqGap);
     if (gap > 0) co_await tulo::delay(milliseconds(gap));
     QCoro::Task<AIDocReply> queried = call(queryAIDocResult(ids, fid));
     const AIDocReply result = co_await std::move(queried);
-    _handleDocResult(result, store, msSince(start), fid, true);
+    _handleDocResult(result, store, msSince(start), fid, true, false, false, &askedFor);
     QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
     co_await std::move(polling);
   } catch (...) {
@@ -308,10 +323,11 @@ QCoro::Task<> pollOnce(Store& store, std::string fid, TimePoint start, bool isFi
   const PollUnderway underway;
   if (!store.state().window.isDocTab()) co_return;
   if (store.state().video.fid != fid) co_return;
+  const JsonMap askedFor = videoManager().statBizArgs();
   try {
     QCoro::Task<AIDocReply> queried = call(queryAIDocResult(ids, fid));
     const AIDocReply result = co_await std::move(queried);
-    _handleDocResult(result, store, msSince(start), fid, true, true, isFirstPolling);
+    _handleDocResult(result, store, msSince(start), fid, true, true, isFirstPolling, &askedFor);
   } catch (...) {
     zone.report(std::current_exception());
   }
@@ -373,6 +389,7 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
   if (!task) co_return;
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
+  const JsonMap askedFor = videoManager().statBizArgs();
   bool accepted = false;
   try {
     QCoro::Task<AIDocReply> asked = call(retrySubmitAIDocTask({task->taskId}, fid));
@@ -393,7 +410,7 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
   try {
     QCoro::Task<AIDocReply> queried = call(queryAIDocResult({task->taskId}, fid));
     const AIDocReply result = co_await std::move(queried);
-    _handleDocResult(result, store, msSince(start), fid, true);
+    _handleDocResult(result, store, msSince(start), fid, true, false, false, &askedFor);
   } catch (...) {
     VnConsole::error("query after retry failed: " + describe(std::current_exception()), kTag,
                      false);
@@ -545,8 +562,12 @@ std::optional<std::string> errorMsgMap(std::int64_t code, const std::string& msg
 
 void _handleDocResult(const AIDocReply& reply, Store& store, std::int64_t costMs,
                       const std::string& fid, bool fromSubmitOrPoll, bool enableTrelk,
-                      bool isFirstPolling) {
-  if (store.state().video.fid != fid) return;
+                      bool isFirstPolling, const JsonMap* askedFor) {
+  // A reply for the video before a switch: its statistics and records only,
+  // with the arguments of the video it was asked for.
+  const bool stale = store.state().video.fid != fid;
+  if (stale && !askedFor) return;
+  const JsonMap* statArgs = stale ? askedFor : nullptr;
   const auto tasks = readTaskList(ToolsExt::getList(reply.serverData(), keys::kTaskList));
   for (const auto& task : tasks) {
     if (task->status == AITaskStatus::running) continue;
@@ -560,7 +581,14 @@ void _handleDocResult(const AIDocReply& reply, Store& store, std::int64_t costMs
             {keys::kErrorMsg, task->msg},
             {keys::kContentType, fromSubmitOrPoll ? "0" : "1"},
             {keys::kTaskId, task->taskId},
-            {keys::kSectionNum, sectionNum(*task)}});
+            {keys::kSectionNum, sectionNum(*task)}},
+           statArgs);
+  }
+  if (stale) {
+    if (enableTrelk) {
+      for (const auto& task : tasks) sendMonitor(*task, costMs, fid, isFirstPolling);
+    }
+    return;
   }
   const auto& slice = store.state().aiSummary;
   std::shared_ptr<const VMSectionSummary> section = slice.sectionSummary;

@@ -47,11 +47,14 @@ std::vector<std::string> genTaskIds(const AIDocReply& reply);
 // The message for the codes whose server text is shown as it stands.
 std::optional<std::string> errorMsgMap(std::int64_t code, const std::string& msg);
 
-// Applies a result reply to the slice when `fid` is still the current
-// video's. Throws AIParseError for a reply that cannot be read.
+// Reports a result reply and applies it to the slice when `fid` is still
+// the current video's. A reply for another video changes nothing; given
+// `askedFor` (the video arguments of the request), it still sends its
+// statistics and records with them. Throws AIParseError for a reply that
+// cannot be read.
 void _handleDocResult(const AIDocReply& reply, vorna::Store& store, std::int64_t costMs,
                       const std::string& fid, bool fromSubmitOrPoll, bool enableTrelk = false,
-                      bool isFirstPolling = false);
+                      bool isFirstPolling = false, const JsonMap* askedFor = nullptr);
 
 namespace internal {
 // Whether the module's polling timer is pending.

@@ -170,7 +170,8 @@ void EpisodeAutoPlayAlert::onCancel() {
 void EpisodeAutoPlayAlert::onPlayNow() {
   videoStat().report(EpisodeStat::clickQuickSwitch);
   if (!m_viewModel.next) return;
-  store().dispatch(selectEpisode(*m_viewModel.next));
+  // Started in the click's error zone, so that a failure is reported.
+  tulo::spawn(store().dispatch(selectEpisode(*m_viewModel.next)));
 }
 
 void EpisodeAutoPlayAlert::rebuild() {

@@ -7,6 +7,7 @@
 #include "tulo/error_zone.h"
 #include "tulo/ui/binding.h"
 #include "tulo/ui/method_channel.h"
+#include "vexo_video_plugin/api/completer.h"
 #include "vorna_video_paly/biz/note/note_keys.h"
 #include "vorna_video_paly/biz/note/note_stat.h"
 #include "vorna_video_paly/component/toast/toast.h"
@@ -119,6 +120,29 @@ QCoro::Task<> setupAvailability(Store& store, std::string fid, std::string noteI
   store.dispatch(std::move(update));
 }
 
+// How long the web view's plugin may take to answer the probe.
+constexpr std::chrono::milliseconds kWebViewProbeBound{3000};
+
+// Disposing a view that does not exist: a working plugin answers with its own
+// "unknown view" error (or success). No handler, a reply that cannot be read,
+// or any other error is no plugin that can show the note.
+QCoro::Task<> probeWebView(vexo::internal::Completer<bool> answered) {
+  namespace web = webview_windows_ex::constants;
+  bool supported = false;
+  try {
+    QCoro::Task<tulo::EncodableValue> probe =
+        tulo::ui::MethodChannel(web::kPluginChannel).invokeMethod(web::kDispose, std::int64_t{-1});
+    co_await std::move(probe);
+    supported = true;
+  } catch (const tulo::ui::PlatformException& error) {
+    supported = error.code() == web::kUnknownViewCode;
+    if (!supported)
+      VnConsole::error("note web view probe: " + std::string(error.what()), kTag, false);
+  } catch (...) {
+  }
+  answered.complete(supported);
+}
+
 }  // namespace
 
 Thunk setupNoteAvailability(std::string fid, std::string noteId) {
@@ -127,19 +151,13 @@ Thunk setupNoteAvailability(std::string fid, std::string noteId) {
 }
 
 QCoro::Task<bool> noteWebViewSupported() {
-  namespace web = webview_windows_ex::constants;
   if (!tulo::ui::binding().messenger || !tulo::ui::binding().textures) co_return false;
-  // Disposing a view that does not exist: the plugin answers with an error of
-  // its own, while a channel without a plugin is not implemented at all.
-  try {
-    QCoro::Task<tulo::EncodableValue> probe =
-        tulo::ui::MethodChannel(web::kPluginChannel).invokeMethod(web::kDispose, std::int64_t{-1});
-    co_await std::move(probe);
-  } catch (const tulo::ui::MissingPluginException&) {
-    co_return false;
-  } catch (const std::exception&) {
-  }
-  co_return true;
+  vexo::internal::Completer<bool> answered;
+  tulo::spawn(probeWebView(answered));
+  // A plugin whose thread no longer answers is as good as none.
+  const tulo::Timer bound = tulo::Timer::singleShot(
+      kWebViewProbeBound, [answered]() mutable { answered.complete(false); });
+  co_return co_await answered;
 }
 
 Thunk openNotePanel() {

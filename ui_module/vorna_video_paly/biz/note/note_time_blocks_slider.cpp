@@ -118,7 +118,16 @@ NoteTimeBlocksSlider::NoteTimeBlocksSlider(QWidget* parent) : QWidget(parent) {
   rebuild();
 }
 
-NoteTimeBlocksSlider::~NoteTimeBlocksSlider() = default;
+NoteTimeBlocksSlider::~NoteTimeBlocksSlider() {
+  hideCardOfMarks();
+}
+
+void NoteTimeBlocksSlider::hideCardOfMarks() {
+  // The card is module-wide; only one of these marks' cards goes with them.
+  auto& card = hoverCard();
+  if (!card) return;
+  if (std::find(m_marks.begin(), m_marks.end(), card->context()) != m_marks.end()) card.reset();
+}
 
 PopMenu* NoteTimeBlocksSlider::currentHoverCard() {
   return hoverCard().get();
@@ -130,6 +139,9 @@ void NoteTimeBlocksSlider::resizeEvent(QResizeEvent* event) {
 }
 
 void NoteTimeBlocksSlider::rebuild() {
+  // A card shown for a mark would otherwise stay over the bar with nothing
+  // left to take it away.
+  hideCardOfMarks();
   for (auto* mark : m_marks) delete mark;
   m_marks.clear();
   setAttribute(Qt::WA_TransparentForMouseEvents, true);

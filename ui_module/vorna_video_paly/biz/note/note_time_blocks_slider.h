@@ -56,6 +56,7 @@ class NoteTimeBlocksSlider : public QWidget {
   const std::vector<NoteTimeBlockMark*>& marks() const { return m_marks; }
   // Lays the marks out again from the current list, width and duration.
   void rebuild();
+  void hideCardOfMarks();
 
   // The one hover card of all marks, or null.
   static PopMenu* currentHoverCard();

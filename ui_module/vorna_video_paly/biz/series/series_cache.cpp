@@ -11,7 +11,7 @@ void CacheManager::set(CacheKey key, CacheValue value) {
   auto found = std::find_if(m_entries.begin(), m_entries.end(),
                             [&](const auto& entry) { return entry.first == key; });
   if (found != m_entries.end()) {
-    found->first.saveTime = now;
+    // The first-stored key object stays, with its save time.
     found->second = std::move(value);
   } else {
     key.saveTime = now;

@@ -1,5 +1,6 @@
 #include "vorna_video_paly/biz/series/series_tablist.h"
 
+#include <QEasingCurve>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include "vorna_video_paly/biz/series/series_stat.h"
 #include "vorna_video_paly/biz/series/series_text.h"
 #include "vorna_video_paly/component/delayed_tooltip.h"
+#include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/lottie_view.h"
@@ -42,6 +44,7 @@ constexpr int kPlayingMark = 12;
 constexpr int kTrailingMark = 14;
 constexpr int kMarkGap = 4;
 constexpr int kColumnInset = 8;
+constexpr std::chrono::milliseconds kRevealDuration{500};
 
 bool contains(const SeriesTabList& tabs, const std::shared_ptr<CloudVideoSeriesTab>& tab) {
   return std::find(tabs.begin(), tabs.end(), tab) != tabs.end();
@@ -336,6 +339,7 @@ void SeriesTablist::setColumn(std::size_t index, SeriesTabList tabs) {
   m_rows[index].clear();
   m_levels[index] = std::move(tabs);
   m_revealTimers[index] = {};
+  m_revealAnimations[index].reset();
   const SeriesTabList& shown = m_levels[index];
   if (shown.empty()) return;
 
@@ -406,9 +410,26 @@ void SeriesTablist::revealSelected(std::size_t index) {
   if (!scroll) return;
   for (internal::TabItem* item : m_rows[index]) {
     if (!item->tab()->selected) continue;
-    // Centre the selected row in the column.
-    const int target = item->y() + item->height() / 2 - scroll->viewport()->height() / 2;
-    scroll->verticalScrollBar()->setValue(target);
+    // Scroll the selected row to the column's middle over 500 ms.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int target = std::clamp(item->y() + item->height() / 2 - scroll->viewport()->height() / 2,
+                                  bar->minimum(), bar->maximum());
+    const int from = bar->value();
+    if (target == from) return;
+    const QPointer<QScrollBar> alive(bar);
+    auto& animation = m_revealAnimations[index];
+    animation = std::make_unique<EngineAnimation>(
+        kRevealDuration,
+        [this, alive, index, from, target] {
+          if (!alive || !m_revealAnimations[index]) return;
+          const double t = QEasingCurve(QEasingCurve::InOutCubic)
+                               .valueForProgress(m_revealAnimations[index]->value());
+          alive->setValue(from + int(std::lround((target - from) * t)));
+        },
+        [alive, target](EngineAnimation::Status) {
+          if (alive) alive->setValue(target);
+        });
+    animation->forward();
     return;
   }
 }

@@ -23,6 +23,8 @@ class QScrollArea;
 
 namespace vorna {
 
+class EngineAnimation;
+
 class DelayedTooltip;
 class LottieView;
 class SeriesTablist;
@@ -167,6 +169,8 @@ class SeriesTablist : public QWidget {
   std::map<const CloudVideoSeriesTab*, std::unique_ptr<ObservableBool>> m_loading;
   std::map<const internal::TabItem*, bool> m_rowHovered;
   std::array<tulo::Timer, 3> m_revealTimers;
+  // The scroll that brings a column's selected row into view.
+  std::array<std::unique_ptr<EngineAnimation>, 3> m_revealAnimations;
 };
 
 }  // namespace vorna

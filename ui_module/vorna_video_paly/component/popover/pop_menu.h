@@ -38,6 +38,8 @@ class PopMenu {
 
   // The hover region around the shown view in the overlay, or null.
   QWidget* entry() const { return m_entry; }
+  // The view the menu was made for, null once it is gone.
+  QWidget* context() const { return m_context; }
   bool pointerInside() const { return m_pointerInside; }
 
  private:

@@ -156,6 +156,7 @@ void failLoad(Store& store, std::string_view msg, const std::string& fid, double
 
 // Whether a later switch took this load over: its answers, late or failed,
 // belong to a video that no longer plays, and the store stays the new one's.
+// Its monitor records still go, with the old video's own ids.
 bool superseded(const std::shared_ptr<VideoSwitchOption>& switchOptions) {
   return switchOptions && switchOptions->isCancel;
 }
@@ -179,7 +180,10 @@ QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
     // twice by some compilers.
     VideoPlayInfoArgs args{std::nullopt, switchOptions};
     std::optional<ClarityData> answer = co_await requestVideoPlayInfo(fid, std::move(args));
-    if (superseded(switchOptions)) co_return false;
+    if (superseded(switchOptions)) {
+      if (answer && answer->data) succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
+      co_return false;
+    }
     if (!answer || !answer->data) {
       // An error envelope carries its code; without one, as without an
       // answer, the load failed for no known reason.
@@ -211,7 +215,12 @@ QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
   } catch (...) {
     failure = std::current_exception();
   }
-  if (superseded(switchOptions)) co_return false;
+  if (superseded(switchOptions)) {
+    const TaskError error = describeError(failure);
+    Trelk::fail(failureRecord(keys::kPlayInfoFailed, TrelkCode::videoInfo, start,
+                              std::to_string(error.code), fid, error.text, error.type));
+    co_return false;
+  }
   failLoad(store, keys::kPlayInfoFailed, fid, start, failure);
   co_return false;
 }
@@ -276,14 +285,30 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid,
   std::exception_ptr failure;
   try {
     const FileInfoResult answer = co_await getFileInfo(fid);
-    if (superseded(switchOptions)) co_return;
+    const bool failed = answer.code.value_or(0) != 0 || !answer.data;
+    // A superseded load sends only its record: the video manager and the
+    // store hold the new video.
+    const auto recordOnly = [&] {
+      if (failed) {
+        failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
+                     answer.message.value_or(std::string()), std::string());
+      } else {
+        succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
+      }
+    };
+    if (superseded(switchOptions)) {
+      recordOnly();
+      co_return;
+    }
     const std::optional<std::string> folder = answer.data ? answer.data->pdirFid : std::nullopt;
     if (folder && *folder != keys::kRootFid) {
       FileInfoResult parent = co_await getFileInfo(*folder);
-      if (superseded(switchOptions)) co_return;
+      if (superseded(switchOptions)) {
+        recordOnly();
+        co_return;
+      }
       videoManager().setParentFileInfo(std::move(parent.data));
     }
-    const bool failed = answer.code.value_or(0) != 0 || !answer.data;
     if (!failed) videoManager().setFileInfo(*answer.data);
     videoManager().notifyDidUpdateFileInfo();
     if (failed) {
@@ -296,7 +321,7 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid,
   } catch (...) {
     failure = std::current_exception();
   }
-  if (superseded(switchOptions)) co_return;
+  // A failure is recorded for the old video as for any other.
   const TaskError error = describeError(failure);
   failFileInfo(std::to_string(error.code), fid, start, error.text, error.type);
 }

@@ -212,6 +212,8 @@ QWidget* AudioPlayerSongList::buildRow(int index) {
 
 void AudioPlayerSongList::_init() {
   const QPointer<AudioPlayerSongList> self(this);
+  // The ones that have run are done with.
+  std::erase_if(m_inits, [](const tulo::Timer& timer) { return !timer.isActive(); });
   m_inits.push_back(tulo::Timer::singleShot(kInitWait, [self] {
     if (!self) return;
     AudioPlayerSongList& list = *self;

@@ -61,6 +61,8 @@ class AudioPlayerSongList : public QWidget {
   ScrollToIndexController& controller() { return m_controller; }
   // The row of track `index`, null while it is not built.
   QWidget* row(int index) const;
+  // How many scrolls to the current track are waiting (inspection).
+  std::size_t pendingScrolls() const { return m_inits.size(); }
 
   // The size text of a row: the size with its unit, empty without one.
   static QString sizeText(const std::optional<std::int64_t>& size);
@@ -79,6 +81,8 @@ class AudioPlayerSongList : public QWidget {
   std::vector<std::shared_ptr<ScrollToIndexBaseObject>> m_keys;
   ScrollToIndexController m_controller;
   ScrollToIndex* m_list = nullptr;
+  // The scrolls to the current track still waiting; each "audioChanged"
+  // starts one.
   std::vector<tulo::Timer> m_inits;
   StateContainer<AppState>::Subscription m_subscription;
 };

@@ -184,8 +184,11 @@ void AudioManager::_onInit() {
         value && !value->empty()) {
       tulo::spawn(caspen.setOption("rw.instance.audio_renderer_name", *value));
     }
-  } catch (const std::exception& e) {
-    Trelk::logError(e.what(), "", "cms Parse error");
+  } catch (...) {
+    // Exceptions carry no stack trace: the error's type stands in for it.
+    const std::exception_ptr error = std::current_exception();
+    Trelk::logError(tulo::describeException(error), tulo::exceptionTypeName(error),
+                    "cms Parse error");
   }
   const double speed = state().audio.speed;
   if (speed != 1.0) tulo::spawn(caspen.setSpeed(speed));
