@@ -247,6 +247,19 @@ test('option table', async (t) => {
       },
     },
     {
+      // A text is read up to its first zero: the rest never shifts a field.
+      name: 'texts with an embedded zero end at it',
+      options: {
+        leaveFiles: ['a1.txt\u0000/../..'], leaveDirs: ['sub\u0000x'],
+        ignoreFileRegs: ['jpg\u0000|txt'],
+      },
+      check: (r) => {
+        assert.deepEqual(r.nodes.map((n) => [n.name, n.relativePath, n.relativeDir]),
+          [['a1.txt', 'a1.txt', '']]);
+        assert.deepEqual(r.end, counts(2, 1));
+      },
+    },
+    {
       name: 'leaveFiles naming a folder', options: { leaveFiles: ['sub'] },
       check: (r) => {
         assert.deepEqual(rel(r.dirs), ['sub']);
