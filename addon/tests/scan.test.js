@@ -430,6 +430,20 @@ test('a leaveDirs walk that fails goes to onData, and the next entry is walked',
   assert.deepEqual(r.end, counts(1));
 });
 
+test('out of descriptors, a folder that cannot be opened ends only its own branch', async (t) => {
+  for (const errnum of ['EMFILE', 'ENFILE']) {
+    await t.test(errnum, (tc) => {
+      const root = makeTree(tc, { 'x/a.txt': '1', 'x/sub/b.txt': '2', 'y/c.txt': '3' });
+      const r = scan(root, {}, {
+        before: `t.injectIoFault('opendir', ${JSON.stringify(path.join(root, 'x', 'sub'))}, 1, ${ERRNO[errnum]});`,
+      });
+      assert.deepEqual(r.errors, [['Error', 'FindFirstFileExW: The system cannot open the file.', 1]]);
+      assert.deepEqual(rel(r.nodes), ['x/a.txt', 'y/c.txt']);
+      assert.deepEqual(r.end, counts(2));
+    });
+  }
+});
+
 test('argument errors start nothing', async (t) => {
   const root = makeTree(t, { 'a.txt': '1' });
   const cases = [
