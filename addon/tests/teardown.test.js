@@ -22,6 +22,9 @@ const PROBED_ADDON = process.env.MARDEL_TEARDOWN_TESTING_ADDON || TESTING_ADDON;
 const ASAN_RUNTIME = process.env.MARDEL_ASAN_RUNTIME;
 const FILES = Number(process.env.MARDEL_TEARDOWN_FILES || 200000);
 const RUNS = Number(process.env.MARDEL_TEARDOWN_RUNS || 20);
+// Room for all a child writes (a busy watch writes a line per failed query):
+// a child that writes more is killed for it.
+const CHILD_OUTPUT = 256 * 1024 * 1024;
 // The busy-watch cases take a few seconds a run.
 const BUSY_RUNS = Number(process.env.MARDEL_TEARDOWN_BUSY_RUNS || 6);
 
@@ -164,7 +167,7 @@ test('a worker terminated during a watch ends cleanly every time', (t) => {
   const failures = [];
   for (let run = 1; run <= RUNS; ++run) {
     const r = spawnSync(process.execPath, ['-e', WATCH_CHILD, ADDON, root],
-      { encoding: 'utf8', env: childEnv(), timeout: 120000 });
+      { encoding: 'utf8', env: childEnv(), timeout: 120000, maxBuffer: CHILD_OUTPUT });
     const problems = problemsOf(r);
     if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
   }
@@ -177,7 +180,7 @@ test('a worker terminated during a scan ends cleanly every time', (t) => {
   const failures = [];
   for (let run = 1; run <= RUNS; ++run) {
     const r = spawnSync(process.execPath, ['-e', CHILD, ADDON, root],
-      { encoding: 'utf8', env, timeout: 120000 });
+      { encoding: 'utf8', env, timeout: 120000, maxBuffer: CHILD_OUTPUT });
     const problems = problemsOf(r);
     if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
   }
@@ -197,7 +200,7 @@ for (const [name, stop, delayOf] of [
       const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-busy-'));
       const r = spawnSync(process.execPath,
         ['-e', BUSY_WATCH_CHILD, PROBED_ADDON, root, String(delayOf(run)), stop],
-        { encoding: 'utf8', env: childEnv(), timeout: 120000 });
+        { encoding: 'utf8', env: childEnv(), timeout: 120000, maxBuffer: CHILD_OUTPUT });
       fs.rmSync(root, { recursive: true, force: true });
       const problems = problemsOf(r);
       if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
