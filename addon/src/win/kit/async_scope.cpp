@@ -1,8 +1,6 @@
 #include "kit/async_scope.h"
 
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/post.hpp>
 #include <asio/co_spawn.hpp>
 
 namespace mardel::kit {
@@ -23,8 +21,7 @@ void ScopeState::Decrement() {
 
 namespace {
 
-// Lives in the spawned coroutine's completion handler, which lives as long as
-// the coroutine's frames: its end is the coroutine's end.
+// A spawned coroutine's share of the count; its end is the coroutine's end.
 class ScopeGuard {
  public:
   explicit ScopeGuard(std::shared_ptr<internal::ScopeState> s) : state_(std::move(s)) {}
@@ -39,29 +36,34 @@ class ScopeGuard {
 };
 
 struct SpawnDone {
-  ScopeGuard guard;
   void operator()(std::exception_ptr) {}
 };
+
+// Runs `work` holding its share of the scope's count: the share goes with
+// this frame, as soon as the work has ended (or its frames are destroyed
+// unfinished), not once the spawn's completion has been delivered (which
+// asio posts when the work never suspended).
+task<void> Guarded(task<void> work, ScopeGuard guard) {
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    // Spawned work catches its own errors.
+  }
+}
 
 struct StartJoin {
   std::shared_ptr<internal::ScopeState> state;
   template <typename Handler>
   void operator()(Handler&& handler) const {
-    const auto executor = asio::get_associated_executor(handler);
     {
       std::lock_guard lock(state->mutex);
       state->continuation = std::forward<Handler>(handler);
     }
-    if (state->count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    // The last task ended while the joiner was suspending: resumed from here
-    // it would run inside its own suspension, a level deeper on this stack;
-    // it goes on from a worker instead.
-    std::move_only_function<void()> next;
-    {
-      std::lock_guard lock(state->mutex);
-      next = std::move(state->continuation);
-    }
-    if (next) asio::post(executor, std::move(next));
+    // A task that ends as the joiner suspends (it may still be unwinding on
+    // this very thread) resumes the joiner from here, once: the joiner's
+    // callers count on a join whose tasks ended at once to come back before
+    // the spawn that started it returns.
+    state->Decrement();
   }
 };
 
@@ -82,7 +84,7 @@ AsyncScope::AsyncScope(std::int64_t initialCount)
 
 void AsyncScope::Spawn(task<void> work, const Executor& executor) {
   state_->count.fetch_add(1, std::memory_order_acq_rel);
-  asio::co_spawn(executor, std::move(work), SpawnDone{ScopeGuard(state_)});
+  asio::co_spawn(executor, Guarded(std::move(work), ScopeGuard(state_)), SpawnDone{});
 }
 
 task<void> AsyncScope::Join() { return JoinScope(state_); }
