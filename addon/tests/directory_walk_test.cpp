@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,7 +178,7 @@ TEST_F(DirectoryWalkTest, UnreadableFolders) {
 
 TEST_F(DirectoryWalkTest, OtherOpenFailuresRaiseTheSystemError) {
   Files({"sub/deeper/c.txt"});
-  pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/deeper", 1, EMFILE);
+  pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/deeper", 1, EIO);
   const std::vector<std::wregex> noIgnore;  // the walk keeps a reference to it
   DirectoryWalk walk = WalkDirectory(root_, true, noIgnore);
   try {
@@ -186,9 +187,84 @@ TEST_F(DirectoryWalkTest, OtherOpenFailuresRaiseTheSystemError) {
     FAIL() << "no error";
   } catch (const std::system_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("FindFirstFileExW: ", 0), 0u) << e.what();
-    EXPECT_EQ(e.code().value(), 31);
+    EXPECT_EQ(e.code().value(), 1117);
   }
   EXPECT_EQ(walk.Next(), nullptr);  // finished
+}
+
+// Out of descriptors (the process's or the system's): the folder that could
+// not be opened is raised with a code and text of its own, and the walk goes
+// on with everything else.
+TEST_F(DirectoryWalkTest, TooManyOpenFilesEndsOnlyThatBranch) {
+  for (const int errnum : {EMFILE, ENFILE}) {
+    SCOPED_TRACE(errnum);
+    Files({"sub/deeper/c.txt", "sub/x.txt", "other/y.txt"});
+    pexa::win::InjectIoFault(pexa::win::IoCall::OpenDir, "/deeper", 1, errnum);
+    const std::vector<std::wregex> noIgnore;  // the walk keeps a reference to it
+    DirectoryWalk walk = WalkDirectory(root_, false, noIgnore);
+    std::set<std::pair<std::string, WalkEntryKind>> entries;
+    std::vector<std::string> errors;
+    for (;;) {
+      try {
+        WalkEntry* e = walk.Next();
+        if (e == nullptr) break;
+        entries.emplace(e->path.substr(root_.size() + 1), e->kind);
+      } catch (const WalkBranchError& e) {
+        EXPECT_EQ(e.code().value(), 4);
+        errors.push_back(e.what());
+      }
+    }
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"FindFirstFileExW: The system cannot open the file."});
+    EXPECT_EQ(entries, (std::set<std::pair<std::string, WalkEntryKind>>{
+                           {"sub/x.txt", kFile}, {"other/y.txt", kFile}}));
+  }
+}
+
+std::size_t OpenDescriptors();
+
+// Under a low descriptor limit a tree far deeper than the limit is walked
+// whole: the walk holds no descriptor for the folders it is below, past a
+// few levels.
+TEST_F(DirectoryWalkTest, ADeepTreeNeedsNoDescriptorPerLevel) {
+  constexpr int kDepth = 300;
+  std::set<std::pair<std::string, WalkEntryKind>> expected;
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string rel;
+  for (int depth = 1; depth <= kDepth; ++depth) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << depth;
+    for (const char* file : {"a.txt", "b.txt"}) {
+      const int f = ::openat(fd, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(f, 0);
+      ::close(f);
+      expected.insert({rel + (rel.empty() ? "" : "/") + file, kFile});
+    }
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0) << depth;
+    fd = next;
+    rel += (rel.empty() ? "" : "/") + std::string("d");
+  }
+  ::close(fd);
+  expected.insert({rel, kEmpty});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = OpenDescriptors() + kHeldLevels + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::set<std::pair<std::string, WalkEntryKind>> walked;
+  std::string failure;
+  try {
+    const std::vector<std::wregex> noIgnore;
+    DirectoryWalk walk = WalkDirectory(root_, false, noIgnore);
+    while (WalkEntry* e = walk.Next()) walked.emplace(e->path.substr(root_.size() + 1), e->kind);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(walked, expected);
 }
 
 TEST_F(DirectoryWalkTest, LinkCyclesEndAndEachFolderIsEnteredOnce) {

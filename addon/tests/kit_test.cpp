@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <latch>
 #include <optional>
 #include <stop_token>
@@ -334,6 +336,82 @@ TEST_F(EventTest, DestroyedEventDestroysItsWaitersWithoutResumingThem) {
   }
   EXPECT_TRUE(Eventually([&] { return gone.load() == 4; }));
   EXPECT_EQ(released.load(), 0);
+}
+
+// --- waits that are complete before they suspend -------------------------------
+
+// The frame address of the caller's callee: how deep the stack is there.
+[[gnu::noinline]] std::uintptr_t StackDepthMark() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// One await that is complete before it suspends, of each kind.
+enum class CompleteAwait { SetAutoReset, SetManualReset, EmptyScopeJoin };
+
+kit::task<void> AwaitComplete(CompleteAwait kind) {
+  switch (kind) {
+    case CompleteAwait::SetAutoReset: {
+      kit::AutoResetEvent event(true);
+      co_await event.Wait();
+      break;
+    }
+    case CompleteAwait::SetManualReset: {
+      kit::ManualResetEvent event(true);
+      co_await event.Wait();
+      break;
+    }
+    case CompleteAwait::EmptyScopeJoin: {
+      kit::AsyncScope scope;
+      co_await scope.Join();
+      break;
+    }
+  }
+}
+
+// Runs `n` such awaits one after another and answers how far the stack grew
+// between the first and the last.
+kit::task<std::uintptr_t> StackGrowthOver(CompleteAwait kind, int n) {
+  std::uintptr_t first = 0;
+  std::uintptr_t deepest = 0;
+  for (int i = 0; i < n; ++i) {
+    auto wait = AwaitComplete(kind);
+    co_await std::move(wait);
+    const std::uintptr_t mark = StackDepthMark();
+    if (i == 0) first = deepest = mark;
+    deepest = std::min(deepest, mark);  // the stack grows downwards
+  }
+  co_return first - deepest;
+}
+
+class CompleteAwaitTest : public KitTest, public ::testing::WithParamInterface<CompleteAwait> {};
+
+// A loop whose awaits keep finding their outcome ready (a stream whose reads
+// are all queued) must not go one level deeper with each of them.
+TEST_P(CompleteAwaitTest, ThousandsInARowKeepTheStackFlat) {
+  const std::uintptr_t growth = RunSync(StackGrowthOver(GetParam(), 5000), Ex());
+  EXPECT_LT(growth, 16u * 1024u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CompleteAwaitTest,
+                         ::testing::Values(CompleteAwait::SetAutoReset,
+                                           CompleteAwait::SetManualReset,
+                                           CompleteAwait::EmptyScopeJoin));
+
+TEST_F(EventTest, SetWhileTheWaitStartsStillResumesTheWaiter) {
+  // Sets racing the suspension of waits: every waiter is released, whether
+  // its wait found the event set at once, while suspending, or later.
+  kit::AutoResetEvent event;
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    while (!stop.load()) event.Set();
+  });
+  for (int i = 0; i < 2000; ++i) {
+    auto wait = event.Wait();
+    RunSync(std::move(wait), Ex());
+  }
+  stop = true;
+  setter.join();
+  SUCCEED();
 }
 
 // --- pool shutdown -----------------------------------------------------------

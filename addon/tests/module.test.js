@@ -141,3 +141,101 @@ for (const [fault, message] of [
     assert.ok(!run.out.includes('Mardel Initialized.'));
   });
 }
+
+test('a load that failed leaves the module loadable again in the same process', () => {
+  const run = runNode(FRESH_STATE + `
+    process.env.MARDEL_TESTING_INIT_FAULT = 'system';
+    let first;
+    try { require(TESTING_ADDON); first = 'loaded'; } catch (e) { first = e.message; }
+    delete process.env.MARDEL_TESTING_INIT_FAULT;
+    const m = require(TESTING_ADDON);
+    m.__testing.roundTrip().then((roundTrip) =>
+      console.log(JSON.stringify({ first, roundTrip })));
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(resultOf(run), {
+    first: 'mardel initialisation failed: Resource temporarily unavailable',
+    roundTrip: true,
+  });
+  assert.equal(run.out.filter((l) => l === 'Mardel Initialized.').length, 1);
+});
+
+// A real thread limit: the child runs under a user id of its own (no other
+// process counts against its limit; root ignores the limit, so this needs
+// root to switch to it). It lowers its own process limit (RLIMIT_NPROC) so
+// that only 1, 2 or 3 more threads can be made, loads the module, and lifts
+// the limit again. The load must fail with a script error instead of
+// hanging, and then the same process loads the module.
+const LIMIT_CHILD = FRESH_STATE + `
+  const fs = require('node:fs');
+  const { spawnSync } = require('node:child_process');
+  const threadsLeft = Number(process.argv[1]);
+  const threads = () => Number(/Threads:\\s+(\\d+)/.exec(
+    fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+  const softLimit = /Max processes\\s+(\\S+)/.exec(fs.readFileSync('/proc/self/limits', 'utf8'))[1];
+  const limit = (value) => {
+    const r = spawnSync('prlimit', ['--pid=' + process.pid, '--nproc=' + value + ':']);
+    if (r.status !== 0) throw new Error('prlimit failed: ' + r.stderr);
+  };
+  const load = () => {
+    try { return { module: require(TESTING_ADDON) }; } catch (e) { return { error: e.message }; }
+  };
+  const before = threads();
+  limit(before + threadsLeft);
+  const first = load();
+  const after = threads();
+  limit(softLimit);
+  const second = load();
+  const done = (roundTrip) => console.log(JSON.stringify({
+    firstError: first.error || null, before, after, secondError: second.error || null, roundTrip }));
+  if (second.module) second.module.__testing.roundTrip().then(done); else done(null);
+`;
+
+function threadLimitSkipReason() {
+  if (process.getuid() !== 0) return 'needs root to run the child under a user id of its own';
+  for (const tool of ['setpriv', 'prlimit']) {
+    if (spawnSync(tool, ['--version']).status !== 0) return `${tool} is not installed`;
+  }
+  return null;
+}
+
+// A user id no process of this machine runs under.
+function unusedUid() {
+  const used = new Set();
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const m = /Uid:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (m) used.add(Number(m[1]));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  for (let uid = 61000 + (process.pid % 1000); ; ++uid) if (!used.has(uid)) return uid;
+}
+
+test('a load under a thread limit fails with a script error and can be retried', async (t) => {
+  const reason = threadLimitSkipReason();
+  if (reason) {
+    console.log(`skipped: ${reason}`);
+    t.skip(reason);
+    return;
+  }
+  for (const threadsLeft of [1, 2, 3]) {
+    await t.test(`${threadsLeft} thread(s) left`, () => {
+      const uid = unusedUid();
+      const code = `const TESTING_ADDON = ${JSON.stringify(TESTING_ADDON)};\n` + LIMIT_CHILD;
+      const run = spawnSync('setpriv', [`--reuid=${uid}`, `--regid=${uid}`, '--clear-groups',
+        process.execPath, '-e', code, String(threadsLeft)], { encoding: 'utf8', timeout: 20000 });
+      assert.equal(run.status, 0, `signal ${run.signal} (a hang ends in SIGTERM)\n${run.stderr}`);
+      const result = resultOf({ out: run.stdout.split('\n').filter((l) => l) });
+      assert.deepEqual(result, {
+        firstError: 'mardel initialisation failed: Resource temporarily unavailable',
+        before: result.before,
+        after: result.before,  // the workers started before the failure have ended
+        secondError: null,
+        roundTrip: true,
+      });
+    });
+  }
+});

@@ -247,6 +247,19 @@ test('option table', async (t) => {
       },
     },
     {
+      // A text is read up to its first zero: the rest never shifts a field.
+      name: 'texts with an embedded zero end at it',
+      options: {
+        leaveFiles: ['a1.txt\u0000/../..'], leaveDirs: ['sub\u0000x'],
+        ignoreFileRegs: ['jpg\u0000|txt'],
+      },
+      check: (r) => {
+        assert.deepEqual(r.nodes.map((n) => [n.name, n.relativePath, n.relativeDir]),
+          [['a1.txt', 'a1.txt', '']]);
+        assert.deepEqual(r.end, counts(2, 1));
+      },
+    },
+    {
       name: 'leaveFiles naming a folder', options: { leaveFiles: ['sub'] },
       check: (r) => {
         assert.deepEqual(rel(r.dirs), ['sub']);
@@ -415,6 +428,20 @@ test('a leaveDirs walk that fails goes to onData, and the next entry is walked',
   assert.match(message, /^FindFirstFileExW: /);
   assert.deepEqual(rel(r.nodes), ['y/b.txt']);
   assert.deepEqual(r.end, counts(1));
+});
+
+test('out of descriptors, a folder that cannot be opened ends only its own branch', async (t) => {
+  for (const errnum of ['EMFILE', 'ENFILE']) {
+    await t.test(errnum, (tc) => {
+      const root = makeTree(tc, { 'x/a.txt': '1', 'x/sub/b.txt': '2', 'y/c.txt': '3' });
+      const r = scan(root, {}, {
+        before: `t.injectIoFault('opendir', ${JSON.stringify(path.join(root, 'x', 'sub'))}, 1, ${ERRNO[errnum]});`,
+      });
+      assert.deepEqual(r.errors, [['Error', 'FindFirstFileExW: The system cannot open the file.', 1]]);
+      assert.deepEqual(rel(r.nodes), ['x/a.txt', 'y/c.txt']);
+      assert.deepEqual(r.end, counts(2));
+    });
+  }
 });
 
 test('argument errors start nothing', async (t) => {

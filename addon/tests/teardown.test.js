@@ -17,9 +17,16 @@ const { spawnSync } = require('node:child_process');
 const { TESTING_ADDON } = require('./helpers.js');
 
 const ADDON = process.env.MARDEL_TEARDOWN_ADDON || TESTING_ADDON;
+// The module with the testing probes to load where a case injects faults.
+const PROBED_ADDON = process.env.MARDEL_TEARDOWN_TESTING_ADDON || TESTING_ADDON;
 const ASAN_RUNTIME = process.env.MARDEL_ASAN_RUNTIME;
 const FILES = Number(process.env.MARDEL_TEARDOWN_FILES || 200000);
 const RUNS = Number(process.env.MARDEL_TEARDOWN_RUNS || 20);
+// Room for all a child writes (a busy watch writes a line per failed query):
+// a child that writes more is killed for it.
+const CHILD_OUTPUT = 256 * 1024 * 1024;
+// The busy-watch cases take a few seconds a run.
+const BUSY_RUNS = Number(process.env.MARDEL_TEARDOWN_BUSY_RUNS || 6);
 
 function makeTree(t, files) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-'));
@@ -88,6 +95,52 @@ const WATCH_CHILD = `
   w.on('error', (e) => { console.log('worker error ' + e.message); process.exitCode = 3; });
 `;
 
+// A watch kept busy: every file query under its folder "v" fails (ENOTDIR,
+// which the watch's fills wait and retry on), while the main thread writes
+// 20 files every 5 ms into "v" and "f". The worker is terminated `delay` ms
+// after the ready callback; with `stop` it first closes the watch ('close')
+// or the main thread removes the watched folder ('remove'), 300 ms before.
+const BUSY_WATCH_CHILD = `
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { Worker } = require('node:worker_threads');
+  const [addon, root, delayText, stop] = process.argv.slice(1);
+  const delay = Number(delayText);
+  for (const d of ['v', 'f']) fs.mkdirSync(path.join(root, d), { recursive: true });
+  let n = 0;
+  const timer = setInterval(() => {
+    try {
+      for (let i = 0; i < 20; ++i, ++n) {
+        fs.writeFileSync(path.join(root, n % 2 ? 'v' : 'f', 'c' + (n % 400)), 'x');
+      }
+    } catch {
+      // the folder was removed
+    }
+  }, 5);
+  const w = new Worker(\`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const m = require(workerData.addon);
+    m.__testing.injectIoFault('stat', '/v/', 1e6, 20);
+    const close = m.StartFileWatch(workerData.root, () => {},
+      () => parentPort.postMessage('ready'));
+    parentPort.on('message', (msg) => { if (msg === 'close') close(); });
+  \`, { eval: true, workerData: { addon, root } });
+  w.on('message', (msg) => {
+    if (msg !== 'ready') return;
+    const end = () => w.terminate().then(() => {
+      clearInterval(timer);
+      console.log('terminated');
+    });
+    if (stop === 'none') return setTimeout(end, delay);
+    setTimeout(() => {
+      if (stop === 'close') w.postMessage('close');
+      else fs.rmSync(root, { recursive: true, force: true });
+      setTimeout(end, 300);
+    }, delay);
+  });
+  w.on('error', (e) => { console.log('worker error ' + e.message); process.exitCode = 3; });
+`;
+
 function childEnv() {
   const env = { ...process.env };
   if (ASAN_RUNTIME) {
@@ -114,7 +167,7 @@ test('a worker terminated during a watch ends cleanly every time', (t) => {
   const failures = [];
   for (let run = 1; run <= RUNS; ++run) {
     const r = spawnSync(process.execPath, ['-e', WATCH_CHILD, ADDON, root],
-      { encoding: 'utf8', env: childEnv(), timeout: 120000 });
+      { encoding: 'utf8', env: childEnv(), timeout: 120000, maxBuffer: CHILD_OUTPUT });
     const problems = problemsOf(r);
     if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
   }
@@ -127,9 +180,31 @@ test('a worker terminated during a scan ends cleanly every time', (t) => {
   const failures = [];
   for (let run = 1; run <= RUNS; ++run) {
     const r = spawnSync(process.execPath, ['-e', CHILD, ADDON, root],
-      { encoding: 'utf8', env, timeout: 120000 });
+      { encoding: 'utf8', env, timeout: 120000, maxBuffer: CHILD_OUTPUT });
     const problems = problemsOf(r);
     if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
   }
   assert.deepEqual(failures, []);
 });
+
+// Each run terminates the worker at another point of its watch's life.
+for (const [name, stop, delayOf] of [
+  ['while its fills wait to retry', 'none', (run) => 50 + ((run * 977) % 2450)],
+  ['after its close, while reads are queued', 'close', (run) => 1200 + ((run * 61) % 300)],
+  ['after its folder was removed, while reads are queued', 'remove',
+    (run) => 1200 + ((run * 61) % 300)],
+]) {
+  test(`a worker with a busy watch terminated ${name} ends cleanly every time`, () => {
+    const failures = [];
+    for (let run = 1; run <= BUSY_RUNS; ++run) {
+      const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-busy-'));
+      const r = spawnSync(process.execPath,
+        ['-e', BUSY_WATCH_CHILD, PROBED_ADDON, root, String(delayOf(run)), stop],
+        { encoding: 'utf8', env: childEnv(), timeout: 120000, maxBuffer: CHILD_OUTPUT });
+      fs.rmSync(root, { recursive: true, force: true });
+      const problems = problemsOf(r);
+      if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
+    }
+    assert.deepEqual(failures, []);
+  });
+}

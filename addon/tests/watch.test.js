@@ -26,8 +26,10 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-watch-');
 // holding "zz-" are left out of the results; a file sentinel must lie where
 // no walk of a folder made in the action finds it), or false: the watch then
 // closes after `settle` ms (to show that the options drop everything).
+// `rootSuffix` is appended to the root the watch is given.
 function watches(list) {
-  const starts = list.map(({ root, action, options = undefined, sentinel = true, settle = 800 }) => `
+  const starts = list.map(({ root, action, options = undefined, sentinel = true, settle = 800,
+    rootSuffix = '' }) => `
     () => new Promise((resolveWatch) => {
       const ROOT = ${JSON.stringify(root)};
       const events = [];
@@ -60,7 +62,7 @@ function watches(list) {
       function done() {
         close().then(() => resolveWatch({ events, records, readyCalls }));
       }
-      const args = [ROOT, (arg) => {
+      const args = [ROOT + ${JSON.stringify(rootSuffix)}, (arg) => {
         if (Array.isArray(arg)) events.push(...arg);
         else records.push(arg instanceof Error ? { error: arg.message } : arg);
       }, () => {
@@ -308,17 +310,32 @@ test('options', async (t) => {
       },
     },
     {
+      name: 'a root with an embedded zero ends at it', rootSuffix: '\u00002',
+      action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a');`,
+      check: (r, root) => {
+        const events = r.events.filter((e) => e.fileName.endsWith('a.txt'));
+        assert.ok(events.length > 0);
+        for (const e of events) {
+          assert.equal(e.fileName, path.join(root, 'a.txt'));
+          assert.deepEqual([e.fileStat.name, e.fileStat.relativePath, e.fileStat.relativeDir],
+            ['a.txt', 'a.txt', '']);
+        }
+      },
+    },
+    {
       name: 'a string as options counts as empty', options: 'not options',
       action: `fs.writeFileSync(path.join(ROOT, 'a.txt'), 'a');`,
       check: (r) => assert.ok(names(r, 'a.txt').includes('add')),
     },
   ];
   // Every case's watch at once, in one process.
-  const results = watches(cases.map((c) => ({
-    root: makeTree(t, layout), action: c.action, options: c.options, sentinel: c.sentinel ?? true,
+  const roots = cases.map(() => makeTree(t, layout));
+  const results = watches(cases.map((c, i) => ({
+    root: roots[i], action: c.action, options: c.options, sentinel: c.sentinel ?? true,
+    rootSuffix: c.rootSuffix,
   })));
   for (const [i, c] of cases.entries()) {
-    await t.test(c.name, () => c.check(results[i]));
+    await t.test(c.name, () => c.check(results[i], roots[i]));
   }
 });
 

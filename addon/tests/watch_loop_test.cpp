@@ -544,6 +544,31 @@ TEST_F(WatchLoopTest, AHandleThatCannotBeTiedToThePortEndsItsLoopWithTheCode) {
   CloseAndJoin(watch);
 }
 
+// A handle that cannot be tied to the port for want of descriptors is
+// closed and opened again, as a failed open is, until it can be.
+TEST_F(WatchLoopTest, AHandleOutOfDescriptorsForThePortIsOpenedAgain) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  watch->bindError = 4;
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] {
+    std::lock_guard lock(watch->mutex);
+    return watch->sources.size() >= 4;
+  }));
+  watch->bindError = 0;
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  EXPECT_EQ(watch->openHandles.load(), 2);
+  {
+    std::lock_guard lock(watch->mutex);
+    EXPECT_TRUE(watch->callErrors.empty());
+    for (const auto& source : watch->sources) {
+      if (source->bindError != 0) EXPECT_TRUE(source->Closed());
+    }
+  }
+  CloseAndJoin(watch);
+}
+
 // Over real handles, run after run: folders made and filled at once, every
 // file renamed at once and half of the new names removed. The walk of a new
 // folder must report no name whose rename or removal then reaches no loop.

@@ -1,5 +1,8 @@
 #include "directory_walk.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 
 #include "path_filter.h"
@@ -27,10 +30,21 @@ std::atomic<int> g_sharedFolders{0};
 
 }  // namespace
 
+int MostSharedFolders() {
+  static const int most = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+      return kMostSharedFolders;
+    }
+    return std::min<int>(kMostSharedFolders, static_cast<int>(limit.rlim_cur / 4));
+  }();
+  return most;
+}
+
 std::shared_ptr<const pexa::win::FolderHandle> DirectoryWalk::Share(Frame& frame) {
   if (frame.shared) return frame.handle;
   frame.shared = true;
-  if (g_sharedFolders.fetch_add(1) >= kMostSharedFolders) {
+  if (g_sharedFolders.fetch_add(1) >= MostSharedFolders()) {
     g_sharedFolders.fetch_sub(1);
     return nullptr;  // the entries go by their paths
   }
@@ -72,19 +86,21 @@ DirectoryWalk WalkDirectoryLevels(std::string folder, const std::vector<std::wre
 WalkEntry* DirectoryWalk::Next() {
   try {
     return Advance();
+  } catch (const WalkBranchError&) {
+    throw;  // only that branch has ended
   } catch (...) {
     stack_.clear();  // finished: every open folder is closed
     throw;
   }
 }
 
-void DirectoryWalk::Open(Frame& frame) {
+pexa::win::WinError DirectoryWalk::Open(Frame& frame) {
   frame.opened = true;
   // A folder below the walked one opens relative to its parent's open
   // folder: depth is no limit.
-  const Frame* parent = stack_.size() >= 2 && &frame == &stack_.back() && !frame.name.empty()
-                            ? &stack_[stack_.size() - 2]
-                            : nullptr;
+  Frame* parent = stack_.size() >= 2 && &frame == &stack_.back() && !frame.name.empty()
+                      ? &stack_[stack_.size() - 2]
+                      : nullptr;
   const pexa::win::WinError code =
       parent != nullptr ? frame.enumeration.OpenIn(parent->enumeration, frame.name, frame.path)
                         : frame.enumeration.Open(frame.path);
@@ -93,27 +109,74 @@ void DirectoryWalk::Open(Frame& frame) {
       if (stack_.size() == 1) {
         if (auto id = frame.enumeration.Identity()) entered_.emplace(id->device, id->inode);
       }
-      return;
+      // A listed parent holds no descriptor while the walk is below it (its
+      // entries still hold theirs; it shares a new one once back).
+      if (parent != nullptr && parent->listed) {
+        parent->enumeration.Close();
+        parent->handle.reset();
+        parent->shared = false;
+      }
+      return pexa::win::error::kSuccess;
     case pexa::win::error::kPathNotFound:
     case pexa::win::error::kAccessDenied:
     case pexa::win::error::kFilenameExcedRange:  // a path that cannot be named
     case kNoMoreFiles:
-      return;  // an empty sequence: only this branch ends
+      return pexa::win::error::kSuccess;  // an empty sequence: only this branch ends
+    case pexa::win::error::kTooManyOpenFiles:
+      return code;
     default:
       throw pexa::win::WindowsError(code, text::kFindFirstFile);
   }
 }
 
+std::optional<pexa::win::DirectoryEntry> DirectoryWalk::NextOf(Frame& frame) {
+  if (!frame.listed) return frame.enumeration.Next();
+  if (frame.restAt == frame.rest.size()) return std::nullopt;
+  const Listed& listed = frame.rest[frame.restAt++];
+  return pexa::win::DirectoryEntry{listed.name, listed.isDirectory};
+}
+
+void DirectoryWalk::ListInFull(Frame& frame) {
+  frame.listed = true;
+  frame.identity = frame.enumeration.Identity();
+  while (auto entry = frame.enumeration.Next()) {
+    frame.rest.push_back({std::string(entry->name), entry->isDirectory});
+  }
+}
+
+void DirectoryWalk::Reopen(Frame& frame, const Frame& child) {
+  // From the sub-folder, whatever the length of the path; by the path when
+  // that sub-folder was reached through a link (its ".." is elsewhere).
+  if (child.enumeration.IsOpen() &&
+      frame.enumeration.OpenParentOf(child.enumeration) == pexa::win::error::kSuccess &&
+      frame.identity && frame.enumeration.Identity() == frame.identity) {
+    return;
+  }
+  if (frame.enumeration.Open(frame.path) != pexa::win::error::kSuccess) {
+    frame.enumeration.Close();  // its sub-folders open by their paths
+  }
+}
+
 WalkEntry* DirectoryWalk::Advance() {
   while (!stack_.empty()) {
-    if (!stack_.back().opened) Open(stack_.back());
+    if (!stack_.back().opened) {
+      const pexa::win::WinError failed = Open(stack_.back());
+      if (failed != pexa::win::error::kSuccess) {
+        // Only this folder's branch ends; its parent is not empty.
+        stack_.pop_back();
+        if (!stack_.empty()) stack_.back().yielded = true;
+        throw WalkBranchError(static_cast<int>(failed), pexa::win::WindowsCategory(),
+                              std::string(text::kFindFirstFile));
+      }
+    }
     Frame& top = stack_.back();
-    const auto entry = top.enumeration.Next();
+    const auto entry = NextOf(top);
     if (!entry) {
       Frame done = std::move(top);
       stack_.pop_back();
       if (stack_.empty()) return nullptr;
       Frame& parent = stack_.back();
+      if (parent.listed && !parent.enumeration.IsOpen()) Reopen(parent, done);
       const bool wasEmpty = !done.yielded;
       parent.yielded = true;
       if (wasEmpty) {
@@ -146,14 +209,18 @@ WalkEntry* DirectoryWalk::Advance() {
     }
     nested.path = Join(top.path, name);
     nested.name.assign(name);
-    if (auto id = top.enumeration.IdentityOf(nested.name)) {
-      if (!entered_.emplace(id->device, id->inode).second) continue;  // entered already
-    }
+    const auto id = top.enumeration.IsOpen() ? top.enumeration.IdentityOf(nested.name)
+                                             : pexa::win::IdentityOf(nested.path.c_str());
+    if (id && !entered_.emplace(id->device, id->inode).second) continue;  // entered already
     const bool report = reportFolders_;
     if (report) {
       top.yielded = true;
       current_ = WalkEntry{nested.path, WalkEntryKind::Folder, Share(top)};
     }
+    // Deep down, the folder is listed before the walk goes below it, so that
+    // it can be closed meanwhile (`name` points into its listing or its
+    // enumeration: it is not used past this point).
+    if (stack_.size() >= kHeldLevels && !top.listed) ListInFull(top);
     stack_.push_back(std::move(nested));  // `top` is not used past this point
     if (report) return &current_;
   }

@@ -16,18 +16,24 @@
 // are entered, but every walk keeps the identities of the folders it entered
 // and skips a folder it has entered already, so link cycles end.
 //
-// A walk owns one open folder per level it is in, and closes them all when
-// destroyed. The handles its entries carry are shared: each stays open until
-// the last entry that holds it is gone; all walks of the process together
-// keep at most kMostSharedFolders of them, so a scan of many small folders
-// never takes the host's descriptors. It borrows the pattern lists, which
-// must outlive it unchanged. One thread at a time.
+// A walk keeps one open folder per level it is in down to kHeldLevels; a
+// folder deeper than that is listed in full before the walk enters one of its
+// sub-folders, and closed while the walk is below it (it is opened again from
+// that sub-folder when the walk comes back up), so a deep tree costs no more
+// descriptors than a shallow one. It closes them all when destroyed. The
+// handles its entries carry are shared: each stays open until the last entry
+// that holds it is gone; all walks of the process together keep at most
+// MostSharedFolders() of them, so a scan of many small folders never takes
+// the host's descriptors. It borrows the pattern lists, which must outlive it
+// unchanged. One thread at a time.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -35,8 +41,22 @@
 
 namespace mardel {
 
-// The most folder handles all walks' entries hold at once.
+// The most folder handles all walks' entries hold at once, at most: a
+// quarter of the process's descriptors when that is fewer.
 inline constexpr int kMostSharedFolders = 256;
+int MostSharedFolders();
+
+// The levels below which a walk holds no folder open while it is deeper.
+inline constexpr std::size_t kHeldLevels = 16;
+
+// A folder that could not be opened for want of descriptors (the Windows
+// code 4, "too many open files"): raised by the pull that ran into it, with
+// the text "FindFirstFileExW"; only that folder's branch ends, and the next
+// pull goes on with the rest of the walk.
+class WalkBranchError : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
 
 enum class WalkEntryKind : std::int32_t {
   File = 0,
@@ -73,6 +93,12 @@ class DirectoryWalk {
   friend DirectoryWalk WalkDirectoryLevels(std::string, const std::vector<std::wregex>&,
                                            std::uint32_t, bool, const std::vector<std::wregex>&);
 
+  // An entry of a folder listed in full.
+  struct Listed {
+    std::string name;
+    bool isDirectory = false;
+  };
+
   // One folder the walk is in.
   struct Frame {
     std::string path;
@@ -84,12 +110,24 @@ class DirectoryWalk {
     bool shared = false;   // a handle was asked for
     pexa::win::DirectoryEnumeration enumeration;
     std::shared_ptr<const pexa::win::FolderHandle> handle;  // may be null
+    // Listed in full (below kHeldLevels): the entries still to come; the
+    // folder itself is closed while the walk is below it.
+    bool listed = false;
+    std::vector<Listed> rest;
+    std::size_t restAt = 0;
+    std::optional<pexa::win::FileIdentity> identity;  // of a listed folder
   };
 
   DirectoryWalk(std::string folder, const std::vector<std::wregex>* levels, std::uint32_t level,
                 bool reportFolders, const std::vector<std::wregex>& ignore);
   WalkEntry* Advance();
-  void Open(Frame& frame);
+  // 0, or the code of a folder that could not be opened for want of
+  // descriptors; throws for other failures.
+  pexa::win::WinError Open(Frame& frame);
+  static std::optional<pexa::win::DirectoryEntry> NextOf(Frame& frame);
+  static void ListInFull(Frame& frame);
+  // Opens a listed folder again once the walk is back from `child`.
+  static void Reopen(Frame& frame, const Frame& child);
   // The handle of `frame`'s folder for its entries, made on first use.
   static std::shared_ptr<const pexa::win::FolderHandle> Share(Frame& frame);
 

@@ -108,14 +108,35 @@ void CleanupModule(void*) {
   TheRuntime().Cleanup();
 }
 
-// Set by the first initialisation; the module-wide objects serve one
-// environment, so later ones are refused without touching them.
+// Set by the first initialisation that succeeds (and while one runs); the
+// module-wide objects serve one environment, so later ones are refused
+// without touching them.
 std::atomic<bool> initialised{false};
+
+// Undoes what a failed initialisation had brought up, so that a later load
+// in this process starts afresh. Throws nothing.
+void UndoFailedInit(napi_env env, bool hookAdded) noexcept {
+  if (hookAdded) napi_remove_env_cleanup_hook(env, &CleanupModule, nullptr);
+  try {
+    if (TheRuntime().Started()) {
+      TheRuntime().Cleanup();  // stops the scheduler too
+    } else {
+      Scheduler().Stop();
+    }
+  } catch (...) {
+    // Nothing more can be given back.
+  }
+  initialised.store(false);
+}
 
 napi_value Init(napi_env rawEnv, napi_value rawExports) {
   Napi::Env env(rawEnv);
+  if (initialised.exchange(true)) {
+    napi_throw_error(rawEnv, nullptr, text::kAlreadyLoaded);
+    return nullptr;
+  }
+  bool hookAdded = false;
   try {
-    if (initialised.exchange(true)) throw Napi::Error::New(env, text::kAlreadyLoaded);
     Napi::Object exports(rawEnv, rawExports);
     uv_loop_t* loop = nullptr;
     NAPI_THROW_IF_FAILED(rawEnv, napi_get_uv_event_loop(rawEnv, &loop), nullptr);
@@ -129,6 +150,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     TheRuntime().Start(pexa::win::AvailableProcessors());
     NAPI_THROW_IF_FAILED(rawEnv, napi_add_env_cleanup_hook(rawEnv, &CleanupModule, nullptr),
                          nullptr);
+    hookAdded = true;
     InitCaspen();
     // The file-information query is bound before the file exports; without it
     // the module still loads, and fills end with unreadable records.
@@ -145,16 +167,15 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     return exports;
   } catch (const Napi::Error& e) {
     e.ThrowAsJavaScriptException();
-    return nullptr;
   } catch (const std::exception& e) {
     // A worker that cannot be created, an allocation: the load fails with a
     // script error instead of ending the host.
     FailLoad(rawEnv, std::string(text::kInitFailed) + ": " + e.what());
-    return nullptr;
   } catch (...) {
     FailLoad(rawEnv, std::string(text::kInitFailed));
-    return nullptr;
   }
+  UndoFailedInit(rawEnv, hookAdded);
+  return nullptr;
 }
 
 }  // namespace

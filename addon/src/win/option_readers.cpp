@@ -6,6 +6,13 @@
 
 namespace mardel {
 
+std::string ScriptText(const Napi::Value& value) {
+  std::string text = value.As<Napi::String>().Utf8Value();
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return text;
+}
+
 // The value under `key`, or nothing when it does not hold an array.
 std::optional<Napi::Array> ArrayAt(const Napi::Object& object, const char* key) {
   Napi::Value value = object.Get(key);
@@ -20,7 +27,7 @@ std::vector<std::string> Strings(const Napi::Array& array) {
   const std::uint32_t n = array.Length();
   strings.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i)
-    strings.push_back(array.Get(i).As<Napi::String>().Utf8Value());
+    strings.push_back(ScriptText(array.Get(i)));
   return strings;
 }
 
@@ -49,7 +56,7 @@ std::vector<FileNameRule> FileNameRules(const Napi::Array& array) {
     Napi::Value pattern = object.Get(text::kFileNameReg);
     auto extensions = ArrayAt(object, text::kExtList);
     if (!pattern.IsString() || !extensions) continue;
-    rules.push_back(FileNameRule{ToWideText(pattern.As<Napi::String>().Utf8Value()),
+    rules.push_back(FileNameRule{ToWideText(ScriptText(pattern)),
                                  WideStrings(*extensions, false)});
   }
   return rules;

@@ -16,6 +16,11 @@
 
 namespace mardel {
 
+// A script string as UTF-8, up to its first zero character: the text after
+// an embedded zero is dropped, as every text of the platform calls ends
+// there. A value that is not a string throws the conversion's error.
+std::string ScriptText(const Napi::Value& value);
+
 // The value under `key`, or nothing when it does not hold an array.
 std::optional<Napi::Array> ArrayAt(const Napi::Object& object, const char* key);
 // The elements of an array as UTF-8.

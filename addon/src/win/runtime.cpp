@@ -73,9 +73,15 @@ void Runtime::SetScriptErrorHooks(ScriptErrorHooks hooks) {
 }
 
 void Runtime::Start(unsigned processors) {
-  scope_ = std::make_unique<kit::AsyncScope>(1);
-  io_ = std::make_unique<kit::IoService>();
-  pool_ = std::make_unique<kit::StaticThreadPool>(kit::PoolSize(processors));
+  // Made aside and kept only once all of them exist: a pool whose workers
+  // cannot all be created has stopped and joined the ones it started, and
+  // the runtime stays as it was (not started).
+  auto scope = std::make_unique<kit::AsyncScope>(1);
+  auto io = std::make_unique<kit::IoService>();
+  auto pool = std::make_unique<kit::StaticThreadPool>(kit::PoolSize(processors));
+  scope_ = std::move(scope);
+  io_ = std::move(io);
+  pool_ = std::move(pool);
   SpawnOnPool(RunIoLoop(*io_));
 }
 
@@ -91,8 +97,14 @@ void Runtime::Cleanup() {
   // The workers end before the pool is let go: the item a worker is still
   // running may reach the runtime's pool (an executor, a hop) until it ends.
   pool_->Join();
-  pool_.reset();
+  // What is destroyed here may resume coroutines (a frame's end completes a
+  // join), and those may still hop to the pool or start a timed wait: the
+  // pool's queue and the service's pending waits go while both still exist,
+  // each of them refusing new work, and the service is freed before the pool.
+  pool_->DestroyQueued();
+  io_->Shutdown();
   io_.reset();
+  pool_.reset();
   scope_->Abandon();
   scope_.reset();
 }

@@ -47,9 +47,11 @@ class Runtime {
 
   // Tears the runtime down, in this order (queued work never starts once it
   // has begun): stop the I/O service and wait for its loop to end; stop the
-  // pool (queued work is destroyed, not run); stop the
-  // scheduler; join every worker, then destroy the pool; destroy the I/O service;
-  // set the scope's count to 0 and free it.
+  // pool (queued work is destroyed, not run); stop the scheduler; join every
+  // worker; destroy the pool's queued work and the service's pending waits;
+  // free the I/O service, then the pool; set the scope's count to 0 and free
+  // it. A runtime that was not started is left alone; once torn down it may
+  // be started again.
   void Cleanup();
 
   // Starts a detached task. On the script thread it takes a scheduler

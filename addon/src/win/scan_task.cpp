@@ -78,11 +78,24 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
   }
 }
 
+// The walk's next entry. A folder that could not be opened for want of
+// descriptors goes to onData as an error, and the walk goes on without its
+// branch; other failures end the walk.
+WalkEntry* NextReported(ScanData& data, DirectoryWalk& walk) {
+  for (;;) {
+    try {
+      return walk.Next();
+    } catch (const WalkBranchError& e) {
+      CallErrorCallbackOnMainThread(data.errorCallback, e.what());
+    }
+  }
+}
+
 kit::task<void> WalkLeaveDir(const std::shared_ptr<ScanData>& data, EntryQueue& queue,
                              const std::string& path) {
   data->CompileIgnoreRegexes();
   DirectoryWalk walk = WalkDirectory(path, data->needDirs, data->compiledFolderPatterns);
-  while (WalkEntry* entry = walk.Next()) {
+  while (WalkEntry* entry = NextReported(*data, walk)) {
     if (data->cancelled.load()) break;
     const bool isFile = entry->kind == WalkEntryKind::File;
     if (isFile) data->totalFileCount.fetch_add(1);
@@ -102,7 +115,7 @@ kit::task<void> WalkRule(const std::shared_ptr<ScanData>& data, EntryQueue& queu
   // A rule without levels walks the root in full with its filters.
   DirectoryWalk walk = WalkDirectoryLevels(data->rootPathUtf8, rule.DirRegexes(), 0, data->needDirs,
                                            data->compiledFolderPatterns);
-  while (WalkEntry* entry = walk.Next()) {
+  while (WalkEntry* entry = NextReported(*data, walk)) {
     if (data->cancelled.load()) break;
     if (entry->kind == WalkEntryKind::File) {
       data->totalFileCount.fetch_add(1);

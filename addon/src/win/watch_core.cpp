@@ -743,6 +743,15 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       if (watch->rootMissing.exchange(false)) watch->wake[1 - loop].Set();
       auto bind = BindOnIo(handle, watch->runtime.io, watch->runtime.pool);
       const std::uint32_t bindError = co_await std::move(bind);
+      if (bindError == win::error::kTooManyOpenFiles) {
+        // Out of descriptors for now: retried like a failed open.
+        handle->Close();
+        s.failed = true;
+        ++s.failures;
+        watch->readyDelivered.Pulse();
+        ReportLastError(*watch, bindError);
+        co_return;
+      }
       if (bindError != 0) {
         // Not counted as open: the loop ends on this failure.
         handle->Close();

@@ -330,7 +330,7 @@ Napi::Value StartFileWatch(const Napi::CallbackInfo& info) {
   if (!info[0].IsString() || !info[1].IsFunction() || !info[2].IsFunction()) {
     throw Napi::Error::New(env, text::kWrongArguments);
   }
-  const std::string root = info[0].As<Napi::String>().Utf8Value();
+  const std::string root = ScriptText(info[0]);
   WatchOptions options;
   if (info.Length() == 4 && info[3].IsObject())
     options = ReadWatchOptions(info[3].As<Napi::Object>());

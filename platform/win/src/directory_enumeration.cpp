@@ -99,6 +99,18 @@ WinError DirectoryEnumeration::OpenIn(const DirectoryEnumeration& parent, const 
   return OpenErrorFromErrno(path.c_str(), errnum);
 }
 
+WinError DirectoryEnumeration::OpenParentOf(const DirectoryEnumeration& child) {
+  Close();
+  if (child.dir_ == nullptr) return error::kInvalidHandle;
+  const int fd = ::openat(::dirfd(child.dir_), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return WinErrorFromErrno(errno);
+  dir_ = ::fdopendir(fd);
+  if (dir_ != nullptr) return error::kSuccess;
+  const int errnum = errno;
+  ::close(fd);
+  return WinErrorFromErrno(errnum);
+}
+
 std::optional<DirectoryEntry> DirectoryEnumeration::Next() {
   if (dir_ == nullptr) return std::nullopt;
   errno = 0;

@@ -21,6 +21,8 @@ struct ErrnoMapping {
 constexpr std::array kErrnoMap{
     ErrnoMapping{ENOENT, error::kFileNotFound},
     ErrnoMapping{ENOTDIR, error::kPathNotFound},
+    ErrnoMapping{EMFILE, error::kTooManyOpenFiles},
+    ErrnoMapping{ENFILE, error::kTooManyOpenFiles},
     ErrnoMapping{EACCES, error::kAccessDenied},
     ErrnoMapping{EPERM, error::kAccessDenied},
     ErrnoMapping{EISDIR, error::kAccessDenied},
@@ -54,6 +56,7 @@ constexpr std::array kMessages{
     MessageEntry{error::kInvalidFunction, "Incorrect function."},
     MessageEntry{error::kFileNotFound, "The system cannot find the file specified."},
     MessageEntry{error::kPathNotFound, "The system cannot find the path specified."},
+    MessageEntry{error::kTooManyOpenFiles, "The system cannot open the file."},
     MessageEntry{error::kAccessDenied, "Access is denied."},
     MessageEntry{error::kInvalidHandle, "The handle is invalid."},
     MessageEntry{error::kNotEnoughMemory,

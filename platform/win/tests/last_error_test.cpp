@@ -16,6 +16,8 @@ TEST(LastErrorTest, ErrnoMapTable) {
       {0, 0},
       {ENOENT, 2},
       {ENOTDIR, 3},
+      {EMFILE, 4},
+      {ENFILE, 4},
       {EACCES, 5},
       {EPERM, 5},
       {EEXIST, 183},
@@ -48,6 +50,7 @@ TEST(LastErrorTest, CodeIsPerThread) {
 TEST(LastErrorTest, SystemMessagesAsTheSystemFormatsThem) {
   EXPECT_EQ(SystemMessage(2), "The system cannot find the file specified.\r\n");
   EXPECT_EQ(SystemMessage(3), "The system cannot find the path specified.\r\n");
+  EXPECT_EQ(SystemMessage(4), "The system cannot open the file.\r\n");
   EXPECT_EQ(SystemMessage(5), "Access is denied.\r\n");
   EXPECT_EQ(SystemMessageW(995),
             u"The I/O operation has been aborted because of either a thread exit or an "

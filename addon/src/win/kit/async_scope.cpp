@@ -21,8 +21,7 @@ void ScopeState::Decrement() {
 
 namespace {
 
-// Lives in the spawned coroutine's completion handler, which lives as long as
-// the coroutine's frames: its end is the coroutine's end.
+// A spawned coroutine's share of the count; its end is the coroutine's end.
 class ScopeGuard {
  public:
   explicit ScopeGuard(std::shared_ptr<internal::ScopeState> s) : state_(std::move(s)) {}
@@ -37,9 +36,20 @@ class ScopeGuard {
 };
 
 struct SpawnDone {
-  ScopeGuard guard;
   void operator()(std::exception_ptr) {}
 };
+
+// Runs `work` holding its share of the scope's count: the share goes with
+// this frame, as soon as the work has ended (or its frames are destroyed
+// unfinished), not once the spawn's completion has been delivered (which
+// asio posts when the work never suspended).
+task<void> Guarded(task<void> work, ScopeGuard guard) {
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    // Spawned work catches its own errors.
+  }
+}
 
 struct StartJoin {
   std::shared_ptr<internal::ScopeState> state;
@@ -49,9 +59,23 @@ struct StartJoin {
       std::lock_guard lock(state->mutex);
       state->continuation = std::forward<Handler>(handler);
     }
+    // A task that ends as the joiner suspends (it may still be unwinding on
+    // this very thread) resumes the joiner from here, once: the joiner's
+    // callers count on a join whose tasks ended at once to come back before
+    // the spawn that started it returns.
     state->Decrement();
   }
 };
+
+task<void> JoinScope(std::shared_ptr<internal::ScopeState> state) {
+  // Nothing spawned is alive: the scope gives up its count and the joiner
+  // goes on where it is, without suspending.
+  std::int64_t alone = 1;
+  if (state->count.compare_exchange_strong(alone, 0, std::memory_order_acq_rel)) co_return;
+  // Named, not a temporary: no object with a destructor inside a co_await expression.
+  StartJoin start{std::move(state)};
+  co_await asio::async_initiate<const use_task_t&, void()>(std::move(start), use_task);
+}
 
 }  // namespace
 
@@ -60,12 +84,10 @@ AsyncScope::AsyncScope(std::int64_t initialCount)
 
 void AsyncScope::Spawn(task<void> work, const Executor& executor) {
   state_->count.fetch_add(1, std::memory_order_acq_rel);
-  asio::co_spawn(executor, std::move(work), SpawnDone{ScopeGuard(state_)});
+  asio::co_spawn(executor, Guarded(std::move(work), ScopeGuard(state_)), SpawnDone{});
 }
 
-task<void> AsyncScope::Join() {
-  return asio::async_initiate<const use_task_t&, void()>(StartJoin{state_}, use_task);
-}
+task<void> AsyncScope::Join() { return JoinScope(state_); }
 
 void AsyncScope::Abandon() {
   std::move_only_function<void()> dropped;

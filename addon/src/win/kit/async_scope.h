@@ -43,7 +43,8 @@ class AsyncScope {
   void Spawn(task<void> work, const Executor& executor);
 
   // Awaitable: gives up the scope's own count and continues once the count is 0,
-  // on the thread that brought it there.
+  // on the thread that brought it there (at once, without suspending, when
+  // nothing spawned is alive).
   task<void> Join();
 
   std::int64_t Count() const noexcept { return state_->count.load(std::memory_order_acquire); }

@@ -1,6 +1,8 @@
 #include "kit/events.h"
 
+#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/post.hpp>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -38,6 +40,26 @@ namespace {
 
 using Resumption = std::move_only_function<void(bool)>;
 
+// Takes the event when it is set (an auto-reset one is reset by it); caller
+// holds the lock.
+bool TakeIfSet(EventCore& core) {
+  if (!core.isSet) return false;
+  if (core.autoReset) core.isSet = false;
+  return true;
+}
+
+// Completes a wait whose outcome is known inside its own start. Calling the
+// handler there would resume the waiter inside its own suspension, one level
+// deeper on this thread's stack each time (a loop whose waits keep finding
+// their events set would run out of stack): it is posted instead, and the
+// waiter continues on a worker.
+template <typename Handler>
+void CompleteLater(Handler&& handler, bool cancelled) {
+  const auto executor = asio::get_associated_executor(handler);
+  asio::post(executor,
+             [h = std::forward<Handler>(handler), cancelled]() mutable { std::move(h)(cancelled); });
+}
+
 struct StartWait {
   std::shared_ptr<EventCore> core;
   std::shared_ptr<EventWaiter> waiter;
@@ -46,13 +68,12 @@ struct StartWait {
     std::unique_lock lock(core->mutex);
     if (waiter->withdrawn) {
       lock.unlock();
-      std::forward<Handler>(handler)(true);
+      CompleteLater(std::forward<Handler>(handler), true);
       return;
     }
-    if (core->isSet) {
-      if (core->autoReset) core->isSet = false;
+    if (TakeIfSet(*core)) {
       lock.unlock();
-      std::forward<Handler>(handler)(false);
+      CompleteLater(std::forward<Handler>(handler), false);
       return;
     }
     if (core->closed) {
@@ -94,6 +115,12 @@ struct WaitRegistration {
 
 task<void> WaitOn(std::shared_ptr<EventCore> core, std::stop_token token) {
   if (token.stop_requested()) throw OperationCancelled();
+  {
+    // An event already set lets the wait pass without suspending: the waiter
+    // goes on where it is.
+    std::lock_guard lock(core->mutex);
+    if (TakeIfSet(*core)) co_return;
+  }
   auto waiter = std::make_shared<EventWaiter>();
   WaitRegistration registration{core, waiter};
   std::stop_callback<WithdrawWait> onStop(token, WithdrawWait{core, waiter});

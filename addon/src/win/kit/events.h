@@ -8,6 +8,9 @@
 // AutoResetEvent: each Set() resumes one waiter (the longest waiting); a Set()
 // with no waiter lets the next wait pass.
 //
+// A wait on an event that is already set passes without suspending; a waiter
+// is never resumed from inside its own suspension.
+//
 // A wait takes an optional stop token: a stop request withdraws it, and it
 // throws OperationCancelled on the stopping thread. A withdrawn wait is never
 // resumed by a later set. Destroying an event destroys the coroutines still

@@ -44,6 +44,21 @@ struct StartTimedWait {
   }
 };
 
+// A timed wait asked of a stopped service: its handler is destroyed unrun.
+struct RefuseTimedWait {
+  template <typename Handler>
+  void operator()(Handler&& handler) const {
+    [[maybe_unused]] auto dropped = std::forward<Handler>(handler);
+  }
+};
+
+// The context's shutdown, which destroys its pending operations; asio keeps
+// it for the context's owner.
+class IoShutdownAccess : public asio::io_context {
+ public:
+  static void Shutdown(asio::io_context& ctx) { (ctx.*&IoShutdownAccess::shutdown)(); }
+};
+
 }  // namespace
 
 IoService::IoService() : work_(asio::make_work_guard(ctx_)) {}
@@ -56,7 +71,12 @@ void IoService::ProcessEvents() {
   inLoop_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void IoService::Stop() { ctx_.stop(); }
+void IoService::Stop() {
+  stopped_.store(true, std::memory_order_release);
+  ctx_.stop();
+}
+
+void IoService::Shutdown() { IoShutdownAccess::Shutdown(ctx_); }
 
 void IoService::WaitUntilOutOfLoop() const {
   while (inLoop_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
@@ -65,6 +85,10 @@ void IoService::WaitUntilOutOfLoop() const {
 task<void> IoService::ScheduleAfter(std::chrono::steady_clock::duration delay,
                                     std::stop_token token) {
   if (token.stop_requested()) throw OperationCancelled();
+  if (stopped_.load(std::memory_order_acquire)) {
+    RefuseTimedWait refuse;
+    co_await asio::async_initiate<const use_task_t&, void(bool)>(refuse, use_task);
+  }
   auto wait = std::make_shared<TimedWait>(ctx_, delay);
   std::stop_callback<CancelTimedWait> onStop(token, CancelTimedWait{wait});
   // Named, not a temporary: no object with a destructor inside a co_await expression.

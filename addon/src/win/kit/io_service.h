@@ -29,8 +29,14 @@ class IoService {
 
   // Runs the event loop until Stop(); the loop stays up while idle.
   void ProcessEvents();
-  // Stops the loop; operations still pending are destroyed with the service.
+  // Stops the loop; operations still pending are destroyed with the service,
+  // or earlier by Shutdown. Timed waits started from now on are destroyed at
+  // once, unrun (as work posted to a stopped pool is).
   void Stop();
+  // After Stop, once no thread is in the loop: destroys the pending
+  // operations and queued handlers now, while what they resume can still
+  // reach the rest of the runtime.
+  void Shutdown();
   // Spins until no thread is inside ProcessEvents any more.
   void WaitUntilOutOfLoop() const;
   // True on the thread that runs the loop.
@@ -43,6 +49,7 @@ class IoService {
   task<void> ScheduleAfter(std::chrono::steady_clock::duration delay, std::stop_token token = {});
 
  private:
+  std::atomic<bool> stopped_{false};
   asio::io_context ctx_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::atomic<int> inLoop_{0};

@@ -9,6 +9,8 @@
 #include <asio/async_result.hpp>
 #include <asio/thread_pool.hpp>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "kit/executor.h"
 
@@ -20,6 +22,9 @@ unsigned PoolSize(unsigned hardwareConcurrency) noexcept;
 
 class StaticThreadPool {
  public:
+  // Starts `threadCount` workers. When one cannot be created, the workers
+  // already started are stopped and joined and the failure (a
+  // std::system_error) is thrown.
   explicit StaticThreadPool(unsigned threadCount);
   // Stops (if not yet stopped), joins every worker, and destroys the work still
   // queued without running it.
@@ -44,8 +49,11 @@ class StaticThreadPool {
   // starts (it is destroyed unrun), while the workers keep what they run.
   void RefuseWork() noexcept;
   // After a stop request: waits until every worker has finished the item it
-  // was running and ended. The work still queued is destroyed with the pool.
+  // was running and ended. The work still queued is destroyed with the pool,
+  // or earlier by DestroyQueued.
   void Join();
+  // After Join: destroys the work still queued, unrun.
+  void DestroyQueued();
   // False once work is refused (a stop has begun).
   bool AcceptingWork() const noexcept { return state_->accepting.load(std::memory_order_acquire); }
 
@@ -58,9 +66,13 @@ class StaticThreadPool {
     }
   };
 
-  asio::thread_pool pool_;
+  // The pool's scheduler, with no threads of its own: the workers below are
+  // started one by one and attach to it, so a worker that cannot be created
+  // leaves the ones already running to be stopped and joined.
+  asio::thread_pool pool_{0};
   unsigned threadCount_;
   std::shared_ptr<internal::PoolState> state_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace mardel::kit

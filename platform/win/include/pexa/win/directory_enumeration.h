@@ -84,6 +84,11 @@ class DirectoryEnumeration {
   WinError OpenIn(const DirectoryEnumeration& parent, const std::string& name,
                   const std::string& path);
 
+  // Opens the folder that holds the folder `child` has open (its ".."),
+  // relative to it, so that the length of its path is no limit. kSuccess, or
+  // the Windows code of the failure. Not subject to injected faults.
+  WinError OpenParentOf(const DirectoryEnumeration& child);
+
   // The next entry; nullopt at the end and at a failed read (the enumeration
   // then ends, as a failing FindNextFileW ends it).
   std::optional<DirectoryEntry> Next();

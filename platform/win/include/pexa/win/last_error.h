@@ -9,7 +9,8 @@
 // only when they fail (kNoUnicodeTranslation).
 //
 // errno values map to Windows codes through one table (WinErrorFromErrno):
-//   ENOENT 2, ENOTDIR 3, EACCES/EPERM/EISDIR 5, EBADF 6, ENOMEM 8, EXDEV 17,
+//   ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4, EACCES/EPERM/EISDIR 5, EBADF 6,
+//   ENOMEM 8, EXDEV 17,
 //   EROFS 19, EBUSY 170, ETXTBSY 32, EINVAL 87, EPIPE 109, ENOSPC 112,
 //   ENOTEMPTY 145, EEXIST 183, ENAMETOOLONG 206, ECANCELED 995, EIO 1117,
 //   ECONNREFUSED 1225, ETIMEDOUT 1460, ELOOP 1921; any other errno gives 31.
@@ -29,6 +30,7 @@ inline constexpr WinError kSuccess = 0;
 inline constexpr WinError kInvalidFunction = 1;
 inline constexpr WinError kFileNotFound = 2;
 inline constexpr WinError kPathNotFound = 3;
+inline constexpr WinError kTooManyOpenFiles = 4;
 inline constexpr WinError kAccessDenied = 5;
 inline constexpr WinError kInvalidHandle = 6;
 inline constexpr WinError kNotEnoughMemory = 8;
