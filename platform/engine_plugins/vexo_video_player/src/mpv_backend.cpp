@@ -64,8 +64,8 @@ Json jsonOfNode(const mpv_node& node) {
   }
 }
 
-// An opaque frame of `size` in the texture's native format (the fourth byte
-// is padding the painter ignores), its rows aligned as libmpv's software
+// An opaque frame of `size` in the texture's native format (libmpv writes
+// the fourth byte opaque, as the painter expects), its rows aligned as libmpv's software
 // renderer prefers. The pixels are freed with the last QImage that holds them.
 QImage newFrame(QSize size) {
   const std::size_t stride = (static_cast<std::size_t>(size.width()) * 4 + 63) / 64 * 64;
@@ -164,7 +164,7 @@ class FrameRenderer {
     if (target.isNull()) return false;
     int dimensions[2] = {size.width(), size.height()};
     std::size_t stride = static_cast<std::size_t>(target.bytesPerLine());
-    char format[] = "bgr0";  // Format_RGB32's byte order
+    char format[] = "bgra";  // Format_RGB32's byte order, the fourth byte opaque
     mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dimensions},
                                  {MPV_RENDER_PARAM_SW_FORMAT, format},
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},

@@ -435,6 +435,11 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   const auto texture = channel.m_textures.texture(id);
   EXPECT_EQ(texture->frame().size(), QSize(64, 36));
   EXPECT_EQ(texture->frame().format(), QImage::Format_RGB32);
+  // The painter takes the fourth byte as it is: a frame grabbed or blended
+  // with an overlay shows through where it is not opaque.
+  const auto* first = reinterpret_cast<const QRgb*>(texture->frame().constBits());
+  EXPECT_EQ(qAlpha(first[0]), 255);
+  EXPECT_EQ(qAlpha(first[texture->frame().width() - 1]), 255);
   // The frame firstFrame names is the video's size, whatever it is drawn at.
   EXPECT_EQ(channel.find("firstFrame")->at("width"), 64);
 
