@@ -229,6 +229,7 @@ class MpvBackend : public PlayerBackend {
   MpvBackend(PlayerHost& host, const MediaRequest& request)
       : m_host(host),
         m_zone(tulo::ErrorZone::current()),
+        m_target(request.target),
         m_network(request.target.find("://") != std::string::npos) {
     m_mpv = mpv_create();
     if (!m_mpv) throw CallError{kCreateFailedCode, "libmpv could not be created"};
@@ -293,16 +294,26 @@ class MpvBackend : public PlayerBackend {
     m_context.reset();
   }
 
+  // After a failure the medium is opened again where it stopped.
   void play() override {
-    if (m_eof) command({"seek", "0", "absolute"});
+    if (m_failed) {
+      reopen(m_lastPosition);
+    } else if (m_eof) {
+      command({"seek", "0", "absolute"});
+    }
     setFlag("pause", false);
   }
   void pause() override { setFlag("pause", true); }
-  // The position reads the target at once; libmpv's own follows.
+  // The position reads the target at once; libmpv's own follows. A failed
+  // medium reads nothing more, so it is opened again at the target.
   void seekTo(std::chrono::milliseconds location) override {
+    m_lastPosition = location.count();
+    if (m_failed) {
+      reopen(location.count());
+      return;
+    }
     const std::string seconds = std::to_string(static_cast<double>(location.count()) / 1000.0);
     command({"seek", seconds.c_str(), m_precise ? "absolute+exact" : "absolute"});
-    if (!m_failed) m_lastPosition = location.count();
   }
   // The playing position as libmpv last reported it (its "time-pos" is
   // observed, so reading it never waits for the core); once the medium has
@@ -444,6 +455,35 @@ class MpvBackend : public PlayerBackend {
     m_host.sendEvent({{"event", "completed"}});
   }
 
+  // Loads the medium again from `positionMs`, for a stream that failed (a cut
+  // connection): libmpv reads a failed stream no more. Pause, speed, volume
+  // and the other settings are libmpv's own and stay; the player is the same
+  // one, so its "initialized" and "firstFrame" are not sent again.
+  void reopen(std::int64_t positionMs) {
+    m_failed = false;
+    m_eof = false;
+    m_lastPosition = positionMs;
+    const std::string start = "start=" + std::to_string(static_cast<double>(positionMs) / 1000.0);
+    const std::pair<const char*, const char*> items[] = {{"name", "loadfile"},
+                                                         {"url", m_target.c_str()},
+                                                         {"flags", "replace"},
+                                                         {"options", start.c_str()}};
+    std::vector<char*> keys;
+    std::vector<mpv_node> values;
+    for (const auto& [key, value] : items) {
+      keys.push_back(const_cast<char*>(key));
+      mpv_node node;
+      node.format = MPV_FORMAT_STRING;
+      node.u.string = const_cast<char*>(value);
+      values.push_back(node);
+    }
+    mpv_node_list map{static_cast<int>(values.size()), values.data(), keys.data()};
+    mpv_node args;
+    args.format = MPV_FORMAT_NODE_MAP;
+    args.u.list = &map;
+    mpv_command_node_async(m_mpv, 0, &args);
+  }
+
   // Reports the medium's failure once; the position stays where it was.
   void fail(int error, const char* message) {
     if (m_failed) return;
@@ -555,6 +595,8 @@ class MpvBackend : public PlayerBackend {
 
   PlayerHost& m_host;
   tulo::ErrorZone m_zone;
+  // The medium's address, for opening it again after a failure.
+  std::string m_target;
   // Played from a network address (not a local file).
   bool m_network = false;
   std::unique_ptr<QObject> m_context = std::make_unique<QObject>();

@@ -298,32 +298,34 @@ TEST(RealPlaybackTest, PlaysTheClipIntoItsTexture) {
 }
 
 // Serves the clip on a loopback port and keeps the "X-Player" header it saw.
-// With `sent` below 1, it announces the whole clip but closes the connection
-// after that share of its bytes, like a server that stops mid-file.
+// With `sent` below 1, it announces the whole clip but closes each connection
+// after that share of its bytes, like a server that stops mid-file, until
+// serveWhole() (the connection is back: every request is served whole).
 class ClipServer {
  public:
   explicit ClipServer(double sent = 1.0) {
     std::ifstream in(VEXO_TEST_CLIP, std::ios::binary);
     m_clip.assign(std::istreambuf_iterator<char>(in), {});
+    m_cutting = sent < 1.0;
     const std::size_t cut = static_cast<std::size_t>(static_cast<double>(m_clip.size()) * sent);
-    m_server.Get("/clip.mp4", [this, sent, cut](const httplib::Request& request,
-                                                httplib::Response& response) {
-      if (request.has_header("X-Player")) {
-        std::lock_guard lock(m_mutex);
-        m_header = request.get_header_value("X-Player");
-      }
-      if (sent >= 1.0) {
-        response.set_content(m_clip, "video/mp4");
-        return;
-      }
-      response.set_content_provider(
-          m_clip.size(), "video/mp4",
-          [this, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (offset >= cut) return false;
-            return sink.write(m_clip.data() + offset, std::min(length, cut - offset)) &&
-                   offset + length <= cut;
-          });
-    });
+    m_server.Get(
+        "/clip.mp4", [this, cut](const httplib::Request& request, httplib::Response& response) {
+          {
+            std::lock_guard lock(m_mutex);
+            if (request.has_header("X-Player")) m_header = request.get_header_value("X-Player");
+            if (!m_cutting) {
+              response.set_content(m_clip, "video/mp4");
+              return;
+            }
+          }
+          response.set_content_provider(
+              m_clip.size(), "video/mp4",
+              [this, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= cut) return false;
+                return sink.write(m_clip.data() + offset, std::min(length, cut - offset)) &&
+                       offset + length <= cut;
+              });
+        });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }
@@ -336,6 +338,10 @@ class ClipServer {
     std::lock_guard lock(m_mutex);
     return m_header;
   }
+  void serveWhole() {
+    std::lock_guard lock(m_mutex);
+    m_cutting = false;
+  }
 
  private:
   std::string m_clip;
@@ -344,6 +350,7 @@ class ClipServer {
   std::thread m_thread;
   mutable std::mutex m_mutex;
   std::string m_header;
+  bool m_cutting = false;
 };
 
 TEST(RealPlaybackTest, PlaysALoopbackAddressWithItsHeaders) {
@@ -396,34 +403,62 @@ TEST(RealPlaybackTest, ANetworkStreamCompletesOnlyAtItsEnd) {
   }
 }
 
-TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgainUpToTheCut) {
-  ClipServer server(0.6);
-  PlayerChannel channel(registerVideoPlayerPlugin);
-  const std::int64_t id = channel.open({{"uri", server.url()}});
-  ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
-      << Json(channel.events).dump();
-  channel.call("play", {{"textureId", id}});
-  ASSERT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }, 30s))
-      << Json(channel.events).dump();
-  // A cache that ended at the cut is not the whole file.
-  for (const Json& event : channel.events) {
-    if (event.value("event", "") == "bufferingUpdate") EXPECT_EQ(event.at("result"), 0) << event;
-  }
-  const auto atCut = channel.call("position", {{"textureId", id}}).get<std::int64_t>();
-  ASSERT_GT(atCut, 0);
+// After a cut, a seek back plays again: up to the cut while the server
+// still stops there, to the end once it serves the whole file (the medium is
+// read again from the server). Either way it stays the same player: it is
+// not announced again.
+TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgain) {
+  struct Case {
+    const char* name;
+    bool serveWhole;  // the server serves the whole file after the cut
+    const char* end;  // the event that ends the second playback
+  };
+  for (const Case c : {Case{"server still cuts", false, "onError"},
+                       Case{"server serves the whole file again", true, "completed"}}) {
+    SCOPED_TRACE(c.name);
+    ClipServer server(0.6);
+    PlayerChannel channel(registerVideoPlayerPlugin);
+    const std::int64_t id = channel.open({{"uri", server.url()}});
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }))
+        << Json(channel.events).dump();
+    const auto duration = channel.find("initialized")->at("duration").get<std::int64_t>();
+    channel.call("play", {{"textureId", id}});
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }, 30s))
+        << Json(channel.events).dump();
+    // A cache that ended at the cut is not the whole file.
+    for (const Json& event : channel.events) {
+      if (event.value("event", "") == "bufferingUpdate") EXPECT_EQ(event.at("result"), 0) << event;
+    }
+    const auto atCut = channel.call("position", {{"textureId", id}}).get<std::int64_t>();
+    ASSERT_GT(atCut, 0);
+    if (c.serveWhole) server.serveWhole();
 
-  // Back into the part that came, and play: the position follows the
-  // playback again, and reaching the cut once more is reported again.
-  channel.events.clear();
-  channel.call("seekTo", {{"textureId", id}, {"location", 0}});
-  channel.call("play", {{"textureId", id}});
-  EXPECT_TRUE(channel.waitFor(
-      [&] { return channel.call("position", {{"textureId", id}}).get<std::int64_t>() < atCut; }))
-      << Json(channel.events).dump();
-  EXPECT_TRUE(channel.waitFor([&] { return channel.find("onError") != nullptr; }, 30s))
-      << Json(channel.events).dump();
-  EXPECT_FALSE(channel.find("completed"));
-  channel.call("dispose", {{"textureId", id}});
+    // Back into the part that came, and play: the position follows the
+    // playback again, and its end is reported again.
+    channel.events.clear();
+    channel.call("seekTo", {{"textureId", id}, {"location", 0}});
+    channel.call("play", {{"textureId", id}});
+    EXPECT_TRUE(channel.waitFor([&] {
+      return channel.call("position", {{"textureId", id}}).get<std::int64_t>() < atCut;
+    })) << Json(channel.events).dump();
+    EXPECT_TRUE(channel.waitFor(
+        [&] { return channel.find("onError") != nullptr || channel.find("completed") != nullptr; },
+        30s))
+        << Json(channel.events).dump();
+    EXPECT_TRUE(channel.find(c.end)) << Json(channel.events).dump();
+    const auto atEnd = channel.call("position", {{"textureId", id}}).get<std::int64_t>();
+    if (c.serveWhole) {
+      EXPECT_FALSE(channel.find("onError")) << Json(channel.events).dump();
+      EXPECT_GT(atEnd, atCut + 200);
+      EXPECT_GT(atEnd, duration - 500);
+    } else {
+      EXPECT_FALSE(channel.find("completed")) << Json(channel.events).dump();
+      EXPECT_LT(atEnd, duration - 500);
+    }
+    EXPECT_FALSE(channel.find("initialized")) << Json(channel.events).dump();
+    EXPECT_FALSE(channel.find("firstFrame")) << Json(channel.events).dump();
+    channel.call("dispose", {{"textureId", id}});
+  }
 }
 
 // Frames are drawn and swapped into the texture on the player's own thread,
