@@ -294,9 +294,10 @@ class MpvBackend : public PlayerBackend {
     m_context.reset();
   }
 
-  // After a failure the medium is opened again where it stopped.
+  // After a failure the medium is opened again where it stopped (one that
+  // never opened stays failed: reading it again would fail the same way).
   void play() override {
-    if (m_failed) {
+    if (m_failed && m_initialized) {
       reopen(m_lastPosition);
     } else if (m_eof) {
       command({"seek", "0", "absolute"});
@@ -308,7 +309,7 @@ class MpvBackend : public PlayerBackend {
   // medium reads nothing more, so it is opened again at the target.
   void seekTo(std::chrono::milliseconds location) override {
     m_lastPosition = location.count();
-    if (m_failed) {
+    if (m_failed && m_initialized) {
       reopen(location.count());
       return;
     }
