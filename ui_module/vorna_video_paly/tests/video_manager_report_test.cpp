@@ -190,7 +190,7 @@ TEST_F(VideoManagerReportTest, TheAudioTimerReportsPlayAudioOnlyWhilePlaying) {
   readings->playing = false;
   clock.advance(7s);
   expectReports(1);
-  audio._timer.cancel();
+  vorna::internal::cancelReportTimer(audio);
 }
 
 }  // namespace
