@@ -35,6 +35,7 @@ const TypedReducer<VideoState>& videoReducer() {
       take(n.defaultIdx, a.defaultIdx);
       take(n.lastPlayTime, a.lastPlayTime);
       take(n.playCookies, a.playCookies);
+      if (a.playData) n.playData = a.playData;
       return n;
     });
     r.on<UpdateFullScreenAction>([](const VideoState& s, const UpdateFullScreenAction& a) {

@@ -61,6 +61,9 @@ struct VideoState {
   // None until the player first reports that it starts loading, then false.
   std::optional<bool> isStartLoading;
   bool isFinishDownload = false;
+  // The data of the last play-information answer of a cloud file (with its
+  // seek previews); none until one arrived.
+  std::optional<V2PlayData> playData;
 
   // The file name without its extension, "未知文件" for an empty name.
   std::string fileTitle() const;

@@ -204,10 +204,9 @@ class VideoManager : public CaspenPrereadListener {
   // Resizes the window to the video frame when both sides are above 0.
   virtual void _setupVideoFrame(int width, int height);
 
-  // Keeps the play data of the last play-information answer (none when the
-  // answer had none).
-  virtual void setPlayData(std::optional<V2PlayData> data) { playData = std::move(data); }
-  std::optional<V2PlayData> playData;
+  // The data of the last play-information answer, which the store keeps
+  // (none before one arrived); valid until the next dispatch.
+  const std::optional<V2PlayData>& playData() const;
 
   // Information of the file playing and of its folder (none for the root
   // folder "0"); set and cleared by the file-information task.

@@ -163,6 +163,10 @@ VideoState VideoManager::videoState() const {
   return store().state().video;
 }
 
+const std::optional<V2PlayData>& VideoManager::playData() const {
+  return store().state().video.playData;
+}
+
 WindowState VideoManager::windowState() const {
   return store().state().window;
 }
