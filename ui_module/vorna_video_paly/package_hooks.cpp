@@ -54,9 +54,6 @@ void installPlayInfoSteps() {
     transcoding.isLoading = false;
     store().dispatch(std::move(transcoding));
   };
-  sink.setPlayData = [](std::optional<V2PlayData> data) {
-    videoManager().setPlayData(std::move(data));
-  };
   installPlayInfoSink(std::move(sink));
 }
 

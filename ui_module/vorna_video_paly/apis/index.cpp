@@ -124,7 +124,6 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
     sendPolling(false, kPollingSuccess, static_cast<double>(nowMillis() - start), storeFid);
   }
   if (answer.headers && answer.data) answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
-  if (const PlayInfoSink& sink = playInfoSink(); sink.setPlayData) sink.setPlayData(answer.data);
   co_return answer;
 }
 

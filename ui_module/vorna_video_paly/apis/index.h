@@ -28,15 +28,13 @@ struct VideoPlayInfoArgs {
   std::shared_ptr<VideoSwitchOption> switchOptions;
 };
 
-// Where the play-information requests leave what they learn: the file id of
-// the video state (named in the polling reports), the transcoding status
-// while polling, and the final answer's play data. Installed once by the
-// composition root, when the package loads; an empty entry does nothing
-// (and names no file).
+// Where the play-information requests leave what they learn while polling:
+// the file id of the video state (named in the polling reports) and the
+// transcoding status. Installed once by the composition root, when the
+// package loads; an empty entry does nothing (and names no file).
 struct PlayInfoSink {
   std::function<std::string()> storeFid;
   std::function<void()> showTranscoding;
-  std::function<void(std::optional<V2PlayData> data)> setPlayData;
 };
 void installPlayInfoSink(PlayInfoSink sink);
 
@@ -50,7 +48,7 @@ QCoro::Task<ClarityData> _requestVideoPlayInfo(std::string fid,
 // transcodes (when the switch options allow it), for at most about 60 s.
 // Nothing when the switch is abandoned during polling; the last answer
 // unchanged when polling times out. Otherwise the answer's set-cookie text
-// goes into its data, which becomes the video manager's play data.
+// goes into its data; the caller keeps that data in the store.
 QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
                                                              VideoPlayInfoArgs args = {});
 

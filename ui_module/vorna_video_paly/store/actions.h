@@ -39,12 +39,14 @@ struct UpdateFullScreenAction : Action {
 };
 
 // The play information's resolutions, the one to play, the last position
-// and the play cookies.
+// and the play cookies, and the data of the play-information answer they
+// came from.
 struct UpdatePlayDataAction : Action {
   std::optional<std::vector<VideoList>> data;
   std::optional<int> defaultIdx;
   std::optional<int> lastPlayTime;
   std::optional<std::string> playCookies;
+  std::optional<V2PlayData> playData;
 };
 
 // The resolution being played.

@@ -35,6 +35,7 @@ const TypedReducer<VideoState>& videoReducer() {
       take(n.defaultIdx, a.defaultIdx);
       take(n.lastPlayTime, a.lastPlayTime);
       take(n.playCookies, a.playCookies);
+      if (a.playData) n.playData = a.playData;
       return n;
     });
     r.on<UpdateFullScreenAction>([](const VideoState& s, const UpdateFullScreenAction& a) {
@@ -193,54 +194,6 @@ S unchanged(const S& state, const Action&) {
 }
 
 }  // namespace
-
-struct AppState::FeatureSlices {
-  EpisodeListState episodeList;
-  CloudVideoSeriesPageState series;
-  VideoSubtitleState videoSubtitleState;
-  DocState doc;
-  course::CourseState course;
-  ai::VideoAISummaryPageState aiSummary;
-  NoteState note;
-
-  bool operator==(const FeatureSlices&) const = default;
-};
-
-AppState::AppState(std::unique_ptr<FeatureSlices> features)
-    : m_features(std::move(features)),
-      episodeList(m_features->episodeList),
-      series(m_features->series),
-      videoSubtitleState(m_features->videoSubtitleState),
-      doc(m_features->doc),
-      course(m_features->course),
-      aiSummary(m_features->aiSummary),
-      note(m_features->note) {}
-
-AppState::AppState() : AppState(std::make_unique<FeatureSlices>()) {}
-
-AppState::AppState(const AppState& other)
-    : AppState(std::make_unique<FeatureSlices>(*other.m_features)) {
-  video = other.video;
-  user = other.user;
-  audio = other.audio;
-  window = other.window;
-}
-
-AppState& AppState::operator=(const AppState& other) {
-  *m_features = *other.m_features;
-  video = other.video;
-  user = other.user;
-  audio = other.audio;
-  window = other.window;
-  return *this;
-}
-
-AppState::~AppState() = default;
-
-bool AppState::operator==(const AppState& other) const {
-  return video == other.video && user == other.user && audio == other.audio &&
-         window == other.window && *m_features == *other.m_features;
-}
 
 AppState appReducer(const AppState& state, const Action& action) {
   AppState next;

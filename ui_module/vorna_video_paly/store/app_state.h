@@ -4,34 +4,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "vorna_video_paly/biz/ai/ai_summary_state.h"
+#include "vorna_video_paly/biz/courseware/course_state.h"
+#include "vorna_video_paly/biz/document/doc_state.h"
+#include "vorna_video_paly/biz/episode/episode_list_state.h"
+#include "vorna_video_paly/biz/note/note_state.h"
+#include "vorna_video_paly/biz/series/series_page_state.h"
+#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/model/audio_model.h"
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/store/play_state.h"
 #include "vorna_video_paly/store/window_types.h"
 #include "vorna_video_paly/utils/json_types.h"
 
-// The feature slices: each feature declares its own, and only the files that
-// read one include its header.
-namespace vorna::ai {
-struct VideoAISummaryPageState;
-}  // namespace vorna::ai
-namespace vorna::course {
-struct CourseState;
-}  // namespace vorna::course
-namespace vorna::note {
-struct NoteState;
-}  // namespace vorna::note
-
 namespace vorna {
-
-struct EpisodeListState;
-struct CloudVideoSeriesPageState;
-struct VideoSubtitleState;
-struct DocState;
-using course::CourseState;
-using note::NoteState;
 
 // A play error of the video; its message is what the error overlay shows.
 struct VideoError {
@@ -72,6 +61,9 @@ struct VideoState {
   // None until the player first reports that it starts loading, then false.
   std::optional<bool> isStartLoading;
   bool isFinishDownload = false;
+  // The data of the last play-information answer of a cloud file (with its
+  // seek previews); none until one arrived.
+  std::optional<V2PlayData> playData;
 
   // The file name without its extension, "未知文件" for an empty name.
   std::string fileTitle() const;
@@ -134,36 +126,25 @@ struct AudioState {
   bool operator==(const AudioState&) const = default;
 };
 
-// The application state: eleven slices, each changed by its own reducer. It
-// owns the seven feature slices in one block of its own and names each by a
-// reference into it, so that its header needs none of their types; a copy
-// copies them, an assignment assigns them (a moved-from state stays whole).
+// The application state: eleven slices by value, each changed by its own
+// reducer. A plain aggregate: its copy, assignment and comparison are the
+// compiler's, so a slice added later is copied and compared with the others.
 struct AppState {
- private:
-  struct FeatureSlices;
-  // Declared first: the references below are bound to it.
-  std::unique_ptr<FeatureSlices> m_features;
-  explicit AppState(std::unique_ptr<FeatureSlices> features);
-
- public:
-  AppState();
-  AppState(const AppState& other);
-  AppState& operator=(const AppState& other);
-  ~AppState();
-
   VideoState video;
-  EpisodeListState& episodeList;
-  CloudVideoSeriesPageState& series;
-  VideoSubtitleState& videoSubtitleState;
+  EpisodeListState episodeList;
+  CloudVideoSeriesPageState series;
+  VideoSubtitleState videoSubtitleState;
   UserState user;
   AudioState audio;
   WindowState window;
-  DocState& doc;
-  course::CourseState& course;
-  ai::VideoAISummaryPageState& aiSummary;
-  NoteState& note;
+  DocState doc;
+  course::CourseState course;
+  ai::VideoAISummaryPageState aiSummary;
+  NoteState note;
 
-  bool operator==(const AppState& other) const;
+  bool operator==(const AppState&) const = default;
 };
+// A constructor or a copy written by hand would make it no aggregate.
+static_assert(std::is_aggregate_v<AppState>);
 
 }  // namespace vorna

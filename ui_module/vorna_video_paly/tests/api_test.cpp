@@ -51,31 +51,27 @@ class RecordingStore final : public Store {
   AppState m_state;
 };
 
-class RecordingVideoManager final : public VideoManager {
- public:
-  void setPlayData(std::optional<V2PlayData> data) override {
-    ++deliveries;
-    VideoManager::setPlayData(std::move(data));
-  }
-  int deliveries = 0;
-};
-
 class ApiTest : public CloudTestBase {
  protected:
   void SetUp() override {
     CloudTestBase::SetUp();
     recordingStore = std::make_shared<RecordingStore>();
     Store::setFactory([store = recordingStore] { return store; });
-    manager = std::make_shared<RecordingVideoManager>();
-    VideoManager::setInstance(manager);
   }
   void TearDown() override {
     Store::setFactory(nullptr);
-    VideoManager::setInstance(nullptr);
     CloudTestBase::TearDown();
   }
   void scriptPlay(std::vector<Answer> answers) {
     cloud().script(Route{"POST", kPlay, std::nullopt}, std::move(answers));
+  }
+  // Whether the request put play data into the store itself (its caller,
+  // the play-information task, does that).
+  bool storedPlayData() const {
+    for (const auto& action : recordingStore->actions) {
+      if (dynamic_cast<const UpdatePlayDataAction*>(action.get())) return true;
+    }
+    return false;
   }
   std::vector<std::string> pollingMessages() const {
     std::vector<std::string> messages;
@@ -93,7 +89,6 @@ class ApiTest : public CloudTestBase {
   }
 
   std::shared_ptr<RecordingStore> recordingStore;
-  std::shared_ptr<RecordingVideoManager> manager;
 };
 
 dio::Response responseWith(std::optional<int> status, Json body) {
@@ -186,8 +181,7 @@ TEST_F(ApiTest, PollsWhileTranscodingUntilTheGapIsZero) {
 
   const auto& answer = **pending->value;
   EXPECT_EQ(answer.data->setCookie, "a=1; Path=/; b=2");
-  EXPECT_EQ(manager->deliveries, 1);
-  EXPECT_EQ(manager->playData->setCookie, "a=1; Path=/; b=2");
+  EXPECT_FALSE(storedPlayData());
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询成功"}));
   const auto records = recordsOf(112);
   EXPECT_EQ(records[0].dimension1, "store-fid");
@@ -214,7 +208,7 @@ TEST_F(ApiTest, PollingTimesOutAfterSixtySeconds) {
   const auto& answer = **pending->value;
   EXPECT_EQ(answer.metaData->tq_gap(), 10);
   EXPECT_FALSE(answer.data->setCookie);
-  EXPECT_EQ(manager->deliveries, 0);
+  EXPECT_FALSE(storedPlayData());
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询超时"}));
   EXPECT_FALSE(recordsOf(112)[1].success);
   EXPECT_EQ(recordsOf(112)[1].value, 70000.0);
@@ -230,7 +224,7 @@ TEST_F(ApiTest, ACancelledSwitchStopsPollingAfterTheWait) {
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_FALSE(*pending->value);
   EXPECT_EQ(cloud().requestCount(), 1u);
-  EXPECT_EQ(manager->deliveries, 0);
+  EXPECT_FALSE(storedPlayData());
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询取消"}));
   EXPECT_TRUE(recordsOf(112)[1].success);
 }
@@ -241,7 +235,7 @@ TEST_F(ApiTest, WithoutPollingTheFirstAnswerIsFinal) {
   options->needPolling = false;
   const auto answer = run(requestVideoPlayInfo("fid-1", {std::nullopt, options}));
   EXPECT_EQ(answer->metaData->tq_gap(), 3);
-  EXPECT_EQ(manager->deliveries, 1);
+  EXPECT_FALSE(storedPlayData());
   EXPECT_TRUE(pollingMessages().empty());
 }
 
@@ -252,7 +246,7 @@ TEST_F(ApiTest, AnErrorEnvelopeComesBackAsClarityData) {
   EXPECT_EQ(answer->code, 31001);
   EXPECT_EQ(answer->message, "file not found");
   EXPECT_FALSE(answer->data);
-  EXPECT_EQ(manager->deliveries, 1);
+  EXPECT_FALSE(storedPlayData());
 
   scriptPlay({json(200, {{"code", 0}, {"data", {{"size", "big"}}}})});
   EXPECT_THROW(run(requestVideoPlayInfo("fid-1")), JsonTypeError);

@@ -63,7 +63,7 @@ class AudioProgressTimerTest : public app_test::CaspenTest {
     advance(5s);  // out of the track-switch throttle's window
   }
   void TearDown() override {
-    audio->_timer.cancel();
+    vorna::internal::cancelReportTimer(*audio);
     vorna::AudioManager::setInstance(nullptr);
     app_test::removeLaunchedVideoManager();
     CaspenTest::TearDown();
@@ -88,13 +88,13 @@ class AudioProgressTimerTest : public app_test::CaspenTest {
     audio->observer();
     initialize(player);
     run(player->controller()->play());
-    ASSERT_TRUE(audio->_timer.isActive());
+    ASSERT_TRUE(audio->_timer().isActive());
     advance(7s);
     ASSERT_TRUE(waitFor([] { return audioReports() == 1; }));
   }
   // No report timer runs, and none reports in the next three periods.
   void expectNoMoreReports() {
-    EXPECT_FALSE(audio->_timer.isActive());
+    EXPECT_FALSE(audio->_timer().isActive());
     const std::size_t before = audioReports();
     for (int period = 0; period < 3; ++period) {
       advance(7s);
@@ -130,7 +130,7 @@ TEST_F(AudioProgressTimerTest, ASwitchedTrackEndsItsTimerAndTheNewTrackStartsOne
   initialize(player);
   ASSERT_TRUE(waitFor([&] { return vorna::store().state().audio.idx == 1; }));
   run(player->controller()->play());
-  EXPECT_TRUE(audio->_timer.isActive());
+  EXPECT_TRUE(audio->_timer().isActive());
   advance(7s);
   EXPECT_TRUE(waitFor([&] { return audioReports() == 2; }));
 }

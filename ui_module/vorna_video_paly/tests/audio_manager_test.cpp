@@ -138,7 +138,9 @@ class AudioManagerTest : public vexo_test::PlayerFixture {
     vorna::Args::setInstance(nullptr);
     vorna::args().parse({"fid=a1", "type=3", "subType=301", "from=103001", "action=audio"});
     vorna::AudioManager::setInstance(manager);
-    manager->_mediaSource.fid = "a1";
+    vorna::MediaSource source = manager->_mediaSource();
+    source.fid = "a1";
+    vorna::internal::setMediaSource(*manager, source);
     std::vector<vorna::AudioRequestDataList> list;
     for (const char* fid : {"a0", "a1", "a2"}) {
       vorna::AudioRequestDataList item;
@@ -153,7 +155,7 @@ class AudioManagerTest : public vexo_test::PlayerFixture {
     advance(5s);  // leaves the throttle's window of the start
   }
   void TearDown() override {
-    manager->_timer.cancel();
+    vorna::internal::cancelReportTimer(*manager);
     vorna::AudioManager::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
@@ -223,7 +225,7 @@ TEST_F(AudioManagerTest, CreationHandsTheFactoryTheAudioOptionsAndHeaders) {
   auto out = run(manager->createAudio(source));
   ASSERT_TRUE(out->done) << out->error;
   EXPECT_EQ(out->value, caspen->current);
-  EXPECT_EQ(manager->_mediaSource.fid, "a9");
+  EXPECT_EQ(manager->_mediaSource().fid, "a9");
   EXPECT_EQ(caspen->createdOptions,
             (vorna::TextMap{
                 {"rw.instance.add_stat", "b_type=3&b_stype=301&b_from=103001&b_module=8"},
@@ -273,7 +275,7 @@ TEST_F(AudioManagerTest, ASecondOnInitLeavesOneProgressTimerUntilBeforeDestroy) 
   EXPECT_EQ(readings->playingReads, 2);
   vorna::eventBus().emit("beforeDestroy", Json::object());
   pump();
-  EXPECT_FALSE(manager->_timer.isActive());
+  EXPECT_FALSE(manager->_timer().isActive());
   advance(14s);
   pump();
   EXPECT_EQ(readings->playingReads, 2);
@@ -334,7 +336,7 @@ TEST_F(AudioManagerTest, TheLastTrackEndsWithOneStopAndNoSwitch) {
   EXPECT_EQ(stops[0]["play_dur"], 61);
   EXPECT_EQ(stops[0]["play_result"], "0");
   EXPECT_THAT(caspen->calls, IsEmpty());
-  EXPECT_EQ(manager->_autoContinueCount, 0);
+  EXPECT_EQ(manager->_autoContinueCount(), 0);
 }
 
 TEST_F(AudioManagerTest, AnEndWithANextTrackSwitchesFromItsStartWithAutoPlay) {
@@ -458,13 +460,13 @@ TEST_F(AudioManagerTest, AudioChangedIsIgnoredBeforeAPlayerForTheSameMediaAndFor
   vorna::eventBus().emit(std::string(vorna::event_names::kAudioChanged), other);
   pump();
   caspen->current = networkPlayer();
-  manager->_mediaSource = vorna::MediaSource::fromMap(Json{{"fid", "a1"}}, true);
+  vorna::internal::setMediaSource(*manager, vorna::MediaSource::fromMap(Json{{"fid", "a1"}}, true));
   vorna::eventBus().emit(std::string(vorna::event_names::kAudioChanged), Json{{"fid", "a1"}});
   vorna::eventBus().emit(std::string(vorna::event_names::kAudioChanged), Json{{"fid", 5}});
   pump();
   EXPECT_THAT(initialize->audioSources, IsEmpty());
   EXPECT_THAT(caspen->calls, IsEmpty());
-  EXPECT_EQ(manager->_mediaSource.fid, "a1");
+  EXPECT_EQ(manager->_mediaSource().fid, "a1");
 }
 
 TEST_F(AudioManagerTest, AudioChangedSwitchesThePlayerWithTheSourcesAutoPlayAndShowsTheWindow) {
@@ -475,7 +477,7 @@ TEST_F(AudioManagerTest, AudioChangedSwitchesThePlayerWithTheSourcesAutoPlayAndS
       std::string(vorna::event_names::kAudioChanged),
       Json{{"fid", "b1"}, {"playerId", "p2"}, {"audioMode", "simple"}, {"playAuto", false}});
   pump();
-  EXPECT_EQ(manager->_mediaSource.fid, "b1");
+  EXPECT_EQ(manager->_mediaSource().fid, "b1");
   EXPECT_EQ(store().state().audio.playerId, "p2");
   EXPECT_EQ(store().state().audio.audioMode, "simple");
   EXPECT_FALSE(store().state().audio.requestPlaylist);

@@ -166,7 +166,8 @@ class ControlBarMenusTest : public vexo_test::PlayerFixture {
         m_dir.filePath("preferences.json").toStdString()));
     vorna::Store::setFactory(nullptr);
     vorna::CaspenController::setInstance(caspen);
-    manager->settingManager = std::make_shared<vorna::VideoUserSettingManager>("u1");
+    vorna::internal::setSettingManager(*manager,
+                                       std::make_shared<vorna::VideoUserSettingManager>("u1"));
     vorna::VideoManager::setInstance(manager);
     window->windowSize = {1200, 678};
     vorna::WindowService::setInstance(window);
@@ -208,7 +209,7 @@ class ControlBarMenusTest : public vexo_test::PlayerFixture {
     player = *created->value;
     sendNative(player->controller(),
                {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
-    manager->isPlayerCreated = true;
+    vorna::internal::setPlayerCreated(*manager, true);
     settle();
     ASSERT_TRUE(manager->isPrepared());
     m_script->clearCalls();
@@ -834,7 +835,7 @@ TEST_F(ControlBarMenusTest, TheSwitchStoresAndReportsEachTurn) {
     click(panel->item()->toggle());
     ASSERT_EQ(panel->autoPlay.value(), c.value);
     EXPECT_EQ(panel->item()->toggle()->value(), c.value);
-    auto setting = run(manager->settingManager->setting());
+    auto setting = run(manager->settingManager()->setting());
     EXPECT_EQ((*setting->value)->autoPlayNextSeries, c.value);
     const auto saved =
         run(vorna::SharedPreferencesHelper::instance().get<std::string>("u1-user-setting"));
@@ -851,7 +852,7 @@ TEST_F(ControlBarMenusTest, EachHoverReportsTheStoredValueAndAClickOnlyItsStatis
   forgetStats();
   std::vector<bool> expected;
   for (bool value : {true, false, false}) {
-    auto setting = run(manager->settingManager->setting());
+    auto setting = run(manager->settingManager()->setting());
     (*setting->value)->autoPlayNextSeries = value;
     enter(entry->popover());
     advance(300ms);

@@ -129,7 +129,8 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
         dir.filePath("preferences.json").toStdString()));
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
-    manager->settingManager = std::make_shared<vorna::VideoUserSettingManager>("u1");
+    vorna::internal::setSettingManager(*manager,
+                                       std::make_shared<vorna::VideoUserSettingManager>("u1"));
     vorna::VideoManager::setInstance(manager);
     window->windowSize = {2000, 1000};
     settle();
@@ -179,7 +180,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
                                                           {"big_thumbnail", thumbnail}});
   }
   void setAutoPlay(bool on) {
-    auto out = start(manager->settingManager->setting());
+    auto out = start(manager->settingManager()->setting());
     ASSERT_TRUE(pumpUntil([&] { return out->done; }));
     (*out->value)->autoPlayNextSeries = on;
   }
@@ -322,7 +323,7 @@ TEST_F(EpisodeControlsTest, CancelHidesTheAlertForTheVideoAndPlayNowSwitches) {
   settle();
   EXPECT_FALSE(alert->visible());
   EXPECT_TRUE(alert->cancelled);
-  EXPECT_TRUE(manager->cancelNextAutoPlay);
+  EXPECT_TRUE(manager->cancelNextAutoPlay());
   progress(*alert, 97s);
   alert->onWillSeekPos(98, std::nullopt);
   settle();
@@ -374,7 +375,7 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
   EXPECT_FALSE(entry->busy);
 
   clock.advance(2s);
-  manager->nextVideo = next();
+  vorna::internal::setNextVideo(*manager, next());
   manager->notifyObserver(
       [](vorna::VideoManagerEventObserver& o) { o.onNextPlayVideoChange(next()); });
   settle();
@@ -398,13 +399,13 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
 }
 
 TEST_F(EpisodeControlsTest, TheHoverCardDescribesTheNextVideo) {
-  manager->nextVideo = next(cloud().baseUrl() + "/media/thumb.jpg");
+  vorna::internal::setNextVideo(*manager, next(cloud().baseUrl() + "/media/thumb.jpg"));
   auto* entry = mount(std::make_unique<vorna::PlayNextIcon>(), {32, 32});
   QWidget* card = entry->popover()->content();
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->height(), 125);
   const auto shown = texts(card);
-  const vorna::CloudEpisodeFileInfo info = *vorna::episodeOf(manager->nextVideo);
+  const vorna::CloudEpisodeFileInfo info = *vorna::episodeOf(manager->nextVideo());
   // The views have no meta-object of their own: find them by name.
   auto* thumbnail =
       dynamic_cast<vorna::EpisodeThumbnail*>(card->findChild<QWidget*>("EpisodeThumbnail"));

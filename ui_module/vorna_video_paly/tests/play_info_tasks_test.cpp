@@ -291,6 +291,27 @@ TEST_F(EffectsTest, PlayInfoPutsTheResolutionsPositionAndCookiesIntoTheStore) {
   EXPECT_TRUE(host.waitForRequest("sys.cookies"));
 }
 
+TEST_F(EffectsTest, ThePlayDataOfTheAnswerLivesInTheStore) {
+  EXPECT_FALSE(video().playData);
+  EXPECT_TRUE(run(theStore().dispatch(
+      playInfo("fid-video", VideoFromType::main, std::make_shared<VideoSwitchOption>()))));
+  ASSERT_TRUE(video().playData);
+  EXPECT_EQ(video().playData->setCookie, "play_token=p1; Path=/");
+  ASSERT_TRUE(video().playData->seekPreviewData);
+  EXPECT_EQ(video().playData->seekPreviewData->totalFrameCount, 2);
+  // The manager's play data is the store's.
+  EXPECT_EQ(&videoManager().playData(), &video().playData);
+
+  // A share preview's play information has none: the store keeps what it
+  // holds.
+  MediaSource source;
+  source.fid = "fid-share";
+  source.isSharePreview = true;
+  EXPECT_TRUE(run(theStore().dispatch(previewPlayInfo(source))));
+  ASSERT_TRUE(video().playData);
+  EXPECT_EQ(video().playData->setCookie, "play_token=p1; Path=/");
+}
+
 TEST_F(EffectsTest, PlayInfoResumesAndPicksTheChosenResolution) {
   scriptPlayBody(
       playBody(Json::array({entry("normal"), entry("high"), entry("super")}), 1100, "high"));

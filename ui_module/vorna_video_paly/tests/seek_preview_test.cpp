@@ -193,14 +193,24 @@ class ThumbnailTest : public app_test::CloudTestBase {
 
   // The fixture's play record: one sheet of two 160 × 90 frames in two
   // columns, at 0 and 10 s.
-  void playSheet(const std::string& url, std::int64_t width = 160, std::int64_t height = 90) {
+  static vorna::V2PlayData sheetData(const std::string& url, std::int64_t width = 160,
+                                     std::int64_t height = 90) {
     vorna::SeekPreviewData data = record({{0, 10000}}, 2);
     data.previewSpriteInfos->front().url = url;
     data.frameWidth = width;
     data.frameHeight = height;
     vorna::V2PlayData play;
     play.seekPreviewData = data;
-    manager->playData = play;
+    return play;
+  }
+  // The store keeps `play` as the play data of the video.
+  static void setPlayData(vorna::V2PlayData play) {
+    vorna::UpdatePlayDataAction action;
+    action.playData = std::move(play);
+    vorna::store().dispatch(std::move(action));
+  }
+  void playSheet(const std::string& url, std::int64_t width = 160, std::int64_t height = 90) {
+    setPlayData(sheetData(url, width, height));
   }
   std::string sheetUrl() const { return cloud().baseUrl() + "/media/sprite.jpg"; }
   std::size_t requestsOf(const std::string& path) const {
@@ -261,9 +271,10 @@ TEST_F(ThumbnailTest, ThePopUpIsTheThumbnailBoxOnlyWithTheSwitchOnAndFrames) {
     if (c.flag) config["cloud_video_preview_thumbnail_enable"] = switchValue(*c.flag);
     vorna::CMSServiceShared().setConfigData(config);
     vorna::PreviewThumbnailCMS::reset();
-    playSheet(sheetUrl());
-    manager->playData->seekPreviewData->totalFrameCount = c.frames;
-    if (!c.record) manager->playData->seekPreviewData.reset();
+    vorna::V2PlayData play = sheetData(sheetUrl());
+    play.seekPreviewData->totalFrameCount = c.frames;
+    if (!c.record) play.seekPreviewData.reset();
+    setPlayData(play);
     EXPECT_EQ(vorna::isPreviewThumbnailEnabled(), c.thumbnail);
     mount();
     hover(0.055);

@@ -93,7 +93,7 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
     vorna::MediaSource source;
     source.seriesId = std::move(seriesId);
     source.fid = std::move(fid);
-    manager->setMediaSource(source);
+    vorna::internal::setMediaSource(*manager, source);
   }
   void loadSeries() { run(manager->dataService()->initData("s1", "v3", "03.mp4", 0)); }
   void loadFolder() {

@@ -135,7 +135,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     source.fid = fid;
     source.fileName = fid + ".mp4";
     source.seriesId = seriesId;
-    manager->setMediaSource(source);
+    vorna::internal::setMediaSource(*manager, source);
     manager->setSeriesLists(vorna::makeVideoSeriesLists(std::make_shared<vorna::DataService>(),
                                                         manager->episodeService()));
     run(manager->dataService()->initData(seriesId, fid, fid + ".mp4", 1684000000000));
@@ -477,7 +477,7 @@ TEST_F(SeriesPanelTest, SeriesRefreshesAndPlayerNotificationsUpdateThePanel) {
   // top, so the panel jumps to it.
   vorna::MediaSource twelfth = manager->mediaSource();
   twelfth.fid = "v12";
-  manager->setMediaSource(twelfth);
+  vorna::internal::setMediaSource(*manager, twelfth);
   panel->onRefreshSeriesData(vorna::VideoEventStatus::end);
   settle();
   EXPECT_EQ(panel->loadState(), vorna::LoadState::loaded);
@@ -506,7 +506,7 @@ TEST_F(SeriesPanelTest, SeriesRefreshesAndPlayerNotificationsUpdateThePanel) {
   EXPECT_EQ(panel->seriesStore().state().playingVideo->fid(), "v5");
   vorna::MediaSource same = next;
   same.fid = "v5";
-  manager->setMediaSource(same);
+  vorna::internal::setMediaSource(*manager, same);
   panel->onWillPlayVideo(same, vorna::VideoFromType::seriesPanel);
   settle();
   EXPECT_EQ(panel->seriesStore().state().playingVideo->lastPlayPos(), 7);

@@ -248,6 +248,10 @@ TEST(VideoStateTest, PrintsEveryFieldByName) {
         "\"resolution\":\"high\"", "downloadSpeed: 2.5", "isStartLoading: none", "volume: 40"}) {
     EXPECT_THAT(printed, ::testing::HasSubstr(part));
   }
+  EXPECT_THAT(printed, ::testing::HasSubstr("playData: none"));
+  v.playData = vorna::V2PlayData{};
+  v.playData->fileName = "v.mp4";
+  EXPECT_THAT(::testing::PrintToString(v), ::testing::HasSubstr("\"file_name\":\"v.mp4\""));
 }
 
 TEST_F(StoreTest, UserSlice) {

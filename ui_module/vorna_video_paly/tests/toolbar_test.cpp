@@ -180,7 +180,8 @@ class ToolbarTest : public app_test::BridgeTestBase {
     vorna::Store::setFactory(nullptr);
     vorna::SharedPreferencesHelper::setInstance(std::make_shared<vorna::SharedPreferencesHelper>(
         m_dir.filePath("preferences.json").toStdString()));
-    manager->settingManager = std::make_shared<vorna::VideoUserSettingManager>("u1");
+    vorna::internal::setSettingManager(*manager,
+                                       std::make_shared<vorna::VideoUserSettingManager>("u1"));
     vorna::VideoManager::setInstance(manager);
   }
   ~ToolbarTest() override {
@@ -426,7 +427,7 @@ TEST_F(ToolbarTest, NoteMarksAndChaptersFollowTheSettingsWithoutARebuild) {
   vorna::Toolbar* toolbar = mount();
   vorna::VideoSliders* bar = toolbar->sliders();
   EXPECT_FALSE(bar->noteStrip()->isVisible());
-  tulo::spawn(changeSetting(manager->settingManager, false, true));
+  tulo::spawn(changeSetting(manager->settingManager(), false, true));
   settle();
   EXPECT_EQ(toolbar->sliders(), bar);
   EXPECT_TRUE(bar->noteStrip()->isVisible());
@@ -449,7 +450,7 @@ TEST_F(ToolbarTest, NoteMarksAndChaptersFollowTheSettingsWithoutARebuild) {
   };
   setSections(vorna::ai::AITaskStatus::success, 3);
   EXPECT_FALSE(bar->showsChapterBar());
-  tulo::spawn(changeSetting(manager->settingManager, true, true));
+  tulo::spawn(changeSetting(manager->settingManager(), true, true));
   settle();
   EXPECT_TRUE(bar->showsChapterBar());
   EXPECT_EQ(exposures(), 1);

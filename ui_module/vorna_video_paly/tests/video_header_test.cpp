@@ -244,7 +244,7 @@ TEST_F(VideoHeaderTest, ThereIsNoDownloadButtonWithoutFileInformationOrInAShareP
   app.reset();
   vorna::MediaSource preview;
   preview.isSharePreview = true;
-  manager->setMediaSource(preview);
+  vorna::internal::setMediaSource(*manager, preview);
   manager->setFileInfo(std::nullopt);
   showScreen();
   giveFileInfo();

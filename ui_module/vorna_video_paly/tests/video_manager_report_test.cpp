@@ -115,7 +115,7 @@ TEST_F(VideoManagerReportTest, ProgressIsReportedOnlyForACloudFileWithinItsDurat
     readings->position = 5'000;
     auto source = manager.mediaSource();
     source.isSharePreview = c.sharePreview;
-    manager.setMediaSource(source);
+    vorna::internal::setMediaSource(manager, source);
     manager.reportPlayProgress(c.pos);
   }
   playing("f1", "");
@@ -123,7 +123,7 @@ TEST_F(VideoManagerReportTest, ProgressIsReportedOnlyForACloudFileWithinItsDurat
   readings->position = 12'900;
   auto source = manager.mediaSource();
   source.isSharePreview = false;
-  manager.setMediaSource(source);
+  vorna::internal::setMediaSource(manager, source);
   manager.reportPlayProgress();
   ASSERT_TRUE(pumpUntil([&] { return !reports().empty(); }));
   pumpBriefly();
@@ -149,7 +149,7 @@ TEST_F(VideoManagerReportTest, TheThreeMinuteTickReportsOnlyWhilePlaying) {
   playing("f1", "");
   readings->duration = 600'000;
   readings->position = 180'000;
-  manager.isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(manager, true);
   manager.bindVideoEvent();
   vorna::eventBus().emit("onInit", vorna::Json::object());
   pumpBriefly();
@@ -190,7 +190,7 @@ TEST_F(VideoManagerReportTest, TheAudioTimerReportsPlayAudioOnlyWhilePlaying) {
   readings->playing = false;
   clock.advance(7s);
   expectReports(1);
-  audio._timer.cancel();
+  vorna::internal::cancelReportTimer(audio);
 }
 
 }  // namespace

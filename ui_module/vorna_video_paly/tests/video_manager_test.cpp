@@ -338,9 +338,9 @@ TEST_F(VideoManagerTest, CreatePlayerRunsItsStepsInOrderAndTellsTheObservers) {
                           "createVideo(http://127.0.0.1/v.mp4)", "onPlayerCreate"));
   EXPECT_THAT(sorn->actions, ElementsAre("data_init"));
   EXPECT_EQ(thunks->windowUpdates.at(0).windowStyle, vorna::WindowStyle::panel);
-  EXPECT_TRUE(manager->isPlayerCreated);
+  EXPECT_TRUE(manager->isPlayerCreated());
   EXPECT_TRUE(initialize->videoSwitchOptions.at(0)->needPolling);
-  EXPECT_EQ(manager->playInfoOperation, nullptr);
+  EXPECT_EQ(manager->playInfoOperation(), nullptr);
   EXPECT_EQ(caspen->current->observers().size(), 1u);
 }
 
@@ -369,7 +369,7 @@ TEST_F(VideoManagerTest, LocalFilesAndSharePreviewsKeepTheWindowStyle) {
     auto source = manager->mediaSource();
     source.isSharePreview = sharePreview;
     source.filePath = sharePreview ? std::nullopt : std::optional<std::string>("/home/u/a.mp4");
-    manager->setMediaSource(source);
+    vorna::internal::setMediaSource(*manager, source);
     createPlayer();
     EXPECT_THAT(thunks->windowUpdates, IsEmpty());
   }
@@ -380,7 +380,7 @@ TEST_F(VideoManagerTest, ALoadThatYieldsNothingStillAsksTheFactoryAndRegistersNo
   manager->addObserver(&observer);
   createPlayer();
   EXPECT_THAT(caspen->calls, ElementsAre("createVideo(none)"));
-  EXPECT_FALSE(manager->isPlayerCreated);
+  EXPECT_FALSE(manager->isPlayerCreated());
   EXPECT_THAT(observer.seen, IsEmpty());
 }
 
@@ -402,8 +402,8 @@ TEST_F(VideoManagerTest, ACancelledLoadEndsThePlayerCreationSilently) {
   vorna::InitializeActions::setInstance(slow);
   auto out = start(manager->createPlayer());
   ASSERT_FALSE(out->done);
-  ASSERT_NE(manager->playInfoOperation, nullptr);
-  manager->playInfoOperation->cancel();
+  ASSERT_NE(manager->playInfoOperation(), nullptr);
+  manager->playInfoOperation()->cancel();
   pump();
   EXPECT_TRUE(out->done);
   EXPECT_EQ(out->error, "");
@@ -474,7 +474,7 @@ TEST_F(VideoManagerTest, InitUnmutesAppliesTheSettingsAndStartsTheReportTimer) {
   readings->duration = 600'000;
   readings->position = 180'000;
   readings->playing = true;
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
 
   emit("onInit", Json{{"width", 0}, {"height", 36}});
   EXPECT_THAT(caspen->calls, ElementsAre("setMute", "setVolume(40)", "getOption"));
@@ -605,14 +605,14 @@ TEST_F(VideoManagerTest, BeforeDestroyStopsTheTimersAndReportsTheStop) {
   readings->duration = 20'000;
   readings->position = 5'500;
   readings->playing = true;
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
   emit("onInit", Json::object());
   emit("onDownloadSpeed", Json{{"speed", 0}});
   store().dispatch(loadingStatus(31001));
 
   emit("beforeDestroy");
-  EXPECT_FALSE(manager->reportTimer.isActive());
-  EXPECT_FALSE(manager->downloadSpeedTimer.isActive());
+  EXPECT_FALSE(manager->reportTimer().isActive());
+  EXPECT_FALSE(manager->downloadSpeedTimer().isActive());
   auto stops = sent("fact.others");
   ASSERT_FALSE(stops.empty());
   const Json& stop = stops.back();
@@ -712,7 +712,7 @@ TEST_F(VideoManagerTest, BusinessTypeGoesToTheHostTheSourceAndThePlayer) {
 TEST_F(VideoManagerTest, DestroyAsksTheFactoryOnlyOnceAPlayerWasCreated) {
   run(manager->destroy());
   EXPECT_THAT(caspen->calls, IsEmpty());
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
   run(manager->destroy());
   EXPECT_THAT(caspen->calls, ElementsAre("destroy"));
 }
@@ -741,7 +741,7 @@ TEST_F(VideoManagerTest, SmartPlayBeforePreparedChangesNothing) {
 TEST_F(VideoManagerTest, SeekPlaysOnlyWhenPaused) {
   RecordingObserver observer(&journal);
   manager->addObserver(&observer);
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
   for (bool playing : {false, true}) {
     SCOPED_TRACE(playing);
     journal.entries.clear();
@@ -816,8 +816,8 @@ TEST_F(VideoManagerTest, ALocalFilePlaysWithThePlayingQueryTrue) {
   auto source = manager->mediaSource();
   source.fid.reset();
   source.filePath = "/home/u/a.mp4";
-  manager->setMediaSource(source);
-  manager->isPlayerCreated = true;
+  vorna::internal::setMediaSource(*manager, source);
+  vorna::internal::setPlayerCreated(*manager, true);
   readings->playing = true;
   EXPECT_FALSE(manager->fileInfo());
   manager->play();
@@ -893,7 +893,7 @@ TEST_F(VideoManagerTest, StatisticArgumentsDescribeTheFile) {
                                        {"file_source", "SRC"},
                                        {"file_struct", "{\"k\":1}"},
                                        {"duration", "0"}}));
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
   caspen->prepared = true;
   readings->duration = 20'900;
   EXPECT_EQ(manager->statBizArgs()["duration"], "20");
@@ -903,7 +903,7 @@ TEST_F(VideoManagerTest, SeriesFeaturesNeedACloudSource) {
   EXPECT_TRUE(manager->seriesEnable());
   auto source = manager->mediaSource();
   source.isSharePreview = true;
-  manager->setMediaSource(source);
+  vorna::internal::setMediaSource(*manager, source);
   EXPECT_FALSE(manager->seriesEnable());
 }
 
@@ -1136,7 +1136,7 @@ class VideoSwitchTest : public VideoManagerTest {
     auto source = manager->mediaSource();
     source.seriesId = std::move(seriesId);
     source.isSharePreview = sharePreview;
-    manager->setMediaSource(source);
+    vorna::internal::setMediaSource(*manager, source);
   }
   void inFolder(std::string pdirFid) {
     vorna::FileInfo info;
@@ -1147,7 +1147,7 @@ class VideoSwitchTest : public VideoManagerTest {
     store().dispatch(folder(std::move(pdirFid)));
   }
   std::shared_ptr<vorna::VideoUserSetting> setting() {
-    auto out = run(manager->settingManager->setting());
+    auto out = run(manager->settingManager()->setting());
     return out->value.value_or(nullptr);
   }
   std::vector<std::string> sentStats() const {
@@ -1190,7 +1190,7 @@ TEST_F(VideoSwitchTest, AVideoChangedMessageShowsTheWindowAndSwitchesOnlyToAnoth
   EXPECT_EQ(manager->mediaSource().from, "103002");
   EXPECT_EQ(manager->mediaSource().videoFromType, vorna::VideoFromType::main);
   EXPECT_TRUE(store().state().video.isPlaying);
-  EXPECT_EQ(manager->playInfoOperation, nullptr);
+  EXPECT_EQ(manager->playInfoOperation(), nullptr);
 }
 
 TEST_F(VideoSwitchTest, ASwitchWithoutANewSourceStaysInTheSeriesAndMarksItsOrigin) {
@@ -1228,7 +1228,7 @@ TEST_F(VideoSwitchTest, ASwitchWithoutANewSourceStaysInTheSeriesAndMarksItsOrigi
 TEST_F(VideoSwitchTest, ASecondSwitchCancelsTheFirstLoadAndPlays) {
   auto slow = std::make_shared<SlowInitializeActions>();
   vorna::InitializeActions::setInstance(slow);
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
   auto first = start(manager->switchVideo("f2", {.fileName = "b.mp4"}));
   auto second = start(manager->switchVideo("f3", {.fileName = "c.mp4"}));
   ASSERT_EQ(slow->options.size(), 2u);
@@ -1251,7 +1251,7 @@ TEST_F(VideoSwitchTest, ASecondSwitchCancelsTheFirstLoadAndPlays) {
 
 TEST_F(VideoSwitchTest, NoPlayInformationEndsTheSwitchWithFalse) {
   initialize->playInfo = std::nullopt;
-  manager->isPlayerCreated = true;
+  vorna::internal::setPlayerCreated(*manager, true);
   auto out = run(manager->switchVideo("f2", {}));
   EXPECT_EQ(out->value, false);
   EXPECT_THAT(caspen->calls, testing::Not(testing::Contains(testing::StartsWith("setDataSource"))));
@@ -1259,16 +1259,16 @@ TEST_F(VideoSwitchTest, NoPlayInformationEndsTheSwitchWithFalse) {
 }
 
 TEST_F(VideoSwitchTest, TheFirstSwitchWithoutAPlayerCreatesItThenStartsTheVideo) {
-  ASSERT_FALSE(manager->isPlayerCreated);
+  ASSERT_FALSE(manager->isPlayerCreated());
   auto out = run(manager->switchVideo("f2", {}));
   EXPECT_EQ(out->value, true);
-  EXPECT_TRUE(manager->isPlayerCreated);
+  EXPECT_TRUE(manager->isPlayerCreated());
   EXPECT_THAT(caspen->calls, testing::IsSupersetOf({"createVideo(http://127.0.0.1/b.mp4)",
                                                     "setDataSource(http://127.0.0.1/b.mp4)"}));
   // A factory that makes no player ends the switch instead of failing.
   caspen->current = nullptr;
   caspen->createResult = nullptr;
-  manager->isPlayerCreated = false;
+  vorna::internal::setPlayerCreated(*manager, false);
   out = run(manager->switchVideo("f3", {}));
   EXPECT_EQ(out->value, false);
   EXPECT_EQ(out->error, "");
@@ -1338,7 +1338,8 @@ TEST_F(VideoSwitchTest, TheSeriesOrFolderListLoadsAndAnnouncesTheNextEpisode) {
     observer.seen.clear();
     run(manager->initSeriesDataIfNeed("f1"));
     EXPECT_EQ(observer.seen, step.seen);
-    EXPECT_EQ(manager->nextVideo ? manager->nextVideo->fid() : "", step.seen.back().substr(5, 6));
+    EXPECT_EQ(manager->nextVideo() ? manager->nextVideo()->fid() : "",
+              step.seen.back().substr(5, 6));
   }
   EXPECT_THAT(series->loads, ElementsAre("s1/f1", "s1/f1", "s2/f1"));
   EXPECT_THAT(folderList->loads, ElementsAre("d1/f1/a.mp4", "d1/f1/a.mp4", "d2/f1/a.mp4"));
@@ -1346,7 +1347,7 @@ TEST_F(VideoSwitchTest, TheSeriesOrFolderListLoadsAndAnnouncesTheNextEpisode) {
   // Only a switch of the desktop application's own loads the lists again.
   auto source = manager->mediaSource();
   source.videoFromType = vorna::VideoFromType::seriesPanel;
-  manager->setMediaSource(source);
+  vorna::internal::setMediaSource(*manager, source);
   observer.seen.clear();
   run(manager->initSeriesDataIfNeed("f1"));
   EXPECT_THAT(observer.seen, IsEmpty());
@@ -1367,7 +1368,7 @@ TEST_F(VideoSwitchTest, ThePreparedHandlerRefreshesTheNextEpisode) {
        {Case{"", true, false, {"next(none)"}}, Case{"s1", false, false, {}},
         Case{"s1", false, true, {"next(s-next)"}}, Case{"", false, false, {"next(d-next)"}}}) {
     SCOPED_TRACE(c.seriesId + (c.sharePreview ? " preview" : ""));
-    manager->nextVideo = seriesVideo("old");
+    vorna::internal::setNextVideo(*manager, seriesVideo("old"));
     series->seriesInfo.reset();
     if (c.seriesLoaded) run(series->initData("s1", "f1", "", 0));
     setSource(c.seriesId, c.sharePreview);
@@ -1376,7 +1377,7 @@ TEST_F(VideoSwitchTest, ThePreparedHandlerRefreshesTheNextEpisode) {
     pump();
     EXPECT_EQ(observer.seen, c.seen);
     if (!c.seen.empty()) {
-      EXPECT_EQ(manager->nextVideo ? manager->nextVideo->fid() : "none",
+      EXPECT_EQ(manager->nextVideo() ? manager->nextVideo()->fid() : "none",
                 c.seen.back().substr(5, c.seen.back().size() - 6));
     }
   }
@@ -1408,16 +1409,16 @@ TEST_F(VideoSwitchTest, ACompletionPlaysTheNextEpisodeUnlessSwitchedOffPipOrCanc
   EXPECT_EQ(result["data"]["d"], "autoplay_result");
 
   // The alert's cancel skips one completion only.
-  manager->cancelNextAutoPlay = true;
+  manager->skipNextAutoPlay();
   emit("onComplete");
   EXPECT_EQ(switching->switches.size(), 1u);
-  EXPECT_FALSE(manager->cancelNextAutoPlay);
+  EXPECT_FALSE(manager->cancelNextAutoPlay());
   emit("onComplete");
   EXPECT_EQ(switching->switches.size(), 2u);
 
   // Picture-in-picture, the setting off or no next episode: no switch; a
   // cancel stays for a completion that could have switched.
-  manager->cancelNextAutoPlay = true;
+  manager->skipNextAutoPlay();
   store().dispatch(
       vorna::internal::WindowStateUpdateAction({.windowStyle = vorna::WindowStyle::pip}));
   emit("onComplete");
@@ -1425,9 +1426,9 @@ TEST_F(VideoSwitchTest, ACompletionPlaysTheNextEpisodeUnlessSwitchedOffPipOrCanc
       vorna::internal::WindowStateUpdateAction({.windowStyle = vorna::WindowStyle::normal}));
   setting()->autoPlayNextSeries = false;
   emit("onComplete");
-  EXPECT_TRUE(manager->cancelNextAutoPlay);
+  EXPECT_TRUE(manager->cancelNextAutoPlay());
   setting()->autoPlayNextSeries = true;
-  manager->cancelNextAutoPlay = false;
+  vorna::internal::setCancelNextAutoPlay(*manager, false);
   folderList->next.reset();
   emit("onComplete");
   EXPECT_EQ(switching->switches.size(), 2u);

@@ -634,7 +634,7 @@ TEST_F(VideoScreenTest, TheToggleFollowsStyleHoverOffAndSharePreview) {
   app.reset();
   vorna::MediaSource preview;
   preview.isSharePreview = true;
-  manager->setMediaSource(preview);
+  vorna::internal::setMediaSource(*manager, preview);
   setWindow({.windowStyle = WindowStyle::normal});
   showScreen();
   EXPECT_FALSE(findView<vorna::CenterControl>(screen->frame())->isVisible());

@@ -128,14 +128,14 @@ class VideoSwitchEndToEndTest : public app_test::CaspenTest {
   void leaveThePlayingVideo(const std::function<void()>& leave) {
     playLaunchedVideo();
     sendNative(caspen->player()->controller(), {{"event", "onDownloadSpeed"}, {"speed", 0}});
-    ASSERT_TRUE(waitFor([&] { return manager->reportTimer.isActive(); }));
-    ASSERT_TRUE(manager->downloadSpeedTimer.isActive());
+    ASSERT_TRUE(waitFor([&] { return manager->reportTimer().isActive(); }));
+    ASSERT_TRUE(manager->downloadSpeedTimer().isActive());
     ASSERT_EQ(videoStops(), 0u);
     leave();
     waitFor([] { return false; }, 30ms);
     EXPECT_EQ(videoStops(), 1u);
-    EXPECT_FALSE(manager->reportTimer.isActive());
-    EXPECT_FALSE(manager->downloadSpeedTimer.isActive());
+    EXPECT_FALSE(manager->reportTimer().isActive());
+    EXPECT_FALSE(manager->downloadSpeedTimer().isActive());
     host.received.clear();
     advance(181s);
     waitFor([] { return false; }, 30ms);
@@ -300,8 +300,8 @@ TEST_F(VideoSwitchEndToEndTest, AVideoThatEndsPlaysTheNextFileOfItsFolder) {
       << ::testing::PrintToString(next.announced);
   waitFor([] { return false; }, 50ms);
   EXPECT_THAT(next.announced, ::testing::Each(std::string("fid-next")));
-  ASSERT_TRUE(manager->nextVideo);
-  EXPECT_EQ(manager->nextVideo->fileName(), "next.mp4");
+  ASSERT_TRUE(manager->nextVideo());
+  EXPECT_EQ(manager->nextVideo()->fileName(), "next.mp4");
 
   bus.clear();
   sendNative(caspen->player()->controller(), {{"event", "completed"}});

@@ -43,7 +43,7 @@ QPushButton* alertButton(const QString& text, const QColor& background, QWidget*
 
 // The user setting, or none while the manager has no settings.
 QCoro::Task<bool> autoPlayNextSeries() {
-  auto manager = videoManager().settingManager;
+  auto manager = videoManager().settingManager();
   if (!manager) co_return false;
   auto reading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(reading);
@@ -163,7 +163,7 @@ void EpisodeAutoPlayAlert::setCardVisible(bool visible) {
 
 void EpisodeAutoPlayAlert::onCancel() {
   cancelled = true;
-  videoManager().cancelNextAutoPlay = true;
+  videoManager().skipNextAutoPlay();
   setCardVisible(false);
 }
 

@@ -55,7 +55,7 @@ PlayNextIcon::PlayNextIcon(QWidget* parent) : QWidget(parent) {
   setObjectName("PlayNextIcon");
   setFixedSize(kIconSize, kIconSize);
   setAttribute(Qt::WA_TranslucentBackground);
-  m_next = episodeOf(videoManager().nextVideo);
+  m_next = episodeOf(videoManager().nextVideo());
   m_icon = new NextIconView(*this);
   Popover::Config config;
   config.trigger = m_icon;

@@ -20,7 +20,7 @@ const QString kIcon = ":/vorna_video_paly/assets/images/video_player/video_setti
 // The panel's exposure with the stored autoplay value, then the toolbar
 // held, once the settings have loaded.
 QCoro::Task<> reportPanelExposure() {
-  std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager;
+  std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager();
   if (!manager) co_return;
   auto loading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);

@@ -185,7 +185,7 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   bridge4uvo().exposure(std::string(keys::kPicture), functionStat(keys::kPicture));
   bridge4uvo().others(std::string(stat_keys::kCustomEventId), std::string(keys::kPlayPreview),
                       JsonMap{{std::string(keys::kPreviewResult),
-                               hasHoverPreview(videoManager().playData) ? "1" : "0"}});
+                               hasHoverPreview(store.state().video.playData) ? "1" : "0"}});
   sornReport().apiInitReport();
 
   const std::string url =

@@ -44,7 +44,13 @@ void PrintTo(const VideoState& state, std::ostream* out) {
   printOptional(o, state.downloadSpeed);
   o << ", isStartLoading: ";
   printOptional(o, state.isStartLoading);
-  o << ", isFinishDownload: " << state.isFinishDownload << "}";
+  o << ", isFinishDownload: " << state.isFinishDownload << ", playData: ";
+  if (state.playData) {
+    o << state.playData->toJson().dump();
+  } else {
+    o << "none";
+  }
+  o << "}";
 }
 
 }  // namespace vorna

@@ -241,7 +241,7 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
 
   VideoManager& manager = videoManager();
   manager.addObserver(this);
-  m_settingManager = manager.settingManager;
+  m_settingManager = manager.settingManager();
   if (m_settingManager) {
     m_settingManager->addObserver(this);
     tulo::spawn(copySettingWhenLoaded(m_settingManager, QPointer<VideoSliders>(this)));

@@ -71,10 +71,10 @@ JsonMap clickData(std::string_view action) {
 
 }  // namespace
 
-AudioManager::AudioManager() : _playStartTime(internal::launchT0()) {}
+AudioManager::AudioManager() : m_playStartTime(internal::launchT0()) {}
 
 AudioManager::~AudioManager() {
-  _timer.cancel();
+  m_timer.cancel();
 }
 
 AppState AudioManager::state() const {
@@ -95,15 +95,15 @@ TextMap AudioManager::_caspenOptions() const {
       {"rw.instance.enable_audio_mode", "1"},
       {"rw.instance.enable_bg_playing", "true"},
       {"rw.instance.add_stat",
-       fmt::format("b_type={}&b_stype={}&b_from={}&b_module=8", _mediaSource.type.value_or(""),
-                   _mediaSource.subType.value_or(""), _mediaSource.from.value_or(""))},
+       fmt::format("b_type={}&b_stype={}&b_from={}&b_module=8", m_mediaSource.type.value_or(""),
+                   m_mediaSource.subType.value_or(""), m_mediaSource.from.value_or(""))},
   };
 }
 
 QCoro::Task<std::shared_ptr<LumbraPlayerController>> AudioManager::createAudio(MediaSource source) {
-  _mediaSource = std::move(source);
+  m_mediaSource = std::move(source);
   auto created =
-      CaspenController::instance().createAudio(_mediaSource, _playHeaders(), _caspenOptions());
+      CaspenController::instance().createAudio(m_mediaSource, _playHeaders(), _caspenOptions());
   auto player = co_await std::move(created);
   co_return player;
 }
@@ -136,7 +136,7 @@ void AudioManager::observer() {
     }
   });
   bus.on(text(kBeforeDestroy), [weak](const std::any&) {
-    if (auto alive = weak.lock()) (*alive)->_timer.cancel();
+    if (auto alive = weak.lock()) (*alive)->m_timer.cancel();
   });
 }
 
@@ -156,13 +156,13 @@ void AudioManager::_onPlayerEvent(const std::string& name, const Json& data) {
     const AudioState audio = state().audio;
     if (!audio.isNext) {
       handleToggleDataSource(audio.idx + 1, false);
-      ++_autoContinueCount;
+      ++m_autoContinueCount;
       JsonMap params;
-      params["continuously_count_auto"] = _autoContinueCount;
+      params["continuously_count_auto"] = m_autoContinueCount;
       bridge4uvo().baseParams(std::move(params));
     }
   }
-  if (name == kOnValueUpdate && !_isDragging) {
+  if (name == kOnValueUpdate && !m_isDragging) {
     UpdateAudioTimeAction times;
     times.duration = durationSeconds();
     times.playPos = positionSeconds();
@@ -205,13 +205,13 @@ void AudioManager::_factReportPlayStatistics() {
   data["audio_dur"] = durationSeconds();
   data["play_dur"] = positionSeconds();
   data["play_result"] = "0";
-  data["play_t3"] = CommonUtil::currentTimeMillis() - _playStartTime;
+  data["play_t3"] = CommonUtil::currentTimeMillis() - m_playStartTime;
   bridge4uvo().others("12003", "audio_stop", std::move(data));
 }
 
 void AudioManager::_startTimerReportPlayProgress() {
-  _timer.cancel();
-  _timer = tulo::Timer::periodic(kReportPeriod, [] {
+  m_timer.cancel();
+  m_timer = tulo::Timer::periodic(kReportPeriod, [] {
     if (!playerReadings().isPlaying()) return;
     auto report = reportUserAct(positionSeconds(), store().state().video.fid, "PLAY_AUDIO");
     tulo::spawn(std::move(report));
@@ -248,8 +248,8 @@ std::optional<JsonMap> AudioManager::_notifyData(const std::string& name, const 
     const std::int64_t position = found != data.end() && found->second.is_number()
                                       ? static_cast<std::int64_t>(found->second.get<double>())
                                       : 0;
-    if (std::llabs(position - _lastNotifiedPosition) < kNotifyStepMs) return std::nullopt;
-    _lastNotifiedPosition = position;
+    if (std::llabs(position - m_lastNotifiedPosition) < kNotifyStepMs) return std::nullopt;
+    m_lastNotifiedPosition = position;
   }
   // The event's own fields come first, the track's parameters after them.
   JsonMap ordered = std::move(sent);
@@ -286,11 +286,11 @@ QCoro::Task<> AudioManager::_toggleDataSource(int index, bool isClick) {
   // The automatic advance follows "onComplete", which already sent the stop
   // statistic of the track that ended.
   if (isClick) _factReportPlayStatistics();
-  _playStartTime = CommonUtil::currentTimeMillis();
+  m_playStartTime = CommonUtil::currentTimeMillis();
   if (isClick) {
-    ++_clickContinueCount;
+    ++m_clickContinueCount;
     JsonMap params;
-    params["continuously_count"] = _clickContinueCount;
+    params["continuously_count"] = m_clickContinueCount;
     bridge4uvo().baseParams(std::move(params));
   }
   const std::string fid = audio.playList[static_cast<std::size_t>(index)].fid.value_or("");
@@ -304,7 +304,7 @@ QCoro::Task<> AudioManager::_toggleDataSource(int index, bool isClick) {
   args.pos =
       isClick && data->lastPlayInfo ? static_cast<int>(data->lastPlayInfo->time.value_or(0)) : 0;
   auto switched = CaspenController::instance().setDataSource(
-      data->audioUrl.value_or(""), _mediaSource, _playHeaders(), _caspenOptions(), args);
+      data->audioUrl.value_or(""), m_mediaSource, _playHeaders(), _caspenOptions(), args);
   co_await std::move(switched);
   JsonMap stat;
   stat["fid"] = fid;
@@ -326,25 +326,25 @@ QCoro::Task<> AudioManager::_onAudioChanged(Json data) {
     VnConsole::error(std::string("audioChanged: ") + e.what(), text(kTag), false);
     co_return;
   }
-  if (source.sameMediaSource(_mediaSource)) {
+  if (source.sameMediaSource(m_mediaSource)) {
     VnConsole::info("audioChanged for the audio playing, ignored", text(kTag));
     co_return;
   }
-  _mediaSource = source;
+  m_mediaSource = source;
   UpdateAudioPlayerInfoAction info;
-  info.playerId = _mediaSource.playerId;
-  info.requestPlaylist = _mediaSource.audioMode == kNormal;
-  info.audioMode = _mediaSource.audioMode;
+  info.playerId = m_mediaSource.playerId;
+  info.requestPlaylist = m_mediaSource.audioMode == kNormal;
+  info.audioMode = m_mediaSource.audioMode;
   store().dispatch(info);
-  auto load = store().dispatch(initializeAudioInfo(_mediaSource));
+  auto load = store().dispatch(initializeAudioInfo(m_mediaSource));
   std::optional<AudioRequestData> audio = co_await std::move(load);
   if (!audio || audio->audioUrl.value_or("").empty()) co_return;
   SetDataSourceArgs args;
-  args.autoPlay = _mediaSource.playAuto;
+  args.autoPlay = m_mediaSource.playAuto;
   args.isPosition = false;
   args.pos = audio->lastPlayInfo ? static_cast<int>(audio->lastPlayInfo->time.value_or(0)) : 0;
   auto switched = CaspenController::instance().setDataSource(
-      *audio->audioUrl, _mediaSource, _playHeaders(), _caspenOptions(), args);
+      *audio->audioUrl, m_mediaSource, _playHeaders(), _caspenOptions(), args);
   co_await std::move(switched);
   auto shown = windowService().show();
   co_await std::move(shown);
@@ -353,7 +353,7 @@ QCoro::Task<> AudioManager::_onAudioChanged(Json data) {
 // Commands.
 
 void AudioManager::seekTo(int seconds, bool dragging) {
-  _isDragging = dragging;
+  m_isDragging = dragging;
   if (dragging) {
     UpdateAudioTimeAction times;
     times.playPos = seconds;
@@ -401,5 +401,17 @@ void AudioManager::handleVolume(std::optional<double> volume) {
   bridge4uvo().click("audio_volume", std::move(data));
   tulo::spawn(CaspenController::instance().setVolume(rounded));
 }
+
+namespace internal {
+
+void setMediaSource(AudioManager& manager, MediaSource source) {
+  manager.m_mediaSource = std::move(source);
+}
+
+void cancelReportTimer(AudioManager& manager) {
+  manager.m_timer.cancel();
+}
+
+}  // namespace internal
 
 }  // namespace vorna

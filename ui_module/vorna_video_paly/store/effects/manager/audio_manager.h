@@ -16,13 +16,23 @@
 
 namespace vorna {
 
+class AudioManager;
+
+namespace internal {
+// Test seams: the media source of a manager that created no player, and a
+// stop of its report timer.
+void setMediaSource(AudioManager& manager, MediaSource source);
+void cancelReportTimer(AudioManager& manager);
+}  // namespace internal
+
 // The one manager of audio playback (`audioManager`, created on first use):
 // it creates the audio player through the player factory, turns the
 // player's events into audio-state actions, statistics and (in the hidden
 // "simple" mode) host notifications, plays the next track when one ends,
 // switches tracks and files on request, carries out the audio commands and
-// reports the play progress every 7 s. Its members are virtual so that tests
-// put a recording manager in its place with setInstance. UI event loop only.
+// reports the play progress every 7 s. Its record is its own (read through
+// the queries below). Its members are virtual so that tests put a recording
+// manager in its place with setInstance. UI event loop only.
 class AudioManager {
  public:
   AudioManager();
@@ -64,21 +74,28 @@ class AudioManager {
   // Handles one event of the audio player (the handler `observer` adds).
   virtual void _onPlayerEvent(const std::string& name, const Json& data);
 
-  static AudioManager& instance();
-  // nullptr restores the built-in instance.
-  static void setInstance(std::shared_ptr<AudioManager> manager);
-
-  bool _isDragging = false;
-  tulo::Timer _timer;
-  MediaSource _mediaSource;
-  int _autoContinueCount = 0;
-  int _clickContinueCount = 0;
-  std::int64_t _lastNotifiedPosition = 0;
-  double _playStartTime = 0;
-
   // The request headers and the per-player options of the audio player.
   TextMap _playHeaders() const;
   TextMap _caspenOptions() const;
+
+  // The manager's record.
+  // The user drags the progress bar (set by every seekTo).
+  bool _isDragging() const { return m_isDragging; }
+  // The 7 s progress-report timer.
+  const tulo::Timer& _timer() const { return m_timer; }
+  // The media source of the audio that plays.
+  const MediaSource& _mediaSource() const { return m_mediaSource; }
+  // Tracks started after the previous one ended, and by the user.
+  int _autoContinueCount() const { return m_autoContinueCount; }
+  int _clickContinueCount() const { return m_clickContinueCount; }
+  // The position (ms) last sent to the desktop application.
+  std::int64_t _lastNotifiedPosition() const { return m_lastNotifiedPosition; }
+  // When the current track started (ms since the epoch).
+  double _playStartTime() const { return m_playStartTime; }
+
+  static AudioManager& instance();
+  // nullptr restores the built-in instance.
+  static void setInstance(std::shared_ptr<AudioManager> manager);
 
  protected:
   // The audio information of one track (the audio information task).
@@ -94,6 +111,16 @@ class AudioManager {
   void _factReportPlayStatistics();
   void _onStat(const Json& data);
 
+  friend void internal::setMediaSource(AudioManager& manager, MediaSource source);
+  friend void internal::cancelReportTimer(AudioManager& manager);
+
+  bool m_isDragging = false;
+  tulo::Timer m_timer;
+  MediaSource m_mediaSource;
+  int m_autoContinueCount = 0;
+  int m_clickContinueCount = 0;
+  std::int64_t m_lastNotifiedPosition = 0;
+  double m_playStartTime = 0;
   vexo::VideoObserver m_playerObserver;
   bool m_observing = false;
   // Listeners on the process-wide bus hold it weakly: a manager that is gone

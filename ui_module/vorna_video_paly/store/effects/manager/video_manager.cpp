@@ -142,6 +142,26 @@ namespace internal {
 void resetCaspenLogFlag() {
   caspenLogFlag().reset();
 }
+
+void setMediaSource(VideoManager& manager, MediaSource source) {
+  manager.m_mediaSource = std::move(source);
+}
+
+void setPlayerCreated(VideoManager& manager, bool created) {
+  manager.m_isPlayerCreated = created;
+}
+
+void setSettingManager(VideoManager& manager, std::shared_ptr<VideoUserSettingManager> settings) {
+  manager.m_settingManager = std::move(settings);
+}
+
+void setNextVideo(VideoManager& manager, std::shared_ptr<CloudVideoTabSeriesVideo> next) {
+  manager.m_nextVideo = std::move(next);
+}
+
+void setCancelNextAutoPlay(VideoManager& manager, bool cancelled) {
+  manager.m_cancelNextAutoPlay = cancelled;
+}
 }  // namespace internal
 
 VideoManager::VideoManager() : m_seriesLists(makeVideoSeriesLists()) {
@@ -154,10 +174,10 @@ VideoManager::~VideoManager() {
 }
 
 void VideoManager::launch() {
-  settingManager = std::make_shared<VideoUserSettingManager>(
+  m_settingManager = std::make_shared<VideoUserSettingManager>(
       args().get(launch_keys::kUid).value_or(std::string()));
-  videoStartLoadingAni = std::make_shared<VideoStartLoadingAni>();
-  _mediaSource = MediaSource::fromMap(internal::launchMap());
+  m_videoStartLoadingAni = std::make_shared<VideoStartLoadingAni>();
+  m_mediaSource = MediaSource::fromMap(internal::launchMap());
 }
 
 std::shared_ptr<DataService> VideoManager::dataService() const {
@@ -224,8 +244,8 @@ QCoro::Task<> VideoManager::createPlayer() {
     // A switch took over the load; it goes on from there.
     co_return;
   }
-  if (playInfo && !playInfo->url.empty() && playInfoOperation == operation) {
-    playInfoOperation.reset();
+  if (playInfo && !playInfo->url.empty() && m_playInfoOperation == operation) {
+    m_playInfoOperation.reset();
   }
   auto create = _initVexoPlayer(std::move(playInfo));
   co_await std::move(create);
@@ -233,17 +253,17 @@ QCoro::Task<> VideoManager::createPlayer() {
 
 std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> VideoManager::_startPlayInfoLoad() {
   auto option = std::make_shared<VideoSwitchOption>();
-  ThunkOf<std::optional<PlayInfo>> load = initializeVideoPlayInfo(_mediaSource, option);
+  ThunkOf<std::optional<PlayInfo>> load = initializeVideoPlayInfo(m_mediaSource, option);
   auto loading = store().dispatch(std::move(load));
-  playInfoOperation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
+  m_playInfoOperation = CancelableOperation<std::optional<PlayInfo>>::fromTask(
       std::move(loading), [option] { option->isCancel = true; });
-  return playInfoOperation;
+  return m_playInfoOperation;
 }
 
 QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
   auto& caspen = CaspenController::instance();
   TextMap options = _caspenOptions();
-  auto creating = caspen.createVideo(_mediaSource, std::move(options), std::move(playInfo));
+  auto creating = caspen.createVideo(m_mediaSource, std::move(options), std::move(playInfo));
   auto player = co_await std::move(creating);
   if (!player) co_return;
   std::weak_ptr<VideoManager*> weak = m_self;
@@ -254,7 +274,7 @@ QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
     (*alive)->_checkNotifyPlayerEvent(
         event.name, data.is_object() ? data.get_ref<const JsonMap&>() : JsonMap{});
   }));
-  isPlayerCreated = true;
+  m_isPlayerCreated = true;
   notifyObserver([this](VideoManagerEventObserver& observer) { observer.onPlayerCreate(*this); });
 }
 
@@ -263,8 +283,8 @@ TextMap VideoManager::_caspenOptions() const {
   options[name(keys::kHwaEnable)] = name(keys::kOn);
   options[name(keys::kAddStat)] =
       fmt::format("b_type={}&b_stype={}&b_from={}&b_module=8&ks_enable_copy_out_buf=1",
-                  _mediaSource.type.value_or(""), _mediaSource.subType.value_or(""),
-                  _mediaSource.from.value_or(""));
+                  m_mediaSource.type.value_or(""), m_mediaSource.subType.value_or(""),
+                  m_mediaSource.from.value_or(""));
   if (CaspenCMS::enablePreciseSeek()) options[name(keys::kPreciseSeek)] = name(keys::kOn);
   if (CaspenCMS::enableHdr()) options[name(keys::kHdrToneMapping)] = name(keys::kOn);
   if (CaspenCMS::enableReuseDLTask()) options[name(keys::kReuseDlTask)] = name(keys::kOn);
@@ -345,7 +365,7 @@ void VideoManager::_installListeners() {
   bus.on(name(keys::kOnComplete),
          forManager(m_self, [](VideoManager& m, const Json&) { m._watchPlayerOnComplete(); }));
   bus.on(name(keys::kOnStartLoading), forManager(m_self, [](VideoManager& m, const Json&) {
-           tulo::spawn(m.videoStartLoadingAni->checkShowStartLoadingAnimation(
+           tulo::spawn(m.m_videoStartLoadingAni->checkShowStartLoadingAnimation(
                m.fileInfo(), CaspenController::instance().player()));
          }));
   bus.on(name(keys::kOnStat),
@@ -386,7 +406,7 @@ QCoro::Task<> VideoManager::_onVideoChanged(Json data) {
     VnConsole::error(std::string("videoChanged: ") + e.what(), keys::kTag, false);
     co_return;
   }
-  if (source.sameMediaSource(_mediaSource)) {
+  if (source.sameMediaSource(m_mediaSource)) {
     VnConsole::info(name(keys::kIgnoreVideoChanged) + source.toString(), keys::kTag);
     co_return;
   }
@@ -404,8 +424,8 @@ QCoro::Task<> VideoManager::_setUpInit(Json data) {
   useIdle().onEvent();
   auto& caspen = CaspenController::instance();
   co_await caspen.setMute();
-  if (settingManager) {
-    std::shared_ptr<VideoUserSetting> setting = co_await settingManager->setting();
+  if (m_settingManager) {
+    std::shared_ptr<VideoUserSetting> setting = co_await m_settingManager->setting();
     UpdateVideoStateAction volume;
     volume.volume = setting->volume;
     store().dispatch(volume);
@@ -448,15 +468,15 @@ void VideoManager::_setupWakelock() {
 }
 
 void VideoManager::_watchPlayerOnComplete() {
-  VnConsole::info("onComplete " + _mediaSource.fid.value_or(""), keys::kTag);
+  VnConsole::info("onComplete " + m_mediaSource.fid.value_or(""), keys::kTag);
   UpdateVideoStateAction stopped;
   stopped.isPlaying = false;
   store().dispatch(stopped);
   reportPlayProgress();
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onComplete(); });
-  if (!_mediaSource.fid || _mediaSource.fid->empty()) return;
-  tulo::spawn(_autoPlayNextVideo(*_mediaSource.fid));
+  if (!m_mediaSource.fid || m_mediaSource.fid->empty()) return;
+  tulo::spawn(_autoPlayNextVideo(*m_mediaSource.fid));
 }
 
 void VideoManager::_onStat(const Json& data) {
@@ -482,7 +502,7 @@ void VideoManager::_onProgressUpdate(const Json& data) {
 }
 
 void VideoManager::_onDownloadSpeed(const Json& data) {
-  downloadSpeedTimer.cancel();
+  m_downloadSpeedTimer.cancel();
   const double speed = realAt(data, keys::kSpeed);
   const double kbPerSecond = speed / 1024.0;
   CommonUtil::throttle(
@@ -497,10 +517,10 @@ void VideoManager::_onDownloadSpeed(const Json& data) {
   // dropped the report itself, until the next report or the end of the
   // start-up download.
   std::weak_ptr<VideoManager*> weak = m_self;
-  downloadSpeedTimer = tulo::Timer::periodic(std::chrono::seconds(1), [weak] {
+  m_downloadSpeedTimer = tulo::Timer::periodic(std::chrono::seconds(1), [weak] {
     auto alive = weak.lock();
     if (!alive) return;
-    if (store().state().video.isFinishDownload) (*alive)->downloadSpeedTimer.cancel();
+    if (store().state().video.isFinishDownload) (*alive)->m_downloadSpeedTimer.cancel();
     UpdateVideoStateAction update;
     update.downloadSpeed = 0.0;
     store().dispatch(update);
@@ -510,9 +530,9 @@ void VideoManager::_onDownloadSpeed(const Json& data) {
 // Progress reports.
 
 void VideoManager::_startTimerReportPlayProgress() {
-  reportTimer.cancel();
+  m_reportTimer.cancel();
   std::weak_ptr<VideoManager*> weak = m_self;
-  reportTimer = tulo::Timer::periodic(std::chrono::seconds(180), [weak] {
+  m_reportTimer = tulo::Timer::periodic(std::chrono::seconds(180), [weak] {
     auto alive = weak.lock();
     if (!alive) return;
     VideoManager& manager = **alive;
@@ -528,8 +548,8 @@ void VideoManager::_startTimerReportPlayProgress() {
 }
 
 void VideoManager::_cancelTimer() {
-  reportTimer.cancel();
-  downloadSpeedTimer.cancel();
+  m_reportTimer.cancel();
+  m_downloadSpeedTimer.cancel();
 }
 
 void VideoManager::reportPlayProgress(std::optional<int> pos) {
@@ -538,7 +558,7 @@ void VideoManager::reportPlayProgress(std::optional<int> pos) {
   const int dur = durationInSeconds();
   if (dur <= 0) return;
   const int p = pos.value_or(positionInSeconds());
-  if (p > dur || _mediaSource.isSharePreview || !state.canReportPlayProgress()) return;
+  if (p > dur || m_mediaSource.isSharePreview || !state.canReportPlayProgress()) return;
   VnConsole::info(fmt::format("{}{}:{}", keys::kReportProgress, p, state.fileName), keys::kTag);
   tulo::spawn(reportUserAct(p, state.fid, name(keys::kPlaySource)));
 }
@@ -559,7 +579,7 @@ void VideoManager::_bridgeVideoStop() {
 // The first steps of a new video.
 
 QCoro::Task<> VideoManager::destroy() {
-  if (isPlayerCreated) co_await CaspenController::instance().destroy();
+  if (m_isPlayerCreated) co_await CaspenController::instance().destroy();
 }
 
 void VideoManager::onPlayerPreread(CaspenController&) {
@@ -567,13 +587,13 @@ void VideoManager::onPlayerPreread(CaspenController&) {
   loaded.isLoading = false;
   loaded.isTranscoding = false;
   store().dispatch(loaded);
-  VnConsole::info(name(keys::kOnPrepared) + _mediaSource.fid.value_or(""), keys::kTag);
+  VnConsole::info(name(keys::kOnPrepared) + m_mediaSource.fid.value_or(""), keys::kTag);
   std::weak_ptr<VideoManager*> weak = m_self;
   m_prereadReport = tulo::Timer::singleShot(std::chrono::milliseconds(200), [weak] {
     if (auto alive = weak.lock()) (*alive)->reportPlayProgress();
   });
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPrepread(); });
-  _updateNextVideo(_mediaSource.fid);
+  _updateNextVideo(m_mediaSource.fid);
   reportPlayProgress();
 }
 
@@ -581,7 +601,7 @@ void VideoManager::updateBusinessType(std::string from) {
   JsonMap params;
   params[name(keys::kBFrom)] = from;
   bridge4uvo().baseParams(std::move(params));
-  _mediaSource.from = from;
+  m_mediaSource.from = from;
   tulo::spawn(setStatOption("b_from=" + from));
 }
 

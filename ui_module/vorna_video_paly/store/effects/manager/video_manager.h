@@ -28,8 +28,19 @@ class BizEpisodeService;
 class DataService;
 class VideoStartLoadingAni;
 class VideoUserSettingManager;
+class VideoManager;
 template <class T>
 class CancelableOperation;
+
+namespace internal {
+// Test seams: put a manager that was not launched, or whose player a test
+// fakes, into a state that its own flow reaches.
+void setMediaSource(VideoManager& manager, MediaSource source);
+void setPlayerCreated(VideoManager& manager, bool created);
+void setSettingManager(VideoManager& manager, std::shared_ptr<VideoUserSettingManager> settings);
+void setNextVideo(VideoManager& manager, std::shared_ptr<CloudVideoTabSeriesVideo> next);
+void setCancelNextAutoPlay(VideoManager& manager, bool cancelled);
+}  // namespace internal
 
 // Named arguments of VideoManager::switchVideo.
 struct SwitchVideoArgs {
@@ -52,8 +63,10 @@ struct ToggleDataSourceArgs {
 // it owns the media source that plays, creates the player through the player
 // factory once the play information has loaded, turns the player's events on
 // the event bus into store actions, host events and reports, and tells its
-// observers (screens and panels) of play-state changes. Tests put a recording
-// manager in its place with setInstance. UI event loop only.
+// observers (screens and panels) of play-state changes. Its record is its
+// own: other code reads it through the queries below and changes it only
+// through the commands. Tests put a recording manager in its place with
+// setInstance. UI event loop only.
 class VideoManager : public CaspenPrereadListener {
  public:
   VideoManager();
@@ -61,6 +74,16 @@ class VideoManager : public CaspenPrereadListener {
   VideoManager(const VideoManager&) = delete;
   VideoManager& operator=(const VideoManager&) = delete;
 
+  static VideoManager& instance();
+  // nullptr restores the built-in instance.
+  static void setInstance(std::shared_ptr<VideoManager> manager);
+
+  // ---- Set-up and player creation ----
+
+  // At start-up, before the window service starts: creates the per-user
+  // settings for the launch `uid` and the manager's own media source from the
+  // launch arguments. Synchronous.
+  virtual void launch();
   // Binds the listeners and the keyboard, fetches the cookies, loads the
   // play information and creates the player with it. Called by the video
   // screen when it is first built.
@@ -68,6 +91,14 @@ class VideoManager : public CaspenPrereadListener {
   // Installs the event-bus listeners (the log listener at every call, the
   // others once) and makes this manager the factory's prepared listener.
   virtual void bindVideoEvent();
+  // Registers the manager's "videoChanged" listener on the event bus.
+  virtual void _videoChanged();
+  // Called by the player factory when a player reports that it is prepared.
+  void onPlayerPreread(CaspenController& controller) override;
+  // Destroys the current player (when one was created) and waits for it.
+  virtual QCoro::Task<> destroy();
+
+  // ---- Observers ----
 
   // Observer list, in registration order, without duplicates. A
   // notification walks the list as it was when it began: an observer removed
@@ -76,8 +107,34 @@ class VideoManager : public CaspenPrereadListener {
   void removeObserver(VideoManagerEventObserver* observer);
   void notifyObserver(const std::function<void(VideoManagerEventObserver&)>& callback);
   const std::vector<VideoManagerEventObserver*>& observers() const { return m_observers; }
+  // Tells every observer that the file information changed.
+  virtual void notifyDidUpdateFileInfo();
 
-  // Playback commands.
+  // ---- Switching media and the next episode ----
+
+  // Switches to another file (see SwitchVideoArgs); true when the new video
+  // started.
+  virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args);
+  // Switches the playing video to the resolution at `index` of the video
+  // state's list, whose play address is `url`.
+  virtual QCoro::Task<> handleToggleDataSource(int index, std::string url,
+                                               ToggleDataSourceArgs args);
+  // Selects no subtitle track on the player.
+  virtual void handleRemoveSubtitle();
+  // Sets the business source code of the current media.
+  virtual void updateBusinessType(std::string from);
+  virtual void _resetPlayingStatus();
+  // Loads the series or folder list of the file once its information is
+  // known.
+  virtual QCoro::Task<> initSeriesDataIfNeed(std::string fid);
+  // The episode after `fid` in the series or folder, or none.
+  virtual QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> findNextVideoFrom(std::string fid);
+  // The user cancelled the coming automatic next episode in its alert: the
+  // next completion that could switch does not.
+  void skipNextAutoPlay() { m_cancelNextAutoPlay = true; }
+
+  // ---- Playback commands ----
+
   virtual void play();
   virtual void pause();
   // Toggles play and pause once the player is prepared.
@@ -96,7 +153,17 @@ class VideoManager : public CaspenPrereadListener {
   // Writes the current frame to `path`; whether it was written.
   virtual QCoro::Task<bool> getCurrentVideoFrame(std::string path);
 
-  // Queries.
+  // ---- Reports to the service and the desktop application ----
+
+  // Reports the play position to the server when the current file allows it.
+  virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
+  // Forwards the player events the desktop application follows.
+  virtual void _checkNotifyPlayerEvent(const std::string& name, const JsonMap& data);
+  // Resizes the window to the video frame when both sides are above 0.
+  virtual void _setupVideoFrame(int width, int height);
+
+  // ---- Queries of the player and the store ----
+
   virtual bool isPrepared() const;
   // The controller's playing flag once a player was created.
   virtual bool isPlaying() const;
@@ -104,33 +171,66 @@ class VideoManager : public CaspenPrereadListener {
   virtual std::chrono::microseconds playPos() const;
   virtual int positionInSeconds() const;
   virtual int durationInSeconds() const;
+  // The store's current video and window slices.
+  virtual VideoState videoState() const;
   virtual WindowState windowState() const;
+  // Whether series features apply to the source (not a share preview, not a
+  // local file).
+  virtual bool seriesEnable() const;
   // The media source names a series.
   virtual bool useSeriesData() const;
   virtual std::string videoPDirFid() const;
+  // The key under which the user's resolution choice is saved, or none.
+  virtual std::optional<std::string> userSelectOptionsKey() const;
+  // The choice saved under userSelectOptionsKey, or none.
+  virtual std::optional<VideoUserInheritOptions> userSelectOptions() const;
+  // The statistic parameters of the current file.
+  virtual JsonMap statBizArgs() const;
+  // The data of the last play-information answer, which the store keeps
+  // (none before one arrived); valid until the next dispatch.
+  const std::optional<V2PlayData>& playData() const;
 
-  // Destroys the current player (when one was created) and waits for it.
-  virtual QCoro::Task<> destroy();
-  // Called by the player factory when a player reports that it is prepared.
-  void onPlayerPreread(CaspenController& controller) override;
-  // Sets the business source code of the current media.
-  virtual void updateBusinessType(std::string from);
-  virtual void _resetPlayingStatus();
+  // ---- The manager's record ----
 
-  const MediaSource& mediaSource() const { return _mediaSource; }
-  void setMediaSource(MediaSource source) { _mediaSource = std::move(source); }
-
-  MediaSource _mediaSource;
-  double lastVolume = 0.0;
-  tulo::Timer reportTimer;
-  tulo::Timer downloadSpeedTimer;
-  bool isPlayerCreated = false;
-  std::shared_ptr<VideoUserSettingManager> settingManager;
-  std::shared_ptr<VideoStartLoadingAni> videoStartLoadingAni;
-  bool cancelNextAutoPlay = false;
-  std::shared_ptr<CloudVideoTabSeriesVideo> nextVideo;
-  // The play-information load in progress.
-  std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> playInfoOperation;
+  // What is playing; replaced on every switch.
+  const MediaSource& mediaSource() const { return m_mediaSource; }
+  // Information of the file playing and of its folder (none for the root
+  // folder "0"); set and cleared by the file-information task.
+  const std::optional<FileInfo>& fileInfo() const { return m_fileInfo; }
+  const std::optional<FileInfo>& parentFileInfo() const { return m_parentFileInfo; }
+  void setFileInfo(std::optional<FileInfo> info) { m_fileInfo = std::move(info); }
+  void setParentFileInfo(std::optional<FileInfo> info) { m_parentFileInfo = std::move(info); }
+  // The volume remembered when muting.
+  double lastVolume() const { return m_lastVolume; }
+  // The 180 s progress-report timer and the 1 s download-speed timer.
+  const tulo::Timer& reportTimer() const { return m_reportTimer; }
+  const tulo::Timer& downloadSpeedTimer() const { return m_downloadSpeedTimer; }
+  // A player has been created by this manager.
+  bool isPlayerCreated() const { return m_isPlayerCreated; }
+  // The user's saved video settings (none before launch).
+  const std::shared_ptr<VideoUserSettingManager>& settingManager() const {
+    return m_settingManager;
+  }
+  // Starts playback when the player reports that it starts loading.
+  const std::shared_ptr<VideoStartLoadingAni>& videoStartLoadingAni() const {
+    return m_videoStartLoadingAni;
+  }
+  // The user cancelled the coming automatic next episode (skipNextAutoPlay).
+  bool cancelNextAutoPlay() const { return m_cancelNextAutoPlay; }
+  // The episode that would play next, or none.
+  const std::shared_ptr<CloudVideoTabSeriesVideo>& nextVideo() const { return m_nextVideo; }
+  // The play-information load in progress, or none.
+  const std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>>& playInfoOperation() const {
+    return m_playInfoOperation;
+  }
+  // The series and folder lists of the playing file, and their two services
+  // (the series data and the folder episode list), which the series panel
+  // shows.
+  const std::shared_ptr<VideoSeriesLists>& seriesLists() const { return m_seriesLists; }
+  std::shared_ptr<DataService> dataService() const;
+  std::shared_ptr<BizEpisodeService> episodeService() const;
+  // Replaces the lists; the observer list keeps what it holds.
+  void setSeriesLists(std::shared_ptr<VideoSeriesLists> lists) { m_seriesLists = std::move(lists); }
 
  protected:
   // The next-episode refresh after a player is prepared.
@@ -141,8 +241,8 @@ class VideoManager : public CaspenPrereadListener {
   // false when no play information arrived (or a later switch took over).
   QCoro::Task<bool> _switchVideo(std::string fid, std::string fileName, VideoFromType from,
                                  bool isAutoPlay, std::optional<MediaSource> newVideoSrc);
-  // Starts loading the play information of `_mediaSource` as the
-  // cancelable `playInfoOperation` (its cancel stops a running poll).
+  // Starts loading the play information of the media source as the
+  // cancelable play-information load (its cancel stops a running poll).
   std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> _startPlayInfoLoad();
   // Points the player at the new video's address.
   QCoro::Task<> _playNewVideo(PlayInfo playInfo);
@@ -150,6 +250,14 @@ class VideoManager : public CaspenPrereadListener {
   TextMap _caspenOptions() const;
 
  private:
+  friend void internal::setMediaSource(VideoManager& manager, MediaSource source);
+  friend void internal::setPlayerCreated(VideoManager& manager, bool created);
+  friend void internal::setSettingManager(VideoManager& manager,
+                                          std::shared_ptr<VideoUserSettingManager> settings);
+  friend void internal::setNextVideo(VideoManager& manager,
+                                     std::shared_ptr<CloudVideoTabSeriesVideo> next);
+  friend void internal::setCancelNextAutoPlay(VideoManager& manager, bool cancelled);
+
   void _setupCaspenLog();
   void _installListeners();
   QCoro::Task<> _onVideoChanged(Json data);
@@ -166,82 +274,26 @@ class VideoManager : public CaspenPrereadListener {
   void _onDownloadSpeed(const Json& data);
   void _onStat(const Json& data);
 
-  std::vector<VideoManagerEventObserver*> m_observers;
-  std::shared_ptr<VideoSeriesLists> m_seriesLists;
+  MediaSource m_mediaSource;
   std::optional<FileInfo> m_fileInfo;
   std::optional<FileInfo> m_parentFileInfo;
+  double m_lastVolume = 0.0;
+  tulo::Timer m_reportTimer;
+  tulo::Timer m_downloadSpeedTimer;
+  bool m_isPlayerCreated = false;
+  std::vector<VideoManagerEventObserver*> m_observers;
+  std::shared_ptr<VideoSeriesLists> m_seriesLists;
+  std::shared_ptr<VideoUserSettingManager> m_settingManager;
+  std::shared_ptr<VideoStartLoadingAni> m_videoStartLoadingAni;
+  bool m_cancelNextAutoPlay = false;
+  std::shared_ptr<CloudVideoTabSeriesVideo> m_nextVideo;
+  std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> m_playInfoOperation;
   bool m_listenersInstalled = false;
   tulo::Timer m_prereadReport;
   std::int64_t m_lastProgressPosition = 0;
   // Listeners on the process-wide bus hold it weakly: a manager that is gone
   // is never called.
   std::shared_ptr<VideoManager*> m_self = std::make_shared<VideoManager*>(this);
-
- public:
-  // At start-up, before the window service starts: creates the per-user
-  // settings for the launch `uid` and the manager's own media source from the
-  // launch arguments. Synchronous.
-  virtual void launch();
-  // Registers the manager's "videoChanged" listener on the event bus.
-  virtual void _videoChanged();
-  // Switches to another file (see SwitchVideoArgs); true when the new video
-  // started.
-  virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args);
-  // Switches the playing video to the resolution at `index` of the video
-  // state's list, whose play address is `url`.
-  virtual QCoro::Task<> handleToggleDataSource(int index, std::string url,
-                                               ToggleDataSourceArgs args);
-  // Selects no subtitle track on the player.
-  virtual void handleRemoveSubtitle();
-  // The episode after `fid` in the series or folder, or none.
-  virtual QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> findNextVideoFrom(std::string fid);
-  // Reports the play position to the server when the current file allows it.
-  virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
-  // The store's current video slice.
-  virtual VideoState videoState() const;
-  // Forwards the player events the desktop application follows.
-  virtual void _checkNotifyPlayerEvent(const std::string& name, const JsonMap& data);
-  // Resizes the window to the video frame when both sides are above 0.
-  virtual void _setupVideoFrame(int width, int height);
-
-  // Keeps the play data of the last play-information answer (none when the
-  // answer had none).
-  virtual void setPlayData(std::optional<V2PlayData> data) { playData = std::move(data); }
-  std::optional<V2PlayData> playData;
-
-  // Information of the file playing and of its folder (none for the root
-  // folder "0"); set and cleared by the file-information task.
-  const std::optional<FileInfo>& fileInfo() const { return m_fileInfo; }
-  const std::optional<FileInfo>& parentFileInfo() const { return m_parentFileInfo; }
-  void setFileInfo(std::optional<FileInfo> info) { m_fileInfo = std::move(info); }
-  void setParentFileInfo(std::optional<FileInfo> info) { m_parentFileInfo = std::move(info); }
-
-  // The series and folder lists of the playing file, and their two services
-  // (the series data and the folder episode list), which the series panel
-  // shows.
-  const std::shared_ptr<VideoSeriesLists>& seriesLists() const { return m_seriesLists; }
-  std::shared_ptr<DataService> dataService() const;
-  std::shared_ptr<BizEpisodeService> episodeService() const;
-  // Replaces the lists; the observer list keeps what it holds.
-  void setSeriesLists(std::shared_ptr<VideoSeriesLists> lists) { m_seriesLists = std::move(lists); }
-  // Tells every observer that the file information changed.
-  virtual void notifyDidUpdateFileInfo();
-  // Loads the series or folder list of the file once its information is
-  // known.
-  virtual QCoro::Task<> initSeriesDataIfNeed(std::string fid);
-  // Whether series features apply to the source (not a share preview, not a
-  // local file).
-  virtual bool seriesEnable() const;
-  // The key under which the user's resolution choice is saved, or none.
-  virtual std::optional<std::string> userSelectOptionsKey() const;
-  // The choice saved under userSelectOptionsKey, or none.
-  virtual std::optional<VideoUserInheritOptions> userSelectOptions() const;
-  // The statistic parameters of the current file.
-  virtual JsonMap statBizArgs() const;
-
-  static VideoManager& instance();
-  // nullptr restores the built-in instance.
-  static void setInstance(std::shared_ptr<VideoManager> manager);
 };
 
 inline VideoManager& videoManager() {

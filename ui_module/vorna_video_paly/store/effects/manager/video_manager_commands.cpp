@@ -71,11 +71,11 @@ void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
 }
 
 QCoro::Task<> VideoManager::handleVolume(double volume) {
-  if (settingManager) {
-    auto setting = co_await settingManager->setting();
+  if (m_settingManager) {
+    auto setting = co_await m_settingManager->setting();
     setting->volume = volume;
     VnConsole::info(fmt::format("{}{}", keys::kSaveVolume, volume), keys::kTag);
-    co_await settingManager->save();
+    co_await m_settingManager->save();
   }
   co_await CaspenController::instance().setVolume(volume);
   UpdateVideoStateAction update;
@@ -89,10 +89,10 @@ QCoro::Task<> VideoManager::handleVolume(double volume) {
 
 QCoro::Task<> VideoManager::handleMute(double volume) {
   if (volume > 0) {
-    lastVolume = volume;
+    m_lastVolume = volume;
     co_await handleVolume(0.0);
   } else {
-    co_await handleVolume(lastVolume);
+    co_await handleVolume(m_lastVolume);
   }
 }
 
@@ -129,13 +129,13 @@ QCoro::Task<bool> VideoManager::getCurrentVideoFrame(std::string path) {
 // Queries.
 
 bool VideoManager::isPrepared() const {
-  return isPlayerCreated && CaspenController::instance().isPrepared();
+  return m_isPlayerCreated && CaspenController::instance().isPrepared();
 }
 
 // The player's own flag: local files and share previews have no file
 // information, and their play state must still show.
 bool VideoManager::isPlaying() const {
-  return isPlayerCreated && playerReadings().isPlaying();
+  return m_isPlayerCreated && playerReadings().isPlaying();
 }
 
 std::chrono::microseconds VideoManager::duration() const {
@@ -163,16 +163,20 @@ VideoState VideoManager::videoState() const {
   return store().state().video;
 }
 
+const std::optional<V2PlayData>& VideoManager::playData() const {
+  return store().state().video.playData;
+}
+
 WindowState VideoManager::windowState() const {
   return store().state().window;
 }
 
 bool VideoManager::seriesEnable() const {
-  return !_mediaSource.isSharePreview && !_mediaSource.isLocalVideo();
+  return !m_mediaSource.isSharePreview && !m_mediaSource.isLocalVideo();
 }
 
 bool VideoManager::useSeriesData() const {
-  return _mediaSource.seriesId && !_mediaSource.seriesId->empty();
+  return m_mediaSource.seriesId && !m_mediaSource.seriesId->empty();
 }
 
 std::string VideoManager::videoPDirFid() const {

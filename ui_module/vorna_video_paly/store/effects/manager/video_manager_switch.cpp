@@ -59,7 +59,7 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
   Thunk reset = resetVideoPlayerInfo(fid);
   auto resetting = store().dispatch(std::move(reset));
   co_await std::move(resetting);
-  if (auto pending = std::exchange(playInfoOperation, nullptr)) pending->cancel();
+  if (auto pending = std::exchange(m_playInfoOperation, nullptr)) pending->cancel();
   UpdateVideoLoadingStatusAction loading;
   loading.isLoading = true;
   loading.isTranscoding = false;
@@ -69,16 +69,16 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
   co_await std::move(memory);
 
   const bool fromCaller = newVideoSrc.has_value();
-  const MediaSource oldSource = _mediaSource;
+  const MediaSource oldSource = m_mediaSource;
   MediaSource source;
   if (fromCaller) {
     source = std::move(*newVideoSrc);
   } else {
-    _mediaSource.from = name(isAutoPlay ? keys::kFromAutoPlay : keys::kFromSwitch);
-    source.playerId = _mediaSource.playerId;
-    source.type = _mediaSource.type;
-    source.subType = _mediaSource.subType;
-    source.from = _mediaSource.from;
+    m_mediaSource.from = name(isAutoPlay ? keys::kFromAutoPlay : keys::kFromSwitch);
+    source.playerId = m_mediaSource.playerId;
+    source.type = m_mediaSource.type;
+    source.subType = m_mediaSource.subType;
+    source.from = m_mediaSource.from;
     source.fid = fid;
     source.isAudio = false;
     source.playAuto = true;
@@ -92,15 +92,15 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
     source.videoFromType = from;
   }
   source.fileName = fileName;
-  _mediaSource = std::move(source);
-  updateBusinessType(_mediaSource.from.value_or(std::string()));
+  m_mediaSource = std::move(source);
+  updateBusinessType(m_mediaSource.from.value_or(std::string()));
   if (!fromCaller) {
     const std::string seriesId = oldSource.seriesId.value_or(std::string());
     VnConsole::info(name(keys::kSyncSeries) + seriesId, keys::kTag);
-    if (!seriesId.empty()) _mediaSource.seriesId = seriesId;
+    if (!seriesId.empty()) m_mediaSource.seriesId = seriesId;
   }
   notifyObserver([this, from](VideoManagerEventObserver& observer) {
-    observer.onWillPlayVideo(_mediaSource, from);
+    observer.onWillPlayVideo(m_mediaSource, from);
   });
 
   auto operation = _startPlayInfoLoad();
@@ -112,9 +112,9 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
     // A later switch took over; it goes on from here.
     co_return false;
   }
-  if (playInfoOperation == operation) playInfoOperation.reset();
+  if (m_playInfoOperation == operation) m_playInfoOperation.reset();
   if (!playInfo) co_return false;
-  if (!isPlayerCreated) {
+  if (!m_isPlayerCreated) {
     auto creating = _initVexoPlayer(*playInfo);
     co_await std::move(creating);
     // The factory could not make a player: there is nothing to start.
@@ -132,7 +132,7 @@ QCoro::Task<> VideoManager::_playNewVideo(PlayInfo playInfo) {
   args.isPosition = false;
   args.pos = playInfo.position;
   args.title = playInfo.title;
-  auto switching = caspen.setDataSource(std::move(playInfo.url), _mediaSource,
+  auto switching = caspen.setDataSource(std::move(playInfo.url), m_mediaSource,
                                         std::move(playInfo.headers), _caspenOptions(), args);
   co_await std::move(switching);
   if (!playInfo.supportsFormat.empty()) {
@@ -166,7 +166,7 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
                                     {name(effects_keys::kRefererHeader), Config::vornaUrl()}});
   videoReport().toggleImageQualityReportPre(args.clarity);
   auto& caspen = CaspenController::instance();
-  auto switching = caspen.setDataSource(std::move(url), _mediaSource, std::move(headers),
+  auto switching = caspen.setDataSource(std::move(url), m_mediaSource, std::move(headers),
                                         _caspenOptions(), SetDataSourceArgs{});
   co_await std::move(switching);
   if (args.supportsFormat && !args.supportsFormat->empty()) {
@@ -199,8 +199,8 @@ QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> VideoManager::findNextVid
 }
 
 void VideoManager::_updateNextVideo(std::optional<std::string> fid) {
-  if (_mediaSource.isSharePreview) {
-    nextVideo = nullptr;
+  if (m_mediaSource.isSharePreview) {
+    m_nextVideo = nullptr;
     notifyObserver([](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange({}); });
     return;
   }
@@ -212,7 +212,7 @@ QCoro::Task<> VideoManager::_refreshNextVideo(std::string fid) {
   std::weak_ptr<VideoManager*> alive = m_self;
   std::shared_ptr<CloudVideoTabSeriesVideo> next;
   std::shared_ptr<VideoSeriesLists> lists = m_seriesLists;
-  const std::string seriesId = _mediaSource.seriesId.value_or(std::string());
+  const std::string seriesId = m_mediaSource.seriesId.value_or(std::string());
   if (!seriesId.empty()) {
     const std::optional<VideoSeriesLists::Series> series = lists->series();
     if (!series || series->seriesId != seriesId) co_return;
@@ -226,17 +226,17 @@ QCoro::Task<> VideoManager::_refreshNextVideo(std::string fid) {
     next = co_await std::move(finding);
   }
   // A refresh of a video that is no longer playing keeps the current answer.
-  if (alive.expired() || _mediaSource.fid != fid) co_return;
-  nextVideo = next;
+  if (alive.expired() || m_mediaSource.fid != fid) co_return;
+  m_nextVideo = next;
   notifyObserver(
       [&next](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange(next); });
 }
 
 QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
   if (!seriesEnable()) co_return;
-  VnConsole::info(name(keys::kFrom) + toString(_mediaSource.videoFromType), keys::kSeriesTag);
-  if (_mediaSource.videoFromType != VideoFromType::main) co_return;
-  const std::string seriesId = _mediaSource.seriesId.value_or(std::string());
+  VnConsole::info(name(keys::kFrom) + toString(m_mediaSource.videoFromType), keys::kSeriesTag);
+  if (m_mediaSource.videoFromType != VideoFromType::main) co_return;
+  const std::string seriesId = m_mediaSource.seriesId.value_or(std::string());
   std::shared_ptr<VideoSeriesLists> lists = m_seriesLists;
   const std::optional<VideoSeriesLists::Series> prevSeries = lists->series();
   const std::string prevSeriesId = prevSeries ? prevSeries->seriesId : std::string();
@@ -256,7 +256,7 @@ QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
     VnConsole::info(name(keys::kUseSeries) + seriesId, keys::kSeriesTag);
     if (seriesId != prevSeriesId) refresh(VideoEventStatus::begin);
     const std::int64_t shotAt = m_fileInfo ? m_fileInfo->lShotAt.value_or(0) : 0;
-    auto loading = lists->loadSeries(seriesId, fid, _mediaSource.fileName.value_or(""), shotAt);
+    auto loading = lists->loadSeries(seriesId, fid, m_mediaSource.fileName.value_or(""), shotAt);
     co_await std::move(loading);
     refresh(VideoEventStatus::end);
   } else if (!pdirFid.empty()) {
@@ -265,28 +265,28 @@ QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
     const std::string fileName =
         m_fileInfo && m_fileInfo->fileName && !m_fileInfo->fileName->empty()
             ? *m_fileInfo->fileName
-            : _mediaSource.fileName.value_or("");
+            : m_mediaSource.fileName.value_or("");
     auto loading = lists->loadFolder(fid, pdirFid, fileName);
     co_await std::move(loading);
     refresh(VideoEventStatus::end);
   }
   auto finding = findNextVideoFrom(fid);
-  nextVideo = co_await std::move(finding);
+  m_nextVideo = co_await std::move(finding);
   notifyObserver(
-      [this](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange(nextVideo); });
+      [this](VideoManagerEventObserver& observer) { observer.onNextPlayVideoChange(m_nextVideo); });
 }
 
 // Completion and the automatic next episode.
 
 QCoro::Task<> VideoManager::_autoPlayNextVideo(std::string fid) {
   std::weak_ptr<VideoManager*> alive = m_self;
-  if (!settingManager) co_return;
-  auto reading = settingManager->setting();
+  if (!m_settingManager) co_return;
+  auto reading = m_settingManager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(reading);
   if (alive.expired() || !setting || !setting->autoPlayNextSeries) co_return;
   if (windowState().windowStyle == WindowStyle::pip) co_return;
-  if (cancelNextAutoPlay) {
-    cancelNextAutoPlay = false;
+  if (m_cancelNextAutoPlay) {
+    m_cancelNextAutoPlay = false;
     co_return;
   }
   auto finding = findNextVideoFrom(fid);
