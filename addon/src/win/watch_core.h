@@ -132,6 +132,9 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   // as one that went missing and came back.
   void SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity);
   bool RootReplaced(std::uint64_t device, std::uint64_t inode) const;
+  // Whether both loops' handles found the same root (zeros for a handle
+  // being closed).
+  bool OpenedRootsAgree() const;
 
   // Event queue.
   void PushEvent(std::shared_ptr<WatchEvent> event);
