@@ -528,8 +528,11 @@ TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
 // reported; it comes once.
 TEST_F(WatchLoopTest, TheReadyNoticeAfterTheRootLeadsElsewhereWaitsForBothNewHandles) {
   Touch("after.txt");
-  auto watch = Start();
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
   watch->rootInode = 10;
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
   ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
   ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
   const std::shared_ptr<FakeSource> stale = watch->Pending(0);
