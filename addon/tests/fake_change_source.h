@@ -29,6 +29,7 @@ class FakeSource : public ChangeSource {
   std::atomic<int> completions{0};
   std::atomic<int> started{0};
   std::atomic<std::uint32_t> filter{0};  // of the last read started
+  std::pair<std::uint64_t, std::uint64_t> identity{0, 0};  // set before the loop sees it
 
   std::uint32_t StartRead(std::byte* buffer, std::uint32_t size, std::uint32_t readFilter,
                           Completion done) override {
@@ -41,6 +42,7 @@ class FakeSource : public ChangeSource {
     return 0;
   }
   std::uint32_t Bind() override { return bindError; }
+  std::pair<std::uint64_t, std::uint64_t> RootIdentity() const override { return identity; }
   void CancelRead() override { Complete(995, {}); }
   void Close() override {
     closed_ = true;

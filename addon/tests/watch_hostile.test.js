@@ -292,6 +292,9 @@ test('mounts', async (t) => {
       result.seen = await until(() => seen(path.join(ROOT, 'after.txt')), 3000);
     `, { wrapper: [...namespace, 'sh', '-c', `mount -t tmpfs first ${root} && exec "$0" "$@"`] });
     assert.deepEqual(r.result, { reopened: true, restarted: true, seen: true }, JSON.stringify(r.records));
+    // One ready notice per start (the first, on the folder left, on the new
+    // file system), each once both loops watch that folder.
+    assert.equal(r.ready, 3, JSON.stringify(r.records));
   });
 
   await t.test('a sub-folder unmounted: the folder it leaves is watched', (st) => {

@@ -95,6 +95,7 @@ class RecordingWatch final : public WatchCore {
     }
     auto source = std::make_shared<FakeSource>(runtime.io);
     source->bindError = bindError.load();
+    source->identity = {1, rootInode.load()};
     std::lock_guard lock(mutex);
     sources.push_back(source);
     return source;
@@ -145,6 +146,7 @@ class RecordingWatch final : public WatchCore {
   bool realHandles = false;                 // inotify handles instead of fakes
   std::atomic<int> missingOpens{0};         // opens that fail as if the root were gone
   std::atomic<std::uint32_t> bindError{0};  // of the handles opened from now on
+  std::atomic<std::uint64_t> rootInode{0};  // the root those handles find
 };
 
 class WatchLoopTest : public ::testing::Test {
@@ -495,9 +497,10 @@ TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
     ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() >= 2; }))
         << "the new root is never opened";
     if (c.moved) std::ofstream(moved / "sub" / "stale.txt") << "x";
-    // The loops reopen one after the other, so the second ready notice may
-    // come before the file loop watches the new root: a new file each round
-    // until one is reported.
+    // The loops reopen one after the other; a new folder that took the old
+    // one's inode number cannot be told from it, so the second ready notice
+    // may come before the file loop watches the new root: a new file each
+    // round until one is reported.
     int round = 0;
     ASSERT_TRUE(testing::Eventually([&] {
       Touch("fresh" + std::to_string(round++) + ".txt");
@@ -516,6 +519,47 @@ TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
     fs::remove_all(moved);
     fs::remove_all(root_);
   }
+}
+
+// The root comes to lead to another folder (a file system mounted on it): the
+// folder-name loop's read fails and it opens the new folder while the file
+// loop still holds its handle on the old one. The ready notice waits for the
+// file loop's new handle, so once it has come a file written at the root is
+// reported; it comes once.
+TEST_F(WatchLoopTest, TheReadyNoticeAfterTheRootLeadsElsewhereWaitsForBothNewHandles) {
+  Touch("after.txt");
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  watch->rootInode = 10;
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  const std::shared_ptr<FakeSource> stale = watch->Pending(0);
+
+  watch->rootInode = 20;
+  ASSERT_TRUE(watch->Pending(1)->Complete(5, {}));
+  // The folder-name loop has opened the new folder and waits (or, were it to
+  // raise the notice, reads): the file loop's read and its own wait or read.
+  const auto opened = [&] {
+    std::lock_guard lock(watch->mutex);
+    return watch->sources.size();
+  };
+  ASSERT_TRUE(
+      testing::Eventually([&] { return opened() == 3 && watch->PendingReadSources() == 2; }));
+  EXPECT_EQ(watch->readyCalls.load(), 1) << "ready while the file loop watches the old folder";
+  EXPECT_EQ(watch->Pending(1), nullptr);
+
+  ASSERT_TRUE(stale->Complete(5, {}));
+  ASSERT_TRUE(testing::Eventually([&] {
+    const auto now = watch->Pending(0);
+    return now && now != stale && watch->Pending(1) && watch->readyCalls.load() == 2;
+  }));
+  ASSERT_TRUE(watch->Pending(0)->Complete(0, ChangeRecords({{1, u"after.txt"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Delivered().size() == 1; }));
+  EXPECT_EQ(watch->Delivered()[0], "after.txt add");
+  EXPECT_EQ(watch->readyCalls.load(), 2);
+  CloseAndJoin(watch);
 }
 
 // Tying a freshly opened handle to the completion port fails: the loop ends

@@ -332,6 +332,11 @@ bool WatchCore::RootReplaced(std::uint64_t device, std::uint64_t inode) const {
   return false;
 }
 
+bool WatchCore::OpenedRootsAgree() const {
+  return openedRoot_[0][0].load() == openedRoot_[1][0].load() &&
+         openedRoot_[0][1].load() == openedRoot_[1][1].load();
+}
+
 std::size_t WatchCore::PendingReadSources() {
   std::lock_guard lock(cancelMutex_);
   return cancellations_.size();
@@ -790,11 +795,15 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     // Reading starts once the ready notice has been delivered: the handle
     // records every change from its open, so a change the ready callback
     // makes comes whole in the first read, after the callback has returned.
+    // The notice says that both loops watch the root: an open handle of the
+    // other loop on the folder the root led to before (a file system mounted
+    // on it or taken off, a link re-pointed) is about to be closed and opened
+    // again, and this loop waits for that open's notice as the first one.
     const int othersOpen = watch->openHandles.fetch_add(1);
-    if (othersOpen == 1) {
+    if (othersOpen == 1 && watch->OpenedRootsAgree()) {
       auto notice = DeliverReadyNotice(watch);
       co_await std::move(notice);
-    } else if (othersOpen == 0) {
+    } else if (othersOpen <= 1) {
       auto wait = WaitForReadyNotice(watch);
       co_await std::move(wait);
     }

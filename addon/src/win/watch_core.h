@@ -106,8 +106,8 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   std::atomic<int> openHandles{0};
   kit::AutoResetEvent wake[2];
   // Set once the ready notice of the two open handles has been delivered; a
-  // loop that opens its handle while the other's is closed starts reading
-  // only then (or once the other loop's open fails, or that loop has ended),
+  // loop that opens its handle while the other's is closed (or still open on
+  // the folder the root led to before) starts reading only then (or once the other loop's open fails, or that loop has ended),
   // so nothing the ready callback changes is read, or its information taken,
   // while the callback still runs. Reset when a loop closes its handle.
   kit::ManualResetEvent readyDelivered;
@@ -132,6 +132,9 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   // as one that went missing and came back.
   void SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity);
   bool RootReplaced(std::uint64_t device, std::uint64_t inode) const;
+  // Whether both loops' handles found the same root (zeros for a handle
+  // being closed).
+  bool OpenedRootsAgree() const;
 
   // Event queue.
   void PushEvent(std::shared_ptr<WatchEvent> event);

@@ -292,7 +292,7 @@ std::vector<nlohmann::json> requests(const std::string& output, const std::strin
   return found;
 }
 
-// The real player module on fake_cloud's audio file (1 s long), in the hidden
+// The real player module on fake_cloud's audio file (3 s long), in the hidden
 // "simple" mode: the host follows the audio through the forwarded player
 // events; and in "normal" mode, which forwards none.
 TEST_F(DesktopHostRun, AnAudioWindowPlaysFromTheServiceAndForwardsItsEventsInSimpleMode) {

@@ -300,7 +300,7 @@ TEST_F(ApiTest, AudioCallsSendTheirQueriesAndDecodeTheAnswers) {
   configureMonitor(true, true);
   cloud().loadRoutes(std::string(FAKE_CLOUD_FIXTURES) + "/routes.json", FAKE_CLOUD_FIXTURES);
   const AudioData play = run(getAudioPlayInfo("fid-audio-2"));
-  EXPECT_EQ(play.data->audioUrl, cloud().baseUrl() + "/media/sample.m4a");
+  EXPECT_EQ(play.data->audioUrl, cloud().baseUrl() + "/media/sample_3s.m4a");
 
   const AudioListData before = run(getAudioPlayList("b.m4a", "before", "fid-audio-2", "fid-music"));
   const AudioListData after = run(getAudioPlayList("b.m4a", "after", "fid-audio-2", "fid-music"));

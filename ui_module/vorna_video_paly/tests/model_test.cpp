@@ -157,7 +157,7 @@ TEST(AudioDataTest, CodeGatesTheDataAndRequiredObjects) {
       [](Json& j) { j["data"].erase("last_play_info"); },
       [](Json& j) { j["data"]["event_extra"] = 3; },
       [](Json& j) { j["data"]["_extra"] = "x"; },
-      [](Json& j) { j["data"]["size"] = "3953"; },
+      [](Json& j) { j["data"]["size"] = "7403"; },
   };
   for (std::size_t i = 0; i < std::size(breaks); ++i) {
     SCOPED_TRACE(i);
@@ -184,8 +184,8 @@ TEST(AudioListDataTest, ListsMetadataAndThePlayedFileAsAnEntry) {
   EXPECT_EQ(entry.fid, "fid-audio-2");
   EXPECT_EQ(entry.fileName, "b.m4a");
   EXPECT_EQ(entry.pdirFid, "fid-music");
-  EXPECT_EQ(entry.size, 3953);
-  EXPECT_EQ(entry.duration, 1);
+  EXPECT_EQ(entry.size, 7403);
+  EXPECT_EQ(entry.duration, 3);
   EXPECT_EQ(entry.fileSource, "USER");
   EXPECT_EQ(entry.lastPlayInfo->time, 0);
   const Json entryJson = entry.toJson();
