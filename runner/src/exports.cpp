@@ -46,9 +46,9 @@ bool ensureApplication() {
   static int argc = 1;
   static char name[] = "win_tulo_module";
   static char* argv[] = {name, nullptr};
-  // The web view plugin's browser engine starts from a plugin and needs
-  // shared OpenGL contexts, which can only be asked for before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No shared OpenGL contexts are asked for: asked for here, the application
+  // would create one at start, which the web view plugin's browser (loaded
+  // with its first view, drawing without a GPU) does not use.
   new QApplication(argc, argv);
   return true;
 }
