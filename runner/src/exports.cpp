@@ -46,9 +46,9 @@ bool ensureApplication() {
   static int argc = 1;
   static char name[] = "win_tulo_module";
   static char* argv[] = {name, nullptr};
-  // No shared OpenGL contexts are asked for: asked for here, the application
-  // would create one at start, which the web view plugin's browser (loaded
-  // with its first view, drawing without a GPU) does not use.
+  // Shared OpenGL contexts are not asked for here: asked for before the
+  // application, they make it create a context at start. The web view
+  // plugin sets them up when it loads its browser, with the first page.
   new QApplication(argc, argv);
   return true;
 }
