@@ -46,9 +46,9 @@ bool ensureApplication() {
   static int argc = 1;
   static char name[] = "win_tulo_module";
   static char* argv[] = {name, nullptr};
-  // The web view plugin's browser engine starts from a plugin and needs
-  // shared OpenGL contexts, which can only be asked for before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Shared OpenGL contexts are not asked for here: asked for before the
+  // application, they make it create a context at start. The web view
+  // plugin sets them up when it loads its browser, with the first page.
   new QApplication(argc, argv);
   return true;
 }

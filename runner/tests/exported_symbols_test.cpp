@@ -1,7 +1,7 @@
 // The libraries that are loaded by name export only their entry points: the
-// window module's six functions, the UI module's entry point and one
-// registration function per plugin. Read from each file's dynamic symbol
-// table with nm.
+// window module's six functions, the UI module's entry point, one
+// registration function per plugin and the web view's browser factory. Read
+// from each file's dynamic symbol table with nm.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +49,7 @@ TEST(ExportedSymbols, EachLibraryLoadedByNameExportsOnlyItsEntryPoints) {
       {SCREEN_INFO_PLUGIN_FILE, {"ScreenInfoPluginRegisterWithRegistrar"}},
       {VIDEO_PLAYER_PLUGIN_FILE, {"VexoVideoPlayerPluginRegisterWithRegistrar"}},
       {WEBVIEW_PLUGIN_FILE, {"WebviewWindowsExPluginRegisterWithRegistrar"}},
+      {WEBVIEW_BROWSER_MODULE_FILE, {"WebviewWindowsExMakeWebEngineBackend"}},
       {WINDOW_MANAGER_PLUGIN_FILE, {"WindowManagerPluginRegisterWithRegistrar"}},
   };
   for (const auto& library : libraries) {

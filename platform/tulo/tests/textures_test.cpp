@@ -2,7 +2,9 @@
 #include <vector>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,52 @@ TEST_F(TexturesTest, SwappedFramesAndTheSizeOfTheViews) {
   right.hide();
   EXPECT_EQ(changes, 3);
   EXPECT_TRUE(texture->viewSize().isEmpty());
+}
+
+// A view showing an opaque frame covers its rectangle: repainting it does
+// not paint what lies beneath it first (the engine thread repaints the view
+// for every video frame). Beneath a frame with alpha, or no frame, the
+// parent is painted.
+TEST_F(TexturesTest, AnOpaqueFrameIsPaintedWithoutWhatLiesBeneathIt) {
+  struct Counting : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+  } parent;
+  parent.resize(40, 30);
+  auto texture = std::make_shared<PixelBufferTexture>();
+  const std::int64_t id = m_registrar.registerTexture(texture);
+  ui::TextureView view(id, &parent, &m_registrar);
+  view.setGeometry(0, 0, 40, 30);
+  parent.show();
+  // Painting starts once the window is exposed.
+  for (int i = 0; i < 100 && parent.paints == 0; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_GT(parent.paints, 0);
+
+  struct Case {
+    QImage::Format format;  // Format_Invalid: the texture goes away
+    bool parentPainted;
+  };
+  const Case cases[] = {{QImage::Format_RGB32, false},
+                        {QImage::Format_ARGB32_Premultiplied, true},
+                        {QImage::Format_RGB32, false},
+                        {QImage::Format_Invalid, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    if (c.format == QImage::Format_Invalid) {
+      m_registrar.unregisterTexture(id);
+    } else {
+      QImage frame(8, 8, c.format);
+      frame.fill(Qt::red);
+      texture->swapFrame(frame);
+      m_registrar.markTextureFrameAvailable(id);
+    }
+    drainPostedEvents();
+    const int before = parent.paints;
+    view.repaint();
+    EXPECT_EQ(parent.paints > before, c.parentPainted);
+  }
 }
 
 }  // namespace

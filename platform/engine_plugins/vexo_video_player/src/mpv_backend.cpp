@@ -75,13 +75,12 @@ QImage newFrame(QSize size) {
                 QImage::Format_RGB32, [](void* p) { std::free(p); }, pixels);
 }
 
-// The size a frame is drawn at: the video's display size, made smaller (its
-// shape kept) to fit the largest view of the texture when that is smaller.
+// The size a frame is drawn at: the size the largest view of the texture
+// shows it at, else the video's display size. A view stretches its frame
+// over its rectangle; a frame of that very size is copied as it is, and the
+// scaling is done here, off the engine thread.
 QSize drawSize(QSize video, QSize view) {
-  if (video.isEmpty() || view.isEmpty() ||
-      (view.width() >= video.width() && view.height() >= video.height()))
-    return video;
-  return video.scaled(view.boundedTo(video), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  return video.isEmpty() || view.isEmpty() ? video : view;
 }
 
 // Draws libmpv's frames on a thread of its own and swaps each into the
@@ -257,6 +256,9 @@ class MpvBackend : public PlayerBackend {
         // Hand each frame to the renderer when it is due, not ahead of time
         // with the render call waiting for it.
         {"video-timing-offset", "0"},
+        // The picture fills the frame it is drawn into, as a view fills its
+        // rectangle with the frame.
+        {"keepaspect", "no"},
     };
     for (const auto& [name, value] : options) mpv_set_option_string(m_mpv, name, value);
     if (!request.headers.empty()) setHeaders(request.headers);

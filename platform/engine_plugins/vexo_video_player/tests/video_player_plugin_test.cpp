@@ -462,7 +462,8 @@ TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgain) {
 }
 
 // Frames are drawn and swapped into the texture on the player's own thread,
-// in the format the views draw as it is, no larger than the view shows them.
+// in the format the views draw as it is, at the size the view shows them
+// (which the picture fills, as the view fills its rectangle with the frame).
 TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   PlayerChannel channel(registerVideoPlayerPlugin);
   const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_CLIP}});
@@ -478,13 +479,16 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   // The frame firstFrame names is the video's size, whatever it is drawn at.
   EXPECT_EQ(channel.find("firstFrame")->at("width"), 64);
 
-  // A smaller view: the paused picture is drawn again at its size.
+  // A smaller view of another shape: the paused picture is drawn again at
+  // its size, filled to the edges.
   auto view = std::make_unique<tulo::ui::TextureView>(id, nullptr, &channel.m_textures);
-  view->resize(32, 20);
+  view->resize(32, 24);
   view->show();
-  ASSERT_TRUE(channel.waitFor([&] { return texture->frame().size() == QSize(32, 18); }))
+  ASSERT_TRUE(channel.waitFor([&] { return texture->frame().size() == QSize(32, 24); }))
       << texture->frame().width() << "x" << texture->frame().height();
   EXPECT_TRUE(hasColour(texture->frame()));
+  EXPECT_TRUE(hasColour(texture->frame().copy(0, 0, 32, 1))) << "a bar above the picture";
+  EXPECT_TRUE(hasColour(texture->frame().copy(0, 23, 32, 1))) << "a bar below the picture";
 
   // Playing, new frames reach the texture while the engine thread does
   // nothing else than wait for them, and the views hear of each.
@@ -497,8 +501,14 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   timer.start();
   while (texture->frame().cacheKey() == before && timer.elapsed() < 3000) std::this_thread::yield();
   EXPECT_NE(texture->frame().cacheKey(), before) << "no frame without the engine thread";
-  EXPECT_EQ(texture->frame().size(), QSize(32, 18));
+  EXPECT_EQ(texture->frame().size(), QSize(32, 24));
   EXPECT_TRUE(channel.waitFor([&] { return announced >= 5; })) << announced << " frames announced";
+
+  // A view larger than the video: the frames are drawn at its size too, so
+  // that it copies them without scaling.
+  view->resize(100, 60);
+  ASSERT_TRUE(channel.waitFor([&] { return texture->frame().size() == QSize(100, 60); }))
+      << texture->frame().width() << "x" << texture->frame().height();
 
   // Without a view the frames are the video's size again.
   view.reset();

@@ -466,9 +466,11 @@ class WebEngineBackend : public QObject, public ViewBackend {
 };
 
 }  // namespace
-
-std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host) {
-  return std::make_unique<WebEngineBackend>(host);
-}
-
 }  // namespace engine_plugins::webview
+
+// The module's one entry point (see web_engine_loader.cpp): a new browser
+// backend of one view, owned by the caller.
+extern "C" __attribute__((visibility("default"))) engine_plugins::webview::ViewBackend*
+WebviewWindowsExMakeWebEngineBackend(engine_plugins::webview::ViewHost* host) {
+  return new engine_plugins::webview::WebEngineBackend(*host);
+}

@@ -18,6 +18,7 @@ TextureView::TextureView(std::int64_t textureId, QWidget* parent, TextureRegistr
     connect(m_registrar, &TextureRegistrar::textureUnregistered, this, [this](qint64 id) {
       if (id == m_textureId) {
         m_shown = QImage();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
         update();
       }
     });
@@ -76,6 +77,9 @@ void TextureView::takeLatestFrame() {
   }
   if (auto texture = m_registrar->texture(m_textureId)) {
     m_shown = texture->frame();
+    // An opaque frame covers the whole view: what lies beneath it is not
+    // painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_shown.isNull() && !m_shown.hasAlphaChannel());
     update();
   }
 }
