@@ -39,11 +39,13 @@ kit::task<void> HandWhenRoom(EntryQueue& queue, QueuedEntry& entry) {
   } while (!queue.TryPush(entry));
 }
 
-// One worker of the scan: runs the per-entry task of each entry it takes. It
-// holds its own share of the queue: at teardown its frame may be destroyed
+// One worker of the scan: reads the entries it takes, gathering their
+// records, and hands the gathered records on whenever it runs out of entries.
+// It holds its own share of the queue: at teardown its frame may be destroyed
 // after the scan task's, or before it.
 kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<EntryQueue> queue,
                             int id) {
+  ScanReader reader(data);
   QueuedEntry entry;
   bool wait = false;
   // This worker's own handle of the folder its last entry came from (one
@@ -53,6 +55,7 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
   pexa::win::FolderHandle own;
   for (;;) {
     if (!queue->TryPop(entry, id, wait)) {
+      reader.Flush();
       if (!wait) break;
       co_await queue->WaitForEntry(id);
       continue;
@@ -66,16 +69,10 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
       folder = own ? own.Get() : ownFor->Get();
     }
     entry.folder = nullptr;
-    // The entry's task runs in the scan's scope: the reader waits for it only
-    // until it ends or waits to retry, so an entry that keeps failing holds
-    // no reader through its attempts.
-    auto released = std::make_shared<kit::ManualResetEvent>();
-    data->scope->Spawn(QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder, folder,
-                                          entry.walkedFile, released),
-                       TheRuntime().GetExecutor());
-    if (!released->IsSet()) co_await released->Wait();
+    reader.Read(std::move(entry.path), entry.isEmptyFolder, folder, entry.walkedFile);
     queue->Done();
   }
+  data->EndReading();
 }
 
 // The walk's next entry. A folder that could not be opened for want of
@@ -172,6 +169,7 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
   EntryQueue& queue = *queuePtr;
   const std::shared_ptr<kit::AsyncScope> scope = data->scope;
   data->AttachQueue(queuePtr);
+  for (int id = 0; id < readers; ++id) data->BeginReading();
   for (int id = 0; id < readers; ++id) {
     scope->Spawn(ScheduleOnPool(TheRuntime().Pool(), ReadEntries(data, queuePtr, id)),
                  TheRuntime().GetExecutor());
