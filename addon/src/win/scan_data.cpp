@@ -37,9 +37,9 @@ kit::task<void> BatchDelay(const ScanData& data) {
   co_await TheRuntime().Pool().Schedule();
 }
 
-void AddToSlices(std::vector<PackedSlice>& slices, const FileInfo& info) {
+void AddToSlices(std::vector<PackedSlice>& slices, const FileInfo& info, SlicePool* pool) {
   if (slices.empty() || slices.back().records.size() >= kSliceRecords) {
-    slices.push_back(PackedSlice{PackedRecords(kGatherRecords), 0});
+    slices.push_back(pool != nullptr ? pool->Take() : PackedSlice{PackedRecords(kGatherRecords), 0});
   }
   slices.back().records.Add(info);
 }
@@ -167,12 +167,13 @@ bool KeepRecord(ScanData& data, FileInfo& info, bool described, bool walkedFile)
 }
 
 // Step 5: the record into `batch`; false (with its line) when that failed.
-bool AddRecord(PackedBatch& batch, const FileInfo& info, bool isEmptyFolder) {
+bool AddRecord(PackedBatch& batch, const FileInfo& info, bool isEmptyFolder,
+               SlicePool* pool = nullptr) {
   try {
     if (!info.isFile && !isEmptyFolder) {
-      batch.AddDir(info);
+      batch.AddDir(info, pool);
     } else {
-      batch.AddNode(info);
+      batch.AddNode(info, pool);
     }
     return true;
   } catch (const std::exception& e) {
@@ -303,7 +304,7 @@ void ScanReader::Read(std::string path, bool isEmptyFolder, int folder, bool wal
       return;
     }
     if (!KeepRecord(data, info, step == FillStep::Described, walkedFile)) return;
-    if (!AddRecord(gathered_, info, isEmptyFolder)) return;
+    if (!AddRecord(gathered_, info, isEmptyFolder, &data.slices)) return;
     const std::int64_t now = MonotonicNanoseconds();
     if (gathered_.records == 1) firstAtNs_ = now;
     if (gathered_.records >= kGatherRecords || now - firstAtNs_ >= kGatherDelayNs) Flush();
@@ -342,16 +343,40 @@ kit::task<void> RetryFileInfoQuery(std::shared_ptr<ScanData> data, FileInfo info
   data->EndReading();
 }
 
-void PackedBatch::AddNode(const FileInfo& info) {
+PackedSlice SlicePool::Take() {
+  PackedSlice slice;
+  {
+    std::lock_guard lock(mutex_);
+    if (kept_.empty()) return PackedSlice{PackedRecords(kGatherRecords), 0};
+    slice = std::move(kept_.back());
+    kept_.pop_back();
+  }
+  slice.records.Clear();
+  slice.size = 0;
+  return slice;
+}
+
+void SlicePool::Give(std::vector<PackedSlice>& slices) {
+  {
+    std::lock_guard lock(mutex_);
+    for (PackedSlice& slice : slices) {
+      if (kept_.size() >= kMostKept) break;
+      kept_.push_back(std::move(slice));
+    }
+  }
+  slices.clear();
+}
+
+void PackedBatch::AddNode(const FileInfo& info, SlicePool* pool) {
   const auto size = static_cast<std::uint64_t>(info.size);
-  AddToSlices(nodes, info);
+  AddToSlices(nodes, info, pool);
   nodes.back().size += size;
   this->size += size;
   ++records;
 }
 
-void PackedBatch::AddDir(const FileInfo& info) {
-  AddToSlices(dirs, info);
+void PackedBatch::AddDir(const FileInfo& info, SlicePool* pool) {
+  AddToSlices(dirs, info, pool);
   ++records;
 }
 
@@ -406,6 +431,9 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch
       turnStart = MonotonicNanoseconds();
     }
   }
+  // What was handed over makes room for the readers' next records.
+  data->slices.Give(batch.nodes);
+  data->slices.Give(batch.dirs);
 }
 
 std::uint64_t ScanFileCountLimit() {

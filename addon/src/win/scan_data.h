@@ -65,6 +65,22 @@ struct PackedSlice {
   std::uint64_t size = 0;  // of the records
 };
 
+// Slices whose batches have been delivered, kept with their room for the
+// next records, so that the readers do not allocate (and fault in) fresh
+// buffers for every run they gather. Any thread.
+class SlicePool {
+ public:
+  // An empty slice: a kept one when there is one.
+  PackedSlice Take();
+  // Keeps the slices (up to a bound) and leaves `slices` empty.
+  void Give(std::vector<PackedSlice>& slices);
+
+ private:
+  static constexpr std::size_t kMostKept = 64;
+  std::mutex mutex_;
+  std::vector<PackedSlice> kept_;  // guarded by mutex_
+};
+
 // A batch's records in slices, as they were packed. One onData call takes at
 // most kPartRecords of them, in whole slices: a large batch goes to script in
 // several calls, so that no call makes, or hands over, more objects than one
@@ -75,8 +91,9 @@ struct PackedBatch {
   std::uint64_t size = 0;          // of the nodes
   std::size_t records = 0;
 
-  void AddNode(const FileInfo& info);
-  void AddDir(const FileInfo& info);
+  // New slices come from `pool` when it is given.
+  void AddNode(const FileInfo& info, SlicePool* pool = nullptr);
+  void AddDir(const FileInfo& info, SlicePool* pool = nullptr);
   // Moves the slices of `other` after these.
   void Append(PackedBatch&& other);
   bool empty() const { return records == 0; }
@@ -118,6 +135,7 @@ class ScanData {
   std::mutex batchMutex;
   PackedBatch pending;
   std::deque<PackedBatch> deliveries;
+  SlicePool slices;
   bool delivering = false;  // a delivery is handing over `deliveries`
 
   std::atomic<std::uint64_t> totalFileCount{0};
