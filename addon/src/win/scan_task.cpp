@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "constants.h"
@@ -21,8 +22,10 @@ namespace mardel {
 
 namespace {
 
-// Entries waiting between the walk and the workers that read them.
+// Entries waiting between the walk and the workers that read them, and the
+// most a worker takes at once (one lock for all of them).
 constexpr std::size_t kQueueCapacity = 4096;
+constexpr std::size_t kTakenAtOnce = 32;
 
 // `entry` joined to `root` as file-system paths: an absolute entry replaces
 // the root, the empty entry is the root itself.
@@ -46,7 +49,8 @@ kit::task<void> HandWhenRoom(EntryQueue& queue, QueuedEntry& entry) {
 kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<EntryQueue> queue,
                             int id) {
   ScanReader reader(data);
-  QueuedEntry entry;
+  std::vector<QueuedEntry> entries;
+  entries.reserve(kTakenAtOnce);
   bool wait = false;
   // This worker's own handle of the folder its last entry came from (one
   // descriptor used by all workers would make the kernel count each use
@@ -54,23 +58,27 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
   std::shared_ptr<const pexa::win::FolderHandle> ownFor;
   pexa::win::FolderHandle own;
   for (;;) {
-    if (!queue->TryPop(entry, id, wait)) {
+    entries.clear();
+    const std::size_t taken = queue->TryPopSome(entries, kTakenAtOnce, id, wait);
+    if (taken == 0) {
       reader.Flush();
       if (!wait) break;
       co_await queue->WaitForEntry(id);
       continue;
     }
-    int folder = -1;
-    if (entry.folder) {
-      if (entry.folder != ownFor) {
-        own = entry.folder->Reopen();
-        ownFor = std::move(entry.folder);
+    for (QueuedEntry& entry : entries) {
+      int folder = -1;
+      if (entry.folder) {
+        if (entry.folder != ownFor) {
+          own = entry.folder->Reopen();
+          ownFor = std::move(entry.folder);
+        }
+        folder = own ? own.Get() : ownFor->Get();
       }
-      folder = own ? own.Get() : ownFor->Get();
+      entry.folder = nullptr;
+      reader.Read(std::move(entry.path), entry.isEmptyFolder, folder, entry.walkedFile);
     }
-    entry.folder = nullptr;
-    reader.Read(std::move(entry.path), entry.isEmptyFolder, folder, entry.walkedFile);
-    queue->Done();
+    queue->Done(static_cast<int>(taken));
   }
   data->EndReading();
 }
