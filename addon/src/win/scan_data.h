@@ -1,15 +1,16 @@
 #pragma once
 
 // The state of one folder scan, and the second half of its pipeline: the
-// per-entry task that reads an entry's file information and adds the record
-// to the pending batch, and the delivery of batches to `onData`.
+// readers that read the entries' file information and add the records to the
+// pending batch, and the delivery of batches to `onData`.
 //
-// The first record of a batch arms a 100 ms delay; the batch takes every
-// record that arrived until then and goes to `onData` on the script thread.
-// At most one batch is armed at a time.
+// The first records of a batch arm a 100 ms delay; the batch takes every
+// record that arrived until then (or, once every record has arrived, goes at
+// once) and goes to `onData` on the script thread, in calls of at most
+// kPartRecords records. At most one batch is armed at a time.
 //
 // Shared through std::shared_ptr by the entry point, the scan task, every
-// per-entry task and delivery, and every close task. The options are written
+// reader, retrying entry and delivery, and every close task. The options are written
 // before the scan starts and only read afterwards; the cancelled flag and the
 // counts are atomic; the pending lists are guarded by the batch mutex; the
 // script references are used on the script thread only, and released there
