@@ -546,6 +546,16 @@ test('an onData that throws is reported, and later batches still come', (t) => {
   assert.deepEqual(r.end, counts(3));
 });
 
+test('an onData that throws loses no later call of its own batch', (t) => {
+  const layout = {};
+  for (let f = 0; f < 5000; ++f) layout[`d/f${f}.txt`] = 'x';
+  const root = makeTree(t, layout);
+  const r = scan(root, {}, { compact: true, during: 'if (count === 1) throw new Error("boom");' });
+  assert.ok(r.err.includes('Caught Napi::Error in ScanFileUpdate: boom'), r.err.join('\n'));
+  assert.equal(r.batches.reduce((sum, b) => sum + b.nodes, 0), 5000);
+  assert.deepEqual(r.end, counts(5000));
+});
+
 test('an onEnd that throws is reported and the process goes on', (t) => {
   const root = makeTree(t, { 'a.txt': '1' });
   const run = runNode(`
