@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kit/async_scope.h"
 #include "kit/static_thread_pool.h"
@@ -21,28 +23,36 @@ struct Received {
   std::multiset<std::string> paths;
 };
 
-kit::task<void> Consume(EntryQueue& queue, int id, Received& received) {
+// Takes entries one at a time, or up to `most` at once when it is not 0.
+kit::task<void> Consume(EntryQueue& queue, int id, Received& received, std::size_t most = 0) {
   QueuedEntry entry;
+  std::vector<QueuedEntry> some;
   bool wait = false;
   for (;;) {
-    if (!queue.TryPop(entry, id, wait)) {
+    some.clear();
+    const std::size_t taken = most == 0 ? (queue.TryPop(entry, id, wait) ? 1 : 0)
+                                        : queue.TryPopSome(some, most, id, wait);
+    if (taken == 0) {
       if (!wait) co_return;
       co_await queue.WaitForEntry(id);
       continue;
     }
+    if (most == 0) some.push_back(std::move(entry));
+    EXPECT_EQ(some.size(), taken);
+    EXPECT_LE(taken, std::max<std::size_t>(most, 1));
     {
       std::lock_guard lock(received.mutex);
-      received.paths.insert(entry.path);
+      for (const QueuedEntry& e : some) received.paths.insert(e.path);
     }
-    queue.Done();
+    queue.Done(static_cast<int>(taken));
   }
 }
 
 kit::task<void> Produce(EntryQueue& queue, kit::StaticThreadPool& pool, int count, int consumers,
-                        Received& received) {
+                        Received& received, std::size_t most) {
   kit::AsyncScope scope;
   for (int id = 0; id < consumers; ++id) {
-    scope.Spawn(ScheduleOnPool(pool, Consume(queue, id, received)), pool.GetExecutor());
+    scope.Spawn(ScheduleOnPool(pool, Consume(queue, id, received, most)), pool.GetExecutor());
   }
   for (int i = 0; i < count; ++i) {
     QueuedEntry entry{std::to_string(i), false};
@@ -61,16 +71,21 @@ TEST(EntryQueueTest, EveryEntryOnceWithinTheBound) {
     std::size_t capacity;
     int consumers;
     int count;
-  } cases[] = {{8, 3, 20000}, {1, 2, 2000}, {4096, 4, 1000}, {16, 4, 0}};
+    std::size_t most;  // taken at once; 0: one at a time
+  } cases[] = {{8, 3, 20000, 0}, {1, 2, 2000, 0}, {4096, 4, 1000, 0}, {16, 4, 0, 0},
+               {8, 3, 20000, 5}, {4096, 4, 10000, 32}, {1, 2, 2000, 32}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.capacity << " " << c.consumers << " " << c.count);
+    SCOPED_TRACE(::testing::Message() << c.capacity << " " << c.consumers << " " << c.count
+                                      << " " << c.most);
     EntryQueue queue(c.capacity, c.consumers, pool);
     Received received;
-    testing::RunSync(Produce(queue, pool, c.count, c.consumers, received), pool.GetExecutor());
+    testing::RunSync(Produce(queue, pool, c.count, c.consumers, received, c.most),
+                     pool.GetExecutor());
     ASSERT_EQ(received.paths.size(), static_cast<std::size_t>(c.count));
     std::set<std::string> unique(received.paths.begin(), received.paths.end());
     EXPECT_EQ(unique.size(), received.paths.size());
-    EXPECT_LE(queue.MostInFlight(), static_cast<int>(c.capacity) + c.consumers);
+    EXPECT_LE(queue.MostInFlight(),
+              static_cast<int>(c.capacity) + c.consumers * static_cast<int>(std::max<std::size_t>(c.most, 1)));
   }
 }
 

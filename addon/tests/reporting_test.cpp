@@ -132,6 +132,49 @@ TEST(ReporterRegistryTest, SumsSamplesAndKeepsTheFirstFailure) {
   EXPECT_TRUE(registry.TakeAggregates().empty());
 }
 
+// Samples summed in runs elsewhere and handed on run by run make the same
+// aggregate as the samples added one by one.
+TEST(ReporterRegistryTest, SamplesSummedElsewhereAddUpAsOneByOne) {
+  struct Sample {
+    std::uint64_t value;
+    std::int32_t code;
+    const char* message;
+  };
+  const std::vector<std::vector<Sample>> cases[] = {
+      {{{10, 0, ""}, {30, 0, ""}}, {{20, 0, ""}}},
+      {{{10, 0, ""}}, {{30, 5, "m5"}, {20, 7, "m7"}}, {{40, 0, ""}}},
+      {{{30, 5, "m5"}}, {{20, 7, "m7"}, {1, 0, ""}}},
+      {{}, {{2, 0, ""}, {3, 9, "m9"}}, {}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ManualClock clock;
+    ReporterRegistry oneByOne([&] { return clock.ns.load(); });
+    ReporterRegistry inRuns([&] { return clock.ns.load(); });
+    for (const std::vector<Sample>& run : cases[i]) {
+      StatAggregate summed;
+      for (const Sample& s : run) {
+        oneByOne.AddSample("open", s.value, s.code, s.message);
+        AddSampleTo(summed, s.value, s.code, s.message);
+      }
+      inRuns.AddSamples("open", summed);
+    }
+    const StatAggregates expected = oneByOne.TakeAggregates();
+    const StatAggregates got = inRuns.TakeAggregates();
+    ASSERT_EQ(got.size(), expected.size());
+    if (expected.empty()) continue;
+    const StatAggregate& e = expected.at("open");
+    const StatAggregate& g = got.at("open");
+    EXPECT_EQ(g.name, e.name);
+    EXPECT_EQ(g.count, e.count);
+    EXPECT_EQ(g.otherCount, e.otherCount);
+    EXPECT_EQ(g.sum, e.sum);
+    EXPECT_EQ(g.max, e.max);
+    EXPECT_EQ(g.code, e.code);
+    EXPECT_EQ(g.codeMessage, e.codeMessage);
+  }
+}
+
 TEST(ReporterRegistryTest, HistoryCountsFlushesThatTookAggregatesAndTheirShortestGap) {
   ManualClock clock;
   ReporterRegistry registry([&] { return clock.ns.load(); });

@@ -187,7 +187,7 @@ test('nodes are plain objects of own data properties, also with a setter of a ke
   }
 });
 
-test('a batch of more records than one turn makes comes whole, each file once', (t) => {
+test('a batch of more records than one call takes comes in calls of at most 2,048 nodes, each file once', (t) => {
   const layout = {};
   for (let d = 0; d < 12; ++d) for (let f = 0; f < 1000; ++f) layout[`d${d}/f${f}.txt`] = 'x'.repeat(d + 1);
   const root = makeTree(t, layout);
@@ -204,12 +204,17 @@ test('a batch of more records than one turn makes comes whole, each file once', 
       }
       result.seen = seen.size;
       result.bytes = (result.bytes ?? 0) + batch.size;
+      result.sizeOff ??= 0;
+      if (batch.size !== batch.nodes.reduce((sum, n) => sum + n.size, 0)) result.sizeOff++;
       result.largest = Math.max(result.largest ?? 0, batch.nodes.length);`,
   });
   assert.equal(r.bad, 0);
   assert.equal(r.seen, 12000);
   assert.equal(r.bytes, 78000);
+  assert.equal(r.sizeOff, 0, 'a call whose size is not that of its nodes');
   assert.deepEqual(r.end, counts(12000));
+  // No call makes, or hands over, more objects than a short turn can take.
+  assert.ok(r.largest <= 2048, `a call with ${r.largest} nodes`);
   t.diagnostic(`largest batch ${r.largest}`);
 });
 
@@ -539,6 +544,16 @@ test('an onData that throws is reported, and later batches still come', (t) => {
   assert.ok(r.err.includes('Caught Napi::Error in ScanFileUpdate: boom'), r.err.join('\n'));
   assert.deepEqual(rel(r.nodes), ['a.txt', 'b.txt', 'slow.txt']);
   assert.deepEqual(r.end, counts(3));
+});
+
+test('an onData that throws loses no later call of its own batch', (t) => {
+  const layout = {};
+  for (let f = 0; f < 5000; ++f) layout[`d/f${f}.txt`] = 'x';
+  const root = makeTree(t, layout);
+  const r = scan(root, {}, { compact: true, during: 'if (count === 1) throw new Error("boom");' });
+  assert.ok(r.err.includes('Caught Napi::Error in ScanFileUpdate: boom'), r.err.join('\n'));
+  assert.equal(r.batches.reduce((sum, b) => sum + b.nodes, 0), 5000);
+  assert.deepEqual(r.end, counts(5000));
 });
 
 test('an onEnd that throws is reported and the process goes on', (t) => {

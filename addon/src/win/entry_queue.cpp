@@ -93,13 +93,39 @@ bool EntryQueue::TryPop(QueuedEntry& entry, int id, bool& wait) {
   return taken;
 }
 
+std::size_t EntryQueue::TryPopSome(std::vector<QueuedEntry>& entries, std::size_t most, int id,
+                                   bool& wait) {
+  bool wakeProducer = false;
+  std::size_t taken = 0;
+  wait = false;
+  {
+    std::lock_guard lock(mutex_);
+    while (taken < most && !items_.empty()) {
+      entries.push_back(std::move(items_.front()));
+      items_.pop_front();
+      ++taken;
+    }
+    if (taken > 0) {
+      if (producerWaiting_ && items_.size() <= capacity_ / 2) {
+        producerWaiting_ = false;
+        wakeProducer = true;
+      }
+    } else if (!closed_) {
+      idle_.push_back(id);
+      wait = true;
+    }
+  }
+  if (wakeProducer) spaceReady_.Set();
+  return taken;
+}
+
 kit::task<void> EntryQueue::WaitForEntry(int id) {
   co_await consumerReady_[static_cast<std::size_t>(id)]->Wait();
   co_await pool_.Schedule();  // not on the producer that woke us
 }
 
-void EntryQueue::Done() {
-  inFlight_.fetch_sub(1);
+void EntryQueue::Done(int count) {
+  inFlight_.fetch_sub(count);
 }
 
 }  // namespace mardel

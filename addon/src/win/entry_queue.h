@@ -60,9 +60,12 @@ class EntryQueue {
   // Consumer `id`: takes the next entry (true). Otherwise `wait` tells whether
   // to await WaitForEntry(id) and try again (false: closed and drained).
   bool TryPop(QueuedEntry& entry, int id, bool& wait);
+  // The same for up to `most` entries at once, appended to `entries` in
+  // queue order: the number taken.
+  std::size_t TryPopSome(std::vector<QueuedEntry>& entries, std::size_t most, int id, bool& wait);
   kit::task<void> WaitForEntry(int id);
-  // Consumer: the entry it took has been handled.
-  void Done();
+  // Consumer: the entry it took (or `count` of them) has been handled.
+  void Done(int count = 1);
 
   // The most entries that were queued or being handled at once.
   int MostInFlight() const { return most_.load(); }

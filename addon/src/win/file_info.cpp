@@ -165,32 +165,54 @@ void RoundTimesToSeconds(FileInfo& info) {
   }
 }
 
-kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
-                                  int folder) {
+FillStep FillFileInfoOnce(FileInfo& info, std::int32_t retry, const FillServices& services,
+                          int folder) {
   try {
-    if (!info.readable) co_return true;
+    if (!info.readable) return FillStep::Described;
     if (retry > 10 || g_queryState.load(std::memory_order_acquire) == QueryState::Missing) {
       MarkUnreadable(info);
-      co_return false;
+      return FillStep::Failed;
     }
     switch (TryOnce(info, services, folder)) {
       case Attempt::Done:
-        co_return true;
+        return FillStep::Described;
       case Attempt::NotFound:
-        co_return false;
+        return FillStep::Failed;
       case Attempt::Retry:
-        break;
+        return FillStep::Retry;
     }
-    co_await services.retryWait();
-    // By the whole path: the folder's descriptor is only promised for the
-    // first attempt (a scan's reader moves on while an entry waits to retry).
-    co_return co_await FillFileInfoAsync(info, retry + 1, services);
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kFillException) + e.what());
   } catch (...) {
     WriteErr(text::kFillUnknown);
   }
-  co_return false;
+  return FillStep::Failed;
+}
+
+kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
+                                  int folder) {
+  for (;; ++retry) {
+    switch (FillFileInfoOnce(info, retry, services, folder)) {
+      case FillStep::Described:
+        co_return true;
+      case FillStep::Failed:
+        co_return false;
+      case FillStep::Retry:
+        break;
+    }
+    try {
+      co_await services.retryWait();
+    } catch (const std::exception& e) {
+      WriteErr(std::string(text::kFillException) + e.what());
+      co_return false;
+    } catch (...) {
+      WriteErr(text::kFillUnknown);
+      co_return false;
+    }
+    // By the whole path: the folder's descriptor is only promised for the
+    // first attempt (a scan's reader moves on while an entry waits to retry).
+    folder = -1;
+  }
 }
 
 namespace api_compat {

@@ -73,6 +73,14 @@ struct FillServices {
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
                                   int folder = -1);
 
+// One attempt of the fill above, without waiting: the record describes the
+// item (true above), the fill has failed (false above), or the attempt failed
+// in a way worth another try, which FillFileInfoAsync(info, retry + 1, ...)
+// makes after the retry pause.
+enum class FillStep { Described, Failed, Retry };
+FillStep FillFileInfoOnce(FileInfo& info, std::int32_t retry, const FillServices& services,
+                          int folder = -1);
+
 // The same with the module's runtime: samples through ReportAsync, the retry
 // pause on the module's I/O service.
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, int folder = -1);

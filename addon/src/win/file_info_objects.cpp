@@ -322,10 +322,17 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
   // batch would be a large object, in fresh pages every time. The paths and
   // names cut from a chunk keep all of it alive, so a script that keeps a few
   // nodes of every batch keeps a chunk for each: 4 KiB, not a whole slice.
-  if (paths_.empty() || paths_.back().text.size() + r.absolutePath.size() >= kChunkBytes) {
-    paths_.emplace_back().text.reserve(kChunkBytes);
+  if (usedChunks_ == 0 ||
+      paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
+    if (usedChunks_ == paths_.size()) {
+      paths_.emplace_back().text.reserve(kChunkBytes);
+    } else {
+      paths_[usedChunks_] = Chunk{std::move(paths_[usedChunks_].text), true};
+      paths_[usedChunks_].text.clear();
+    }
+    ++usedChunks_;
   }
-  Chunk& chunk = paths_.back();
+  Chunk& chunk = paths_[usedChunks_ - 1];
   chunk.text.append(r.absolutePath).push_back('\0');
   const bool ascii = IsAscii(r.absolutePath);
   chunk.ascii = chunk.ascii && ascii;
@@ -367,6 +374,34 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
                                              (r.readable ? kReadable : 0)));
 }
 
+PackedRecords& PackedRecords::operator=(PackedRecords&& other) noexcept {
+  if (this == &other) return *this;
+  count_ = std::exchange(other.count_, 0);
+  numbers_ = std::move(other.numbers_);
+  lengths_ = std::move(other.lengths_);
+  flags_ = std::move(other.flags_);
+  paths_ = std::move(other.paths_);
+  usedChunks_ = std::exchange(other.usedChunks_, 0);
+  whole_ = std::move(other.whole_);
+  names_ = std::move(other.names_);
+  recentFolders_ = std::move(other.recentFolders_);
+  nextFolder_ = std::exchange(other.nextFolder_, 0);
+  other.Clear();
+  return *this;
+}
+
+void PackedRecords::Clear() {
+  count_ = 0;
+  numbers_.clear();
+  lengths_.clear();
+  flags_.clear();
+  usedChunks_ = 0;
+  whole_.clear();
+  names_.clear();
+  recentFolders_.clear();
+  nextFolder_ = 0;
+}
+
 void PackedRecords::AddEventName(const char* name) {
   names_.append(name).push_back('\0');
 }
@@ -389,8 +424,8 @@ napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dir
   napi_value count;
   CheckCall(env, napi_create_uint32(env, static_cast<std::uint32_t>(count_), &count));
   napi_value chunks;
-  CheckCall(env, napi_create_array_with_length(env, paths_.size(), &chunks));
-  for (std::size_t i = 0; i < paths_.size(); ++i) {
+  CheckCall(env, napi_create_array_with_length(env, usedChunks_, &chunks));
+  for (std::size_t i = 0; i < usedChunks_; ++i) {
     const Chunk& chunk = paths_[i];
     napi_value text;
     // ASCII needs no decoding.

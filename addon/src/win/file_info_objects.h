@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_info.h"
@@ -36,11 +37,14 @@ class PackedRecords {
  public:
   PackedRecords() = default;
   explicit PackedRecords(std::size_t capacity);
-  PackedRecords(PackedRecords&&) noexcept = default;
-  PackedRecords& operator=(PackedRecords&&) noexcept = default;
+  // A record set moved from is empty.
+  PackedRecords(PackedRecords&& other) noexcept { *this = std::move(other); }
+  PackedRecords& operator=(PackedRecords&& other) noexcept;
 
   void Add(const FileInfo& record, std::int32_t action = 0);
   void AddEventName(const char* name);  // one per record, for watch events
+  // Empty again, keeping the room it had, for the next records.
+  void Clear();
   std::size_t size() const { return count_; }
 
   // Script thread: the objects, by the environment's shaping function; watch
@@ -60,7 +64,8 @@ class PackedRecords {
   std::vector<double> numbers_;
   std::vector<std::int32_t> lengths_;
   std::vector<std::uint8_t> flags_;
-  std::vector<Chunk> paths_;
+  std::vector<Chunk> paths_;  // the first usedChunks_ hold paths, the rest is room
+  std::size_t usedChunks_ = 0;
   std::string whole_;
   std::string names_;
   // The relative folders of the latest records with their slots in script:

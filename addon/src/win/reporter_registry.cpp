@@ -18,12 +18,8 @@ ReporterRegistry::ReporterRegistry(std::function<std::int64_t()> now)
   aggregates_.rehash(8);
 }
 
-void ReporterRegistry::AddSample(std::string_view category, std::uint64_t value, std::int32_t code,
-                                 std::string_view message) {
-  std::lock_guard lock(mutex_);
-  auto [it, inserted] = aggregates_.try_emplace(std::string(category));
-  StatAggregate& a = it->second;
-  if (inserted) a.name = it->first;
+void AddSampleTo(StatAggregate& a, std::uint64_t value, std::int32_t code,
+                 std::string_view message) {
   a.sum += value;
   a.max = std::max(a.max, value);
   a.count += 1;
@@ -32,6 +28,36 @@ void ReporterRegistry::AddSample(std::string_view category, std::uint64_t value,
     a.codeMessage = std::string(message);
   } else {
     a.otherCount += 1;
+  }
+}
+
+void ReporterRegistry::AddSample(std::string_view category, std::uint64_t value, std::int32_t code,
+                                 std::string_view message) {
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = aggregates_.try_emplace(std::string(category));
+  StatAggregate& a = it->second;
+  if (inserted) a.name = it->first;
+  AddSampleTo(a, value, code, message);
+}
+
+void ReporterRegistry::AddSamples(std::string_view category, const StatAggregate& samples) {
+  if (samples.count == 0) return;
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = aggregates_.try_emplace(std::string(category));
+  StatAggregate& a = it->second;
+  if (inserted) a.name = it->first;
+  a.sum += samples.sum;
+  a.max = std::max(a.max, samples.max);
+  a.count += samples.count;
+  if (a.code == 0) {
+    // The first non-zero code among these, if any, is the first one here.
+    if (samples.code != 0) {
+      a.code = samples.code;
+      a.codeMessage = samples.codeMessage;
+    }
+    a.otherCount += samples.otherCount;
+  } else {
+    a.otherCount += samples.count;
   }
 }
 
@@ -96,6 +122,12 @@ bool StatisticsFlow::ShouldFlush() const {
 void StatisticsFlow::ReportAsync(std::string_view category, std::uint64_t value, std::int32_t code,
                                  std::string_view message) {
   registry_.AddSample(category, value, code, message);
+  if (ShouldFlush() || !registry_.Waiting()) hooks_.spawn(FlushAggregates());
+}
+
+void StatisticsFlow::ReportSamples(std::string_view category, const StatAggregate& samples) {
+  if (samples.count == 0) return;
+  registry_.AddSamples(category, samples);
   if (ShouldFlush() || !registry_.Waiting()) hooks_.spawn(FlushAggregates());
 }
 

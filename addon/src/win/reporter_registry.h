@@ -34,6 +34,11 @@ struct StatAggregate {
   std::string codeMessage;       // the message that came with `code`
 };
 
+// Adds one sample to `a` (the sum, the largest value, the count, and the
+// first non-zero code with its message).
+void AddSampleTo(StatAggregate& a, std::uint64_t value, std::int32_t code,
+                 std::string_view message);
+
 // Aggregates of one flush, in category order.
 using StatAggregates = std::map<std::string, StatAggregate>;
 
@@ -45,6 +50,10 @@ class ReporterRegistry {
 
   void AddSample(std::string_view category, std::uint64_t value, std::int32_t code,
                  std::string_view message);
+  // Samples summed elsewhere with AddSampleTo (a worker's own sums, handed on
+  // in one step): the same aggregate as adding each of them here would make,
+  // had no other sample come in between.
+  void AddSamples(std::string_view category, const StatAggregate& samples);
   // At least 500 ms since the last flush (exactly 500 counts).
   bool FlushDue() const;
   // Whether samples wait for a flush.
@@ -104,6 +113,9 @@ class StatisticsFlow {
   // flush is waiting yet.
   void ReportAsync(std::string_view category, std::uint64_t value, std::int32_t code,
                    std::string_view message);
+
+  // Samples summed with AddSampleTo, handed on as one step of ReportAsync.
+  void ReportSamples(std::string_view category, const StatAggregate& samples);
 
   // Flushes now when a flush is due; otherwise becomes the one waiting flush
   // (or ends, when one waits already) and tries again after the wait. When

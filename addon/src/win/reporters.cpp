@@ -343,6 +343,10 @@ void ReportAsync(std::string category, std::uint64_t value, std::int32_t code,
   State().flow->ReportAsync(category, value, code, message);
 }
 
+void ReportAsyncSamples(std::string_view category, const StatAggregate& samples) {
+  State().flow->ReportSamples(category, samples);
+}
+
 void SubmitReport(std::int32_t category, std::string message, const Dimensions& dimensions) {
   ReportRecord record = BuildReportRecord(category, std::move(message), dimensions);
   {

@@ -21,14 +21,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "report_record.h"
+#include "reporter_registry.h"
 
 namespace mardel {
 
 // One timing sample: category, value (usually milliseconds), code (0 for
 // success) and message.
 void ReportAsync(std::string category, std::uint64_t value, std::int32_t code, std::string message);
+
+// Samples of one category summed by the caller (AddSampleTo), as if each had
+// gone through ReportAsync: a worker that takes many samples sums them itself
+// and hands them on now and then.
+void ReportAsyncSamples(std::string_view category, const StatAggregate& samples);
 
 // One record for the reporters.
 void SubmitReport(std::int32_t category, std::string message, const Dimensions& dimensions);

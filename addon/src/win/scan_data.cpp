@@ -11,6 +11,8 @@
 #include "entry_queue.h"
 #include "file_info_objects.h"
 #include "mardel_module.h"
+#include "monotonic_clock.h"
+#include "reporters.h"
 #include "scan_text.h"
 #include "script_call.h"
 
@@ -23,24 +25,27 @@ using namespace std::chrono_literals;
 std::atomic<std::uint64_t> g_fileCountLimit{10'000'000};
 std::atomic<int> g_lastMostInFlight{0};
 
-kit::task<void> BatchDelay() {
-  co_await TheRuntime().Io().ScheduleAfter(100ms);
+// The armed delivery's wait: 100 ms, or less once every record has arrived.
+kit::task<void> BatchDelay(const ScanData& data) {
+  if (!data.AllRead()) {
+    try {
+      co_await TheRuntime().Io().ScheduleAfter(100ms, data.AllReadToken());
+    } catch (const kit::OperationCancelled&) {
+      // Every record is in: waiting longer would change nothing in the batch.
+    }
+  }
   co_await TheRuntime().Pool().Schedule();
 }
 
-// The most records whose objects are made in one turn of the script thread.
-constexpr std::size_t kSliceRecords = 2048;
-
-void AddToSlices(std::vector<PackedRecords>& slices, const FileInfo& info) {
-  if (slices.empty() || slices.back().size() >= kSliceRecords) slices.emplace_back(kSliceRecords);
-  slices.back().Add(info);
+void AddToSlices(std::vector<PackedSlice>& slices, const FileInfo& info, SlicePool* pool) {
+  if (slices.empty() || slices.back().records.size() >= kSliceRecords) {
+    slices.push_back(pool != nullptr ? pool->Take() : PackedSlice{PackedRecords(kGatherRecords), 0});
+  }
+  slices.back().records.Add(info);
 }
 
-std::uint32_t RecordCount(const std::vector<PackedRecords>& slices) {
-  std::size_t count = 0;
-  for (const PackedRecords& slice : slices) count += slice.size();
-  return static_cast<std::uint32_t>(count);
-}
+// The script thread's time for one batch's calls in a turn of its loop.
+constexpr std::int64_t kTurnBudgetNs = 12'000'000;
 
 // Off the script thread and back on it in a later turn of its loop, so that
 // what waits for the script thread runs in between.
@@ -49,13 +54,41 @@ kit::task<void> NextScriptTurn() {
   co_await Scheduler().schedule();
 }
 
+// The end of the part that begins with the slice `at`: whole slices, at most
+// kPartRecords records unless the first slice alone holds more.
+std::size_t PartEnd(const std::vector<PackedSlice>& slices, std::size_t at) {
+  std::size_t end = at;
+  std::size_t records = 0;
+  while (end < slices.size() &&
+         (end == at || records + slices[end].records.size() <= kPartRecords)) {
+    records += slices[end].records.size();
+    ++end;
+  }
+  return end;
+}
+
+// The node objects of slices [at, end) in one array.
+napi_value PartArray(napi_env env, const std::vector<PackedSlice>& slices, std::size_t at,
+                     std::size_t end, const std::string& dirPath) {
+  std::size_t records = 0;
+  for (std::size_t i = at; i < end; ++i) records += slices[i].records.size();
+  napi_value array;
+  CheckCall(env, napi_create_array_with_length(env, records, &array));
+  std::uint32_t index = 0;
+  for (std::size_t i = at; i < end; ++i) {
+    ScanNodesInto(env, slices[i].records, dirPath, array, index);
+    index += static_cast<std::uint32_t>(slices[i].records.size());
+  }
+  return array;
+}
+
 // The armed delivery: after the batch delay, takes everything pending for
 // delivery. Batches are handed to onData one after another, in the order they
 // were taken: the delivery that finds none running hands over every batch
 // taken until the queue is empty.
 kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
   try {
-    co_await BatchDelay();
+    co_await BatchDelay(*data);
     bool deliver = false;
     try {
       std::lock_guard lock(data->batchMutex);
@@ -97,11 +130,21 @@ kit::task<void> DeliverPendingBatch(std::shared_ptr<ScanData> data) {
   }
 }
 
-// Steps 2 to 4 of a per-entry task: the record, or nothing when it is dropped.
-kit::task<bool> ReadRecord(ScanData& data, FileInfo& info, int folder, bool walkedFile,
-                           const FillServices& services) {
+// Adds gathered records to the pending batch; the records that find no
+// delivery armed arm one.
+void AddToPending(const std::shared_ptr<ScanData>& data, PackedBatch&& gathered) {
+  {
+    std::lock_guard lock(data->batchMutex);
+    data->pending.Append(std::move(gathered));
+    if (data->flushPending.exchange(true)) return;  // the armed delivery takes them
+  }
+  data->scope->Spawn(DeliverPendingBatch(data), TheRuntime().GetExecutor());
+}
+
+// Steps 3 and 4 of a per-entry task, after the fill: false when the record is
+// dropped.
+bool KeepRecord(ScanData& data, FileInfo& info, bool described, bool walkedFile) {
   try {
-    const bool described = co_await FillFileInfoAsync(info, 0, services, folder);
     // An item that could not be described (it does not exist, or the attempts
     // ran out) is reported as unreadable, never as a readable folder.
     if (!described) info.readable = false;
@@ -112,7 +155,7 @@ kit::task<bool> ReadRecord(ScanData& data, FileInfo& info, int folder, bool walk
         data.filteredFileCount.fetch_add(1);
         data.hiddenSystemFileCount.fetch_add(1);
       }
-      co_return false;
+      return false;
     }
     if (data.formatMsToSecond) RoundTimesToSeconds(info);
   } catch (const std::exception& e) {
@@ -120,7 +163,40 @@ kit::task<bool> ReadRecord(ScanData& data, FileInfo& info, int folder, bool walk
   } catch (...) {
     WriteErr(text::kFillCaughtUnknown);
   }
-  co_return true;
+  return true;
+}
+
+// Step 5: the record into `batch`; false (with its line) when that failed.
+bool AddRecord(PackedBatch& batch, const FileInfo& info, bool isEmptyFolder,
+               SlicePool* pool = nullptr) {
+  try {
+    if (!info.isFile && !isEmptyFolder) {
+      batch.AddDir(info, pool);
+    } else {
+      batch.AddNode(info, pool);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kEmplaceCaught) + e.what());
+  } catch (...) {
+    WriteErr(text::kEmplaceCaughtUnknown);
+  }
+  return false;
+}
+
+// The retry pause and the fill's later attempts, as FillFileInfoAsync makes
+// them after a first attempt that asked for another.
+kit::task<bool> FillAfterFirstAttempt(FileInfo& info) {
+  try {
+    co_await ModuleFillServices().retryWait();
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kFillException) + e.what());
+    co_return false;
+  } catch (...) {
+    WriteErr(text::kFillUnknown);
+    co_return false;
+  }
+  co_return co_await FillFileInfoAsync(info, 1, ModuleFillServices());
 }
 
 }  // namespace
@@ -195,49 +271,43 @@ bool ScanData::IsFilteredByRule(const std::string& path, const PathFilter& rule)
   return extensionFiltered || rule.IsFiltered(name);
 }
 
-kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
-                                   bool isEmptyFolder, int folder, bool walkedFile,
-                                   std::shared_ptr<kit::ManualResetEvent> released) {
-  // Set when this task ends, or when its fill first waits to retry.
-  struct Release {
-    std::shared_ptr<kit::ManualResetEvent> event;
-    ~Release() {
-      if (event) event->Set();
+void ScanData::EndReading() {
+  if (reading_.fetch_sub(1) != 1) return;
+  allRead_.store(true);
+  allReadSource_.request_stop();
+}
+
+ScanReader::ScanReader(std::shared_ptr<ScanData> data) : data_(std::move(data)) {
+  services_.report = [this](std::string category, std::uint64_t value, std::int32_t code,
+                            std::string message) {
+    if (category == text::kOpenStat) {
+      AddSampleTo(samples_, value, code, message);
+    } else {
+      ReportAsync(std::move(category), value, code, std::move(message));
     }
-  } release{released};
-  FillServices services = ModuleFillServices();
-  if (released) {
-    services.retryWait = [released, wait = services.retryWait] {
-      released->Set();
-      return wait();
-    };
-  }
-  FileInfo info;
+  };
+  services_.retryWait = ModuleFillServices().retryWait;
+}
+
+void ScanReader::Read(std::string path, bool isEmptyFolder, int folder, bool walkedFile) {
+  ScanData& data = *data_;
   try {
-    if (data->cancelled.load() || (isEmptyFolder && !data->returnEmptyFolder)) co_return;
-    // Copied, not moved: the failure lines below name the entry by its path.
-    info = FileInfo(path, data->rootPathUtf8);
-    auto read = ReadRecord(*data, info, folder, walkedFile, services);
-    if (!co_await std::move(read)) co_return;
-
-    try {
-      std::lock_guard lock(data->batchMutex);
-      if (!info.isFile && !isEmptyFolder) {
-        data->pending.AddDir(info);
-      } else {
-        data->pending.AddNode(info);
-      }
-      if (data->flushPending.exchange(true)) co_return;  // the armed delivery takes it
-    } catch (const std::exception& e) {
-      WriteErr(std::string(text::kEmplaceCaught) + e.what());
-      co_return;
-    } catch (...) {
-      WriteErr(text::kEmplaceCaughtUnknown);
-      co_return;
+    if (data.cancelled.load() || (isEmptyFolder && !data.returnEmptyFolder)) return;
+    // Copied, not moved: the failure line below names the entry by its path.
+    FileInfo info(path, data.rootPathUtf8);
+    const FillStep step = FillFileInfoOnce(info, 0, services_, folder);
+    if (step == FillStep::Retry) {
+      // The retries wait in a task of their own, holding no reader.
+      data.BeginReading();
+      data.scope->Spawn(RetryFileInfoQuery(data_, std::move(info), isEmptyFolder, walkedFile),
+                        TheRuntime().GetExecutor());
+      return;
     }
-
-    // This record arms the delivery.
-    data->scope->Spawn(DeliverPendingBatch(data), TheRuntime().GetExecutor());
+    if (!KeepRecord(data, info, step == FillStep::Described, walkedFile)) return;
+    if (!AddRecord(gathered_, info, isEmptyFolder, &data.slices)) return;
+    const std::int64_t now = MonotonicNanoseconds();
+    if (gathered_.records == 1) firstAtNs_ = now;
+    if (gathered_.records >= kGatherRecords || now - firstAtNs_ >= kGatherDelayNs) Flush();
   } catch (const std::exception& e) {
     WriteErr(std::string(text::kQueryStopped) + QuotedPath(path) + ": " + e.what());
   } catch (...) {
@@ -245,64 +315,125 @@ kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string p
   }
 }
 
-void PackedBatch::AddNode(const FileInfo& info) {
-  size += static_cast<std::uint64_t>(info.size);
-  AddToSlices(nodes, info);
+void ScanReader::Flush() {
+  if (samples_.count > 0) {
+    ReportAsyncSamples(text::kOpenStat, samples_);
+    samples_ = StatAggregate{};
+  }
+  if (gathered_.empty()) return;
+  AddToPending(data_, std::exchange(gathered_, PackedBatch{}));
 }
 
-void PackedBatch::AddDir(const FileInfo& info) {
-  AddToSlices(dirs, info);
+kit::task<void> RetryFileInfoQuery(std::shared_ptr<ScanData> data, FileInfo info,
+                                   bool isEmptyFolder, bool walkedFile) {
+  try {
+    if (!data->cancelled.load()) {
+      auto fill = FillAfterFirstAttempt(info);
+      const bool described = co_await std::move(fill);
+      PackedBatch one;
+      if (KeepRecord(*data, info, described, walkedFile) && AddRecord(one, info, isEmptyFolder)) {
+        AddToPending(data, std::move(one));
+      }
+    }
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kQueryStopped) + QuotedPath(info.absolutePath) + ": " + e.what());
+  } catch (...) {
+    WriteErr(std::string(text::kQueryStoppedUnknown) + QuotedPath(info.absolutePath));
+  }
+  data->EndReading();
+}
+
+PackedSlice SlicePool::Take() {
+  PackedSlice slice;
+  {
+    std::lock_guard lock(mutex_);
+    if (kept_.empty()) return PackedSlice{PackedRecords(kGatherRecords), 0};
+    slice = std::move(kept_.back());
+    kept_.pop_back();
+  }
+  slice.records.Clear();
+  slice.size = 0;
+  return slice;
+}
+
+void SlicePool::Give(std::vector<PackedSlice>& slices) {
+  {
+    std::lock_guard lock(mutex_);
+    for (PackedSlice& slice : slices) {
+      if (kept_.size() >= kMostKept) break;
+      kept_.push_back(std::move(slice));
+    }
+  }
+  slices.clear();
+}
+
+void PackedBatch::AddNode(const FileInfo& info, SlicePool* pool) {
+  const auto size = static_cast<std::uint64_t>(info.size);
+  AddToSlices(nodes, info, pool);
+  nodes.back().size += size;
+  this->size += size;
+  ++records;
+}
+
+void PackedBatch::AddDir(const FileInfo& info, SlicePool* pool) {
+  AddToSlices(dirs, info, pool);
+  ++records;
+}
+
+void PackedBatch::Append(PackedBatch&& other) {
+  for (PackedSlice& slice : other.nodes) nodes.push_back(std::move(slice));
+  for (PackedSlice& slice : other.dirs) dirs.push_back(std::move(slice));
+  size += other.size;
+  records += other.records;
+  other = PackedBatch{};
 }
 
 kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch) {
   if (data->cancelled.load()) co_return;
   const napi_env env = data->env;
-  const std::size_t slices = batch.nodes.size() + batch.dirs.size();
-  // The two arrays, held between turns; released on the script thread.
-  napi_ref held[2] = {nullptr, nullptr};
-  std::uint32_t at[2] = {0, 0};
+  std::size_t nodeAt = 0;
+  std::size_t dirAt = 0;
   co_await Scheduler().schedule();
-  for (std::size_t slice = 0;; ++slice) {
+  std::int64_t turnStart = MonotonicNanoseconds();
+  while (nodeAt < batch.nodes.size() || dirAt < batch.dirs.size()) {
     if (data->cancelled.load()) break;  // closed, or torn down, during a hop
+    const std::size_t nodeEnd = PartEnd(batch.nodes, nodeAt);
+    const std::size_t dirEnd = PartEnd(batch.dirs, dirAt);
     // Plain Node-API calls: in an environment being torn down they fail, and
-    // the batch is dropped with its line instead of ending the process.
+    // the rest of the batch is dropped with its line instead of ending the
+    // process. An onData that throws loses only its own call.
     try {
       RawHandleScope scope(env);
-      napi_value arrays[2];
-      if (held[0] == nullptr) {
-        CheckCall(env, napi_create_array_with_length(env, RecordCount(batch.nodes), &arrays[0]));
-        CheckCall(env, napi_create_array_with_length(env, RecordCount(batch.dirs), &arrays[1]));
-        for (int i = 0; i < 2; ++i)
-          CheckCall(env, napi_create_reference(env, arrays[i], 1, &held[i]));
-      } else {
-        for (int i = 0; i < 2; ++i)
-          CheckCall(env, napi_get_reference_value(env, held[i], &arrays[i]));
-      }
-      const int side = slice < batch.nodes.size() ? 0 : 1;
-      const PackedRecords& records =
-          side == 0 ? batch.nodes[slice] : batch.dirs[slice - batch.nodes.size()];
-      ScanNodesInto(env, records, data->rootPathUtf8, arrays[side], at[side]);
-      at[side] += static_cast<std::uint32_t>(records.size());
-      if (slice + 1 == slices) {
-        napi_value object;
-        CheckCall(env, napi_create_object(env, &object));
-        DefineDataProperty(env, object, text::kNodes, arrays[0]);
-        DefineDataProperty(env, object, text::kDirs, arrays[1]);
-        DefineDataProperty(env, object, text::kSize,
-                           NumberValue(env, static_cast<double>(batch.size)));
+      std::uint64_t size = 0;
+      for (std::size_t i = nodeAt; i < nodeEnd; ++i) size += batch.nodes[i].size;
+      napi_value object;
+      CheckCall(env, napi_create_object(env, &object));
+      DefineDataProperty(env, object, text::kNodes,
+                         PartArray(env, batch.nodes, nodeAt, nodeEnd, data->rootPathUtf8));
+      DefineDataProperty(env, object, text::kDirs,
+                         PartArray(env, batch.dirs, dirAt, dirEnd, data->rootPathUtf8));
+      DefineDataProperty(env, object, text::kSize, NumberValue(env, static_cast<double>(size)));
+      try {
         CallReference(env, data->dataCallback, {NullValue(env), object});
-        break;
+      } catch (const ScriptCallError& e) {
+        WriteErr(std::string(text::kUpdateNapiError) + e.what());
       }
     } catch (const ScriptCallError& e) {
       WriteErr(std::string(text::kUpdateNapiError) + e.what());
       break;
     }
-    auto turn = NextScriptTurn();
-    co_await std::move(turn);
+    nodeAt = nodeEnd;
+    dirAt = dirEnd;
+    const bool more = nodeAt < batch.nodes.size() || dirAt < batch.dirs.size();
+    if (more && MonotonicNanoseconds() - turnStart >= kTurnBudgetNs) {
+      auto turn = NextScriptTurn();
+      co_await std::move(turn);
+      turnStart = MonotonicNanoseconds();
+    }
   }
-  for (napi_ref ref : held) {
-    if (ref != nullptr) napi_delete_reference(env, ref);
-  }
+  // What was handed over makes room for the readers' next records.
+  data->slices.Give(batch.nodes);
+  data->slices.Give(batch.dirs);
 }
 
 std::uint64_t ScanFileCountLimit() {

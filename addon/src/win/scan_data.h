@@ -1,15 +1,16 @@
 #pragma once
 
 // The state of one folder scan, and the second half of its pipeline: the
-// per-entry task that reads an entry's file information and adds the record
-// to the pending batch, and the delivery of batches to `onData`.
+// readers that read the entries' file information and add the records to the
+// pending batch, and the delivery of batches to `onData`.
 //
-// The first record of a batch arms a 100 ms delay; the batch takes every
-// record that arrived until then and goes to `onData` on the script thread.
-// At most one batch is armed at a time.
+// The first records of a batch arm a 100 ms delay; the batch takes every
+// record that arrived until then (or, once every record has arrived, goes at
+// once) and goes to `onData` on the script thread, in calls of at most
+// kPartRecords records. At most one batch is armed at a time.
 //
 // Shared through std::shared_ptr by the entry point, the scan task, every
-// per-entry task and delivery, and every close task. The options are written
+// reader, retrying entry and delivery, and every close task. The options are written
 // before the scan starts and only read afterwards; the cancelled flag and the
 // counts are atomic; the pending lists are guarded by the batch mutex; the
 // script references are used on the script thread only, and released there
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "kit/events.h"
 #include "kit/executor.h"
 #include "path_filter.h"
+#include "reporter_registry.h"
 
 namespace mardel {
 
@@ -56,17 +59,50 @@ struct ScanOptions {
   bool hasFineGrainedDirs = false;
 };
 
-// A batch's records, packed in slices of a few thousand: the objects of one
-// slice are made in one turn of the script thread.
-struct PackedBatch {
-  std::vector<PackedRecords> nodes;  // files and empty folders
-  std::vector<PackedRecords> dirs;   // other folders
-  std::uint64_t size = 0;            // of the nodes
-
-  void AddNode(const FileInfo& info);
-  void AddDir(const FileInfo& info);
-  bool empty() const { return nodes.empty() && dirs.empty(); }
+// A run of a batch's records, packed together (at most kSliceRecords): its
+// objects are made in one step on the script thread.
+struct PackedSlice {
+  PackedRecords records;
+  std::uint64_t size = 0;  // of the records
 };
+
+// Slices whose batches have been delivered, kept with their room for the
+// next records, so that the readers do not allocate (and fault in) fresh
+// buffers for every run they gather. Any thread.
+class SlicePool {
+ public:
+  // An empty slice: a kept one when there is one.
+  PackedSlice Take();
+  // Keeps the slices (up to a bound) and leaves `slices` empty.
+  void Give(std::vector<PackedSlice>& slices);
+
+ private:
+  static constexpr std::size_t kMostKept = 64;
+  std::mutex mutex_;
+  std::vector<PackedSlice> kept_;  // guarded by mutex_
+};
+
+// A batch's records in slices, as they were packed. One onData call takes at
+// most kPartRecords of them, in whole slices: a large batch goes to script in
+// several calls, so that no call makes, or hands over, more objects than one
+// short turn of the script thread can take.
+struct PackedBatch {
+  std::vector<PackedSlice> nodes;  // files and empty folders
+  std::vector<PackedSlice> dirs;   // other folders
+  std::uint64_t size = 0;          // of the nodes
+  std::size_t records = 0;
+
+  // New slices come from `pool` when it is given.
+  void AddNode(const FileInfo& info, SlicePool* pool = nullptr);
+  void AddDir(const FileInfo& info, SlicePool* pool = nullptr);
+  // Moves the slices of `other` after these.
+  void Append(PackedBatch&& other);
+  bool empty() const { return records == 0; }
+};
+
+// The most records of one slice and of one onData call.
+inline constexpr std::size_t kSliceRecords = 2048;
+inline constexpr std::size_t kPartRecords = 2048;
 
 class ScanData {
  public:
@@ -100,6 +136,7 @@ class ScanData {
   std::mutex batchMutex;
   PackedBatch pending;
   std::deque<PackedBatch> deliveries;
+  SlicePool slices;
   bool delivering = false;  // a delivery is handing over `deliveries`
 
   std::atomic<std::uint64_t> totalFileCount{0};
@@ -116,6 +153,14 @@ class ScanData {
   // delivery started late never finds it gone.
   const std::shared_ptr<kit::AsyncScope> scope = std::make_shared<kit::AsyncScope>();
 
+  // Readers, and entries waiting to try again: once none is left, every
+  // record has arrived, and the armed delivery goes without waiting out its
+  // delay (nothing more could join its batch). Any thread.
+  void BeginReading() { reading_.fetch_add(1); }
+  void EndReading();
+  bool AllRead() const { return allRead_.load(); }
+  std::stop_token AllReadToken() const { return allReadSource_.get_token(); }
+
   // Scan task: the queue its readers take entries from. A scan stopped
   // before stops the queue at once.
   void AttachQueue(std::shared_ptr<EntryQueue> queue);
@@ -126,24 +171,55 @@ class ScanData {
  private:
   std::mutex queueMutex_;
   std::shared_ptr<EntryQueue> queue_;  // guarded by queueMutex_
+  std::atomic<int> reading_{0};
+  std::atomic<bool> allRead_{false};
+  std::stop_source allReadSource_;
 };
 
-// The per-entry task: reads the entry's record and adds it to the pending
-// batch. The record that arms a batch starts its delivery in the scan's scope
-// (the 100 ms delay, then ScanFileUpdate), so the scan's end still waits for
-// every delivery while the workers go on reading. `isEmptyFolder` marks an
-// EmptyFolder entry of a walk; a `folder` that is not negative is a
-// descriptor of the folder that holds the entry, open until the task ends, and
-// the first query goes relative to it. `walkedFile`: the walk found a file
-// there, so a record whose information cannot be read is still a file.
-// `released`, when given, is set once the task ends or its fill first waits
-// to try again: the caller may go on (and drop the folder) from then on.
-kit::task<void> QueueFileInfoQuery(std::shared_ptr<ScanData> data, std::string path,
-                                   bool isEmptyFolder, int folder = -1, bool walkedFile = false,
-                                   std::shared_ptr<kit::ManualResetEvent> released = nullptr);
+// What one of a scan's readers gathers before it hands it on: the records it
+// read and their timing samples. It reads each entry's information at once
+// (no task, lock or wait per entry); an entry that has to try again goes on
+// in a task of its own, so that the reader moves on meanwhile. The gathered
+// records join the pending batch when there are kGatherRecords of them, when
+// the first of them is kGatherDelay old, and whenever the reader runs out of
+// entries (Flush). One reader's thread at a time.
+class ScanReader {
+ public:
+  explicit ScanReader(std::shared_ptr<ScanData> data);
+  ScanReader(const ScanReader&) = delete;
+  ScanReader& operator=(const ScanReader&) = delete;
 
-// Delivers one batch to `onData` on the script thread: its objects are made a
-// slice a turn, and the last turn calls onData with all of them.
+  // The per-entry step: reads the entry's record and gathers it (or drops it,
+  // as the scan's rules say). `isEmptyFolder` marks an EmptyFolder entry of a
+  // walk; a `folder` that is not negative is a descriptor of the folder that
+  // holds the entry, which the first query goes relative to; `walkedFile`: the
+  // walk found a file there, so a record whose information cannot be read is
+  // still a file.
+  void Read(std::string path, bool isEmptyFolder, int folder, bool walkedFile);
+  // Hands what was gathered to the pending batch (arming its delivery when
+  // none is armed) and the samples to the statistics.
+  void Flush();
+
+ private:
+  std::shared_ptr<ScanData> data_;
+  PackedBatch gathered_;
+  StatAggregate samples_;
+  std::int64_t firstAtNs_ = 0;
+  FillServices services_;
+};
+
+inline constexpr std::size_t kGatherRecords = 512;
+inline constexpr std::int64_t kGatherDelayNs = 20'000'000;
+
+// The rest of a per-entry task whose first attempt failed in a way worth
+// another try: the retries, then the record joins the pending batch. The
+// caller has counted it with BeginReading.
+kit::task<void> RetryFileInfoQuery(std::shared_ptr<ScanData> data, FileInfo info,
+                                   bool isEmptyFolder, bool walkedFile);
+
+// Delivers one batch to `onData` on the script thread, in calls of at most
+// kPartRecords records; the script thread gets a turn of its own loop after
+// at most kTurnBudgetNs of them.
 kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch);
 
 // The total count from which a summary says only `fileCountBeyondLimit`

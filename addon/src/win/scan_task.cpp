@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "constants.h"
@@ -21,8 +22,10 @@ namespace mardel {
 
 namespace {
 
-// Entries waiting between the walk and the workers that read them.
+// Entries waiting between the walk and the workers that read them, and the
+// most a worker takes at once (one lock for all of them).
 constexpr std::size_t kQueueCapacity = 4096;
+constexpr std::size_t kTakenAtOnce = 32;
 
 // `entry` joined to `root` as file-system paths: an absolute entry replaces
 // the root, the empty entry is the root itself.
@@ -39,12 +42,15 @@ kit::task<void> HandWhenRoom(EntryQueue& queue, QueuedEntry& entry) {
   } while (!queue.TryPush(entry));
 }
 
-// One worker of the scan: runs the per-entry task of each entry it takes. It
-// holds its own share of the queue: at teardown its frame may be destroyed
+// One worker of the scan: reads the entries it takes, gathering their
+// records, and hands the gathered records on whenever it runs out of entries.
+// It holds its own share of the queue: at teardown its frame may be destroyed
 // after the scan task's, or before it.
 kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<EntryQueue> queue,
                             int id) {
-  QueuedEntry entry;
+  ScanReader reader(data);
+  std::vector<QueuedEntry> entries;
+  entries.reserve(kTakenAtOnce);
   bool wait = false;
   // This worker's own handle of the folder its last entry came from (one
   // descriptor used by all workers would make the kernel count each use
@@ -52,30 +58,29 @@ kit::task<void> ReadEntries(std::shared_ptr<ScanData> data, std::shared_ptr<Entr
   std::shared_ptr<const pexa::win::FolderHandle> ownFor;
   pexa::win::FolderHandle own;
   for (;;) {
-    if (!queue->TryPop(entry, id, wait)) {
+    entries.clear();
+    const std::size_t taken = queue->TryPopSome(entries, kTakenAtOnce, id, wait);
+    if (taken == 0) {
+      reader.Flush();
       if (!wait) break;
       co_await queue->WaitForEntry(id);
       continue;
     }
-    int folder = -1;
-    if (entry.folder) {
-      if (entry.folder != ownFor) {
-        own = entry.folder->Reopen();
-        ownFor = std::move(entry.folder);
+    for (QueuedEntry& entry : entries) {
+      int folder = -1;
+      if (entry.folder) {
+        if (entry.folder != ownFor) {
+          own = entry.folder->Reopen();
+          ownFor = std::move(entry.folder);
+        }
+        folder = own ? own.Get() : ownFor->Get();
       }
-      folder = own ? own.Get() : ownFor->Get();
+      entry.folder = nullptr;
+      reader.Read(std::move(entry.path), entry.isEmptyFolder, folder, entry.walkedFile);
     }
-    entry.folder = nullptr;
-    // The entry's task runs in the scan's scope: the reader waits for it only
-    // until it ends or waits to retry, so an entry that keeps failing holds
-    // no reader through its attempts.
-    auto released = std::make_shared<kit::ManualResetEvent>();
-    data->scope->Spawn(QueueFileInfoQuery(data, std::move(entry.path), entry.isEmptyFolder, folder,
-                                          entry.walkedFile, released),
-                       TheRuntime().GetExecutor());
-    if (!released->IsSet()) co_await released->Wait();
-    queue->Done();
+    queue->Done(static_cast<int>(taken));
   }
+  data->EndReading();
 }
 
 // The walk's next entry. A folder that could not be opened for want of
@@ -172,6 +177,7 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
   EntryQueue& queue = *queuePtr;
   const std::shared_ptr<kit::AsyncScope> scope = data->scope;
   data->AttachQueue(queuePtr);
+  for (int id = 0; id < readers; ++id) data->BeginReading();
   for (int id = 0; id < readers; ++id) {
     scope->Spawn(ScheduleOnPool(TheRuntime().Pool(), ReadEntries(data, queuePtr, id)),
                  TheRuntime().GetExecutor());
