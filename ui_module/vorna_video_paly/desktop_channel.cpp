@@ -10,6 +10,7 @@
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/json.h"
 #include "vorna_video_paly/utils/request.h"
 
@@ -110,7 +111,11 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   user.cookies = m_cookieText;
   const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
   if (userInfo) user.userInfo.emplace(*userInfo);
-  if (const auto& sink = userSink()) sink(std::move(user));
+  if (const auto& sink = userSink()) {
+    sink(std::move(user));
+  } else {
+    reportEmptySlot("userSink");
+  }
 }
 
 void installUserSink(std::function<void(ChannelUser user)> sink) {

@@ -79,9 +79,9 @@ struct ChannelUser {
   std::optional<std::string> cookies;
   std::optional<JsonMap> userInfo;
 };
-// Where the user-information update leaves the user (the store). Installed
-// once by the composition root, when the package loads; without it the user
-// goes nowhere.
+// Where the user-information update leaves the user (the store). Filled by
+// the composition root before the window starts; without it (an empty slot)
+// the user goes nowhere.
 void installUserSink(std::function<void(ChannelUser user)> sink);
 
 inline DesktopChannel& desktopChannel() {

@@ -30,9 +30,9 @@ struct VideoPlayInfoArgs {
 
 // Where the play-information requests leave what they learn: the file id of
 // the video state (named in the polling reports), the transcoding status
-// while polling, and the final answer's play data. Installed once by the
-// composition root, when the package loads; an empty entry does nothing
-// (and names no file).
+// while polling, and the final answer's play data. Filled by the composition
+// root before the window starts; an empty entry is an empty slot and does
+// nothing (and names no file).
 struct PlayInfoSink {
   std::function<std::string()> storeFid;
   std::function<void()> showTranscoding;

@@ -145,7 +145,8 @@ void resetCaspenLogFlag() {
 }  // namespace internal
 
 VideoManager::VideoManager() : m_seriesLists(makeVideoSeriesLists()) {
-  if (VideoManagerEventObserver* lists = m_seriesLists->observer()) m_observers.push_back(lists);
+  VideoManagerEventObserver* lists = m_seriesLists ? m_seriesLists->observer() : nullptr;
+  if (lists) m_observers.push_back(lists);
 }
 
 VideoManager::~VideoManager() {
