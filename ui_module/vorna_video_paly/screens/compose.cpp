@@ -33,6 +33,7 @@
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/request.h"
 #include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player.h"
 #include "vorna_video_paly/widgets/video_paly/video.h"
@@ -76,6 +77,9 @@ void installPlayInfoSteps() {
 }
 
 void installChannelSteps() {
+  installCookieSink([](const std::string& cookieText) {
+    DioService::instance().setCookies(DioService::BASE_URL(), cookieText);
+  });
   installUserSink([](ChannelUser user) {
     UpdateUserInfoAction action;
     action.isLogin = user.isLogin;

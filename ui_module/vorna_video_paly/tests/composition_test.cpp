@@ -8,6 +8,7 @@
 #include "recording_bridge_services.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/bridge/bridge4node.h"
+#include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/screens/compose.h"
 #include "vorna_video_paly/screens/screens.h"
 #include "vorna_video_paly/store/actions.h"
@@ -64,6 +65,13 @@ TEST_F(EmptySlotTest, EachSlotUsedWhileEmptyIsReportedOnceAndDoesNothing) {
        [] { EXPECT_EQ(vorna::SidePanelPages().seriesPanel(), nullptr); }},
       {"SidePanelTasks.closeNotePanel", [] { vorna::installSidePanelTasks({}); },
        [] { EXPECT_TRUE(vorna::store().dispatch(vorna::closeNotePanel()).isReady()); }},
+      {"cookieSink", [] { vorna::installCookieSink(nullptr); },
+       [] {
+         vorna::DesktopChannel::setInstance(nullptr);
+         vorna::desktopChannel().updateCookies("sid=1");
+         EXPECT_EQ(vorna::desktopChannel().cookieText(), "sid=1");
+         vorna::DesktopChannel::setInstance(nullptr);
+       }},
       {"PipSteps.enter", [] { vorna::installPipSteps({}); },
        [] {
          vorna::StoreThunks::setInstance(nullptr);
