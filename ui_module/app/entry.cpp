@@ -2,12 +2,12 @@
 // engine's default entry-point name: the engine and the launch-argument texts.
 #include "app/app_main.h"
 #include "tulo/tulo_embedder.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
+#include "vorna_video_paly/screens/compose.h"
 
 extern "C" TULO_EXPORT void tulo_main(TuloEngineRef engine, int argc, const char* const* argv) {
   (void)engine;
-  // The module's own video screen and key controller; the start-up tests,
-  // which run appMain without this file, install theirs.
-  vorna::installVideoScreen();
+  // Every slot of the package gets its body before start-up; the start-up
+  // tests, which run appMain without this file, compose in their main.
+  vorna::composePackage();
   vorna::appEntry(argc, argv);
 }

@@ -10,8 +10,8 @@
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/json.h"
-#include "vorna_video_paly/utils/request.h"
 
 namespace vorna {
 namespace {
@@ -35,6 +35,11 @@ Json textOrNull(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json();
 }
 
+std::function<void(const std::string&)>& cookieSink() {
+  static std::function<void(const std::string&)> held;
+  return held;
+}
+
 std::function<void(ChannelUser)>& userSink() {
   static std::function<void(ChannelUser)> held;
   return held;
@@ -52,7 +57,11 @@ QCoro::Task<> DesktopChannel::getCookies(bool init) {
 void DesktopChannel::updateCookies(std::string text, bool init) {
   m_cookieText = std::move(text);
   VnConsole::info(lines::kGetCookies);
-  DioService::instance().setCookies(DioService::BASE_URL(), m_cookieText);
+  if (const auto& sink = cookieSink()) {
+    sink(m_cookieText);
+  } else {
+    reportEmptySlot("cookieSink");
+  }
   if (init) sornReport().dataInitReport();
 }
 
@@ -110,7 +119,15 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   user.cookies = m_cookieText;
   const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
   if (userInfo) user.userInfo.emplace(*userInfo);
-  if (const auto& sink = userSink()) sink(std::move(user));
+  if (const auto& sink = userSink()) {
+    sink(std::move(user));
+  } else {
+    reportEmptySlot("userSink");
+  }
+}
+
+void installCookieSink(std::function<void(const std::string& cookieText)> sink) {
+  cookieSink() = std::move(sink);
 }
 
 void installUserSink(std::function<void(ChannelUser user)> sink) {

@@ -47,8 +47,9 @@ class DesktopChannel {
   // updateCookies. Fails when the reply has no `str` text (the cookies stay
   // as they were).
   QCoro::Task<> getCookies(bool init = false);
-  // Keeps the text and hands it to the request service for the API host;
-  // with `init`, sends the funnel's data-initialised report.
+  // Keeps the text and hands it to the request service for the API host
+  // (installCookieSink); with `init`, sends the funnel's data-initialised
+  // report.
   void updateCookies(std::string text, bool init = false);
   // Fetches the user information and spreads it, in this order: keeps the
   // reply, reads the profile, sends the common statistic parameters, replaces
@@ -79,10 +80,16 @@ struct ChannelUser {
   std::optional<std::string> cookies;
   std::optional<JsonMap> userInfo;
 };
-// Where the user-information update leaves the user (the store). Installed
-// once by the composition root, when the package loads; without it the user
-// goes nowhere.
+// Where the user-information update leaves the user (the store). Filled by
+// the composition root before the window starts; without it (an empty slot)
+// the user goes nowhere.
 void installUserSink(std::function<void(ChannelUser user)> sink);
+// Where updateCookies leaves the cookie text: the request service's cookie
+// jar (the request service reads this channel, so the channel does not
+// include it). Filled by
+// the composition root before the window starts; without it (an empty slot)
+// the requests keep the cookies they had.
+void installCookieSink(std::function<void(const std::string& cookieText)> sink);
 
 inline DesktopChannel& desktopChannel() {
   return DesktopChannel::instance();

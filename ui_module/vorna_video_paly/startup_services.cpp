@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QTranslator>
 #include <QWheelEvent>
+#include <string>
+#include <vector>
 
 #include "trelk_uploader/trelk_uploader.h"
 #include "tulo/ui/navigator.h"
@@ -17,6 +19,7 @@
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/screens/screens.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 #include "vorna_video_paly/utils/window_service.h"
@@ -27,7 +30,19 @@ namespace {
 template <class T>
 using Slot = internal::InstanceSlot<T, T>;
 
-std::unique_ptr<QWidget> placeholder(const char* name) {
+std::vector<ScreenEntry>& installedScreens() {
+  static std::vector<ScreenEntry> held;
+  return held;
+}
+
+// The screen of the table, or an empty view named after it when the table
+// has no builder for it.
+std::unique_ptr<QWidget> buildScreen(Screen slot, const char* name) {
+  for (const ScreenEntry& entry : installedScreens()) {
+    if (entry.slot != slot || !entry.build) continue;
+    if (auto screen = entry.build()) return screen;
+  }
+  reportEmptySlot(std::string("screens.") + name);
   auto view = std::make_unique<QWidget>();
   view->setObjectName(name);
   return view;
@@ -36,10 +51,14 @@ std::unique_ptr<QWidget> placeholder(const char* name) {
 }  // namespace
 
 std::unique_ptr<QWidget> ScreenFactory::createVideo() {
-  return placeholder("Video");
+  return buildScreen(Screen::video, "Video");
 }
 std::unique_ptr<QWidget> ScreenFactory::createAudioPlayer() {
-  return placeholder("AudioPlayer");
+  return buildScreen(Screen::audioPlayer, "AudioPlayer");
+}
+
+void installScreens(std::span<const ScreenEntry> screens) {
+  installedScreens().assign(screens.begin(), screens.end());
 }
 
 ScreenFactory& ScreenFactory::instance() {

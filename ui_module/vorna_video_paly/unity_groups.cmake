@@ -200,7 +200,7 @@ set_source_files_properties(
   utils/preferences_store.cpp
   utils/request.cpp
   utils/shared_preferences.cpp
-  widgets/video_paly/video_screen_factory.cpp
+  screens/compose.cpp
   PROPERTIES UNITY_GROUP vorna_15)
 set_source_files_properties(
   bridge/bridge4node.cpp

@@ -9,6 +9,7 @@
 #include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/extensions.h"
 #include "vorna_video_paly/utils/request.h"
 
@@ -99,9 +100,14 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
   }
   if (needsPolling) {
     const PlayInfoSink& sink = playInfoSink();
+    if (!sink.storeFid) reportEmptySlot("PlayInfoSink.storeFid");
     const std::string storeFid = sink.storeFid ? sink.storeFid() : std::string();
     sendPolling(false, kPollingStart, 0.0, storeFid);
-    if (sink.showTranscoding) sink.showTranscoding();
+    if (sink.showTranscoding) {
+      sink.showTranscoding();
+    } else {
+      reportEmptySlot("PlayInfoSink.showTranscoding");
+    }
     while (true) {
       const std::int64_t gap = answer.metaData ? answer.metaData->tq_gap() : 0;
       if (gap < 1) break;

@@ -30,8 +30,9 @@ struct VideoPlayInfoArgs {
 
 // Where the play-information requests leave what they learn while polling:
 // the file id of the video state (named in the polling reports) and the
-// transcoding status. Installed once by the composition root, when the
-// package loads; an empty entry does nothing (and names no file).
+// transcoding status. Filled by the composition root before the window
+// starts; an empty entry is an empty slot and does nothing (and names no
+// file).
 struct PlayInfoSink {
   std::function<std::string()> storeFid;
   std::function<void()> showTranscoding;

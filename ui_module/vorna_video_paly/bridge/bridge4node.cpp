@@ -1,136 +1,35 @@
-// The events the desktop application sends to the module and their handlers.
+// The table of the events the desktop application sends to the module.
 #include "vorna_video_paly/bridge/bridge4node.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
-#include <stdexcept>
-#include <string>
+#include <vector>
 
-#include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/bridge/bridge_keys.h"
-#include "vorna_video_paly/desktop_channel.h"
-#include "vorna_video_paly/report/sorn_report.h"
-#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
-#include "vorna_video_paly/store/effects/manager/audio_manager.h"
-#include "vorna_video_paly/utils/biz_dev_tools.h"
-#include "vorna_video_paly/utils/event_bus.h"
-#include "vorna_video_paly/utils/event_names.h"
-#include "vorna_video_paly/utils/json.h"
-#include "vorna_video_paly/utils/window_service.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 
 namespace vorna {
 namespace {
 
-namespace keys = bridge_keys::host;
-
-const Json& requireData(const Json& data, std::string_view key) {
-  if (!data.is_object()) throw std::invalid_argument(std::string(key) + " needs data");
-  return jsonField(data, key);
+std::vector<HostEvent>& installed() {
+  static std::vector<HostEvent> held;
+  return held;
 }
-
-// The value at `key` as a text holding a finite decimal number; a JSON
-// number is refused like any other non-text.
-double numberText(const Json& data, std::string_view key) {
-  const Json& value = requireData(data, key);
-  if (!value.is_string()) throw std::invalid_argument(std::string(key) + " is not a number text");
-  auto number = Tools::parseDoubleText(value.get_ref<const std::string&>());
-  if (!number || !std::isfinite(*number)) {
-    throw std::invalid_argument(std::string(key) + " is not a number text");
-  }
-  return *number;
-}
-
-QCoro::Task<> videoChanged(Json data) {
-  sornReport().setInitTime(numberText(data, keys::kT0));
-  JsonMap params;
-  params.emplace(keys::kVideoEntryType, keys::kOriginalWindow);
-  params.emplace(keys::kBType, Json(jsonField(data, keys::kType)));
-  params.emplace(keys::kBStype, Json(jsonField(data, keys::kSubType)));
-  params.emplace(keys::kBFrom, Json(jsonField(data, keys::kFrom)));
-  bridge4uvo().baseParams(std::move(params));
-  eventBus().emit(std::string(event_names::kVideoChanged), data);
-  co_return;
-}
-
-QCoro::Task<> audioChanged(Json data) {
-  sornReport().setInitTime(numberText(data, keys::kT0));
-  JsonMap params;
-  params.emplace(keys::kAudioEntryType, keys::kOriginalWindow);
-  bridge4uvo().baseParams(std::move(params));
-  eventBus().emit(std::string(event_names::kAudioChanged), data);
-  co_return;
-}
-
-QCoro::Task<> close(Json) {
-  co_await windowService().manualClose();
-}
-
-QCoro::Task<> audioPlay(Json) {
-  CaspenController::instance().play();
-  co_return;
-}
-
-QCoro::Task<> audioPause(Json) {
-  audioManager().pause();
-  co_return;
-}
-
-QCoro::Task<> audioSeekTo(Json data) {
-  const double seconds = std::trunc(numberText(data, keys::kPosition));
-  if (seconds < std::numeric_limits<int>::min() || seconds > std::numeric_limits<int>::max()) {
-    throw std::invalid_argument("position out of range");
-  }
-  audioManager().seekTo(static_cast<int>(seconds), false);
-  co_return;
-}
-
-QCoro::Task<> audioSetSpeed(Json data) {
-  audioManager().handleSpeed(numberText(data, keys::kSpeed));
-  co_return;
-}
-
-QCoro::Task<> audioSetVolume(Json data) {
-  audioManager().handleVolume(numberText(data, keys::kVolume));
-  co_return;
-}
-
-QCoro::Task<> downloadOnSelectPath(Json) {
-  eventBus().emit(std::string(event_names::kDownloadOnSelectPath));
-  co_return;
-}
-
-QCoro::Task<> updateCookies(Json data) {
-  if (data.is_null()) co_return;
-  const Json& text = requireData(data, keys::kStr);
-  if (!text.is_string()) throw std::invalid_argument("str is not a text");
-  desktopChannel().updateCookies(text.get<std::string>());
-}
-
-constexpr std::array<HostEvent, 10> kHostEvents{{
-    {keys::kVideoChanged, &videoChanged},
-    {keys::kClose, &close},
-    {keys::kAudioChanged, &audioChanged},
-    {keys::kAudioPlay, &audioPlay},
-    {keys::kAudioPause, &audioPause},
-    {keys::kAudioSeekTo, &audioSeekTo},
-    {keys::kAudioSetSpeed, &audioSetSpeed},
-    {keys::kAudioSetVolume, &audioSetVolume},
-    {keys::kDownloadOnSelectPath, &downloadOnSelectPath},
-    {keys::kUpdateCookies, &updateCookies},
-}};
 
 }  // namespace
 
+void installHostEvents(std::span<const HostEvent> events) {
+  installed().assign(events.begin(), events.end());
+}
+
 std::span<const HostEvent> hostEvents() {
-  return kHostEvents;
+  if (installed().empty()) reportEmptySlot("hostEvents");
+  return installed();
 }
 
 HostEventHandler findHostEvent(std::string_view name) {
-  auto found = std::find_if(kHostEvents.begin(), kHostEvents.end(),
+  std::span<const HostEvent> events = hostEvents();
+  auto found = std::find_if(events.begin(), events.end(),
                             [&](const HostEvent& event) { return event.name == name; });
-  return found == kHostEvents.end() ? nullptr : found->handler;
+  return found == events.end() ? nullptr : found->handler;
 }
 
 }  // namespace vorna

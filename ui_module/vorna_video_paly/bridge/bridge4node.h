@@ -20,8 +20,11 @@ struct HostEvent {
   HostEventHandler handler;
 };
 
-// The fixed table of the events the desktop application sends to the module
-// (requests and broadcasts alike), in a fixed order. UI event loop only.
+// The table of the events the desktop application sends to the module
+// (requests and broadcasts alike), in a fixed order. The handlers drive the
+// layers above the bridge: the composition root installs the table, and an
+// empty table is an empty slot. UI event loop only.
+void installHostEvents(std::span<const HostEvent> events);
 std::span<const HostEvent> hostEvents();
 
 // The handler of `name`, or nullptr when the table has none.

@@ -1,13 +1,14 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "vorna_video_paly/bridge/bridge.h"
 #include "vorna_video_paly/bridge/bridge_keys.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/instance_slot.h"
-#include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {
@@ -32,6 +33,11 @@ void send(std::string_view event, JsonMap data) {
 
 QCoro::Task<> evokeMainWindow(JsonMap data) {
   co_await bridge().invoke(keys::kEvokeMainWindow, std::move(data));
+}
+
+std::function<QCoro::Task<>()>& pinCancel() {
+  static std::function<QCoro::Task<>()> held;
+  return held;
 }
 
 QCoro::Task<> evokeAfterCancelPin(Bridge4uvo* self, JsonMap data) {
@@ -153,13 +159,18 @@ QCoro::Task<> Bridge4uvo::downloadVideo(std::string fid, std::string fileName, s
 }
 
 QCoro::Task<> Bridge4uvo::_cancelPin() {
-  WindowService& window = windowService();
-  // Named: g++ 12 frees the frame of a task awaited in a condition too early.
-  auto askPinTop = window.isPinTop();
-  if (!co_await std::move(askPinTop)) co_return;
-  VnConsole::info(lines::kCancelPin);
-  window.isPinCancelled = true;
-  co_await window.pinTop(false);
+  // Copied into the frame, so a later install does not pull it away mid-run.
+  std::function<QCoro::Task<>()> cancel = pinCancel();
+  if (!cancel) {
+    reportEmptySlot("cancelPin");
+    co_return;
+  }
+  auto cancelling = cancel();
+  co_await std::move(cancelling);
+}
+
+void installCancelPin(std::function<QCoro::Task<>()> cancel) {
+  pinCancel() = std::move(cancel);
 }
 
 JsonMap Bridge4uvo::getVideoParams(const VideoState& state) {

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,7 +64,8 @@ class Bridge4uvo {
 
   // Drops the window's always-on-top state for a main-window ask, when the
   // window is on top: marks the pin as cancelled (the window service pins it
-  // again at the next focus) and unpins it.
+  // again at the next focus) and unpins it. The window is the store's: the
+  // body is the one installCancelPin was given.
   QCoro::Task<> _cancelPin();
 
   // Player-event parameters of the video and audio slices.
@@ -76,6 +78,10 @@ class Bridge4uvo {
 
   static Bridge4uvo& instance();
 };
+
+// The body of Bridge4uvo::_cancelPin, filled by the composition root; without
+// it (an empty slot) the pin stays.
+void installCancelPin(std::function<QCoro::Task<>()> cancel);
 
 inline Bridge4uvo& bridge4uvo() {
   return Bridge4uvo::instance();

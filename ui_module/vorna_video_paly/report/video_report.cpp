@@ -10,6 +10,7 @@
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/instance_slot.h"
@@ -32,6 +33,7 @@ std::function<PlayedVideo()>& playedVideoReader() {
 
 PlayedVideo playedVideo() {
   const auto& read = playedVideoReader();
+  if (!read) reportEmptySlot("playedVideo");
   return read ? read() : PlayedVideo{};
 }
 

@@ -77,8 +77,8 @@ struct PlayedVideo {
   std::optional<std::string> audioCodec;
   std::optional<std::string> videoCodec;
 };
-// Installed once by the composition root, when the package loads; without
-// it the reports name no video.
+// Filled by the composition root before the window starts; without it (an
+// empty slot) the reports name no video.
 void installPlayedVideo(std::function<PlayedVideo()> read);
 
 namespace internal {

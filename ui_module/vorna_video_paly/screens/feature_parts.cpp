@@ -1,7 +1,10 @@
 // Where the features meet the screens and the managers: the table of the side
 // panel's parts, the series and folder lists of the video manager over the
 // series data service and the folder episode service, and the player's short
-// messages on the window's toast.
+// messages on the window's toast. The composition root installs them.
+#include "vorna_video_paly/screens/feature_parts.h"
+
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +22,6 @@
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/stat/stat.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_keys.h"
-#include "vorna_video_paly/store/effects/manager/video_series_lists.h"
-#include "vorna_video_paly/store/effects/player_toast.h"
-#include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
 namespace vorna {
 namespace {
@@ -102,19 +102,21 @@ class FeatureSeriesLists final : public VideoSeriesLists {
   std::shared_ptr<BizEpisodeService> m_folder;
 };
 
-}  // namespace
-
-namespace internal {
-const std::array<SidePanelPartEntry, 5> kSidePanelParts{{
+constexpr std::array<internal::SidePanelPartEntry, 5> kSidePanelParts{{
     {SidePanelPart::seriesPanel, &makePage<SeriesPanel>},
     {SidePanelPart::aiSummaryPage, &makePage<VideoAiSummaryPage>},
     {SidePanelPart::coursewarePanel, &makePage<course::CoursewarePanel>},
     {SidePanelPart::noteEntry, &makePage<note::NoteEntry>},
     {SidePanelPart::notePanel, &makePage<note::NotePanel>},
 }};
-}  // namespace internal
 
-void showPlayerToast(const std::string& text, PlayerToastKind kind) {
+}  // namespace
+
+std::span<const internal::SidePanelPartEntry> featureSidePanelParts() {
+  return kSidePanelParts;
+}
+
+void showFeatureToast(const std::string& text, PlayerToastKind kind) {
   ToastArgs args;
   switch (kind) {
     case PlayerToastKind::volume:
@@ -130,8 +132,8 @@ void showPlayerToast(const std::string& text, PlayerToastKind kind) {
   toastDetached(QString::fromStdString(text), std::move(args));
 }
 
-std::shared_ptr<VideoSeriesLists> makeVideoSeriesLists(std::shared_ptr<DataService> series,
-                                                       std::shared_ptr<BizEpisodeService> folder) {
+std::shared_ptr<VideoSeriesLists> makeFeatureSeriesLists(
+    std::shared_ptr<DataService> series, std::shared_ptr<BizEpisodeService> folder) {
   if (!series) series = std::make_shared<DataService>();
   if (!folder) folder = std::make_shared<BizEpisodeService>();
   return std::make_shared<FeatureSeriesLists>(std::move(series), std::move(folder));

@@ -2,12 +2,26 @@
 
 #include <QWidget>
 #include <memory>
+#include <span>
+#include <string_view>
 
 namespace vorna {
 
+// The two screens the root view shows.
+enum class Screen { video, audioPlayer };
+
+// One entry of the table of screens: the screen, its name and its builder.
+struct ScreenEntry {
+  Screen slot;
+  std::string_view name;
+  std::unique_ptr<QWidget> (*build)();
+};
+
 // Makes the two screens the root view shows: `Video` and `AudioPlayer`. The
-// built-in factory makes empty placeholder views until the screens are
-// installed with setInstance. UI event loop only.
+// built-in factory builds them from the table of screens that the
+// composition root fills (installScreens); a screen without an entry is an
+// empty slot and gets an empty placeholder view. Tests put their own factory
+// in with setInstance. UI event loop only.
 class ScreenFactory {
  public:
   virtual ~ScreenFactory() = default;
@@ -19,5 +33,8 @@ class ScreenFactory {
   // nullptr restores the built-in factory.
   static void setInstance(std::shared_ptr<ScreenFactory> factory);
 };
+
+// Fills the table of screens of the built-in factory.
+void installScreens(std::span<const ScreenEntry> screens);
 
 }  // namespace vorna

@@ -173,15 +173,24 @@ class StoreThunks {
   virtual QCoro::Task<> handleBeforeClose(Store& store);
   // Clears the player cache (unless configured off) and closes the window.
   virtual QCoro::Task<> cleanCacheAndClose(Store& store);
-  // Switches the window to picture-in-picture (screens).
+  // Switches the window to picture-in-picture (PipSteps::enter).
   virtual QCoro::Task<> enterPip(Store& store);
-  // Brings the window back from picture-in-picture (screens).
+  // Brings the window back from picture-in-picture (PipSteps::exit).
   virtual QCoro::Task<> exitPip(Store& store);
 
   static StoreThunks& instance();
   // nullptr restores the built-in thunks.
   static void setInstance(std::shared_ptr<StoreThunks> thunks);
 };
+
+// The built-in bodies of enterPip and exitPip: picture-in-picture's own,
+// filled by the composition root. An empty one is an empty slot and
+// finishes at once.
+struct PipSteps {
+  std::function<QCoro::Task<>(Store& store)> enter;
+  std::function<QCoro::Task<>(Store& store)> exit;
+};
+void installPipSteps(PipSteps steps);
 
 Thunk updateWindowState(WindowStateUpdate update);
 

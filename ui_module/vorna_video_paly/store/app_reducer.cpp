@@ -289,13 +289,4 @@ const std::map<std::string, PlayState, std::less<>>& playState() {
   return table;
 }
 
-EpisodeListState EpisodeUpdateListAction::reduce(const EpisodeListState& state,
-                                                 const EpisodeUpdateListAction& action) {
-  EpisodeListState next = state;
-  if (action.fid) next.curFid = *action.fid;
-  next.episodes = action.episodes;
-  next.autoPlayEnabled = true;
-  return next;
-}
-
 }  // namespace vorna

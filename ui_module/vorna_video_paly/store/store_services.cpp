@@ -9,6 +9,7 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 #include "vorna_video_paly/utils/window_service.h"
 
@@ -26,7 +27,35 @@ Thunk makeThunk(std::string name, Method method, Args... args) {
                }};
 }
 
+PipSteps& pipSteps() {
+  static PipSteps held;
+  return held;
+}
+
+// Runs one of the picture-in-picture steps; the step is copied into the
+// frame, so a later install does not pull it away mid-run.
+QCoro::Task<> runPipStep(std::function<QCoro::Task<>(Store&)> step, const char* name,
+                         Store& store) {
+  if (!step) {
+    reportEmptySlot(name);
+    co_return;
+  }
+  auto running = step(store);
+  co_await std::move(running);
+}
+
 }  // namespace
+
+void installPipSteps(PipSteps steps) {
+  pipSteps() = std::move(steps);
+}
+
+QCoro::Task<> StoreThunks::enterPip(Store& store) {
+  return runPipStep(pipSteps().enter, "PipSteps.enter", store);
+}
+QCoro::Task<> StoreThunks::exitPip(Store& store) {
+  return runPipStep(pipSteps().exit, "PipSteps.exit", store);
+}
 
 QCoro::Task<> StoreThunks::handleBeforeClose(Store& store) {
   co_await store.dispatch(closeNotePanel());

@@ -56,7 +56,7 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 #include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
+#include "vorna_video_paly/screens/screens.h"
 
 namespace {
 
@@ -807,7 +807,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
     vorna::VideoManager::setInstance(manager);
-    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     vorna::SidePanelPages::setInstance(std::make_shared<BlankSeriesPages>());
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();

@@ -40,7 +40,7 @@
 #include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player.h"
 #include "vorna_video_paly/widgets/audio_paly/cloud_audio_player_animate_widget.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
+#include "vorna_video_paly/screens/screens.h"
 
 namespace audio_test {
 
@@ -162,7 +162,7 @@ class AudioScreenTest : public vexo_test::PlayerFixture {
     vorna::Store::setFactory(nullptr);
     vorna::CMSServiceShared().setConfigData(JsonMap{});
     vorna::internal::resetCommonUtilState();
-    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     host.autoReplies["account.getUserInfo"] =
         Json{{"isLogin", true}, {"uid", "u1"}, {"userInfo", Json::object()}};
     host.autoReplies["sys.cookies"] = Json{{"str", "k=v"}};

@@ -47,7 +47,7 @@
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
+#include "vorna_video_paly/screens/screens.h"
 
 namespace {
 
@@ -957,7 +957,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
     vorna::VideoManager::setInstance(manager);
-    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
     window->windowSize = {1200, 678};

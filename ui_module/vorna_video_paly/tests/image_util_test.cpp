@@ -119,6 +119,8 @@ class ImageUtilTest : public app_test::CloudTestBase {
   app_test::Installed<FakeDialog, &vorna::SaveFileDialog::setInstance> dialog;
   app_test::Installed<FakeClipboard, &vorna::ImageClipboard::setInstance> clipboard;
   std::optional<app_test::StoreScope> stores;
+  // The root view's screens stay empty.
+  app_test::ScreenFactoryScope screens;
   std::unique_ptr<vorna::MyApp> app;
 };
 

@@ -15,7 +15,7 @@
 #include "vorna_video_paly/utils/app_service.h"
 #include "vorna_video_paly/widgets/video_paly/video.h"
 #include "vorna_video_paly/widgets/video_paly/video_parts.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
+#include "vorna_video_paly/screens/screens.h"
 
 namespace screen_test {
 
@@ -35,7 +35,7 @@ class VideoChromeFixture : public VideoScreenFixture {
  protected:
   void SetUp() override {
     VideoScreenFixture::SetUp();
-    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     vorna::internal::resetRememberedPipStyle();
     vorna::internal::resetRememberedFullScreenStyle();
     vorna::Toast::setEnabled(true);

@@ -311,6 +311,8 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
   app_test::InitializeActionsScope initialize{&journal};
   app_test::SornReportScope sorn;
   app_test::FakeWindowServiceScope window;
+  // The root view's screens stay empty.
+  app_test::ScreenFactoryScope screens;
   std::shared_ptr<vorna::VideoManager> manager = std::make_shared<vorna::VideoManager>();
 };
 

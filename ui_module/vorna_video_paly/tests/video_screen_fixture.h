@@ -18,6 +18,7 @@
 #include "installed.h"
 #include "journal.h"
 #include "recording_performance.h"
+#include "recording_startup.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -146,6 +147,9 @@ class VideoScreenFixture : public vexo_test::PlayerFixture {
     m_script->setFrameColor(0, 200, 0);
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
+    // Empty screens; a test of the screens themselves restores the composed
+    // ones (setInstance(nullptr)).
+    vorna::ScreenFactory::setInstance(std::make_shared<app_test::RecordingScreenFactory>());
     vorna::CMSServiceShared().setConfigData(JsonMap{});
     vorna::internal::resetCommonUtilState();
     launch({"action=video", "playerId=p1", "fid=f1", "t0=" + kT0});

@@ -18,7 +18,7 @@
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlays.h"
 #include "vorna_video_paly/widgets/video_paly/video_parts.h"
-#include "vorna_video_paly/widgets/video_paly/video_screen_factory.h"
+#include "vorna_video_paly/screens/screens.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
  protected:
   void SetUp() override {
     VideoScreenFixture::SetUp();
-    vorna::ScreenFactory::setInstance(std::make_shared<vorna::VideoScreenFactory>());
+    vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     keyController->playerKeys = {std::string(keys::kArrowUp),   std::string(keys::kArrowDown),
                                  std::string(keys::kArrowLeft), std::string(keys::kArrowRight),
                                  std::string(keys::kSpace),     std::string(keys::kEscape),

@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/common/ui_state.h"
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "vorna_video_paly/biz/common/common_keys.h"
@@ -9,6 +10,7 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 
 namespace vorna {
 namespace {
@@ -68,9 +70,13 @@ SidePanelTasks& installedTasks() {
   return held;
 }
 
-Thunk thunkOf(const char* name, Task task, StoreTask fallback) {
+// The thunk of `task`: its replacement when one is set, else `fallback`.
+// A fallback that the composition root fills (`fromRoot`) and that is still
+// empty is an empty slot.
+Thunk thunkOf(const char* name, Task task, StoreTask fallback, bool fromRoot = true) {
   StoreTask body = slot<StoreTask>(task);
   if (!body) body = std::move(fallback);
+  if (!body && fromRoot) reportEmptySlot(std::string("SidePanelTasks.") + name);
   return Thunk{name, body ? std::move(body) : StoreTask(&finishAtOnce)};
 }
 
@@ -169,7 +175,7 @@ void setCloseNotePanel(StoreTask body) {
   slot<StoreTask>(kCloseNotePanel) = std::move(body);
 }
 Thunk resetVideoDocState() {
-  return thunkOf("resetVideoDocState", kResetVideoDocState, documentResetThunk().run);
+  return thunkOf("resetVideoDocState", kResetVideoDocState, documentResetThunk().run, false);
 }
 void setResetVideoDocState(StoreTask body) {
   slot<StoreTask>(kResetVideoDocState) = std::move(body);

@@ -93,11 +93,12 @@ void resetUiState();
 // resetVideoCourseState, openAISummary and cleanAISummary, which are the
 // AI summary's own, resetVideoDocState, which empties the transcript slice,
 // and the note's closeNotePanel and resetNote. The features' own bodies come
-// from the composition root (installSidePanelTasks).
+// from the composition root (installSidePanelTasks); one still empty when its
+// thunk is made is an empty slot (utils/empty_slot.h).
 using StoreTask = std::function<QCoro::Task<>(Store&)>;
 
-// The features' own bodies of the side panels' store tasks; an empty one
-// finishes at once.
+// The features' own bodies of the side panels' store tasks; an empty one is
+// reported as an empty slot and finishes at once.
 struct SidePanelTasks {
   StoreTask closeNotePanel;
   StoreTask cleanAISummary;
@@ -106,7 +107,7 @@ struct SidePanelTasks {
   StoreTask checkOpenPanelCourse;
   StoreTask openAISummary;
 };
-// Installed once by the composition root, when the package loads.
+// Filled by the composition root before the window starts.
 void installSidePanelTasks(SidePanelTasks tasks);
 
 // The note panel's close, run by the store's before-close step.

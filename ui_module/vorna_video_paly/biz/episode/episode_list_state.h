@@ -48,7 +48,13 @@ struct EpisodeUpdateListAction : Action {
   std::vector<CloudEpisodeFileInfo> episodes;
 
   static EpisodeListState reduce(const EpisodeListState& state,
-                                 const EpisodeUpdateListAction& action);
+                                 const EpisodeUpdateListAction& action) {
+    EpisodeListState next = state;
+    if (action.fid) next.curFid = *action.fid;
+    next.episodes = action.episodes;
+    next.autoPlayEnabled = true;
+    return next;
+  }
 };
 
 }  // namespace vorna

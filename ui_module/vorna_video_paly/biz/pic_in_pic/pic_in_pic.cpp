@@ -1,5 +1,5 @@
-// Picture-in-picture: the store's enter and exit thunks and the controls
-// over the small window.
+// Picture-in-picture: the bodies of the store's enter and exit thunks and
+// the controls over the small window.
 #include <QMouseEvent>
 
 #include "tulo/error_zone.h"
@@ -81,7 +81,7 @@ std::optional<WindowStyle> rememberedPipStyle() {
 }
 }  // namespace internal
 
-QCoro::Task<> StoreThunks::enterPip(Store& store) {
+QCoro::Task<> enterPipStyle(Store& store) {
   Toast::disable();
   const WindowStyle style = store.state().window.windowStyle;
   // A second entry keeps the style to come back to.
@@ -92,7 +92,7 @@ QCoro::Task<> StoreThunks::enterPip(Store& store) {
   co_await std::move(entering);
 }
 
-QCoro::Task<> StoreThunks::exitPip(Store& store) {
+QCoro::Task<> exitPipStyle(Store& store) {
   auto leaving = leavePipStyle(store);
   co_await std::move(leaving);
   if (store.state().video.isFullScreen) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QWidget>
 #include <optional>
 
@@ -10,6 +12,7 @@
 namespace vorna {
 
 class IconButton;
+class Store;
 
 // The controls over the player in picture-in-picture: close at the top
 // right (not on macOS), back to the window and play/pause in a centred row
@@ -61,6 +64,13 @@ class PipControl : public QWidget {
 
 // The picture-in-picture part of the video screen.
 std::unique_ptr<QWidget> makePipControl();
+
+// The bodies of the store's picture-in-picture thunks (PipSteps): enter
+// switches the window to the small style, remembering the style to come back
+// to, with the toasts off; exit restores that style and the toasts, and full
+// screen when the video slice is in it.
+QCoro::Task<> enterPipStyle(Store& store);
+QCoro::Task<> exitPipStyle(Store& store);
 
 namespace internal {
 // Test seam: forgets the style remembered when picture-in-picture began.

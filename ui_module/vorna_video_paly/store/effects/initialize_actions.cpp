@@ -19,6 +19,7 @@
 #include "vorna_video_paly/store/effects/play_info_tasks.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 #include "vorna_video_paly/utils/window_service.h"
 
@@ -124,8 +125,16 @@ VideoFeatureSetup& featureSetup() {
 
 void setupVideoFeatures(Store& store, const MediaSource& source) {
   const VideoFeatureSetup& setup = featureSetup();
-  if (setup.checkCourseSupport) tulo::spawn(store.dispatch(setup.checkCourseSupport()));
-  if (source.isSharePreview || !setup.setupNoteAvailability) return;
+  if (setup.checkCourseSupport) {
+    tulo::spawn(store.dispatch(setup.checkCourseSupport()));
+  } else {
+    reportEmptySlot("VideoFeatureSetup.checkCourseSupport");
+  }
+  if (source.isSharePreview) return;
+  if (!setup.setupNoteAvailability) {
+    reportEmptySlot("VideoFeatureSetup.setupNoteAvailability");
+    return;
+  }
   tulo::spawn(store.dispatch(
       setup.setupNoteAvailability(store.state().video.fid, source.noteId.value_or(std::string()))));
 }

@@ -47,12 +47,13 @@ class InitializeActions {
 
 // What a cloud video that loaded in place of another one starts in the
 // features: the courseware's support check and the note's availability for
-// the file of the signed-in user. Empty entries start nothing.
+// the file of the signed-in user. An empty entry is an empty slot and starts
+// nothing.
 struct VideoFeatureSetup {
   std::function<Thunk()> checkCourseSupport;
   std::function<Thunk(std::string fid, std::string noteId)> setupNoteAvailability;
 };
-// Installed once by the composition root, when the package loads.
+// Filled by the composition root before the window starts.
 void installVideoFeatureSetup(VideoFeatureSetup setup);
 
 ThunkOf<std::optional<AudioRequestData>> initializeAudioInfo(MediaSource source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vorna {
@@ -10,8 +11,11 @@ enum class PlayerToastKind { volume, speed, back };
 // Shows a short message over the player without waiting for it; one that
 // cannot be shown (no display context yet) is written to the console and
 // dropped. The video manager and the keyboard handler show theirs through
-// it; the screens' composition, which knows the window's toast, defines it.
-// UI event loop only.
+// it; the body is the window's toast, which the composition root fills in
+// (without it, an empty slot, nothing shows). UI event loop only.
 void showPlayerToast(const std::string& text, PlayerToastKind kind);
+
+using PlayerToast = std::function<void(const std::string& text, PlayerToastKind kind)>;
+void installPlayerToast(PlayerToast show);
 
 }  // namespace vorna

@@ -1,5 +1,9 @@
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
+#include <string>
+#include <vector>
+
+#include "vorna_video_paly/utils/empty_slot.h"
 #include "vorna_video_paly/utils/instance_slot.h"
 
 namespace vorna {
@@ -16,10 +20,16 @@ std::unique_ptr<QWidget> emptySidePanelPart(const char* name) {
 
 namespace {
 
+std::vector<internal::SidePanelPartEntry>& installedParts() {
+  static std::vector<internal::SidePanelPartEntry> held;
+  return held;
+}
+
 std::unique_ptr<QWidget> builtIn(SidePanelPart part) {
-  for (const internal::SidePanelPartEntry& entry : internal::kSidePanelParts) {
-    if (entry.part == part) return entry.build();
+  for (const internal::SidePanelPartEntry& entry : installedParts()) {
+    if (entry.part == part && entry.build) return entry.build();
   }
+  reportEmptySlot("SidePanelParts." + std::to_string(static_cast<int>(part)));
   return nullptr;
 }
 
@@ -39,6 +49,10 @@ std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
 }
 std::unique_ptr<QWidget> SidePanelPages::notePanel() {
   return builtIn(SidePanelPart::notePanel);
+}
+
+void installSidePanelParts(std::span<const internal::SidePanelPartEntry> parts) {
+  installedParts().assign(parts.begin(), parts.end());
 }
 
 SidePanelPages& SidePanelPages::instance() {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QWidget>
-#include <array>
 #include <memory>
+#include <span>
 
 namespace vorna {
 
@@ -11,7 +11,8 @@ namespace vorna {
 // the tab row and the note panel of the sub-panel. The side panel builds each
 // page once per panel and keeps it while the panel exists, hidden while
 // another tab shows. The built-in parts are the features' own, from the
-// table of side-panel parts; tests put their own parts in with setInstance.
+// table of side-panel parts that the composition root fills; tests put their
+// own parts in with setInstance.
 // UI event loop only.
 class SidePanelPages {
  public:
@@ -45,9 +46,11 @@ struct SidePanelPartEntry {
   // The feature's part.
   std::unique_ptr<QWidget> (*build)();
 };
-// The built-in part of every side-panel part, in the order of SidePanelPart.
-// The screens' composition, which knows the features, defines it.
-extern const std::array<SidePanelPartEntry, 5> kSidePanelParts;
 }  // namespace internal
+
+// Fills the table of the built-in side-panel parts (the composition root,
+// which knows the features, does). A part without an entry is an empty slot:
+// the side panel gets no page for it.
+void installSidePanelParts(std::span<const internal::SidePanelPartEntry> parts);
 
 }  // namespace vorna

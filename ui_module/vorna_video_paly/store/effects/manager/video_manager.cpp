@@ -165,7 +165,8 @@ void setCancelNextAutoPlay(VideoManager& manager, bool cancelled) {
 }  // namespace internal
 
 VideoManager::VideoManager() : m_seriesLists(makeVideoSeriesLists()) {
-  if (VideoManagerEventObserver* lists = m_seriesLists->observer()) m_observers.push_back(lists);
+  VideoManagerEventObserver* lists = m_seriesLists ? m_seriesLists->observer() : nullptr;
+  if (lists) m_observers.push_back(lists);
 }
 
 VideoManager::~VideoManager() {

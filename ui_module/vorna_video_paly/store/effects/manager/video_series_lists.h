@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,11 +67,15 @@ class VideoSeriesLists {
 };
 
 // The lists over `series` and `folder` (a new service for each one that is
-// null). Defined where the screens are put together, which knows the series
-// and episode features; every video manager starts with the lists of two new
-// services.
+// null); every video manager starts with the lists of two new services. The
+// lists are the series and episode features' own: the composition root fills
+// in how they are made. Without it (an empty slot) there are no lists.
 std::shared_ptr<VideoSeriesLists> makeVideoSeriesLists(
     std::shared_ptr<DataService> series = nullptr,
     std::shared_ptr<BizEpisodeService> folder = nullptr);
+
+using VideoSeriesListsFactory = std::function<std::shared_ptr<VideoSeriesLists>(
+    std::shared_ptr<DataService> series, std::shared_ptr<BizEpisodeService> folder)>;
+void installVideoSeriesLists(VideoSeriesListsFactory make);
 
 }  // namespace vorna
