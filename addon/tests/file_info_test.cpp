@@ -47,7 +47,6 @@ TEST(FileInfoTest, RelativePaths) {
     SCOPED_TRACE(std::string(c.path) + " against " + c.root);
     const FileInfo info(c.path, c.root);
     EXPECT_EQ(info.absolutePath, c.path);
-    EXPECT_EQ(info.widePath, ToWide(c.path));
     EXPECT_EQ(info.relativePath, c.relativePath);
     EXPECT_EQ(info.relativeDir, c.relativeDir);
     EXPECT_EQ(info.name, c.name);

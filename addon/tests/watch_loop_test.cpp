@@ -87,8 +87,8 @@ class RecordingWatch final : public WatchCore {
   }
   // A fake handle on the root, or error 2 while the root folder does not
   // exist (or `missingOpens` says so).
-  std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error) override {
-    if (realHandles) return WatchCore::OpenRoot(error);
+  std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error, std::uint32_t filter) override {
+    if (realHandles) return WatchCore::OpenRoot(error, filter);
     if (missingOpens.fetch_sub(1) > 0 || !fs::is_directory(root)) {
       error = 2;
       return nullptr;

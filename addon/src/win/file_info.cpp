@@ -115,8 +115,7 @@ bool SetRelativeTexts(FileInfo& info, std::string_view root) {
 
 }  // namespace
 
-FileInfo::FileInfo(std::string path, std::string_view root)
-    : widePath(ToWide(path)), absolutePath(std::move(path)) {
+FileInfo::FileInfo(std::string path, std::string_view root) : absolutePath(std::move(path)) {
   try {
     // A scan's and a watch's paths lie inside their root; others take the
     // general way below.
@@ -142,8 +141,7 @@ FileInfo::FileInfo(std::string path, std::string_view root)
 }
 
 FileInfo::FileInfo(const FileInfo& other)
-    : widePath(other.widePath),
-      absolutePath(other.absolutePath),
+    : absolutePath(other.absolutePath),
       name(other.name),
       relativePath(other.relativePath),
       relativeDir(other.relativeDir),

@@ -23,7 +23,6 @@
 namespace mardel {
 
 struct FileInfo {
-  std::u16string widePath;   // the path given to the constructor, as wide text
   std::string absolutePath;  // the path given to the constructor
   std::string name;          // its last element
   std::string relativePath;  // relative to the root, lexically; "." for the root

@@ -241,9 +241,9 @@ struct PassError {
 }  // namespace
 
 std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error) {
+                                                std::uint32_t& error, std::uint32_t filter) {
   win::WinError code = 0;
-  auto handle = win::DirectoryChangeHandle::Open(root, code);
+  auto handle = win::DirectoryChangeHandle::Open(root, code, filter);
   error = code;
   if (!handle) return nullptr;
   {
@@ -279,8 +279,8 @@ WatchCore::WatchCore(std::string rootPath, WatchOptions watchOptions, WatchRunti
       options(std::move(watchOptions)),
       runtime(std::move(watchRuntime)) {}
 
-std::shared_ptr<ChangeSource> WatchCore::OpenRoot(std::uint32_t& error) {
-  return OpenInotifySource(root, *runtime.io, error);
+std::shared_ptr<ChangeSource> WatchCore::OpenRoot(std::uint32_t& error, std::uint32_t filter) {
+  return OpenInotifySource(root, *runtime.io, error, filter);
 }
 
 std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken() {
@@ -352,6 +352,11 @@ std::vector<std::shared_ptr<WatchEvent>> WatchCore::TakeEvents() {
   return std::exchange(events_, {});
 }
 
+bool WatchCore::HasEvents() {
+  std::lock_guard lock(eventMutex_);
+  return !events_.empty();
+}
+
 void WatchCore::GetRegex() {
   std::lock_guard lock(regexMutex_);
   if (fileRegexes_.size() != options.ignoreFileRegs.size()) {
@@ -405,6 +410,7 @@ bool WatchCore::IsPathIgnored(const std::string& rel) {
 }
 
 bool WatchCore::IsExtensionFiltered(const std::string& rel) const {
+  if (!options.hasExtFilter) return false;
   // Every code unit lowered; no ":" cut.
   const std::wstring name(LastElement(std::wstring_view(ToWideText(rel))));
   std::wstring extension;
@@ -413,7 +419,6 @@ bool WatchCore::IsExtensionFiltered(const std::string& rel) const {
     extension = name.substr(dot + 1);
     for (wchar_t& c : extension) c = static_cast<wchar_t>(std::towlower(c));
   }
-  if (!options.hasExtFilter) return false;
   if (options.hasExcludes) {
     for (const std::wstring& e : options.excludes) {
       if (e == extension) return true;
@@ -734,7 +739,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     s.opened = true;
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t error = 0;
-    auto handle = watch->OpenRoot(error);
+    auto handle = watch->OpenRoot(error, kFilters[loop]);
     const auto ms =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - start)

@@ -69,8 +69,9 @@ struct WatchRuntime {
 };
 
 // A directory handle over inotify, bound to the I/O service (ChangeSource).
+// `filter`, when not 0, is the filter of every read of the source.
 std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error);
+                                                std::uint32_t& error, std::uint32_t filter = 0);
 // Test hook: the next read of every open source of this process ends as if
 // the kernel's queue overflowed.
 void InjectOverflowIntoOpenSources();
@@ -94,8 +95,9 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   // One timing sample.
   virtual void Report(std::string category, std::uint64_t ms, std::int32_t code,
                       std::string message) = 0;
-  // Opens the root for listing; null with `error` on failure.
-  virtual std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error);
+  // Opens the root for listing, for reads with `filter`; null with `error`
+  // on failure.
+  virtual std::shared_ptr<ChangeSource> OpenRoot(std::uint32_t& error, std::uint32_t filter);
 
   // --- state ---
   const std::string root;  // UTF-8
@@ -139,6 +141,7 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   // Event queue.
   void PushEvent(std::shared_ptr<WatchEvent> event);
   std::vector<std::shared_ptr<WatchEvent>> TakeEvents();
+  bool HasEvents();
 
   // Option tests over relative paths ("/" separated).
   void GetRegex();

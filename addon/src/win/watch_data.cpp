@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "console.h"
@@ -115,26 +116,23 @@ class WatchData final : public WatchCore {
     }
   }
 
+  // Called by a watch loop's batch on a pool worker. One delivery at a time
+  // waits for the script thread: it takes the queue only once it runs there,
+  // so the events of every batch that asked for a flush meanwhile go with it
+  // in one array, and a batch that finds a delivery waiting adds nothing but
+  // its events. A delivery is queued for the script thread under the lock
+  // that its run clears the flag under, so a batch that leaves its events to
+  // it knows that the delivery has not yet taken the queue.
   kit::task<void> FlushWatchEvents() override {
     auto self = std::static_pointer_cast<WatchData>(shared_from_this());
-    co_await self->runtime.pool->Schedule();
-    std::vector<std::shared_ptr<WatchEvent>> taken = self->TakeEvents();
-    if (taken.empty()) co_return;
-    co_await Scheduler().schedule();
-    // After a close or the environment's teardown nothing more is delivered.
-    if (self->running.load()) {
-      try {
-        RawHandleScope scope(self->env);
-        const napi_value array = EventArray(self->env, taken);
-        CallReference(self->env, self->eventCallback, {array});
-      } catch (const ScriptCallError& e) {
-        WriteOut(std::string(text::kCallbackScriptError) + e.what());
-      } catch (const std::exception& e) {
-        WriteOut(std::string("Error: ") + e.what());
-      }
-    }
-    co_await self->runtime.pool->Schedule();
-    taken.clear();
+    std::lock_guard lock(self->flushMutex_);
+    if (self->flushQueued_ || !self->HasEvents() || !TheRuntime().Started()) co_return;
+    self->flushQueued_ = true;
+    // Straight into the runtime's scope, also from the script thread (a batch
+    // may end there when a close cancels its waits): no scheduler reference
+    // is taken, so a delivery that a stopping runtime drops unrun leaves
+    // nothing held.
+    TheRuntime().Scope().Spawn(DeliverEvents(self), TheRuntime().GetExecutor());
   }
 
   void CallError(std::string message) override {
@@ -185,6 +183,27 @@ class WatchData final : public WatchCore {
     }
   }
 
+  // On the script thread: the queued events, in one array.
+  static kit::task<void> DeliverEvents(std::shared_ptr<WatchData> self) {
+    co_await Scheduler().schedule();
+    {
+      std::lock_guard lock(self->flushMutex_);
+      self->flushQueued_ = false;
+    }
+    std::vector<std::shared_ptr<WatchEvent>> taken = self->TakeEvents();
+    // After a close or the environment's teardown nothing more is delivered.
+    if (taken.empty() || !self->running.load()) co_return;
+    try {
+      RawHandleScope scope(self->env);
+      const napi_value array = EventArray(self->env, taken);
+      CallReference(self->env, self->eventCallback, {array});
+    } catch (const ScriptCallError& e) {
+      WriteOut(std::string(text::kCallbackScriptError) + e.what());
+    } catch (const std::exception& e) {
+      WriteOut(std::string("Error: ") + e.what());
+    }
+  }
+
   static napi_value EventArray(napi_env env,
                                const std::vector<std::shared_ptr<WatchEvent>>& events) {
     std::vector<WatchEventFields> fields;
@@ -212,6 +231,8 @@ class WatchData final : public WatchCore {
   }
 
   PollContext* poll_ = nullptr;
+  std::mutex flushMutex_;
+  bool flushQueued_ = false;  // guarded: a delivery waits for the script thread
 };
 
 // --- options -------------------------------------------------------------------------

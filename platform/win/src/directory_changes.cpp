@@ -120,6 +120,8 @@ void Append16(std::vector<std::byte>& out, std::u16string_view text) {
 
 struct DirectoryChangeHandle::State {
   std::string root;
+  // What the kernel is asked to record for every watched folder.
+  std::uint32_t mask = kWatchMask;
   mutable std::mutex mutex;
   std::unordered_map<int, std::string> folders;  // watch descriptor -> relative path
   int rootWatch = -1;
@@ -203,10 +205,10 @@ struct DirectoryChangeHandle::State {
   bool AddWatch(int ifd, int fd, const std::string& rel) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int wd = inotify_add_watch(ifd, proc, kWatchMask & ~IN_DONT_FOLLOW);
+    int wd = inotify_add_watch(ifd, proc, mask & ~IN_DONT_FOLLOW);
     if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
       const std::string full = Full(rel);
-      if (full.size() < kLongestOpenPath) wd = inotify_add_watch(ifd, full.c_str(), kWatchMask);
+      if (full.size() < kLongestOpenPath) wd = inotify_add_watch(ifd, full.c_str(), mask);
     }
     if (wd < 0) {
       if (errno == ENOSPC || errno == ENOMEM) {
@@ -499,11 +501,19 @@ struct DirectoryChangeHandle::State {
 };
 
 std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::string& root,
-                                                                   WinError& error) {
+                                                                   WinError& error,
+                                                                   std::uint32_t filter) {
   std::shared_ptr<DirectoryChangeHandle> handle(new DirectoryChangeHandle());
   handle->state_ = std::make_unique<State>();
   State& s = *handle->state_;
   s.root = root;
+  // A handle whose reads keep no modification never asks the kernel for
+  // writes: a folder-name handle would otherwise take in, and drop, every
+  // write of every file in the tree. Attribute changes stay (a folder that
+  // could not be opened is tried again on one).
+  constexpr std::uint32_t kModifications =
+      notify::kAttributes | notify::kSize | notify::kLastWrite | notify::kSecurity;
+  if (filter != 0 && (filter & kModifications) == 0) s.mask &= ~IN_MODIFY;
   while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
   handle->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (handle->inotify_ < 0) {
@@ -512,7 +522,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
     return nullptr;
   }
   // The root itself may be reached through a link; folders below it are not.
-  const int wd = inotify_add_watch(handle->inotify_, s.root.c_str(), kWatchMask & ~IN_DONT_FOLLOW);
+  const int wd = inotify_add_watch(handle->inotify_, s.root.c_str(), s.mask & ~IN_DONT_FOLLOW);
   if (wd < 0) {
     const int e = errno;
     struct stat st {};

@@ -112,79 +112,85 @@ void Touch(const fs::path& p, const std::string& text = "x") {
   std::ofstream(p) << text;
 }
 
-std::shared_ptr<DirectoryChangeHandle> OpenOk(const fs::path& root) {
+std::shared_ptr<DirectoryChangeHandle> OpenOk(const fs::path& root, std::uint32_t filter = 0) {
   WinError error = 99;
-  auto h = DirectoryChangeHandle::Open(root.string(), error);
+  auto h = DirectoryChangeHandle::Open(root.string(), error, filter);
   EXPECT_EQ(error, 0u);
   return h;
 }
 
+// Each handle opened without a filter, then with the filter of its reads (as
+// the watch opens them, so that a folder-name handle asks the kernel for no
+// writes): the same records either way.
 TEST(DirectoryChangesTest, TranslationUnderBothFilters) {
-  test_support::ScopedStateFolder tmp;
-  const fs::path root = tmp.path();
-  fs::create_directories(root / "a");
-  fs::create_directories(root / "out");
-  Touch(root / "a" / "old.txt");
-  Touch(root / "w.txt");
-  fs::create_directories(root / "gone");
-  fs::create_directories(root / "d");
-  auto h = OpenOk(root);
-  auto f = OpenOk(root);
-  ASSERT_TRUE(h && f);
-  Reader files(h, kFiles);
-  Reader folders(f, kFolders);
+  for (const bool filterAtOpen : {false, true}) {
+    SCOPED_TRACE(filterAtOpen ? "filter given at the open" : "no filter at the open");
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "out");
+    Touch(root / "a" / "old.txt");
+    Touch(root / "w.txt");
+    fs::create_directories(root / "gone");
+    fs::create_directories(root / "d");
+    auto h = OpenOk(root, filterAtOpen ? kFiles : 0);
+    auto f = OpenOk(root, filterAtOpen ? kFolders : 0);
+    ASSERT_TRUE(h && f);
+    Reader files(h, kFiles);
+    Reader folders(f, kFolders);
 
-  Touch(root / "n.txt");                                       // create
-  Touch(root / "w.txt", "more");                               // write
-  fs::permissions(root / "w.txt", fs::perms::owner_all);       // chmod
-  fs::rename(root / "a" / "old.txt", root / "a" / "new.txt");  // rename in place
-  fs::rename(root / "a" / "new.txt", root / "moved.txt");      // move between folders
-  fs::create_directories(root / "m");                          // mkdir
-  fs::remove(root / "gone");                                   // rmdir
-  fs::rename(root / "d", root / "e");                          // folder rename
-  Touch(root / "e" / "in.txt");                                // file in the renamed folder
-  fs::remove(root / "n.txt");                                  // delete
+    Touch(root / "n.txt");                                       // create
+    Touch(root / "w.txt", "more");                               // write
+    fs::permissions(root / "w.txt", fs::perms::owner_all);       // chmod
+    fs::rename(root / "a" / "old.txt", root / "a" / "new.txt");  // rename in place
+    fs::rename(root / "a" / "new.txt", root / "moved.txt");      // move between folders
+    fs::create_directories(root / "m");                          // mkdir
+    fs::remove(root / "gone");                                   // rmdir
+    fs::rename(root / "d", root / "e");                          // folder rename
+    Touch(root / "e" / "in.txt");                                // file in the renamed folder
+    fs::remove(root / "n.txt");                                  // delete
 
-  const std::set<Record> expectFiles = {
-      {1, "n.txt"},     {3, "w.txt"},     {4, "a/old.txt"}, {5, "a/new.txt"},
-      {4, "a/new.txt"}, {5, "moved.txt"}, {1, "e/in.txt"},  {2, "n.txt"},
-  };
-  auto got = files.Until([&](const std::vector<Record>& all) {
-    std::set<Record> s(all.begin(), all.end());
-    for (const auto& r : expectFiles) {
-      if (!s.count(r)) return false;
+    const std::set<Record> expectFiles = {
+        {1, "n.txt"},     {3, "w.txt"},     {4, "a/old.txt"}, {5, "a/new.txt"},
+        {4, "a/new.txt"}, {5, "moved.txt"}, {1, "e/in.txt"},  {2, "n.txt"},
+    };
+    auto got = files.Until([&](const std::vector<Record>& all) {
+      std::set<Record> s(all.begin(), all.end());
+      for (const auto& r : expectFiles) {
+        if (!s.count(r)) return false;
+      }
+      return true;
+    });
+    std::set<Record> gotFiles(got.begin(), got.end());
+    for (const auto& r : expectFiles) EXPECT_TRUE(gotFiles.count(r)) << r.action << " " << r.name;
+    for (const auto& r : got) {  // folder name changes belong to the other filter
+      if (r.name == "m" || r.name == "d" || r.name == "e" || r.name == "gone") {
+        EXPECT_EQ(r.action, 3u) << r.name;
+      }
     }
-    return true;
-  });
-  std::set<Record> gotFiles(got.begin(), got.end());
-  for (const auto& r : expectFiles) EXPECT_TRUE(gotFiles.count(r)) << r.action << " " << r.name;
-  for (const auto& r : got) {  // folder name changes belong to the other filter
-    if (r.name == "m" || r.name == "d" || r.name == "e" || r.name == "gone") {
-      EXPECT_EQ(r.action, 3u) << r.name;
-    }
+
+    const std::vector<Record> expectFolders = {{1, "m"}, {2, "gone"}, {4, "d"}, {5, "e"}};
+    auto gotF = folders.Until([&](const std::vector<Record>& all) { return all.size() >= 4; });
+    EXPECT_EQ(gotF, expectFolders);
+
+    // Moves into and out of a watched tree.
+    auto outHandle = OpenOk(root / "out", filterAtOpen ? kFiles : 0);
+    Reader out(outHandle, kFiles);
+    fs::rename(root / "moved.txt", root / "out" / "m.txt");
+    fs::rename(root / "out" / "m.txt", root / "m2.txt");
+    // A change after a move-out comes after it, although the move-out waits for
+    // a move-in that never comes; and a rename pair keeps its place too.
+    Touch(root / "out" / "after.txt", "");
+    fs::rename(root / "out" / "after.txt", root / "out" / "renamed.txt");
+    Touch(root / "out" / "last.txt", "");
+    auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 6; });
+    EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"},
+                                           {2, "m.txt"},
+                                           {1, "after.txt"},
+                                           {4, "after.txt"},
+                                           {5, "renamed.txt"},
+                                           {1, "last.txt"}}));
   }
-
-  const std::vector<Record> expectFolders = {{1, "m"}, {2, "gone"}, {4, "d"}, {5, "e"}};
-  auto gotF = folders.Until([&](const std::vector<Record>& all) { return all.size() >= 4; });
-  EXPECT_EQ(gotF, expectFolders);
-
-  // Moves into and out of a watched tree.
-  auto outHandle = OpenOk(root / "out");
-  Reader out(outHandle, kFiles);
-  fs::rename(root / "moved.txt", root / "out" / "m.txt");
-  fs::rename(root / "out" / "m.txt", root / "m2.txt");
-  // A change after a move-out comes after it, although the move-out waits for
-  // a move-in that never comes; and a rename pair keeps its place too.
-  Touch(root / "out" / "after.txt", "");
-  fs::rename(root / "out" / "after.txt", root / "out" / "renamed.txt");
-  Touch(root / "out" / "last.txt", "");
-  auto outGot = out.Until([](const std::vector<Record>& all) { return all.size() >= 6; });
-  EXPECT_EQ(outGot, (std::vector<Record>{{1, "m.txt"},
-                                         {2, "m.txt"},
-                                         {1, "after.txt"},
-                                         {4, "after.txt"},
-                                         {5, "renamed.txt"},
-                                         {1, "last.txt"}}));
 }
 
 TEST(DirectoryChangesTest, CreatedFoldersAreWatchedAndReportedBeforeTheirFiles) {

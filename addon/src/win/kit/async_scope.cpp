@@ -1,6 +1,7 @@
 #include "kit/async_scope.h"
 
 #include <asio/async_result.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 
 namespace mardel::kit {
@@ -37,6 +38,38 @@ class ScopeGuard {
 
 struct SpawnDone {
   void operator()(std::exception_ptr) {}
+};
+
+// Where SpawnDone runs: inline, also when asked to run it never-blocking.
+// Asio posts a spawn's completion when the spawned work never left the
+// spawning thread, and on the pool that post wakes a worker to run nothing:
+// one thread hand-off per spawn. SpawnDone does nothing, so running it in
+// place of the post changes nothing else.
+class InlineCompletion {
+ public:
+  explicit InlineCompletion(Executor pool) noexcept : pool_(std::move(pool)) {}
+
+  template <typename F>
+  void execute(F&& f) const {
+    std::forward<F>(f)();
+  }
+  InlineCompletion require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+  InlineCompletion require(asio::execution::blocking_t::possibly_t) const noexcept { return *this; }
+  asio::execution::blocking_t query(asio::execution::blocking_t) const noexcept {
+    return asio::execution::blocking.possibly;
+  }
+  asio::execution_context& query(asio::execution::context_t) const noexcept {
+    return pool_.query(asio::execution::context);
+  }
+  friend bool operator==(const InlineCompletion& a, const InlineCompletion& b) noexcept {
+    return a.pool_ == b.pool_;
+  }
+  friend bool operator!=(const InlineCompletion& a, const InlineCompletion& b) noexcept {
+    return !(a == b);
+  }
+
+ private:
+  Executor pool_;
 };
 
 // Runs `work` holding its share of the scope's count: the share goes with
@@ -84,7 +117,8 @@ AsyncScope::AsyncScope(std::int64_t initialCount)
 
 void AsyncScope::Spawn(task<void> work, const Executor& executor) {
   state_->count.fetch_add(1, std::memory_order_acq_rel);
-  asio::co_spawn(executor, Guarded(std::move(work), ScopeGuard(state_)), SpawnDone{});
+  asio::co_spawn(executor, Guarded(std::move(work), ScopeGuard(state_)),
+                 asio::bind_executor(InlineCompletion(executor), SpawnDone{}));
 }
 
 task<void> AsyncScope::Join() { return JoinScope(state_); }

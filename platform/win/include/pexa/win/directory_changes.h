@@ -77,8 +77,11 @@ class DirectoryChangeHandle {
   // Opens `root` for listing. Null on failure, with `error`: 2 when the root
   // is missing and its parent exists, 3 when the parent is missing too (or a
   // parent is not a folder), 5 when access is denied, 267 when the root is
-  // not a folder, 1450 when the watch or instance limit is reached.
-  static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error);
+  // not a folder, 1450 when the watch or instance limit is reached. `filter`,
+  // when not 0, is the filter every read of the handle will pass: changes no
+  // such read keeps are then not asked of the kernel at all.
+  static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error,
+                                                     std::uint32_t filter = 0);
 
   ~DirectoryChangeHandle();
   DirectoryChangeHandle(const DirectoryChangeHandle&) = delete;
