@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync, execFileSync } = require('node:child_process');
-const { resultOf, makeTree: makeTreeIn } = require('./helpers.js');
+const { makeTree: makeTreeIn } = require('./helpers.js');
 
 const TESTING_ADDON = process.env.MARDEL_TESTING_ADDON;
 const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
@@ -22,7 +22,7 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
 // readable, size }) and error record, and once ready runs `body` (an async
 // function body with ROOT, fs, path, execFileSync, events, records, result,
 // sleep, until, seen and readyCount in scope), then closes the watch and
-// prints { events, records, ready, result }.
+// writes { events, records, ready, result } to descriptor 3.
 function childCode(root, body) {
   return `
     const fs = require('node:fs');
@@ -57,8 +57,20 @@ function childCode(root, body) {
       if (ready === 1) main().then(finish, (e) => { result.failure = String(e && e.stack); finish(); });
     });
     async function main() { ${body} }
+    // The result goes out on descriptor 3, a pipe of its own: the module's
+    // threads write their lines to standard output at any moment, and a line
+    // of theirs would land inside a long result line there.
     function finish() {
-      close().then(() => console.log(JSON.stringify({ events, records, ready, result })));
+      close().then(() => {
+        const text = Buffer.from(JSON.stringify({ events, records, ready, result }));
+        for (let at = 0; at < text.length;) {
+          try {
+            at += fs.writeSync(3, text, at);
+          } catch (e) {
+            if (e.code !== 'EAGAIN') throw e;
+          }
+        }
+      });
     }
   `;
 }
@@ -67,16 +79,22 @@ function childCode(root, body) {
 // end by running what follows them).
 function run(code, { wrapper = [], timeout = 60000 } = {}) {
   const argv = [...wrapper, process.execPath, '-e', code];
-  const r = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', timeout });
+  const r = spawnSync(argv[0], argv.slice(1),
+    { encoding: 'utf8', timeout, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
   return { status: r.status, signal: r.signal, stdout: r.stdout || '', stderr: r.stderr || '',
-    out: (r.stdout || '').split('\n').filter((l) => l.length > 0), error: r.error };
+    result: (r.output && r.output[3]) || '', error: r.error };
 }
 
 function watchRun(root, body, options) {
   const r = run(childCode(root, body), options);
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.status, 0, r.stderr);
-  const answer = resultOf(r);
+  let answer;
+  try {
+    answer = JSON.parse(r.result);
+  } catch {
+    assert.fail(`no result from the child:\n${r.stdout}\n${r.stderr}`);
+  }
   assert.equal(answer.result.failure, undefined, answer.result.failure);
   return answer;
 }
