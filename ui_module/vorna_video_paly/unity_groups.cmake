@@ -222,7 +222,7 @@ set_source_files_properties(
   widgets/video_paly/control_bar.cpp
   widgets/video_paly/resolution_entry.cpp
   widgets/video_paly/volume.cpp
-  widgets/video_paly/control_bar_menus.cpp
+  widgets/video_paly/part_table.cpp
   widgets/video_paly/download_mask.cpp
   widgets/video_paly/full_width_track_shape.cpp
   widgets/video_paly/menu_slider.cpp

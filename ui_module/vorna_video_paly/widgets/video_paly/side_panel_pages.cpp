@@ -1,51 +1,25 @@
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
-#include "vorna_video_paly/utils/instance_slot.h"
-
 namespace vorna {
-
-namespace internal {
-std::unique_ptr<QWidget> emptySidePanelPart(const char* name) {
-  auto part = std::make_unique<QWidget>();
-  part->setObjectName(name);
-  part->setAttribute(Qt::WA_TransparentForMouseEvents);
-  part->setAttribute(Qt::WA_NoSystemBackground);
-  return part;
-}
-}  // namespace internal
-
 namespace {
 
-std::unique_ptr<QWidget> builtIn(SidePanelPart part) {
-  for (const internal::SidePanelPartEntry& entry : internal::kSidePanelParts) {
-    if (entry.part == part) return entry.build();
-  }
-  return nullptr;
+PartTable<SidePanelSlot>& sidePanelParts() {
+  static PartTable<SidePanelSlot> table(internal::kSidePanelParts);
+  return table;
 }
 
 }  // namespace
 
-std::unique_ptr<QWidget> SidePanelPages::seriesPanel() {
-  return builtIn(SidePanelPart::seriesPanel);
-}
-std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
-  return builtIn(SidePanelPart::aiSummaryPage);
-}
-std::unique_ptr<QWidget> SidePanelPages::coursewarePanel() {
-  return builtIn(SidePanelPart::coursewarePanel);
-}
-std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
-  return builtIn(SidePanelPart::noteEntry);
-}
-std::unique_ptr<QWidget> SidePanelPages::notePanel() {
-  return builtIn(SidePanelPart::notePanel);
+std::unique_ptr<QWidget> SidePanelParts::build(SidePanelSlot slot) {
+  return sidePanelParts().build(slot);
 }
 
-SidePanelPages& SidePanelPages::instance() {
-  return internal::InstanceSlot<SidePanelPages, SidePanelPages>::get();
+void SidePanelParts::setBuilder(SidePanelSlot slot, Builder builder) {
+  sidePanelParts().setBuilder(slot, std::move(builder));
 }
-void SidePanelPages::setInstance(std::shared_ptr<SidePanelPages> pages) {
-  internal::InstanceSlot<SidePanelPages, SidePanelPages>::set(std::move(pages));
+
+std::string_view SidePanelParts::name(SidePanelSlot slot) {
+  return sidePanelParts().name(slot);
 }
 
 }  // namespace vorna

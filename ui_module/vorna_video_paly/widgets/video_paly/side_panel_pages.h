@@ -3,51 +3,38 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <string_view>
+
+#include "vorna_video_paly/widgets/video_paly/part_table.h"
 
 namespace vorna {
 
-// The pages and controls that the side-panel features put into the side
-// panel: the series list, the AI summary, the courseware, the note entry of
-// the tab row and the note panel of the sub-panel. The side panel builds each
-// page once per panel and keeps it while the panel exists, hidden while
-// another tab shows. The built-in parts are the features' own, from the
-// table of side-panel parts; tests put their own parts in with setInstance.
-// UI event loop only.
-class SidePanelPages {
+// The places of the side panel that the side-panel features fill: the pages
+// of the series, AI summary and courseware tabs, the note entry at the right
+// end of the tab row and the note panel, the whole sub-panel.
+enum class SidePanelSlot { seriesPanel, aiSummaryPage, coursewarePanel, noteEntry, notePanel };
+
+// Builds the parts that the side panel puts in each slot. The side panel
+// builds each page once per panel and keeps it while the panel exists,
+// hidden while another tab shows. The built-in parts are the features' own,
+// from the table of side-panel parts; a slot whose builder gives nothing
+// holds an empty part named after the slot. UI event loop only.
+class SidePanelParts {
  public:
-  virtual ~SidePanelPages() = default;
+  using Builder = PartBuilder;
 
-  // The page of the series tab.
-  virtual std::unique_ptr<QWidget> seriesPanel();
-  // The page of the AI summary tab.
-  virtual std::unique_ptr<QWidget> aiSummaryPage();
-  // The page of the courseware tab.
-  virtual std::unique_ptr<QWidget> coursewarePanel();
-  // The note entry at the right end of the tab row.
-  virtual std::unique_ptr<QWidget> noteEntry();
-  // The note panel, the whole sub-panel.
-  virtual std::unique_ptr<QWidget> notePanel();
-
-  static SidePanelPages& instance();
-  // nullptr restores the built-in parts.
-  static void setInstance(std::shared_ptr<SidePanelPages> pages);
+  // A new part for `slot`.
+  static std::unique_ptr<QWidget> build(SidePanelSlot slot);
+  // Replaces the built-in builder of `slot`; nullptr restores it.
+  static void setBuilder(SidePanelSlot slot, Builder builder);
+  // The object name of the slot's empty part ("SeriesPanel", "NotePanel", ...).
+  static std::string_view name(SidePanelSlot slot);
 };
-
-// The side panel's parts, one entry of the table each.
-enum class SidePanelPart { seriesPanel, aiSummaryPage, coursewarePanel, noteEntry, notePanel };
 
 namespace internal {
-// An empty part: it draws nothing and takes no pointer input.
-std::unique_ptr<QWidget> emptySidePanelPart(const char* name);
-
-struct SidePanelPartEntry {
-  SidePanelPart part;
-  // The feature's part.
-  std::unique_ptr<QWidget> (*build)();
-};
-// The built-in part of every side-panel part, in the order of SidePanelPart.
-// The screens' composition, which knows the features, defines it.
-extern const std::array<SidePanelPartEntry, 5> kSidePanelParts;
+// The built-in part of every side-panel slot. The screens' composition,
+// which knows the features, defines it.
+extern const std::array<PartEntry<SidePanelSlot>, 5> kSidePanelParts;
 }  // namespace internal
 
 }  // namespace vorna
