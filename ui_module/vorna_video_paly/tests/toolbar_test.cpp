@@ -52,10 +52,9 @@ TEST(ToolbarGeometry, StripIsBetween600And998WideButNeverWiderThanItsAreaAndInse
     QRect expected;
   };
   const Case cases[] = {
-      {{500, 400}, false, {0, 318, 500, 72}},    {{600, 400}, false, {0, 318, 600, 72}},
-      {{800, 450}, false, {0, 368, 800, 72}},
-      {{1200, 678}, false, {101, 596, 998, 72}}, {{1200, 678}, true, {101, 558, 998, 72}},
-      {{1920, 1080}, true, {461, 960, 998, 72}},
+      {{500, 400}, false, {0, 318, 500, 72}},   {{600, 400}, false, {0, 318, 600, 72}},
+      {{800, 450}, false, {0, 368, 800, 72}},   {{1200, 678}, false, {101, 596, 998, 72}},
+      {{1200, 678}, true, {101, 558, 998, 72}}, {{1920, 1080}, true, {461, 960, 998, 72}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.area.width() << "x" << c.area.height());

@@ -25,7 +25,14 @@ bool isWideControlBar(double width);
 // The places of the control bar that other screens fill: the next-episode
 // button, the series entry, and the speed, resolution, settings and volume
 // menus.
-enum class ControlBarSlot { playNextIcon, seriesEntry, speed, resolutionEntry, settingEntry, volume };
+enum class ControlBarSlot {
+  playNextIcon,
+  seriesEntry,
+  speed,
+  resolutionEntry,
+  settingEntry,
+  volume
+};
 
 // Builds the parts that the control bar puts in each slot, once per control
 // bar. The built-in parts are the features' and the menus' own; a slot whose
