@@ -114,6 +114,7 @@ set_source_files_properties(
   utils/biz_dev_tools.cpp
   utils/common_util_clock.cpp
   utils/dio_client.cpp
+  utils/call_result.cpp
   utils/display_format.cpp
   utils/idle.cpp
   utils/window_manager.cpp
