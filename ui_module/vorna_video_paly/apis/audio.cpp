@@ -9,23 +9,29 @@ namespace {
 
 constexpr std::int64_t kPageSize = 100;
 
-QCoro::Task<Json> getObject(std::string_view path, JsonMap query) {
+QCoro::Task<CallResult<Json>> getObject(std::string_view path, JsonMap query) {
   RequestArgs args;
   args.query = std::move(query);
-  dio::Response answer = co_await service().request(std::string(path), std::move(args));
-  co_return internal::answerObject(answer.data);
+  QCoro::Task<CallResult<dio::Response>> sent = service().call(std::string(path), std::move(args));
+  CallResult<dio::Response> answer = co_await std::move(sent);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return internal::answerObject(answer->data);
 }
 
 }  // namespace
 
-QCoro::Task<AudioData> getAudioPlayInfo(std::string fid) {
+QCoro::Task<CallResult<AudioData>> getAudioPlayInfo(std::string fid) {
   JsonMap query;
   query["fid"] = std::move(fid);
-  co_return AudioData::fromJson(co_await getObject(api_keys::kAudioPlayPath, std::move(query)));
+  QCoro::Task<CallResult<Json>> got = getObject(api_keys::kAudioPlayPath, std::move(query));
+  const CallResult<Json> answer = co_await std::move(got);
+  if (!answer) co_return std::unexpected(answer.error());
+  co_return AudioData::fromJson(*answer);
 }
 
-QCoro::Task<AudioListData> getAudioPlayList(std::string curFileName, std::string direction,
-                                            std::string curFid, std::string pdirFid) {
+QCoro::Task<CallResult<AudioListData>> getAudioPlayList(std::string curFileName,
+                                                        std::string direction, std::string curFid,
+                                                        std::string pdirFid) {
   JsonMap query;
   query["cur_fid"] = std::move(curFid);
   query["_sort"] = "file_name:asc";
@@ -34,7 +40,10 @@ QCoro::Task<AudioListData> getAudioPlayList(std::string curFileName, std::string
   query["cat"] = "audio";
   query["direction"] = std::move(direction);
   query["cur_value"] = std::move(curFileName);
-  co_return AudioListData::fromJson(co_await getObject(api_keys::kAudioListPath, std::move(query)));
+  QCoro::Task<CallResult<Json>> got = getObject(api_keys::kAudioListPath, std::move(query));
+  const CallResult<Json> answer = co_await std::move(got);
+  if (!answer) co_return std::unexpected(answer.error());
+  co_return AudioListData::fromJson(*answer);
 }
 
 }  // namespace vorna

@@ -9,9 +9,14 @@ namespace {
 QCoro::Task<CloudResponse> send(std::string path, RequestArgs args) {
   std::optional<dio::Response> answer;
   try {
-    answer = co_await service().request(std::move(path), std::move(args));
-  } catch (const dio::DioException& error) {
-    if (error.type == dio::DioExceptionType::response && error.response) answer = error.response;
+    QCoro::Task<CallResult<dio::Response>> sent = service().call(std::move(path), std::move(args));
+    CallResult<dio::Response> called = co_await std::move(sent);
+    if (called) {
+      answer = std::move(*called);
+    } else if (called.error().hasAnswer()) {
+      // An error answer is read as the envelope it carries.
+      answer = std::move(called.error().error.response);
+    }
   } catch (const std::exception& error) {
     VnConsole::error(std::string("cloud request failed: ") + error.what());
   }

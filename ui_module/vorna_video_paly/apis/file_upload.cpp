@@ -33,15 +33,9 @@ constexpr std::int64_t kOtherError = -1;
 // which was 0 to get this far.
 constexpr std::int64_t kStorageFailed = 0;
 
-// A cancelled handle, noticed after a step.
-struct Canceled {};
-
+// Whether the handle was cancelled; noticed after each step.
 bool cancelled(const std::shared_ptr<dio::CancelToken>& token) {
   return token && token->isCancelled();
-}
-
-void checkCancelled(const std::shared_ptr<dio::CancelToken>& token) {
-  if (cancelled(token)) throw Canceled{};
 }
 
 // The answer object of a call; anything else is an unexpected answer.
@@ -50,13 +44,13 @@ const JsonMap& answerOf(const dio::Response& response) {
   return response.data.get_ref<const JsonMap&>();
 }
 
-QCoro::Task<dio::Response> post(const char* path, Json body,
-                                std::shared_ptr<dio::CancelToken> token) {
+QCoro::Task<CallResult<dio::Response>> post(const char* path, Json body,
+                                            std::shared_ptr<dio::CancelToken> token) {
   RequestArgs args;
   args.method = DioMethod::post;
   args.data = std::move(body);
   args.cancelToken = std::move(token);
-  QCoro::Task<dio::Response> pending = service().request(path, std::move(args));
+  QCoro::Task<CallResult<dio::Response>> pending = service().call(path, std::move(args));
   co_return co_await std::move(pending);
 }
 
@@ -73,9 +67,15 @@ QHttpPart textPart(const std::string& name, const std::string& value) {
 // monitors see it): no cookies, none of the request layer's headers, queries
 // or retries, no redirects (the signed policy stays with the address the
 // service named).
-// The HTTP status, or none when no answer came.
-QCoro::Task<std::optional<int>> transfer(std::string url, UploadForm form,
-                                         std::shared_ptr<dio::CancelToken> token) {
+// How the transfer to the storage address ended: cancelled, or with the HTTP
+// status (none when no answer came).
+struct Transferred {
+  bool canceled = false;
+  std::optional<int> status;
+};
+
+QCoro::Task<Transferred> transfer(std::string url, UploadForm form,
+                                  std::shared_ptr<dio::CancelToken> token) {
   auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
   for (const auto& [name, value] : form.fields) multiPart->append(textPart(name, value));
   auto* file = new QFile(QString::fromStdString(form.file), multiPart.get());
@@ -107,10 +107,10 @@ QCoro::Task<std::optional<int>> transfer(std::string url, UploadForm form,
   co_await qCoro(reply.data(), &QNetworkReply::finished);
   if (token) token->removeListener(listener);
   reply->deleteLater();
-  checkCancelled(token);
+  if (cancelled(token)) co_return Transferred{true, std::nullopt};
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) co_return std::nullopt;
-  co_return status.toInt();
+  if (!status.isValid()) co_return Transferred{};
+  co_return Transferred{false, status.toInt()};
 }
 
 UploadFileResult failedRequest(const dio::DioException& error) {
@@ -135,11 +135,12 @@ QCoro::Task<UploadFileResult> uploadSteps(FileCheckSumResult sums, std::string f
   body["format_type"] = "image/jpg";
   body["same_path_reuse"] = true;
   for (const auto& [key, value] : extra) body[key] = value;
-  QCoro::Task<dio::Response> pre = post(kPrePath, std::move(body), token);
-  const dio::Response preAnswer = co_await std::move(pre);
-  checkCancelled(token);
+  QCoro::Task<CallResult<dio::Response>> pre = post(kPrePath, std::move(body), token);
+  const CallResult<dio::Response> preAnswer = co_await std::move(pre);
+  if (!preAnswer) co_return failedRequest(preAnswer.error().error);
+  if (cancelled(token)) co_return UploadFileResult::canceled();
 
-  const JsonMap& answer = answerOf(preAnswer);
+  const JsonMap& answer = answerOf(*preAnswer);
   const std::int64_t code = ToolsExt::getInt(answer, "code");
   auto data = answer.find("data");
   if (code != 0 || data == answer.end() || data->second.is_null())
@@ -153,19 +154,20 @@ QCoro::Task<UploadFileResult> uploadSteps(FileCheckSumResult sums, std::string f
     VnConsole::error("the storage address is refused: " + url, kTag);
     co_return UploadFileResult::failed(kOtherError);
   }
-  QCoro::Task<std::optional<int>> sent =
-      transfer(url, _getUploadParam(preData, file, sums.size), token);
-  const std::optional<int> status = co_await std::move(sent);
-  if (!status) co_return UploadFileResult::failed(std::nullopt);
-  if (*status != 200) co_return UploadFileResult::failed(kStorageFailed);
+  QCoro::Task<Transferred> sent = transfer(url, _getUploadParam(preData, file, sums.size), token);
+  const Transferred transferred = co_await std::move(sent);
+  if (transferred.canceled) co_return UploadFileResult::canceled();
+  if (!transferred.status) co_return UploadFileResult::failed(std::nullopt);
+  if (*transferred.status != 200) co_return UploadFileResult::failed(kStorageFailed);
 
   Json finishBody = Json::object();
   finishBody["task_id"] = preData.taskId.value_or("");
   finishBody["obj_key"] = preData.objKey.value_or("");
-  QCoro::Task<dio::Response> finish = post(kFinishPath, std::move(finishBody), token);
-  const dio::Response finishAnswer = co_await std::move(finish);
-  checkCancelled(token);
-  const std::int64_t finishCode = ToolsExt::getInt(answerOf(finishAnswer), "code");
+  QCoro::Task<CallResult<dio::Response>> finish = post(kFinishPath, std::move(finishBody), token);
+  const CallResult<dio::Response> finishAnswer = co_await std::move(finish);
+  if (!finishAnswer) co_return failedRequest(finishAnswer.error().error);
+  if (cancelled(token)) co_return UploadFileResult::canceled();
+  const std::int64_t finishCode = ToolsExt::getInt(answerOf(*finishAnswer), "code");
   if (finishCode != 0) co_return UploadFileResult::failed(finishCode);
   co_return UploadFileResult::success(fid);
 }
@@ -230,10 +232,6 @@ QCoro::Task<UploadFileResult> formUploadFile(std::string file,
     QCoro::Task<UploadFileResult> steps =
         uploadSteps(*sums, file, cancelToken, std::move(fileName), std::move(extra));
     co_return co_await std::move(steps);
-  } catch (const Canceled&) {
-    co_return UploadFileResult::canceled();
-  } catch (const dio::DioException& error) {
-    co_return failedRequest(error);
   } catch (const std::exception& error) {
     VnConsole::error(std::string("upload failed: ") + error.what(), kTag);
     co_return UploadFileResult::failed(kOtherError);

@@ -57,7 +57,8 @@ Json internal::answerObject(const Json& data) {
   throw JsonTypeError("type error: the answer's body is not a JSON object");
 }
 
-QCoro::Task<ClarityData> _requestVideoPlayInfo(std::string fid, std::optional<JsonMap> body) {
+QCoro::Task<CallResult<ClarityData>> _requestVideoPlayInfo(std::string fid,
+                                                           std::optional<JsonMap> body) {
   Json request = Json::object();
   request["fid"] = fid;
   request["resolutions"] = std::string(kDefaultResolutions);
@@ -70,20 +71,24 @@ QCoro::Task<ClarityData> _requestVideoPlayInfo(std::string fid, std::optional<Js
   RequestArgs args;
   args.method = DioMethod::post;
   args.data = std::move(request);
-  std::optional<dio::Response> answer;
-  try {
-    answer = co_await service().request(std::string(kPlayPath), std::move(args));
-  } catch (const dio::DioException& error) {
-    if (error.type != dio::DioExceptionType::response || !error.response) throw;
-    answer = error.response;
+  QCoro::Task<CallResult<dio::Response>> sent =
+      service().call(std::string(kPlayPath), std::move(args));
+  CallResult<dio::Response> answer = co_await std::move(sent);
+  if (!answer) {
+    // An error answer with a body is read as the envelope it carries.
+    if (!answer.error().hasAnswer()) co_return std::unexpected(std::move(answer.error()));
+    co_return decodePlayAnswer(*answer.error().error.response);
   }
   co_return decodePlayAnswer(*answer);
 }
 
-QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
-                                                             VideoPlayInfoArgs args) {
+QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::string fid,
+                                                                         VideoPlayInfoArgs args) {
   const std::int64_t start = nowMillis();
-  ClarityData answer = co_await _requestVideoPlayInfo(fid, args.body);
+  QCoro::Task<CallResult<ClarityData>> first = _requestVideoPlayInfo(fid, args.body);
+  CallResult<ClarityData> called = co_await std::move(first);
+  if (!called) co_return std::unexpected(std::move(called.error()));
+  ClarityData answer = std::move(*called);
   const auto& options = args.switchOptions;
   // A switch cancelled while the answer was on its way: it is another
   // video's now, and nothing of it reaches the store or the video manager.
@@ -121,7 +126,10 @@ QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
         sendPolling(true, kPollingTimeout, elapsed, storeFid);
         co_return answer;
       }
-      answer = co_await _requestVideoPlayInfo(fid, args.body);
+      QCoro::Task<CallResult<ClarityData>> again = _requestVideoPlayInfo(fid, args.body);
+      called = co_await std::move(again);
+      if (!called) co_return std::unexpected(std::move(called.error()));
+      answer = std::move(*called);
       if (cancelled()) {
         sendPolling(false, kPollingCancel, static_cast<double>(nowMillis() - start), storeFid);
         co_return std::nullopt;
@@ -144,22 +152,28 @@ std::string fetchSetCookiesFrom(const HttpHeaders& headers) {
   return text;
 }
 
-QCoro::Task<FileInfoResult> getFileInfo(std::string fid) {
+QCoro::Task<CallResult<FileInfoResult>> getFileInfo(std::string fid) {
   RequestArgs args;
   args.query["fid"] = std::move(fid);
-  dio::Response answer = co_await service().request(std::string(kFileInfoPath), std::move(args));
-  co_return FileInfoResult::fromJson(internal::answerObject(answer.data));
+  QCoro::Task<CallResult<dio::Response>> sent =
+      service().call(std::string(kFileInfoPath), std::move(args));
+  CallResult<dio::Response> answer = co_await std::move(sent);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return FileInfoResult::fromJson(internal::answerObject(answer->data));
 }
 
-QCoro::Task<ClarityPreviewData> getPreviewPlayInfo(MediaSource source) {
+QCoro::Task<CallResult<ClarityPreviewData>> getPreviewPlayInfo(MediaSource source) {
   RequestArgs args;
   args.query["fid"] = source.fid.value_or("");
   args.query["fid_token"] = source.fidToken.value_or("");
   args.query["stoken"] = source.stoken.value_or("");
   args.query["pwd_id"] = source.pwdId.value_or("");
-  dio::Response answer = co_await service().request(std::string(kPreviewPath), std::move(args));
-  ClarityPreviewData preview = ClarityPreviewData::fromJson(internal::answerObject(answer.data));
-  if (preview.data) preview.data->setCookie = fetchSetCookiesFrom(answer.headers);
+  QCoro::Task<CallResult<dio::Response>> sent =
+      service().call(std::string(kPreviewPath), std::move(args));
+  CallResult<dio::Response> answer = co_await std::move(sent);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  ClarityPreviewData preview = ClarityPreviewData::fromJson(internal::answerObject(answer->data));
+  if (preview.data) preview.data->setCookie = fetchSetCookiesFrom(answer->headers);
   co_return preview;
 }
 
@@ -174,9 +188,13 @@ QCoro::Task<> reportUserAct(std::int64_t position, std::string fid, std::string 
     args.data = std::move(body);
     // Named, not temporaries of the co_await: g++ 12 may destroy those twice.
     std::string path(kReportPath);
-    QCoro::Task<dio::Response> sent = service().request(std::move(path), std::move(args));
-    dio::Response answer = co_await std::move(sent);
-    VnConsole::info(std::string(kReportResultLine) + answer.body);
+    QCoro::Task<CallResult<dio::Response>> sent = service().call(std::move(path), std::move(args));
+    CallResult<dio::Response> answer = co_await std::move(sent);
+    if (!answer) {
+      VnConsole::error(answer.error().describe());
+      co_return;
+    }
+    VnConsole::info(std::string(kReportResultLine) + answer->body);
   } catch (const std::exception& error) {
     VnConsole::error(error.what());
   } catch (...) {

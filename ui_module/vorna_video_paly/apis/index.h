@@ -12,6 +12,7 @@
 #include "vorna_video_paly/model/clarity_preview_data.h"
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/video_switch_option.h"
+#include "vorna_video_paly/utils/call_result.h"
 #include "vorna_video_paly/utils/http_headers.h"
 #include "vorna_video_paly/utils/json_types.h"
 
@@ -40,28 +41,31 @@ struct PlayInfoSink {
 void installPlayInfoSink(PlayInfoSink sink);
 
 // One play-information request. An error answer with a body comes back as
-// its envelope; fails without an answer, for a body that is not a JSON object
-// and for a value of the wrong type.
-QCoro::Task<ClarityData> _requestVideoPlayInfo(std::string fid,
-                                               std::optional<JsonMap> body = std::nullopt);
+// its envelope; the call fails without an answer. A body that is not a JSON
+// object and a value of the wrong type are raised (JsonTypeError).
+QCoro::Task<CallResult<ClarityData>> _requestVideoPlayInfo(
+    std::string fid, std::optional<JsonMap> body = std::nullopt);
 
 // Play information, polling every tq_gap seconds while the service
 // transcodes (when the switch options allow it), for at most about 60 s.
 // Nothing when the switch is abandoned during polling; the last answer
 // unchanged when polling times out. Otherwise the answer's set-cookie text
-// goes into its data; the caller keeps that data in the store.
-QCoro::Task<std::optional<ClarityData>> requestVideoPlayInfo(std::string fid,
-                                                             VideoPlayInfoArgs args = {});
+// goes into its data; the caller keeps that data in the store. Fails as the
+// first request that fails.
+QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(
+    std::string fid, VideoPlayInfoArgs args = {});
 
 // The "set-cookie" text of answer headers: one value as it is, several joined
 // with "; ", "" without any.
 std::string fetchSetCookiesFrom(const HttpHeaders& headers);
 
-QCoro::Task<FileInfoResult> getFileInfo(std::string fid);
+// File information; a body that is not a JSON object is raised.
+QCoro::Task<CallResult<FileInfoResult>> getFileInfo(std::string fid);
 
 // Share-preview play information of the source's file; the answer's
-// set-cookie text goes into its data.
-QCoro::Task<ClarityPreviewData> getPreviewPlayInfo(MediaSource source);
+// set-cookie text goes into its data. A body that is not a JSON object is
+// raised.
+QCoro::Task<CallResult<ClarityPreviewData>> getPreviewPlayInfo(MediaSource source);
 
 // Tells the service how far the user has watched; never fails.
 QCoro::Task<> reportUserAct(std::int64_t position, std::string fid, std::string source);

@@ -26,11 +26,6 @@
 namespace vorna {
 namespace {
 
-template <class Page>
-std::unique_ptr<QWidget> makePage() {
-  return std::make_unique<Page>();
-}
-
 // A value of the record as text ("" when absent, JSON for other kinds).
 std::string textAt(const Json& record, std::string_view key) {
   if (!record.is_object()) return {};
@@ -102,17 +97,17 @@ class FeatureSeriesLists final : public VideoSeriesLists {
   std::shared_ptr<BizEpisodeService> m_folder;
 };
 
-constexpr std::array<internal::SidePanelPartEntry, 5> kSidePanelParts{{
-    {SidePanelPart::seriesPanel, &makePage<SeriesPanel>},
-    {SidePanelPart::aiSummaryPage, &makePage<VideoAiSummaryPage>},
-    {SidePanelPart::coursewarePanel, &makePage<course::CoursewarePanel>},
-    {SidePanelPart::noteEntry, &makePage<note::NoteEntry>},
-    {SidePanelPart::notePanel, &makePage<note::NotePanel>},
+constexpr std::array<PartEntry<SidePanelSlot>, 5> kSidePanelParts{{
+    {SidePanelSlot::seriesPanel, "SeriesPanel", &makePart<SeriesPanel>},
+    {SidePanelSlot::aiSummaryPage, "VideoAiSummaryPage", &makePart<VideoAiSummaryPage>},
+    {SidePanelSlot::coursewarePanel, "CoursewarePanel", &makePart<course::CoursewarePanel>},
+    {SidePanelSlot::noteEntry, "NoteEntry", &makePart<note::NoteEntry>},
+    {SidePanelSlot::notePanel, "NotePanel", &makePart<note::NotePanel>},
 }};
 
 }  // namespace
 
-std::span<const internal::SidePanelPartEntry> featureSidePanelParts() {
+std::span<const PartEntry<SidePanelSlot>> featureSidePanelParts() {
   return kSidePanelParts;
 }
 

@@ -10,8 +10,8 @@
 
 namespace vorna {
 
-// The features' parts of the side panel, one entry per SidePanelPart.
-std::span<const internal::SidePanelPartEntry> featureSidePanelParts();
+// The features' parts of the side panel, one entry per SidePanelSlot.
+std::span<const PartEntry<SidePanelSlot>> featureSidePanelParts();
 
 // The player's short message on the window's toast, with the icon of `kind`.
 void showFeatureToast(const std::string& text, PlayerToastKind kind);

@@ -5,17 +5,15 @@
 #include <span>
 #include <string_view>
 
+#include "vorna_video_paly/widgets/video_paly/part_table.h"
+
 namespace vorna {
 
 // The two screens the root view shows.
 enum class Screen { video, audioPlayer };
 
 // One entry of the table of screens: the screen, its name and its builder.
-struct ScreenEntry {
-  Screen slot;
-  std::string_view name;
-  std::unique_ptr<QWidget> (*build)();
-};
+using ScreenEntry = PartEntry<Screen>;
 
 // Makes the two screens the root view shows: `Video` and `AudioPlayer`. The
 // built-in factory builds them from the table of screens that the

@@ -777,12 +777,9 @@ class WindowVideoManager final : public vorna::VideoManager {
 };
 
 // The real pages, except a blank series page (its list is another test's).
-class BlankSeriesPages final : public vorna::SidePanelPages {
- public:
-  std::unique_ptr<QWidget> seriesPanel() override {
-    return vorna::internal::emptySidePanelPart("SeriesPanel");
-  }
-};
+std::unique_ptr<QWidget> blankSeriesPage() {
+  return vorna::emptyPart("SeriesPanel");
+}
 
 fake_cloud::Answer fixtureAnswer(const char* file, const std::string& mindMap) {
   QFile body(QString(FAKE_CLOUD_FIXTURES) + "/" + file);
@@ -808,7 +805,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     vorna::Store::setFactory(nullptr);
     vorna::VideoManager::setInstance(manager);
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
-    vorna::SidePanelPages::setInstance(std::make_shared<BlankSeriesPages>());
+    vorna::SidePanelParts::setBuilder(vorna::SidePanelSlot::seriesPanel, &blankSeriesPage);
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
     window->windowSize = {1200, 678};
@@ -821,7 +818,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     vorna::Toast::clear();
     vorna::Toast::setContext(nullptr);
     vorna::appPath().cachePath = previousCache;
-    vorna::SidePanelPages::setInstance(nullptr);
+    vorna::SidePanelParts::setBuilder(vorna::SidePanelSlot::seriesPanel, nullptr);
     vorna::ScreenFactory::setInstance(nullptr);
     vorna::VideoManager::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);

@@ -179,7 +179,7 @@ TEST_F(ApiTest, PollsWhileTranscodingUntilTheGapIsZero) {
   ASSERT_FALSE(pending->error);
   EXPECT_EQ(cloud().requestCount(), 3u);
 
-  const auto& answer = **pending->value;
+  const auto& answer = *pending->value->value();
   EXPECT_EQ(answer.data->setCookie, "a=1; Path=/; b=2");
   EXPECT_FALSE(storedPlayData());
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询成功"}));
@@ -205,7 +205,7 @@ TEST_F(ApiTest, PollingTimesOutAfterSixtySeconds) {
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   ASSERT_FALSE(pending->error);
   EXPECT_EQ(cloud().requestCount(), 7u);
-  const auto& answer = **pending->value;
+  const auto& answer = *pending->value->value();
   EXPECT_EQ(answer.metaData->tq_gap(), 10);
   EXPECT_FALSE(answer.data->setCookie);
   EXPECT_FALSE(storedPlayData());
@@ -222,7 +222,7 @@ TEST_F(ApiTest, ACancelledSwitchStopsPollingAfterTheWait) {
   options->isCancel = true;
   clock.advance(3s);
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
-  EXPECT_FALSE(*pending->value);
+  EXPECT_FALSE(pending->value->value());
   EXPECT_EQ(cloud().requestCount(), 1u);
   EXPECT_FALSE(storedPlayData());
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询取消"}));
@@ -233,7 +233,7 @@ TEST_F(ApiTest, WithoutPollingTheFirstAnswerIsFinal) {
   scriptPlay({playAnswer(3)});
   auto options = std::make_shared<VideoSwitchOption>();
   options->needPolling = false;
-  const auto answer = run(requestVideoPlayInfo("fid-1", {std::nullopt, options}));
+  const auto answer = run(requestVideoPlayInfo("fid-1", {std::nullopt, options})).value();
   EXPECT_EQ(answer->metaData->tq_gap(), 3);
   EXPECT_FALSE(storedPlayData());
   EXPECT_TRUE(pollingMessages().empty());
@@ -241,7 +241,7 @@ TEST_F(ApiTest, WithoutPollingTheFirstAnswerIsFinal) {
 
 TEST_F(ApiTest, AnErrorEnvelopeComesBackAsClarityData) {
   scriptPlay({json(400, {{"status", 400}, {"code", 31001}, {"message", "file not found"}})});
-  const auto answer = run(requestVideoPlayInfo("fid-missing"));
+  const auto answer = run(requestVideoPlayInfo("fid-missing")).value();
   EXPECT_EQ(answer->status, 400);
   EXPECT_EQ(answer->code, 31001);
   EXPECT_EQ(answer->message, "file not found");
@@ -275,7 +275,7 @@ TEST_F(ApiTest, FetchSetCookiesJoinsSeveralValues) {
 
 TEST_F(ApiTest, FileAndPreviewAnswersFromTheFixtures) {
   cloud().loadRoutes(std::string(FAKE_CLOUD_FIXTURES) + "/routes.json", FAKE_CLOUD_FIXTURES);
-  const FileInfoResult file = run(getFileInfo("fid-video"));
+  const FileInfoResult file = run(getFileInfo("fid-video")).value();
   EXPECT_EQ(file.data->fileName, "sample.mp4");
   EXPECT_EQ(cloud().requests().back().queryValue("fid"), "fid-video");
 
@@ -284,7 +284,7 @@ TEST_F(ApiTest, FileAndPreviewAnswersFromTheFixtures) {
   source.fidToken = "ft";
   source.stoken = "st";
   source.pwdId = "pw";
-  const ClarityPreviewData preview = run(getPreviewPlayInfo(source));
+  const ClarityPreviewData preview = run(getPreviewPlayInfo(source)).value();
   EXPECT_EQ(preview.data->setCookie, "share_token=s1; Path=/");
   const auto seen = cloud().requests().back();
   EXPECT_EQ(seen.queryValue("fid_token"), "ft");
@@ -292,18 +292,20 @@ TEST_F(ApiTest, FileAndPreviewAnswersFromTheFixtures) {
   EXPECT_EQ(seen.queryValue("pwd_id"), "pw");
   EXPECT_EQ(preview.getVideoList()->videoInfo->url, cloud().baseUrl() + "/media/sample.mp4");
 
-  const auto play = run(requestVideoPlayInfo("fid-video"));
+  const auto play = run(requestVideoPlayInfo("fid-video")).value();
   EXPECT_EQ(play->data->videoList->at(0).videoInfo->url, cloud().baseUrl() + "/media/sample.mp4");
 }
 
 TEST_F(ApiTest, AudioCallsSendTheirQueriesAndDecodeTheAnswers) {
   configureMonitor(true, true);
   cloud().loadRoutes(std::string(FAKE_CLOUD_FIXTURES) + "/routes.json", FAKE_CLOUD_FIXTURES);
-  const AudioData play = run(getAudioPlayInfo("fid-audio-2"));
+  const AudioData play = run(getAudioPlayInfo("fid-audio-2")).value();
   EXPECT_EQ(play.data->audioUrl, cloud().baseUrl() + "/media/sample_3s.m4a");
 
-  const AudioListData before = run(getAudioPlayList("b.m4a", "before", "fid-audio-2", "fid-music"));
-  const AudioListData after = run(getAudioPlayList("b.m4a", "after", "fid-audio-2", "fid-music"));
+  const AudioListData before =
+      run(getAudioPlayList("b.m4a", "before", "fid-audio-2", "fid-music")).value();
+  const AudioListData after =
+      run(getAudioPlayList("b.m4a", "after", "fid-audio-2", "fid-music")).value();
   EXPECT_EQ(before.data->size(), 1u);
   EXPECT_EQ(after.data->size(), 2u);
   EXPECT_EQ(after.metadata->count, 2);

@@ -61,8 +61,13 @@ TEST_F(EmptySlotTest, EachSlotUsedWhileEmptyIsReportedOnceAndDoesNothing) {
          EXPECT_EQ(screen->objectName(), "Video");
          EXPECT_TRUE(screen->children().isEmpty());
        }},
-      {"SidePanelParts.0", [] { vorna::installSidePanelParts({}); },
-       [] { EXPECT_EQ(vorna::SidePanelPages().seriesPanel(), nullptr); }},
+      {"SidePanelParts.SeriesPanel", [] { vorna::installSidePanelParts({}); },
+       [] {
+         auto part = vorna::SidePanelParts::build(vorna::SidePanelSlot::seriesPanel);
+         ASSERT_NE(part, nullptr);
+         EXPECT_EQ(part->objectName(), "SeriesPanel");
+         EXPECT_TRUE(part->children().isEmpty());
+       }},
       {"SidePanelTasks.closeNotePanel", [] { vorna::installSidePanelTasks({}); },
        [] { EXPECT_TRUE(vorna::store().dispatch(vorna::closeNotePanel()).isReady()); }},
       {"cookieSink", [] { vorna::installCookieSink(nullptr); },

@@ -320,25 +320,25 @@ TEST_F(CoursewareTest, FailedCallsGiveTheirFailureResults) {
 
   scriptNote("GET", keys::kResultPath, {Answer::reply(refused.dump(), 400)});
   auto result = run(requestCourseResult("vf", "t1"));
-  ASSERT_TRUE(std::holds_alternative<CallError>(result));
-  EXPECT_TRUE(std::get<CallError>(result).hasAnswer());
-  EXPECT_EQ(std::get<CallError>(result).answerCode(), 95009);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().hasAnswer());
+  EXPECT_EQ(result.error().answerCode(), 95009);
 
   scriptNote("GET", keys::kResultPath, {Answer::reply("<html>", 200, "text/plain")});
   result = run(requestCourseResult("vf", "t1"));
-  ASSERT_TRUE(std::holds_alternative<CallError>(result));
-  EXPECT_FALSE(std::get<CallError>(result).hasAnswer());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_FALSE(result.error().hasAnswer());
 
   // A refused task answer is the error answer it carries.
   scriptNote("POST", keys::kSubmitPath,
              {Answer::reply(Json{{"code", 100205}, {"msg", "m"}}.dump())});
   auto task = run(requestCourseSubmit("vf", ""));
-  ASSERT_TRUE(std::holds_alternative<CallError>(task));
-  EXPECT_EQ(std::get<CallError>(task).answerCode(), 100205);
-  EXPECT_EQ(std::get<CallError>(task).answerMsg(), "m");
+  ASSERT_FALSE(task.has_value());
+  EXPECT_EQ(task.error().answerCode(), 100205);
+  EXPECT_EQ(task.error().answerMsg(), "m");
 
   scriptNote("POST", keys::kInitailPath, {Answer::reply(refused.dump(), 400)});
-  EXPECT_TRUE(std::holds_alternative<CallError>(run(requestCourseInitail(data))));
+  EXPECT_FALSE(run(requestCourseInitail(data)).has_value());
   scriptNote("POST", keys::kInitailPath, {Answer::reply("oops", 200, "text/plain")});
   EXPECT_THROW(run(requestCourseInitail(data)), dio::DioException);
 

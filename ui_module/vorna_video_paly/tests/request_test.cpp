@@ -451,6 +451,31 @@ TEST_F(RequestTest, NullResponseFailuresAreLimitedByConnectivity) {
   }
 }
 
+TEST_F(RequestTest, ACallGivesTheAnswerOrTheRequestErrorAsItsOutcome) {
+  script({Answer::reply(kOk), Answer::reply(R"({"code":31001,"msg":"gone"})", 400),
+          Answer::reply("<html>", 400, "text/html")});
+  const CallResult<dio::Response> answered = run(service().call(kPath));
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(answered->statusCode, 200);
+
+  const CallResult<dio::Response> refused = run(service().call(kPath));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().error.type, dio::DioExceptionType::response);
+  EXPECT_TRUE(refused.error().hasAnswer());
+  EXPECT_EQ(refused.error().answerCode(), 31001);
+  EXPECT_EQ(refused.error().answerMsg(), "gone");
+  EXPECT_EQ(refused.error().describe(), refused.error().error.what());
+  EXPECT_EQ(CallError::typeName(), "vorna::dio::DioException");
+
+  // An error answer without a JSON object has no body, code or message.
+  const CallResult<dio::Response> unreadable = run(service().call(kPath));
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().hasAnswer());
+  EXPECT_FALSE(unreadable.error().answerBody());
+  EXPECT_FALSE(unreadable.error().answerCode());
+  EXPECT_EQ(unreadable.error().answerMsg(), "");
+}
+
 TEST_F(RequestTest, AFailureWithoutAnswerIsReportedAsRespIsNull) {
   configureMonitor(true, false);
   script({Answer::dropped(), Answer::reply(kOk)});

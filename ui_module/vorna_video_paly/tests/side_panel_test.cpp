@@ -394,6 +394,34 @@ TEST_F(SidePanelTest, TheNoteEntryHidesWhileTheNotePanelIsOpen) {
             nullptr);
 }
 
+TEST_F(SidePanelTest, EachSlotTakesAReplacingBuilderAndGetsItsOwnPartBack) {
+  using vorna::SidePanelParts;
+  using vorna::SidePanelSlot;
+  const auto filled = [] {
+    auto part = std::make_unique<QWidget>();
+    part->setObjectName("Filled");
+    return part;
+  };
+  for (const auto& [slot, name] : {std::pair{SidePanelSlot::seriesPanel, "SeriesPanel"},
+                                   {SidePanelSlot::aiSummaryPage, "VideoAiSummaryPage"},
+                                   {SidePanelSlot::coursewarePanel, "CoursewarePanel"},
+                                   {SidePanelSlot::noteEntry, "NoteEntry"},
+                                   {SidePanelSlot::notePanel, "NotePanel"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SidePanelParts::name(slot), name);
+    SidePanelParts::setBuilder(slot, filled);
+    EXPECT_EQ(SidePanelParts::build(slot)->objectName(), "Filled");
+    SidePanelParts::setBuilder(slot, nullptr);
+  }
+  // The built-in part comes back (the note entry's starts no service call).
+  EXPECT_EQ(SidePanelParts::build(SidePanelSlot::noteEntry)->objectName(), "NoteEntry");
+  // The sub-panel holds the note panel's slot.
+  SidePanelParts::setBuilder(SidePanelSlot::notePanel, filled);
+  vorna::VideoSubPanel sub;
+  EXPECT_EQ(sub.notePanel()->objectName(), "Filled");
+  SidePanelParts::setBuilder(SidePanelSlot::notePanel, nullptr);
+}
+
 // ---- the series entry --------------------------------------------------------
 
 TEST_F(SidePanelTest, TheSeriesEntryOpensOrClosesTheSeriesPanel) {

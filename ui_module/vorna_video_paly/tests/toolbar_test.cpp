@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "vorna_video_paly/utils/shared_preferences.h"
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
 #include "vorna_video_paly/widgets/video_paly/full_width_track_shape.h"
+#include "vorna_video_paly/widgets/video_paly/part_table.h"
 #include "vorna_video_paly/widgets/video_paly/video_download_speed.h"
 #include "vorna_video_paly/widgets/video_paly/video_sliders.h"
 
@@ -49,10 +52,9 @@ TEST(ToolbarGeometry, StripIsBetween600And998WideButNeverWiderThanItsAreaAndInse
     QRect expected;
   };
   const Case cases[] = {
-      {{500, 400}, false, {0, 318, 500, 72}},    {{600, 400}, false, {0, 318, 600, 72}},
-      {{800, 450}, false, {0, 368, 800, 72}},
-      {{1200, 678}, false, {101, 596, 998, 72}}, {{1200, 678}, true, {101, 558, 998, 72}},
-      {{1920, 1080}, true, {461, 960, 998, 72}},
+      {{500, 400}, false, {0, 318, 500, 72}},   {{600, 400}, false, {0, 318, 600, 72}},
+      {{800, 450}, false, {0, 368, 800, 72}},   {{1200, 678}, false, {101, 596, 998, 72}},
+      {{1200, 678}, true, {101, 558, 998, 72}}, {{1920, 1080}, true, {461, 960, 998, 72}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.area.width() << "x" << c.area.height());
@@ -478,6 +480,64 @@ TEST_F(ToolbarTest, SeriesEntryOnlyAbove564) {
     EXPECT_EQ(bar.wide(), wide);
     EXPECT_EQ(bar.seriesEntry()->isVisible(), wide);
   }
+}
+
+// A part that stands in for a slot's own.
+std::unique_ptr<QWidget> filledPart() {
+  auto part = std::make_unique<QLabel>("filled");
+  part->setObjectName("Filled");
+  return part;
+}
+
+TEST_F(ToolbarTest, TheControlBarTakesEachPartFromItsTable) {
+  using vorna::ControlBarParts;
+  using vorna::ControlBarSlot;
+  for (const auto& [slot, name] : {std::pair{ControlBarSlot::playNextIcon, "PlayNextIcon"},
+                                   {ControlBarSlot::seriesEntry, "SeriesEntry"},
+                                   {ControlBarSlot::speed, "Speed"},
+                                   {ControlBarSlot::resolutionEntry, "ResolutionEntry"},
+                                   {ControlBarSlot::settingEntry, "SettingEntry"},
+                                   {ControlBarSlot::volume, "Volume"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ControlBarParts::name(slot), name);
+    ControlBarParts::setBuilder(slot, &filledPart);
+    {
+      vorna::ControlBar bar;
+      EXPECT_EQ(bar.findChildren<QWidget*>("Filled").size(), 1);
+    }
+    ControlBarParts::setBuilder(slot, nullptr);
+    vorna::ControlBar bar;
+    EXPECT_EQ(bar.findChildren<QWidget*>("Filled").size(), 0);
+    EXPECT_NE(bar.findChild<QWidget*>(name), nullptr);
+  }
+}
+
+// A screen's table: a replacing builder first, then the built-in one, then
+// an empty part named after the slot.
+TEST(PartTable, AReplacingBuilderThenTheBuiltInThenAnEmptyPart) {
+  enum class Slot { label, none };
+  static constexpr std::array<vorna::PartEntry<Slot>, 2> kEntries{{
+      {Slot::label, "Label", &vorna::makePart<QLabel>},
+      {Slot::none, "Nothing", nullptr},
+  }};
+  vorna::PartTable<Slot> table(kEntries);
+  EXPECT_NE(dynamic_cast<QLabel*>(table.build(Slot::label).get()), nullptr);
+  const auto empty = table.build(Slot::none);
+  EXPECT_EQ(empty->objectName(), "Nothing");
+  EXPECT_TRUE(empty->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(table.name(Slot::none), "Nothing");
+
+  // A builder that gives nothing leaves the slot to the next in line.
+  for (Slot slot : {Slot::label, Slot::none}) {
+    table.setBuilder(slot, &filledPart);
+    EXPECT_EQ(table.build(slot)->objectName(), "Filled");
+    table.setBuilder(slot, [] { return std::unique_ptr<QWidget>(); });
+  }
+  EXPECT_NE(dynamic_cast<QLabel*>(table.build(Slot::label).get()), nullptr);
+  EXPECT_EQ(table.build(Slot::none)->objectName(), "Nothing");
+  table.setBuilder(Slot::label, &filledPart);
+  table.setBuilder(Slot::label, nullptr);
+  EXPECT_NE(dynamic_cast<QLabel*>(table.build(Slot::label).get()), nullptr);
 }
 
 TEST_F(ToolbarTest, PlayTimeReadsHoursMinutesAndSeconds) {

@@ -164,6 +164,27 @@ QCoro::Task<dio::Response> DioService::noteRequest(std::string path, JsonMap que
   co_return co_await std::move(pending);
 }
 
+QCoro::Task<CallResult<dio::Response>> DioService::call(std::string path, RequestArgs args) {
+  try {
+    QCoro::Task<dio::Response> pending = request(std::move(path), std::move(args));
+    co_return co_await std::move(pending);
+  } catch (const dio::DioException& error) {
+    co_return std::unexpected(CallError{error});
+  }
+}
+
+QCoro::Task<CallResult<dio::Response>> DioService::noteCall(std::string path, JsonMap query,
+                                                            std::optional<Json> data,
+                                                            DioMethod method) {
+  try {
+    QCoro::Task<dio::Response> pending =
+        noteRequest(std::move(path), std::move(query), std::move(data), method);
+    co_return co_await std::move(pending);
+  } catch (const dio::DioException& error) {
+    co_return std::unexpected(CallError{error});
+  }
+}
+
 void DioService::setCookies(const std::string& url, std::string_view text) {
   QList<QNetworkCookie> cookies;
   for (const auto& cookie : CommonUtil::strToCookies(text)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vorna_video_paly/utils/call_result.h"
 #include "vorna_video_paly/utils/cookie_jar.h"
 #include "vorna_video_paly/utils/dio_client.h"
 #include "vorna_video_paly/utils/json_types.h"
@@ -50,11 +51,19 @@ class DioService {
   DioService();
   virtual ~DioService();
 
-  // Sends one request; `path` is appended to the base URL. Fails with
-  // dio::DioException after the retries.
+  // One call: the answer, or the request error after the retries as the
+  // call's error. Every service call of the module awaits one of these two.
+  QCoro::Task<CallResult<dio::Response>> call(std::string path, RequestArgs args = {});
+  // A call to the note host, with the desktop application's cookie text and
+  // the web drive referer.
+  QCoro::Task<CallResult<dio::Response>> noteCall(std::string path, JsonMap query,
+                                                  std::optional<Json> data = std::nullopt,
+                                                  DioMethod method = DioMethod::get);
+
+  // The client's own form of the two calls, under them: sends one request;
+  // `path` is appended to the base URL. Fails with dio::DioException after
+  // the retries.
   virtual QCoro::Task<dio::Response> request(std::string path, RequestArgs args = {});
-  // A request to the note host, with the desktop application's cookie text
-  // and the web drive referer.
   virtual QCoro::Task<dio::Response> noteRequest(std::string path, JsonMap query,
                                                  std::optional<Json> data = std::nullopt,
                                                  DioMethod method = DioMethod::get);

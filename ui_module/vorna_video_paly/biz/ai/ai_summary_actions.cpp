@@ -103,20 +103,26 @@ void failToast(const std::string& message) {
   strongToast(message, std::move(args));
 }
 
-// The decoded body of a failed call that the server answered; none for a
-// transport failure or a reply that could not be read.
-std::optional<Json> failureBody(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const dio::DioException& e) {
-    if (e.response) return e.response->data;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 std::string describe(std::exception_ptr failure) {
   return tulo::describeException(failure);
+}
+
+// How the steps of a thunk failed: the text of the log line and, for a call
+// that the server answered, the decoded body of the answer (none for a
+// transport failure or a reply that could not be read). A fault fails the
+// steps as a failed call without an answer does.
+struct Failure {
+  std::string text;
+  std::optional<Json> body;
+};
+
+Failure failureOf(const CallError& error) {
+  if (error.error.response) return {error.describe(), error.error.response->data};
+  return {error.describe(), std::nullopt};
+}
+
+Failure faultOf(std::exception_ptr fault) {
+  return {describe(fault), std::nullopt};
 }
 
 // No connection: the network error; a connection: the default error.
@@ -141,9 +147,10 @@ QCoro::Task<> showConnectivityErr(Store& store, std::string fid) {
   updateError(store, std::move(error));
 }
 
-QCoro::Task<AIDocReply> call(QCoro::Task<dio::Response> request) {
-  dio::Response response = co_await std::move(request);
-  co_return AIDocReply(std::move(response.data));
+QCoro::Task<CallResult<AIDocReply>> call(QCoro::Task<CallResult<dio::Response>> request) {
+  CallResult<dio::Response> response = co_await std::move(request);
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return AIDocReply(std::move(response->data));
 }
 
 std::string statModule(AITaskType type) {
@@ -198,56 +205,68 @@ bool running(const std::shared_ptr<AITask>& task) {
 
 // ---- The thunk bodies ----
 
+// The steps of the entry check: the check, the results of its tasks and the
+// polling of the running ones; the call that failed, if one did.
+QCoro::Task<CallResult<void>> checkEntrySteps(Store& store, std::string fid, TimePoint start,
+                                              const JsonMap& askedFor) {
+  QCoro::Task<CallResult<AIDocReply>> asked = call(checkAIDocSupport(fid));
+  const CallResult<AIDocReply> reply = co_await std::move(asked);
+  if (!reply) co_return std::unexpected(reply.error());
+  // A reply for the video before a switch still gives its statistics, for
+  // that video; the slice stays the new video's.
+  const bool stale = otherVideo(store, fid);
+  const JsonMap* statArgs = stale ? &askedFor : nullptr;
+  AISummaryPageStatus status = genStatusByAICheck(*reply);
+  if (status == AISummaryPageStatus::notSupport) {
+    report(AISummaryStat::customLoadingResult,
+           {{keys::kModule, keys::kModuleAiSummary},
+            {keys::kLoadingResult, keys::kFail},
+            {keys::kLoadingStatus, 4},
+            {keys::kTimeConsuming, 0},
+            {keys::kErrorMsg, keys::kSubmitSupportFalse}},
+           statArgs);
+  } else {
+    report(AISummaryStat::expoTabAISummary, {}, statArgs);
+  }
+  if (stale) co_return CallResult<void>();
+  const JsonMap data = reply->serverData();
+  const bool granted = ToolsExt::getBool(data, keys::kGrantStatus);
+  if (!granted) status = AISummaryPageStatus::notSubmit;
+  AISummaryUpdate values;
+  values.pageStatus = status;
+  values.grantStatus = granted;
+  values.manuscript = std::optional<Json>(Json(ToolsExt::getJsonMap(data, keys::kManuscript)));
+  update(store, std::move(values));
+  if (status == AISummaryPageStatus::success || status == AISummaryPageStatus::generating) {
+    QCoro::Task<CallResult<AIDocReply>> queried = call(queryAIDocResult(genTaskIds(*reply), fid));
+    const CallResult<AIDocReply> result = co_await std::move(queried);
+    if (!result) co_return std::unexpected(result.error());
+    _handleDocResult(*result, store, msSince(start), fid, false, false, false, &askedFor);
+  }
+  if (store.state().window.isDocTab()) {
+    QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
+    co_await std::move(polling);
+  }
+  co_return CallResult<void>();
+}
+
 QCoro::Task<> checkEntry(Store& store) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
   const JsonMap askedFor = videoManager().statBizArgs();
-  std::exception_ptr failure;
+  std::optional<Failure> failure;
   try {
-    QCoro::Task<AIDocReply> asked = call(checkAIDocSupport(fid));
-    const AIDocReply reply = co_await std::move(asked);
-    // A reply for the video before a switch still gives its statistics, for
-    // that video; the slice stays the new video's.
-    const bool stale = otherVideo(store, fid);
-    const JsonMap* statArgs = stale ? &askedFor : nullptr;
-    AISummaryPageStatus status = genStatusByAICheck(reply);
-    if (status == AISummaryPageStatus::notSupport) {
-      report(AISummaryStat::customLoadingResult,
-             {{keys::kModule, keys::kModuleAiSummary},
-              {keys::kLoadingResult, keys::kFail},
-              {keys::kLoadingStatus, 4},
-              {keys::kTimeConsuming, 0},
-              {keys::kErrorMsg, keys::kSubmitSupportFalse}},
-             statArgs);
-    } else {
-      report(AISummaryStat::expoTabAISummary, {}, statArgs);
-    }
-    if (stale) co_return;
-    const JsonMap data = reply.serverData();
-    const bool granted = ToolsExt::getBool(data, keys::kGrantStatus);
-    if (!granted) status = AISummaryPageStatus::notSubmit;
-    AISummaryUpdate values;
-    values.pageStatus = status;
-    values.grantStatus = granted;
-    values.manuscript = std::optional<Json>(Json(ToolsExt::getJsonMap(data, keys::kManuscript)));
-    update(store, std::move(values));
-    if (status == AISummaryPageStatus::success || status == AISummaryPageStatus::generating) {
-      QCoro::Task<AIDocReply> queried = call(queryAIDocResult(genTaskIds(reply), fid));
-      const AIDocReply result = co_await std::move(queried);
-      _handleDocResult(result, store, msSince(start), fid, false, false, false, &askedFor);
-    }
-    if (store.state().window.isDocTab()) {
-      QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
-      co_await std::move(polling);
-    }
+    QCoro::Task<CallResult<void>> steps = checkEntrySteps(store, fid, start, askedFor);
+    const CallResult<void> done = co_await std::move(steps);
+    if (!done) failure = failureOf(done.error());
   } catch (...) {
-    failure = std::current_exception();
+    failure = faultOf(std::current_exception());
   }
   if (!failure) co_return;
-  VnConsole::error("check failed: " + describe(failure), kTag, false);
+  VnConsole::error("check failed: " + failure->text, kTag, false);
   if (otherVideo(store, fid)) co_return;
-  if (auto body = failureBody(failure)) {
-    const AIDocReply reply(std::move(*body));
+  if (failure->body) {
+    const AIDocReply reply(std::move(*failure->body));
     toastDetached(QString::fromStdString(
         errorMsgMap(reply.bizErrCode(), reply.msg()).value_or(keys::kDefaultErrMsg)));
     updateError(store, AIPageErr::bizErr(reply.msg()));
@@ -262,53 +281,65 @@ std::string userRight(const Store& store) {
                              keys::kUserRightInfo);
 }
 
+// The steps of a submit: the submit, after the server's wait the results of
+// its tasks, then the polling; the call that failed, if one did.
+QCoro::Task<CallResult<void>> submitSteps(Store& store, std::string fid, TimePoint start,
+                                          const JsonMap& askedFor) {
+  QCoro::Task<CallResult<AIDocReply>> submitted = call(submitAIDocTask(userRight(store), fid));
+  const CallResult<AIDocReply> reply = co_await std::move(submitted);
+  if (!reply) co_return std::unexpected(reply.error());
+  // A reply for the video before a switch gives its statistics only.
+  const bool stale = otherVideo(store, fid);
+  const JsonMap* statArgs = stale ? &askedFor : nullptr;
+  if (reply->isFail()) {
+    report(AISummaryStat::customGenerationResult,
+           {{keys::kTaskType, 0}, {keys::kTaskStatus, 3}, {keys::kErrorCode, reply->bizErrCode()}},
+           statArgs);
+    if (stale) co_return CallResult<void>();
+    // A refused submit shows the server's message instead of loading for good.
+    updateError(store, AIPageErr::bizErr(reply->msg()));
+    co_return CallResult<void>();
+  }
+  const JsonMap data = reply->serverData();
+  std::vector<std::string> ids;
+  for (const auto& task : readTaskList(ToolsExt::getList(data, keys::kTaskList))) {
+    JsonMap args = {{keys::kTaskType, task->taskType},
+                    {keys::kTaskStatus, task->statusValue},
+                    {keys::kTaskId, task->taskId}};
+    if (task->status == AITaskStatus::fail) args[keys::kErrorCode] = task->errorCode;
+    report(AISummaryStat::customGenerationResult, args, statArgs);
+    ids.push_back(task->taskId);
+  }
+  if (stale) co_return CallResult<void>();
+  const std::int64_t gap = ToolsExt::getInt(data, keys::kTqGap);
+  if (gap > 0) co_await tulo::delay(milliseconds(gap));
+  QCoro::Task<CallResult<AIDocReply>> queried = call(queryAIDocResult(ids, fid));
+  const CallResult<AIDocReply> result = co_await std::move(queried);
+  if (!result) co_return std::unexpected(result.error());
+  _handleDocResult(*result, store, msSince(start), fid, true, false, false, &askedFor);
+  QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
+  co_await std::move(polling);
+  co_return CallResult<void>();
+}
+
 QCoro::Task<> submit(Store& store) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
   const JsonMap askedFor = videoManager().statBizArgs();
   updateStatus(store, AISummaryPageStatus::generating);
-  std::exception_ptr failure;
+  std::optional<Failure> failure;
   try {
-    QCoro::Task<AIDocReply> submitted = call(submitAIDocTask(userRight(store), fid));
-    const AIDocReply reply = co_await std::move(submitted);
-    // A reply for the video before a switch gives its statistics only.
-    const bool stale = otherVideo(store, fid);
-    const JsonMap* statArgs = stale ? &askedFor : nullptr;
-    if (reply.isFail()) {
-      report(AISummaryStat::customGenerationResult,
-             {{keys::kTaskType, 0}, {keys::kTaskStatus, 3}, {keys::kErrorCode, reply.bizErrCode()}},
-             statArgs);
-      if (stale) co_return;
-      // A refused submit shows the server's message instead of loading for good.
-      updateError(store, AIPageErr::bizErr(reply.msg()));
-      co_return;
-    }
-    const JsonMap data = reply.serverData();
-    std::vector<std::string> ids;
-    for (const auto& task : readTaskList(ToolsExt::getList(data, keys::kTaskList))) {
-      JsonMap args = {{keys::kTaskType, task->taskType},
-                      {keys::kTaskStatus, task->statusValue},
-                      {keys::kTaskId, task->taskId}};
-      if (task->status == AITaskStatus::fail) args[keys::kErrorCode] = task->errorCode;
-      report(AISummaryStat::customGenerationResult, args, statArgs);
-      ids.push_back(task->taskId);
-    }
-    if (stale) co_return;
-    const std::int64_t gap = ToolsExt::getInt(data, keys::kTqGap);
-    if (gap > 0) co_await tulo::delay(milliseconds(gap));
-    QCoro::Task<AIDocReply> queried = call(queryAIDocResult(ids, fid));
-    const AIDocReply result = co_await std::move(queried);
-    _handleDocResult(result, store, msSince(start), fid, true, false, false, &askedFor);
-    QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
-    co_await std::move(polling);
+    QCoro::Task<CallResult<void>> steps = submitSteps(store, fid, start, askedFor);
+    const CallResult<void> done = co_await std::move(steps);
+    if (!done) failure = failureOf(done.error());
   } catch (...) {
-    failure = std::current_exception();
+    failure = faultOf(std::current_exception());
   }
   if (!failure) co_return;
-  VnConsole::error("submit failed: " + describe(failure), kTag, false);
+  VnConsole::error("submit failed: " + failure->text, kTag, false);
   if (otherVideo(store, fid)) co_return;
-  if (auto body = failureBody(failure)) {
-    updateError(store, AIPageErr::bizErr(AIDocReply(std::move(*body)).msg()));
+  if (failure->body) {
+    updateError(store, AIPageErr::bizErr(AIDocReply(std::move(*failure->body)).msg()));
     co_return;
   }
   QCoro::Task<> shown = showConnectivityErr(store, fid);
@@ -325,9 +356,13 @@ QCoro::Task<> pollOnce(Store& store, std::string fid, TimePoint start, bool isFi
   if (store.state().video.fid != fid) co_return;
   const JsonMap askedFor = videoManager().statBizArgs();
   try {
-    QCoro::Task<AIDocReply> queried = call(queryAIDocResult(ids, fid));
-    const AIDocReply result = co_await std::move(queried);
-    _handleDocResult(result, store, msSince(start), fid, true, true, isFirstPolling, &askedFor);
+    QCoro::Task<CallResult<AIDocReply>> queried = call(queryAIDocResult(ids, fid));
+    const CallResult<AIDocReply> result = co_await std::move(queried);
+    if (result) {
+      _handleDocResult(*result, store, msSince(start), fid, true, true, isFirstPolling, &askedFor);
+    } else {
+      zone.report(std::make_exception_ptr(result.error().error));
+    }
   } catch (...) {
     zone.report(std::current_exception());
   }
@@ -392,9 +427,13 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
   const JsonMap askedFor = videoManager().statBizArgs();
   bool accepted = false;
   try {
-    QCoro::Task<AIDocReply> asked = call(retrySubmitAIDocTask({task->taskId}, fid));
-    const AIDocReply reply = co_await std::move(asked);
-    accepted = reply.isSuccess();
+    QCoro::Task<CallResult<AIDocReply>> asked = call(retrySubmitAIDocTask({task->taskId}, fid));
+    const CallResult<AIDocReply> reply = co_await std::move(asked);
+    if (reply) {
+      accepted = reply->isSuccess();
+    } else {
+      VnConsole::error("retry failed: " + reply.error().describe(), kTag, false);
+    }
   } catch (...) {
     VnConsole::error("retry failed: " + describe(std::current_exception()), kTag, false);
   }
@@ -408,15 +447,50 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
   // The rebuilt record carries the failed task's wait (often 0), which would
   // end polling at once: the task's fresh state comes from one query first.
   try {
-    QCoro::Task<AIDocReply> queried = call(queryAIDocResult({task->taskId}, fid));
-    const AIDocReply result = co_await std::move(queried);
-    _handleDocResult(result, store, msSince(start), fid, true, false, false, &askedFor);
+    QCoro::Task<CallResult<AIDocReply>> queried = call(queryAIDocResult({task->taskId}, fid));
+    const CallResult<AIDocReply> result = co_await std::move(queried);
+    if (result) {
+      _handleDocResult(*result, store, msSince(start), fid, true, false, false, &askedFor);
+    } else {
+      VnConsole::error("query after retry failed: " + result.error().describe(), kTag, false);
+    }
   } catch (...) {
     VnConsole::error("query after retry failed: " + describe(std::current_exception()), kTag,
                      false);
   }
   QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
   co_await std::move(polling);
+}
+
+// An export that the server answered: the failure toast for a refused one,
+// the success toast with its button otherwise.
+void showExported(const AIDocReply& reply, const std::string& format, const std::string& taskId,
+                  TimePoint start) {
+  if (reply.isFail()) {
+    failToast(keys::kExportFailed);
+    report(AISummaryStat::customExportResult,
+           {{keys::kExportFormat, format}, {keys::kResult, keys::kFail}, {keys::kTaskId, taskId}});
+    return;
+  }
+  const JsonMap data = reply.serverData();
+  const std::string exportedFid = ToolsExt::getString(data, keys::kFid);
+  const std::string dirFid = ToolsExt::getString(data, keys::kPdirFid);
+  report(AISummaryStat::expoExportToast, {{keys::kExportFormat, format}});
+  report(AISummaryStat::customExportResult, {{keys::kExportFormat, format},
+                                             {keys::kResult, keys::kSuccess},
+                                             {keys::kTaskId, taskId},
+                                             {keys::kTimeConsuming, msSince(start)}});
+  StrongToastArgs args;
+  args.icon = Toast::kSuccessIcon;
+  args.buttonText = QString::fromUtf8(keys::kGoSee);
+  args.duration = kExportedToastDuration;
+  args.onButtonTap = [format, exportedFid, dirFid] {
+    report(AISummaryStat::clickExportToast, {{keys::kExportFormat, format}});
+    videoManager().pause();
+    auto opened = bridge4uvo().openPdirDirectory(exportedFid, dirFid);
+    tulo::spawn(std::move(opened));
+  };
+  strongToast(keys::kExported, std::move(args));
 }
 
 QCoro::Task<> exportDoc(Store& store, DocPanelExportOption option) {
@@ -429,43 +503,22 @@ QCoro::Task<> exportDoc(Store& store, DocPanelExportOption option) {
   const std::string taskId = fullText->task->taskId;
   const std::string format = option.statName();
   const std::string fileName = title + keys::kDocSuffix + std::string(name(option.type));
-  std::exception_ptr failure;
+  std::optional<Failure> failure;
   try {
-    QCoro::Task<AIDocReply> exported =
+    QCoro::Task<CallResult<AIDocReply>> exported =
         call(exportAIDoc(fileName, taskId, static_cast<std::int64_t>(option.type), fid));
-    const AIDocReply reply = co_await std::move(exported);
-    if (reply.isFail()) {
-      failToast(keys::kExportFailed);
-      report(
-          AISummaryStat::customExportResult,
-          {{keys::kExportFormat, format}, {keys::kResult, keys::kFail}, {keys::kTaskId, taskId}});
-      co_return;
+    const CallResult<AIDocReply> reply = co_await std::move(exported);
+    if (reply) {
+      showExported(*reply, format, taskId, start);
+    } else {
+      failure = failureOf(reply.error());
     }
-    const JsonMap data = reply.serverData();
-    const std::string exportedFid = ToolsExt::getString(data, keys::kFid);
-    const std::string dirFid = ToolsExt::getString(data, keys::kPdirFid);
-    report(AISummaryStat::expoExportToast, {{keys::kExportFormat, format}});
-    report(AISummaryStat::customExportResult, {{keys::kExportFormat, format},
-                                               {keys::kResult, keys::kSuccess},
-                                               {keys::kTaskId, taskId},
-                                               {keys::kTimeConsuming, msSince(start)}});
-    StrongToastArgs args;
-    args.icon = Toast::kSuccessIcon;
-    args.buttonText = QString::fromUtf8(keys::kGoSee);
-    args.duration = kExportedToastDuration;
-    args.onButtonTap = [format, exportedFid, dirFid] {
-      report(AISummaryStat::clickExportToast, {{keys::kExportFormat, format}});
-      videoManager().pause();
-      auto opened = bridge4uvo().openPdirDirectory(exportedFid, dirFid);
-      tulo::spawn(std::move(opened));
-    };
-    strongToast(keys::kExported, std::move(args));
   } catch (...) {
-    failure = std::current_exception();
+    failure = faultOf(std::current_exception());
   }
   if (!failure) co_return;
-  VnConsole::error("export failed: " + describe(failure), kTag, false);
-  const std::optional<Json> body = failureBody(failure);
+  VnConsole::error("export failed: " + failure->text, kTag, false);
+  const std::optional<Json>& body = failure->body;
   std::string message = keys::kExportFailed;
   if (body) {
     const AIDocReply reply(*body);

@@ -26,10 +26,10 @@ JsonMap baseQuery(const std::string& fid) {
   return query;
 }
 
-QCoro::Task<dio::Response> send(std::string path, JsonMap query, std::optional<Json> body,
-                                DioMethod method) {
-  QCoro::Task<dio::Response> pending =
-      service().noteRequest(std::move(path), std::move(query), std::move(body), method);
+QCoro::Task<CallResult<dio::Response>> send(std::string path, JsonMap query,
+                                            std::optional<Json> body, DioMethod method) {
+  QCoro::Task<CallResult<dio::Response>> pending =
+      service().noteCall(std::move(path), std::move(query), std::move(body), method);
   co_return co_await std::move(pending);
 }
 
@@ -41,36 +41,38 @@ std::string genReqId(const std::string& fid) {
   return CommonUtil::generateMd5(fid + "-" + std::to_string(millis));
 }
 
-QCoro::Task<dio::Response> checkAIDocSupport(std::string fid) {
+QCoro::Task<CallResult<dio::Response>> checkAIDocSupport(std::string fid) {
   JsonMap query = baseQuery(fid);
   query[keys::kVideoFid] = fid;
   query[keys::kFetchAiManuscript] = "1";
   return send(keys::kCheckPath, std::move(query), std::nullopt, DioMethod::get);
 }
 
-QCoro::Task<dio::Response> submitAIDocTask(std::string userRight, std::string fid) {
+QCoro::Task<CallResult<dio::Response>> submitAIDocTask(std::string userRight, std::string fid) {
   Json body = Json::object();
   body[keys::kVideoFid] = fid;
   body[keys::kUserRight] = std::move(userRight);
   return send(keys::kSubmitPath, baseQuery(fid), std::move(body), DioMethod::post);
 }
 
-QCoro::Task<dio::Response> queryAIDocResult(std::vector<std::string> taskIds, std::string fid) {
+QCoro::Task<CallResult<dio::Response>> queryAIDocResult(std::vector<std::string> taskIds,
+                                                        std::string fid) {
   JsonMap query = baseQuery(fid);
   query[keys::kVideoFid] = fid;
   query[keys::kTaskIds] = joined(taskIds);
   return send(keys::kResultPath, std::move(query), std::nullopt, DioMethod::get);
 }
 
-QCoro::Task<dio::Response> retrySubmitAIDocTask(std::vector<std::string> taskIds, std::string fid) {
+QCoro::Task<CallResult<dio::Response>> retrySubmitAIDocTask(std::vector<std::string> taskIds,
+                                                            std::string fid) {
   Json body = Json::object();
   body[keys::kVideoFid] = fid;
   body[keys::kTaskIds] = joined(taskIds);
   return send(keys::kRetryPath, baseQuery(fid), std::move(body), DioMethod::post);
 }
 
-QCoro::Task<dio::Response> exportAIDoc(std::string fileName, std::string taskId, std::int64_t type,
-                                       std::string fid) {
+QCoro::Task<CallResult<dio::Response>> exportAIDoc(std::string fileName, std::string taskId,
+                                                   std::int64_t type, std::string fid) {
   Json body = Json::object();
   body[keys::kTaskId] = std::move(taskId);
   body[keys::kVideoFid] = fid;

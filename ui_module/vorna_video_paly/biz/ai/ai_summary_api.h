@@ -6,22 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "vorna_video_paly/utils/call_result.h"
 #include "vorna_video_paly/utils/dio_client.h"
 
 // The five calls of the AI summary to the note/AI service on the note API
-// host. Each adds `req_id` and `entry` to its query and returns the response;
-// a failure (an error status, a transport failure) is raised as the request
-// layer's dio::DioException. UI event loop only.
+// host. Each adds `req_id` and `entry` to its query and gives the response,
+// or how the call failed (an error status, a transport failure). UI event
+// loop only.
 namespace vorna::ai {
 
 // The lower-case hex MD5 of "<fid>-<now in whole ms since the epoch>".
 std::string genReqId(const std::string& fid);
 
-QCoro::Task<dio::Response> checkAIDocSupport(std::string fid);
-QCoro::Task<dio::Response> submitAIDocTask(std::string userRight, std::string fid);
-QCoro::Task<dio::Response> queryAIDocResult(std::vector<std::string> taskIds, std::string fid);
-QCoro::Task<dio::Response> retrySubmitAIDocTask(std::vector<std::string> taskIds, std::string fid);
-QCoro::Task<dio::Response> exportAIDoc(std::string fileName, std::string taskId, std::int64_t type,
-                                       std::string fid);
+QCoro::Task<CallResult<dio::Response>> checkAIDocSupport(std::string fid);
+QCoro::Task<CallResult<dio::Response>> submitAIDocTask(std::string userRight, std::string fid);
+QCoro::Task<CallResult<dio::Response>> queryAIDocResult(std::vector<std::string> taskIds,
+                                                        std::string fid);
+QCoro::Task<CallResult<dio::Response>> retrySubmitAIDocTask(std::vector<std::string> taskIds,
+                                                            std::string fid);
+QCoro::Task<CallResult<dio::Response>> exportAIDoc(std::string fileName, std::string taskId,
+                                                   std::int64_t type, std::string fid);
 
 }  // namespace vorna::ai

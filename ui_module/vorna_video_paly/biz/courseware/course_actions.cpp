@@ -129,8 +129,9 @@ void strongToastDetached(const std::string& text, StrongToastArgs args) {
   tulo::spawn(std::move(task));
 }
 
-CallError otherError(const std::string& what) {
-  return CallError{dio::DioException(dio::DioExceptionType::other, dio::RequestOptions{}, what)};
+std::unexpected<CallError> otherError(const std::string& what) {
+  return std::unexpected(
+      CallError{dio::DioException(dio::DioExceptionType::other, dio::RequestOptions{}, what)});
 }
 
 // Error-answer code -> the task-error view.
@@ -262,9 +263,10 @@ QCoro::Task<> regenerateBody(Store& store) {
     QCoro::Task<CallResult<CourseTask>> initialised = requestCourseInitail(data);
     answer = co_await std::move(initialised);
   } catch (const dio::DioException& error) {
-    answer = CallError{error};
+    // An unreadable answer is shown as the failure it is.
+    answer.emplace(std::unexpected(CallError{error}));
   } catch (const std::exception& error) {
-    answer = otherError(error.what());
+    answer.emplace(otherError(error.what()));
   }
   QCoro::Task<> handled = handleCourseGenerateResult(store, fid, std::move(*answer));
   co_await std::move(handled);
@@ -301,9 +303,9 @@ QCoro::Task<> insertBody(Store& store) {
   QCoro::Task<CallResult<CourseDataPtr>> reloaded = requestCourseResult(fid, taskId);
   CallResult<CourseDataPtr> reload = co_await std::move(reloaded);
   if (!scope.current()) co_return;
-  if (auto* data = std::get_if<CourseDataPtr>(&reload)) {
+  if (reload) {
     if (result->isSuccess()) showStrongToast(keys::kInsertedMsg, true);
-    dispatchData(store, *data);
+    dispatchData(store, *reload);
   } else if (result->isSuccess()) {
     showStrongToast(keys::kUpdateFailMsg, false);
   }
@@ -436,14 +438,21 @@ QCoro::Task<> checkSupportBody(Store& store) {
   if (fid.empty()) co_return;
   const CheckInFlight counted;
   VideoScope scope(store);
+  const auto logFailure = [&](const std::string& text) {
+    if (scope.current() && videoFid(store) == fid)
+      VnConsole::error("the courseware support check failed: " + text, kTag);
+  };
   std::optional<CourseSupport> support;
   try {
-    QCoro::Task<Json> checked = requestCourseSupport(fid);
-    const Json data = co_await std::move(checked);
-    support = CourseSupport::fromCheck(data, userRightOf(store));
+    QCoro::Task<CallResult<Json>> checked = requestCourseSupport(fid);
+    const CallResult<Json> data = co_await std::move(checked);
+    if (!data) {
+      logFailure(data.error().describe());
+      co_return;
+    }
+    support = CourseSupport::fromCheck(*data, userRightOf(store));
   } catch (const std::exception& error) {
-    if (scope.current() && videoFid(store) == fid)
-      VnConsole::error(std::string("the courseware support check failed: ") + error.what(), kTag);
+    logFailure(error.what());
     co_return;
   }
   // The answer of a video that has been replaced meanwhile is not this one's.
@@ -540,7 +549,8 @@ QCoro::Task<> fetchCourseResult(Store& store, std::string fid, std::string taskI
 
 QCoro::Task<> handleCourseGenerateResult(Store& store, std::string fid,
                                          CallResult<CourseTask> answer) {
-  if (auto* error = std::get_if<CallError>(&answer)) {
+  if (!answer) {
+    const CallError* error = &answer.error();
     if (error->hasAnswer()) {
       JsonMap stat;
       stat["d"] = "generation_result";
@@ -548,11 +558,12 @@ QCoro::Task<> handleCourseGenerateResult(Store& store, std::string fid,
       stat["error_code"] = error->answerCode().value_or(0);
       courseStatEvent(keys::kGenerationResult, stat);
     }
-    QCoro::Task<> handled = handleCouserResultData(store, std::move(*error));
+    QCoro::Task<> handled =
+        handleCouserResultData(store, std::unexpected(std::move(answer.error())));
     co_await std::move(handled);
     co_return;
   }
-  const CourseTask task = std::get<CourseTask>(answer);
+  const CourseTask task = *answer;
   JsonMap stat;
   stat["d"] = "generation_result";
   stat["task_id"] = task.taskId;
@@ -568,12 +579,12 @@ QCoro::Task<> handleCourseGenerateResult(Store& store, std::string fid,
 }
 
 QCoro::Task<> handleCouserResultData(Store& store, CallResult<CourseDataPtr> outcome) {
-  if (auto* data = std::get_if<CourseDataPtr>(&outcome)) {
-    QCoro::Task<> applied = applyResult(store, *data);
+  if (outcome) {
+    QCoro::Task<> applied = applyResult(store, *outcome);
     co_await std::move(applied);
     co_return;
   }
-  QCoro::Task<> applied = applyError(store, std::get<CallError>(std::move(outcome)));
+  QCoro::Task<> applied = applyError(store, std::move(outcome.error()));
   co_await std::move(applied);
 }
 
@@ -609,10 +620,10 @@ QCoro::Task<bool> checkCourseLatestVersion(Store& store, CourseDataPtr data) {
     QCoro::Task<CallResult<CourseDataPtr>> reloaded = requestCourseResult(videoFid(store), taskId);
     CallResult<CourseDataPtr> reload = co_await std::move(reloaded);
     if (!scope.current()) co_return false;
-    auto* fresh = std::get_if<CourseDataPtr>(&reload);
-    if (!fresh) co_return false;
-    dispatchData(store, *fresh);
-    co_return (*fresh)->detail && (*fresh)->detail->version == server.version;
+    if (!reload) co_return false;
+    const CourseDataPtr& fresh = *reload;
+    dispatchData(store, fresh);
+    co_return fresh->detail && fresh->detail->version == server.version;
   }
   if (code == keys::kCourseMissing) {
     CourseUpdateAction update;

@@ -19,20 +19,22 @@ JsonMap baseQuery(const std::string& videoFid) {
   return query;
 }
 
-// Sends one call and gives the answer object; a failure is raised as the
-// request error, and an answer that is not an object as an unreadable one.
-QCoro::Task<Json> send(std::string_view path, JsonMap query, std::optional<Json> body,
-                       DioMethod method) {
-  QCoro::Task<dio::Response> pending =
-      service().noteRequest(std::string(path), std::move(query), std::move(body), method);
-  dio::Response response = co_await std::move(pending);
-  if (!response.data.is_object()) {
-    dio::DioException unreadable(dio::DioExceptionType::other, response.requestOptions,
-                                 "The answer is not a JSON object", response);
+// Sends one call and gives the answer object; a failed request fails with
+// the request error, and an answer that is not an object with an unreadable
+// one.
+QCoro::Task<CallResult<Json>> send(std::string_view path, JsonMap query, std::optional<Json> body,
+                                   DioMethod method) {
+  QCoro::Task<CallResult<dio::Response>> pending =
+      service().noteCall(std::string(path), std::move(query), std::move(body), method);
+  CallResult<dio::Response> response = co_await std::move(pending);
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  if (!response->data.is_object()) {
+    dio::DioException unreadable(dio::DioExceptionType::other, response->requestOptions,
+                                 "The answer is not a JSON object", *response);
     unreadable.dataFormatError = true;
-    throw unreadable;
+    co_return std::unexpected(CallError{std::move(unreadable)});
   }
-  co_return std::move(response.data);
+  co_return std::move(response->data);
 }
 
 Json bodyOf(std::initializer_list<std::pair<const char*, Json>> entries) {
@@ -49,24 +51,22 @@ CallResult<CourseTask> taskOf(const Json& answer) {
   dio::Response response;
   response.data = answer;
   response.statusCode = 200;
-  return CallError{dio::DioException(dio::DioExceptionType::response, dio::RequestOptions{},
-                                     "the service refused the task", std::move(response))};
+  return std::unexpected(
+      CallError{dio::DioException(dio::DioExceptionType::response, dio::RequestOptions{},
+                                  "the service refused the task", std::move(response))});
 }
 
 QCoro::Task<CallResult<CourseTask>> taskCall(std::string_view path, std::string videoFid,
                                              Json body) {
-  try {
-    QCoro::Task<Json> pending = send(path, baseQuery(videoFid), std::move(body), DioMethod::post);
-    Json answer = co_await std::move(pending);
-    co_return taskOf(answer);
-  } catch (const dio::DioException& error) {
-    co_return CallError{error};
-  }
+  QCoro::Task<CallResult<Json>> pending =
+      send(path, baseQuery(videoFid), std::move(body), DioMethod::post);
+  CallResult<Json> answer = co_await std::move(pending);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return taskOf(*answer);
 }
 
-CourseExportData exportFailure(const dio::DioException& error, std::string videoFid,
+CourseExportData exportFailure(const CallError& failed, std::string videoFid,
                                CourseExportOption option) {
-  const CallError failed{error};
   CourseExportData data;
   data.videoFid = std::move(videoFid);
   data.exportOption = option;
@@ -80,37 +80,17 @@ CourseExportData exportFailure(const dio::DioException& error, std::string video
 QCoro::Task<CourseExportData> exportCall(std::string_view path, std::string videoFid, JsonMap query,
                                          std::optional<Json> body, DioMethod method,
                                          CourseExportOption option) {
-  try {
-    QCoro::Task<Json> pending = send(path, std::move(query), std::move(body), method);
-    Json answer = co_await std::move(pending);
-    co_return CourseExportData::fromAnswer(answer, videoFid, option);
-  } catch (const dio::DioException& error) {
-    if (isUnreadableAnswer(error)) throw;
-    co_return exportFailure(error, videoFid, option);
+  QCoro::Task<CallResult<Json>> pending = send(path, std::move(query), std::move(body), method);
+  CallResult<Json> answer = co_await std::move(pending);
+  if (!answer) {
+    // An unreadable answer is no failure of the service but a fault.
+    if (isUnreadableAnswer(answer.error().error)) throw answer.error().error;
+    co_return exportFailure(answer.error(), videoFid, option);
   }
+  co_return CourseExportData::fromAnswer(*answer, videoFid, option);
 }
 
 }  // namespace
-
-bool CallError::hasAnswer() const {
-  return error.type == dio::DioExceptionType::response && error.response.has_value();
-}
-
-std::optional<JsonMap> CallError::answerBody() const {
-  if (!hasAnswer() || !error.response->data.is_object()) return std::nullopt;
-  return error.response->data.get_ref<const JsonMap&>();
-}
-
-std::optional<std::int64_t> CallError::answerCode() const {
-  const auto body = answerBody();
-  if (!body || !body->count(keys::kCode)) return std::nullopt;
-  return ToolsExt::getInt(*body, keys::kCode);
-}
-
-std::string CallError::answerMsg() const {
-  const auto body = answerBody();
-  return body ? ToolsExt::getString(*body, keys::kMsg) : std::string();
-}
 
 bool isUnreadableAnswer(const dio::DioException& error) {
   return error.type == dio::DioExceptionType::other && error.dataFormatError;
@@ -121,21 +101,23 @@ std::string courseReqId(const std::string& videoFid) {
   return CommonUtil::generateMd5(fmt::format("{}-{}", videoFid, millis));
 }
 
-QCoro::Task<Json> requestCourseSupport(std::string videoFid) {
+QCoro::Task<CallResult<Json>> requestCourseSupport(std::string videoFid) {
   JsonMap query = baseQuery(videoFid);
   query[keys::kVideoFid] = videoFid;
   query[keys::kFetchAiCourseware] = 1;
-  QCoro::Task<Json> pending =
+  QCoro::Task<CallResult<Json>> pending =
       send(keys::kCheckPath, std::move(query), std::nullopt, DioMethod::get);
-  Json answer = co_await std::move(pending);
-  const JsonMap& map = answer.get_ref<const JsonMap&>();
+  CallResult<Json> answer = co_await std::move(pending);
+  if (!answer) co_return answer;
+  const JsonMap& map = answer->get_ref<const JsonMap&>();
   const auto data = map.find(keys::kData);
   if (ToolsExt::getInt(map, keys::kCode) != 0 || data == map.end() || !data->second.is_object()) {
     dio::Response response;
-    response.data = answer;
+    response.data = *answer;
     response.statusCode = 200;
-    throw dio::DioException(dio::DioExceptionType::response, dio::RequestOptions{},
-                            "the service refused the support check", std::move(response));
+    co_return std::unexpected(
+        CallError{dio::DioException(dio::DioExceptionType::response, dio::RequestOptions{},
+                                    "the service refused the support check", std::move(response))});
   }
   co_return data->second;
 }
@@ -149,17 +131,14 @@ QCoro::Task<CallResult<CourseTask>> requestCourseSubmit(std::string videoFid,
 
 QCoro::Task<CallResult<CourseDataPtr>> requestCourseResult(std::string videoFid,
                                                            std::string taskId) {
-  try {
-    JsonMap query = baseQuery(videoFid);
-    query[keys::kVideoFid] = videoFid;
-    query[keys::kTaskId] = taskId;
-    QCoro::Task<Json> pending =
-        send(keys::kResultPath, std::move(query), std::nullopt, DioMethod::get);
-    Json answer = co_await std::move(pending);
-    co_return CourseData::fromResult(answer);
-  } catch (const dio::DioException& error) {
-    co_return CallError{error};
-  }
+  JsonMap query = baseQuery(videoFid);
+  query[keys::kVideoFid] = videoFid;
+  query[keys::kTaskId] = taskId;
+  QCoro::Task<CallResult<Json>> pending =
+      send(keys::kResultPath, std::move(query), std::nullopt, DioMethod::get);
+  CallResult<Json> answer = co_await std::move(pending);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return CourseData::fromResult(*answer);
 }
 
 QCoro::Task<CallResult<CourseTask>> requestCourseRetry(std::string videoFid, std::string taskId) {
@@ -171,42 +150,39 @@ QCoro::Task<CallResult<CourseTask>> requestCourseRetry(std::string videoFid, std
 QCoro::Task<CallResult<CourseTask>> requestCourseInitail(CourseDataPtr courseData) {
   const CourseDetail detail =
       courseData && courseData->detail ? *courseData->detail : CourseDetail{};
-  try {
-    Json body = bodyOf({{keys::kVideoFid, detail.videoFid}, {keys::kCourseId, detail.courseId}});
-    QCoro::Task<Json> pending =
-        send(keys::kInitailPath, baseQuery(detail.videoFid), std::move(body), DioMethod::post);
-    Json answer = co_await std::move(pending);
-    co_return taskOf(answer);
-  } catch (const dio::DioException& error) {
-    if (isUnreadableAnswer(error)) throw;
-    co_return CallError{error};
+  Json body = bodyOf({{keys::kVideoFid, detail.videoFid}, {keys::kCourseId, detail.courseId}});
+  QCoro::Task<CallResult<Json>> pending =
+      send(keys::kInitailPath, baseQuery(detail.videoFid), std::move(body), DioMethod::post);
+  CallResult<Json> answer = co_await std::move(pending);
+  if (!answer) {
+    if (isUnreadableAnswer(answer.error().error)) throw answer.error().error;
+    co_return std::unexpected(std::move(answer.error()));
   }
+  co_return taskOf(*answer);
 }
 
 QCoro::Task<CourseVersion> requestCourseVersion(CourseDataPtr courseData) {
   const CourseDetail detail =
       courseData && courseData->detail ? *courseData->detail : CourseDetail{};
-  try {
-    JsonMap query = baseQuery(detail.videoFid);
-    query[keys::kVideoFid] = detail.videoFid;
-    query[keys::kCourseFid] = detail.courseFid;
-    query[keys::kCourseId] = detail.courseId;
-    QCoro::Task<Json> pending =
-        send(keys::kQueryPath, std::move(query), std::nullopt, DioMethod::get);
-    Json answer = co_await std::move(pending);
-    const JsonMap& map = answer.get_ref<const JsonMap&>();
-    CourseVersion version;
-    version.code = map.count(keys::kCode) ? map.at(keys::kCode) : Json();
-    if (ToolsExt::getInt(map, keys::kCode) == 0 && map.count(keys::kData) &&
-        !map.at(keys::kData).is_null()) {
-      version.version =
-          ToolsExt::getString(Tools::parseJsonMap(map.at(keys::kData)), keys::kVersion);
-    }
-    co_return version;
-  } catch (const dio::DioException& error) {
-    if (isUnreadableAnswer(error)) throw;
-    co_return CourseVersion{CallError{error}.answerCode().value_or(kUnknownCode), ""};
+  JsonMap query = baseQuery(detail.videoFid);
+  query[keys::kVideoFid] = detail.videoFid;
+  query[keys::kCourseFid] = detail.courseFid;
+  query[keys::kCourseId] = detail.courseId;
+  QCoro::Task<CallResult<Json>> pending =
+      send(keys::kQueryPath, std::move(query), std::nullopt, DioMethod::get);
+  CallResult<Json> answer = co_await std::move(pending);
+  if (!answer) {
+    if (isUnreadableAnswer(answer.error().error)) throw answer.error().error;
+    co_return CourseVersion{answer.error().answerCode().value_or(kUnknownCode), ""};
   }
+  const JsonMap& map = answer->get_ref<const JsonMap&>();
+  CourseVersion version;
+  version.code = map.count(keys::kCode) ? map.at(keys::kCode) : Json();
+  if (ToolsExt::getInt(map, keys::kCode) == 0 && map.count(keys::kData) &&
+      !map.at(keys::kData).is_null()) {
+    version.version = ToolsExt::getString(Tools::parseJsonMap(map.at(keys::kData)), keys::kVersion);
+  }
+  co_return version;
 }
 
 QCoro::Task<std::optional<CourseDetail>> requestCourseUpdate(CourseDetail detail) {
@@ -215,10 +191,11 @@ QCoro::Task<std::optional<CourseDetail>> requestCourseUpdate(CourseDetail detail
                         {keys::kCourseId, detail.courseId},
                         {keys::kVersion, detail.version},
                         {keys::kCoursewareContent, detail.createUpdateList()}});
-    QCoro::Task<Json> pending =
+    QCoro::Task<CallResult<Json>> pending =
         send(keys::kUpdatePath, baseQuery(detail.videoFid), std::move(body), DioMethod::post);
-    Json answer = co_await std::move(pending);
-    const JsonMap& map = answer.get_ref<const JsonMap&>();
+    CallResult<Json> answer = co_await std::move(pending);
+    if (!answer) co_return std::nullopt;
+    const JsonMap& map = answer->get_ref<const JsonMap&>();
     if (ToolsExt::getInt(map, keys::kCode) != 0 || !map.count(keys::kData) ||
         map.at(keys::kData).is_null()) {
       co_return std::nullopt;

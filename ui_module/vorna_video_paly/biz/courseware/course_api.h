@@ -5,37 +5,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "vorna_video_paly/biz/courseware/course_models.h"
+#include "vorna_video_paly/utils/call_result.h"
 #include "vorna_video_paly/utils/dio_client.h"
 
 // The eight courseware calls to the note/AI host. Each carries "req_id" and
 // "entry" first in its query. UI event loop only.
 namespace vorna::course {
 
-// A call that failed. A failed request that the server answered with an
-// error status carries that answer; every other failure (no answer, a
-// time-out, a cancel, an unreadable answer) does not.
-struct CallError {
-  dio::DioException error;
-
-  // The server answered with an error status.
-  bool hasAnswer() const;
-  // The error answer's body when it is a JSON object.
-  std::optional<JsonMap> answerBody() const;
-  // The error answer's "code"; none without a body object or without the key.
-  std::optional<std::int64_t> answerCode() const;
-  // The error answer's "msg" ("" when there is none).
-  std::string answerMsg() const;
-};
-
-template <class T>
-using CallResult = std::variant<T, CallError>;
+using vorna::CallError;
+using vorna::CallResult;
 
 // An answer that cannot be read as the service's envelope: the request layer
-// could not decode it, or it is not a JSON object. Raised as a request error
-// of kind `other`, which callers tell from a failed request.
+// could not decode it, or it is not a JSON object. A request error of kind
+// `other`, which callers tell from a failed request; where a call's result
+// has no room for it, it is raised.
 bool isUnreadableAnswer(const dio::DioException& error);
 
 // "code" as the answer gave it and "version" (a text, "" unless "code" is 0).
@@ -48,10 +33,10 @@ struct CourseVersion {
 std::string courseReqId(const std::string& videoFid);
 
 // The support check: GET "/ai/check" with "video_fid" and
-// "fetch_ai_courseware" = 1. Gives the answer's "data" object; a failed
-// request, an answer that is not an object, a "code" other than 0 and an
-// answer without a "data" object are raised.
-QCoro::Task<Json> requestCourseSupport(std::string videoFid);
+// "fetch_ai_courseware" = 1. Gives the answer's "data" object; fails for a
+// failed request, an answer that is not an object, a "code" other than 0
+// and an answer without a "data" object.
+QCoro::Task<CallResult<Json>> requestCourseSupport(std::string videoFid);
 
 QCoro::Task<CallResult<CourseTask>> requestCourseSubmit(std::string videoFid,
                                                         std::string userRight);

@@ -186,17 +186,16 @@ QCoro::Task<NodeCreateResp> requestNoteCreate(std::string fid, std::string reque
     query[keys::kEntry] = keys::kEntryValue;
     Json body = Json::object();
     body[keys::kVideoFid] = fid;
-    QCoro::Task<dio::Response> pending = service().noteRequest(keys::kCreatePath, std::move(query),
-                                                               std::move(body), DioMethod::post);
-    const dio::Response response = co_await std::move(pending);
-    if (!response.data.is_object()) co_return answer;
-    const JsonMap& object = response.data.get_ref<const JsonMap&>();
+    QCoro::Task<CallResult<dio::Response>> pending =
+        service().noteCall(keys::kCreatePath, std::move(query), std::move(body), DioMethod::post);
+    const CallResult<dio::Response> response = co_await std::move(pending);
+    if (!response) co_return NodeCreateResp{codeOf(response.error().error), ""};
+    if (!response->data.is_object()) co_return answer;
+    const JsonMap& object = response->data.get_ref<const JsonMap&>();
     answer.code = static_cast<int>(ToolsExt::getInt(object, keys::kCode));
     if ((object.count(keys::kData) > 0)) {
       answer.docId = ToolsExt::getString(Tools::parseMap(object.at(keys::kData)), keys::kDocId);
     }
-  } catch (const dio::DioException& error) {
-    answer = NodeCreateResp{codeOf(error), ""};
   } catch (const std::exception&) {
     answer = NodeCreateResp{};
   }

@@ -55,6 +55,7 @@ struct TaskError {
   std::string type;
 };
 
+// A fault of a task, or (below) a call that failed.
 TaskError describeError(std::exception_ptr failure) {
   TaskError error;
   error.type = tulo::exceptionTypeName(failure);
@@ -76,6 +77,10 @@ TaskError describeError(std::exception_ptr failure) {
     error.text = error.type;
   }
   return error;
+}
+
+TaskError describeError(const CallError& failure) {
+  return describeError(std::make_exception_ptr(failure.error));
 }
 
 double elapsedSince(double start) {
@@ -147,8 +152,7 @@ Monitor failureRecord(std::string_view msg, TrelkCode code, double start, std::s
 
 // The failure record and the store's view of a failed load.
 void failLoad(Store& store, std::string_view msg, const std::string& fid, double start,
-              std::exception_ptr failure) {
-  const TaskError error = describeError(failure);
+              const TaskError& error) {
   Trelk::fail(failureRecord(msg, TrelkCode::videoInfo, start, std::to_string(error.code), fid,
                             error.text, error.type));
   dispatchLoadFailure(store, error.code);
@@ -169,85 +173,104 @@ void succeed(std::string_view msg, TrelkCode code, double start) {
   Trelk::success(monitor);
 }
 
+// The steps of a play-information load: the desktop application's cookies,
+// the play information, then the store's play data. Whether the store got
+// it, or the call that failed.
+QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
+                                            std::shared_ptr<VideoSwitchOption> switchOptions,
+                                            double start) {
+  co_await desktopChannel().getCookies();
+  if (superseded(switchOptions)) co_return false;
+  // Named first: a braced temporary inside the awaited call is destroyed
+  // twice by some compilers.
+  VideoPlayInfoArgs args{std::nullopt, switchOptions};
+  QCoro::Task<CallResult<std::optional<ClarityData>>> asked =
+      requestVideoPlayInfo(fid, std::move(args));
+  CallResult<std::optional<ClarityData>> called = co_await std::move(asked);
+  if (!called) co_return std::unexpected(std::move(called.error()));
+  std::optional<ClarityData>& answer = *called;
+  if (superseded(switchOptions)) {
+    if (answer && answer->data) succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
+    co_return false;
+  }
+  if (!answer || !answer->data) {
+    // An error envelope carries its code; without one, as without an
+    // answer, the load failed for no known reason.
+    const bool coded = answer && answer->code && *answer->code != 0;
+    dispatchLoadFailure(store, coded ? static_cast<int>(*answer->code) : keys::kNoAnswerCode);
+    co_return false;
+  }
+  // The answer's data as it came (with its set-cookie text) is the play
+  // data that the store keeps.
+  V2PlayData data = *answer->data;
+  if (data.lastPlayInfo) data.lastPlayInfo->time = updateLastPlayInfo(*answer);
+  const std::optional<std::string> chosen = findCurrentResolution(data);
+  int defaultIdx = 0;
+  if (chosen && data.videoList) {
+    const auto& list = *data.videoList;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const VideoList& entry) {
+      return entry.resolution() == chosen;
+    });
+    if (found != list.end()) defaultIdx = static_cast<int>(found - list.begin());
+  }
+  UpdatePlayDataAction action;
+  action.data = data.videoList;
+  action.defaultIdx = defaultIdx;
+  action.lastPlayTime =
+      static_cast<int>(data.lastPlayInfo ? data.lastPlayInfo->time.value_or(0) : 0);
+  action.playCookies =
+      mergePlayCookies(desktopChannel().cookieText(), data.setCookie.value_or(std::string()));
+  action.playData = std::move(*answer->data);
+  store.dispatch(std::move(action));
+  succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
+  co_return true;
+}
+
 QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
                               std::shared_ptr<VideoSwitchOption> switchOptions) {
   const double start = CommonUtil::currentTimeMillis();
-  std::exception_ptr failure;
+  TaskError error;
   try {
-    co_await desktopChannel().getCookies();
-    if (superseded(switchOptions)) co_return false;
-    // Named first: a braced temporary inside the awaited call is destroyed
-    // twice by some compilers.
-    VideoPlayInfoArgs args{std::nullopt, switchOptions};
-    std::optional<ClarityData> answer = co_await requestVideoPlayInfo(fid, std::move(args));
-    if (superseded(switchOptions)) {
-      if (answer && answer->data) succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
-      co_return false;
-    }
-    if (!answer || !answer->data) {
-      // An error envelope carries its code; without one, as without an
-      // answer, the load failed for no known reason.
-      const bool coded = answer && answer->code && *answer->code != 0;
-      dispatchLoadFailure(store, coded ? static_cast<int>(*answer->code) : keys::kNoAnswerCode);
-      co_return false;
-    }
-    // The answer's data as it came (with its set-cookie text) is the play
-    // data that the store keeps.
-    V2PlayData data = *answer->data;
-    if (data.lastPlayInfo) data.lastPlayInfo->time = updateLastPlayInfo(*answer);
-    const std::optional<std::string> chosen = findCurrentResolution(data);
-    int defaultIdx = 0;
-    if (chosen && data.videoList) {
-      const auto& list = *data.videoList;
-      const auto found = std::find_if(list.begin(), list.end(), [&](const VideoList& entry) {
-        return entry.resolution() == chosen;
-      });
-      if (found != list.end()) defaultIdx = static_cast<int>(found - list.begin());
-    }
-    UpdatePlayDataAction action;
-    action.data = data.videoList;
-    action.defaultIdx = defaultIdx;
-    action.lastPlayTime =
-        static_cast<int>(data.lastPlayInfo ? data.lastPlayInfo->time.value_or(0) : 0);
-    action.playCookies =
-        mergePlayCookies(desktopChannel().cookieText(), data.setCookie.value_or(std::string()));
-    action.playData = std::move(*answer->data);
-    store.dispatch(std::move(action));
-    succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
-    co_return true;
+    QCoro::Task<CallResult<bool>> steps = playInfoSteps(store, fid, switchOptions, start);
+    const CallResult<bool> done = co_await std::move(steps);
+    if (done) co_return *done;
+    error = describeError(done.error());
   } catch (...) {
-    failure = std::current_exception();
+    error = describeError(std::current_exception());
   }
   if (superseded(switchOptions)) {
-    const TaskError error = describeError(failure);
     Trelk::fail(failureRecord(keys::kPlayInfoFailed, TrelkCode::videoInfo, start,
                               std::to_string(error.code), fid, error.text, error.type));
     co_return false;
   }
-  failLoad(store, keys::kPlayInfoFailed, fid, start, failure);
+  failLoad(store, keys::kPlayInfoFailed, fid, start, error);
   co_return false;
 }
 
 QCoro::Task<bool> runPreviewPlayInfo(Store& store, MediaSource source) {
   const double start = CommonUtil::currentTimeMillis();
-  std::exception_ptr failure;
+  TaskError error;
   try {
-    const ClarityPreviewData answer = co_await getPreviewPlayInfo(source);
-    std::optional<VideoList> entry = answer.getVideoList();
-    if (!entry) throw std::runtime_error("share preview without play information");
-    UpdatePlayDataAction action;
-    action.data = std::vector<VideoList>{std::move(*entry)};
-    action.defaultIdx = 0;
-    action.lastPlayTime = 0;
-    action.playCookies = mergePlayCookies(desktopChannel().cookieText(),
-                                          answer.data->setCookie.value_or(std::string()));
-    store.dispatch(std::move(action));
-    succeed(keys::kPreviewLoaded, TrelkCode::videoInfo, start);
-    co_return true;
+    QCoro::Task<CallResult<ClarityPreviewData>> asked = getPreviewPlayInfo(source);
+    const CallResult<ClarityPreviewData> answer = co_await std::move(asked);
+    if (answer) {
+      std::optional<VideoList> entry = answer->getVideoList();
+      if (!entry) throw std::runtime_error("share preview without play information");
+      UpdatePlayDataAction action;
+      action.data = std::vector<VideoList>{std::move(*entry)};
+      action.defaultIdx = 0;
+      action.lastPlayTime = 0;
+      action.playCookies = mergePlayCookies(desktopChannel().cookieText(),
+                                            answer->data->setCookie.value_or(std::string()));
+      store.dispatch(std::move(action));
+      succeed(keys::kPreviewLoaded, TrelkCode::videoInfo, start);
+      co_return true;
+    }
+    error = describeError(answer.error());
   } catch (...) {
-    failure = std::current_exception();
+    error = describeError(std::current_exception());
   }
-  failLoad(store, keys::kPreviewFailed, source.fid.value_or(std::string()), start, failure);
+  failLoad(store, keys::kPreviewFailed, source.fid.value_or(std::string()), start, error);
   co_return false;
 }
 
@@ -279,54 +302,76 @@ void fileLoaded(Store& store, const FileInfo& info, double start) {
   succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
 }
 
+// The steps of a file-information load: the file's, its folder's, then the
+// video manager and the store; the call that failed, if one did.
+QCoro::Task<CallResult<void>> fileInfoSteps(Store& store, std::string fid,
+                                            std::shared_ptr<VideoSwitchOption> switchOptions,
+                                            double start) {
+  QCoro::Task<CallResult<FileInfoResult>> asked = getFileInfo(fid);
+  const CallResult<FileInfoResult> called = co_await std::move(asked);
+  if (!called) co_return std::unexpected(called.error());
+  const FileInfoResult& answer = *called;
+  const bool failed = answer.code.value_or(0) != 0 || !answer.data;
+  // A superseded load sends only its record: the video manager and the
+  // store hold the new video.
+  const auto recordOnly = [&] {
+    if (failed) {
+      failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
+                   answer.message.value_or(std::string()), std::string());
+    } else {
+      succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
+    }
+  };
+  if (superseded(switchOptions)) {
+    recordOnly();
+    co_return CallResult<void>();
+  }
+  const std::optional<std::string> folder = answer.data ? answer.data->pdirFid : std::nullopt;
+  if (folder && *folder != keys::kRootFid) {
+    QCoro::Task<CallResult<FileInfoResult>> askedParent = getFileInfo(*folder);
+    CallResult<FileInfoResult> parent = co_await std::move(askedParent);
+    if (!parent) co_return std::unexpected(std::move(parent.error()));
+    if (superseded(switchOptions)) {
+      recordOnly();
+      co_return CallResult<void>();
+    }
+    videoManager().setParentFileInfo(std::move(parent->data));
+  }
+  if (!failed) videoManager().setFileInfo(*answer.data);
+  videoManager().notifyDidUpdateFileInfo();
+  if (failed) {
+    failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
+                 answer.message.value_or(std::string()), std::string());
+  } else {
+    fileLoaded(store, *answer.data, start);
+  }
+  co_return CallResult<void>();
+}
+
 QCoro::Task<> runFileInfo(Store& store, std::string fid,
                           std::shared_ptr<VideoSwitchOption> switchOptions) {
   const double start = CommonUtil::currentTimeMillis();
   VideoManager& manager = videoManager();
   manager.setFileInfo(std::nullopt);
   manager.setParentFileInfo(std::nullopt);
-  std::exception_ptr failure;
+  TaskError error;
   try {
-    const FileInfoResult answer = co_await getFileInfo(fid);
-    const bool failed = answer.code.value_or(0) != 0 || !answer.data;
-    // A superseded load sends only its record: the video manager and the
-    // store hold the new video.
-    const auto recordOnly = [&] {
-      if (failed) {
-        failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
-                     answer.message.value_or(std::string()), std::string());
-      } else {
-        succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
-      }
-    };
-    if (superseded(switchOptions)) {
-      recordOnly();
-      co_return;
-    }
-    const std::optional<std::string> folder = answer.data ? answer.data->pdirFid : std::nullopt;
-    if (folder && *folder != keys::kRootFid) {
-      FileInfoResult parent = co_await getFileInfo(*folder);
-      if (superseded(switchOptions)) {
-        recordOnly();
-        co_return;
-      }
-      videoManager().setParentFileInfo(std::move(parent.data));
-    }
-    if (!failed) videoManager().setFileInfo(*answer.data);
-    videoManager().notifyDidUpdateFileInfo();
-    if (failed) {
-      failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
-                   answer.message.value_or(std::string()), std::string());
-    } else {
-      fileLoaded(store, *answer.data, start);
-    }
-    co_return;
+    QCoro::Task<CallResult<void>> steps = fileInfoSteps(store, fid, switchOptions, start);
+    const CallResult<void> done = co_await std::move(steps);
+    if (done) co_return;
+    error = describeError(done.error());
   } catch (...) {
-    failure = std::current_exception();
+    error = describeError(std::current_exception());
   }
   // A failure is recorded for the old video as for any other.
-  const TaskError error = describeError(failure);
   failFileInfo(std::to_string(error.code), fid, start, error.text, error.type);
+}
+
+// The record of a failed audio-information load; it gives no audio.
+std::nullopt_t audioInfoFailed(const TaskError& error) {
+  Trelk::logError(error.text, error.type,
+                  std::string(error.http ? keys::kHttpError : keys::kUnknownError));
+  return std::nullopt;
 }
 
 template <class T>
@@ -336,10 +381,12 @@ const T& required(const std::optional<T>& value, const char* name) {
 }
 
 QCoro::Task<std::optional<AudioRequestData>> runAudioInfo(Store& store, std::string fid) {
-  std::exception_ptr failure;
+  TaskError error;
   try {
-    const AudioData answer = co_await getAudioPlayInfo(fid);
-    AudioRequestData data = required(answer.data, "data");
+    QCoro::Task<CallResult<AudioData>> asked = getAudioPlayInfo(fid);
+    const CallResult<AudioData> answer = co_await std::move(asked);
+    if (!answer) co_return audioInfoFailed(describeError(answer.error()));
+    AudioRequestData data = required(answer->data, "data");
     UpdateFileInfoAction action;
     action.pdirFid = required(data.pdirFid, "pdir_fid");
     action.fid = required(data.fid, "fid");
@@ -361,18 +408,17 @@ QCoro::Task<std::optional<AudioRequestData>> runAudioInfo(Store& store, std::str
     if (duration - time < resumeThreshold(duration)) data.lastPlayInfo->time = 0;
     co_return data;
   } catch (...) {
-    failure = std::current_exception();
+    error = describeError(std::current_exception());
   }
-  const TaskError error = describeError(failure);
-  Trelk::logError(error.text, error.type,
-                  std::string(error.http ? keys::kHttpError : keys::kUnknownError));
-  co_return std::nullopt;
+  co_return audioInfoFailed(error);
 }
 
-// One half of the folder's audio list, or how it failed.
+// One half of the folder's audio list, or how it failed: the call, or
+// reading its answer.
 struct Half {
   std::optional<AudioListData> answer;
-  std::exception_ptr failure;
+  std::optional<CallError> failure;
+  std::exception_ptr fault;
 };
 
 QCoro::Task<Half> fetchHalf(const AudioRequestData& current, std::string_view direction) {
@@ -381,20 +427,28 @@ QCoro::Task<Half> fetchHalf(const AudioRequestData& current, std::string_view di
     std::string fileName = current.fileName.value_or(std::string());
     std::string fid = current.fid.value_or(std::string());
     std::string pdirFid = current.pdirFid.value_or(std::string());
-    half.answer = co_await getAudioPlayList(std::move(fileName), std::string(direction),
-                                            std::move(fid), std::move(pdirFid));
+    QCoro::Task<CallResult<AudioListData>> asked = getAudioPlayList(
+        std::move(fileName), std::string(direction), std::move(fid), std::move(pdirFid));
+    CallResult<AudioListData> answer = co_await std::move(asked);
+    if (answer) {
+      half.answer = std::move(*answer);
+    } else {
+      half.failure = std::move(answer.error());
+    }
   } catch (...) {
-    half.failure = std::current_exception();
+    half.fault = std::current_exception();
   }
   co_return half;
 }
 
-// An HTTP error is recorded and gives no half; anything else reaches the
-// caller.
+// An HTTP error is recorded and gives no half. Anything else is not this
+// task's to handle and is raised to its caller: a fault as it is, a call
+// that failed without an answer as its request error.
 void checkHalf(const Half& half) {
+  if (half.fault) std::rethrow_exception(half.fault);
   if (!half.failure) return;
-  const TaskError error = describeError(half.failure);
-  if (!error.http) std::rethrow_exception(half.failure);
+  const TaskError error = describeError(*half.failure);
+  if (!error.http) throw half.failure->error;
   Trelk::logError(error.text, error.type, std::string(keys::kHttpError));
 }
 

@@ -2,12 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <array>
 #include <chrono>
 
 #include "tulo/clock.h"
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/biz/episode/play_next_icon.h"
 #include "vorna_video_paly/biz/series/series_entry.h"
+#include "vorna_video_paly/biz/setting/setting_entry.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/look.h"
@@ -16,9 +18,11 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
-#include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/widgets/video_paly/resolution_entry.h"
+#include "vorna_video_paly/widgets/video_paly/speed.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar_style.h"
 #include "vorna_video_paly/widgets/video_paly/video_download_speed.h"
+#include "vorna_video_paly/widgets/video_paly/volume.h"
 
 namespace vorna {
 namespace {
@@ -52,24 +56,37 @@ QCoro::Task<> enterPictureInPicture() {
   bridge4uvo().exposure(kPictureShow, JsonMap{{"c", "function"}, {"d", "show"}});
 }
 
+// The built-in part of every slot.
+constexpr std::array<PartEntry<ControlBarSlot>, 6> kControlBarParts{{
+    {ControlBarSlot::playNextIcon, "PlayNextIcon", &makePart<PlayNextIcon>},
+    {ControlBarSlot::seriesEntry, "SeriesEntry", &makePart<SeriesEntry>},
+    {ControlBarSlot::speed, "Speed", &makePart<Speed>},
+    {ControlBarSlot::resolutionEntry, "ResolutionEntry", &makePart<ResolutionEntry>},
+    {ControlBarSlot::settingEntry, "SettingEntry", &makePart<SettingEntry>},
+    {ControlBarSlot::volume, "Volume", &makePart<Volume>},
+}};
+
+PartTable<ControlBarSlot>& controlBarParts() {
+  static PartTable<ControlBarSlot> table(kControlBarParts);
+  return table;
+}
+
 }  // namespace
 
 bool isWideControlBar(double width) {
   return width > kWideAbove;
 }
 
-std::unique_ptr<QWidget> ControlBarParts::playNextIcon() {
-  return std::make_unique<PlayNextIcon>();
-}
-std::unique_ptr<QWidget> ControlBarParts::seriesEntry() {
-  return std::make_unique<SeriesEntry>();
+std::unique_ptr<QWidget> ControlBarParts::build(ControlBarSlot slot) {
+  return controlBarParts().build(slot);
 }
 
-ControlBarParts& ControlBarParts::instance() {
-  return internal::InstanceSlot<ControlBarParts, ControlBarParts>::get();
+void ControlBarParts::setBuilder(ControlBarSlot slot, Builder builder) {
+  controlBarParts().setBuilder(slot, std::move(builder));
 }
-void ControlBarParts::setInstance(std::shared_ptr<ControlBarParts> parts) {
-  internal::InstanceSlot<ControlBarParts, ControlBarParts>::set(std::move(parts));
+
+std::string_view ControlBarParts::name(ControlBarSlot slot) {
+  return controlBarParts().name(slot);
 }
 
 ToolbarIconButton::ToolbarIconButton(QWidget* parent) : TapButton([this] { onTap(); }, parent) {
@@ -180,13 +197,12 @@ void FullScreen::onTap() {
 
 ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
   setObjectName("ControlBar");
-  ControlBarParts& parts = ControlBarParts::instance();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 3, 0, 0);
   row->setSpacing(0);
   m_playIcon = new PlayIcon;
   row->addWidget(m_playIcon, 0, Qt::AlignTop);
-  row->addWidget(parts.playNextIcon().release(), 0, Qt::AlignTop);
+  row->addWidget(ControlBarParts::build(ControlBarSlot::playNextIcon).release(), 0, Qt::AlignTop);
   row->addWidget(new VideoDownloadSpeed, 0, Qt::AlignTop);
   row->addStretch(1);
 
@@ -196,13 +212,13 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
   auto* right = new QHBoxLayout(group);
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
-  m_seriesEntry = parts.seriesEntry().release();
+  m_seriesEntry = ControlBarParts::build(ControlBarSlot::seriesEntry).release();
   m_seriesEntry->setVisible(false);
   right->addWidget(m_seriesEntry);
-  right->addWidget(parts.speed().release());
-  right->addWidget(parts.resolutionEntry().release());
-  right->addWidget(parts.settingEntry().release());
-  right->addWidget(parts.volume().release());
+  right->addWidget(ControlBarParts::build(ControlBarSlot::speed).release());
+  right->addWidget(ControlBarParts::build(ControlBarSlot::resolutionEntry).release());
+  right->addWidget(ControlBarParts::build(ControlBarSlot::settingEntry).release());
+  right->addWidget(ControlBarParts::build(ControlBarSlot::volume).release());
   m_pip = new VideoPip;
   right->addWidget(m_pip);
   m_fullScreen = new FullScreen;

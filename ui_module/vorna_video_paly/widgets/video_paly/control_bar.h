@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
 #include "vorna_video_paly/store/state_container.h"
+#include "vorna_video_paly/widgets/video_paly/part_table.h"
 
 class QHBoxLayout;
 
@@ -20,24 +22,32 @@ class ImageWidget;
 // series entry: strictly more than 564.
 bool isWideControlBar(double width);
 
-// The control-bar parts that other screens supply: the next-episode button,
-// the series entry, and the speed, resolution, settings and volume menus.
-// The built-in parts are empty views; the features install theirs with
-// setInstance. UI event loop only.
+// The places of the control bar that other screens fill: the next-episode
+// button, the series entry, and the speed, resolution, settings and volume
+// menus.
+enum class ControlBarSlot {
+  playNextIcon,
+  seriesEntry,
+  speed,
+  resolutionEntry,
+  settingEntry,
+  volume
+};
+
+// Builds the parts that the control bar puts in each slot, once per control
+// bar. The built-in parts are the features' and the menus' own; a slot whose
+// builder gives nothing holds an empty part named after the slot. UI event
+// loop only.
 class ControlBarParts {
  public:
-  virtual ~ControlBarParts() = default;
+  using Builder = PartBuilder;
 
-  virtual std::unique_ptr<QWidget> playNextIcon();
-  virtual std::unique_ptr<QWidget> seriesEntry();
-  virtual std::unique_ptr<QWidget> speed();
-  virtual std::unique_ptr<QWidget> resolutionEntry();
-  virtual std::unique_ptr<QWidget> settingEntry();
-  virtual std::unique_ptr<QWidget> volume();
-
-  static ControlBarParts& instance();
-  // nullptr restores the built-in parts.
-  static void setInstance(std::shared_ptr<ControlBarParts> parts);
+  // A new part for `slot`.
+  static std::unique_ptr<QWidget> build(ControlBarSlot slot);
+  // Replaces the built-in builder of `slot`; nullptr restores it.
+  static void setBuilder(ControlBarSlot slot, Builder builder);
+  // The object name of the slot's empty part ("Speed", "Volume", ...).
+  static std::string_view name(ControlBarSlot slot);
 };
 
 // A 32 × 32 white icon button of the control bar. UI event loop only.

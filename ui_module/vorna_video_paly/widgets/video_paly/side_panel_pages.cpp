@@ -1,65 +1,49 @@
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
+#include <array>
 #include <string>
-#include <vector>
 
 #include "vorna_video_paly/utils/empty_slot.h"
-#include "vorna_video_paly/utils/instance_slot.h"
 
 namespace vorna {
-
-namespace internal {
-std::unique_ptr<QWidget> emptySidePanelPart(const char* name) {
-  auto part = std::make_unique<QWidget>();
-  part->setObjectName(name);
-  part->setAttribute(Qt::WA_TransparentForMouseEvents);
-  part->setAttribute(Qt::WA_NoSystemBackground);
-  return part;
-}
-}  // namespace internal
-
 namespace {
 
-std::vector<internal::SidePanelPartEntry>& installedParts() {
-  static std::vector<internal::SidePanelPartEntry> held;
-  return held;
-}
+// Every slot with its name and no built-in part: the table until the
+// composition root fills it.
+constexpr std::array<PartEntry<SidePanelSlot>, 5> kUnfilled{{
+    {SidePanelSlot::seriesPanel, "SeriesPanel", nullptr},
+    {SidePanelSlot::aiSummaryPage, "VideoAiSummaryPage", nullptr},
+    {SidePanelSlot::coursewarePanel, "CoursewarePanel", nullptr},
+    {SidePanelSlot::noteEntry, "NoteEntry", nullptr},
+    {SidePanelSlot::notePanel, "NotePanel", nullptr},
+}};
 
-std::unique_ptr<QWidget> builtIn(SidePanelPart part) {
-  for (const internal::SidePanelPartEntry& entry : installedParts()) {
-    if (entry.part == part && entry.build) return entry.build();
-  }
-  reportEmptySlot("SidePanelParts." + std::to_string(static_cast<int>(part)));
-  return nullptr;
+PartTable<SidePanelSlot>& sidePanelParts() {
+  static PartTable<SidePanelSlot> table(kUnfilled);
+  return table;
 }
 
 }  // namespace
 
-std::unique_ptr<QWidget> SidePanelPages::seriesPanel() {
-  return builtIn(SidePanelPart::seriesPanel);
-}
-std::unique_ptr<QWidget> SidePanelPages::aiSummaryPage() {
-  return builtIn(SidePanelPart::aiSummaryPage);
-}
-std::unique_ptr<QWidget> SidePanelPages::coursewarePanel() {
-  return builtIn(SidePanelPart::coursewarePanel);
-}
-std::unique_ptr<QWidget> SidePanelPages::noteEntry() {
-  return builtIn(SidePanelPart::noteEntry);
-}
-std::unique_ptr<QWidget> SidePanelPages::notePanel() {
-  return builtIn(SidePanelPart::notePanel);
+std::unique_ptr<QWidget> SidePanelParts::build(SidePanelSlot slot) {
+  const PartTable<SidePanelSlot>& table = sidePanelParts();
+  if (!table.replaced(slot) && !table.hasBuiltIn(slot)) {
+    reportEmptySlot("SidePanelParts." + std::string(table.name(slot)));
+  }
+  return table.build(slot);
 }
 
-void installSidePanelParts(std::span<const internal::SidePanelPartEntry> parts) {
-  installedParts().assign(parts.begin(), parts.end());
+void SidePanelParts::setBuilder(SidePanelSlot slot, Builder builder) {
+  sidePanelParts().setBuilder(slot, std::move(builder));
 }
 
-SidePanelPages& SidePanelPages::instance() {
-  return internal::InstanceSlot<SidePanelPages, SidePanelPages>::get();
+std::string_view SidePanelParts::name(SidePanelSlot slot) {
+  return sidePanelParts().name(slot);
 }
-void SidePanelPages::setInstance(std::shared_ptr<SidePanelPages> pages) {
-  internal::InstanceSlot<SidePanelPages, SidePanelPages>::set(std::move(pages));
+
+void installSidePanelParts(std::span<const PartEntry<SidePanelSlot>> parts) {
+  sidePanelParts().setEntries(parts.empty() ? std::span<const PartEntry<SidePanelSlot>>(kUnfilled)
+                                            : parts);
 }
 
 }  // namespace vorna

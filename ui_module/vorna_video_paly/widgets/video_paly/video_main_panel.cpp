@@ -219,11 +219,11 @@ void VideoMainPanel::rebuild(const SidePanelViewModel& viewModel) {
   for (const SidePanelTab& tab : m_tabs) {
     QPointer<QWidget>& held = m_pages[tab.panelState];
     if (!held) {
-      SidePanelPages& parts = SidePanelPages::instance();
-      std::unique_ptr<QWidget> built = tab.panelState == PanelState::series ? parts.seriesPanel()
-                                       : tab.panelState == PanelState::document
-                                           ? parts.aiSummaryPage()
-                                           : parts.coursewarePanel();
+      const SidePanelSlot slot = tab.panelState == PanelState::series ? SidePanelSlot::seriesPanel
+                                 : tab.panelState == PanelState::document
+                                     ? SidePanelSlot::aiSummaryPage
+                                     : SidePanelSlot::coursewarePanel;
+      std::unique_ptr<QWidget> built = SidePanelParts::build(slot);
       held = built.release();
       held->setParent(m_body);
     }
@@ -234,8 +234,8 @@ void VideoMainPanel::rebuild(const SidePanelViewModel& viewModel) {
   const bool showNoteEntry = viewModel.noteEntryAvailable && !viewModel.notePanelOpen;
   if (!m_noteSlot || m_noteEntryShown != showNoteEntry) {
     delete m_noteSlot;
-    m_noteSlot = showNoteEntry ? SidePanelPages::instance().noteEntry().release()
-                               : internal::emptySidePanelPart("NoteEntrySpace").release();
+    m_noteSlot = showNoteEntry ? SidePanelParts::build(SidePanelSlot::noteEntry).release()
+                               : emptyPart("NoteEntrySpace").release();
     m_noteSlot->setParent(this);
     m_noteSlot->show();
     m_noteEntryShown = showNoteEntry;
@@ -396,7 +396,7 @@ bool SidePanelBody::eventFilter(QObject* watched, QEvent* event) {
 
 VideoSubPanel::VideoSubPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("VideoSubPanel");
-  m_notePanel = SidePanelPages::instance().notePanel().release();
+  m_notePanel = SidePanelParts::build(SidePanelSlot::notePanel).release();
   m_notePanel->setParent(this);
   m_notePanel->show();
 }

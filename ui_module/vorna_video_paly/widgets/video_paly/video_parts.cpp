@@ -1,7 +1,6 @@
 #include "vorna_video_paly/widgets/video_paly/video_parts.h"
 
 #include <array>
-#include <map>
 
 #include "vorna_video_paly/biz/episode/episode_auto_play_alert.h"
 #include "vorna_video_paly/biz/pic_in_pic/pip_control.h"
@@ -13,24 +12,8 @@
 namespace vorna {
 namespace {
 
-struct SlotEntry {
-  VideoSlot slot;
-  std::string_view name;
-  // The built-in part, nullptr for the empty part. A feature that fills the
-  // slot puts its builder here.
-  std::unique_ptr<QWidget> (*build)();
-};
-
-std::unique_ptr<QWidget> emptyPart(std::string_view name) {
-  auto part = std::make_unique<QWidget>();
-  part->setObjectName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-  part->setAttribute(Qt::WA_TransparentForMouseEvents);
-  part->setAttribute(Qt::WA_NoSystemBackground);
-  return part;
-}
-
 // The built-in part of every slot.
-constexpr std::array<SlotEntry, 7> kSlots{{
+constexpr std::array<PartEntry<VideoSlot>, 7> kVideoParts{{
     {VideoSlot::header, "Header", &makeHeader},
     {VideoSlot::toolbar, "Toolbar", &makeToolbar},
     {VideoSlot::subtitles, "SubtitleRender", &makeSubtitleRender},
@@ -40,41 +23,23 @@ constexpr std::array<SlotEntry, 7> kSlots{{
     {VideoSlot::pipControl, "PipControl", &makePipControl},
 }};
 
-const SlotEntry& entry(VideoSlot slot) {
-  for (const SlotEntry& candidate : kSlots) {
-    if (candidate.slot == slot) return candidate;
-  }
-  return kSlots.front();
-}
-
-std::map<VideoSlot, VideoParts::Builder>& replaced() {
-  static std::map<VideoSlot, VideoParts::Builder> builders;
-  return builders;
+PartTable<VideoSlot>& videoParts() {
+  static PartTable<VideoSlot> table(kVideoParts);
+  return table;
 }
 
 }  // namespace
 
 std::unique_ptr<QWidget> VideoParts::build(VideoSlot slot) {
-  if (auto found = replaced().find(slot); found != replaced().end()) {
-    if (auto part = found->second()) return part;
-  }
-  const SlotEntry& builtIn = entry(slot);
-  if (builtIn.build) {
-    if (auto part = builtIn.build()) return part;
-  }
-  return emptyPart(builtIn.name);
+  return videoParts().build(slot);
 }
 
 void VideoParts::setBuilder(VideoSlot slot, Builder builder) {
-  if (builder) {
-    replaced()[slot] = std::move(builder);
-  } else {
-    replaced().erase(slot);
-  }
+  videoParts().setBuilder(slot, std::move(builder));
 }
 
 std::string_view VideoParts::name(VideoSlot slot) {
-  return entry(slot).name;
+  return videoParts().name(slot);
 }
 
 }  // namespace vorna

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <string_view>
+
+#include "vorna_video_paly/widgets/video_paly/part_table.h"
 
 namespace vorna {
 
@@ -32,7 +33,7 @@ enum class VideoSlot {
 // pointer input. UI event loop only.
 class VideoParts {
  public:
-  using Builder = std::function<std::unique_ptr<QWidget>()>;
+  using Builder = PartBuilder;
 
   // A new part for `slot`.
   static std::unique_ptr<QWidget> build(VideoSlot slot);
