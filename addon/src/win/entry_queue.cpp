@@ -73,21 +73,14 @@ void EntryQueue::Stop() {
 bool EntryQueue::TryPop(QueuedEntry& entry, int id, bool& wait) {
   bool wakeProducer = false;
   bool taken = false;
-  wait = false;
   {
     std::lock_guard lock(mutex_);
     if (!items_.empty()) {
       entry = std::move(items_.front());
       items_.pop_front();
       taken = true;
-      if (producerWaiting_ && items_.size() <= capacity_ / 2) {
-        producerWaiting_ = false;
-        wakeProducer = true;
-      }
-    } else if (!closed_) {
-      idle_.push_back(id);
-      wait = true;
     }
+    wakeProducer = AfterTakeLocked(taken, id, wait);
   }
   if (wakeProducer) spaceReady_.Set();
   return taken;
@@ -97,7 +90,6 @@ std::size_t EntryQueue::TryPopSome(std::vector<QueuedEntry>& entries, std::size_
                                    bool& wait) {
   bool wakeProducer = false;
   std::size_t taken = 0;
-  wait = false;
   {
     std::lock_guard lock(mutex_);
     while (taken < most && !items_.empty()) {
@@ -105,18 +97,24 @@ std::size_t EntryQueue::TryPopSome(std::vector<QueuedEntry>& entries, std::size_
       items_.pop_front();
       ++taken;
     }
-    if (taken > 0) {
-      if (producerWaiting_ && items_.size() <= capacity_ / 2) {
-        producerWaiting_ = false;
-        wakeProducer = true;
-      }
-    } else if (!closed_) {
-      idle_.push_back(id);
-      wait = true;
-    }
+    wakeProducer = AfterTakeLocked(taken > 0, id, wait);
   }
   if (wakeProducer) spaceReady_.Set();
   return taken;
+}
+
+bool EntryQueue::AfterTakeLocked(bool taken, int id, bool& wait) {
+  wait = false;
+  if (taken) {
+    if (producerWaiting_ && items_.size() <= capacity_ / 2) {
+      producerWaiting_ = false;
+      return true;
+    }
+  } else if (!closed_) {
+    idle_.push_back(id);
+    wait = true;
+  }
+  return false;
 }
 
 kit::task<void> EntryQueue::WaitForEntry(int id) {

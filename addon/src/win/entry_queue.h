@@ -71,6 +71,11 @@ class EntryQueue {
   int MostInFlight() const { return most_.load(); }
 
  private:
+  // Under mutex_, after a consumer's take: with something `taken`, whether
+  // the waiting producer may go on (room is back); with nothing, `id` joins
+  // the idle consumers unless the queue is closed (`wait` says which).
+  bool AfterTakeLocked(bool taken, int id, bool& wait);
+
   const std::size_t capacity_;
   kit::StaticThreadPool& pool_;
   std::mutex mutex_;

@@ -187,6 +187,19 @@ FillStep FillFileInfoOnce(FileInfo& info, std::int32_t retry, const FillServices
   return FillStep::Failed;
 }
 
+kit::task<bool> FillRetryPause(const FillServices& services) {
+  try {
+    co_await services.retryWait();
+  } catch (const std::exception& e) {
+    WriteErr(std::string(text::kFillException) + e.what());
+    co_return false;
+  } catch (...) {
+    WriteErr(text::kFillUnknown);
+    co_return false;
+  }
+  co_return true;
+}
+
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const FillServices& services,
                                   int folder) {
   for (;; ++retry) {
@@ -198,15 +211,11 @@ kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, const Fill
       case FillStep::Retry:
         break;
     }
-    try {
-      co_await services.retryWait();
-    } catch (const std::exception& e) {
-      WriteErr(std::string(text::kFillException) + e.what());
-      co_return false;
-    } catch (...) {
-      WriteErr(text::kFillUnknown);
-      co_return false;
-    }
+    // Named first: the compiler mishandles a task awaited as a temporary in
+    // a condition.
+    auto pause = FillRetryPause(services);
+    const bool paused = co_await std::move(pause);
+    if (!paused) co_return false;
     // By the whole path: the folder's descriptor is only promised for the
     // first attempt (a scan's reader moves on while an entry waits to retry).
     folder = -1;

@@ -80,6 +80,10 @@ enum class FillStep { Described, Failed, Retry };
 FillStep FillFileInfoOnce(FileInfo& info, std::int32_t retry, const FillServices& services,
                           int folder = -1);
 
+// The retry pause between two attempts: false when the pause failed (the
+// error is written and the fill has failed).
+kit::task<bool> FillRetryPause(const FillServices& services);
+
 // The same with the module's runtime: samples through ReportAsync, the retry
 // pause on the module's I/O service.
 kit::task<bool> FillFileInfoAsync(FileInfo& info, std::int32_t retry, int folder = -1);

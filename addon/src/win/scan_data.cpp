@@ -187,15 +187,9 @@ bool AddRecord(PackedBatch& batch, const FileInfo& info, bool isEmptyFolder,
 // The retry pause and the fill's later attempts, as FillFileInfoAsync makes
 // them after a first attempt that asked for another.
 kit::task<bool> FillAfterFirstAttempt(FileInfo& info) {
-  try {
-    co_await ModuleFillServices().retryWait();
-  } catch (const std::exception& e) {
-    WriteErr(std::string(text::kFillException) + e.what());
-    co_return false;
-  } catch (...) {
-    WriteErr(text::kFillUnknown);
-    co_return false;
-  }
+  auto pause = FillRetryPause(ModuleFillServices());
+  const bool paused = co_await std::move(pause);
+  if (!paused) co_return false;
   co_return co_await FillFileInfoAsync(info, 1, ModuleFillServices());
 }
 
