@@ -274,6 +274,11 @@ MpvCore makeCore(const std::string& audio) {
       // The picture fills the frame it is drawn into, as a view fills its
       // rectangle with the frame.
       {"keepaspect", "no"},
+      // A frame-threaded decoder gives its first picture only once each of
+      // its threads holds a frame: one per core (libmpv's default) holds up
+      // the first picture by as many frames, and three keep up with a
+      // 1080p stream.
+      {"vd-lavc-threads", "3"},
   };
   for (const auto& [name, value] : options) mpv_set_option_string(core.mpv, name, value);
   if (mpv_initialize(core.mpv) < 0)
