@@ -13,6 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -218,6 +221,78 @@ class FrameRenderer {
   std::thread m_thread;
 };
 
+// The audio outputs a new instance is set up with.
+std::string audioOutputs() {
+  const char* audio = std::getenv(kAudioOutputEnv);
+  return audio && *audio ? audio : kAudioOutputs;
+}
+
+// A libmpv core, initialised, with its software renderer and nothing opened.
+// Destroys what it holds unless a player took it.
+struct MpvCore {
+  MpvCore() = default;
+  MpvCore(MpvCore&& other) noexcept
+      : mpv(std::exchange(other.mpv, nullptr)), render(std::exchange(other.render, nullptr)) {}
+  MpvCore& operator=(MpvCore&&) = delete;
+  ~MpvCore() {
+    if (render) mpv_render_context_free(render);
+    if (mpv) mpv_terminate_destroy(mpv);
+  }
+  mpv_handle* mpv = nullptr;
+  mpv_render_context* render = nullptr;
+};
+
+// Sets up a core with the player's fixed options and `audio` as its outputs
+// (callable from any thread). Throws CallError when libmpv cannot be set up.
+MpvCore makeCore(const std::string& audio) {
+  MpvCore core;
+  core.mpv = mpv_create();
+  if (!core.mpv) throw CallError{kCreateFailedCode, "libmpv could not be created"};
+  const std::pair<const char*, const char*> options[] = {
+      {"vo", "libmpv"},
+      {"ao", audio.c_str()},
+      {"pause", "yes"},
+      {"keep-open", "yes"},
+      {"idle", "yes"},
+      {"hwdec", "no"},
+      {"terminal", "no"},
+      {"config", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"input-default-bindings", "no"},
+      {"osc", "no"},
+      {"audio-display", "no"},
+      {"sub-auto", "no"},
+      // libmpv's own scripts (statistics page, console, profiles) only
+      // hold up the start.
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
+      // Hand each frame to the renderer when it is due, not ahead of time
+      // with the render call waiting for it.
+      {"video-timing-offset", "0"},
+      // The picture fills the frame it is drawn into, as a view fills its
+      // rectangle with the frame.
+      {"keepaspect", "no"},
+      // A frame-threaded decoder gives its first picture only once each of
+      // its threads holds a frame: one per core (libmpv's default) holds up
+      // the first picture by as many frames, and three keep up with a
+      // 1080p stream.
+      {"vd-lavc-threads", "3"},
+  };
+  for (const auto& [name, value] : options) mpv_set_option_string(core.mpv, name, value);
+  if (mpv_initialize(core.mpv) < 0)
+    throw CallError{kCreateFailedCode, "libmpv could not be initialised"};
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_create(&core.render, core.mpv, params) < 0) {
+    core.render = nullptr;
+    throw CallError{kCreateFailedCode, "libmpv has no software renderer"};
+  }
+  return core;
+}
+
 // Plays one medium through libmpv: events and property changes come from
 // libmpv's threads as wake-ups, which hop to the engine thread before
 // anything touches the channels; frames are drawn by a FrameRenderer. The
@@ -225,54 +300,15 @@ class FrameRenderer {
 // (commands and property changes are queued). Engine thread.
 class MpvBackend : public PlayerBackend {
  public:
-  MpvBackend(PlayerHost& host, const MediaRequest& request)
+  MpvBackend(PlayerHost& host, const MediaRequest& request, std::optional<MpvCore> warm)
       : m_host(host),
         m_zone(tulo::ErrorZone::current()),
         m_target(request.target),
         m_network(request.target.find("://") != std::string::npos) {
-    m_mpv = mpv_create();
-    if (!m_mpv) throw CallError{kCreateFailedCode, "libmpv could not be created"};
-    const char* audio = std::getenv(kAudioOutputEnv);
-    const std::pair<const char*, const char*> options[] = {
-        {"vo", "libmpv"},
-        {"ao", audio && *audio ? audio : kAudioOutputs},
-        {"pause", "yes"},
-        {"keep-open", "yes"},
-        {"idle", "yes"},
-        {"hwdec", "no"},
-        {"terminal", "no"},
-        {"config", "no"},
-        {"load-scripts", "no"},
-        {"ytdl", "no"},
-        {"input-default-bindings", "no"},
-        {"osc", "no"},
-        {"audio-display", "no"},
-        {"sub-auto", "no"},
-        // libmpv's own scripts (statistics page, console, profiles) only
-        // hold up the start.
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"},
-        // Hand each frame to the renderer when it is due, not ahead of time
-        // with the render call waiting for it.
-        {"video-timing-offset", "0"},
-        // The picture fills the frame it is drawn into, as a view fills its
-        // rectangle with the frame.
-        {"keepaspect", "no"},
-    };
-    for (const auto& [name, value] : options) mpv_set_option_string(m_mpv, name, value);
+    MpvCore core = warm ? std::move(*warm) : makeCore(audioOutputs());
+    m_mpv = std::exchange(core.mpv, nullptr);
+    m_render = std::exchange(core.render, nullptr);
     if (!request.headers.empty()) setHeaders(request.headers);
-    if (mpv_initialize(m_mpv) < 0) {
-      mpv_terminate_destroy(m_mpv);
-      throw CallError{kCreateFailedCode, "libmpv could not be initialised"};
-    }
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&m_render, m_mpv, params) < 0) {
-      mpv_terminate_destroy(m_mpv);
-      throw CallError{kCreateFailedCode, "libmpv has no software renderer"};
-    }
     m_renderer = std::make_unique<FrameRenderer>(
         m_render, host.texture(), [this](QSize size) { frameShown(size); });
     mpv_render_context_set_update_callback(m_render, &MpvBackend::onRenderUpdate, this);
@@ -627,8 +663,40 @@ class MpvBackend : public PlayerBackend {
 
 }  // namespace
 
-std::unique_ptr<PlayerBackend> createMpvBackend(PlayerHost& host, const MediaRequest& request) {
-  return std::make_unique<MpvBackend>(host, request);
+struct MpvWarmup::State {
+  std::string audio = audioOutputs();
+  std::optional<MpvCore> core;
+  std::thread thread;
+  bool taken = false;
+};
+
+MpvWarmup::MpvWarmup() : m_state(std::make_unique<State>()) {
+  m_state->thread = std::thread([state = m_state.get()] {
+    try {
+      state->core.emplace(makeCore(state->audio));
+    } catch (const CallError&) {
+      // The player that would take it sets one up itself and reports why.
+    }
+  });
+}
+
+MpvWarmup::~MpvWarmup() {
+  if (m_state->thread.joinable()) m_state->thread.join();
+}
+
+std::unique_ptr<PlayerBackend> createMpvBackend(PlayerHost& host, const MediaRequest& request,
+                                                MpvWarmup* warmup) {
+  std::optional<MpvCore> warm;
+  if (warmup && !warmup->m_state->taken) {
+    // Only the first player takes it; waiting here for the rest of its set-up
+    // is shorter than doing all of it.
+    MpvWarmup::State& state = *warmup->m_state;
+    state.taken = true;
+    if (state.thread.joinable()) state.thread.join();
+    if (state.core && state.audio == audioOutputs()) warm.emplace(std::move(*state.core));
+    state.core.reset();
+  }
+  return std::make_unique<MpvBackend>(host, request, std::move(warm));
 }
 
 }  // namespace engine_plugins::video_player::internal

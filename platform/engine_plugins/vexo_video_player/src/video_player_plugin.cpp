@@ -306,6 +306,7 @@ VideoPlayerPlugin::VideoPlayerPlugin(tulo::PluginRegistrar& registrar,
       m_textures(registrar.textureRegistrar()),
       m_script(std::move(script)) {
   if (m_script) m_script->attach(this);
+  else m_warmup = std::make_unique<internal::MpvWarmup>();
   m_channel.setMethodCallHandler(
       [this](const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result) {
         handle(call, std::move(result));
@@ -353,7 +354,8 @@ Json VideoPlayerPlugin::create(const Json& args) {
     }
     player->setBackend(internal::createMpvBackend(
         *player,
-        {mediaTarget(uri.get<std::string>()), textMapArg(args, "headers"), player->options()}));
+        {mediaTarget(uri.get<std::string>()), textMapArg(args, "headers"), player->options()},
+        m_warmup.get()));
   }
   ++m_created;
   m_players[id] = std::move(player);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mpv_backend.h"
 #include "player_backend.h"
 #include "tulo/clock.h"
 #include "tulo/event_channel.h"
@@ -114,6 +115,8 @@ class VideoPlayerPlugin : public tulo::Plugin {
   tulo::TextureRegistrar* m_textures;
   std::shared_ptr<VideoPlayerScript> m_script;
   std::map<std::int64_t, std::unique_ptr<internal::Player>> m_players;
+  // The first real player's libmpv, set up while the UI module starts.
+  std::unique_ptr<internal::MpvWarmup> m_warmup;
   std::int64_t m_nextId = 1;
   std::size_t m_created = 0;
 };
