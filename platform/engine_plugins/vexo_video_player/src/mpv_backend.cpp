@@ -79,12 +79,18 @@ QImage newFrame(QSize size) {
 }
 
 // The size a frame is drawn at: the size the largest view of the texture
-// shows it at, else the video's display size. A view stretches its frame
-// over its rectangle; a frame of that very size is copied as it is, and the
-// scaling is done here, off the engine thread.
+// shows it at, else the video's display size; none before the engine thread
+// knows the video's size (it announces the player then, so that no frame
+// reaches the views ahead of that). A view stretches its frame over its
+// rectangle; a frame of that very size is copied as it is, and the scaling
+// is done here, off the engine thread.
 QSize drawSize(QSize video, QSize view) {
   return video.isEmpty() || view.isEmpty() ? video : view;
 }
+
+// What a frame is drawn at while there is no size to draw it at: small, and
+// never handed to the texture.
+constexpr QSize kUnsizedFrame(16, 16);
 
 // Draws libmpv's frames on a thread of its own and swaps each into the
 // player's texture: the engine thread only takes the frame and repaints.
@@ -141,7 +147,11 @@ class FrameRenderer {
  private:
   // Draws when libmpv has a new frame, and the current one again when the
   // size to draw at changes; nothing before libmpv's first frame (it would
-  // draw black).
+  // draw black). libmpv's video output waits until each frame it hands over
+  // is drawn, and its core waits on the video output meanwhile: the first
+  // frame, which comes before the engine thread could read the video's size
+  // from the core, is drawn all the same, aside, so that the core goes on
+  // (and gives the engine thread the size) at once.
   void loop() {
     QSize drawn;
     bool hadFrame = false;
@@ -155,16 +165,23 @@ class FrameRenderer {
       const bool frame = (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) != 0;
       hadFrame = hadFrame || frame;
       const QSize size = drawSize(video, m_texture ? m_texture->viewSize() : QSize());
-      if (hadFrame && !size.isEmpty() && (frame || size != drawn) && draw(size)) drawn = size;
+      if (size.isEmpty()) {
+        if (frame) drawAside();
+      } else if (hadFrame && (frame || size != drawn) && draw(size)) {
+        drawn = size;
+      }
       lock.lock();
     }
   }
 
-  // Draws the current frame at `size` into a spare buffer and swaps it in.
-  bool draw(QSize size) {
-    QImage target = spare(size);
-    if (target.isNull()) return false;
-    int dimensions[2] = {size.width(), size.height()};
+  // Draws the current frame into a buffer of its own that nothing shows.
+  void drawAside() {
+    if (m_aside.isNull()) m_aside = newFrame(kUnsizedFrame);
+    if (!m_aside.isNull() && render(m_aside)) mpv_render_context_report_swap(m_render);
+  }
+
+  bool render(QImage& target) {
+    int dimensions[2] = {target.width(), target.height()};
     std::size_t stride = static_cast<std::size_t>(target.bytesPerLine());
     char format[] = "bgra";  // Format_RGB32's byte order, the fourth byte opaque
     mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, dimensions},
@@ -172,7 +189,14 @@ class FrameRenderer {
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                  {MPV_RENDER_PARAM_SW_POINTER, target.bits()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(m_render, params) < 0) {
+    return mpv_render_context_render(m_render, params) >= 0;
+  }
+
+  // Draws the current frame at `size` into a spare buffer and swaps it in.
+  bool draw(QSize size) {
+    QImage target = spare(size);
+    if (target.isNull()) return false;
+    if (!render(target)) {
       m_spares.push_back(std::move(target));
       return false;
     }
@@ -218,6 +242,7 @@ class FrameRenderer {
   QSize m_videoSize;
   QImage m_ownFrame;
   std::vector<QImage> m_spares;
+  QImage m_aside;
   std::thread m_thread;
 };
 
@@ -281,6 +306,8 @@ MpvCore makeCore(const std::string& audio) {
       {"vd-lavc-threads", "3"},
   };
   for (const auto& [name, value] : options) mpv_set_option_string(core.mpv, name, value);
+  if (const char* log = std::getenv(kLogFileEnv); log && *log)
+    mpv_set_option_string(core.mpv, "log-file", log);
   if (mpv_initialize(core.mpv) < 0)
     throw CallError{kCreateFailedCode, "libmpv could not be initialised"};
   mpv_render_param params[] = {

@@ -516,6 +516,39 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
   channel.call("dispose", {{"textureId", id}});
 }
 
+// libmpv's video output waits until each frame it hands over is drawn (its
+// core waits on the output meanwhile, and the engine thread on the core when
+// it reads the video's size): the first frame, which comes before the engine
+// thread knows the video's size, is drawn at once all the same. It reaches
+// the views only after the player is announced, even when a view is there
+// from the start (a window that shows one video after another).
+TEST(RealPlaybackTest, DrawsTheFirstFrameWithoutLibmpvWaitingForIt) {
+  QTemporaryDir dir;
+  const std::string log = dir.filePath("libmpv.log").toStdString();
+  setenv(kLogFileEnv, log.c_str(), 1);
+  {
+    PlayerChannel channel(registerVideoPlayerPlugin);
+    const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_CLIP}});
+    tulo::ui::TextureView view(id, nullptr, &channel.m_textures);
+    view.resize(32, 24);
+    view.show();
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("firstFrame") != nullptr; }));
+    const std::vector<std::string> names = channel.names();
+    EXPECT_LT(std::find(names.begin(), names.end(), "initialized") - names.begin(),
+              std::find(names.begin(), names.end(), "firstFrame") - names.begin())
+        << Json(channel.events).dump();
+    EXPECT_EQ(channel.m_textures.texture(id)->frame().size(), QSize(32, 24));
+    channel.call("dispose", {{"textureId", id}});
+  }
+  unsetenv(kLogFileEnv);
+  std::ifstream in(log);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_NE(text.find("first video frame after restart shown"), std::string::npos)
+      << "no libmpv log in " << log;
+  EXPECT_EQ(text.find("not being called or stuck"), std::string::npos)
+      << "libmpv waited for its first frame to be drawn";
+}
+
 TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
   // A name that percent-decoding would change.
   QTemporaryDir dir;

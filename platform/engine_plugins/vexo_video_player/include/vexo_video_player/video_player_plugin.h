@@ -16,6 +16,8 @@ class VideoPlayerScript;
 inline constexpr char kScriptEnv[] = "VEXO_VIDEO_PLAYER_SCRIPT";
 // Set to "null" to play without audio output (tests, machines without sound).
 inline constexpr char kAudioOutputEnv[] = "VEXO_VIDEO_PLAYER_AUDIO";
+// A file that libmpv writes its log to (for finding out why playback waits).
+inline constexpr char kLogFileEnv[] = "VEXO_VIDEO_PLAYER_LOG";
 }  // namespace video_player
 
 // The native video player: "vexoVideoPlayer" with the per-player event
