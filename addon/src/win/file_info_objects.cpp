@@ -26,6 +26,17 @@ constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
 constexpr std::size_t kChunkBytes = 4 * 1024;
 constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
 
+// The watch's event names, written into the shaping function as literals: the
+// engine keeps one string of each, which every event object shares (a name
+// made per event would cost its own string in every event a script keeps).
+// A watch batch has one more byte per record after the flags: the place of
+// its name here, or kOtherName.
+constexpr const char* kEventNames[] = {
+    "add",       "addDir",       "unlink", "unlinkDir", "change",  "changeDir",
+    "renameOld", "renameOldDir", "rename", "renameDir", "unknown",
+};
+constexpr std::uint8_t kOtherName = 255;
+
 // The script expression of each key's value inside the shaping loop.
 std::string ValueOf(std::string_view key) {
   static const std::map<std::string_view, std::string_view> kValues = {
@@ -67,6 +78,12 @@ std::string ConstructorBody() {
   return body;
 }
 
+std::string EventNameList() {
+  std::string list;
+  for (const char* name : kEventNames) list.append("'").append(name).append("', ");
+  return list;
+}
+
 std::string KeyList() {
   std::string list;
   for (const char* key : text::kNodeKeys) list.append("'").append(key).append("', ");
@@ -98,7 +115,7 @@ std::string KeyList() {
 std::string ShaperSource() {
   std::string event = "{ ";
   event.append(text::kFileName).append(": a, ");
-  event.append(text::kWatchEvent).append(": names[i], ");
+  event.append(text::kWatchEvent).append(": en < eventNames.length ? eventNames[en] : names[x++], ");
   event.append(text::kAction).append(": num[j + 5], ");
   event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
   return "(function () {\n"
@@ -124,6 +141,9 @@ std::string ShaperSource() {
          "  const keys = [" +
          KeyList() +
          "];\n"
+         "  const eventNames = [" +
+         EventNameList() +
+         "];\n"
          "  const Node = function Object(a, nm, rd, rp, dirPath, f, num, j) { " +
          ConstructorBody() +
          "};\n"
@@ -133,7 +153,9 @@ std::string ShaperSource() {
          "    const len = new I32(values, n * 48, n * 3);\n"
          "    const flags = new U8(values, n * 60, n);\n"
          "    const rest = whole.length === 0 ? [] : split(whole, '\\0');\n"
-         "    if (watch) names = split(names, '\\0');\n"
+         "    const named = watch ? new U8(values, n * 61, n) : null;\n"
+         "    if (watch && names.length > 0) names = split(names, '\\0');\n"
+         "    let x = 0;\n"
          "    let plain = !watch;\n"
          "    for (let q = 0; q < keys.length; q++) {\n"
          "      if (keys[q] in objectPrototype) plain = false;\n"
@@ -147,6 +169,7 @@ std::string ShaperSource() {
          "      let end = indexOf(chunk, '\\0', at);\n"
          "      if (end < 0) { chunk = paths[++c]; at = 0; end = indexOf(chunk, '\\0'); }\n"
          "      const a = slice(chunk, at, end), k = i * 3, j = i * 6, f = flags[i];\n"
+         "      const en = watch ? named[i] : 0;\n"
          "      at = end + 1;\n"
          "      const nm = len[k] < 0 ? rest[w++] : slice(a, a.length - len[k]);\n"
          "      const rp = len[k + 1] < 0 ? rest[w++] : slice(a, a.length - len[k + 1]);\n"
@@ -383,6 +406,7 @@ PackedRecords& PackedRecords::operator=(PackedRecords&& other) noexcept {
   paths_ = std::move(other.paths_);
   usedChunks_ = std::exchange(other.usedChunks_, 0);
   whole_ = std::move(other.whole_);
+  eventNames_ = std::move(other.eventNames_);
   names_ = std::move(other.names_);
   recentFolders_ = std::move(other.recentFolders_);
   nextFolder_ = std::exchange(other.nextFolder_, 0);
@@ -397,12 +421,20 @@ void PackedRecords::Clear() {
   flags_.clear();
   usedChunks_ = 0;
   whole_.clear();
+  eventNames_.clear();
   names_.clear();
   recentFolders_.clear();
   nextFolder_ = 0;
 }
 
 void PackedRecords::AddEventName(const char* name) {
+  for (std::size_t i = 0; i < std::size(kEventNames); ++i) {
+    if (std::strcmp(kEventNames[i], name) == 0) {
+      eventNames_.push_back(static_cast<std::uint8_t>(i));
+      return;
+    }
+  }
+  eventNames_.push_back(kOtherName);
   names_.append(name).push_back('\0');
 }
 
@@ -410,12 +442,15 @@ napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dir
                                 napi_value into, std::uint32_t at) const {
   void* data = nullptr;
   napi_value values;
-  CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord, &data, &values));
+  if (watch && eventNames_.size() != count_) throw std::logic_error("a watch event without a name");
+  const std::size_t named = watch ? count_ : 0;
+  CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord + named, &data, &values));
   auto* bytes = static_cast<std::byte*>(data);
   std::memcpy(bytes, numbers_.data(), numbers_.size() * sizeof(double));
   std::memcpy(bytes + count_ * kNumbers * 8, lengths_.data(),
               lengths_.size() * sizeof(std::int32_t));
   std::memcpy(bytes + count_ * (kNumbers * 8 + kLengths * 4), flags_.data(), flags_.size());
+  if (named != 0) std::memcpy(bytes + count_ * kBytesPerRecord, eventNames_.data(), named);
 
   napi_value global;
   CheckCall(env, napi_get_global(env, &global));
@@ -451,14 +486,9 @@ void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string
   records.Shape(env, false, dirPath, into, at);
 }
 
-napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events) {
+napi_value WatchEventArray(napi_env env, const PackedRecords& events) {
   BuildTimer timer;
-  PackedRecords packed(events.size());
-  for (const WatchEventFields& e : events) {
-    packed.Add(*e.info, e.action);
-    packed.AddEventName(e.eventName);
-  }
-  return packed.Shape(env, true, {});
+  return events.Shape(env, true, {});
 }
 
 }  // namespace mardel

@@ -42,7 +42,8 @@ class PackedRecords {
   PackedRecords& operator=(PackedRecords&& other) noexcept;
 
   void Add(const FileInfo& record, std::int32_t action = 0);
-  void AddEventName(const char* name);  // one per record, for watch events
+  // One per record, for watch events: the action's event name.
+  void AddEventName(const char* name);
   // Empty again, keeping the room it had, for the next records.
   void Clear();
   std::size_t size() const { return count_; }
@@ -67,6 +68,10 @@ class PackedRecords {
   std::vector<Chunk> paths_;  // the first usedChunks_ hold paths, the rest is room
   std::size_t usedChunks_ = 0;
   std::string whole_;
+  // Per watch event, its name's place in the shaping function's own list of
+  // names (whose strings every event shares), or kOtherName with the name in
+  // names_.
+  std::vector<std::uint8_t> eventNames_;
   std::string names_;
   // The relative folders of the latest records with their slots in script:
   // records of one folder come close together, and their objects share one
@@ -85,16 +90,10 @@ class PackedRecords {
 void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,
                    napi_value into, std::uint32_t at);
 
-// A watch event: its record, its action and the action's event name.
-struct WatchEventFields {
-  const FileInfo* info = nullptr;
-  std::int32_t action = 0;
-  const char* eventName = "";
-};
-
-// One object per event: {fileName, watchEvent, action, fileStat}, fileStat
-// with `text::kFileStatKeys`.
-napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events);
+// One object per packed watch event (each added with its action and its
+// event name): {fileName, watchEvent, action, fileStat}, fileStat with
+// `text::kFileStatKeys`, in a new array.
+napi_value WatchEventArray(napi_env env, const PackedRecords& events);
 
 // Makes the environment's shaping function now (it is otherwise made on
 // first use): it keeps the built-ins the host's script code had at this
