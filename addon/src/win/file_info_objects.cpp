@@ -92,7 +92,7 @@ std::string KeyList() {
 
 // The shaping function: (watch, paths, whole, names, values, n, dirPath,
 // out, start) -> out, the objects written from out[start] on (a new array
-// when out is null). `paths` is an array of strings of "\0"-terminated paths,
+// when out is null). `paths` is an array of JSON texts of arrays of paths,
 // `whole` a string of "\0"-terminated texts, `names` the event names of a
 // watch batch.
 // A relative folder's length below -1 names the slot of the same text made
@@ -123,8 +123,9 @@ std::string ShaperSource() {
          "  const arrayPrototype = Array.prototype;\n"
          "  const call = Function.prototype.call;\n"
          "  const slice = call.bind(String.prototype.slice);\n"
-         "  const indexOf = call.bind(String.prototype.indexOf);\n"
+
          "  const split = call.bind(String.prototype.split);\n"
+         "  const parse = JSON.parse;\n"
          "  const ownNames = Object.getOwnPropertyNames;\n"
          "  const define = Object.defineProperty;\n"
          "  const F64 = Float64Array, I32 = Int32Array, U8 = Uint8Array, List = Array;\n"
@@ -164,13 +165,11 @@ std::string ShaperSource() {
          "    const folders = [];\n"
          "    let nf = 0;\n"
          "    if (out === null) out = new List(n);\n"
-         "    let w = 0, c = 0, chunk = n > 0 ? paths[0] : '', at = 0;\n"
+         "    let w = 0, c = 0, chunk = n > 0 ? parse(paths[0]) : [], at = 0;\n"
          "    for (let i = 0; i < n; i++) {\n"
-         "      let end = indexOf(chunk, '\\0', at);\n"
-         "      if (end < 0) { chunk = paths[++c]; at = 0; end = indexOf(chunk, '\\0'); }\n"
-         "      const a = slice(chunk, at, end), k = i * 3, j = i * 6, f = flags[i];\n"
+         "      if (at === chunk.length) { chunk = parse(paths[++c]); at = 0; }\n"
+         "      const a = chunk[at++], k = i * 3, j = i * 6, f = flags[i];\n"
          "      const en = watch ? named[i] : 0;\n"
-         "      at = end + 1;\n"
          "      const nm = len[k] < 0 ? rest[w++] : slice(a, a.length - len[k]);\n"
          "      const rp = len[k + 1] < 0 ? rest[w++] : slice(a, a.length - len[k + 1]);\n"
          "      const l = len[k + 2];\n"
@@ -285,6 +284,35 @@ bool IsAscii(std::string_view s) {
   return any < 0x80;
 }
 
+// Appends `s` to the JSON array text `json` (which always ends with its
+// closing bracket, or is empty) as one more string element. Bytes from 0x80
+// are left as they are: the text is made a script string as UTF-8.
+void AppendJsonString(std::string& json, std::string_view s) {
+  if (json.empty()) {
+    json.push_back('[');
+  } else {
+    json.back() = ',';
+  }
+  json.push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    json.append(s.substr(plain, i - plain));
+    if (c == '"' || c == '\\') {
+      json.push_back('\\');
+      json.push_back(static_cast<char>(c));
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      json.append("\\u00").push_back(kHex[c >> 4]);
+      json.push_back(kHex[c & 0xF]);
+    }
+    plain = i + 1;
+  }
+  json.append(s.substr(plain));
+  json.append("\"]");
+}
+
 // How many relative folders a batch remembers for sharing.
 constexpr std::size_t kRecentFolders = 8;
 
@@ -341,10 +369,11 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
   numbers_.insert(numbers_.end(),
                   {static_cast<double>(r.size), static_cast<double>(r.ino), r.ctimeMs, r.mtimeMs,
                    r.birthtimeMs, static_cast<double>(action)});
-  // In chunks small enough for the young generation: one string of a whole
-  // batch would be a large object, in fresh pages every time. The paths and
-  // names cut from a chunk keep all of it alive, so a script that keeps a few
-  // nodes of every batch keeps a chunk for each: 4 KiB, not a whole slice.
+  // In chunks small enough for the young generation: one text of a whole
+  // batch would be a large object, in fresh pages every time. Each chunk is
+  // the JSON text of an array of its paths, which script parses into strings
+  // of their own: a script that keeps a path keeps just its characters, not
+  // a view of a chunk with all of the chunk alive behind it.
   if (usedChunks_ == 0 ||
       paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
     if (usedChunks_ == paths_.size()) {
@@ -356,7 +385,7 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
     ++usedChunks_;
   }
   Chunk& chunk = paths_[usedChunks_ - 1];
-  chunk.text.append(r.absolutePath).push_back('\0');
+  AppendJsonString(chunk.text, r.absolutePath);
   const bool ascii = IsAscii(r.absolutePath);
   chunk.ascii = chunk.ascii && ascii;
   // Parts of the absolute path are cut from it in script, the relative

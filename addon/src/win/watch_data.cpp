@@ -34,6 +34,13 @@ constexpr std::uint64_t kPollIntervalMs = 5007;
 // one array, for a delay of at most this long.
 constexpr auto kDeliverySpacing = std::chrono::milliseconds(20);
 
+// The most events one call of the event callback gets; a delivery of more
+// makes several calls, one after another. The objects of one call are
+// mostly garbage once it returns, while they are still young: arrays of tens
+// of thousands made them live through collections into the old generation,
+// and the engine then made every later event there straight away.
+constexpr std::size_t kEventsPerCall = 2048;
+
 class WatchData;
 
 // The poll handle's data: freed by the close callback, never by the watch.
@@ -139,7 +146,7 @@ class WatchData final : public WatchCore {
     std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
     std::lock_guard lock(self->flushMutex_);
     packed = self->PackQueuedLocked();
-    if (self->flushQueued_ || self->pending_.size() == 0 || !TheRuntime().Started()) co_return;
+    if (self->flushQueued_ || self->pending_.empty() || !TheRuntime().Started()) co_return;
     self->flushQueued_ = true;
     const auto now = std::chrono::steady_clock::now();
     const auto wait = self->lastTake_ + kDeliverySpacing > now
@@ -201,12 +208,15 @@ class WatchData final : public WatchCore {
   }
 
   // Under flushMutex_: packs the queued events after those already packed,
-  // and hands the taken records back to be released outside the lock.
+  // kEventsPerCall to a call, and hands the taken records back to be
+  // released outside the lock.
   std::vector<std::shared_ptr<WatchEvent>> PackQueuedLocked() {
     std::vector<std::shared_ptr<WatchEvent>> taken = TakeEvents();
     for (const auto& e : taken) {
-      pending_.Add(e->info, e->action);
-      pending_.AddEventName(e->ActionName());
+      if (pending_.empty() || pending_.back().size() == kEventsPerCall) pending_.emplace_back();
+      PackedRecords& call = pending_.back();
+      call.Add(e->info, e->action);
+      call.AddEventName(e->ActionName());
     }
     return taken;
   }
@@ -222,7 +232,7 @@ class WatchData final : public WatchCore {
       if (!self->running.load()) co_return;
     }
     co_await Scheduler().schedule();
-    PackedRecords taken;
+    std::vector<PackedRecords> taken;
     std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
     {
       std::lock_guard lock(self->flushMutex_);
@@ -232,12 +242,16 @@ class WatchData final : public WatchCore {
       std::swap(taken, self->pending_);
     }
     packed.clear();
-    // After a close or the environment's teardown nothing more is delivered.
-    if (taken.size() == 0 || !self->running.load()) co_return;
+    // The calls of one delivery follow each other at once, in queue order. A
+    // failing call ends the delivery: the taken events are not put back.
     try {
-      RawHandleScope scope(self->env);
-      const napi_value array = WatchEventArray(self->env, taken);
-      CallReference(self->env, self->eventCallback, {array});
+      for (const PackedRecords& call : taken) {
+        // After a close or the environment's teardown nothing more is delivered.
+        if (!self->running.load()) break;
+        RawHandleScope scope(self->env);
+        const napi_value array = WatchEventArray(self->env, call);
+        CallReference(self->env, self->eventCallback, {array});
+      }
     } catch (const ScriptCallError& e) {
       WriteOut(std::string(text::kCallbackScriptError) + e.what());
     } catch (const std::exception& e) {
@@ -266,7 +280,7 @@ class WatchData final : public WatchCore {
   PollContext* poll_ = nullptr;
   std::mutex flushMutex_;
   bool flushQueued_ = false;  // guarded: a delivery waits for the script thread
-  PackedRecords pending_;     // guarded: the events packed for the next delivery
+  std::vector<PackedRecords> pending_;  // guarded: the next delivery's calls, packed
   std::chrono::steady_clock::time_point lastTake_;  // guarded: the last delivery's take
 };
 
