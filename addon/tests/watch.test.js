@@ -104,6 +104,9 @@ function watch(root, action, options = {}) {
 
 const names = (r, rel) => [...(r.byPath[rel] || [])].sort();
 
+// File names that script text and a packed batch must carry whole.
+const ODD_NAMES = ['q"uo\\te', 'tab\tand\nline', '\u0001ctl\u001f', 'back\\', '"', 'é"\\ü'];
+
 test('event table', async (t) => {
   // Each case makes its trees and answers { root, action } plus what its
   // check needs; every case's watch runs at once in one process.
@@ -139,6 +142,27 @@ test('event table', async (t) => {
         const abs = path.join(root, 'é', '😀 ü.txt');
         assert.deepEqual([add.fileName, add.fileStat.absolutePath, add.fileStat.name,
           add.fileStat.relativePath, add.fileStat.relativeDir], [abs, abs, '😀 ü.txt', 'é/😀 ü.txt', 'é']);
+      },
+    },
+    {
+      name: 'names with quotes, backslashes, control characters and bytes that are not UTF-8: each whole',
+      prepare: () => ({
+        root: makeTree(t),
+        action: `
+          for (const name of ${JSON.stringify(ODD_NAMES)}) fs.writeFileSync(path.join(ROOT, name), 'x');
+          fs.writeFileSync(Buffer.concat([Buffer.from(ROOT + '/bad'), Buffer.from([0xe2, 0x28, 0xff]),
+            Buffer.from('.txt')]), 'x');`,
+      }),
+      check: (r, { root }) => {
+        const bad = Buffer.concat([Buffer.from(root + '/bad'), Buffer.from([0xe2, 0x28, 0xff]),
+          Buffer.from('.txt')]).toString();
+        for (const abs of [...ODD_NAMES.map((name) => path.join(root, name)), bad]) {
+          const add = r.events.find((e) => e.watchEvent === 'add' && e.fileName === abs);
+          assert.ok(add, JSON.stringify(abs));
+          assert.equal(add.fileStat.absolutePath, abs);
+          assert.equal(add.fileStat.name, path.basename(abs));
+          assert.equal(add.fileStat.relativePath, path.basename(abs));
+        }
       },
     },
     {
@@ -366,6 +390,46 @@ test('argument errors start nothing', async (t) => {
   for (const [i, [name, , message]] of cases.entries()) {
     await t.test(name, () => assert.deepEqual(results[i], { caught: message, called: 0 }));
   }
+});
+
+test('a burst read while the script thread is busy: calls of at most 2,048 events, a throwing callback loses only its own', (t) => {
+  // 3,000 files written while the script thread is kept busy: their adds and
+  // changes are queued meanwhile and go in one delivery. Its second call
+  // throws; the delivery's later calls, and later deliveries, still come.
+  const root = makeTree(t);
+  const run = runNode(`
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const m = require(ADDON);
+    const ROOT = ${JSON.stringify(root)};
+    const calls = [];
+    const close = m.StartFileWatch(ROOT, (arg) => {
+      if (!Array.isArray(arg)) return;
+      calls.push(arg.map((e) => path.basename(e.fileName)));
+      if (calls.length === 2) throw new Error('boom');
+      if (arg.some((e) => e.fileName.endsWith('zz-after'))) {
+        close().then(() => console.log(JSON.stringify(calls)));
+      }
+    }, () => {
+      for (let i = 0; i < 3000; ++i) fs.writeFileSync(path.join(ROOT, 'f' + i), 'x');
+      const until = Date.now() + 1500;
+      while (Date.now() < until) { /* busy */ }
+      setTimeout(() => fs.writeFileSync(path.join(ROOT, 'zz-after'), ''), 500);
+      // Without the later event: what came, for the checks below to name.
+      setTimeout(() => close().then(() => console.log(JSON.stringify(calls))), 15000).unref();
+    });
+  `, { timeout: 30000 });
+  assert.equal(run.status, 0, run.stderr);
+  const calls = resultOf(run);
+  assert.ok(calls.every((c) => c.length <= 2048), calls.map((c) => c.length).join(' '));
+  assert.equal(calls[0].length, 2048);
+  assert.equal(calls[1].length, 2048);
+  assert.equal(run.out.filter((line) => line === 'Napi Error: boom').length, 1, run.stdout);
+  // Every file's events outside the throwing call arrived.
+  const seen = new Set(calls.filter((c, i) => i !== 1).flat());
+  const lost = new Set(calls[1]);
+  for (let i = 0; i < 3000; ++i) assert.ok(seen.has(`f${i}`) || lost.has(`f${i}`), `f${i}`);
+  assert.ok(calls.length >= 4 && calls.slice(2, -1).flat().some((n) => /^f\d+$/.test(n)));
 });
 
 test('CloseFileWatch twice: both resolve undefined, then the process exits', (t) => {

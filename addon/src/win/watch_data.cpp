@@ -243,19 +243,23 @@ class WatchData final : public WatchCore {
     }
     packed.clear();
     // The calls of one delivery follow each other at once, in queue order. A
-    // failing call ends the delivery: the taken events are not put back.
-    try {
-      for (const PackedRecords& call : taken) {
-        // After a close or the environment's teardown nothing more is delivered.
-        if (!self->running.load()) break;
+    // callback that throws loses the events it was handed, never those of
+    // the delivery's later calls; a call the engine refuses ends the
+    // delivery. Taken events are never put back.
+    for (const PackedRecords& call : taken) {
+      // After a close or the environment's teardown nothing more is delivered.
+      if (!self->running.load()) break;
+      try {
         RawHandleScope scope(self->env);
         const napi_value array = WatchEventArray(self->env, call);
         CallReference(self->env, self->eventCallback, {array});
+      } catch (const ScriptCallError& e) {
+        WriteOut(std::string(text::kCallbackScriptError) + e.what());
+        if (!e.Thrown()) break;
+      } catch (const std::exception& e) {
+        WriteOut(std::string("Error: ") + e.what());
+        break;
       }
-    } catch (const ScriptCallError& e) {
-      WriteOut(std::string(text::kCallbackScriptError) + e.what());
-    } catch (const std::exception& e) {
-      WriteOut(std::string("Error: ") + e.what());
     }
   }
 
