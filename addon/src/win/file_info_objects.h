@@ -5,16 +5,16 @@
 //
 // One Node-API call per object and per property would hold the script thread
 // for about a second on a batch of 20,000 records. Instead the values of a
-// whole batch go to script in bulk (the paths as one string, the numbers and
-// flags in one buffer) and a function compiled once per environment makes
-// every object as an object literal. The objects are the same as ever: plain
+// whole batch go to script in bulk (the paths as a few JSON texts, the
+// numbers and flags in one buffer) and a function compiled once per
+// environment makes every object as an object literal. The objects are the same as ever: plain
 // objects with their shape's keys in order, each property writable,
 // enumerable and configurable; the name, the relative path and the relative
 // folder are cut from the absolute path where they are parts of it, and are
 // passed whole where they are not.
 //
-// The values of a scan batch can be packed on any thread (PackedRecords); the
-// objects are made on the script thread. A failing call throws
+// The values of a scan batch or of a watch's events can be packed on any
+// thread (PackedRecords); the objects are made on the script thread. A failing call throws
 // ScriptCallError.
 
 #include <node_api.h>
