@@ -405,7 +405,7 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
     const calls = [];
     const close = m.StartFileWatch(ROOT, (arg) => {
       if (!Array.isArray(arg)) return;
-      calls.push(arg.map((e) => path.basename(e.fileName)));
+      calls.push(arg.map((e) => [path.basename(e.fileName), e.fileStat.ino, e.watchEvent]));
       if (calls.length === 2) throw new Error('boom');
       if (arg.some((e) => e.fileName.endsWith('zz-after'))) {
         close().then(() => console.log(JSON.stringify(calls)));
@@ -421,6 +421,12 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
   `, { timeout: 30000 });
   assert.equal(run.status, 0, run.stderr);
   const calls = resultOf(run);
+  // Each event describes the file its path names (a batch passes a path its
+  // recent records had once, and they share it).
+  for (const [name, ino, kind] of calls.flat()) {
+    if (kind === 'add' || kind === 'change') assert.equal(ino, fs.statSync(path.join(root, name)).ino, name);
+  }
+  for (const c of calls) c.forEach((e, i) => { c[i] = e[0]; });
   assert.ok(calls.every((c) => c.length <= 2048), calls.map((c) => c.length).join(' '));
   assert.equal(calls[0].length, 2048);
   assert.equal(calls[1].length, 2048);

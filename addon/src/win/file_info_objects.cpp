@@ -18,12 +18,21 @@ namespace mardel {
 namespace {
 
 // Per record in the values buffer: six doubles (size, ino, the three times,
-// the action), three 32-bit lengths (name, relative path, relative folder in
-// UTF-16 units, -1 when passed whole) and one byte of flags.
+// the action), four 32-bit values (the lengths of the name, the relative path
+// and the relative folder in UTF-16 units, -1 when passed whole; and how many
+// records before this one the same path came, 0 when it did not within
+// kRecentPaths) and one byte of flags.
 constexpr std::size_t kNumbers = 6;
-constexpr std::size_t kLengths = 3;
+constexpr std::size_t kLengths = 4;
 constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
 constexpr std::size_t kChunkBytes = 4 * 1024;
+// A path that one of the last kRecentPaths records of a batch had (a file's
+// add and its change, say) is passed once, and its records share its string.
+constexpr std::size_t kRecentPaths = 8;
+// The shaping function's offsets and its ring of recent paths are written
+// for these sizes.
+static_assert(kNumbers * 8 == 48 && kLengths * 4 == 16 && kBytesPerRecord == 65);
+static_assert(kRecentPaths == 8);
 constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
 
 // The watch's event names, written into the shaping function as literals: the
@@ -151,10 +160,11 @@ std::string ShaperSource() {
          "  Node.prototype = objectPrototype;\n"
          "  return function (watch, paths, whole, names, values, n, dirPath, out, start) {\n"
          "    const num = new F64(values, 0, n * 6);\n"
-         "    const len = new I32(values, n * 48, n * 3);\n"
-         "    const flags = new U8(values, n * 60, n);\n"
+         "    const len = new I32(values, n * 48, n * 4);\n"
+         "    const flags = new U8(values, n * 64, n);\n"
+         "    const recent = ['', '', '', '', '', '', '', ''];\n"
          "    const rest = whole.length === 0 ? [] : split(whole, '\\0');\n"
-         "    const named = watch ? new U8(values, n * 61, n) : null;\n"
+         "    const named = watch ? new U8(values, n * 65, n) : null;\n"
          "    if (watch && names.length > 0) names = split(names, '\\0');\n"
          "    let x = 0;\n"
          "    let plain = !watch;\n"
@@ -167,8 +177,15 @@ std::string ShaperSource() {
          "    if (out === null) out = new List(n);\n"
          "    let w = 0, c = 0, chunk = n > 0 ? parse(paths[0]) : [], at = 0;\n"
          "    for (let i = 0; i < n; i++) {\n"
-         "      if (at === chunk.length) { chunk = parse(paths[++c]); at = 0; }\n"
-         "      const a = chunk[at++], k = i * 3, j = i * 6, f = flags[i];\n"
+         "      const k = i * 4, j = i * 6, f = flags[i], back = len[k + 3];\n"
+         "      let a;\n"
+         "      if (back > 0) {\n"
+         "        a = recent[(i - back) & 7];\n"
+         "      } else {\n"
+         "        if (at === chunk.length) { chunk = parse(paths[++c]); at = 0; }\n"
+         "        a = chunk[at++];\n"
+         "      }\n"
+         "      recent[i & 7] = a;\n"
          "      const en = watch ? named[i] : 0;\n"
          "      const nm = len[k] < 0 ? rest[w++] : slice(a, a.length - len[k]);\n"
          "      const rp = len[k + 1] < 0 ? rest[w++] : slice(a, a.length - len[k + 1]);\n"
@@ -369,25 +386,37 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
   numbers_.insert(numbers_.end(),
                   {static_cast<double>(r.size), static_cast<double>(r.ino), r.ctimeMs, r.mtimeMs,
                    r.birthtimeMs, static_cast<double>(action)});
-  // In chunks small enough for the young generation: one text of a whole
-  // batch would be a large object, in fresh pages every time. Each chunk is
-  // the JSON text of an array of its paths, which script parses into strings
-  // of their own: a script that keeps a path keeps just its characters, not
-  // a view of a chunk with all of the chunk alive behind it.
-  if (usedChunks_ == 0 ||
-      paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
-    if (usedChunks_ == paths_.size()) {
-      paths_.emplace_back().text.reserve(kChunkBytes);
-    } else {
-      paths_[usedChunks_] = Chunk{std::move(paths_[usedChunks_].text), true};
-      paths_[usedChunks_].text.clear();
+  // The same path as a recent record's: passed as the distance back to it.
+  std::int32_t back = 0;
+  for (std::size_t d = 1; d <= kRecentPaths && d < count_; ++d) {
+    if (recentPaths_[(count_ - 1 - d) % kRecentPaths] == r.absolutePath) {
+      back = static_cast<std::int32_t>(d);
+      break;
     }
-    ++usedChunks_;
   }
-  Chunk& chunk = paths_[usedChunks_ - 1];
-  AppendJsonString(chunk.text, r.absolutePath);
+  recentPaths_[(count_ - 1) % kRecentPaths] = r.absolutePath;
   const bool ascii = IsAscii(r.absolutePath);
-  chunk.ascii = chunk.ascii && ascii;
+  if (back == 0) {
+    // In chunks small enough for the young generation: one text of a whole
+    // batch would be a large object, in fresh pages every time. Each chunk
+    // is the JSON text of an array of its paths, which script parses into
+    // strings of their own: a script that keeps a path keeps just its
+    // characters, not a view of a chunk with all of the chunk alive behind
+    // it.
+    if (usedChunks_ == 0 ||
+        paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
+      if (usedChunks_ == paths_.size()) {
+        paths_.emplace_back().text.reserve(kChunkBytes);
+      } else {
+        paths_[usedChunks_] = Chunk{std::move(paths_[usedChunks_].text), true};
+        paths_[usedChunks_].text.clear();
+      }
+      ++usedChunks_;
+    }
+    Chunk& chunk = paths_[usedChunks_ - 1];
+    AppendJsonString(chunk.text, r.absolutePath);
+    chunk.ascii = chunk.ascii && ascii;
+  }
   // Parts of the absolute path are cut from it in script, the relative
   // folder from the relative path; other texts go whole. Parts of an ASCII
   // path are as long in UTF-16 units as in bytes.
@@ -420,7 +449,7 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
     if (recentFolders_.size() == kRecentFolders) recentFolders_.pop_back();
     recentFolders_.insert(recentFolders_.begin(), {r.relativeDir, nextFolder_++});
   }
-  lengths_.insert(lengths_.end(), {name, relative, folder});
+  lengths_.insert(lengths_.end(), {name, relative, folder, back});
   flags_.push_back(static_cast<std::uint8_t>((r.isFile ? kIsFile : 0) | (r.hidden ? kHidden : 0) |
                                              (r.isSystem ? kIsSystem : 0) |
                                              (r.readable ? kReadable : 0)));
@@ -439,6 +468,7 @@ PackedRecords& PackedRecords::operator=(PackedRecords&& other) noexcept {
   names_ = std::move(other.names_);
   recentFolders_ = std::move(other.recentFolders_);
   nextFolder_ = std::exchange(other.nextFolder_, 0);
+  for (std::size_t i = 0; i < kRecentPaths; ++i) recentPaths_[i] = std::move(other.recentPaths_[i]);
   other.Clear();
   return *this;
 }

@@ -82,6 +82,9 @@ class PackedRecords {
   };
   std::vector<RecentFolder> recentFolders_;
   std::int32_t nextFolder_ = 0;
+  // The paths of the latest records, by record number modulo their count
+  // (kRecentPaths in the source).
+  std::string recentPaths_[8];
 };
 
 // One object per packed record, the scan's node objects (`text::kNodeKeys`)
