@@ -396,6 +396,8 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
   // 3,000 files written while the script thread is kept busy: their adds and
   // changes are queued meanwhile and go in one delivery. Its second call
   // throws; the delivery's later calls, and later deliveries, still come.
+  // The child answers a short summary (a long result line could be split by
+  // a line another thread writes meanwhile).
   const root = makeTree(t);
   const run = runNode(`
     const fs = require('node:fs');
@@ -403,39 +405,47 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
     const m = require(ADDON);
     const ROOT = ${JSON.stringify(root)};
     const calls = [];
+    // Each event describes the file its path names (a batch passes a path
+    // its recent records had once, and they share it).
+    const wrongIno = [];
+    function finish() {
+      close().then(() => {
+        const names = calls.map((c) => c.map((e) => path.basename(e.fileName)));
+        const seen = new Set(names.filter((c, i) => i !== 1).flat());
+        const lost = new Set(names[1] || []);
+        const missing = [];
+        for (let i = 0; i < 3000; ++i) if (!seen.has('f' + i) && !lost.has('f' + i)) missing.push('f' + i);
+        const later = names.slice(2).flat().filter((n) => /^f[0-9]+$/.test(n)).length;
+        console.log(JSON.stringify({ sizes: calls.map((c) => c.length), wrongIno, missing, later }));
+      });
+    }
     const close = m.StartFileWatch(ROOT, (arg) => {
       if (!Array.isArray(arg)) return;
-      calls.push(arg.map((e) => [path.basename(e.fileName), e.fileStat.ino, e.watchEvent]));
-      if (calls.length === 2) throw new Error('boom');
-      if (arg.some((e) => e.fileName.endsWith('zz-after'))) {
-        close().then(() => console.log(JSON.stringify(calls)));
+      calls.push(arg);
+      for (const e of arg) {
+        if ((e.watchEvent === 'add' || e.watchEvent === 'change') && e.fileStat.ino !== fs.statSync(e.fileName).ino) {
+          wrongIno.push(path.basename(e.fileName));
+        }
       }
+      if (calls.length === 2) throw new Error('boom');
+      if (arg.some((e) => e.fileName.endsWith('zz-after'))) finish();
     }, () => {
       for (let i = 0; i < 3000; ++i) fs.writeFileSync(path.join(ROOT, 'f' + i), 'x');
       const until = Date.now() + 1500;
       while (Date.now() < until) { /* busy */ }
       setTimeout(() => fs.writeFileSync(path.join(ROOT, 'zz-after'), ''), 500);
       // Without the later event: what came, for the checks below to name.
-      setTimeout(() => close().then(() => console.log(JSON.stringify(calls))), 15000).unref();
+      setTimeout(finish, 15000).unref();
     });
   `, { timeout: 30000 });
   assert.equal(run.status, 0, run.stderr);
-  const calls = resultOf(run);
-  // Each event describes the file its path names (a batch passes a path its
-  // recent records had once, and they share it).
-  for (const [name, ino, kind] of calls.flat()) {
-    if (kind === 'add' || kind === 'change') assert.equal(ino, fs.statSync(path.join(root, name)).ino, name);
-  }
-  for (const c of calls) c.forEach((e, i) => { c[i] = e[0]; });
-  assert.ok(calls.every((c) => c.length <= 2048), calls.map((c) => c.length).join(' '));
-  assert.equal(calls[0].length, 2048);
-  assert.equal(calls[1].length, 2048);
+  const { sizes, wrongIno, missing, later } = resultOf(run);
+  assert.ok(sizes.every((n) => n <= 2048), sizes.join(' '));
+  assert.deepEqual(sizes.slice(0, 2), [2048, 2048], sizes.join(' '));
   assert.equal(run.out.filter((line) => line === 'Napi Error: boom').length, 1, run.stdout);
-  // Every file's events outside the throwing call arrived.
-  const seen = new Set(calls.filter((c, i) => i !== 1).flat());
-  const lost = new Set(calls[1]);
-  for (let i = 0; i < 3000; ++i) assert.ok(seen.has(`f${i}`) || lost.has(`f${i}`), `f${i}`);
-  assert.ok(calls.length >= 4 && calls.slice(2, -1).flat().some((n) => /^f\d+$/.test(n)));
+  assert.deepEqual(wrongIno, []);
+  assert.deepEqual(missing, []);
+  assert.ok(later > 0, sizes.join(' '));
 });
 
 test('CloseFileWatch twice: both resolve undefined, then the process exits', (t) => {

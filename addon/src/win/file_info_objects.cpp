@@ -102,8 +102,10 @@ std::string KeyList() {
 // The shaping function: (watch, paths, whole, names, values, n, dirPath,
 // out, start) -> out, the objects written from out[start] on (a new array
 // when out is null). `paths` is an array of JSON texts of arrays of paths,
-// `whole` a string of "\0"-terminated texts, `names` the event names of a
-// watch batch.
+// `whole` a string of "\0"-terminated texts, `names` a string of the
+// "\0"-terminated event names of a watch batch that are not in eventNames. A
+// record whose path one of the 8 records before it had takes that string
+// from `recent`.
 // A relative folder's length below -1 names the slot of the same text made
 // for an earlier record.
 //
@@ -116,9 +118,9 @@ std::string KeyList() {
 // would take the value); otherwise the nodes are made as literals.
 //
 // The host's script code may replace built-ins at any time: the string
-// methods and typed-array and array constructors used here are the ones there
-// were when the function was made, called through bindings of their own, and
-// no loop goes through an iterator or `push`. Array elements are assigned only
+// methods, JSON.parse and the typed-array and array constructors used here
+// are the ones there were when the function was made, called through
+// bindings of their own, and no loop goes through an iterator or `push`. Array elements are assigned only
 // while no prototype of an array holds an element (a setter there would take
 // the value); otherwise they are defined.
 std::string ShaperSource() {
@@ -132,7 +134,6 @@ std::string ShaperSource() {
          "  const arrayPrototype = Array.prototype;\n"
          "  const call = Function.prototype.call;\n"
          "  const slice = call.bind(String.prototype.slice);\n"
-
          "  const split = call.bind(String.prototype.split);\n"
          "  const parse = JSON.parse;\n"
          "  const ownNames = Object.getOwnPropertyNames;\n"

@@ -31,7 +31,7 @@ constexpr std::uint64_t kPollIntervalMs = 5007;
 // watch reads a batch every few milliseconds; without a pause each would be a
 // delivery of its own, each with its hops to the script thread and its
 // script call. With it, whatever the batches of one spacing queued goes in
-// one array, for a delay of at most this long.
+// one delivery, for a delay of at most this long.
 constexpr auto kDeliverySpacing = std::chrono::milliseconds(20);
 
 // The most events one call of the event callback gets; a delivery of more
@@ -135,10 +135,10 @@ class WatchData final : public WatchCore {
   // packed for script here, off the script thread, in queue order. One
   // delivery at a time waits for the script thread: it takes what is packed
   // only once it runs there, so the events of every batch that asked for a
-  // flush meanwhile go with it in one array, and a batch that finds a
-  // delivery waiting adds nothing but its events. A delivery starts at most
-  // kDeliverySpacing after the previous one took its events, waiting out the
-  // rest on the I/O service's timer. It is queued under the lock that its run
+  // flush meanwhile go with it, and a batch that finds a delivery waiting
+  // adds nothing but its events. A delivery asks for the script thread no
+  // sooner than kDeliverySpacing after the previous one took its events,
+  // waiting out the rest on the I/O service's timer. It is queued under the lock that its run
   // clears the flag under, so a batch that leaves its events to it knows that
   // the delivery has not yet taken them.
   kit::task<void> FlushWatchEvents() override {
@@ -222,7 +222,7 @@ class WatchData final : public WatchCore {
   }
 
   // On the script thread (after `wait` on the I/O service's timer): the
-  // queued events, in one array.
+  // queued events, in calls of at most kEventsPerCall.
   static kit::task<void> DeliverEvents(std::shared_ptr<WatchData> self,
                                        std::chrono::steady_clock::duration wait) {
     if (wait > std::chrono::steady_clock::duration::zero()) {
