@@ -104,6 +104,9 @@ function watch(root, action, options = {}) {
 
 const names = (r, rel) => [...(r.byPath[rel] || [])].sort();
 
+// File names that script text and a packed batch must carry whole.
+const ODD_NAMES = ['q"uo\\te', 'tab\tand\nline', '\u0001ctl\u001f', 'back\\', '"', 'é"\\ü'];
+
 test('event table', async (t) => {
   // Each case makes its trees and answers { root, action } plus what its
   // check needs; every case's watch runs at once in one process.
@@ -139,6 +142,27 @@ test('event table', async (t) => {
         const abs = path.join(root, 'é', '😀 ü.txt');
         assert.deepEqual([add.fileName, add.fileStat.absolutePath, add.fileStat.name,
           add.fileStat.relativePath, add.fileStat.relativeDir], [abs, abs, '😀 ü.txt', 'é/😀 ü.txt', 'é']);
+      },
+    },
+    {
+      name: 'names with quotes, backslashes, control characters and bytes that are not UTF-8: each whole',
+      prepare: () => ({
+        root: makeTree(t),
+        action: `
+          for (const name of ${JSON.stringify(ODD_NAMES)}) fs.writeFileSync(path.join(ROOT, name), 'x');
+          fs.writeFileSync(Buffer.concat([Buffer.from(ROOT + '/bad'), Buffer.from([0xe2, 0x28, 0xff]),
+            Buffer.from('.txt')]), 'x');`,
+      }),
+      check: (r, { root }) => {
+        const bad = Buffer.concat([Buffer.from(root + '/bad'), Buffer.from([0xe2, 0x28, 0xff]),
+          Buffer.from('.txt')]).toString();
+        for (const abs of [...ODD_NAMES.map((name) => path.join(root, name)), bad]) {
+          const add = r.events.find((e) => e.watchEvent === 'add' && e.fileName === abs);
+          assert.ok(add, JSON.stringify(abs));
+          assert.equal(add.fileStat.absolutePath, abs);
+          assert.equal(add.fileStat.name, path.basename(abs));
+          assert.equal(add.fileStat.relativePath, path.basename(abs));
+        }
       },
     },
     {
@@ -366,6 +390,62 @@ test('argument errors start nothing', async (t) => {
   for (const [i, [name, , message]] of cases.entries()) {
     await t.test(name, () => assert.deepEqual(results[i], { caught: message, called: 0 }));
   }
+});
+
+test('a burst read while the script thread is busy: calls of at most 2,048 events, a throwing callback loses only its own', (t) => {
+  // 3,000 files written while the script thread is kept busy: their adds and
+  // changes are queued meanwhile and go in one delivery. Its second call
+  // throws; the delivery's later calls, and later deliveries, still come.
+  // The child answers a short summary (a long result line could be split by
+  // a line another thread writes meanwhile).
+  const root = makeTree(t);
+  const run = runNode(`
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const m = require(ADDON);
+    const ROOT = ${JSON.stringify(root)};
+    const calls = [];
+    // Each event describes the file its path names (a batch passes a path
+    // its recent records had once, and they share it).
+    const wrongIno = [];
+    function finish() {
+      close().then(() => {
+        const names = calls.map((c) => c.map((e) => path.basename(e.fileName)));
+        const seen = new Set(names.filter((c, i) => i !== 1).flat());
+        const lost = new Set(names[1] || []);
+        const missing = [];
+        for (let i = 0; i < 3000; ++i) if (!seen.has('f' + i) && !lost.has('f' + i)) missing.push('f' + i);
+        const later = names.slice(2).flat().filter((n) => /^f[0-9]+$/.test(n)).length;
+        console.log(JSON.stringify({ sizes: calls.map((c) => c.length), wrongIno, missing, later }));
+      });
+    }
+    const close = m.StartFileWatch(ROOT, (arg) => {
+      if (!Array.isArray(arg)) return;
+      calls.push(arg);
+      for (const e of arg) {
+        if ((e.watchEvent === 'add' || e.watchEvent === 'change') && e.fileStat.ino !== fs.statSync(e.fileName).ino) {
+          wrongIno.push(path.basename(e.fileName));
+        }
+      }
+      if (calls.length === 2) throw new Error('boom');
+      if (arg.some((e) => e.fileName.endsWith('zz-after'))) finish();
+    }, () => {
+      for (let i = 0; i < 3000; ++i) fs.writeFileSync(path.join(ROOT, 'f' + i), 'x');
+      const until = Date.now() + 1500;
+      while (Date.now() < until) { /* busy */ }
+      setTimeout(() => fs.writeFileSync(path.join(ROOT, 'zz-after'), ''), 500);
+      // Without the later event: what came, for the checks below to name.
+      setTimeout(finish, 15000).unref();
+    });
+  `, { timeout: 30000 });
+  assert.equal(run.status, 0, run.stderr);
+  const { sizes, wrongIno, missing, later } = resultOf(run);
+  assert.ok(sizes.every((n) => n <= 2048), sizes.join(' '));
+  assert.deepEqual(sizes.slice(0, 2), [2048, 2048], sizes.join(' '));
+  assert.equal(run.out.filter((line) => line === 'Napi Error: boom').length, 1, run.stdout);
+  assert.deepEqual(wrongIno, []);
+  assert.deepEqual(missing, []);
+  assert.ok(later > 0, sizes.join(' '));
 });
 
 test('CloseFileWatch twice: both resolve undefined, then the process exits', (t) => {

@@ -18,13 +18,33 @@ namespace mardel {
 namespace {
 
 // Per record in the values buffer: six doubles (size, ino, the three times,
-// the action), three 32-bit lengths (name, relative path, relative folder in
-// UTF-16 units, -1 when passed whole) and one byte of flags.
+// the action), four 32-bit values (the lengths of the name, the relative path
+// and the relative folder in UTF-16 units, -1 when passed whole; and how many
+// records before this one the same path came, 0 when it did not within
+// kRecentPaths) and one byte of flags.
 constexpr std::size_t kNumbers = 6;
-constexpr std::size_t kLengths = 3;
+constexpr std::size_t kLengths = 4;
 constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
 constexpr std::size_t kChunkBytes = 4 * 1024;
+// A path that one of the last kRecentPaths records of a batch had (a file's
+// add and its change, say) is passed once, and its records share its string.
+constexpr std::size_t kRecentPaths = 8;
+// The shaping function's offsets and its ring of recent paths are written
+// for these sizes.
+static_assert(kNumbers * 8 == 48 && kLengths * 4 == 16 && kBytesPerRecord == 65);
+static_assert(kRecentPaths == 8);
 constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
+
+// The watch's event names, written into the shaping function as literals: the
+// engine keeps one string of each, which every event object shares (a name
+// made per event would cost its own string in every event a script keeps).
+// A watch batch has one more byte per record after the flags: the place of
+// its name here, or kOtherName.
+constexpr const char* kEventNames[] = {
+    "add",       "addDir",       "unlink", "unlinkDir", "change",  "changeDir",
+    "renameOld", "renameOldDir", "rename", "renameDir", "unknown",
+};
+constexpr std::uint8_t kOtherName = 255;
 
 // The script expression of each key's value inside the shaping loop.
 std::string ValueOf(std::string_view key) {
@@ -67,6 +87,12 @@ std::string ConstructorBody() {
   return body;
 }
 
+std::string EventNameList() {
+  std::string list;
+  for (const char* name : kEventNames) list.append("'").append(name).append("', ");
+  return list;
+}
+
 std::string KeyList() {
   std::string list;
   for (const char* key : text::kNodeKeys) list.append("'").append(key).append("', ");
@@ -75,9 +101,11 @@ std::string KeyList() {
 
 // The shaping function: (watch, paths, whole, names, values, n, dirPath,
 // out, start) -> out, the objects written from out[start] on (a new array
-// when out is null). `paths` is an array of strings of "\0"-terminated paths,
-// `whole` a string of "\0"-terminated texts, `names` the event names of a
-// watch batch.
+// when out is null). `paths` is an array of JSON texts of arrays of paths,
+// `whole` a string of "\0"-terminated texts, `names` a string of the
+// "\0"-terminated event names of a watch batch that are not in eventNames. A
+// record whose path one of the 8 records before it had takes that string
+// from `recent`.
 // A relative folder's length below -1 names the slot of the same text made
 // for an earlier record.
 //
@@ -90,15 +118,15 @@ std::string KeyList() {
 // would take the value); otherwise the nodes are made as literals.
 //
 // The host's script code may replace built-ins at any time: the string
-// methods and typed-array and array constructors used here are the ones there
-// were when the function was made, called through bindings of their own, and
-// no loop goes through an iterator or `push`. Array elements are assigned only
+// methods, JSON.parse and the typed-array and array constructors used here
+// are the ones there were when the function was made, called through
+// bindings of their own, and no loop goes through an iterator or `push`. Array elements are assigned only
 // while no prototype of an array holds an element (a setter there would take
 // the value); otherwise they are defined.
 std::string ShaperSource() {
   std::string event = "{ ";
   event.append(text::kFileName).append(": a, ");
-  event.append(text::kWatchEvent).append(": names[i], ");
+  event.append(text::kWatchEvent).append(": en < eventNames.length ? eventNames[en] : names[x++], ");
   event.append(text::kAction).append(": num[j + 5], ");
   event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
   return "(function () {\n"
@@ -106,8 +134,8 @@ std::string ShaperSource() {
          "  const arrayPrototype = Array.prototype;\n"
          "  const call = Function.prototype.call;\n"
          "  const slice = call.bind(String.prototype.slice);\n"
-         "  const indexOf = call.bind(String.prototype.indexOf);\n"
          "  const split = call.bind(String.prototype.split);\n"
+         "  const parse = JSON.parse;\n"
          "  const ownNames = Object.getOwnPropertyNames;\n"
          "  const define = Object.defineProperty;\n"
          "  const F64 = Float64Array, I32 = Int32Array, U8 = Uint8Array, List = Array;\n"
@@ -124,16 +152,22 @@ std::string ShaperSource() {
          "  const keys = [" +
          KeyList() +
          "];\n"
+         "  const eventNames = [" +
+         EventNameList() +
+         "];\n"
          "  const Node = function Object(a, nm, rd, rp, dirPath, f, num, j) { " +
          ConstructorBody() +
          "};\n"
          "  Node.prototype = objectPrototype;\n"
          "  return function (watch, paths, whole, names, values, n, dirPath, out, start) {\n"
          "    const num = new F64(values, 0, n * 6);\n"
-         "    const len = new I32(values, n * 48, n * 3);\n"
-         "    const flags = new U8(values, n * 60, n);\n"
+         "    const len = new I32(values, n * 48, n * 4);\n"
+         "    const flags = new U8(values, n * 64, n);\n"
+         "    const recent = ['', '', '', '', '', '', '', ''];\n"
          "    const rest = whole.length === 0 ? [] : split(whole, '\\0');\n"
-         "    if (watch) names = split(names, '\\0');\n"
+         "    const named = watch ? new U8(values, n * 65, n) : null;\n"
+         "    if (watch && names.length > 0) names = split(names, '\\0');\n"
+         "    let x = 0;\n"
          "    let plain = !watch;\n"
          "    for (let q = 0; q < keys.length; q++) {\n"
          "      if (keys[q] in objectPrototype) plain = false;\n"
@@ -142,12 +176,18 @@ std::string ShaperSource() {
          "    const folders = [];\n"
          "    let nf = 0;\n"
          "    if (out === null) out = new List(n);\n"
-         "    let w = 0, c = 0, chunk = n > 0 ? paths[0] : '', at = 0;\n"
+         "    let w = 0, c = 0, chunk = n > 0 ? parse(paths[0]) : [], at = 0;\n"
          "    for (let i = 0; i < n; i++) {\n"
-         "      let end = indexOf(chunk, '\\0', at);\n"
-         "      if (end < 0) { chunk = paths[++c]; at = 0; end = indexOf(chunk, '\\0'); }\n"
-         "      const a = slice(chunk, at, end), k = i * 3, j = i * 6, f = flags[i];\n"
-         "      at = end + 1;\n"
+         "      const k = i * 4, j = i * 6, f = flags[i], back = len[k + 3];\n"
+         "      let a;\n"
+         "      if (back > 0) {\n"
+         "        a = recent[(i - back) & 7];\n"
+         "      } else {\n"
+         "        if (at === chunk.length) { chunk = parse(paths[++c]); at = 0; }\n"
+         "        a = chunk[at++];\n"
+         "      }\n"
+         "      recent[i & 7] = a;\n"
+         "      const en = watch ? named[i] : 0;\n"
          "      const nm = len[k] < 0 ? rest[w++] : slice(a, a.length - len[k]);\n"
          "      const rp = len[k + 1] < 0 ? rest[w++] : slice(a, a.length - len[k + 1]);\n"
          "      const l = len[k + 2];\n"
@@ -262,6 +302,35 @@ bool IsAscii(std::string_view s) {
   return any < 0x80;
 }
 
+// Appends `s` to the JSON array text `json` (which always ends with its
+// closing bracket, or is empty) as one more string element. Bytes from 0x80
+// are left as they are: the text is made a script string as UTF-8.
+void AppendJsonString(std::string& json, std::string_view s) {
+  if (json.empty()) {
+    json.push_back('[');
+  } else {
+    json.back() = ',';
+  }
+  json.push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    json.append(s.substr(plain, i - plain));
+    if (c == '"' || c == '\\') {
+      json.push_back('\\');
+      json.push_back(static_cast<char>(c));
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      json.append("\\u00").push_back(kHex[c >> 4]);
+      json.push_back(kHex[c & 0xF]);
+    }
+    plain = i + 1;
+  }
+  json.append(s.substr(plain));
+  json.append("\"]");
+}
+
 // How many relative folders a batch remembers for sharing.
 constexpr std::size_t kRecentFolders = 8;
 
@@ -318,24 +387,37 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
   numbers_.insert(numbers_.end(),
                   {static_cast<double>(r.size), static_cast<double>(r.ino), r.ctimeMs, r.mtimeMs,
                    r.birthtimeMs, static_cast<double>(action)});
-  // In chunks small enough for the young generation: one string of a whole
-  // batch would be a large object, in fresh pages every time. The paths and
-  // names cut from a chunk keep all of it alive, so a script that keeps a few
-  // nodes of every batch keeps a chunk for each: 4 KiB, not a whole slice.
-  if (usedChunks_ == 0 ||
-      paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
-    if (usedChunks_ == paths_.size()) {
-      paths_.emplace_back().text.reserve(kChunkBytes);
-    } else {
-      paths_[usedChunks_] = Chunk{std::move(paths_[usedChunks_].text), true};
-      paths_[usedChunks_].text.clear();
+  // The same path as a recent record's: passed as the distance back to it.
+  std::int32_t back = 0;
+  for (std::size_t d = 1; d <= kRecentPaths && d < count_; ++d) {
+    if (recentPaths_[(count_ - 1 - d) % kRecentPaths] == r.absolutePath) {
+      back = static_cast<std::int32_t>(d);
+      break;
     }
-    ++usedChunks_;
   }
-  Chunk& chunk = paths_[usedChunks_ - 1];
-  chunk.text.append(r.absolutePath).push_back('\0');
+  recentPaths_[(count_ - 1) % kRecentPaths] = r.absolutePath;
   const bool ascii = IsAscii(r.absolutePath);
-  chunk.ascii = chunk.ascii && ascii;
+  if (back == 0) {
+    // In chunks small enough for the young generation: one text of a whole
+    // batch would be a large object, in fresh pages every time. Each chunk
+    // is the JSON text of an array of its paths, which script parses into
+    // strings of their own: a script that keeps a path keeps just its
+    // characters, not a view of a chunk with all of the chunk alive behind
+    // it.
+    if (usedChunks_ == 0 ||
+        paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
+      if (usedChunks_ == paths_.size()) {
+        paths_.emplace_back().text.reserve(kChunkBytes);
+      } else {
+        paths_[usedChunks_] = Chunk{std::move(paths_[usedChunks_].text), true};
+        paths_[usedChunks_].text.clear();
+      }
+      ++usedChunks_;
+    }
+    Chunk& chunk = paths_[usedChunks_ - 1];
+    AppendJsonString(chunk.text, r.absolutePath);
+    chunk.ascii = chunk.ascii && ascii;
+  }
   // Parts of the absolute path are cut from it in script, the relative
   // folder from the relative path; other texts go whole. Parts of an ASCII
   // path are as long in UTF-16 units as in bytes.
@@ -368,7 +450,7 @@ void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
     if (recentFolders_.size() == kRecentFolders) recentFolders_.pop_back();
     recentFolders_.insert(recentFolders_.begin(), {r.relativeDir, nextFolder_++});
   }
-  lengths_.insert(lengths_.end(), {name, relative, folder});
+  lengths_.insert(lengths_.end(), {name, relative, folder, back});
   flags_.push_back(static_cast<std::uint8_t>((r.isFile ? kIsFile : 0) | (r.hidden ? kHidden : 0) |
                                              (r.isSystem ? kIsSystem : 0) |
                                              (r.readable ? kReadable : 0)));
@@ -383,9 +465,11 @@ PackedRecords& PackedRecords::operator=(PackedRecords&& other) noexcept {
   paths_ = std::move(other.paths_);
   usedChunks_ = std::exchange(other.usedChunks_, 0);
   whole_ = std::move(other.whole_);
+  eventNames_ = std::move(other.eventNames_);
   names_ = std::move(other.names_);
   recentFolders_ = std::move(other.recentFolders_);
   nextFolder_ = std::exchange(other.nextFolder_, 0);
+  for (std::size_t i = 0; i < kRecentPaths; ++i) recentPaths_[i] = std::move(other.recentPaths_[i]);
   other.Clear();
   return *this;
 }
@@ -397,12 +481,20 @@ void PackedRecords::Clear() {
   flags_.clear();
   usedChunks_ = 0;
   whole_.clear();
+  eventNames_.clear();
   names_.clear();
   recentFolders_.clear();
   nextFolder_ = 0;
 }
 
 void PackedRecords::AddEventName(const char* name) {
+  for (std::size_t i = 0; i < std::size(kEventNames); ++i) {
+    if (std::strcmp(kEventNames[i], name) == 0) {
+      eventNames_.push_back(static_cast<std::uint8_t>(i));
+      return;
+    }
+  }
+  eventNames_.push_back(kOtherName);
   names_.append(name).push_back('\0');
 }
 
@@ -410,12 +502,15 @@ napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dir
                                 napi_value into, std::uint32_t at) const {
   void* data = nullptr;
   napi_value values;
-  CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord, &data, &values));
+  if (watch && eventNames_.size() != count_) throw std::logic_error("a watch event without a name");
+  const std::size_t named = watch ? count_ : 0;
+  CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord + named, &data, &values));
   auto* bytes = static_cast<std::byte*>(data);
   std::memcpy(bytes, numbers_.data(), numbers_.size() * sizeof(double));
   std::memcpy(bytes + count_ * kNumbers * 8, lengths_.data(),
               lengths_.size() * sizeof(std::int32_t));
   std::memcpy(bytes + count_ * (kNumbers * 8 + kLengths * 4), flags_.data(), flags_.size());
+  if (named != 0) std::memcpy(bytes + count_ * kBytesPerRecord, eventNames_.data(), named);
 
   napi_value global;
   CheckCall(env, napi_get_global(env, &global));
@@ -451,14 +546,9 @@ void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string
   records.Shape(env, false, dirPath, into, at);
 }
 
-napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events) {
+napi_value WatchEventArray(napi_env env, const PackedRecords& events) {
   BuildTimer timer;
-  PackedRecords packed(events.size());
-  for (const WatchEventFields& e : events) {
-    packed.Add(*e.info, e.action);
-    packed.AddEventName(e.eventName);
-  }
-  return packed.Shape(env, true, {});
+  return events.Shape(env, true, {});
 }
 
 }  // namespace mardel

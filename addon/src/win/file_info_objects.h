@@ -5,16 +5,16 @@
 //
 // One Node-API call per object and per property would hold the script thread
 // for about a second on a batch of 20,000 records. Instead the values of a
-// whole batch go to script in bulk (the paths as one string, the numbers and
-// flags in one buffer) and a function compiled once per environment makes
-// every object as an object literal. The objects are the same as ever: plain
+// whole batch go to script in bulk (the paths as a few JSON texts, the
+// numbers and flags in one buffer) and a function compiled once per
+// environment makes every object as an object literal. The objects are the same as ever: plain
 // objects with their shape's keys in order, each property writable,
 // enumerable and configurable; the name, the relative path and the relative
 // folder are cut from the absolute path where they are parts of it, and are
 // passed whole where they are not.
 //
-// The values of a scan batch can be packed on any thread (PackedRecords); the
-// objects are made on the script thread. A failing call throws
+// The values of a scan batch or of a watch's events can be packed on any
+// thread (PackedRecords); the objects are made on the script thread. A failing call throws
 // ScriptCallError.
 
 #include <node_api.h>
@@ -42,7 +42,8 @@ class PackedRecords {
   PackedRecords& operator=(PackedRecords&& other) noexcept;
 
   void Add(const FileInfo& record, std::int32_t action = 0);
-  void AddEventName(const char* name);  // one per record, for watch events
+  // One per record, for watch events: the action's event name.
+  void AddEventName(const char* name);
   // Empty again, keeping the room it had, for the next records.
   void Clear();
   std::size_t size() const { return count_; }
@@ -67,6 +68,10 @@ class PackedRecords {
   std::vector<Chunk> paths_;  // the first usedChunks_ hold paths, the rest is room
   std::size_t usedChunks_ = 0;
   std::string whole_;
+  // Per watch event, its name's place in the shaping function's own list of
+  // names (whose strings every event shares), or kOtherName with the name in
+  // names_.
+  std::vector<std::uint8_t> eventNames_;
   std::string names_;
   // The relative folders of the latest records with their slots in script:
   // records of one folder come close together, and their objects share one
@@ -77,6 +82,9 @@ class PackedRecords {
   };
   std::vector<RecentFolder> recentFolders_;
   std::int32_t nextFolder_ = 0;
+  // The paths of the latest records, by record number modulo their count
+  // (kRecentPaths in the source).
+  std::string recentPaths_[8];
 };
 
 // One object per packed record, the scan's node objects (`text::kNodeKeys`)
@@ -85,16 +93,10 @@ class PackedRecords {
 void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,
                    napi_value into, std::uint32_t at);
 
-// A watch event: its record, its action and the action's event name.
-struct WatchEventFields {
-  const FileInfo* info = nullptr;
-  std::int32_t action = 0;
-  const char* eventName = "";
-};
-
-// One object per event: {fileName, watchEvent, action, fileStat}, fileStat
-// with `text::kFileStatKeys`.
-napi_value WatchEventArray(napi_env env, const std::vector<WatchEventFields>& events);
+// One object per packed watch event (each added with its action and its
+// event name): {fileName, watchEvent, action, fileStat}, fileStat with
+// `text::kFileStatKeys`, in a new array.
+napi_value WatchEventArray(napi_env env, const PackedRecords& events);
 
 // Makes the environment's shaping function now (it is otherwise made on
 // first use): it keeps the built-ins the host's script code had at this

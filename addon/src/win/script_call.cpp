@@ -34,7 +34,7 @@ void CheckCall(napi_env env, napi_status status) {
     napi_value error;
     if (napi_get_and_clear_last_exception(env, &error) == napi_ok) message = MessageOf(env, error);
   }
-  throw ScriptCallError(message);
+  throw ScriptCallError(message, pending);
 }
 
 RawHandleScope::RawHandleScope(napi_env env) : env_(env) {

@@ -19,10 +19,17 @@
 namespace mardel {
 
 // A failed Node-API call; what() is the message of the script exception it
-// took, or the call's own error text, or empty.
+// took, or the call's own error text, or empty. `Thrown` tells whether the
+// failure was a script exception (a called function threw) rather than the
+// engine refusing the call.
 class ScriptCallError : public std::runtime_error {
  public:
-  explicit ScriptCallError(const std::string& message) : std::runtime_error(message) {}
+  explicit ScriptCallError(const std::string& message, bool thrown = false)
+      : std::runtime_error(message), thrown_(thrown) {}
+  bool Thrown() const { return thrown_; }
+
+ private:
+  bool thrown_;
 };
 
 // Throws ScriptCallError unless status is napi_ok.

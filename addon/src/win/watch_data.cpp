@@ -3,6 +3,7 @@
 #include <node_api.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,20 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kPollIntervalMs = 5007;
+
+// The least time from one delivery's take of the queue to the next. A busy
+// watch reads a batch every few milliseconds; without a pause each would be a
+// delivery of its own, each with its hops to the script thread and its
+// script call. With it, whatever the batches of one spacing queued goes in
+// one delivery, for a delay of at most this long.
+constexpr auto kDeliverySpacing = std::chrono::milliseconds(20);
+
+// The most events one call of the event callback gets; a delivery of more
+// makes several calls, one after another. The objects of one call are
+// mostly garbage once it returns, while they are still young: arrays of tens
+// of thousands made them live through collections into the old generation,
+// and the engine then made every later event there straight away.
+constexpr std::size_t kEventsPerCall = 2048;
 
 class WatchData;
 
@@ -116,23 +131,32 @@ class WatchData final : public WatchCore {
     }
   }
 
-  // Called by a watch loop's batch on a pool worker. One delivery at a time
-  // waits for the script thread: it takes the queue only once it runs there,
-  // so the events of every batch that asked for a flush meanwhile go with it
-  // in one array, and a batch that finds a delivery waiting adds nothing but
-  // its events. A delivery is queued for the script thread under the lock
-  // that its run clears the flag under, so a batch that leaves its events to
-  // it knows that the delivery has not yet taken the queue.
+  // Called by a watch loop's batch on a pool worker. The batch's events are
+  // packed for script here, off the script thread, in queue order. One
+  // delivery at a time waits for the script thread: it takes what is packed
+  // only once it runs there, so the events of every batch that asked for a
+  // flush meanwhile go with it, and a batch that finds a delivery waiting
+  // adds nothing but its events. A delivery asks for the script thread no
+  // sooner than kDeliverySpacing after the previous one took its events,
+  // waiting out the rest on the I/O service's timer. It is queued under the lock that its run
+  // clears the flag under, so a batch that leaves its events to it knows that
+  // the delivery has not yet taken them.
   kit::task<void> FlushWatchEvents() override {
     auto self = std::static_pointer_cast<WatchData>(shared_from_this());
+    std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
     std::lock_guard lock(self->flushMutex_);
-    if (self->flushQueued_ || !self->HasEvents() || !TheRuntime().Started()) co_return;
+    packed = self->PackQueuedLocked();
+    if (self->flushQueued_ || self->pending_.empty() || !TheRuntime().Started()) co_return;
     self->flushQueued_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = self->lastTake_ + kDeliverySpacing > now
+                          ? self->lastTake_ + kDeliverySpacing - now
+                          : std::chrono::steady_clock::duration::zero();
     // Straight into the runtime's scope, also from the script thread (a batch
     // may end there when a close cancels its waits): no scheduler reference
     // is taken, so a delivery that a stopping runtime drops unrun leaves
     // nothing held.
-    TheRuntime().Scope().Spawn(DeliverEvents(self), TheRuntime().GetExecutor());
+    TheRuntime().Scope().Spawn(DeliverEvents(self, wait), TheRuntime().GetExecutor());
   }
 
   void CallError(std::string message) override {
@@ -183,33 +207,60 @@ class WatchData final : public WatchCore {
     }
   }
 
-  // On the script thread: the queued events, in one array.
-  static kit::task<void> DeliverEvents(std::shared_ptr<WatchData> self) {
+  // Under flushMutex_: packs the queued events after those already packed,
+  // kEventsPerCall to a call, and hands the taken records back to be
+  // released outside the lock.
+  std::vector<std::shared_ptr<WatchEvent>> PackQueuedLocked() {
+    std::vector<std::shared_ptr<WatchEvent>> taken = TakeEvents();
+    for (const auto& e : taken) {
+      if (pending_.empty() || pending_.back().size() == kEventsPerCall) pending_.emplace_back();
+      PackedRecords& call = pending_.back();
+      call.Add(e->info, e->action);
+      call.AddEventName(e->ActionName());
+    }
+    return taken;
+  }
+
+  // On the script thread (after `wait` on the I/O service's timer): the
+  // queued events, in calls of at most kEventsPerCall.
+  static kit::task<void> DeliverEvents(std::shared_ptr<WatchData> self,
+                                       std::chrono::steady_clock::duration wait) {
+    if (wait > std::chrono::steady_clock::duration::zero()) {
+      co_await TheRuntime().Io().ScheduleAfter(wait);
+      // A watch closed meanwhile delivers nothing more: no request for the
+      // script thread, whose scheduler may have stopped with the close.
+      if (!self->running.load()) co_return;
+    }
     co_await Scheduler().schedule();
+    std::vector<PackedRecords> taken;
+    std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
     {
       std::lock_guard lock(self->flushMutex_);
       self->flushQueued_ = false;
+      self->lastTake_ = std::chrono::steady_clock::now();
+      packed = self->PackQueuedLocked();
+      std::swap(taken, self->pending_);
     }
-    std::vector<std::shared_ptr<WatchEvent>> taken = self->TakeEvents();
-    // After a close or the environment's teardown nothing more is delivered.
-    if (taken.empty() || !self->running.load()) co_return;
-    try {
-      RawHandleScope scope(self->env);
-      const napi_value array = EventArray(self->env, taken);
-      CallReference(self->env, self->eventCallback, {array});
-    } catch (const ScriptCallError& e) {
-      WriteOut(std::string(text::kCallbackScriptError) + e.what());
-    } catch (const std::exception& e) {
-      WriteOut(std::string("Error: ") + e.what());
+    packed.clear();
+    // The calls of one delivery follow each other at once, in queue order. A
+    // callback that throws loses the events it was handed, never those of
+    // the delivery's later calls; a call the engine refuses ends the
+    // delivery. Taken events are never put back.
+    for (const PackedRecords& call : taken) {
+      // After a close or the environment's teardown nothing more is delivered.
+      if (!self->running.load()) break;
+      try {
+        RawHandleScope scope(self->env);
+        const napi_value array = WatchEventArray(self->env, call);
+        CallReference(self->env, self->eventCallback, {array});
+      } catch (const ScriptCallError& e) {
+        WriteOut(std::string(text::kCallbackScriptError) + e.what());
+        if (!e.Thrown()) break;
+      } catch (const std::exception& e) {
+        WriteOut(std::string("Error: ") + e.what());
+        break;
+      }
     }
-  }
-
-  static napi_value EventArray(napi_env env,
-                               const std::vector<std::shared_ptr<WatchEvent>>& events) {
-    std::vector<WatchEventFields> fields;
-    fields.reserve(events.size());
-    for (const auto& e : events) fields.push_back({&e->info, e->action, e->ActionName()});
-    return WatchEventArray(env, fields);
   }
 
   static kit::task<void> DeliverErrorRecord(std::shared_ptr<WatchData> self, std::int32_t code,
@@ -233,6 +284,8 @@ class WatchData final : public WatchCore {
   PollContext* poll_ = nullptr;
   std::mutex flushMutex_;
   bool flushQueued_ = false;  // guarded: a delivery waits for the script thread
+  std::vector<PackedRecords> pending_;  // guarded: the next delivery's calls, packed
+  std::chrono::steady_clock::time_point lastTake_;  // guarded: the last delivery's take
 };
 
 // --- options -------------------------------------------------------------------------
