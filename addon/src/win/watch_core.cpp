@@ -5,6 +5,7 @@
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,10 +45,20 @@ std::set<std::weak_ptr<win::DirectoryChangeHandle>,
          std::owner_less<std::weak_ptr<win::DirectoryChangeHandle>>>
     g_sources;
 
+// Under a stream of changes a handle's descriptor is readable again at once
+// after each drain: each drain (and the read it completes, with everything
+// that the workers, the delivery and the script call do per read) then costs
+// the same for one change as for thousands. A drain that follows the one
+// before by less than this waits for the rest of it, so one drain takes in
+// what came meanwhile; the first change after a quiet spell is drained at
+// once. The kernel's queue holds at least 16,384 events: at tens of
+// thousands of changes a second, a few hundred wait at most.
+constexpr auto kDrainSpacing = 10ms;
+
 class InotifySource : public ChangeSource, public std::enable_shared_from_this<InotifySource> {
  public:
   InotifySource(std::shared_ptr<win::DirectoryChangeHandle> handle, kit::IoService& io)
-      : handle_(std::move(handle)), io_(io) {}
+      : handle_(std::move(handle)), io_(io), spacing_(io.Context()) {}
 
   ~InotifySource() override {
     std::lock_guard lock(g_sourcesMutex);
@@ -81,7 +93,16 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
                           asio::post(*io, [done = std::move(done), e, bytes] { done(e, bytes); });
                         }
                       });
-    if (error == 0) asio::post(io_.Context(), [handle = handle_] { handle->Pump(); });
+    // What the handle holds already completes the read at the next drain.
+    if (error == 0) {
+      asio::post(io_.Context(), [weak = weak_from_this(), handle = handle_] {
+        if (auto self = weak.lock()) {
+          self->RequestDrain();
+        } else {
+          handle->Pump();
+        }
+      });
+    }
     return error;
   }
 
@@ -105,21 +126,54 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   }
 
  private:
+  // The I/O service's thread only, as every member below.
   void Arm() {
-    if (closed_.load() || !descriptor_) return;
+    if (closed_.load() || !descriptor_ || waiting_) return;
+    waiting_ = true;
     descriptor_->async_wait(asio::posix::stream_descriptor::wait_read,
                             [weak = weak_from_this()](const std::error_code& ec) {
-                              if (ec) return;
                               auto self = weak.lock();
-                              if (!self || self->closed_.load()) return;
-                              self->handle_->Pump();
-                              self->Arm();
+                              if (!self) return;
+                              self->waiting_ = false;
+                              if (ec || self->closed_.load()) return;
+                              self->RequestDrain();
                             });
+  }
+
+  // A drain now, or once kDrainSpacing has passed since the last one; the
+  // descriptor is waited on again after it (a wait started on a readiness
+  // that came meanwhile completes at once).
+  void RequestDrain() {
+    if (spaced_ || closed_.load()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= lastDrain_ + kDrainSpacing) {
+      Drain(now);
+      return;
+    }
+    spaced_ = true;
+    spacing_.expires_at(lastDrain_ + kDrainSpacing);
+    spacing_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->spaced_ = false;
+      if (ec || self->closed_.load()) return;
+      self->Drain(std::chrono::steady_clock::now());
+    });
+  }
+
+  void Drain(std::chrono::steady_clock::time_point now) {
+    lastDrain_ = now;
+    handle_->Pump();
+    Arm();
   }
 
   std::shared_ptr<win::DirectoryChangeHandle> handle_;
   kit::IoService& io_;
   std::unique_ptr<asio::posix::stream_descriptor> descriptor_;
+  asio::steady_timer spacing_;
+  std::chrono::steady_clock::time_point lastDrain_{};
+  bool waiting_ = false;  // a wait on the descriptor is pending
+  bool spaced_ = false;   // a drain waits for its spacing
   std::atomic<bool> closed_{false};
 };
 
@@ -490,66 +544,202 @@ ReaderServices WatchCore::Reader() {
 
 // --- classification ---------------------------------------------------------------
 
+namespace {
+
+// The information one fill of a batch found for a path, for the batch's other
+// records of that path (a file written just after it was made gives an add
+// and a change in one read): the fills of a batch all run after its changes
+// were made, so one attempt describes the path for each of them.
+struct BatchFill {
+  bool found = false;
+  FileInfo info;  // the filled fields; the paths are the record's own
+};
+
+class BatchFills {
+ public:
+  const BatchFill* Find(const std::string& rel) const {
+    const auto it = fills_.find(rel);
+    return it == fills_.end() ? nullptr : &it->second;
+  }
+  void Keep(const std::string& rel, bool found, const FileInfo& info) {
+    BatchFill& kept = fills_[rel];
+    kept.found = found;
+    CopyFilled(info, kept.info);
+  }
+  // The fields a fill sets, without the paths (a FileInfo copy says so on
+  // standard output).
+  static void CopyFilled(const FileInfo& from, FileInfo& to) {
+    to.isFile = from.isFile;
+    to.readable = from.readable;
+    to.hidden = from.hidden;
+    to.isSystem = from.isSystem;
+    to.size = from.size;
+    to.ino = from.ino;
+    to.ctimeMs = from.ctimeMs;
+    to.mtimeMs = from.mtimeMs;
+    to.birthtimeMs = from.birthtimeMs;
+  }
+
+ private:
+  std::unordered_map<std::string, BatchFill> fills_;
+};
+
+// Steps 1 to 5 of a record: null when the filters drop it.
+std::shared_ptr<WatchEvent> MakeEvent(WatchCore& watch, std::uint32_t action, const std::string& rel,
+                                      std::string& abs) {
+  abs = (std::filesystem::path(watch.root) / rel).string();
+  watch.GetRegex();
+  if (watch.IgnoredByComponent(rel)) return nullptr;
+  if (watch.IsPathIgnored(rel)) return nullptr;
+  auto event = std::make_shared<WatchEvent>();
+  event->info = FileInfo(abs, watch.root);
+  event->action = static_cast<std::int32_t>(action);
+  return event;
+}
+
+// Step 6 once the fill is done (`found` its result).
+void SettleFill(WatchEvent& event, bool found, int loop) {
+  if (!found && (event.action == 1 || event.action == 5)) {
+    // Gone before it could be read: the loop tells the kind.
+    event.info.isFile = loop == 0;
+    event.info.readable = false;
+  }
+}
+
+// Steps 7 to 10: whether the event was queued, and whether it is a new folder
+// to walk (step 11).
+bool QueueEvent(WatchCore& watch, std::shared_ptr<WatchEvent> event, const std::string& rel,
+                const std::string& abs, bool walk, bool& walkIt) {
+  walkIt = false;
+  if (event->info.hidden && event->info.isSystem) return false;
+  if (!watch.running.load()) return false;
+  if (event->info.isFile && watch.IsOutsideFineGrainedDirs(rel)) return false;
+  const bool isFolder = !event->info.isFile;
+  const int action = event->action;
+  watch.PushEvent(std::move(event));
+  walkIt = walk && (action == 1 || action == 5) && isFolder && !watch.IsDirIgnored(abs, rel);
+  return true;
+}
+
+// Step 11: the files of a new folder, each with an add.
+kit::task<void> WalkNewFolder(std::shared_ptr<WatchCore> watch, std::string abs) {
+  // The file loop's handle watches the new folder before the walk lists
+  // it: a file renamed or removed after the walk saw it reaches that
+  // loop, and no name the walk reports is left standing.
+  watch->CatchUpFileSource();
+  const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
+  DirectoryWalk walk = WalkDirectory(abs, false, ignore);
+  WalkedFolder walked;
+  WalkRelative relative(watch->root);
+  while (WalkEntry* entry = walk.Next()) {
+    if (!watch->running.load()) break;
+    if (entry->kind != WalkEntryKind::File) continue;
+    const std::string entryRel = relative.Of(*entry);
+    if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
+    if (entry->folder != walked.handle || walked.handle == nullptr) {
+      walked.Settle(*watch);
+      walked.handle = entry->folder;
+    }
+    auto added = std::make_shared<WatchEvent>();
+    added->info = FileInfo(entry->path, watch->root);
+    added->action = 1;
+    // The entry, and the handle of its folder, stay valid until the next pull.
+    const int folder = entry->folder ? entry->folder->Get() : -1;
+    const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
+    if (filled && !(added->info.hidden && added->info.isSystem)) {
+      walked.events.push_back(std::move(added));
+    }
+  }
+  walked.Settle(*watch);
+}
+
+// The rest of a record whose fill waits (a retry) or whose folder is walked.
+kit::task<void> FinishRecord(std::shared_ptr<WatchCore> watch, std::shared_ptr<WatchEvent> event,
+                             std::string rel, std::string abs, int loop, bool walk, bool retry) {
+  try {
+    if (retry) {
+      // The first attempt has been made: the pause, then the next ones.
+      auto pause = FillRetryPause(watch->runtime.fill);
+      bool found = co_await std::move(pause);
+      if (found) {
+        auto fill = FillFileInfoAsync(event->info, 1, watch->runtime.fill);
+        found = co_await std::move(fill);
+      }
+      SettleFill(*event, found, loop);
+      bool walkIt = false;
+      QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
+      if (!walkIt) co_return;
+    }
+    co_await WalkNewFolder(std::move(watch), std::move(abs));
+  } catch (const std::exception& e) {
+    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+  }
+}
+
+}  // namespace
+
 kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
                                          std::string rel, int loop, bool walk) {
   try {
-    const std::string abs = (std::filesystem::path(watch->root) / rel).string();
-    watch->GetRegex();
-    if (watch->IgnoredByComponent(rel)) co_return;
-    if (watch->IsPathIgnored(rel)) co_return;
-    auto event = std::make_shared<WatchEvent>();
-    event->info = FileInfo(abs, watch->root);
-    event->action = static_cast<std::int32_t>(action);
+    std::string abs;
+    auto event = MakeEvent(*watch, action, rel, abs);
+    if (!event) co_return;
     if (action == 2 || action == 4) {
       event->info.isFile = loop == 0;
     } else {
       const bool found = co_await FillFileInfoAsync(event->info, 0, watch->runtime.fill);
-      if (!found && (action == 1 || action == 5)) {
-        // Gone before it could be read: the loop tells the kind.
-        event->info.isFile = loop == 0;
-        event->info.readable = false;
-      }
+      SettleFill(*event, found, loop);
     }
-    if (event->info.hidden && event->info.isSystem) co_return;
-    if (!watch->running.load()) co_return;
-    if (event->info.isFile && watch->IsOutsideFineGrainedDirs(rel)) co_return;
-    const bool isFolder = !event->info.isFile;
-    watch->PushEvent(event);
+    bool walkIt = false;
+    QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
+    if (walkIt) co_await WalkNewFolder(std::move(watch), std::move(abs));
+  } catch (const std::exception& e) {
+    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+  }
+}
 
-    if (walk && (action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
-      // The file loop's handle watches the new folder before the walk lists
-      // it: a file renamed or removed after the walk saw it reaches that
-      // loop, and no name the walk reports is left standing.
-      watch->CatchUpFileSource();
-      const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
-      DirectoryWalk walk = WalkDirectory(abs, false, ignore);
-      WalkedFolder walked;
-      WalkRelative relative(watch->root);
-      while (WalkEntry* entry = walk.Next()) {
-        if (!watch->running.load()) break;
-        if (entry->kind != WalkEntryKind::File) continue;
-        const std::string entryRel = relative.Of(*entry);
-        if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
-        if (entry->folder != walked.handle || walked.handle == nullptr) {
-          walked.Settle(*watch);
-          walked.handle = entry->folder;
-        }
-        auto added = std::make_shared<WatchEvent>();
-        added->info = FileInfo(entry->path, watch->root);
-        added->action = 1;
-        // The entry, and the handle of its folder, stay valid until the next pull.
-        const int folder = entry->folder ? entry->folder->Get() : -1;
-        const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
-        if (filled && !(added->info.hidden && added->info.isSystem)) {
-          walked.events.push_back(std::move(added));
-        }
+namespace {
+
+// One record of a batch, as NotifyDataFromNotifyInfo does it, but without a
+// task of its own unless it has to wait (a fill that retries, a new folder's
+// walk): a batch of thousands of records would otherwise make as many
+// coroutines, each started, awaited and freed. `fills` holds the batch's
+// fills so far.
+void ClassifyRecord(const std::shared_ptr<WatchCore>& watch, std::uint32_t action, std::string rel,
+                    int loop, bool walk, BatchFills& fills, kit::AsyncScope& waiting) {
+  try {
+    std::string abs;
+    auto event = MakeEvent(*watch, action, rel, abs);
+    if (!event) return;
+    if (action == 2 || action == 4) {
+      event->info.isFile = loop == 0;
+    } else if (const BatchFill* known = fills.Find(rel)) {
+      BatchFills::CopyFilled(known->info, event->info);
+      SettleFill(*event, known->found, loop);
+    } else {
+      const FillStep step = FillFileInfoOnce(event->info, 0, watch->runtime.fill);
+      if (step == FillStep::Retry) {
+        waiting.Spawn(FinishRecord(watch, std::move(event), std::move(rel), std::move(abs), loop,
+                                   walk, true),
+                      watch->runtime.pool->GetExecutor());
+        return;
       }
-      walked.Settle(*watch);
+      const bool found = step == FillStep::Described;
+      fills.Keep(rel, found, event->info);
+      SettleFill(*event, found, loop);
+    }
+    bool walkIt = false;
+    QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
+    if (walkIt) {
+      waiting.Spawn(FinishRecord(watch, nullptr, std::move(rel), std::move(abs), loop, walk, false),
+                    watch->runtime.pool->GetExecutor());
     }
   } catch (const std::exception& e) {
     WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
   }
 }
+
+}  // namespace
 
 // --- the loop -----------------------------------------------------------------------
 
@@ -701,11 +891,10 @@ kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord
   kit::AsyncScope recordTasks;
   watch->GetRegex();
   const std::vector<bool> covered = WalkedByEnclosing(*watch, records, loop);
+  BatchFills fills;
   for (std::size_t i = 0; i < records.size(); ++i) {
     RawRecord& r = records[i];
-    recordTasks.Spawn(
-        NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop, !covered[i]),
-        watch->runtime.pool->GetExecutor());
+    ClassifyRecord(watch, r.action, std::move(r.name), loop, !covered[i], fills, recordTasks);
   }
   co_await recordTasks.Join();
   if (order->Finish(batch)) co_await watch->FlushWatchEvents();
