@@ -61,6 +61,8 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
       : handle_(std::move(handle)), io_(io), spacing_(io.Context()) {}
 
   ~InotifySource() override {
+    // Out of the loop, the descriptor is no longer the asio object's to close.
+    if (descriptor_ && !descriptor_->is_open() && fd_ >= 0) ::close(fd_);
     std::lock_guard lock(g_sourcesMutex);
     g_sources.erase(handle_);
   }
@@ -77,6 +79,7 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
       return win::WinErrorFromErrno(ec.value());
     }
     descriptor_ = std::move(descriptor);
+    fd_ = fd;
     Arm();
     return 0;
   }
@@ -129,6 +132,11 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   // The I/O service's thread only, as every member below.
   void Arm() {
     if (closed_.load() || !descriptor_ || waiting_) return;
+    if (!descriptor_->is_open()) {
+      std::error_code ec;
+      descriptor_->assign(fd_, ec);
+      if (ec) return;
+    }
     waiting_ = true;
     descriptor_->async_wait(asio::posix::stream_descriptor::wait_read,
                             [weak = weak_from_this()](const std::error_code& ec) {
@@ -144,21 +152,26 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   // descriptor is waited on again after it (a wait started on a readiness
   // that came meanwhile completes at once).
   void RequestDrain() {
-    if (spaced_ || closed_.load()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= lastDrain_ + kDrainSpacing) {
-      Drain(now);
-      return;
+    if (closed_.load()) return;
+    if (!spaced_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= lastDrain_ + kDrainSpacing) {
+        Drain(now);
+        return;
+      }
+      spaced_ = true;
+      spacing_.expires_at(lastDrain_ + kDrainSpacing);
+      spacing_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->spaced_ = false;
+        if (ec || self->closed_.load()) return;
+        self->Drain(std::chrono::steady_clock::now());
+      });
     }
-    spaced_ = true;
-    spacing_.expires_at(lastDrain_ + kDrainSpacing);
-    spacing_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
-      auto self = weak.lock();
-      if (!self) return;
-      self->spaced_ = false;
-      if (ec || self->closed_.load()) return;
-      self->Drain(std::chrono::steady_clock::now());
-    });
+    // Until the drain the descriptor leaves the loop: every change the
+    // kernel records would wake the loop's thread for nothing meanwhile.
+    if (descriptor_ && descriptor_->is_open() && !waiting_) fd_ = descriptor_->release();
   }
 
   void Drain(std::chrono::steady_clock::time_point now) {
@@ -170,6 +183,7 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   std::shared_ptr<win::DirectoryChangeHandle> handle_;
   kit::IoService& io_;
   std::unique_ptr<asio::posix::stream_descriptor> descriptor_;
+  int fd_ = -1;  // the descriptor's, also while it is out of the loop
   asio::steady_timer spacing_;
   std::chrono::steady_clock::time_point lastDrain_{};
   bool waiting_ = false;  // a wait on the descriptor is pending
