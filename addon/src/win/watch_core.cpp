@@ -1,5 +1,6 @@
 #include "watch_core.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,20 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   bool spaced_ = false;   // a drain waits for its spacing
   std::atomic<bool> closed_{false};
 };
+
+// The root joined with a relative name, as std::filesystem::path's "/" joins
+// them, without parsing either: a record's path is made per record.
+std::string JoinRoot(const std::string& root, const std::string& rel) {
+  if (root.empty() || rel.empty() || rel.front() == '/') {
+    return (std::filesystem::path(root) / rel).string();
+  }
+  std::string joined;
+  joined.reserve(root.size() + 1 + rel.size());
+  joined.append(root);
+  if (joined.back() != '/') joined.push_back('/');
+  joined.append(rel);
+  return joined;
+}
 
 std::vector<std::string> Components(const std::string& rel) {
   std::vector<std::string> parts;
@@ -560,48 +575,10 @@ ReaderServices WatchCore::Reader() {
 
 namespace {
 
-// The information one fill of a batch found for a path, for the batch's other
-// records of that path (a file written just after it was made gives an add
-// and a change in one read): the fills of a batch all run after its changes
-// were made, so one attempt describes the path for each of them.
-struct BatchFill {
-  bool found = false;
-  FileInfo info;  // the filled fields; the paths are the record's own
-};
-
-class BatchFills {
- public:
-  const BatchFill* Find(const std::string& rel) const {
-    const auto it = fills_.find(rel);
-    return it == fills_.end() ? nullptr : &it->second;
-  }
-  void Keep(const std::string& rel, bool found, const FileInfo& info) {
-    BatchFill& kept = fills_[rel];
-    kept.found = found;
-    CopyFilled(info, kept.info);
-  }
-  // The fields a fill sets, without the paths (a FileInfo copy says so on
-  // standard output).
-  static void CopyFilled(const FileInfo& from, FileInfo& to) {
-    to.isFile = from.isFile;
-    to.readable = from.readable;
-    to.hidden = from.hidden;
-    to.isSystem = from.isSystem;
-    to.size = from.size;
-    to.ino = from.ino;
-    to.ctimeMs = from.ctimeMs;
-    to.mtimeMs = from.mtimeMs;
-    to.birthtimeMs = from.birthtimeMs;
-  }
-
- private:
-  std::unordered_map<std::string, BatchFill> fills_;
-};
-
 // Steps 1 to 5 of a record: null when the filters drop it.
 std::shared_ptr<WatchEvent> MakeEvent(WatchCore& watch, std::uint32_t action, const std::string& rel,
                                       std::string& abs) {
-  abs = (std::filesystem::path(watch.root) / rel).string();
+  abs = JoinRoot(watch.root, rel);
   watch.GetRegex();
   if (watch.IgnoredByComponent(rel)) return nullptr;
   if (watch.IsPathIgnored(rel)) return nullptr;
@@ -714,42 +691,173 @@ kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::
 
 namespace {
 
-// One record of a batch, as NotifyDataFromNotifyInfo does it, but without a
-// task of its own unless it has to wait (a fill that retries, a new folder's
-// walk): a batch of thousands of records would otherwise make as many
-// coroutines, each started, awaited and freed. `fills` holds the batch's
-// fills so far.
-void ClassifyRecord(const std::shared_ptr<WatchCore>& watch, std::uint32_t action, std::string rel,
-                    int loop, bool walk, BatchFills& fills, kit::AsyncScope& waiting) {
-  try {
-    std::string abs;
-    auto event = MakeEvent(*watch, action, rel, abs);
-    if (!event) return;
-    if (action == 2 || action == 4) {
-      event->info.isFile = loop == 0;
-    } else if (const BatchFill* known = fills.Find(rel)) {
-      BatchFills::CopyFilled(known->info, event->info);
-      SettleFill(*event, known->found, loop);
-    } else {
-      const FillStep step = FillFileInfoOnce(event->info, 0, watch->runtime.fill);
-      if (step == FillStep::Retry) {
-        waiting.Spawn(FinishRecord(watch, std::move(event), std::move(rel), std::move(abs), loop,
-                                   walk, true),
-                      watch->runtime.pool->GetExecutor());
-        return;
+// One raw change record of a read: its action and the name relative to the
+// root.
+struct RawRecord {
+  std::uint32_t action;
+  std::string name;
+};
+
+// The fields a fill sets, without the paths (a FileInfo copy says so on
+// standard output).
+void CopyFilled(const FileInfo& from, FileInfo& to) {
+  to.isFile = from.isFile;
+  to.readable = from.readable;
+  to.hidden = from.hidden;
+  to.isSystem = from.isSystem;
+  to.size = from.size;
+  to.ino = from.ino;
+  to.ctimeMs = from.ctimeMs;
+  to.mtimeMs = from.mtimeMs;
+  to.birthtimeMs = from.birthtimeMs;
+}
+
+// The fills of one batch. A path is filled once for all of the batch's
+// records of it (a file written just after it was made gives an add and a
+// change in one read): the fills of a batch all run after its changes were
+// made, so one attempt describes the path for each of them. The paths of one
+// folder are filled relative to the folder, opened once, which spares each
+// fill the walk of the whole path; the folder's path is then looked at once
+// to see that it still leads to the folder that was opened (renamed
+// meanwhile, the names would be stale and their fills would succeed all the
+// same), and otherwise those paths are filled by their own paths, as one by
+// one.
+class BatchFills {
+ public:
+  // Asks for the fill of `event`'s path (made by MakeEvent); returns its slot.
+  std::size_t Want(const std::string& rel, const WatchEvent& event) {
+    auto [it, fresh] = slots_.try_emplace(rel, fills_.size());
+    if (fresh) {
+      Fill f;
+      f.info.absolutePath = event.info.absolutePath;
+      fills_.push_back(std::move(f));
+    }
+    return it->second;
+  }
+
+  void Run(const FillServices& services) {
+    // The slots by folder, in the order the folders first come.
+    std::unordered_map<std::string_view, std::size_t> folderOf;
+    std::vector<std::vector<std::size_t>> folders;
+    for (std::size_t i = 0; i < fills_.size(); ++i) {
+      const std::string& path = fills_[i].info.absolutePath;
+      const std::size_t slash = path.rfind('/');
+      const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash);
+      auto [it, fresh] = folderOf.try_emplace(folder, folders.size());
+      if (fresh) folders.emplace_back();
+      folders[it->second].push_back(i);
+    }
+    for (const std::vector<std::size_t>& slots : folders) FillFolder(slots, services);
+  }
+
+  const FileInfo& Info(std::size_t slot) const { return fills_[slot].info; }
+  FillStep Step(std::size_t slot) const { return fills_[slot].step; }
+
+ private:
+  struct Fill {
+    FileInfo info;
+    FillStep step = FillStep::Failed;
+  };
+
+  // Folders with fewer paths than this are filled path by path: the open,
+  // the two looks and the close would cost more than they spare.
+  static constexpr std::size_t kFolderFillFrom = 4;
+
+  void FillFolder(const std::vector<std::size_t>& slots, const FillServices& services) {
+    const std::string& first = fills_[slots.front()].info.absolutePath;
+    const std::size_t slash = first.rfind('/');
+    int fd = -1;
+    struct stat opened {};
+    std::string folder;
+    if (slots.size() >= kFolderFillFrom && slash != std::string::npos && slash > 0) {
+      folder.assign(first, 0, slash);
+      fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0 && ::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        fd = -1;
       }
-      const bool found = step == FillStep::Described;
-      fills.Keep(rel, found, event->info);
-      SettleFill(*event, found, loop);
     }
-    bool walkIt = false;
-    QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
-    if (walkIt) {
-      waiting.Spawn(FinishRecord(watch, nullptr, std::move(rel), std::move(abs), loop, walk, false),
-                    watch->runtime.pool->GetExecutor());
+    for (const std::size_t i : slots) {
+      fills_[i].step = FillFileInfoOnce(fills_[i].info, 0, services, fd);
     }
+    if (fd < 0) return;
+    struct stat byPath {};
+    const bool stands = ::stat(folder.c_str(), &byPath) == 0 && byPath.st_dev == opened.st_dev &&
+                        byPath.st_ino == opened.st_ino;
+    ::close(fd);
+    if (stands) return;
+    for (const std::size_t i : slots) {
+      Fill& f = fills_[i];
+      FileInfo fresh;
+      fresh.absolutePath = std::move(f.info.absolutePath);
+      f.info = std::move(fresh);
+      f.step = FillFileInfoOnce(f.info, 0, services);
+    }
+  }
+
+  std::unordered_map<std::string, std::size_t> slots_;
+  std::vector<Fill> fills_;
+};
+
+// The records of a batch, as NotifyDataFromNotifyInfo does each, but without
+// a task per record unless it has to wait (a fill that retries, a new
+// folder's walk): a batch of thousands of records would otherwise make as
+// many coroutines, each started, awaited and freed. The fills come first,
+// all of them (BatchFills); the events are then queued in the records' order.
+void ClassifyRecords(const std::shared_ptr<WatchCore>& watch, std::vector<RawRecord>& records,
+                     int loop, const std::vector<bool>& covered, kit::AsyncScope& waiting) {
+  struct Made {
+    std::shared_ptr<WatchEvent> event;
+    std::string abs;
+    std::size_t slot = 0;
+  };
+  std::vector<Made> made(records.size());
+  BatchFills fills;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    try {
+      Made& m = made[i];
+      m.event = MakeEvent(*watch, records[i].action, records[i].name, m.abs);
+      if (m.event && records[i].action != 2 && records[i].action != 4) {
+        m.slot = fills.Want(records[i].name, *m.event);
+      }
+    } catch (const std::exception& e) {
+      made[i].event.reset();
+      WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+    }
+  }
+  try {
+    fills.Run(watch->runtime.fill);
   } catch (const std::exception& e) {
     WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+    return;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Made& m = made[i];
+    if (!m.event) continue;
+    try {
+      const std::uint32_t action = records[i].action;
+      const bool walk = !covered[i];
+      if (action == 2 || action == 4) {
+        m.event->info.isFile = loop == 0;
+      } else if (fills.Step(m.slot) == FillStep::Retry) {
+        waiting.Spawn(FinishRecord(watch, std::move(m.event), std::move(records[i].name),
+                                   std::move(m.abs), loop, walk, true),
+                      watch->runtime.pool->GetExecutor());
+        continue;
+      } else {
+        CopyFilled(fills.Info(m.slot), m.event->info);
+        SettleFill(*m.event, fills.Step(m.slot) == FillStep::Described, loop);
+      }
+      bool walkIt = false;
+      QueueEvent(*watch, std::move(m.event), records[i].name, m.abs, walk, walkIt);
+      if (walkIt) {
+        waiting.Spawn(FinishRecord(watch, nullptr, std::move(records[i].name), std::move(m.abs),
+                                   loop, walk, false),
+                      watch->runtime.pool->GetExecutor());
+      }
+    } catch (const std::exception& e) {
+      WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+    }
   }
 }
 
@@ -853,11 +961,6 @@ class BatchOrder {
   std::set<std::uint64_t> finished_;
 };
 
-struct RawRecord {
-  std::uint32_t action;
-  std::string name;
-};
-
 // Runs one batch's record tasks at once, then, once every one of them has
 // queued its events, the flush (see BatchOrder).
 // The folder records of a batch whose walk another record's walk covers: a
@@ -872,7 +975,7 @@ std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecor
   std::set<std::string> walking;
   for (const RawRecord& r : records) {
     if (r.action != 1 && r.action != 5) continue;
-    const std::string abs = (std::filesystem::path(watch.root) / r.name).string();
+    const std::string abs = JoinRoot(watch.root, r.name);
     if (watch.IgnoredByComponent(r.name) || watch.IsPathIgnored(r.name) ||
         watch.IsDirIgnored(abs, r.name)) {
       continue;
@@ -891,7 +994,7 @@ std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecor
       if (!walking.contains(enclosing)) continue;
       auto [known, fresh] = walks.try_emplace(std::move(enclosing), false);
       if (fresh) {
-        const std::string abs = (std::filesystem::path(watch.root) / known->first).string();
+        const std::string abs = JoinRoot(watch.root, known->first);
         known->second = (win::ReadAttributeBits(abs.c_str()) & kHiddenSystem) != kHiddenSystem;
       }
       covered[i] = known->second;
@@ -905,11 +1008,7 @@ kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord
   kit::AsyncScope recordTasks;
   watch->GetRegex();
   const std::vector<bool> covered = WalkedByEnclosing(*watch, records, loop);
-  BatchFills fills;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    RawRecord& r = records[i];
-    ClassifyRecord(watch, r.action, std::move(r.name), loop, !covered[i], fills, recordTasks);
-  }
+  ClassifyRecords(watch, records, loop, covered, recordTasks);
   co_await recordTasks.Join();
   if (order->Finish(batch)) co_await watch->FlushWatchEvents();
 }
