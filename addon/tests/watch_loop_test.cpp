@@ -73,6 +73,7 @@ class RecordingWatch final : public WatchCore {
     for (const auto& e : taken) {
       delivered.push_back(e->info.relativePath + " " + e->ActionName());
       deliveredBy.push_back(flushes);
+      if (e->info.readable) readablePaths.push_back(e->info.relativePath);
     }
     ++flushes;
   }
@@ -137,6 +138,7 @@ class RecordingWatch final : public WatchCore {
   std::vector<std::shared_ptr<FakeSource>> sources;  // guarded
   std::vector<std::string> delivered;                // guarded
   std::vector<int> deliveredBy;                      // guarded: the flush of each
+  std::vector<std::string> readablePaths;            // guarded: of the readable events
   int flushes = 0;                                   // guarded: flushes that delivered
   std::vector<ErrorRecord> errors;                   // guarded
   std::vector<Sample> samples;                       // guarded
@@ -175,7 +177,8 @@ class WatchLoopTest : public ::testing::Test {
       scope_->Spawn(ScheduleOnPool(pool_, std::move(work)), pool_.GetExecutor());
     };
     r.fill.report = [this](std::string, std::uint64_t, std::int32_t, std::string) {
-      queries_.fetch_add(1);
+      const std::size_t n = queries_.fetch_add(1) + 1;
+      if (afterQuery_) afterQuery_(n);
     };
     r.fill.retryWait = [this]() -> kit::task<void> { return PassGateThenHop(retryGate_, pool_); };
     return r;
@@ -221,6 +224,7 @@ class WatchLoopTest : public ::testing::Test {
   std::shared_ptr<kit::AsyncScope> scope_ = std::make_shared<kit::AsyncScope>();
   fs::path root_;
   std::atomic<std::size_t> queries_{0};    // file information queries of record tasks
+  std::function<void(std::size_t)> afterQuery_;  // runs after the n-th query
   kit::ManualResetEvent retryGate_{true};  // a retry waits here while it is reset
 };
 
@@ -351,6 +355,32 @@ TEST_F(WatchLoopTest, ARecordReadLateGoesOutNoLaterThanTheBatchesReadAfterIt) {
   ASSERT_EQ(flushOf.size(), 3u);
   EXPECT_LE(flushOf.at("late.txt add"), flushOf.at("after.txt add"));
   EXPECT_LE(flushOf.at("beside.txt add"), flushOf.at("after.txt add"));
+  CloseAndJoin(watch);
+}
+
+// A batch's files of one folder are queried relative to the folder; renamed
+// while they are (here right after the first query), the names are stale and
+// their queries would describe the files under the folder's new name: none
+// of the events queried after the rename is readable, as when each is
+// queried by its own path.
+TEST_F(WatchLoopTest, AFolderRenamedWhileItsFilesAreQueriedLeavesTheirEventsUnreadable) {
+  fs::create_directories(root_ / "d");
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "e.txt", "f.txt"};
+  for (const std::string& n : names) Touch("d/" + n);
+  auto watch = Start();
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  afterQuery_ = [this](std::size_t n) {
+    if (n == 1) fs::rename(root_ / "d", root_ / "d2");
+  };
+  ASSERT_TRUE(watch->Pending(0)->Complete(
+      0, ChangeRecords({{1, u"d/a.txt"}, {1, u"d/b.txt"}, {3, u"d/b.txt"}, {1, u"d/c.txt"},
+                        {1, u"d/e.txt"}, {1, u"d/f.txt"}})));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Delivered().size() == 6; }));
+  {
+    std::lock_guard lock(watch->mutex);
+    EXPECT_LE(watch->readablePaths.size(), 1u) << ::testing::PrintToString(watch->readablePaths);
+  }
+  afterQuery_ = nullptr;
   CloseAndJoin(watch);
 }
 

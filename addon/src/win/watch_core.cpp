@@ -1,10 +1,12 @@
 #include "watch_core.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,12 +46,24 @@ std::set<std::weak_ptr<win::DirectoryChangeHandle>,
          std::owner_less<std::weak_ptr<win::DirectoryChangeHandle>>>
     g_sources;
 
+// Under a stream of changes a handle's descriptor is readable again at once
+// after each drain: each drain (and the read it completes, with everything
+// that the workers, the delivery and the script call do per read) then costs
+// the same for one change as for thousands. A drain that follows the one
+// before by less than this waits for the rest of it, so one drain takes in
+// what came meanwhile; the first change after a quiet spell is drained at
+// once. The kernel's queue holds at least 16,384 events: at tens of
+// thousands of changes a second, a few hundred wait at most.
+constexpr auto kDrainSpacing = 10ms;
+
 class InotifySource : public ChangeSource, public std::enable_shared_from_this<InotifySource> {
  public:
   InotifySource(std::shared_ptr<win::DirectoryChangeHandle> handle, kit::IoService& io)
-      : handle_(std::move(handle)), io_(io) {}
+      : handle_(std::move(handle)), io_(io), spacing_(io.Context()) {}
 
   ~InotifySource() override {
+    // Out of the loop, the descriptor is no longer the asio object's to close.
+    if (descriptor_ && !descriptor_->is_open() && fd_ >= 0) ::close(fd_);
     std::lock_guard lock(g_sourcesMutex);
     g_sources.erase(handle_);
   }
@@ -65,6 +80,7 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
       return win::WinErrorFromErrno(ec.value());
     }
     descriptor_ = std::move(descriptor);
+    fd_ = fd;
     Arm();
     return 0;
   }
@@ -81,7 +97,16 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
                           asio::post(*io, [done = std::move(done), e, bytes] { done(e, bytes); });
                         }
                       });
-    if (error == 0) asio::post(io_.Context(), [handle = handle_] { handle->Pump(); });
+    // What the handle holds already completes the read at the next drain.
+    if (error == 0) {
+      asio::post(io_.Context(), [weak = weak_from_this(), handle = handle_] {
+        if (auto self = weak.lock()) {
+          self->RequestDrain();
+        } else {
+          handle->Pump();
+        }
+      });
+    }
     return error;
   }
 
@@ -105,23 +130,81 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
   }
 
  private:
+  // The I/O service's thread only, as every member below.
   void Arm() {
-    if (closed_.load() || !descriptor_) return;
+    if (closed_.load() || !descriptor_ || waiting_) return;
+    if (!descriptor_->is_open()) {
+      std::error_code ec;
+      descriptor_->assign(fd_, ec);
+      if (ec) return;
+    }
+    waiting_ = true;
     descriptor_->async_wait(asio::posix::stream_descriptor::wait_read,
                             [weak = weak_from_this()](const std::error_code& ec) {
-                              if (ec) return;
                               auto self = weak.lock();
-                              if (!self || self->closed_.load()) return;
-                              self->handle_->Pump();
-                              self->Arm();
+                              if (!self) return;
+                              self->waiting_ = false;
+                              if (ec || self->closed_.load()) return;
+                              self->RequestDrain();
                             });
+  }
+
+  // A drain now, or once kDrainSpacing has passed since the last one; the
+  // descriptor is waited on again after it (a wait started on a readiness
+  // that came meanwhile completes at once).
+  void RequestDrain() {
+    if (closed_.load()) return;
+    if (!spaced_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= lastDrain_ + kDrainSpacing) {
+        Drain(now);
+        return;
+      }
+      spaced_ = true;
+      spacing_.expires_at(lastDrain_ + kDrainSpacing);
+      spacing_.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->spaced_ = false;
+        if (ec || self->closed_.load()) return;
+        self->Drain(std::chrono::steady_clock::now());
+      });
+    }
+    // Until the drain the descriptor leaves the loop: every change the
+    // kernel records would wake the loop's thread for nothing meanwhile.
+    if (descriptor_ && descriptor_->is_open() && !waiting_) fd_ = descriptor_->release();
+  }
+
+  void Drain(std::chrono::steady_clock::time_point now) {
+    lastDrain_ = now;
+    handle_->Pump();
+    Arm();
   }
 
   std::shared_ptr<win::DirectoryChangeHandle> handle_;
   kit::IoService& io_;
   std::unique_ptr<asio::posix::stream_descriptor> descriptor_;
+  int fd_ = -1;  // the descriptor's, also while it is out of the loop
+  asio::steady_timer spacing_;
+  std::chrono::steady_clock::time_point lastDrain_{};
+  bool waiting_ = false;  // a wait on the descriptor is pending
+  bool spaced_ = false;   // a drain waits for its spacing
   std::atomic<bool> closed_{false};
 };
+
+// The root joined with a relative name, as std::filesystem::path's "/" joins
+// them, without parsing either: a record's path is made per record.
+std::string JoinRoot(const std::string& root, const std::string& rel) {
+  if (root.empty() || rel.empty() || rel.front() == '/') {
+    return (std::filesystem::path(root) / rel).string();
+  }
+  std::string joined;
+  joined.reserve(root.size() + 1 + rel.size());
+  joined.append(root);
+  if (joined.back() != '/') joined.push_back('/');
+  joined.append(rel);
+  return joined;
+}
 
 std::vector<std::string> Components(const std::string& rel) {
   std::vector<std::string> parts;
@@ -490,66 +573,295 @@ ReaderServices WatchCore::Reader() {
 
 // --- classification ---------------------------------------------------------------
 
-kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop, bool walk) {
-  try {
-    const std::string abs = (std::filesystem::path(watch->root) / rel).string();
-    watch->GetRegex();
-    if (watch->IgnoredByComponent(rel)) co_return;
-    if (watch->IsPathIgnored(rel)) co_return;
-    auto event = std::make_shared<WatchEvent>();
-    event->info = FileInfo(abs, watch->root);
-    event->action = static_cast<std::int32_t>(action);
-    if (action == 2 || action == 4) {
-      event->info.isFile = loop == 0;
-    } else {
-      const bool found = co_await FillFileInfoAsync(event->info, 0, watch->runtime.fill);
-      if (!found && (action == 1 || action == 5)) {
-        // Gone before it could be read: the loop tells the kind.
-        event->info.isFile = loop == 0;
-        event->info.readable = false;
-      }
-    }
-    if (event->info.hidden && event->info.isSystem) co_return;
-    if (!watch->running.load()) co_return;
-    if (event->info.isFile && watch->IsOutsideFineGrainedDirs(rel)) co_return;
-    const bool isFolder = !event->info.isFile;
-    watch->PushEvent(event);
+namespace {
 
-    if (walk && (action == 1 || action == 5) && isFolder && !watch->IsDirIgnored(abs, rel)) {
-      // The file loop's handle watches the new folder before the walk lists
-      // it: a file renamed or removed after the walk saw it reaches that
-      // loop, and no name the walk reports is left standing.
-      watch->CatchUpFileSource();
-      const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
-      DirectoryWalk walk = WalkDirectory(abs, false, ignore);
-      WalkedFolder walked;
-      WalkRelative relative(watch->root);
-      while (WalkEntry* entry = walk.Next()) {
-        if (!watch->running.load()) break;
-        if (entry->kind != WalkEntryKind::File) continue;
-        const std::string entryRel = relative.Of(*entry);
-        if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
-        if (entry->folder != walked.handle || walked.handle == nullptr) {
-          walked.Settle(*watch);
-          walked.handle = entry->folder;
-        }
-        auto added = std::make_shared<WatchEvent>();
-        added->info = FileInfo(entry->path, watch->root);
-        added->action = 1;
-        // The entry, and the handle of its folder, stay valid until the next pull.
-        const int folder = entry->folder ? entry->folder->Get() : -1;
-        const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
-        if (filled && !(added->info.hidden && added->info.isSystem)) {
-          walked.events.push_back(std::move(added));
-        }
-      }
+// Steps 1 to 5 of a record: null when the filters drop it.
+std::shared_ptr<WatchEvent> MakeEvent(WatchCore& watch, std::uint32_t action, const std::string& rel,
+                                      std::string& abs) {
+  abs = JoinRoot(watch.root, rel);
+  watch.GetRegex();
+  if (watch.IgnoredByComponent(rel)) return nullptr;
+  if (watch.IsPathIgnored(rel)) return nullptr;
+  auto event = std::make_shared<WatchEvent>();
+  event->info = FileInfo(abs, watch.root);
+  event->action = static_cast<std::int32_t>(action);
+  return event;
+}
+
+// Step 6 once the fill is done (`found` its result).
+void SettleFill(WatchEvent& event, bool found, int loop) {
+  if (!found && (event.action == 1 || event.action == 5)) {
+    // Gone before it could be read: the loop tells the kind.
+    event.info.isFile = loop == 0;
+    event.info.readable = false;
+  }
+}
+
+// Steps 7 to 10: whether the event was queued, and whether it is a new folder
+// to walk (step 11).
+bool QueueEvent(WatchCore& watch, std::shared_ptr<WatchEvent> event, const std::string& rel,
+                const std::string& abs, bool walk, bool& walkIt) {
+  walkIt = false;
+  if (event->info.hidden && event->info.isSystem) return false;
+  if (!watch.running.load()) return false;
+  if (event->info.isFile && watch.IsOutsideFineGrainedDirs(rel)) return false;
+  const bool isFolder = !event->info.isFile;
+  const int action = event->action;
+  watch.PushEvent(std::move(event));
+  walkIt = walk && (action == 1 || action == 5) && isFolder && !watch.IsDirIgnored(abs, rel);
+  return true;
+}
+
+// Step 11: the files of a new folder, each with an add.
+kit::task<void> WalkNewFolder(std::shared_ptr<WatchCore> watch, std::string abs) {
+  // The file loop's handle watches the new folder before the walk lists
+  // it: a file renamed or removed after the walk saw it reaches that
+  // loop, and no name the walk reports is left standing.
+  watch->CatchUpFileSource();
+  const std::vector<std::wregex> ignore = watch->CompiledDirRegexes();
+  DirectoryWalk walk = WalkDirectory(abs, false, ignore);
+  WalkedFolder walked;
+  WalkRelative relative(watch->root);
+  while (WalkEntry* entry = walk.Next()) {
+    if (!watch->running.load()) break;
+    if (entry->kind != WalkEntryKind::File) continue;
+    const std::string entryRel = relative.Of(*entry);
+    if (watch->IsPathIgnored(entryRel) || watch->IsOutsideFineGrainedDirs(entryRel)) continue;
+    if (entry->folder != walked.handle || walked.handle == nullptr) {
       walked.Settle(*watch);
+      walked.handle = entry->folder;
     }
+    auto added = std::make_shared<WatchEvent>();
+    added->info = FileInfo(entry->path, watch->root);
+    added->action = 1;
+    // The entry, and the handle of its folder, stay valid until the next pull.
+    const int folder = entry->folder ? entry->folder->Get() : -1;
+    const bool filled = co_await FillFileInfoAsync(added->info, 0, watch->runtime.fill, folder);
+    if (filled && !(added->info.hidden && added->info.isSystem)) {
+      walked.events.push_back(std::move(added));
+    }
+  }
+  walked.Settle(*watch);
+}
+
+// The rest of a record whose fill waits (a retry) or whose folder is walked.
+kit::task<void> FinishRecord(std::shared_ptr<WatchCore> watch, std::shared_ptr<WatchEvent> event,
+                             std::string rel, std::string abs, int loop, bool walk, bool retry) {
+  try {
+    if (retry) {
+      // The first attempt has been made: the pause, then the next ones.
+      auto pause = FillRetryPause(watch->runtime.fill);
+      bool found = co_await std::move(pause);
+      if (found) {
+        auto fill = FillFileInfoAsync(event->info, 1, watch->runtime.fill);
+        found = co_await std::move(fill);
+      }
+      SettleFill(*event, found, loop);
+      bool walkIt = false;
+      QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
+      if (!walkIt) co_return;
+    }
+    co_await WalkNewFolder(std::move(watch), std::move(abs));
   } catch (const std::exception& e) {
     WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
   }
 }
+
+}  // namespace
+
+kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
+                                         std::string rel, int loop, bool walk) {
+  try {
+    std::string abs;
+    auto event = MakeEvent(*watch, action, rel, abs);
+    if (!event) co_return;
+    if (action == 2 || action == 4) {
+      event->info.isFile = loop == 0;
+    } else {
+      const bool found = co_await FillFileInfoAsync(event->info, 0, watch->runtime.fill);
+      SettleFill(*event, found, loop);
+    }
+    bool walkIt = false;
+    QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
+    if (walkIt) co_await WalkNewFolder(std::move(watch), std::move(abs));
+  } catch (const std::exception& e) {
+    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+  }
+}
+
+namespace {
+
+// One raw change record of a read: its action and the name relative to the
+// root.
+struct RawRecord {
+  std::uint32_t action;
+  std::string name;
+};
+
+// The fields a fill sets, without the paths (a FileInfo copy says so on
+// standard output).
+void CopyFilled(const FileInfo& from, FileInfo& to) {
+  to.isFile = from.isFile;
+  to.readable = from.readable;
+  to.hidden = from.hidden;
+  to.isSystem = from.isSystem;
+  to.size = from.size;
+  to.ino = from.ino;
+  to.ctimeMs = from.ctimeMs;
+  to.mtimeMs = from.mtimeMs;
+  to.birthtimeMs = from.birthtimeMs;
+}
+
+// The fills of one batch. A path is filled once for all of the batch's
+// records of it (a file written just after it was made gives an add and a
+// change in one read): the fills of a batch all run after its changes were
+// made, so one attempt describes the path for each of them. The paths of one
+// folder are filled relative to the folder, opened once, which spares each
+// fill the walk of the whole path; the folder's path is then looked at once
+// to see that it still leads to the folder that was opened (renamed
+// meanwhile, the names would be stale and their fills would succeed all the
+// same), and otherwise those paths are filled by their own paths, as one by
+// one.
+class BatchFills {
+ public:
+  // Asks for the fill of `event`'s path (made by MakeEvent); returns its slot.
+  std::size_t Want(const std::string& rel, const WatchEvent& event) {
+    auto [it, fresh] = slots_.try_emplace(rel, fills_.size());
+    if (fresh) {
+      Fill f;
+      f.info.absolutePath = event.info.absolutePath;
+      fills_.push_back(std::move(f));
+    }
+    return it->second;
+  }
+
+  void Run(const FillServices& services) {
+    // The slots by folder, in the order the folders first come.
+    std::unordered_map<std::string_view, std::size_t> folderOf;
+    std::vector<std::vector<std::size_t>> folders;
+    for (std::size_t i = 0; i < fills_.size(); ++i) {
+      const std::string& path = fills_[i].info.absolutePath;
+      const std::size_t slash = path.rfind('/');
+      const std::string_view folder(path.data(), slash == std::string::npos ? 0 : slash);
+      auto [it, fresh] = folderOf.try_emplace(folder, folders.size());
+      if (fresh) folders.emplace_back();
+      folders[it->second].push_back(i);
+    }
+    for (const std::vector<std::size_t>& slots : folders) FillFolder(slots, services);
+  }
+
+  const FileInfo& Info(std::size_t slot) const { return fills_[slot].info; }
+  FillStep Step(std::size_t slot) const { return fills_[slot].step; }
+
+ private:
+  struct Fill {
+    FileInfo info;
+    FillStep step = FillStep::Failed;
+  };
+
+  // Folders with fewer paths than this are filled path by path: the open,
+  // the two looks and the close would cost more than they spare.
+  static constexpr std::size_t kFolderFillFrom = 4;
+
+  void FillFolder(const std::vector<std::size_t>& slots, const FillServices& services) {
+    const std::string& first = fills_[slots.front()].info.absolutePath;
+    const std::size_t slash = first.rfind('/');
+    int fd = -1;
+    struct stat opened {};
+    std::string folder;
+    if (slots.size() >= kFolderFillFrom && slash != std::string::npos && slash > 0) {
+      folder.assign(first, 0, slash);
+      fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0 && ::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    for (const std::size_t i : slots) {
+      fills_[i].step = FillFileInfoOnce(fills_[i].info, 0, services, fd);
+    }
+    if (fd < 0) return;
+    struct stat byPath {};
+    const bool stands = ::stat(folder.c_str(), &byPath) == 0 && byPath.st_dev == opened.st_dev &&
+                        byPath.st_ino == opened.st_ino;
+    ::close(fd);
+    if (stands) return;
+    for (const std::size_t i : slots) {
+      Fill& f = fills_[i];
+      FileInfo fresh;
+      fresh.absolutePath = std::move(f.info.absolutePath);
+      f.info = std::move(fresh);
+      f.step = FillFileInfoOnce(f.info, 0, services);
+    }
+  }
+
+  std::unordered_map<std::string, std::size_t> slots_;
+  std::vector<Fill> fills_;
+};
+
+// The records of a batch, as NotifyDataFromNotifyInfo does each, but without
+// a task per record unless it has to wait (a fill that retries, a new
+// folder's walk): a batch of thousands of records would otherwise make as
+// many coroutines, each started, awaited and freed. The fills come first,
+// all of them (BatchFills); the events are then queued in the records' order.
+void ClassifyRecords(const std::shared_ptr<WatchCore>& watch, std::vector<RawRecord>& records,
+                     int loop, const std::vector<bool>& covered, kit::AsyncScope& waiting) {
+  struct Made {
+    std::shared_ptr<WatchEvent> event;
+    std::string abs;
+    std::size_t slot = 0;
+  };
+  std::vector<Made> made(records.size());
+  BatchFills fills;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    try {
+      Made& m = made[i];
+      m.event = MakeEvent(*watch, records[i].action, records[i].name, m.abs);
+      if (m.event && records[i].action != 2 && records[i].action != 4) {
+        m.slot = fills.Want(records[i].name, *m.event);
+      }
+    } catch (const std::exception& e) {
+      made[i].event.reset();
+      WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+    }
+  }
+  try {
+    fills.Run(watch->runtime.fill);
+  } catch (const std::exception& e) {
+    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+    return;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Made& m = made[i];
+    if (!m.event) continue;
+    try {
+      const std::uint32_t action = records[i].action;
+      const bool walk = !covered[i];
+      if (action == 2 || action == 4) {
+        m.event->info.isFile = loop == 0;
+      } else if (fills.Step(m.slot) == FillStep::Retry) {
+        waiting.Spawn(FinishRecord(watch, std::move(m.event), std::move(records[i].name),
+                                   std::move(m.abs), loop, walk, true),
+                      watch->runtime.pool->GetExecutor());
+        continue;
+      } else {
+        CopyFilled(fills.Info(m.slot), m.event->info);
+        SettleFill(*m.event, fills.Step(m.slot) == FillStep::Described, loop);
+      }
+      bool walkIt = false;
+      QueueEvent(*watch, std::move(m.event), records[i].name, m.abs, walk, walkIt);
+      if (walkIt) {
+        waiting.Spawn(FinishRecord(watch, nullptr, std::move(records[i].name), std::move(m.abs),
+                                   loop, walk, false),
+                      watch->runtime.pool->GetExecutor());
+      }
+    } catch (const std::exception& e) {
+      WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
+    }
+  }
+}
+
+}  // namespace
 
 // --- the loop -----------------------------------------------------------------------
 
@@ -649,11 +961,6 @@ class BatchOrder {
   std::set<std::uint64_t> finished_;
 };
 
-struct RawRecord {
-  std::uint32_t action;
-  std::string name;
-};
-
 // Runs one batch's record tasks at once, then, once every one of them has
 // queued its events, the flush (see BatchOrder).
 // The folder records of a batch whose walk another record's walk covers: a
@@ -668,7 +975,7 @@ std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecor
   std::set<std::string> walking;
   for (const RawRecord& r : records) {
     if (r.action != 1 && r.action != 5) continue;
-    const std::string abs = (std::filesystem::path(watch.root) / r.name).string();
+    const std::string abs = JoinRoot(watch.root, r.name);
     if (watch.IgnoredByComponent(r.name) || watch.IsPathIgnored(r.name) ||
         watch.IsDirIgnored(abs, r.name)) {
       continue;
@@ -687,7 +994,7 @@ std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecor
       if (!walking.contains(enclosing)) continue;
       auto [known, fresh] = walks.try_emplace(std::move(enclosing), false);
       if (fresh) {
-        const std::string abs = (std::filesystem::path(watch.root) / known->first).string();
+        const std::string abs = JoinRoot(watch.root, known->first);
         known->second = (win::ReadAttributeBits(abs.c_str()) & kHiddenSystem) != kHiddenSystem;
       }
       covered[i] = known->second;
@@ -701,12 +1008,7 @@ kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord
   kit::AsyncScope recordTasks;
   watch->GetRegex();
   const std::vector<bool> covered = WalkedByEnclosing(*watch, records, loop);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    RawRecord& r = records[i];
-    recordTasks.Spawn(
-        NotifyDataFromNotifyInfo(watch, r.action, std::move(r.name), loop, !covered[i]),
-        watch->runtime.pool->GetExecutor());
-  }
+  ClassifyRecords(watch, records, loop, covered, recordTasks);
   co_await recordTasks.Join();
   if (order->Finish(batch)) co_await watch->FlushWatchEvents();
 }

@@ -131,6 +131,7 @@ struct DirectoryChangeHandle::State {
   // drain that listed them (see WatchTree).
   std::deque<Change> listedFiles;
   std::unordered_set<std::string> listedNames;
+  std::uint64_t listings = 0;  // files listed so far, ever
   std::vector<Held> held;
   // Folders whose watch failed at the watch limit, tried again at
   // `retryDue`; whether the limit's notice has been given since the last
@@ -282,6 +283,7 @@ struct DirectoryChangeHandle::State {
           if (files) {
             listedFiles.push_back({notify::kActionAdded, false, Join(level.rel, name)});
             listedNames.insert(listedFiles.back().name);
+            ++listings;
           }
           continue;
         }
@@ -578,9 +580,18 @@ void DirectoryChangeHandle::Drain() {
   while (read(retryTimer_, &expirations, sizeof expirations) > 0) {
   }
   alignas(inotify_event) char buf[64 * 1024];
-  for (;;) {
+  for (bool more = true; more;) {
+    const std::uint64_t listedBefore = s.listings;
     const ssize_t n = read(inotify_, buf, sizeof buf);
     if (n <= 0) break;
+    // A read hands out every queued event that fits: one that left room for
+    // the largest event emptied the queue. What the kernel records after it
+    // waits for the next drain (the descriptor stays readable), instead of
+    // being chased one event per read while changes go on being made. A
+    // listing made while this read's events are taken in needs one such read
+    // after it, though: a folder renamed while it was listed must be seen in
+    // the drain that queues the listed names (see QueueListed).
+    more = static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 > sizeof buf;
     for (ssize_t off = 0; off < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
@@ -669,6 +680,7 @@ void DirectoryChangeHandle::Drain() {
         }
       }
     }
+    if (s.listings != listedBefore) more = true;
   }
   // The read loop ended on an empty queue after the last listing: whatever
   // happened before that listing is queued now, so its files come after it.
