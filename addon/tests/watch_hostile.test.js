@@ -22,8 +22,9 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
 // readable, size }) and error record, and once ready runs `body` (an async
 // function body with ROOT, fs, path, execFileSync, events, records, result,
 // sleep, until, seen and readyCount in scope), then closes the watch and
-// writes { events, records, ready, result } to descriptor 3.
-function childCode(root, body) {
+// writes { events, records, ready, result } to descriptor 3. `prelude` runs
+// just before the watch starts.
+function childCode(root, body, prelude = '') {
   return `
     const fs = require('node:fs');
     const path = require('node:path');
@@ -43,6 +44,7 @@ function childCode(root, body) {
     }
     const seen = (p, kinds = ['add', 'change', 'rename']) =>
       events.some((e) => e.fileName === p && kinds.includes(e.watchEvent));
+    ${prelude}
     const close = m.StartFileWatch(ROOT, (arg) => {
       if (Array.isArray(arg)) {
         for (const e of arg) {
@@ -76,17 +78,17 @@ function childCode(root, body) {
 }
 
 // Runs `code` with node, behind `wrapper` (a command and its arguments that
-// end by running what follows them).
-function run(code, { wrapper = [], timeout = 60000 } = {}) {
+// end by running what follows them), with `env` added to the environment.
+function run(code, { wrapper = [], timeout = 60000, env = {} } = {}) {
   const argv = [...wrapper, process.execPath, '-e', code];
-  const r = spawnSync(argv[0], argv.slice(1),
-    { encoding: 'utf8', timeout, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+  const r = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', timeout,
+    env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
   return { status: r.status, signal: r.signal, stdout: r.stdout || '', stderr: r.stderr || '',
     result: (r.output && r.output[3]) || '', error: r.error };
 }
 
 function watchRun(root, body, options) {
-  const r = run(childCode(root, body), options);
+  const r = run(childCode(root, body, options && options.prelude), options);
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.status, 0, r.stderr);
   let answer;
@@ -329,22 +331,42 @@ test('mounts', async (t) => {
   });
 });
 
-test('a root link re-pointed: the new target is watched, the old one no more', (t) => {
-  const parent = makeTree(t, { 'a/': '', 'b/': '' });
-  const link = path.join(parent, 'root');
-  fs.symlinkSync('a', link);
-  const r = watchRun(link, `
-    const parent = path.dirname(ROOT);
-    fs.symlinkSync('b', path.join(parent, 'next'));
-    fs.renameSync(path.join(parent, 'next'), ROOT);  // ln -sfn b root
-    result.restarted = await until(() => records.some((x) => x.code === 'REMOVED') && readyCount() >= 2, 15000);
-    fs.writeFileSync(path.join(parent, 'b', 'new.txt'), 'x');
-    fs.writeFileSync(path.join(parent, 'a', 'old.txt'), 'y');
-    result.seen = await until(() => seen(path.join(ROOT, 'new.txt')), 3000);
-    await sleep(300);
-    result.stale = seen(path.join(ROOT, 'old.txt'), ['add', 'change']);
-  `);
-  assert.deepEqual(r.result, { restarted: true, seen: true, stale: false }, JSON.stringify(r.records));
+test('a root link re-pointed: the new target is watched, the old one no more', async (t) => {
+  const cases = [
+    { name: 'right after the ready notice' },
+    {
+      // The script's thread pool, one thread here, waits in the open of a
+      // pipe that the body opens for writing only once the link is
+      // re-pointed: the root poll's first look comes after the re-point.
+      name: 'before the root poll\'s first look',
+      busyPool: true,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, (st) => {
+      const parent = makeTree(st, { 'a/': '', 'b/': '' });
+      const link = path.join(parent, 'root');
+      const gate = path.join(parent, 'gate');
+      fs.symlinkSync('a', link);
+      if (c.busyPool) execFileSync('mkfifo', [gate]);
+      const r = watchRun(link, `
+        const parent = path.dirname(ROOT);
+        fs.symlinkSync('b', path.join(parent, 'next'));
+        fs.renameSync(path.join(parent, 'next'), ROOT);  // ln -sfn b root
+        ${c.busyPool ? `fs.closeSync(fs.openSync(${JSON.stringify(gate)}, 'w'));` : ''}
+        result.restarted = await until(() => records.some((x) => x.code === 'REMOVED') && readyCount() >= 2, 15000);
+        fs.writeFileSync(path.join(parent, 'b', 'new.txt'), 'x');
+        fs.writeFileSync(path.join(parent, 'a', 'old.txt'), 'y');
+        result.seen = await until(() => seen(path.join(ROOT, 'new.txt')), 3000);
+        await sleep(300);
+        result.stale = seen(path.join(ROOT, 'old.txt'), ['add', 'change']);
+      `, c.busyPool ? {
+        env: { UV_THREADPOOL_SIZE: '1' },
+        prelude: `fs.open(${JSON.stringify(gate)}, 'r', (e, fd) => { if (!e) fs.closeSync(fd); });`,
+      } : {});
+      assert.deepEqual(r.result, { restarted: true, seen: true, stale: false }, JSON.stringify(r.records));
+    });
+  }
 });
 
 test('a tree deeper than a path can name is watched to its bottom', (t) => {

@@ -592,6 +592,37 @@ TEST_F(WatchLoopTest, TheReadyNoticeAfterTheRootLeadsElsewhereWaitsForBothNewHan
   CloseAndJoin(watch);
 }
 
+// The root poll finds the root leading elsewhere while the ready notice runs:
+// the loop that raised it holds no pending read then, the other loop only its
+// wait. Both leave the old folder and open the new one ("REMOVED" is raised
+// by the loop that finds the root still marked missing), and the ready notice
+// comes again; none goes on reading the folder left.
+TEST_F(WatchLoopTest, ARootFoundElsewhereWhileNoReadIsPendingSendsBothLoopsToTheNewOne) {
+  auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
+  RecordingWatch* w = watch.get();
+  watch->rootInode = 10;
+  w->duringReady = [w] {
+    if (w->readyCalls.load() != 0) return;
+    if (!testing::Eventually([w] { return w->PendingReadSources() >= 1; })) return;
+    w->rootInode = 20;
+    w->MarkRootMissing();  // as the root poll does
+  };
+  for (int loop = 0; loop < 2; ++loop) {
+    scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
+  }
+  const auto removed = [&] {
+    int n = 0;
+    for (const ErrorRecord& e : watch->Errors()) n += e.codeText == "REMOVED" ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(testing::Eventually([&] { return removed() >= 1 && watch->readyCalls.load() == 2; }))
+      << removed() << " REMOVED, " << watch->readyCalls.load() << " ready notices";
+  ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
+  EXPECT_EQ(watch->Pending(0)->RootIdentity().second, 20u);
+  EXPECT_EQ(watch->Pending(1)->RootIdentity().second, 20u);
+  CloseAndJoin(watch);
+}
+
 // Tying a freshly opened handle to the completion port fails: the loop ends
 // with the failure's code in its error.
 TEST_F(WatchLoopTest, AHandleThatCannotBeTiedToThePortEndsItsLoopWithTheCode) {

@@ -366,7 +366,8 @@ std::shared_ptr<ChangeSource> WatchCore::OpenRoot(std::uint32_t& error, std::uin
   return OpenInotifySource(root, *runtime.io, error, filter);
 }
 
-std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken() {
+std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken(
+    std::optional<std::uint64_t> openedAt) {
   std::lock_guard lock(cancelMutex_);
   const std::uint64_t id = nextCancellation_++;
   auto& source = cancellations_[id];
@@ -374,8 +375,21 @@ std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken() {
   // for the next change of the folder, holding its loop and the watch until
   // then: once stopped, every new read starts cancelled. The stop clears the
   // flag before it takes this lock to cancel, so no read falls between.
-  if (!running.load()) source.request_stop();
+  // The same for a read of a handle opened before the root was last found
+  // missing (or leading elsewhere): that finding came while its loop held no
+  // pending read (between two reads, or before its first), and the read
+  // would keep the loop on the folder left, for good. The root-missing flag
+  // itself may already be cleared again by then, by the other loop.
+  if (!running.load() || (openedAt && *openedAt != rootLosses.load())) source.request_stop();
   return {source.get_token(), id};
+}
+
+void WatchCore::MarkRootMissing() {
+  if (rootMissing.exchange(true)) return;
+  // Counted before the cancellation takes the lock: a read started after it
+  // sees the count, one started before is cancelled.
+  rootLosses.fetch_add(1);
+  CancelPendingReads();
 }
 
 void WatchCore::ReleaseCancellation(std::uint64_t id) {
@@ -548,12 +562,12 @@ bool WatchCore::IsDirIgnored(const std::string& abs, const std::string& rel) {
   return true;
 }
 
-ReaderServices WatchCore::Reader() {
+ReaderServices WatchCore::Reader(std::uint64_t openedAt) {
   ReaderServices services;
   services.io = runtime.io;
   std::weak_ptr<WatchCore> weak = weak_from_this();
-  services.newCancellationToken = [weak]() -> std::pair<std::stop_token, std::uint64_t> {
-    if (auto self = weak.lock()) return self->NewCancellationToken();
+  services.newCancellationToken = [weak, openedAt]() -> std::pair<std::stop_token, std::uint64_t> {
+    if (auto self = weak.lock()) return self->NewCancellationToken(openedAt);
     std::stop_source stopped;
     stopped.request_stop();
     return {stopped.get_token(), 0};
@@ -873,6 +887,7 @@ struct LoopState {
   bool failed = false;
   int failures = 0;
   bool newHandle = false;
+  std::uint64_t openedAt = 0;  // the watch's root losses when the handle was opened
 };
 
 void CloseHandle(WatchCore& watch, LoopState& s, int loop) {
@@ -1039,6 +1054,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
   s.newHandle = false;
   if (!s.handle) {
     s.opened = true;
+    s.openedAt = watch->rootLosses.load();
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t error = 0;
     auto handle = watch->OpenRoot(error, kFilters[loop]);
@@ -1091,7 +1107,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       watch->readyDelivered.Pulse();
       watch->Report("CreateFileW(WatchLoop)", ms, static_cast<std::int32_t>(error), "WatchLoop");
       if (error == 2) {
-        if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
+        watch->MarkRootMissing();
       } else {
         ReportLastError(*watch, error);
       }
@@ -1115,7 +1131,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       co_await std::move(wait);
     }
   }
-  DirChangeStream stream(s.handle, kBufferSize, kFilters[loop], watch->Reader());
+  DirChangeStream stream(s.handle, kBufferSize, kFilters[loop], watch->Reader(s.openedAt));
   const auto batches = std::make_shared<BatchOrder>();
   for (;;) {
     std::optional<DirChangeItem> item = co_await stream.next();
@@ -1233,7 +1249,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       s.failed = true;
       ++s.failures;
       if (e.code == 2) {
-        if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
+        watch->MarkRootMissing();
       } else if (e.code != 995 && e.code != 5) {
         ReportLastError(*watch, e.code);
       }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stop_token>
 #include <string>
@@ -105,6 +106,8 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   const WatchRuntime runtime;
   std::atomic<bool> running{true};
   std::atomic<bool> rootMissing{false};
+  // How often the root was found missing (or leading elsewhere) so far.
+  std::atomic<std::uint64_t> rootLosses{0};
   std::atomic<int> openHandles{0};
   kit::AutoResetEvent wake[2];
   // Set once the ready notice of the two open handles has been delivered; a
@@ -117,8 +120,12 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
 
   // Cancellation list: one source per pending read, removed when it completes.
   // Once `running` is cleared, new tokens start stopped; the stop clears it
-  // before CancelPendingReads.
-  std::pair<std::stop_token, std::uint64_t> NewCancellationToken();
+  // before CancelPendingReads. So do the tokens of a read of a handle opened
+  // at `openedAt` root losses once the root has been lost again.
+  std::pair<std::stop_token, std::uint64_t> NewCancellationToken(
+      std::optional<std::uint64_t> openedAt = std::nullopt);
+  // Marks the root missing; the first to mark it cancels every pending read.
+  void MarkRootMissing();
   void ReleaseCancellation(std::uint64_t id);
   void CancelPendingReads();
   std::size_t PendingReadSources();
@@ -152,7 +159,7 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   bool IgnoredByComponent(const std::string& rel);
   std::vector<std::wregex> CompiledDirRegexes();
 
-  ReaderServices Reader();
+  ReaderServices Reader(std::uint64_t openedAt);
 
  private:
   std::mutex cancelMutex_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "console.h"
@@ -43,13 +44,39 @@ constexpr std::size_t kEventsPerCall = 2048;
 
 class WatchData;
 
-// The poll handle's data: freed by the close callback, never by the watch.
+// The root poll: a look at the root's status at once and then every
+// kPollIntervalMs, on the script thread's loop, each look reported when it is
+// the first or differs from the one before. The first look is reported too:
+// a root re-pointed (a link, a mount) after the loops opened it but before a
+// late first look would otherwise be taken as the state to compare with, and
+// the watch would stay on the folder left for good. Freed once its timer is
+// closed and no look is in flight, never by the watch.
 struct PollContext {
-  uv_fs_poll_t handle{};
+  uv_timer_t timer{};
+  uv_fs_t look{};
+  std::string path;
   std::weak_ptr<WatchData> watch;
+  bool looking = false;      // a status query is in flight
+  bool stopped = false;      // no more looks; freed once the two below allow
+  bool timerClosed = false;
+  bool looked = false;       // a look was reported
+  int lastStatus = 0;        // of the last look: 0 or a libuv error
+  uv_stat_t lastStat{};      // of the last look that succeeded
   // Set at teardown: the environment waits until the close is done.
   napi_async_cleanup_hook_handle teardown = nullptr;
 };
+
+// What libuv's own file-system poll counts as a change of a path's status.
+bool SameStatus(const uv_stat_t& a, const uv_stat_t& b) {
+  const auto same = [](const uv_timespec_t& x, const uv_timespec_t& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  return same(a.st_ctim, b.st_ctim) && same(a.st_mtim, b.st_mtim) &&
+         same(a.st_birthtim, b.st_birthtim) && a.st_size == b.st_size &&
+         a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
+         a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_flags == b.st_flags &&
+         a.st_gen == b.st_gen;
+}
 
 class WatchData final : public WatchCore {
  public:
@@ -89,11 +116,13 @@ class WatchData final : public WatchCore {
   // Script thread: the poll of the root.
   void StartPoll(uv_loop_t* loop) {
     auto* context = new PollContext();
+    context->path = root;
     context->watch = std::static_pointer_cast<WatchData>(shared_from_this());
-    context->handle.data = context;
-    uv_fs_poll_init(loop, &context->handle);
-    uv_fs_poll_start(&context->handle, &OnRootPoll, root.c_str(), kPollIntervalMs);
+    context->timer.data = context;
+    uv_timer_init(loop, &context->timer);
+    uv_timer_start(&context->timer, &OnPollTimer, kPollIntervalMs, kPollIntervalMs);
     poll_ = context;
+    Look(context);
   }
 
   // Script thread, after the caller cleared the running flag. With
@@ -177,33 +206,75 @@ class WatchData final : public WatchCore {
  private:
   static void StopPoll(PollContext* context) {
     if (context == nullptr) return;
-    uv_fs_poll_stop(&context->handle);
-    uv_close(reinterpret_cast<uv_handle_t*>(&context->handle), [](uv_handle_t* h) {
+    context->stopped = true;
+    uv_timer_stop(&context->timer);
+    // A look still queued is dropped; one under way ends by itself.
+    if (context->looking) uv_cancel(reinterpret_cast<uv_req_t*>(&context->look));
+    uv_close(reinterpret_cast<uv_handle_t*>(&context->timer), [](uv_handle_t* h) {
       auto* closed = static_cast<PollContext*>(h->data);
-      if (closed->teardown != nullptr) napi_remove_async_cleanup_hook(closed->teardown);
-      delete closed;
+      closed->timerClosed = true;
+      FreePollIfDone(closed);
     });
   }
 
-  static void OnRootPoll(uv_fs_poll_t* handle, int status, const uv_stat_t* /*prev*/,
-                         const uv_stat_t* curr) {
-    auto* context = static_cast<PollContext*>(handle->data);
+  static void FreePollIfDone(PollContext* context) {
+    if (!context->timerClosed || context->looking) return;
+    if (context->teardown != nullptr) napi_remove_async_cleanup_hook(context->teardown);
+    delete context;
+  }
+
+  static void OnPollTimer(uv_timer_t* timer) {
+    auto* context = static_cast<PollContext*>(timer->data);
+    // A look that takes longer than the interval is not doubled.
+    if (!context->looking) Look(context);
+  }
+
+  static void Look(PollContext* context) {
+    if (context->stopped) return;
+    if (uv_fs_stat(context->timer.loop, &context->look, context->path.c_str(), &OnLook) != 0) {
+      uv_fs_req_cleanup(&context->look);
+      return;
+    }
+    context->look.data = context;
+    context->looking = true;
+  }
+
+  static void OnLook(uv_fs_t* request) {
+    auto* context = static_cast<PollContext*>(request->data);
+    context->looking = false;
+    const int status = static_cast<int>(request->result);
+    const uv_stat_t current = request->statbuf;
+    uv_fs_req_cleanup(request);
+    if (context->stopped) {
+      FreePollIfDone(context);
+      return;
+    }
+    const bool changed = !context->looked || status != context->lastStatus ||
+                         (status == 0 && !SameStatus(context->lastStat, current));
+    context->looked = true;
+    context->lastStatus = status;
+    if (status == 0) context->lastStat = current;
+    if (changed) OnRootPoll(context, status, current);
+  }
+
+  // A look at the root that is the first or differs from the one before.
+  static void OnRootPoll(PollContext* context, int status, const uv_stat_t& current) {
     auto watch = context->watch.lock();
     if (!watch || !watch->running.load()) return;
     // Only a missing root or a missing parent counts as absent.
     if (status < 0 && status != UV_ENOENT && status != UV_ENOTDIR) return;
-    if (status >= 0 && curr->st_ino != 0) {
-      if (watch->RootReplaced(curr->st_dev, curr->st_ino)) {
+    if (status >= 0 && current.st_ino != 0) {
+      if (watch->RootReplaced(current.st_dev, current.st_ino)) {
         // The path leads to another folder than the loops watch, with no
         // change event for it: the watch starts over on it, as on a root
         // that went missing and came back.
-        if (!watch->rootMissing.exchange(true)) watch->CancelPendingReads();
+        watch->MarkRootMissing();
       } else if (watch->rootMissing.exchange(false)) {
         watch->wake[0].Set();
         watch->wake[1].Set();
       }
-    } else if (!watch->rootMissing.exchange(true)) {
-      watch->CancelPendingReads();
+    } else {
+      watch->MarkRootMissing();
     }
   }
 
