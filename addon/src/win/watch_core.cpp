@@ -681,30 +681,6 @@ kit::task<void> FinishRecord(std::shared_ptr<WatchCore> watch, std::shared_ptr<W
   }
 }
 
-}  // namespace
-
-kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop, bool walk) {
-  try {
-    std::string abs;
-    auto event = MakeEvent(*watch, action, rel, abs);
-    if (!event) co_return;
-    if (action == 2 || action == 4) {
-      event->info.isFile = loop == 0;
-    } else {
-      const bool found = co_await FillFileInfoAsync(event->info, 0, watch->runtime.fill);
-      SettleFill(*event, found, loop);
-    }
-    bool walkIt = false;
-    QueueEvent(*watch, std::move(event), rel, abs, walk, walkIt);
-    if (walkIt) co_await WalkNewFolder(std::move(watch), std::move(abs));
-  } catch (const std::exception& e) {
-    WriteOut(std::string("Error in NotifyDataFromNotifyInfo: ") + e.what());
-  }
-}
-
-namespace {
-
 // One raw change record of a read: its action and the name relative to the
 // root.
 struct RawRecord {
@@ -813,8 +789,8 @@ class BatchFills {
   std::vector<Fill> fills_;
 };
 
-// The records of a batch, as NotifyDataFromNotifyInfo does each, but without
-// a task per record unless it has to wait (a fill that retries, a new
+// Classifies a batch's records (the filters, the fill, the queueing, a new
+// folder's walk: MakeEvent to WalkNewFolder above) without a task per record unless it has to wait (a fill that retries, a new
 // folder's walk): a batch of thousands of records would otherwise make as
 // many coroutines, each started, awaited and freed. The fills come first,
 // all of them (BatchFills); the events are then queued in the records' order.
@@ -976,8 +952,6 @@ class BatchOrder {
   std::set<std::uint64_t> finished_;
 };
 
-// Runs one batch's record tasks at once, then, once every one of them has
-// queued its events, the flush (see BatchOrder).
 // The folder records of a batch whose walk another record's walk covers: a
 // folder added or renamed in inside one that the same batch adds, which is
 // walked whole (it passes the same filters, and is not a hidden system folder,
@@ -1018,6 +992,8 @@ std::vector<bool> WalkedByEnclosing(WatchCore& watch, const std::vector<RawRecor
   return covered;
 }
 
+// Classifies one batch's records, then, once every one of them has queued its
+// events, runs the flush (see BatchOrder).
 kit::task<void> RunBatch(std::shared_ptr<WatchCore> watch, std::vector<RawRecord> records, int loop,
                          std::shared_ptr<BatchOrder> order, std::uint64_t batch) {
   kit::AsyncScope recordTasks;

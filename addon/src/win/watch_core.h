@@ -179,10 +179,4 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
 // The watch loop `loop` (0 files, 1 folder names); started on the pool.
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop);
 
-// Classifies one raw record (copied in: action and the name relative to the
-// root) and queues its events. `walk` false leaves out the walk of a new
-// folder (one whose files a walk of an enclosing new folder reports).
-kit::task<void> NotifyDataFromNotifyInfo(std::shared_ptr<WatchCore> watch, std::uint32_t action,
-                                         std::string rel, int loop, bool walk = true);
-
 }  // namespace mardel
