@@ -120,13 +120,14 @@ std::string KeyList() {
 // The host's script code may replace built-ins at any time: the string
 // methods, JSON.parse and the typed-array and array constructors used here
 // are the ones there were when the function was made, called through
-// bindings of their own, and no loop goes through an iterator or `push`. Array elements are assigned only
-// while no prototype of an array holds an element (a setter there would take
-// the value); otherwise they are defined.
+// bindings of their own, and no loop goes through an iterator or `push`.
+// Array elements are assigned only while no prototype of an array holds an
+// element (a setter there would take the value); otherwise they are defined.
 std::string ShaperSource() {
   std::string event = "{ ";
   event.append(text::kFileName).append(": a, ");
-  event.append(text::kWatchEvent).append(": en < eventNames.length ? eventNames[en] : names[x++], ");
+  event.append(text::kWatchEvent)
+      .append(": en < eventNames.length ? eventNames[en] : names[x++], ");
   event.append(text::kAction).append(": num[j + 5], ");
   event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
   return "(function () {\n"
@@ -196,13 +197,15 @@ std::string ShaperSource() {
          "        rd = folders[-2 - l];\n"
          "      } else {\n"
          "        rd = l < 0 ? rest[w++] : slice(rp, 0, l);\n"
-         "        if (assign) { folders[nf++] = rd; } else { cell.value = rd; define(folders, nf++, cell); }\n"
+         "        if (assign) { folders[nf++] = rd; }\n"
+         "        else { cell.value = rd; define(folders, nf++, cell); }\n"
          "      }\n"
          "      const o = watch ? " +
          event + "\n        : plain ? new Node(a, nm, rd, rp, dirPath, f, num, j)\n        : " +
          Literal(text::kNodeKeys) +
          ";\n"
-         "      if (assign) { out[start + i] = o; } else { cell.value = o; define(out, start + i, cell); }\n"
+         "      if (assign) { out[start + i] = o; }\n"
+         "      else { cell.value = o; define(out, start + i, cell); }\n"
          "    }\n"
          "    cell.value = undefined;\n"
          "    return out;\n"

@@ -590,8 +590,8 @@ ReaderServices WatchCore::Reader(std::uint64_t openedAt) {
 namespace {
 
 // Steps 1 to 5 of a record: null when the filters drop it.
-std::shared_ptr<WatchEvent> MakeEvent(WatchCore& watch, std::uint32_t action, const std::string& rel,
-                                      std::string& abs) {
+std::shared_ptr<WatchEvent> MakeEvent(WatchCore& watch, std::uint32_t action,
+                                      const std::string& rel, std::string& abs) {
   abs = JoinRoot(watch.root, rel);
   watch.GetRegex();
   if (watch.IgnoredByComponent(rel)) return nullptr;
@@ -790,9 +790,10 @@ class BatchFills {
 };
 
 // Classifies a batch's records (the filters, the fill, the queueing, a new
-// folder's walk: MakeEvent to WalkNewFolder above) without a task per record unless it has to wait (a fill that retries, a new
-// folder's walk): a batch of thousands of records would otherwise make as
-// many coroutines, each started, awaited and freed. The fills come first,
+// folder's walk: MakeEvent to WalkNewFolder above) without a task per record
+// unless it has to wait (a fill that retries, a new folder's walk): a batch
+// of thousands of records would otherwise make as many coroutines, each
+// started, awaited and freed. The fills come first,
 // all of them (BatchFills); the events are then queued in the records' order.
 void ClassifyRecords(const std::shared_ptr<WatchCore>& watch, std::vector<RawRecord>& records,
                      int loop, const std::vector<bool>& covered, kit::AsyncScope& waiting) {

@@ -167,9 +167,9 @@ class WatchData final : public WatchCore {
   // flush meanwhile go with it, and a batch that finds a delivery waiting
   // adds nothing but its events. A delivery asks for the script thread no
   // sooner than kDeliverySpacing after the previous one took its events,
-  // waiting out the rest on the I/O service's timer. It is queued under the lock that its run
-  // clears the flag under, so a batch that leaves its events to it knows that
-  // the delivery has not yet taken them.
+  // waiting out the rest on the I/O service's timer. It is queued under the
+  // lock that its run clears the flag under, so a batch that leaves its
+  // events to it knows that the delivery has not yet taken them.
   kit::task<void> FlushWatchEvents() override {
     auto self = std::static_pointer_cast<WatchData>(shared_from_this());
     std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
