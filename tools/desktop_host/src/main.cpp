@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
@@ -566,6 +567,10 @@ class ScriptRunner {
     const auto where = locate(command.target);
     if (!where) return failCurrent("no visible widget " + targetText(command.target));
     const auto [window, point] = *where;
+    // The window system's pointer goes there too: Qt finds the widget under
+    // it when a widget shows or hides beneath it, and sends the enter and
+    // leave events from that.
+    QCursor::setPos(window->screen(), window->mapToGlobal(point));
     pointerInto(window, point);
     switch (command.kind) {
       case PointerCommand::Kind::move:

@@ -62,8 +62,14 @@ void ImageEditToolItem::leaveEvent(QEvent* event) {
 }
 
 void ImageEditToolItem::showTip(bool hovered) {
-  delete m_tip;
-  m_tip = nullptr;
+  // The old tip goes later, not here: Qt sends enter and leave events while
+  // it walks the window's children (as the window hides), and the tip is
+  // one of them.
+  if (m_tip) {
+    m_tip->hide();
+    m_tip->deleteLater();
+    m_tip = nullptr;
+  }
   if (!hovered || m_tooltip.isEmpty()) return;
   // The label lives in the window, above everything, so that no parent
   // clips it; it is centred below the button.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -40,7 +41,7 @@ class ImageEditToolItem : public TapButton {
   QString m_tooltip;
   QString m_icon;
   ImageWidget* m_image = nullptr;
-  QLabel* m_tip = nullptr;
+  QPointer<QLabel> m_tip;
 };
 
 }  // namespace vorna

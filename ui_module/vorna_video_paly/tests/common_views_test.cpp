@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
@@ -171,6 +172,45 @@ TEST_F(CommonViewsTest, ImageEditToolItemHoversWithATooltipBelowAndTaps) {
   QTest::mousePress(item, Qt::LeftButton, {}, QPoint(11, 11));
   QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(60, 11));  // released outside
   EXPECT_EQ(taps, 1);
+}
+
+// The tip lives in the window, beside the tool's own parents. When the
+// window hides, Qt walks its children and, as it hides the widget the
+// pointer last moved over, tells the widget now under the pointer (the
+// tool) that the pointer came in: the tool's tip changes in the middle of
+// that walk, which still holds the tip it had.
+TEST_F(CommonViewsTest, ImageEditToolItemEnteredWhileItsWindowHides) {
+  QWidget window;
+  window.resize(200, 120);
+  auto* other = new QWidget(&window);
+  other->setGeometry(0, 0, 20, 20);
+  auto* toolbox = new QWidget(&window);
+  toolbox->setGeometry(20, 20, 100, 60);
+  auto* item = new vorna::ImageEditToolItem(
+      "复制", ":/vorna_video_paly/assets/images/video_player/video_image_zoom_in.svg", [] {},
+      toolbox);
+  item->move(20, 10);
+  window.show();
+  // The pointer moved last over the other widget; the tool shows its tip
+  // (as when the pointer is on it while a viewer above closes).
+  QEnterEvent into(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(window.windowHandle(), &into);
+  QTest::mouseMove(window.windowHandle(), QPoint(5, 5));
+  QCursor::setPos(window.mapToGlobal(QPoint(51, 41)));
+  QEnterEvent enter(QPointF(11, 11), QPointF(51, 41), window.mapToGlobal(QPointF(51, 41)));
+  QApplication::sendEvent(item, &enter);
+  const QPointer<QLabel> tip = item->tooltipLabel();
+  ASSERT_NE(tip, nullptr);
+  bool hiding = false;
+  bool goneWhileHiding = false;
+  QObject::connect(tip, &QObject::destroyed, [&] { goneWhileHiding = hiding; });
+
+  hiding = true;
+  window.hide();
+  hiding = false;
+  EXPECT_FALSE(goneWhileHiding);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(tip.isNull());  // replaced, and gone once the walk is over
 }
 
 const QStringList kCourseOptions{"无法提取",   "重复截图", "重要页缺失",   "涂画内容多",
