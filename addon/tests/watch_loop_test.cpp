@@ -385,14 +385,17 @@ TEST_F(WatchLoopTest, AFolderRenamedWhileItsFilesAreQueriedLeavesTheirEventsUnre
 }
 
 // Both loops find the root missing, but it exists again before the root poll
-// has looked (no poll here at all): the loops wake themselves and open it.
+// has looked (no poll here at all): the loops wake themselves and open it. A
+// loop whose open began before the other loop found the root missing cannot
+// tell which folder its handle is on: it opens again, and the ready notice
+// that follows its new handle may be a second one.
 TEST_F(WatchLoopTest, ARootBackBeforeThePollLooksIsOpenedAgain) {
   auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
   watch->missingOpens = 2;
   for (int loop = 0; loop < 2; ++loop) {
     scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
   }
-  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() == 1; }));
+  ASSERT_TRUE(testing::Eventually([&] { return watch->readyCalls.load() >= 1; }));
   ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
   const auto errors = watch->Errors();
   ASSERT_GE(errors.size(), 1u);
