@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,12 +283,31 @@ void report_fallback(std::string_view caller, const fs::path& refused, const std
             debug_path(used));
 }
 
+// A folder on the way to the temporary folder refused: no private folder at
+// all, and so no log file either. Without a logger the line goes to standard
+// error, once per folder and process, so that the run's end has its reason.
+void report_refused_parent(std::string_view caller, const fs::path& refused,
+                           const std::string& reason) {
+  if (log::enabled(log::Level::Warn)) {
+    report_fallback(caller, refused, reason, fs::path());
+    return;
+  }
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, fs::path>> printed;
+  {
+    std::lock_guard lock(mutex);
+    if (!printed.emplace(caller, refused).second) return;
+  }
+  console::print_err(fmt::format("[{}] {} cannot be used ({}), and no private folder can be made\n",
+                                 caller, debug_path(refused), reason));
+}
+
 // system_temp_dir() / kind.name when it passes the checks, else the account's
 // own name for it, else a fresh folder; the empty path when none can be had.
 fs::path private_folder(const PrivateFolder& kind) {
   const fs::path base = system_temp_dir();
   if (const auto unsafe = unsafe_parent_reason(base)) {
-    report_fallback(kind.caller, unsafe->first, unsafe->second, fs::path());
+    report_refused_parent(kind.caller, unsafe->first, unsafe->second);
     return fs::path();
   }
   const fs::path dir = base / kind.name;
