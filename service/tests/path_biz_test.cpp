@@ -245,10 +245,9 @@ TEST_F(PathBizTest, EarlierFreshFoldersAreTakenOverOrClearedButNeverThoseOfALive
   EXPECT_TRUE(res.failed.empty());
   auto removed = res.removed;
   std::sort(removed.begin(), removed.end());
-  EXPECT_EQ(removed, (std::vector<std::string>{
-                         "\"" + old_package + "\"", "\"" + old_package + "\"",
-                         "\"" + old_package + "\"", "\"" + current + ".tmp\"",
-                         "\"" + current + ".tmp\""}));
+  EXPECT_EQ(removed, (std::vector<std::string>{"\"" + old_package + "\"", "\"" + old_package + "\"",
+                                               "\"" + old_package + "\"", "\"" + current + ".tmp\"",
+                                               "\"" + current + ".tmp\""}));
   // The folder in use keeps the current package and its logs; the others
   // lose their packages, and go when nothing else is left in them.
   EXPECT_TRUE(fs::exists(first / current));

@@ -126,7 +126,8 @@ bool is_fresh_folder_name(std::string_view entry, std::string_view name) {
 std::optional<int> lock_folder(const fs::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat by_fd {}, by_name {};
+  struct stat by_fd {};
+  struct stat by_name {};
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &by_fd) == 0 &&
       ::lstat(dir.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
       by_fd.st_ino == by_name.st_ino && by_fd.st_uid == ::geteuid() &&
@@ -225,7 +226,8 @@ bool is_package_file_name(std::string_view name) {
 // The first folder from the root down to `path` that fails `reason`, with
 // the reason; folders not there yet are made 0700 by the program.
 std::optional<std::pair<fs::path, std::string>> first_unsafe_on_the_way(
-    const fs::path& path, const std::function<std::optional<std::string>(const struct stat&)>& reason) {
+    const fs::path& path,
+    const std::function<std::optional<std::string>(const struct stat&)>& reason) {
   fs::path current;
   for (const auto& part : path) {
     current /= part;
@@ -244,7 +246,8 @@ std::optional<std::pair<fs::path, std::string>> first_unsafe_on_the_way(
 // reason, or nothing.
 std::optional<std::pair<fs::path, std::string>> unsafe_parent_reason(const fs::path& base) {
   const auto reason = [](const struct stat& st) -> std::optional<std::string> {
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return "owned by uid " + std::to_string(st.st_uid);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
       return "writable by group or others without the sticky bit";
     return std::nullopt;
@@ -452,9 +455,13 @@ void remove_when_empty(int fd, const fs::path& dir) {
 void clear_earlier_fresh_folders(const fs::path& in_use, RemoveFilesRes& res) {
   for (const FreshFolder& earlier :
        abandoned_fresh_folders(system_temp_dir(), kTmpFolder, in_use)) {
-    if (DIR* listing = ::fdopendir(::dup(earlier.fd))) {
-      remove_packages(listing, earlier.path, std::nullopt, res);
-      ::closedir(listing);
+    if (const int listing_fd = ::dup(earlier.fd); listing_fd >= 0) {
+      if (DIR* listing = ::fdopendir(listing_fd)) {
+        remove_packages(listing, earlier.path, std::nullopt, res);
+        ::closedir(listing);
+      } else {
+        ::close(listing_fd);
+      }
     }
     remove_when_empty(earlier.fd, earlier.path);
     if (!path_exists(earlier.path))
