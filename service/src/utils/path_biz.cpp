@@ -144,14 +144,13 @@ std::optional<int> lock_folder(const fs::path& dir) {
 std::vector<FreshFolder> abandoned_fresh_folders(const fs::path& base, const PrivateFolder& kind,
                                                  const fs::path& in_use,
                                                  std::size_t wanted = SIZE_MAX) {
-  std::vector<std::string> names;
+  std::set<std::string> names;  // in name order
   if (DIR* listing = ::opendir(base.c_str())) {
     while (const dirent* entry = ::readdir(listing)) {
-      if (is_fresh_folder_name(entry->d_name, kind.name)) names.emplace_back(entry->d_name);
+      if (is_fresh_folder_name(entry->d_name, kind.name)) names.emplace(entry->d_name);
     }
     ::closedir(listing);
   }
-  std::sort(names.begin(), names.end());
   std::vector<FreshFolder> found;
   for (const auto& name : names) {
     if (found.size() == wanted) break;
