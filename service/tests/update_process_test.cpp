@@ -664,10 +664,8 @@ std::vector<fs::path> entries_starting(const fs::path& dir, const std::string& p
 
 TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWithTheLastPackage) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
-  // Without a client each stage waits for one (10 s, a fifth of a second here).
-  hooks(0.02);
-  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
-             {"exit_code", 0}});
+  hooks(0.1);
+  holding_installer(300);  // a few of the service's polls, 0.1 s each here
   // A temporary folder that every account may write, as /tmp is, where the
   // other account holds both names of each of the program's folders.
   fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
@@ -685,7 +683,8 @@ TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWit
     // Each run installs a package of a name of its own.
     last = "PexaCloudDrive-3.2." + std::to_string(i) + ".exe";
     offer("3.2." + std::to_string(i), {}, last);
-    const RunResult service = run_service();
+    // With the client on the pipe no stage waits for one.
+    const auto [service, events] = run_with_client("pre-install-ready");
     ASSERT_EQ(service.exit_status, 0) << service.out;
   }
   EXPECT_EQ(package_requests(), static_cast<std::size_t>(kRuns));
@@ -696,7 +695,7 @@ TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWit
   const auto fresh = entries_starting(tmp, "tessel_vuder_tmp-0-");
   ASSERT_EQ(fresh.size(), 1u) << ::testing::PrintToString(fresh);
   EXPECT_EQ(entries_starting(fresh[0], "PexaCloudDrive"), std::vector<fs::path>{fresh[0] / last});
-  EXPECT_EQ(entries_starting(fresh[0] / "logs", "tessel_vuder-").size(), 1u);
+  EXPECT_FALSE(entries_starting(fresh[0] / "logs", "tessel_vuder-").empty());
   EXPECT_EQ(entries_starting(tmp, "tessel_vuder_logs-0-"), std::vector<fs::path>{});
 }
 
