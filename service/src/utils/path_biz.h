@@ -79,8 +79,8 @@ std::string debug_form(const RemoveFilesRes& res);
 RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclude);
 
 // At the end of the process: its fresh folders go when they hold nothing (an
-// empty "logs" aside), and their locks are let go, so a later process of the
-// account may take over the others. Later calls may make new ones.
+// empty "logs" aside), and the locks of the others are let go, so that a later
+// process of the account may take them over. Later calls may make new ones.
 void remove_empty_fresh_folders();
 
 }  // namespace tessel_vuder::utils::path_biz
