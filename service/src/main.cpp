@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
   build_flavour::before_exit();
   runtime->shutdown();
   if (!result) utils::console::print_err("Error: " + utils::debug_str(result.error()) + "\n");
+  utils::path_biz::remove_empty_fresh_folders();
   // Threads that live as long as the process (the pipe reader, the hand-off
   // server) may still be at work: the process ends without running static
   // destructors under them. Console and log writes are unbuffered.

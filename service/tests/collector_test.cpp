@@ -157,8 +157,11 @@ TEST(ElevationTest, WithoutTheOverrideTheProcessAnswersForItsUser) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Sandbox box;
+    // Open to every account with the sticky bit, as /tmp is: the program
+    // works in no folder below one that others can change.
     for (const auto& dir : {box.root(), box.tmp_dir(), box.state_dir()}) {
-      std::filesystem::permissions(dir, std::filesystem::perms::all);
+      std::filesystem::permissions(
+          dir, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     }
     RunOptions options;
     options.args = {"--mode", "normal", "-a", "other"};

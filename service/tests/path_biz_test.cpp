@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,168 @@ TEST_F(PathBizTest, AFolderOfAnotherAccountIsNeverUsed) {
   const fs::path next = get_tmp_dir();
   EXPECT_NE(next, fresh);
   EXPECT_EQ(mode_of(next), 0700u);
+}
+
+// Both of the program's names refused: files, where folders belong.
+void take_both_names(const fs::path& base) {
+  testing::write_file(base / "tessel_vuder_tmp", "");
+  testing::write_file(base / ("tessel_vuder_tmp-" + std::to_string(::geteuid())), "");
+}
+
+// A fresh folder as an earlier process made it, with `files` in it.
+fs::path earlier_fresh_folder(const fs::path& base, std::string_view letters,
+                              const std::vector<std::string>& files) {
+  const fs::path dir =
+      base / ("tessel_vuder_tmp-" + std::to_string(::geteuid()) + "-" + std::string(letters));
+  fs::create_directory(dir);
+  chmod_to(dir, 0700);
+  for (const auto& f : files) {
+    fs::create_directories((dir / f).parent_path());
+    testing::write_file(dir / f, "old");
+  }
+  return dir;
+}
+
+TEST_F(PathBizTest, EarlierFreshFoldersAreTakenOverOrClearedButNeverThoseOfALiveProcess) {
+  const fs::path base = tmp_.root();
+  take_both_names(base);
+  const std::string old_package = "PexaCloudDrive-3.1.0.exe";
+  const std::string current = "PexaCloudDrive-3.2.0.exe";
+  const fs::path first = earlier_fresh_folder(
+      base, "aaaaaa", {old_package, current, current + ".tmp", "logs/tessel_vuder-1.log"});
+  const fs::path with_notes = earlier_fresh_folder(base, "bbbbbb", {old_package, "notes.txt"});
+  const fs::path only_packages =
+      earlier_fresh_folder(base, "cccccc", {old_package, current + ".tmp"});
+  const fs::path open_to_group = earlier_fresh_folder(base, "dddddd", {old_package});
+  chmod_to(open_to_group, 0770);
+  const fs::path other_pattern = earlier_fresh_folder(base, "eeeee", {old_package});
+  // A live process works here: it holds the folder's lock.
+  const fs::path live = earlier_fresh_folder(base, "zzzzzz", {old_package, current + ".tmp"});
+  const int live_fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live_fd, 0);
+  ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
+
+  // The first earlier folder whose process has ended is taken over.
+  EXPECT_EQ(get_tmp_dir(), first);
+  EXPECT_EQ(get_log_path("x.log"), first / "logs" / "x.log");
+
+  testing::LogCapture capture;
+  ::testing::internal::CaptureStdout();
+  const RemoveFilesRes res = remove_files_with_suffix(current);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(res.listing_ok);
+  EXPECT_TRUE(res.failed.empty());
+  auto removed = res.removed;
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"\"" + old_package + "\"", "\"" + old_package + "\"",
+                                               "\"" + old_package + "\"", "\"" + current + ".tmp\"",
+                                               "\"" + current + ".tmp\""}));
+  // The folder in use keeps the current package and its logs; the others
+  // lose their packages, and go when nothing else is left in them.
+  EXPECT_TRUE(fs::exists(first / current));
+  EXPECT_FALSE(fs::exists(first / old_package));
+  EXPECT_FALSE(fs::exists(first / (current + ".tmp")));
+  EXPECT_TRUE(fs::exists(first / "logs" / "tessel_vuder-1.log"));
+  EXPECT_FALSE(fs::exists(with_notes / old_package));
+  EXPECT_EQ(testing::read_file(with_notes / "notes.txt"), "old");
+  EXPECT_FALSE(fs::exists(only_packages));
+  EXPECT_EQ(capture
+                .matching("[remove_files_with_suffix] earlier folder removed \"" +
+                          only_packages.string() + "\"")
+                .size(),
+            1u);
+  // A live process's folder, and folders that are not the program's, are
+  // left as they are.
+  for (const fs::path& kept : {live / old_package, live / (current + ".tmp"),
+                               open_to_group / old_package, other_pattern / old_package}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+
+  // At the end of the process its folder stays while it holds logs, and is
+  // let go; an empty one goes.
+  remove_empty_fresh_folders();
+  EXPECT_TRUE(fs::exists(first));
+  const int fd = ::open(first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+  ::close(live_fd);
+  for (const fs::path& dir : {first, with_notes, live, open_to_group, other_pattern})
+    fs::remove_all(dir);
+  const fs::path made = get_tmp_dir();
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(get_log_path("x.log"), made / "logs" / "x.log");
+  EXPECT_TRUE(fs::is_directory(made / "logs"));
+  remove_empty_fresh_folders();
+  EXPECT_FALSE(fs::exists(made));
+}
+
+// The folders on the way to the temporary folder: one that another account
+// owns, or that group or others may write without the sticky bit, would let
+// that account move the checked folder away and put its own in its place.
+TEST_F(PathBizTest, NoFolderUnderAFolderThatAnotherAccountCanChange) {
+  struct Row {
+    const char* name;
+    std::function<fs::path(const fs::path& root)> make;  // gives the temporary folder
+    const char* refused;                                 // relative to root; "" when usable
+    const char* reason;
+    bool needs_root;
+  };
+  const auto folder = [](const fs::path& p, mode_t mode) {
+    fs::create_directories(p);
+    chmod_to(p, mode);
+    return p;
+  };
+  const Row rows[] = {
+      {"sticky and open to all", [&](auto& r) { return folder(r / "t", 01777); }, "", "", false},
+      {"open to all", [&](auto& r) { return folder(r / "t", 0777); }, "t",
+       "writable by group or others without the sticky bit", false},
+      {"open to the group", [&](auto& r) { return folder(r / "t", 0770); }, "t",
+       "writable by group or others without the sticky bit", false},
+      {"a folder further up open to all",
+       [&](auto& r) {
+         folder(r / "up", 0777);
+         return folder(r / "up" / "t", 0700);
+       },
+       "up", "writable by group or others without the sticky bit", false},
+      {"a link into a folder open to all",
+       [&](auto& r) {
+         folder(r / "open", 0777);
+         folder(r / "open" / "t", 0700);
+         fs::create_directory_symlink(r / "open" / "t", r / "t");
+         return r / "t";
+       },
+       "open", "writable by group or others without the sticky bit", false},
+      {"another account's",
+       [&](auto& r) {
+         const fs::path t = folder(r / "t", 01777);
+         EXPECT_EQ(::chown(t.c_str(), 65534, 65534), 0);
+         return t;
+       },
+       "t", "owned by uid 65534", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && ::geteuid() != 0) continue;
+    const fs::path root = tmp_.root() / row.name;
+    fs::create_directory(root);
+    const fs::path tmpdir = row.make(root);
+    tmp_.set(tmpdir);
+    testing::LogCapture capture;
+    if (*row.refused == '\0') {
+      EXPECT_EQ(get_tmp_dir(), tmpdir / "tessel_vuder_tmp");
+      EXPECT_TRUE(capture.matching("WARN]").empty());
+      continue;
+    }
+    EXPECT_EQ(get_tmp_dir(), fs::path());
+    EXPECT_EQ(get_log_path("x.log"), fs::path());
+    EXPECT_EQ(get_private_dir("tessel_vuder_logs"), fs::path());
+    EXPECT_FALSE(fs::exists(tmpdir / "tessel_vuder_tmp"));
+    const std::string line = "\"" + (root / row.refused).string() + "\" cannot be used (" +
+                             row.reason + "), and no private folder can be made";
+    EXPECT_EQ(capture.matching("[get_tmp_dir] " + line).size(), 1u);
+    EXPECT_EQ(capture.matching("[get_private_dir] " + line).size(), 1u);
+  }
 }
 
 TEST_F(PathBizTest, WithoutAPrivateFolderThereIsNoFolderAtAll) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -648,6 +649,103 @@ TEST_F(UpdateProcessTest, AnotherAccountsFoldersInASharedTemporaryFolderAreNever
       ++in_logs;
     }
     EXPECT_EQ(in_logs, 1u);
+  }
+}
+
+// The entries of `dir` whose names start with `prefix`.
+std::vector<fs::path> entries_starting(const fs::path& dir, const std::string& prefix) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWithTheLastPackage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  hooks(0.1);
+  holding_installer(300);  // a few of the service's polls, 0.1 s each here
+  // A temporary folder that every account may write, as /tmp is, where the
+  // other account holds both names of each of the program's folders.
+  fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(box_.tmp_dir(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path tmp = box_.tmp_dir();
+  for (const char* name :
+       {"tessel_vuder_tmp", "tessel_vuder_tmp-0", "tessel_vuder_logs", "tessel_vuder_logs-0"}) {
+    fs::create_directory(tmp / name);
+    ASSERT_EQ(::chown((tmp / name).c_str(), 65534, 65534), 0);
+  }
+  constexpr int kRuns = 20;
+  std::string last;
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE(i);
+    // Each run installs a package of a name of its own.
+    last = "PexaCloudDrive-3.2." + std::to_string(i) + ".exe";
+    offer("3.2." + std::to_string(i), {}, last);
+    // With the client on the pipe no stage waits for one.
+    const auto [service, events] = run_with_client("pre-install-ready");
+    ASSERT_EQ(service.exit_status, 0) << service.out;
+  }
+  EXPECT_EQ(package_requests(), static_cast<std::size_t>(kRuns));
+  EXPECT_EQ(installer_runs().size(), static_cast<std::size_t>(kRuns));
+  // One fresh temporary folder, taken over by each run from the one before,
+  // with the last run's package and the runs' log; no fresh reporting folder,
+  // as nothing was left in it.
+  const auto fresh = entries_starting(tmp, "tessel_vuder_tmp-0-");
+  ASSERT_EQ(fresh.size(), 1u) << ::testing::PrintToString(fresh);
+  EXPECT_EQ(entries_starting(fresh[0], "PexaCloudDrive"), std::vector<fs::path>{fresh[0] / last});
+  EXPECT_FALSE(entries_starting(fresh[0] / "logs", "tessel_vuder-").empty());
+  EXPECT_EQ(entries_starting(tmp, "tessel_vuder_logs-0-"), std::vector<fs::path>{});
+}
+
+TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  constexpr uid_t kOther = 65534;
+  hooks(0.05);
+  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+             {"hold_ms", 2000},
+             {"exit_code", 0}});
+  // Every account may write the temporary folder, and rename what is in it.
+  fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(box_.tmp_dir(), fs::perms::all);
+  const fs::path tmp = box_.tmp_dir();
+  const fs::path root_only = box_.root() / "root-only";
+  fs::create_directory(root_only);
+  fs::permissions(root_only, fs::perms::owner_all);
+  // The other account's folder, whose "logs" leads into root's folder.
+  const fs::path theirs = tmp / "theirs";
+  fs::create_directory(theirs);
+  fs::create_directory_symlink(root_only, theirs / "logs");
+  ASSERT_EQ(::lchown((theirs / "logs").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+  // Once the installer runs, the other account moves the program's folder
+  // away and puts a link to its own in its place.
+  const std::string started = (box_.state_dir() / "vuder_peer_installer_argv.jsonl").string();
+  const std::string checked = (tmp / "tessel_vuder_tmp").string();
+  const std::string moved = (tmp / "moved").string();
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    while (::access(started.c_str(), F_OK) != 0) ::usleep(5000);
+    if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+    if (::rename(checked.c_str(), moved.c_str()) != 0) ::_exit(4);
+    ::_exit(::symlink(theirs.c_str(), checked.c_str()) == 0 ? 0 : 5);
+  }
+
+  const RunResult service = run_service();
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_TRUE(fs::is_empty(root_only));
+  // The run has no folder at all, and says why.
+  EXPECT_EQ(service.exit_status, 101) << service.out;
+  EXPECT_TRUE(installer_runs().empty());
+  EXPECT_FALSE(fs::exists(tmp / "tessel_vuder_tmp"));
+  for (const char* caller : {"get_tmp_dir", "get_private_dir"}) {
+    EXPECT_TRUE(has(service.err, std::string("[") + caller + "] \"" + tmp.string() +
+                                     "\" cannot be used (writable by group or others without "
+                                     "the sticky bit), and no private folder can be made\n"))
+        << service.err;
   }
 }
 

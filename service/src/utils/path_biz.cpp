@@ -1,11 +1,18 @@
 #include "utils/path_biz.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -76,11 +83,9 @@ std::string own_name(std::string_view name) {
   return std::string(name) + "-" + std::to_string(static_cast<unsigned>(::geteuid()));
 }
 
-// The folder `dir` made when missing, or the reason it cannot be used.
-std::optional<std::string> claim_folder(const fs::path& dir, bool with_logs) {
-  if (!path_exists(dir) && !create_folders(dir)) {
-    return os_error_text(std::error_code(errno, std::generic_category()));
-  }
+// Why `dir` (and its "logs" when `with_logs` and present) cannot be used, or
+// nothing when it can.
+std::optional<std::string> checked_folder_reason(const fs::path& dir, bool with_logs) {
   if (auto reason = unsafe_folder_reason(dir)) return reason;
   if (!with_logs) return std::nullopt;
   const fs::path logs = dir / kLogFolderName;
@@ -89,23 +94,120 @@ std::optional<std::string> claim_folder(const fs::path& dir, bool with_logs) {
   return std::nullopt;
 }
 
-// A folder made with a name nobody can guess (mode 0700 from its creation),
-// one per kind of folder, temporary folder and process, made again when it no
-// longer passes the checks of the program's folders; none when no folder can
-// be made.
+// The folder `dir` made when missing, or the reason it cannot be used.
+std::optional<std::string> claim_folder(const fs::path& dir, bool with_logs) {
+  if (!path_exists(dir) && !create_folders(dir)) {
+    return os_error_text(std::error_code(errno, std::generic_category()));
+  }
+  return checked_folder_reason(dir, with_logs);
+}
+
+// The program's fresh folders hold a lock on their open folder for as long as
+// the process that works in them lives: a later process of the account takes
+// over only a folder whose lock it gets (its process has ended), so it never
+// touches the files of a live process.
+struct FreshFolder {
+  fs::path path;
+  int fd = -1;  // the open folder, locked
+};
+
+// The name pattern of the fresh folders of `name`: "<name>-<euid>-" and the six
+// letters or digits mkdtemp puts in place of "XXXXXX".
+bool is_fresh_folder_name(std::string_view entry, std::string_view name) {
+  const std::string prefix = own_name(name) + "-";
+  if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The folder `dir` opened and locked, when no live process holds it and it is
+// still the private folder of that name (not removed by its last owner
+// before it let go).
+std::optional<int> lock_folder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat by_fd {};
+  struct stat by_name {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &by_fd) == 0 &&
+      ::lstat(dir.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
+      by_fd.st_ino == by_name.st_ino && by_fd.st_uid == ::geteuid() &&
+      (by_fd.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+// The earlier fresh folders of `kind` in `base` that pass the checks of the
+// program's folders and whose process has ended, each locked, in name order;
+// `wanted` stops the search once that many are found.
+std::vector<FreshFolder> abandoned_fresh_folders(const fs::path& base, const PrivateFolder& kind,
+                                                 const fs::path& in_use,
+                                                 std::size_t wanted = SIZE_MAX) {
+  std::set<std::string> names;  // in name order
+  if (DIR* listing = ::opendir(base.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (is_fresh_folder_name(entry->d_name, kind.name)) names.emplace(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  std::vector<FreshFolder> found;
+  for (const auto& name : names) {
+    if (found.size() == wanted) break;
+    const fs::path dir = base / name;
+    if (dir == in_use || checked_folder_reason(dir, kind.with_logs)) continue;
+    if (auto fd = lock_folder(dir)) found.push_back({dir, *fd});
+  }
+  return found;
+}
+
+// The fresh folders of this process, one per kind of folder and temporary
+// folder, each held until the process ends or it stops passing the checks.
+struct FreshFolders {
+  std::mutex mutex;
+  std::map<fs::path, FreshFolder> made;
+};
+
+FreshFolders& fresh_folders() {
+  static auto* folders = new FreshFolders;  // used until the process ends
+  return *folders;
+}
+
+// How often a folder just made is tried again when another process took it
+// over before its lock was taken.
+constexpr int kFreshFolderTries = 4;
+
+// A folder of a name nobody can guess (mode 0700 from its creation), one per
+// kind of folder, temporary folder and process: an earlier process's fresh
+// folder that it left behind when there is one, else one made now; made
+// again when it no longer passes the checks of the program's folders; none
+// when no folder can be had.
 std::optional<fs::path> fresh_private_folder(const fs::path& base, const PrivateFolder& kind) {
-  static std::mutex mutex;
-  static std::map<fs::path, fs::path> made;
-  std::lock_guard lock(mutex);
+  FreshFolders& folders = fresh_folders();
+  std::lock_guard lock(folders.mutex);
   const fs::path key = base / kind.name;
-  if (auto it = made.find(key); it != made.end() && !claim_folder(it->second, kind.with_logs))
-    return it->second;
-  std::string pattern = (base / own_name(kind.name)).string() + "-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return std::nullopt;
-  const fs::path dir = pattern;
-  if (unsafe_folder_reason(dir) || claim_folder(dir, kind.with_logs)) return std::nullopt;
-  made[key] = dir;
-  return dir;
+  if (auto it = folders.made.find(key); it != folders.made.end()) {
+    if (!checked_folder_reason(it->second.path, kind.with_logs)) return it->second.path;
+    ::close(it->second.fd);
+    folders.made.erase(it);
+  }
+  auto earlier = abandoned_fresh_folders(base, kind, fs::path(), 1);
+  if (!earlier.empty()) {
+    folders.made[key] = earlier.front();
+    return earlier.front().path;
+  }
+  for (int tries = 0; tries < kFreshFolderTries; ++tries) {
+    std::string pattern = (base / own_name(kind.name)).string() + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    const fs::path dir = pattern;
+    if (unsafe_folder_reason(dir) || claim_folder(dir, kind.with_logs)) return std::nullopt;
+    // Another process may take the empty folder over before it is locked.
+    if (auto fd = lock_folder(dir)) {
+      folders.made[key] = {dir, *fd};
+      return dir;
+    }
+  }
+  return std::nullopt;
 }
 
 // How many failed steps in a row end a listing of the temporary folder.
@@ -120,16 +222,59 @@ bool is_package_file_name(std::string_view name) {
          (name.size() > partial.size() && name.ends_with(partial));
 }
 
+// The first folder from the root down to `path` that fails `reason`, with
+// the reason; folders not there yet are made 0700 by the program.
+std::optional<std::pair<fs::path, std::string>> first_unsafe_on_the_way(
+    const fs::path& path,
+    const std::function<std::optional<std::string>(const struct stat&)>& reason) {
+  fs::path current;
+  for (const auto& part : path) {
+    current /= part;
+    struct stat st {};
+    if (::stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (auto why = reason(st)) return std::make_pair(current, *why);
+  }
+  return std::nullopt;
+}
+
+// Why the folders that hold `base` would let another account move one of the
+// program's folders away after its check and put a folder or link of its own
+// under its name: a folder on the way (as written, and as its links lead)
+// that another account owns, or that group or others may write without the
+// sticky bit, which keeps each entry to its owner. That folder and the
+// reason, or nothing.
+std::optional<std::pair<fs::path, std::string>> unsafe_parent_reason(const fs::path& base) {
+  const auto reason = [](const struct stat& st) -> std::optional<std::string> {
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return "owned by uid " + std::to_string(st.st_uid);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+      return "writable by group or others without the sticky bit";
+    return std::nullopt;
+  };
+  std::error_code ec;
+  const fs::path written = fs::absolute(base, ec).lexically_normal();
+  if (ec) return std::nullopt;
+  if (auto unsafe = first_unsafe_on_the_way(written, reason)) return unsafe;
+  // The part that is there already, its links resolved.
+  fs::path there = written;
+  while (!path_exists(there) && there.has_relative_path()) there = there.parent_path();
+  char* real = ::realpath(there.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  const fs::path resolved = real;
+  std::free(real);
+  return first_unsafe_on_the_way(resolved, reason);
+}
+
 // A fallback is reported once per refused folder, once a logger can take the
 // line: every file operation asks for the folder again.
 void report_fallback(std::string_view caller, const fs::path& refused, const std::string& reason,
                      const fs::path& used) {
   static std::mutex mutex;
-  static std::set<fs::path> reported;
+  static std::set<std::pair<std::string, fs::path>> reported;
   if (!log::enabled(log::Level::Warn)) return;
   {
     std::lock_guard lock(mutex);
-    if (!reported.insert(refused).second) return;
+    if (!reported.emplace(caller, refused).second) return;
   }
   if (used.empty()) {
     log::warn(kTarget, "[{}] {} cannot be used ({}), and no private folder can be made", caller,
@@ -140,10 +285,33 @@ void report_fallback(std::string_view caller, const fs::path& refused, const std
             debug_path(used));
 }
 
+// A folder on the way to the temporary folder refused: no private folder at
+// all, and so no log file either. Without a logger the line goes to standard
+// error, once per folder and process, so that the run's end has its reason.
+void report_refused_parent(std::string_view caller, const fs::path& refused,
+                           const std::string& reason) {
+  if (log::enabled(log::Level::Warn)) {
+    report_fallback(caller, refused, reason, fs::path());
+    return;
+  }
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, fs::path>> printed;
+  {
+    std::lock_guard lock(mutex);
+    if (!printed.emplace(caller, refused).second) return;
+  }
+  console::print_err(fmt::format("[{}] {} cannot be used ({}), and no private folder can be made\n",
+                                 caller, debug_path(refused), reason));
+}
+
 // system_temp_dir() / kind.name when it passes the checks, else the account's
 // own name for it, else a fresh folder; the empty path when none can be had.
 fs::path private_folder(const PrivateFolder& kind) {
   const fs::path base = system_temp_dir();
+  if (const auto unsafe = unsafe_parent_reason(base)) {
+    report_refused_parent(kind.caller, unsafe->first, unsafe->second);
+    return fs::path();
+  }
   const fs::path dir = base / kind.name;
   const auto reason = claim_folder(dir, kind.with_logs);
   if (!reason) return dir;
@@ -217,6 +385,93 @@ std::string debug_form(const RemoveFilesRes& res) {
          debug_list(res.failed) + ")";
 }
 
+namespace {
+
+// Removes the packages and partial downloads listed by `listing` from `dir`,
+// sparing `exclude`, into `res`.
+void remove_packages(DIR* listing, const fs::path& dir, const std::optional<std::string>& exclude,
+                     RemoveFilesRes& res) {
+  const auto entry_fail = [&res](int error) {
+    const std::string reason = os_error_text(std::error_code(error, std::generic_category()));
+    log::warn(kTarget, "[remove_files_with_suffix] entry_res err!!! reason: {}", reason);
+    res.failed.push_back("entry_fail: " + reason);
+  };
+  // A failed step of the listing costs its entry only; a listing that
+  // keeps failing in place is given up.
+  int failures_in_a_row = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) {
+      if (errno == 0) break;
+      entry_fail(errno);
+      if (++failures_in_a_row == kListingFailuresInARow) break;
+      continue;
+    }
+    failures_in_a_row = 0;
+    const std::string raw_name = entry->d_name;
+    if (!is_package_file_name(raw_name)) continue;
+    const fs::path path = dir / raw_name;
+    struct stat st {};
+    if (::fstatat(::dirfd(listing), raw_name.c_str(), &st, 0) != 0) {
+      // Gone since the listing, or a link to nothing: no file to remove.
+      if (errno != ENOENT) entry_fail(errno);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const std::string name = utf8::to_lossy(raw_name);
+    if (!name.starts_with(kPackagePrefix)) {
+      log::debug(kTarget, "{}文件前缀不为{}，跳过删除!!!! {}", debug_str(name), kPackagePrefix,
+                 debug_path(path));
+      continue;
+    }
+    if (exclude && utf8::is_valid(raw_name) && raw_name == *exclude) {
+      log::debug(kTarget, "命中目标文件，跳过删除!!!! {}", debug_path(path));
+      continue;
+    }
+    std::error_code rm_ec;
+    fs::remove(path, rm_ec);
+    if (!rm_ec) {
+      log::info(kTarget, "文件移除success! {}", debug_path(path));
+      res.removed.push_back(debug_str(name));
+    } else {
+      log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(path), os_error_text(rm_ec));
+      res.failed.push_back(debug_str(name));
+    }
+  }
+}
+
+// Removes `dir`'s "logs" and then `dir` itself, each only when it is empty.
+void remove_when_empty(int fd, const fs::path& dir) {
+  (void)::unlinkat(fd, std::string(kLogFolderName).c_str(), AT_REMOVEDIR);
+  (void)::rmdir(dir.c_str());
+}
+
+// The fresh temporary folders that earlier processes of the account left
+// behind (their processes have ended): their packages and partial downloads
+// go, and each folder goes when nothing else is left in it. Folders of live
+// processes are never touched.
+void clear_earlier_fresh_folders(const fs::path& in_use, RemoveFilesRes& res) {
+  for (const FreshFolder& earlier :
+       abandoned_fresh_folders(system_temp_dir(), kTmpFolder, in_use)) {
+    if (const int listing_fd = ::dup(earlier.fd); listing_fd >= 0) {
+      if (DIR* listing = ::fdopendir(listing_fd)) {
+        remove_packages(listing, earlier.path, std::nullopt, res);
+        ::closedir(listing);
+      } else {
+        ::close(listing_fd);
+      }
+    }
+    remove_when_empty(earlier.fd, earlier.path);
+    if (!path_exists(earlier.path))
+      log::info(kTarget, "[remove_files_with_suffix] earlier folder removed {}",
+                debug_path(earlier.path));
+    ::close(earlier.fd);
+  }
+}
+
+}  // namespace
+
 RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclude) {
   console::print_line("准备清除旧包~~~~");
   const auto start = clock::steady_now();
@@ -232,55 +487,9 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
     res.failed.push_back("read_dir_res is err!! detail: " + detail);
   } else {
     res.listing_ok = true;
-    const auto entry_fail = [&res](int error) {
-      const std::string reason = os_error_text(std::error_code(error, std::generic_category()));
-      log::warn(kTarget, "[remove_files_with_suffix] entry_res err!!! reason: {}", reason);
-      res.failed.push_back("entry_fail: " + reason);
-    };
-    // A failed step of the listing costs its entry only; a listing that
-    // keeps failing in place is given up.
-    int failures_in_a_row = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing);
-      if (!entry) {
-        if (errno == 0) break;
-        entry_fail(errno);
-        if (++failures_in_a_row == kListingFailuresInARow) break;
-        continue;
-      }
-      failures_in_a_row = 0;
-      const std::string raw_name = entry->d_name;
-      if (!is_package_file_name(raw_name)) continue;
-      const fs::path path = dir / raw_name;
-      struct stat st {};
-      if (::fstatat(::dirfd(listing), raw_name.c_str(), &st, 0) != 0) {
-        // Gone since the listing, or a link to nothing: no file to remove.
-        if (errno != ENOENT) entry_fail(errno);
-        continue;
-      }
-      if (!S_ISREG(st.st_mode)) continue;
-      const std::string name = utf8::to_lossy(raw_name);
-      if (!name.starts_with(kPackagePrefix)) {
-        log::debug(kTarget, "{}文件前缀不为{}，跳过删除!!!! {}", debug_str(name), kPackagePrefix,
-                   debug_path(path));
-        continue;
-      }
-      if (exclude && utf8::is_valid(raw_name) && raw_name == *exclude) {
-        log::debug(kTarget, "命中目标文件，跳过删除!!!! {}", debug_path(path));
-        continue;
-      }
-      std::error_code rm_ec;
-      fs::remove(path, rm_ec);
-      if (!rm_ec) {
-        log::info(kTarget, "文件移除success! {}", debug_path(path));
-        res.removed.push_back(debug_str(name));
-      } else {
-        log::warn(kTarget, "文件移除fail! {} reason: {}", debug_path(path), os_error_text(rm_ec));
-        res.failed.push_back(debug_str(name));
-      }
-    }
+    remove_packages(listing, dir, exclude, res);
     ::closedir(listing);
+    clear_earlier_fresh_folders(dir, res);
   }
 
   const auto used =
@@ -288,6 +497,16 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
   log::info(kTarget, "清除旧包完成， used: {}ms, res: {} 排除文件名 {}", used, debug_form(res),
             debug_optional(exclude));
   return res;
+}
+
+void remove_empty_fresh_folders() {
+  FreshFolders& folders = fresh_folders();
+  std::lock_guard lock(folders.mutex);
+  for (auto& [key, folder] : folders.made) {
+    remove_when_empty(folder.fd, folder.path);
+    ::close(folder.fd);
+  }
+  folders.made.clear();
 }
 
 }  // namespace tessel_vuder::utils::path_biz
