@@ -72,10 +72,11 @@ void on_second_instance(const app::CmdArgs& args) {
   asio::co_spawn(runtime->executor(), std::move(run), asio::detached);
 }
 
+// 0 once the service has stopped, 1 when its task ended abnormally.
 int service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
-  service::manager::run_service_mode(runtime, the_app, app::process_args_text());
+  const bool ok = service::manager::run_service_mode(runtime, the_app, app::process_args_text());
   log::info(kTarget, "process really over");
-  return 0;
+  return ok ? 0 : 1;
 }
 
 // With the action update the exit status is the number of the run's ending
