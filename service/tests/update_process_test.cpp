@@ -866,17 +866,12 @@ TEST_F(UpdateProcessTest, AProcessThatCannotHandItsUpdateToTheRunningOneLeavesIt
   StartedChild first = box_.start(service_options());
   ASSERT_TRUE(first.wait_for_output("下载进度: progress >> ", 30s)) << first.out();
 
-  // Its hand-off refused, the later process ends at once and runs nothing.
+  // Its hand-off refused, the later process ends at once and runs nothing
+  // (the lines it logs: the hand-off process tests).
   const RunResult later = run_service();
   EXPECT_EQ(later.exit_status, 106) << later.out;
-  EXPECT_TRUE(has(later.out,
-                  "app hand-off refused: another update run is under way, action "
-                  "\"update\" not run here"))
-      << later.out;
-  EXPECT_TRUE(has(later.out, "app:second-instance not support curr-action:\"update\""));
+  EXPECT_TRUE(has(later.out, "another update run is under way")) << later.out;
   EXPECT_FALSE(has(later.out, "ready-to-run-uact")) << later.out;
-  EXPECT_TRUE(launching.wait_for_output("refuse second instance event of action \"update\"", 10s))
-      << launching.out();
 
   // The running one downloads, verifies and installs its package undisturbed.
   const RunResult ran = first.wait(60s);
