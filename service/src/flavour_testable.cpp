@@ -1,6 +1,10 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +21,23 @@ namespace {
 
 // How long `before_exit` waits for tracking requests, from the hooks.
 std::chrono::milliseconds g_drain{0};
+
+asio::awaitable<void> failing_run(std::shared_ptr<app::App>) {
+  throw std::bad_alloc();
+  co_return;
+}
+
+// The update loop's tick runs, with the failures the hooks inject.
+void inject_tick_failures(std::optional<int> run_at, std::optional<int> loop_at) {
+  if (!run_at && !loop_at) return;
+  auto ticks = std::make_shared<std::atomic<int>>(0);
+  service::update::set_tick_run([ticks, run_at, loop_at](std::shared_ptr<app::App> app) {
+    const int tick = ++*ticks;
+    if (tick == loop_at) throw std::bad_alloc();
+    return tick == run_at ? failing_run(std::move(app))
+                          : service::update::run_update_for_tick(std::move(app));
+  });
+}
 
 }  // namespace
 
@@ -38,6 +59,7 @@ void start() {
   g_drain = std::chrono::milliseconds(static_cast<long long>(hooks->drain_tracking_ms));
   service::update::set_period(
       std::chrono::milliseconds(static_cast<long long>(hooks->update_interval_ms)));
+  inject_tick_failures(hooks->fail_tick_run, hooks->fail_tick_loop);
   if (hooks->elevated || hooks->admin) {
     const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),
                                       hooks->admin.value_or(false)};

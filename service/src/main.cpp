@@ -44,6 +44,9 @@ using RoutineResult = std::expected<int, std::string>;
 
 // A process that is not the first for its action and handed nothing over.
 constexpr int kHandOffFailedStatus = 2;
+// A process whose update another live process holds, which it could not reach:
+// the number of the ending "another run under way".
+constexpr int kHeldElsewhereStatus = 106;
 
 // Receives the command line of a later process with the same action, on the
 // hand-off server's thread. An update run it starts lives on the main
@@ -69,10 +72,11 @@ void on_second_instance(const app::CmdArgs& args) {
   asio::co_spawn(runtime->executor(), std::move(run), asio::detached);
 }
 
+// 0 once the service has stopped, 1 when its task ended abnormally.
 int service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app) {
-  service::manager::run_service_mode(runtime, the_app, app::process_args_text());
+  const bool ok = service::manager::run_service_mode(runtime, the_app, app::process_args_text());
   log::info(kTarget, "process really over");
-  return 0;
+  return ok ? 0 : 1;
 }
 
 // With the action update the exit status is the number of the run's ending
@@ -107,11 +111,12 @@ int normal_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& the_app)
 // first and went on; else its exit status.
 std::optional<int> claim_instance(const std::shared_ptr<app::App>& the_app) {
   const app::CmdArgs& args = the_app->cmd_args;
-  const auto first = app::request_singleton(args);
-  if (!first || !*first) {
+  const auto instance = app::request_singleton(args);
+  if (!instance || *instance != app::Instance::First) {
     log::info(kTarget, "app:second-instance not support curr-action:{}",
               utils::debug_str(args.action));
-    return first ? 0 : kHandOffFailedStatus;
+    if (!instance) return kHandOffFailedStatus;
+    return *instance == app::Instance::HandedOver ? 0 : kHeldElsewhereStatus;
   }
   (void)ipc2::create_ipc_server(ipc2::kServiceAddress, the_app);
   (void)the_app->trelk->init();

@@ -31,6 +31,14 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
     }
     hooks.update_interval_ms = it->get<double>();
   }
+  for (auto [key, field] : {std::pair{kFailTickRunKey, &hooks.fail_tick_run},
+                            std::pair{kFailTickLoopKey, &hooks.fail_tick_loop}}) {
+    auto it = doc.find(key);
+    if (it == doc.end()) continue;
+    if (!it->is_number_integer() || it->get<long long>() < 1)
+      return std::unexpected(std::string(key) + " must be a tick number from 1");
+    *field = it->get<int>();
+  }
   const bool has_token = doc.contains(kElevatedKey) || doc.contains(kAdminKey);
   for (auto [key, field] :
        {std::pair{kElevatedKey, &hooks.elevated}, std::pair{kAdminKey, &hooks.admin}}) {

@@ -16,6 +16,8 @@ inline constexpr std::string_view kElevatedKey = "elevated";
 inline constexpr std::string_view kAdminKey = "admin";
 inline constexpr std::string_view kDrainTrackingKey = "drain_tracking_ms";
 inline constexpr std::string_view kUpdateIntervalKey = "update_interval_ms";
+inline constexpr std::string_view kFailTickRunKey = "fail_tick_run";
+inline constexpr std::string_view kFailTickLoopKey = "fail_tick_loop";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
 
 struct TestHooks {
@@ -32,6 +34,12 @@ struct TestHooks {
   // scaled interval (0: the scaled interval), so a started service reaches
   // its hourly run soon while the run's own bounds keep the time scale.
   double update_interval_ms = 0;
+  // Failures injected into the service's update loop, by the number of the
+  // tick (1 is the first that runs an update): that tick's update run fails
+  // with std::bad_alloc, or the loop itself fails with it as it starts that
+  // tick's run.
+  std::optional<int> fail_tick_run;
+  std::optional<int> fail_tick_loop;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

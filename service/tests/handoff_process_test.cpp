@@ -236,9 +236,8 @@ TEST_F(HandOffProcessTest, ProcessesOfAnotherActionShareTheAddressWithTheFirstSe
   (void)launching.wait(10s);
 }
 
-TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSenderRunsIt) {
-  // The check fails at once and its event waits a short while for a client:
-  // the update, wherever it runs, ends quickly.
+TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSenderEnds) {
+  // Were the update to run anywhere, its check would fail at once.
   point_at("127.0.0.1:1");
   hooks(0.1);
   // A client launch that waits for the install mark: the callapp process
@@ -253,10 +252,15 @@ TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSende
 
   const RunResult r = box_.run(update());
   EXPECT_TRUE(has(r.out, "app second instance! name: \"tessel_vuder-update\" exists！！")) << r.out;
-  EXPECT_TRUE(has(r.out, "app hand-off refused, running action \"update\" here")) << r.out;
-  // The sender ran the update itself, with its pipe to the client.
-  EXPECT_TRUE(has(r.out, "[appUpdater] ready-to-run-uact[Service]")) << r.out;
-  EXPECT_EQ(r.exit_status, 101) << r.out;
+  EXPECT_TRUE(has(r.out,
+                  "WARN][tessel_vuder::app] app hand-off refused: another update run is under "
+                  "way, action \"update\" not run here"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "app:second-instance not support curr-action:\"update\""));
+  // The sender runs nothing beside the process that holds the instance.
+  EXPECT_FALSE(has(r.out, "ready-to-run-uact")) << r.out;
+  EXPECT_FALSE(has(r.out, "[main] start run")) << r.out;
+  EXPECT_EQ(r.exit_status, 106) << r.out;
   EXPECT_TRUE(launching.wait_for_output(
       "refuse second instance event of action \"update\": this process serves \"callapp\"", 10s))
       << launching.out();

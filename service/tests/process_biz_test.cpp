@@ -168,18 +168,36 @@ TEST_F(ProcessBizTest, TheArgsLineShowsTheWindowsCommandLine) {
 
 TEST_F(ProcessBizTest, TheArgsLineEscapesControlCharacters) {
   const Command command{"/tmp/PexaCloudDrive-\n[forged].exe",
-                        {"/LOG=a\rb", "\x1b[2J", "tab\there", std::string("del\x7f")}};
+                        {"/LOG=a\rb", "\x1b[2J", "tab\there", std::string("del\x7f"),
+                         "PexaCloudDrive\u0085forged line.exe", "\u009b2J-3.2.0.exe"}};
   const std::string shown = debug(command);
   EXPECT_EQ(shown.find_first_of("\n\r\t\x1b\x7f"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xC2\x85"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
   EXPECT_NE(shown.find("PexaCloudDrive-\\n[forged].exe"), std::string::npos) << shown;
   EXPECT_NE(shown.find("/LOG=a\\rb \\u{1b}[2J"), std::string::npos) << shown;
   EXPECT_NE(shown.find("del\\u{7f}"), std::string::npos) << shown;
-  // The run's line shows the same text (its closing line too, which a run
-  // that cannot start does not reach).
-  (void)wrap_exe_run(command, true);
-  const auto found = log_.matching("[wrap_exe_run] args>> ");
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].find(shown), std::string::npos) << found[0];
+  EXPECT_NE(shown.find("\"PexaCloudDrive\\u{85}forged line.exe\" \\u{9b}2J-3.2.0.exe"),
+            std::string::npos)
+      << shown;
+  // Both lines of a run show the same text: the first, and the closing one
+  // of a run that started.
+  for (const std::filesystem::path& program :
+       {command.program, std::filesystem::path("/bin/true")}) {
+    SCOPED_TRACE(program.string());
+    log_.clear();
+    const Command run{program, command.args};
+    (void)wrap_exe_run(run, true);
+    const auto found = log_.matching("[wrap_exe_run] args>> ");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find(debug(run)), std::string::npos) << found[0];
+    const auto closing = log_.matching("[wrap_exe_run] used: ");
+    ASSERT_EQ(closing.size(), program == "/bin/true" ? 1u : 0u);
+    for (const auto& line : closing) {
+      EXPECT_NE(line.find("  args " + debug(run) + "  res >> "), std::string::npos) << line;
+      EXPECT_EQ(line.find("\xC2\x85"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(ProcessBizTest, AnUnwaitedRunReturnsWhileTheChildRuns) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,7 +104,11 @@ class UpdateLoopTest : public ::testing::Test {
     clock::install_manual_clock(&clock_);
     start_ = clock_.steady_now();
     app_->cmd_args.action = "update";
-    set_tick_run([this](std::shared_ptr<app::App> app) { return tick(std::move(app)); });
+    set_tick_run([this](std::shared_ptr<app::App> app) {
+      // The loop's own work fails as it starts this run.
+      if (starts().size() == fail_loop_at_) throw std::bad_alloc();
+      return tick(std::move(app));
+    });
   }
   void TearDown() override {
     set_tick_run({});
@@ -122,6 +128,7 @@ class UpdateLoopTest : public ::testing::Test {
       auto wait = clock::wait_for(lengths_[index]);
       co_await std::move(wait);
     }
+    if (index == fail_run_at_) throw std::bad_alloc();
     std::lock_guard lock(mutex_);
     ++ended_;
   }
@@ -147,6 +154,9 @@ class UpdateLoopTest : public ::testing::Test {
   std::vector<clock::Duration> starts_;
   std::vector<clock::Duration> lengths_;  // how long each run lasts
   std::size_t ended_ = 0;
+  // The run of this index fails, or the loop as it starts it.
+  std::size_t fail_run_at_ = SIZE_MAX;
+  std::size_t fail_loop_at_ = SIZE_MAX;
 };
 
 TEST_F(UpdateLoopTest, TheFirstTickRunsNothingAndOverdueTicksFollowALongRunBackToBack) {
@@ -179,6 +189,29 @@ TEST_F(UpdateLoopTest, TheFirstTickRunsNothingAndOverdueTicksFollowALongRunBackT
   EXPECT_EQ(log.matching("run_task watch handle done").size() +
                 log.matching("run_task receiver changed err or stop event").size(),
             1u);
+}
+
+TEST_F(UpdateLoopTest, AFailedRunLeavesTheLoopTickingAndAFailedLoopEndsTheTaskWithItsFailure) {
+  LogCapture log;
+  fail_run_at_ = 0;
+  fail_loop_at_ = 2;
+  auto [writer, reader] = make_stop_flag();
+  auto task = start(*runtime_, run_task(app_, std::move(reader)));
+  ASSERT_TRUE(settled(0));
+  clock_.advance(kPeriod);  // tick 1: its run fails, the loop waits for tick 2
+  ASSERT_TRUE(settled(1));
+  EXPECT_EQ(log.matching("update run of tick 1 ended abnormally: std::bad_alloc").size(), 1u);
+  EXPECT_EQ(log.matching("update service run count=1").size(), 1u);
+  clock_.advance(kPeriod);
+  ASSERT_TRUE(settled(2));
+  EXPECT_EQ(ended(), 1u);
+  EXPECT_FALSE(ready(task));
+
+  clock_.advance(kPeriod);  // tick 3: the loop fails
+  ASSERT_EQ(task.wait_for(10s), std::future_status::ready);
+  EXPECT_THROW(task.get(), std::bad_alloc);
+  EXPECT_EQ(log.matching("run_task watch handle done").size(), 1u);
+  EXPECT_EQ(log.matching("all task done").size(), 1u);
 }
 
 TEST_F(UpdateLoopTest, AStopDuringARunEndsTheTaskWithoutWaitingForTheRun) {

@@ -232,6 +232,46 @@ TEST_F(ServiceModeTest, AServiceWhoseInstanceIsHeldSaysSoToTheManager) {
   EXPECT_TRUE(has(r.out, "app:second-instance not support curr-action:\"update\"")) << r.out;
 }
 
+TEST_F(ServiceModeTest, AFailedRunLeavesTheLoopTickingAndAFailedLoopStopsTheServiceAsFailed) {
+  // The first tick's run fails, then the loop itself, as memory runs out.
+  box_.write_hooks({{"time_scale", 1.0},
+                    {"update_interval_ms", 200},
+                    {"fail_tick_run", 1},
+                    {"fail_tick_loop", 2}});
+  const std::vector<std::string> ticking = {
+      "interval ticked =1, interval=3600",
+      "WARN][tessel_vuder::service::update] update run of tick 1 ended abnormally: std::bad_alloc",
+      "update service run count=1",
+      "interval ticked =2, interval=3600",
+      "run_task watch handle done",
+      "all task done",
+      "ERROR][tessel_vuder::service::manager::manager_win] service task ended abnormally, the "
+      "service stops: std::bad_alloc"};
+  {
+    SCOPED_TRACE("under the driver");
+    StartedChild driver = start_service({"--mode", "service", "-a", "update"});
+    const RunResult r = driver.wait(30s);
+    std::vector<std::string> in_order = {kRunning};
+    in_order.insert(in_order.end(), ticking.begin(), ticking.end());
+    in_order.insert(in_order.end(),
+                    {"[scm] status service_type=0x10 current_state=1 controls_accepted=0 "
+                     "win32_exit_code=1066 service_specific_exit_code=1 check_point=0 wait_hint=0",
+                     "process really over", "[scm] exited status=1"});
+    EXPECT_TRUE(contains_in_order(r.out, in_order)) << r.out;
+  }
+  {
+    SCOPED_TRACE("in the console");
+    RunOptions options;
+    options.args = {"--debug"};
+    options.deadline = 30s;
+    const RunResult r = box_.run(options);
+    std::vector<std::string> in_order = ticking;
+    in_order.push_back("process really over");
+    EXPECT_TRUE(contains_in_order(r.out, in_order)) << r.out;
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+  }
+}
+
 TEST_F(ServiceModeTest, TicksAfterTheFirstRunTheUpdateWithTheProcesssOwnArguments) {
   // An hour is 1.8 s here.
   box_.write_hooks({{"time_scale", 0.0005}});

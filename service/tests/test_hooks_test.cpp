@@ -52,5 +52,30 @@ TEST(TestHooksTest, ReadsTheUpdateInterval) {
   }
 }
 
+TEST(TestHooksTest, ReadsTheInjectedTickFailures) {
+  const struct {
+    const char* json;
+    bool ok;
+    std::optional<int> run;
+    std::optional<int> loop;
+  } rows[] = {
+      {R"({"fail_tick_run": 1, "fail_tick_loop": 3})", true, 1, 3},
+      {R"({"fail_tick_loop": 2})", true, std::nullopt, 2},
+      {R"({})", true, std::nullopt, std::nullopt},
+      {R"({"fail_tick_run": 0})", false, std::nullopt, std::nullopt},
+      {R"({"fail_tick_loop": 1.5})", false, std::nullopt, std::nullopt},
+      {R"({"fail_tick_run": "first"})", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    const auto hooks = parse(row.json);
+    ASSERT_EQ(hooks.has_value(), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(hooks->fail_tick_run, row.run);
+      EXPECT_EQ(hooks->fail_tick_loop, row.loop);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel_vuder::test_hooks

@@ -222,7 +222,19 @@ std::vector<Case> cases() {
                  {},
                  "invalid file name in path: "});
   }
-  for (const char* path : {"PexaCloudDrive-3.2.0.exe", "PexaCloudDrive Setup 3.2.0.exe"}) {
+  // A name whose partial download ("<name>.tmp") would pass the 255 bytes of
+  // a file name.
+  const auto of_length = [](std::size_t n) {
+    return "PexaCloudDrive" + std::string(n - 18, 'x') + ".exe";
+  };
+  for (const std::size_t n : {252, 255, 256}) {
+    c.push_back({"path of " + std::to_string(n) + " bytes",
+                 with_line("path", "path: " + of_length(n)),
+                 {},
+                 "invalid file name in path: "});
+  }
+  for (const std::string& path : {std::string("PexaCloudDrive-3.2.0.exe"),
+                                  std::string("PexaCloudDrive Setup 3.2.0.exe"), of_length(251)}) {
     c.push_back({std::string("path ") + path,
                  with_line("path", std::string("path: \"") + path + "\""),
                  {{"/path", path}},

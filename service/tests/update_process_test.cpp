@@ -30,6 +30,9 @@
 #include "test_ca.h"
 #include "update_server.h"
 #include "updater/download_info.h"
+#include "updater/ipc/event_sender.h"
+#include "updater/ipc/ipc_message.h"
+#include "updater/update_info.h"
 #include "utils/version.h"
 
 namespace tessel_vuder::testing {
@@ -180,13 +183,35 @@ class UpdateProcessTest : public ::testing::Test {
   void offer(const std::string& version, std::optional<std::string> sha512 = {},
              std::string path = std::string(kPackage), const std::string& extra = {},
              std::optional<std::uint64_t> size = {}) const {
+    publish(description(version, sha512, path, extra, size));
+  }
+  std::string description(const std::string& version, std::optional<std::string> sha512 = {},
+                          std::string path = std::string(kPackage), const std::string& extra = {},
+                          std::optional<std::uint64_t> size = {}) const {
     const std::string digest = sha512.value_or(sha512_);
-    const std::string yaml =
-        "version: " + version + "\nfiles:\n  - url: " + server_->url(package_path()) +
-        "\n    sha512: " + digest + "\n    size: " + std::to_string(size.value_or(size_)) +
-        "\npath: " + path + "\nsha512: " + digest + "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n" +
-        extra;
-    publish(yaml);
+    return "version: " + version + "\nfiles:\n  - url: " + server_->url(package_path()) +
+           "\n    sha512: " + digest + "\n    size: " + std::to_string(size.value_or(size_)) +
+           "\npath: " + path + "\nsha512: " + digest +
+           "\nreleaseDate: '2026-12-01T10:00:00.000Z'\n" + extra;
+  }
+  // The release notes line of a description of 3.2.0 whose largest pipe
+  // message is `message` bytes: raw U+0001 characters (seven bytes each in
+  // the message), padded with letters.
+  std::string notes_for_message(std::size_t message) const {
+    const auto line = [](std::size_t controls, std::size_t letters) {
+      return "releaseNotes: |\n  " + std::string(controls, '\x01') + std::string(letters, 'a') +
+             "\n";
+    };
+    const auto size_of = [&](const std::string& notes) -> std::size_t {
+      const auto info =
+          updater::parse_update_info(description("3.2.0", {}, std::string(kPackage), notes));
+      EXPECT_TRUE(info) << info.error();
+      return info ? updater::ipc::release_message_size(*info) : 0;
+    };
+    const std::size_t base = size_of(line(0, 1));
+    const std::string notes = line((message - base) / 7, 1 + (message - base) % 7);
+    EXPECT_EQ(size_of(notes), message);
+    return notes;
   }
   void publish(const std::string& yaml) const {
     fs::create_directories(served() / fs::path(kCheckPath).relative_path().parent_path());
@@ -238,14 +263,17 @@ class UpdateProcessTest : public ::testing::Test {
     return box_.start(peer);
   }
 
-  RunResult run_service(std::vector<std::string> extra = {}) const {
+  RunOptions service_options(std::vector<std::string> extra = {}) const {
     RunOptions options;
     options.args = {"--mode", "normal", "-a", "update"};
     options.args.insert(options.args.end(), extra.begin(), extra.end());
     options.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
     options.deadline = 60s;
     options.address_space_limit = address_space_limit_;
-    return box_.run(options);
+    return options;
+  }
+  RunResult run_service(std::vector<std::string> extra = {}) const {
+    return box_.run(service_options(std::move(extra)));
   }
 
   // A run with the client connected: the service's result and the events.
@@ -378,6 +406,21 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
       {"path outside the clean-up's names",
        [](UpdateProcessTest& t) { t.offer("3.2.0", {}, "Setup-3.2.0.exe"); }, "",
        "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"Setup-3.2.0.exe\""},
+      // Its partial download's name would pass the 255 bytes of a file name.
+      {"path of 252 bytes",
+       [](UpdateProcessTest& t) {
+         t.offer("3.2.0", {}, "PexaCloudDrive" + std::string(234, 'x') + ".exe");
+       },
+       "", "extra: yaml-cpp解析yml异常,err:invalid file name in path: \"PexaCloudDrivexxx"},
+      // One byte more than the pipe carries in the events that hold it.
+      {"a pipe message over the pipe's bound",
+       [](UpdateProcessTest& t) {
+         t.publish(t.description("3.2.0", {}, std::string(kPackage),
+                                 t.notes_for_message(updater::ipc::kMaxPipeMessage + 1)));
+       },
+       "",
+       "extra: yaml-cpp解析yml异常,err:too large: a pipe message carrying it would be 4194305 "
+       "bytes, over 4194304"},
       {"path with a line break and an escape",
        [](UpdateProcessTest& t) {
          t.offer("3.2.0", {}, "\"PexaCloudDrive-\\n[forged] line\\e[2J.exe\"");
@@ -536,19 +579,27 @@ TEST_F(UpdateProcessTest, AReleaseDescriptionOfAMebibyteReachesTheClientInEveryE
   hooks(0.2);
   holding_installer(1000);
   // 600,000 quotation marks: each is written escaped in the events, which
-  // thus carry some 1.2 MB of release notes.
-  offer("3.2.0", {}, std::string(kPackage),
-        "releaseNotes: |\n  " + std::string(600000, '"') + "\n");
-  const auto [service, events] = run_with_client("pre-install-ready");
-  EXPECT_EQ(service.exit_status, 0) << service.out;
-  EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
-                                                        "pre-install", "pre-install-ready"}));
-  for (const auto& e : events) {
-    if (e.name == "download-progress") continue;
-    SCOPED_TRACE(e.name);
-    EXPECT_EQ(e.data.at("releaseNotes"), std::string(600000, '"') + "\n");
+  // thus carry some 1.2 MB of release notes. Raw control characters that
+  // make the largest message the pipe carries, to the byte.
+  const std::string at_bound = notes_for_message(updater::ipc::kMaxPipeMessage);
+  for (const std::string& notes :
+       {"releaseNotes: |\n  " + std::string(600000, '"') + "\n", at_bound}) {
+    SCOPED_TRACE(notes.size());
+    offer("3.2.0", {}, std::string(kPackage), notes);
+    const auto [service, events] = run_with_client("pre-install-ready");
+    EXPECT_EQ(service.exit_status, 0) << service.out.substr(0, 4000);
+    EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
+                                                          "pre-install", "pre-install-ready"}));
+    const std::string expected = notes.substr(std::string("releaseNotes: |\n  ").size());
+    for (const auto& e : events) {
+      if (e.name == "download-progress") continue;
+      SCOPED_TRACE(e.name);
+      EXPECT_TRUE(e.data.at("releaseNotes") == expected);
+    }
+    EXPECT_FALSE(has(box_.log_text(), "发送数据失败"));
+    for (const auto& f : box_.log_files()) fs::remove(f);
+    fs::remove(on_disk());
   }
-  EXPECT_FALSE(has(box_.log_text(), "发送数据失败")) << box_.log_text();
 }
 
 // Watches `files` as the account `uid` and rewrites each in place, into a
@@ -887,6 +938,50 @@ TEST_F(UpdateProcessTest, AClientRequestDuringADownloadEndsAsConcurrency) {
   EXPECT_EQ(refused, 1u);
   EXPECT_TRUE(has(box_.log_text(), "[appUpdater] 结束流程! status: Success"))
       << "the active run goes on to its own end";
+}
+
+TEST_F(UpdateProcessTest, AProcessThatCannotHandItsUpdateToTheRunningOneLeavesItsDownloadAlone) {
+  hooks(0.2);
+  holding_installer(1000);
+  // A client launch waiting for the install mark: the callapp process holds
+  // the hand-off address, so the update process that comes next cannot
+  // listen there.
+  const fs::path app = box_.root() / "app";
+  fs::create_directories(app / "tools");
+  write_file(app / "tools" / "reboot_mark.txt", "installing");
+  box_.seed_registry_string(RegRoot::CurrentUser, utils::version::install_key_path(false),
+                            u"Inno Setup: App Path", u16(app.string()));
+  RunOptions callapp;
+  callapp.args = {"--mode", "normal", "-a", "callapp", "--cact", "reboot"};
+  callapp.deadline = 60s;
+  StartedChild launching = box_.start(callapp);
+  ASSERT_TRUE(launching.wait_for_output("sorn ok ddd", 30s)) << launching.out();
+
+  update_server::Plan slow;
+  slow.schedule = {{static_cast<std::uint64_t>(size_ / 30), 100ms}};
+  server_->set_plan(package_path(), slow);
+  StartedChild client = start_client("pre-install-ready");
+  StartedChild first = box_.start(service_options());
+  ASSERT_TRUE(first.wait_for_output("下载进度: progress >> ", 30s)) << first.out();
+
+  // Its hand-off refused, the later process ends at once and runs nothing
+  // (the lines it logs: the hand-off process tests).
+  const RunResult later = run_service();
+  EXPECT_EQ(later.exit_status, 106) << later.out;
+  EXPECT_TRUE(has(later.out, "another update run is under way")) << later.out;
+  EXPECT_FALSE(has(later.out, "ready-to-run-uact")) << later.out;
+
+  // The running one downloads, verifies and installs its package undisturbed.
+  const RunResult ran = first.wait(60s);
+  EXPECT_EQ(ran.exit_status, 0) << ran.out;
+  EXPECT_EQ(updater::file_sha512(on_disk()), sha512_);
+  EXPECT_EQ(package_requests(), 1u);
+  const RunResult peer = client.wait(30s);
+  EXPECT_EQ(names_of(events_of(peer.out)),
+            (std::vector<std::string>{"update-available", "update-downloaded", "pre-install",
+                                      "pre-install-ready"}));
+  launching.signal(SIGKILL);
+  (void)launching.wait(10s);
 }
 
 TEST_F(UpdateProcessTest, WithoutAClientEachEventWaitsItsTimeAndTheRunStillEnds) {

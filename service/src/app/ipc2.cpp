@@ -341,7 +341,7 @@ bool handle_server_msg(app::App& app, const IpcMessage& message) {
   }
   // The one address serves every action, but only an update process has
   // what an update hand-off needs (its pipe to the client): any other
-  // refuses it, and the sender runs the update itself. Hand-offs of other
+  // refuses it, and the sender ends without running it. Hand-offs of other
   // actions are taken and ignored, as ever.
   if (args->action == kUpdateAction && app.cmd_args.action != kUpdateAction) {
     log::info(kTarget, "refuse second instance event of action {}: this process serves {}",

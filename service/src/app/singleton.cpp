@@ -53,7 +53,7 @@ std::expected<ipc2::HandOffAnswer, std::string> hand_off(const CmdArgs& args) {
 
 }  // namespace
 
-std::expected<bool, std::string> request_singleton(const CmdArgs& args) {
+std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
   const std::string name = std::string(kMutexPrefix) + args.action;
   auto created = utils::mutex::pro_get(name);
   const bool existed = created && created->last_error == pexa::win::error::kAlreadyExists;
@@ -63,19 +63,22 @@ std::expected<bool, std::string> request_singleton(const CmdArgs& args) {
   }
   if (!existed) {  // a failure to create the mutex counts as the first instance
     utils::log::info(kTarget, "app call request_singleton over");
-    return true;
+    return Instance::First;
   }
   utils::log::error(kTarget, "app second instance! name: {} exists！！", utils::debug_str(name));
   const auto sent = hand_off(args);
   if (!sent) return std::unexpected(sent.error());
   if (*sent == ipc2::HandOffAnswer::Refused) {
-    // The process on the hand-off address serves another action: this one
-    // runs its own.
-    utils::log::info(kTarget, "app hand-off refused, running action {} here",
+    // The process on the hand-off address serves another action, and the
+    // live process that holds this action's mutex may be running it (its
+    // update writes the same files): this one runs nothing.
+    utils::log::warn(kTarget,
+                     "app hand-off refused: another update run is under way, action {} not run "
+                     "here",
                      utils::debug_str(args.action));
-    return true;
+    return Instance::HeldElsewhere;
   }
-  return false;
+  return Instance::HandedOver;
 }
 
 }  // namespace tessel_vuder::app

@@ -7,13 +7,20 @@
 
 namespace tessel_vuder::app {
 
+// What `request_singleton` found.
+enum class Instance {
+  First,       // the first process for its action: it runs it
+  HandedOver,  // another one holds the action; this one handed its command line to it
+  // Another live process holds the action, but the process on the hand-off
+  // address serves another action and refused the hand-off: this one ends
+  // without running beside the one that holds it.
+  HeldElsewhere,
+};
+
 // Takes the instance mutex "Global\tessel_vuder-" + action, held until the
-// process ends. True when this process is the first for its action, or when
-// the process on the hand-off address refused the hand-off (it serves another
-// action), so this one runs its action itself; false when another one holds
-// it and this one handed its command line to it; the error
-// when nothing went out (no server to dial, the command line not written, the
-// send failed).
-std::expected<bool, std::string> request_singleton(const CmdArgs& args);
+// process ends, and hands the command line over when another process holds
+// it. The error when nothing went out (no server to dial, the command line
+// not written, the send failed).
+std::expected<Instance, std::string> request_singleton(const CmdArgs& args);
 
 }  // namespace tessel_vuder::app

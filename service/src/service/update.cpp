@@ -28,16 +28,6 @@ TickRun tick_run() {
   return g_tick_run;
 }
 
-asio::awaitable<void> update_run_for_tick(std::shared_ptr<app::App> app) {
-  const app::CmdArgs args = app->cmd_args;
-  try {
-    auto run = app::update_run(std::move(app), args, true);
-    (void)co_await std::move(run);
-  } catch (...) {
-    // A run that ended abnormally has said so; the next tick runs anew.
-  }
-}
-
 // Ends when the flag reads true or is closed.
 asio::awaitable<void> wait_for_stop(StopReceiver stop) {
   for (;;) {
@@ -50,6 +40,12 @@ asio::awaitable<void> wait_for_stop(StopReceiver stop) {
 enum class FirstEnd { Loop, Stop };
 
 }  // namespace
+
+asio::awaitable<void> run_update_for_tick(std::shared_ptr<app::App> app) {
+  const app::CmdArgs args = app->cmd_args;
+  auto run = app::update_run(std::move(app), args, true);
+  (void)co_await std::move(run);
+}
 
 std::pair<StopSender, StopReceiver> make_stop_flag() {
   return utils::watch::channel(false);
@@ -67,22 +63,30 @@ void set_tick_run(TickRun run) {
 asio::awaitable<void> run_task(std::shared_ptr<app::App> app, StopReceiver stop) {
   auto executor = co_await asio::this_coro::executor;
   auto first = std::make_shared<utils::watch::OneShot<FirstEnd>>();
+  // Set before the loop's end is given, read after it is taken.
+  auto loop_failure = std::make_shared<std::exception_ptr>();
   StopReceiver loop_reader = stop;
   auto loop = update_loop(std::move(app), std::move(loop_reader));
   // An abnormal end of the loop counts as its end.
-  asio::co_spawn(executor, std::move(loop),
-                 [first](std::exception_ptr) { first->give(FirstEnd::Loop); });
+  asio::co_spawn(executor, std::move(loop), [first, loop_failure](std::exception_ptr failure) {
+    *loop_failure = failure;
+    first->give(FirstEnd::Loop);
+  });
   utils::console::print_line("over run task");
   auto stop_wait = wait_for_stop(std::move(stop));
   asio::co_spawn(executor, std::move(stop_wait),
                  [first](std::exception_ptr) { first->give(FirstEnd::Stop); });
   auto waiting = first->wait();
-  if (co_await std::move(waiting) == FirstEnd::Loop) {
+  const FirstEnd end = co_await std::move(waiting);
+  if (end == FirstEnd::Loop) {
     log::info(kTarget, "run_task watch handle done");
   } else {
     log::info(kTarget, "run_task receiver changed err or stop event");
   }
   log::info(kTarget, "all task done");
+  // Without its loop the service updates nothing more: its failure is the
+  // task's, for the service to report.
+  if (end == FirstEnd::Loop && *loop_failure) std::rethrow_exception(*loop_failure);
 }
 
 asio::awaitable<void> update_loop(std::shared_ptr<app::App> app, StopReceiver stop) {
@@ -101,8 +105,15 @@ asio::awaitable<void> update_loop(std::shared_ptr<app::App> app, StopReceiver st
       if (counter == 0) {
         log::info(kTarget, "interval ticked = 0 ,no run update");
       } else {
-        auto update = run ? run(app) : update_run_for_tick(app);
-        co_await std::move(update);
+        auto update = run ? run(app) : run_update_for_tick(app);
+        // A run that fails is this tick's alone: the next tick runs anew.
+        try {
+          co_await std::move(update);
+        } catch (const std::exception& e) {
+          log::warn(kTarget, "update run of tick {} ended abnormally: {}", counter, e.what());
+        } catch (...) {
+          log::warn(kTarget, "update run of tick {} ended abnormally", counter);
+        }
       }
     } else if (why == Wake::Closed) {
       // Nobody is left to stop the loop: it ends as on a stop.

@@ -32,14 +32,21 @@ void set_period(std::chrono::steady_clock::duration period);
 
 // Spawns the update loop with a copy of `stop` and ends as soon as the loop
 // has ended or the flag reads true (or is closed). The loop is left to end by
-// itself, or with the runtime.
+// itself, or with the runtime. A loop that ended abnormally ends the task
+// with the loop's failure.
 asio::awaitable<void> run_task(std::shared_ptr<app::App> app, StopReceiver stop);
 
 // Ticks every interval, the first at once (which runs nothing); each later
-// tick runs an update with the App's own command line and waits for it. Ticks
-// missed during a run follow one after another until the schedule has caught
-// up. Ends when the flag reads true, or when it is closed.
+// tick runs an update with the App's own command line and waits for it; a
+// run that fails is logged and the loop goes on. Ticks missed during a run
+// follow one after another until the schedule has caught up. Ends when the
+// flag reads true, or when it is closed; a failure of the loop's own work
+// ends it abnormally.
 asio::awaitable<void> update_loop(std::shared_ptr<app::App> app, StopReceiver stop);
+
+// The update run of a tick: `update_run` with the App's own command line,
+// waited for.
+asio::awaitable<void> run_update_for_tick(std::shared_ptr<app::App> app);
 
 // What a tick runs; tests replace it (an empty function: the update run).
 using TickRun = std::function<asio::awaitable<void>(std::shared_ptr<app::App>)>;

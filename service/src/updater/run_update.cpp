@@ -13,6 +13,7 @@
 #include "updater/app_updater.h"
 #include "updater/download_info.h"
 #include "updater/ipc/event_sender.h"
+#include "updater/ipc/ipc_message.h"
 #include "updater/update_check.h"
 #include "updater/version_rule.h"
 #include "utils/console.h"
@@ -79,6 +80,12 @@ asio::awaitable<std::expected<std::string, std::string>> fetch_update_info(
   if (!body) co_return std::unexpected(check_transport_fail_text(installed.version, body.error()));
   auto info = parse_update_info(*body);
   if (!info) co_return std::unexpected(check_read_fail_text(info.error()));
+  // Every event that carries the description must fit the pipe: one that
+  // does not would be lost, and the client would never hear of the run.
+  if (const std::size_t size = ipc::release_message_size(*info); size > ipc::kMaxPipeMessage)
+    co_return std::unexpected(check_read_fail_text(
+        fmt::format("too large: a pipe message carrying it would be {} bytes, over {}", size,
+                    ipc::kMaxPipeMessage)));
   log::info(kRunUpdateLog, "当前版本：{}, 获取到新版本：{}", installed.version, info->version);
   updater->set_update_info(std::move(*info));
   co_return std::string("get-update-success");

@@ -289,8 +289,8 @@ bool is_package_file_name(std::string_view name) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7f;
   });
-  return is_plain_file_name(name) && !control && name.starts_with(kPrefix) &&
-         name.ends_with(kSuffix) && name != kClientImage;
+  return is_plain_file_name(name) && !control && name.size() <= kMaxPackageNameBytes &&
+         name.starts_with(kPrefix) && name.ends_with(kSuffix) && name != kClientImage;
 }
 
 std::expected<UpdateInfo, std::string> parse_update_info(std::string_view text) {

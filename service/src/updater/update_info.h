@@ -57,9 +57,15 @@ bool is_plain_file_name(std::string_view name);
 // True when `name` may be the package's file name: a plain file name without
 // control characters that the clean-up of old packages knows
 // ("PexaCloudDrive*.exe", letter case counting) and that is not the client's
-// own image name. Nothing else the program keeps in its folder (the log
-// folder, partial downloads) has such a name.
+// own image name, short enough for the name of its partial download (the
+// name + ".tmp") to be a file name (kMaxPackageNameBytes). Nothing else the
+// program keeps in its folder (the log folder, partial downloads) has such a
+// name.
 bool is_package_file_name(std::string_view name);
+
+// The longest package file name, in bytes: its partial download's name (the
+// name + ".tmp") must fit the 255 bytes of a file name.
+inline constexpr std::size_t kMaxPackageNameBytes = 255 - 4;
 
 // Bounds of what a release description may make the reader build: file
 // entries, and the bytes of all the texts read (an alias counts each time it

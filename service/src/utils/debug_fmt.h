@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@ namespace tessel_vuder::utils {
 // A text in double quotes with backslash escapes (quote, backslash, control
 // characters); ill-formed UTF-8 is shown as U+FFFD.
 std::string debug_str(std::string_view text);
+
+// When a control character starts at `text[i]`, appends its escape ("\n",
+// "\r", "\t", else "\u{<hex>}": C0, DEL and the C1 characters U+0080 to
+// U+009F) to `out` and gives its length in bytes; else 0.
+std::size_t append_control_escape(std::string& out, std::string_view text, std::size_t i);
 
 // A path in the same form as a text.
 std::string debug_path(const std::filesystem::path& path);

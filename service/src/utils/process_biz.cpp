@@ -107,22 +107,16 @@ std::expected<void, std::string> kill_process_if_found(const FoundProcess& proce
 
 std::string debug(const Command& command) {
   // One log line whatever the arguments hold: control characters (a line
-  // break, an escape) are written escaped, never raw.
+  // break, an escape, a C1 next line or control sequence introducer) are
+  // written escaped, never raw.
   const std::string line = pexa::win::WindowsCommandLine(command.program, command.args);
   std::string out;
   out.reserve(line.size());
-  for (const char c : line) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", u);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (const std::size_t n = append_control_escape(out, line, i)) {
+      i += n - 1;
     } else {
-      out += c;
+      out += line[i];
     }
   }
   return out;

@@ -1,5 +1,6 @@
 #include "service/manager/manager_win.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -83,12 +84,14 @@ asio::awaitable<void> service_routine(std::shared_ptr<app::App> app, update::Sto
 }
 
 std::expected<void, std::string> report(win::ServiceStatusHandle handle, std::uint32_t state,
-                                        std::uint32_t accepted, std::uint32_t exit_code = 0) {
+                                        std::uint32_t accepted, std::uint32_t exit_code = 0,
+                                        std::uint32_t specific_code = 0) {
   win::ServiceStatus status;
   status.service_type = win::kServiceWin32OwnProcess;
   status.current_state = state;
   status.controls_accepted = accepted;
   status.win32_exit_code = exit_code;
+  status.service_specific_exit_code = specific_code;
   auto reported = win::SetServiceStatus(handle, status);
   if (!reported) return std::unexpected(utils::win_error_text(reported.error()));
   return {};
@@ -100,6 +103,23 @@ std::expected<void, std::string> report(win::ServiceStatusHandle handle, std::ui
 void shut_down(std::unique_ptr<app::Runtime> runtime) {
   runtime->shutdown();
   if (runtime->abandoned_blocking_work()) (void)runtime.release();
+}
+
+// Set when a service task has ended abnormally (the service runs on a thread
+// of its own, the mode's caller learns it on the main thread).
+std::atomic<bool> g_task_failed{false};
+
+// The failure of a service task that ended abnormally, logged at ERROR.
+void note_task_failure(std::exception_ptr failure) {
+  std::string what = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  log::error(kTarget, "service task ended abnormally, the service stops: {}", what);
+  g_task_failed = true;
 }
 
 std::function<bool()>& service_start() {
@@ -136,18 +156,23 @@ void set_service_start(std::function<bool()> start) {
   service_start() = std::move(start);
 }
 
-void run_service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& app,
+bool run_service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& app,
                       const std::vector<std::string>& process_args) {
   if (is_console_run(process_args)) {
     utils::console::print_line("main argc=" + utils::debug_list(process_args));
-    runtime.block_on(console_run(app));
-    return;
+    try {
+      runtime.block_on(console_run(app));
+    } catch (...) {
+      note_task_failure(std::current_exception());
+    }
+    return !g_task_failed;
   }
   const std::vector<win::ServiceTableEntry> table = {{kServiceName, my_service_main}};
   if (auto dispatched = win::StartServiceCtrlDispatcher(table); !dispatched) {
     // Not started by the service control manager: nothing to run.
     log::debug(kTarget, "service dispatcher: {}", utils::win_error_text(dispatched.error()));
   }
+  return !g_task_failed;
 }
 
 void my_service_main(std::uint32_t argc, char16_t** argv) {
@@ -185,12 +210,16 @@ std::expected<void, std::string> run_service() {
     return running;
   }
   log::info(kTarget, "start run service");
+  bool failed = false;
   try {
     runtime->block_on(service_routine(app::App::get(), std::move(reader)));
-  } catch (const std::exception& e) {
-    log::warn(kTarget, "service task failed: {}", e.what());
+  } catch (...) {
+    note_task_failure(std::current_exception());
+    failed = true;
   }
-  auto stopped = report(*handle, win::kServiceStopped, 0);
+  auto stopped = failed ? report(*handle, win::kServiceStopped, 0,
+                                 win::error::kServiceSpecificError, kTaskFailedCode)
+                        : report(*handle, win::kServiceStopped, 0);
   if (stopped) {
     // No control reaches the handler after the stopped report; the writer's
     // end wakes whatever still waits on the flag.

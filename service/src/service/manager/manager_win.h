@@ -26,9 +26,15 @@ inline constexpr std::chrono::seconds kConsoleRunLength{60};
 
 // Runs the service mode until the service has stopped: with "--debug" as the
 // first argument after the program path the console run on `runtime`, else
-// the service dispatcher (whose failure is ignored). Main thread.
-void run_service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& app,
+// the service dispatcher (whose failure is ignored). False when the service
+// task ended abnormally (its update loop failed). Main thread.
+bool run_service_mode(app::Runtime& runtime, const std::shared_ptr<app::App>& app,
                       const std::vector<std::string>& process_args);
+
+// The status of a service whose task ended abnormally, reported as it
+// stops: ERROR_SERVICE_SPECIFIC_ERROR with this service-specific code, so
+// that the manager's recovery for failed services applies.
+inline constexpr std::uint32_t kTaskFailedCode = 1;
 
 // Whether the process arguments ask for the console run ("--debug" first).
 bool is_console_run(const std::vector<std::string>& process_args);
@@ -44,7 +50,8 @@ void set_service_start(std::function<bool()> start);
 void my_service_main(std::uint32_t argc, char16_t** argv);
 
 // Runs the service on a runtime of its own until its task has ended, with the
-// status reports around it; the error's text when it could not.
+// status reports around it; the error's text when it could not. A task that
+// ended abnormally is logged at ERROR and reported as a failed stop.
 std::expected<void, std::string> run_service();
 
 // The control handler: 0 for Interrogate and Stop (which sets the stop flag

@@ -1,8 +1,12 @@
 #include "updater/ipc/event_sender.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "updater/app_updater.h"
+#include "updater/ipc/ipc_message.h"
 #include "updater/ipc/pipe_server.h"
 #include "utils/console.h"
 #include "utils/debug_fmt.h"
@@ -11,6 +15,12 @@ namespace tessel_vuder::updater::ipc {
 namespace {
 
 constexpr std::string_view kNormalMode = "normal";
+
+// The stages whose event carries the release description.
+constexpr UpdateStage kReleaseStages[] = {
+    UpdateStage::UpdateNotAvailable, UpdateStage::UpdateAvailable, UpdateStage::UpdateCancelled,
+    UpdateStage::UpdateDownloaded,   UpdateStage::PreInstall,      UpdateStage::PreInstallReady,
+};
 
 }  // namespace
 
@@ -30,6 +40,16 @@ std::string error_payload(const UpdaterError& error) {
 std::string restart_args_payload(std::string_view args) {
   return nlohmann::json(std::string(args))
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::size_t release_message_size(const UpdateInfo& info) {
+  // Event names need no escape: the longest name makes the longest message.
+  std::string_view longest = kConcurrencyEvent;
+  for (const UpdateStage stage : kReleaseStages)
+    if (event_name(stage).size() > longest.size()) longest = event_name(stage);
+  const auto text = write_ipc_message(
+      IpcMessage{0, std::string(longest), release_payload(info), std::string(kSuccessMsg)});
+  return text ? text->size() + 1 : std::numeric_limits<std::size_t>::max();
 }
 
 asio::awaitable<void> send_event(std::shared_ptr<AppUpdater> updater, std::string event_name,
@@ -69,21 +89,12 @@ asio::awaitable<void> AppUpdater::send_stage_event(std::shared_ptr<AppUpdater> s
   }
   const auto info = self->get_update_info();
   const auto progress = self->get_progress();
-  switch (s) {
-    case UpdateStage::UpdateNotAvailable:
-    case UpdateStage::UpdateAvailable:
-    case UpdateStage::UpdateCancelled:
-    case UpdateStage::UpdateDownloaded:
-    case UpdateStage::PreInstall:
-    case UpdateStage::PreInstallReady:
-      co_await ipc::send_event(self, name, ipc::release_payload(info));
-      break;
-    case UpdateStage::DownloadProgress:
-      co_await ipc::send_event(self, name, ipc::progress_payload(progress));
-      break;
-    default:
-      break;  // stages without an event on the pipe
-  }
+  if (std::find(std::begin(ipc::kReleaseStages), std::end(ipc::kReleaseStages), s) !=
+      std::end(ipc::kReleaseStages)) {
+    co_await ipc::send_event(self, name, ipc::release_payload(info));
+  } else if (s == UpdateStage::DownloadProgress) {
+    co_await ipc::send_event(self, name, ipc::progress_payload(progress));
+  }  // other stages have no event on the pipe
 }
 
 }  // namespace tessel_vuder::updater

@@ -26,6 +26,11 @@ std::expected<std::string, std::string> progress_payload(const std::optional<Dow
 std::string error_payload(const UpdaterError& error);
 std::string restart_args_payload(std::string_view args);
 
+// The length of the longest pipe message, its line end included, that
+// carries the release description `info` (a stage event or
+// "concurrency-update-info").
+std::size_t release_message_size(const UpdateInfo& info);
+
 // Sends `event_name` with the payload text; in normal mode it first waits for
 // a client (not for "download-progress").
 asio::awaitable<void> send_event(std::shared_ptr<AppUpdater> updater, std::string event_name,

@@ -16,6 +16,9 @@ inline constexpr std::string_view kPipeName = "\\\\.\\pipe\\pexa\\update";
 inline constexpr std::string_view kClientTerminator = "\\n";
 inline constexpr std::size_t kReadSize = 1024;
 inline constexpr int kPipeBufferSize = 65536;
+// The longest message (its line end included) the pipe carries: the system
+// takes no larger record of a message-mode pipe.
+inline constexpr std::size_t kMaxPipeMessage = std::size_t{4} << 20;
 inline constexpr std::string_view kSuccessMsg = "success";
 
 // Event names on the pipe besides the stages'.

@@ -66,6 +66,7 @@ inline constexpr WinError kServiceAlreadyRunning = 1056;
 inline constexpr WinError kServiceDoesNotExist = 1060;
 inline constexpr WinError kServiceCannotAcceptCtrl = 1061;
 inline constexpr WinError kFailedServiceControllerConnect = 1063;
+inline constexpr WinError kServiceSpecificError = 1066;
 inline constexpr WinError kNoUnicodeTranslation = 1113;
 inline constexpr WinError kIoDevice = 1117;
 inline constexpr WinError kConnectionRefused = 1225;
