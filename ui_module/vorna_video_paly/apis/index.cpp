@@ -42,6 +42,13 @@ PlayInfoSink& playInfoSink() {
   return held;
 }
 
+[[maybe_unused]] const bool kPlayInfoSlots = internal::registerSlotProbes({
+    {"PlayInfoSink.storeFid", [] { return static_cast<bool>(playInfoSink().storeFid); }},
+    {"PlayInfoSink.showTranscoding",
+     [] { return static_cast<bool>(playInfoSink().showTranscoding); }},
+    {"PlayInfoSink.setPlayData", [] { return static_cast<bool>(playInfoSink().setPlayData); }},
+});
+
 }  // namespace
 
 void installPlayInfoSink(PlayInfoSink sink) {
