@@ -45,6 +45,11 @@ std::function<void(ChannelUser)>& userSink() {
   return held;
 }
 
+[[maybe_unused]] const bool kChannelSlots = internal::registerSlotProbes({
+    {"cookieSink", [] { return static_cast<bool>(cookieSink()); }},
+    {"userSink", [] { return static_cast<bool>(userSink()); }},
+});
+
 }  // namespace
 
 QCoro::Task<> DesktopChannel::getCookies(bool init) {

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QTranslator>
 #include <QWheelEvent>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ std::unique_ptr<QWidget> buildScreen(Screen slot, const char* name) {
   view->setObjectName(name);
   return view;
 }
+
+bool screenInstalled(Screen slot) {
+  const std::vector<ScreenEntry>& screens = installedScreens();
+  return std::any_of(screens.begin(), screens.end(), [slot](const ScreenEntry& entry) {
+    return entry.slot == slot && entry.build;
+  });
+}
+
+[[maybe_unused]] const bool kScreenSlots = internal::registerSlotProbes({
+    {"screens.Video", [] { return screenInstalled(Screen::video); }},
+    {"screens.AudioPlayer", [] { return screenInstalled(Screen::audioPlayer); }},
+});
 
 }  // namespace
 

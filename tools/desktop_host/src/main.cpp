@@ -584,6 +584,14 @@ class ScriptRunner {
         QTest::mouseMove(window, point);
         QTest::mouseDClick(window, Qt::LeftButton, {}, point);
         break;
+      case PointerCommand::Kind::press:
+        QTest::mouseMove(window, point);
+        QTest::mousePress(window, Qt::LeftButton, {}, point);
+        break;
+      case PointerCommand::Kind::release:
+        QTest::mouseMove(window, point);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, point);
+        break;
       case PointerCommand::Kind::wheel: {
         QTest::mouseMove(window, point);
         QWheelEvent wheel(point, window->mapToGlobal(point), QPoint(),

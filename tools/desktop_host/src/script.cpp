@@ -280,10 +280,9 @@ std::expected<ScriptCommand, std::string> parseSend(std::string_view word, std::
 std::expected<ScriptCommand, std::string> parsePointer(std::string_view word,
                                                        std::string_view rest) {
   using Kind = PointerCommand::Kind;
-  static const KindWords<Kind> kinds{{"move", Kind::move},
-                                     {"click", Kind::click},
-                                     {"doubleClick", Kind::doubleClick},
-                                     {"wheel", Kind::wheel}};
+  static const KindWords<Kind> kinds{
+      {"move", Kind::move},   {"click", Kind::click}, {"doubleClick", Kind::doubleClick},
+      {"wheel", Kind::wheel}, {"press", Kind::press}, {"release", Kind::release}};
   auto [command, args] = commandAndWords<PointerCommand>(word, rest, kinds);
   if (command.kind == Kind::wheel) {
     const auto steps = takeLastNumber(args);
@@ -441,6 +440,8 @@ const std::map<std::string_view, Parser>& parsers() {
       {"click", parsePointer},
       {"doubleClick", parsePointer},
       {"wheel", parsePointer},
+      {"press", parsePointer},
+      {"release", parsePointer},
       {"key", parseKey},
       {"keyDown", parseKey},
       {"keyUp", parseKey},

@@ -76,7 +76,9 @@ struct PointerTarget {
   friend bool operator==(const PointerTarget&, const PointerTarget&) = default;
 };
 struct PointerCommand {
-  enum class Kind { move, click, doubleClick, wheel };
+  // press and release: the left button goes down or up there (a drag is a
+  // press, moves and a release).
+  enum class Kind { move, click, doubleClick, wheel, press, release };
   Kind kind = Kind::move;
   PointerTarget target;
   int wheelSteps = 0;  // wheel: notches, positive away from the user

@@ -381,6 +381,14 @@ void VideoPlayerController::releaseExtendChannel() {
   if (m_textureId) tulo::spawn(platform().releaseExtendChannel(*m_textureId));
 }
 
+std::optional<std::int64_t> VideoPlayerController::liveTexture(std::string_view method) const {
+  if (!isLive()) return std::nullopt;
+  if (!m_textureId) {
+    debugPrint(std::string(method) + " while the earlier player is released: dropped");
+  }
+  return m_textureId;
+}
+
 QCoro::Task<> VideoPlayerController::play() {
   auto self = shared_from_this();
   // A disposed player plays no more (an auto-play of a start that a dispose
@@ -398,19 +406,21 @@ QCoro::Task<> VideoPlayerController::pause() {
 
 QCoro::Task<> VideoPlayerController::applyPlayPause() {
   auto self = shared_from_this();
-  if (!isLive()) co_return;
+  const std::optional<std::int64_t> texture =
+      liveTexture(m_value.isPlaying ? names::kPlay : names::kPause);
+  if (!texture) co_return;
   if (m_value.isPlaying) {
     if (*m_value.duration - m_value.position > kProgressInterval) {
       send(ev::kOnProgressUpdate,
            {{ev::kPosition, m_value.position.count()}, {ev::kDuration, m_value.duration->count()}});
     }
-    co_await platform().play(*m_textureId);
+    co_await platform().play(*texture);
     send(ev::kOnStart, EventData{{ev::kVideoSource, m_value}});
     startProgressTimer();
   } else {
     send(ev::kOnPause);
     stopProgressTimer();
-    co_await platform().pause(*m_textureId);
+    co_await platform().pause(*texture);
   }
 }
 
@@ -445,10 +455,11 @@ QCoro::Task<> VideoPlayerController::progressTick() {
 
 QCoro::Task<> VideoPlayerController::seekTo(Duration position) {
   auto self = shared_from_this();
-  if (!isLive()) co_return;
+  const std::optional<std::int64_t> texture = liveTexture(names::kSeekTo);
+  if (!texture) co_return;
   const Duration target =
       std::clamp(position, Duration(0), std::max(Duration(0), *m_value.duration));
-  co_await platform().seekTo(*m_textureId, target);
+  co_await platform().seekTo(*texture, target);
   setValue(m_value.copyWith({.position = target}));
 }
 
@@ -472,8 +483,9 @@ QCoro::Task<> VideoPlayerController::setVolume(double volume) {
 
 QCoro::Task<> VideoPlayerController::applyVolume() {
   auto self = shared_from_this();
-  if (!isLive()) co_return;
-  co_await platform().setVolume(*m_textureId, m_value.volume);
+  const std::optional<std::int64_t> texture = liveTexture(names::kSetVolume);
+  if (!texture) co_return;
+  co_await platform().setVolume(*texture, m_value.volume);
 }
 
 QCoro::Task<> VideoPlayerController::setSpeed(VideoPlaySpeed speed) {
@@ -502,8 +514,9 @@ QCoro::Task<> VideoPlayerController::setLooping() {
 
 QCoro::Task<> VideoPlayerController::applyLooping() {
   auto self = shared_from_this();
-  if (!isLive()) co_return;
-  co_await platform().setLooping(*m_textureId, false);
+  const std::optional<std::int64_t> texture = liveTexture(names::kSetLooping);
+  if (!texture) co_return;
+  co_await platform().setLooping(*texture, false);
 }
 
 QCoro::Task<> VideoPlayerController::applyMute() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tulo/clock.h"
 #include "vexo_video_plugin/api/completer.h"
@@ -103,6 +104,10 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
  private:
   VideoPlayerPlatform& platform() const { return VideoPlayerPlatform::instance(); }
   bool isLive() const { return m_value.initialized() && !m_isDisposed; }
+  // The native player that a call of `method` may use: none when the player
+  // is not live, or while a retry releases the earlier player and the next
+  // one is not made yet (the call is dropped then, with a log line).
+  std::optional<std::int64_t> liveTexture(std::string_view method) const;
   DataSource buildDataSource() const;
   void send(const char* name);
   void send(const char* name, EventData data);

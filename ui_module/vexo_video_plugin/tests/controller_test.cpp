@@ -520,6 +520,49 @@ TEST_F(ControllerTest, ARetryReleasesTheEarlierPlayerBeforeCreatingTheNext) {
   EXPECT_EQ(m_script->callsOf("dispose")[0].arguments["textureId"], second);
 }
 
+// While a retry releases the earlier player (its channels' cancel may take up
+// to 300 ms each, then "dispose"), the controller has no player to talk to:
+// play, pause, seek and volume calls of that window reach no native player,
+// neither the one released nor one not made yet, and each leaves a log line.
+TEST_F(ControllerTest, CallsWhileARetryReleasesTheEarlierPlayerAreDropped) {
+  SlowCancelPlayer slow;
+  slow.cancelTime = 250ms;
+  vexo::ScopedVideoPlayerPlatform use(slow);
+  vexo::ScopedDebugCapture debug;
+  initialize(controller);
+  sendNative(controller, {{"event", "onError"}, {"extra", -13}});
+  m_script->clearCalls();
+  auto retry = start(controller->initialize());
+  ASSERT_FALSE(controller->textureId());
+  ASSERT_FALSE(retry->done);
+  const struct {
+    const char* method;
+    std::function<QCoro::Task<>()> call;
+  } calls[] = {
+      {"play", [&] { return controller->play(); }},
+      {"pause", [&] { return controller->pause(); }},
+      {"seekTo", [&] { return controller->seekTo(2000ms); }},
+      {"setVolume", [&] { return controller->setVolume(0.5); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(run(c.call())->error, "");
+    EXPECT_THAT(m_script->callsOf(c.method), IsEmpty());
+    EXPECT_TRUE(debug.contains(std::string(c.method) + " while the earlier player is released"));
+  }
+  EXPECT_THAT(callNames(), IsEmpty());
+  // The release goes on, and the new player is made and set up as usual.
+  advance(250ms);
+  ASSERT_TRUE(controller->textureId());
+  sendNative(controller,
+             {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
+  EXPECT_TRUE(retry->done);
+  m_script->clearCalls();
+  run(controller->play());
+  ASSERT_EQ(m_script->callsOf("play").size(), 1u);
+  EXPECT_EQ(m_script->callsOf("play")[0].arguments["textureId"], *controller->textureId());
+}
+
 TEST_F(ControllerTest, ViewShowsTheTextureOnceThePlayerExists) {
   m_script->setFrameColor(0, 200, 0);
   vexo::VideoPlayer view(controller);

@@ -42,6 +42,13 @@ PlayInfoSink& playInfoSink() {
   return held;
 }
 
+[[maybe_unused]] const bool kPlayInfoSlots = internal::registerSlotProbes({
+    {"PlayInfoSink.storeFid", [] { return static_cast<bool>(playInfoSink().storeFid); }},
+    {"PlayInfoSink.showTranscoding",
+     [] { return static_cast<bool>(playInfoSink().showTranscoding); }},
+    {"PlayInfoSink.setPlayData", [] { return static_cast<bool>(playInfoSink().setPlayData); }},
+});
+
 }  // namespace
 
 void installPlayInfoSink(PlayInfoSink sink) {
@@ -138,6 +145,13 @@ QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::st
     sendPolling(false, kPollingSuccess, static_cast<double>(nowMillis() - start), storeFid);
   }
   if (answer.headers && answer.data) answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
+  // The final answer's data, or none for an answer without any (an error
+  // envelope), is the current play data from now on.
+  if (const PlayInfoSink& sink = playInfoSink(); sink.setPlayData) {
+    sink.setPlayData(answer.data);
+  } else {
+    reportEmptySlot("PlayInfoSink.setPlayData");
+  }
   co_return answer;
 }
 

@@ -29,14 +29,15 @@ struct VideoPlayInfoArgs {
   std::shared_ptr<VideoSwitchOption> switchOptions;
 };
 
-// Where the play-information requests leave what they learn while polling:
-// the file id of the video state (named in the polling reports) and the
-// transcoding status. Filled by the composition root before the window
-// starts; an empty entry is an empty slot and does nothing (and names no
-// file).
+// Where the play-information requests leave what they learn: the file id of
+// the video state (named in the polling reports), the transcoding status
+// while polling, and the final answer's play data (none when it has none).
+// Filled by the composition root before the window starts; an empty entry is
+// an empty slot and does nothing (and names no file).
 struct PlayInfoSink {
   std::function<std::string()> storeFid;
   std::function<void()> showTranscoding;
+  std::function<void(std::optional<V2PlayData> data)> setPlayData;
 };
 void installPlayInfoSink(PlayInfoSink sink);
 
@@ -50,8 +51,8 @@ QCoro::Task<CallResult<ClarityData>> _requestVideoPlayInfo(
 // transcodes (when the switch options allow it), for at most about 60 s.
 // Nothing when the switch is abandoned during polling; the last answer
 // unchanged when polling times out. Otherwise the answer's set-cookie text
-// goes into its data; the caller keeps that data in the store. Fails as the
-// first request that fails.
+// goes into its data, which becomes the current play data (PlayInfoSink);
+// an answer without data leaves none. Fails as the first request that fails.
 QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(
     std::string fid, VideoPlayInfoArgs args = {});
 

@@ -14,6 +14,10 @@ std::vector<HostEvent>& installed() {
   return held;
 }
 
+[[maybe_unused]] const bool kHostEventSlots = internal::registerSlotProbes({
+    {"hostEvents", [] { return !installed().empty(); }},
+});
+
 }  // namespace
 
 void installHostEvents(std::span<const HostEvent> events) {

@@ -45,6 +45,10 @@ QCoro::Task<> evokeAfterCancelPin(Bridge4uvo* self, JsonMap data) {
   co_await evokeMainWindow(std::move(data));
 }
 
+[[maybe_unused]] const bool kBridgeSlots = internal::registerSlotProbes({
+    {"cancelPin", [] { return static_cast<bool>(pinCancel()); }},
+});
+
 }  // namespace
 
 void Bridge4uvo::event(std::string arg1, std::optional<JsonMap> data) {

@@ -64,6 +64,10 @@ void listen(std::string_view name, const std::weak_ptr<VideoReportBase>& report,
   });
 }
 
+[[maybe_unused]] const bool kReportSlots = internal::registerSlotProbes({
+    {"playedVideo", [] { return static_cast<bool>(playedVideoReader()); }},
+});
+
 }  // namespace
 
 namespace internal {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorna_video_paly/model/audio_model.h"
@@ -39,13 +40,19 @@ struct UpdateFullScreenAction : Action {
 };
 
 // The play information's resolutions, the one to play, the last position
-// and the play cookies, and the data of the play-information answer they
-// came from.
+// and the play cookies.
 struct UpdatePlayDataAction : Action {
   std::optional<std::vector<VideoList>> data;
   std::optional<int> defaultIdx;
   std::optional<int> lastPlayTime;
   std::optional<std::string> playCookies;
+};
+
+// The data of the last final play-information answer, none when that answer
+// had none.
+struct SetPlayDataAction : Action {
+  explicit SetPlayDataAction(std::optional<V2PlayData> playData = std::nullopt)
+      : playData(std::move(playData)) {}
   std::optional<V2PlayData> playData;
 };
 

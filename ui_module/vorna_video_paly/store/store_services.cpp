@@ -1,5 +1,7 @@
 // Built-in instances of the playback state store's services: they keep the
 // module running at every stage of the build until the store installs its own.
+#include <typeinfo>
+
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/caspen_cache.h"
@@ -43,6 +45,12 @@ QCoro::Task<> runPipStep(std::function<QCoro::Task<>(Store&)> step, const char* 
   auto running = step(store);
   co_await std::move(running);
 }
+
+[[maybe_unused]] const bool kStoreServiceSlots = internal::registerSlotProbes({
+    {"PipSteps.enter", [] { return static_cast<bool>(pipSteps().enter); }},
+    {"PipSteps.exit", [] { return static_cast<bool>(pipSteps().exit); }},
+    {"KeyController", [] { return typeid(KeyController::instance()) != typeid(KeyController); }},
+});
 
 }  // namespace
 

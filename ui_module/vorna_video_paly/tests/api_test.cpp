@@ -37,12 +37,14 @@ Answer playAnswer(int tqGap, std::vector<std::pair<std::string, std::string>> he
               std::move(headers));
 }
 
-// Keeps the plain actions dispatched to it; its video slice names a file.
+// Keeps the plain actions dispatched to it and applies them; its video slice
+// names a file.
 class RecordingStore final : public Store {
  public:
   RecordingStore() { m_state.video.fid = "store-fid"; }
   const AppState& state() const override { return m_state; }
   void dispatchAction(std::shared_ptr<const Action> action) override {
+    m_state = appReducer(m_state, *action);
     actions.push_back(std::move(action));
   }
   std::vector<std::shared_ptr<const Action>> actions;
@@ -65,13 +67,16 @@ class ApiTest : public CloudTestBase {
   void scriptPlay(std::vector<Answer> answers) {
     cloud().script(Route{"POST", kPlay, std::nullopt}, std::move(answers));
   }
-  // Whether the request put play data into the store itself (its caller,
-  // the play-information task, does that).
+  // Whether the request handed the store play data (or none) as the
+  // current play data.
   bool storedPlayData() const {
     for (const auto& action : recordingStore->actions) {
-      if (dynamic_cast<const UpdatePlayDataAction*>(action.get())) return true;
+      if (dynamic_cast<const SetPlayDataAction*>(action.get())) return true;
     }
     return false;
+  }
+  const std::optional<V2PlayData>& playData() const {
+    return recordingStore->state().video.playData;
   }
   std::vector<std::string> pollingMessages() const {
     std::vector<std::string> messages;
@@ -181,14 +186,15 @@ TEST_F(ApiTest, PollsWhileTranscodingUntilTheGapIsZero) {
 
   const auto& answer = *pending->value->value();
   EXPECT_EQ(answer.data->setCookie, "a=1; Path=/; b=2");
-  EXPECT_FALSE(storedPlayData());
+  ASSERT_TRUE(playData());
+  EXPECT_EQ(playData()->setCookie, "a=1; Path=/; b=2");
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询成功"}));
   const auto records = recordsOf(112);
   EXPECT_EQ(records[0].dimension1, "store-fid");
   EXPECT_EQ(records[1].value, 5000.0);
   EXPECT_TRUE(records[1].success);
 
-  ASSERT_EQ(recordingStore->actions.size(), 1u);
+  ASSERT_EQ(recordingStore->actions.size(), 2u);
   const auto* status =
       dynamic_cast<const UpdateVideoLoadingStatusAction*>(recordingStore->actions[0].get());
   ASSERT_TRUE(status);
@@ -235,7 +241,7 @@ TEST_F(ApiTest, WithoutPollingTheFirstAnswerIsFinal) {
   options->needPolling = false;
   const auto answer = run(requestVideoPlayInfo("fid-1", {std::nullopt, options})).value();
   EXPECT_EQ(answer->metaData->tq_gap(), 3);
-  EXPECT_FALSE(storedPlayData());
+  EXPECT_TRUE(playData());
   EXPECT_TRUE(pollingMessages().empty());
 }
 
@@ -246,10 +252,47 @@ TEST_F(ApiTest, AnErrorEnvelopeComesBackAsClarityData) {
   EXPECT_EQ(answer->code, 31001);
   EXPECT_EQ(answer->message, "file not found");
   EXPECT_FALSE(answer->data);
-  EXPECT_FALSE(storedPlayData());
+  EXPECT_TRUE(storedPlayData());
+  EXPECT_FALSE(playData());
 
   scriptPlay({json(200, {{"code", 0}, {"data", {{"size", "big"}}}})});
   EXPECT_THROW(run(requestVideoPlayInfo("fid-1")), JsonTypeError);
+}
+
+// The final answer's data is the current play data; an error envelope, which
+// has none, leaves none (the previous video's seek previews go with it); a
+// poll that times out or a switch abandoned while polling leaves what was.
+TEST_F(ApiTest, TheFinalAnswerReplacesThePlayDataAndATimeOutLeavesIt) {
+  const auto options = [] { return std::make_shared<VideoSwitchOption>(); };
+  const auto answered = [&] {
+    scriptPlay({playAnswer(0, {{"set-cookie", "a=1"}})});
+    run(requestVideoPlayInfo("fid-1", {std::nullopt, options()}));
+    ASSERT_TRUE(playData());
+    EXPECT_EQ(playData()->setCookie, "a=1");
+  };
+  answered();
+  scriptPlay({json(400, {{"status", 400}, {"code", 31001}, {"message", "file not found"}})});
+  run(requestVideoPlayInfo("fid-2", {std::nullopt, options()}));
+  EXPECT_FALSE(playData());
+
+  answered();
+  scriptPlay({playAnswer(10)});
+  auto polling = start(requestVideoPlayInfo("fid-3", {std::nullopt, options()}));
+  for (std::size_t request = 4; request <= 10; ++request) passWait(request, 10s);
+  ASSERT_TRUE(pumpUntil([&] { return polling->done; }));
+  EXPECT_EQ(pollingMessages().back(), "轮询超时");
+  ASSERT_TRUE(playData());
+  EXPECT_EQ(playData()->setCookie, "a=1");
+
+  const auto cancel = options();
+  auto cancelled = start(requestVideoPlayInfo("fid-4", {std::nullopt, cancel}));
+  ASSERT_TRUE(pumpUntil([&] { return clock.timeToNextTimer() == 10000ms; }));
+  cancel->isCancel = true;
+  clock.advance(10s);
+  ASSERT_TRUE(pumpUntil([&] { return cancelled->done; }));
+  EXPECT_EQ(pollingMessages().back(), "轮询取消");
+  ASSERT_TRUE(playData());
+  EXPECT_EQ(playData()->setCookie, "a=1");
 }
 
 TEST_F(ApiTest, PlayBodyTakesSupportsFromConfigurationAndTheExtraBody) {

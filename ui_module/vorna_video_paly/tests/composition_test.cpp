@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "recording_bridge_services.h"
+#include "vorna_video_paly/apis/index.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/bridge/bridge4node.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/desktop_channel.h"
+#include "vorna_video_paly/report/video_report.h"
 #include "vorna_video_paly/screens/compose.h"
 #include "vorna_video_paly/screens/screens.h"
 #include "vorna_video_paly/store/actions.h"
+#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/initialize_actions.h"
 #include "vorna_video_paly/store/effects/manager/video_series_lists.h"
 #include "vorna_video_paly/store/effects/player_toast.h"
 #include "vorna_video_paly/store/store.h"
@@ -22,6 +27,79 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::UnorderedElementsAreArray;
+
+// Every slot that a lower layer of the package leaves to the composition.
+const std::vector<std::string> kSlots = {
+    "cookieSink",
+    "userSink",
+    "playedVideo",
+    "PlayInfoSink.storeFid",
+    "PlayInfoSink.showTranscoding",
+    "PlayInfoSink.setPlayData",
+    "SidePanelTasks.closeNotePanel",
+    "SidePanelTasks.cleanAISummary",
+    "SidePanelTasks.resetVideoCourseState",
+    "SidePanelTasks.resetNote",
+    "SidePanelTasks.checkOpenPanelCourse",
+    "SidePanelTasks.openAISummary",
+    "VideoFeatureSetup.checkCourseSupport",
+    "VideoFeatureSetup.setupNoteAvailability",
+    "videoSeriesLists",
+    "playerToast",
+    "PipSteps.enter",
+    "PipSteps.exit",
+    "KeyController",
+    "screens.Video",
+    "screens.AudioPlayer",
+    "cancelPin",
+    "hostEvents",
+    "SidePanelParts.SeriesPanel",
+    "SidePanelParts.VideoAiSummaryPage",
+    "SidePanelParts.CoursewarePanel",
+    "SidePanelParts.NoteEntry",
+    "SidePanelParts.NotePanel",
+};
+
+// Empties every slot, as it is before the module's entry point composes.
+void emptyEverySlot() {
+  vorna::installCookieSink(nullptr);
+  vorna::installUserSink(nullptr);
+  vorna::installPlayedVideo(nullptr);
+  vorna::installPlayInfoSink({});
+  vorna::installSidePanelTasks({});
+  vorna::installVideoFeatureSetup({});
+  vorna::installVideoSeriesLists(nullptr);
+  vorna::installPlayerToast(nullptr);
+  vorna::installPipSteps({});
+  vorna::KeyController::setInstance(nullptr);
+  vorna::installScreens({});
+  vorna::installCancelPin(nullptr);
+  vorna::installHostEvents({});
+  vorna::installSidePanelParts({});
+}
+
+// The slots whose probe says that they are empty.
+std::vector<std::string> emptySlots() {
+  std::vector<std::string> empty;
+  for (const vorna::SlotProbe& probe : vorna::internal::slotProbes()) {
+    if (!probe.filled()) empty.push_back(probe.name);
+  }
+  return empty;
+}
+
+// The module's entry point composes the package before start-up; composed
+// the same way from nothing, every slot of the package holds its body.
+TEST(CompositionTest, ComposingAsTheEntryPointDoesFillsEverySlot) {
+  std::vector<std::string> probed;
+  for (const vorna::SlotProbe& probe : vorna::internal::slotProbes()) probed.push_back(probe.name);
+  EXPECT_THAT(probed, UnorderedElementsAreArray(kSlots));
+
+  emptyEverySlot();
+  EXPECT_THAT(emptySlots(), UnorderedElementsAreArray(kSlots));
+  vorna::composePackage();
+  EXPECT_THAT(emptySlots(), IsEmpty());
+}
 
 // Slots emptied one at a time, out of strict mode; the package is composed
 // again afterwards.

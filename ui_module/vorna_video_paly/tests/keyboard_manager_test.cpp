@@ -55,6 +55,15 @@ struct Row {
   std::optional<vorna::ToastType> toastType{};
 };
 
+// The seeks the video manager's observers hear of.
+struct SeekListener : vorna::VideoManagerEventObserver {
+  void onWillSeekPos(int position, std::optional<vorna::SeekFrom> from) override {
+    heard.push_back(fmt::format("seekTo({})", position));
+    EXPECT_FALSE(from);
+  }
+  std::vector<std::string> heard;
+};
+
 class KeyboardManagerTest : public screen_test::VideoScreenFixture {
  protected:
   void setRepeatInterval(int ms) {
@@ -200,6 +209,8 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
     }
     auto keyboard = std::make_shared<vorna::KeyboardManager>();
     keyboard->initialize();
+    SeekListener listener;
+    vorna::videoManager().addObserver(&listener);
 
     std::vector<int> seekAt;
     int now = 0;
@@ -219,6 +230,12 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
     pump();
     EXPECT_THAT(journal.entries, ElementsAreArray(row.calls));
     EXPECT_THAT(seekAt, ElementsAreArray(row.seekAtMs));
+    // Each seek is told to the parts that follow seeks.
+    std::vector<std::string> seeks;
+    std::copy_if(row.calls.begin(), row.calls.end(), std::back_inserter(seeks),
+                 [](const std::string& call) { return call.starts_with("seekTo"); });
+    EXPECT_THAT(listener.heard, ElementsAreArray(seeks));
+    vorna::videoManager().removeObserver(&listener);
     EXPECT_THAT(stats(), ElementsAreArray(row.stats));
     if (row.toast) {
       EXPECT_NE(vorna::Toast::entry(), nullptr);

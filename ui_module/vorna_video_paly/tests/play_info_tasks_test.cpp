@@ -310,6 +310,12 @@ TEST_F(EffectsTest, ThePlayDataOfTheAnswerLivesInTheStore) {
   EXPECT_TRUE(run(theStore().dispatch(previewPlayInfo(source))));
   ASSERT_TRUE(video().playData);
   EXPECT_EQ(video().playData->setCookie, "play_token=p1; Path=/");
+
+  // An error envelope has none: the earlier video's seek previews go.
+  EXPECT_FALSE(run(theStore().dispatch(
+      playInfo("fid-missing", VideoFromType::main, std::make_shared<VideoSwitchOption>()))));
+  EXPECT_FALSE(video().playData);
+  EXPECT_FALSE(videoManager().playData());
 }
 
 TEST_F(EffectsTest, PlayInfoResumesAndPicksTheChosenResolution) {

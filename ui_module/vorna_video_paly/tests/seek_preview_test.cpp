@@ -205,9 +205,7 @@ class ThumbnailTest : public app_test::CloudTestBase {
   }
   // The store keeps `play` as the play data of the video.
   static void setPlayData(vorna::V2PlayData play) {
-    vorna::UpdatePlayDataAction action;
-    action.playData = std::move(play);
-    vorna::store().dispatch(std::move(action));
+    vorna::store().dispatch(vorna::SetPlayDataAction(std::move(play)));
   }
   void playSheet(const std::string& url, std::int64_t width = 160, std::int64_t height = 90) {
     setPlayData(sheetData(url, width, height));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "vorna_video_paly/utils/console.h"
@@ -26,6 +27,11 @@ Reported& reported() {
   return held;
 }
 
+std::vector<SlotProbe>& probes() {
+  static std::vector<SlotProbe> held;
+  return held;
+}
+
 }  // namespace
 
 void reportEmptySlot(std::string_view name) {
@@ -45,6 +51,15 @@ void reportEmptySlot(std::string_view name) {
 }
 
 namespace internal {
+bool registerSlotProbes(std::vector<SlotProbe> added) {
+  std::vector<SlotProbe>& held = probes();
+  held.insert(held.end(), std::make_move_iterator(added.begin()),
+              std::make_move_iterator(added.end()));
+  return true;
+}
+const std::vector<SlotProbe>& slotProbes() {
+  return probes();
+}
 void setStrictSlots(bool on) {
   strict().store(on);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,22 @@ namespace vorna {
 // Any thread.
 void reportEmptySlot(std::string_view name);
 
+// Asks whether one slot is filled. Each layer that leaves slots open adds a
+// probe for each of them (internal::registerSlotProbes, when the package
+// loads), so that the composition can be checked slot by slot.
+struct SlotProbe {
+  std::string name;
+  std::function<bool()> filled;
+};
+
 namespace internal {
+// Adds `probes` to the package's list and returns true, so that a constant
+// at namespace scope adds them during static initialisation (only then:
+// not synchronised).
+bool registerSlotProbes(std::vector<SlotProbe> probes);
+// Every probe added so far, in the order added.
+const std::vector<SlotProbe>& slotProbes();
+
 void setStrictSlots(bool strict);
 bool strictSlots();
 // The slots reported so far, each once, in the order of their first report.

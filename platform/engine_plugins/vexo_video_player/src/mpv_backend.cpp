@@ -362,6 +362,7 @@ class MpvBackend : public PlayerBackend {
   // After a failure the medium is opened again where it stopped (one that
   // never opened stays failed: reading it again would fail the same way).
   void play() override {
+    m_wantsPlay = true;
     if (m_failed && m_initialized) {
       reopen(m_lastPosition);
     } else if (m_eof) {
@@ -369,7 +370,10 @@ class MpvBackend : public PlayerBackend {
     }
     setFlag("pause", false);
   }
-  void pause() override { setFlag("pause", true); }
+  void pause() override {
+    m_wantsPlay = false;
+    setFlag("pause", true);
+  }
   // The position reads the target at once; libmpv's own follows. A failed
   // medium reads nothing more, so it is opened again at the target.
   void seekTo(std::chrono::milliseconds location) override {
@@ -462,6 +466,12 @@ class MpvBackend : public PlayerBackend {
         // Playing again after a seek: a cut that failed the medium lies
         // behind, so the position, the end and later errors count again.
         m_failed = false;
+        // The medium opened again has its frames: the wait that its failure
+        // began is over, as a player reports the end of a buffering.
+        if (std::exchange(m_reopening, false)) {
+          m_buffering = false;
+          m_host.sendEvent({{"event", "bufferingEnd"}});
+        }
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
@@ -522,13 +532,19 @@ class MpvBackend : public PlayerBackend {
   }
 
   // Loads the medium again from `positionMs`, for a stream that failed (a cut
-  // connection): libmpv reads a failed stream no more. Pause, speed, volume
-  // and the other settings are libmpv's own and stay; the player is the same
-  // one, so its "initialized" and "firstFrame" are not sent again.
+  // connection): libmpv reads a failed stream no more. Speed, volume and the
+  // other settings are libmpv's own and stay; the player is the same one, so
+  // its "initialized" and "firstFrame" are not sent again. libmpv paused at
+  // the failure by itself (the stream's end holds the last frame): the medium
+  // plays on or stays paused as the last play or pause asked, and its
+  // "onStart" or "onPause" tells so; its "bufferingEnd" follows once it plays
+  // again.
   void reopen(std::int64_t positionMs) {
     m_failed = false;
     m_eof = false;
+    m_reopening = true;
     m_lastPosition = positionMs;
+    setFlag("pause", !m_wantsPlay);
     const std::string start = "start=" + std::to_string(static_cast<double>(positionMs) / 1000.0);
     const std::pair<const char*, const char*> items[] = {{"name", "loadfile"},
                                                          {"url", m_target.c_str()},
@@ -679,6 +695,11 @@ class MpvBackend : public PlayerBackend {
   // The medium failed: no end and no further error is reported until
   // playback restarts (a seek that plays again).
   bool m_failed = false;
+  // The medium is being opened again after its failure, until playback
+  // restarts.
+  bool m_reopening = false;
+  // The last play or pause asked for playing.
+  bool m_wantsPlay = false;
   std::int64_t m_durationMs = 0;
   std::int64_t m_lastPosition = 0;
   std::optional<bool> m_paused;

@@ -406,7 +406,7 @@ TEST(RealPlaybackTest, ANetworkStreamCompletesOnlyAtItsEnd) {
 // After a cut, a seek back plays again: up to the cut while the server
 // still stops there, to the end once it serves the whole file (the medium is
 // read again from the server). Either way it stays the same player: it is
-// not announced again.
+// not announced again, and the buffering its failure began ends.
 TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgain) {
   struct Case {
     const char* name;
@@ -433,14 +433,19 @@ TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgain) {
     ASSERT_GT(atCut, 0);
     if (c.serveWhole) server.serveWhole();
 
-    // Back into the part that came, and play: the position follows the
-    // playback again, and its end is reported again.
+    // Back into the part that came: played when it was cut, it plays on
+    // from there without another play, as a playing player tells (the end
+    // of the wait its failure began, its playing state); the position
+    // follows the playback again, and its end is reported again.
     channel.events.clear();
     channel.call("seekTo", {{"textureId", id}, {"location", 0}});
-    channel.call("play", {{"textureId", id}});
     EXPECT_TRUE(channel.waitFor([&] {
-      return channel.call("position", {{"textureId", id}}).get<std::int64_t>() < atCut;
+      const auto position = channel.call("position", {{"textureId", id}}).get<std::int64_t>();
+      return position > 200 && position < atCut;
     })) << Json(channel.events).dump();
+    EXPECT_TRUE(channel.waitFor([&] { return channel.find("bufferingEnd") != nullptr; }))
+        << Json(channel.events).dump();
+    EXPECT_TRUE(channel.find("onStart")) << Json(channel.events).dump();
     EXPECT_TRUE(channel.waitFor(
         [&] { return channel.find("onError") != nullptr || channel.find("completed") != nullptr; },
         30s))

@@ -80,6 +80,20 @@ Thunk thunkOf(const char* name, Task task, StoreTask fallback, bool fromRoot = t
   return Thunk{name, body ? std::move(body) : StoreTask(&finishAtOnce)};
 }
 
+[[maybe_unused]] const bool kSidePanelTaskSlots = internal::registerSlotProbes({
+    {"SidePanelTasks.closeNotePanel",
+     [] { return static_cast<bool>(installedTasks().closeNotePanel); }},
+    {"SidePanelTasks.cleanAISummary",
+     [] { return static_cast<bool>(installedTasks().cleanAISummary); }},
+    {"SidePanelTasks.resetVideoCourseState",
+     [] { return static_cast<bool>(installedTasks().resetVideoCourseState); }},
+    {"SidePanelTasks.resetNote", [] { return static_cast<bool>(installedTasks().resetNote); }},
+    {"SidePanelTasks.checkOpenPanelCourse",
+     [] { return static_cast<bool>(installedTasks().checkOpenPanelCourse); }},
+    {"SidePanelTasks.openAISummary",
+     [] { return static_cast<bool>(installedTasks().openAISummary); }},
+});
+
 }  // namespace
 
 ObservableBool::Subscription& ObservableBool::Subscription::operator=(

@@ -109,6 +109,12 @@ SeriesNormalVideo::SeriesNormalVideo(
   // The tooltip follows the name's box (its own view, so that the pointer
   // resting on the cover shows nothing).
   m_nameArea = new QWidget(this);
+  // The history line is painted, so its text is given to assistive tools by
+  // the name of the box it lies in.
+  m_historyArea = new QWidget(this);
+  m_historyArea->setObjectName("SeriesHistory");
+  m_historyArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_historyArea->setAccessibleName(QString::fromStdString(historyText()));
   m_tooltip = new DelayedTooltip(m_nameArea, QString::fromStdString(m_video->fileName()),
                                  std::chrono::milliseconds(1000), 30);
 }
@@ -126,6 +132,11 @@ int SeriesNormalVideo::nameWidth() const {
 QRect SeriesNormalVideo::nameRect() const {
   const int left = kMargin + kInsetX + kCoverWidth + kCoverGap;
   return {left, kInsetY, nameWidth(), 40};
+}
+
+QRect SeriesNormalVideo::historyRect() const {
+  const QRect name = nameRect();
+  return {name.x(), name.bottom() + kNameGap, name.width(), 18};
 }
 
 std::string SeriesNormalVideo::nameText() const {
@@ -148,6 +159,7 @@ void SeriesNormalVideo::resizeEvent(QResizeEvent* event) {
   TapButton::resizeEvent(event);
   const QRect name = nameRect();
   m_nameArea->setGeometry(name);
+  m_historyArea->setGeometry(historyRect());
   if (m_animation) m_animation->move(name.x(), name.y() + 2);
 }
 
@@ -172,11 +184,11 @@ void SeriesNormalVideo::paintEvent(QPaintEvent*) {
   }
   paintCover(painter);
   paintName(painter);
-  const QRect name = nameRect();
+  const QString history = QString::fromStdString(historyText());
   painter.setFont(series_style::font(12, 400));
   painter.setPen(look::kTextSecondary);
-  painter.drawText(QRect(name.x(), name.bottom() + kNameGap, name.width(), 18),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(historyText()));
+  painter.drawText(historyRect(), Qt::AlignLeft | Qt::AlignVCenter, history);
+  if (m_historyArea->accessibleName() != history) m_historyArea->setAccessibleName(history);
 }
 
 void SeriesNormalVideo::paintCover(QPainter& painter) const {

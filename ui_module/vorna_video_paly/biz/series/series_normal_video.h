@@ -64,6 +64,7 @@ class SeriesNormalVideo : public TapButton {
   std::string durationText() const;
   QRect coverRect() const;
   QRect nameRect() const;
+  QRect historyRect() const;
   EpisodeThumbnail* thumbnail() const { return m_thumbnail; }
   LottieView* playingAnimation() const { return m_animation; }
   DelayedTooltip* nameTooltip() const { return m_tooltip; }
@@ -84,6 +85,8 @@ class SeriesNormalVideo : public TapButton {
   EpisodeThumbnail* m_thumbnail = nullptr;
   LottieView* m_animation = nullptr;
   QWidget* m_nameArea = nullptr;
+  // Where the history line lies; it bears the painted line as its name.
+  QWidget* m_historyArea = nullptr;
   DelayedTooltip* m_tooltip = nullptr;
 };
 

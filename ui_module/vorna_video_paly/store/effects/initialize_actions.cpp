@@ -139,6 +139,13 @@ void setupVideoFeatures(Store& store, const MediaSource& source) {
       setup.setupNoteAvailability(store.state().video.fid, source.noteId.value_or(std::string()))));
 }
 
+[[maybe_unused]] const bool kFeatureSetupSlots = internal::registerSlotProbes({
+    {"VideoFeatureSetup.checkCourseSupport",
+     [] { return static_cast<bool>(featureSetup().checkCourseSupport); }},
+    {"VideoFeatureSetup.setupNoteAvailability",
+     [] { return static_cast<bool>(featureSetup().setupNoteAvailability); }},
+});
+
 }  // namespace
 
 void installVideoFeatureSetup(VideoFeatureSetup setup) {

@@ -200,8 +200,6 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
     dispatchLoadFailure(store, coded ? static_cast<int>(*answer->code) : keys::kNoAnswerCode);
     co_return false;
   }
-  // The answer's data as it came (with its set-cookie text) is the play
-  // data that the store keeps.
   V2PlayData data = *answer->data;
   if (data.lastPlayInfo) data.lastPlayInfo->time = updateLastPlayInfo(*answer);
   const std::optional<std::string> chosen = findCurrentResolution(data);
@@ -220,7 +218,6 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
       static_cast<int>(data.lastPlayInfo ? data.lastPlayInfo->time.value_or(0) : 0);
   action.playCookies =
       mergePlayCookies(desktopChannel().cookieText(), data.setCookie.value_or(std::string()));
-  action.playData = std::move(*answer->data);
   store.dispatch(std::move(action));
   succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
   co_return true;

@@ -12,6 +12,10 @@ PlayerToast& installed() {
   return held;
 }
 
+[[maybe_unused]] const bool kToastSlots = internal::registerSlotProbes({
+    {"playerToast", [] { return static_cast<bool>(installed()); }},
+});
+
 }  // namespace
 
 void showPlayerToast(const std::string& text, PlayerToastKind kind) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "vorna_video_paly/utils/empty_slot.h"
 
@@ -22,6 +23,20 @@ PartTable<SidePanelSlot>& sidePanelParts() {
   static PartTable<SidePanelSlot> table(kUnfilled);
   return table;
 }
+
+std::vector<SlotProbe> sidePanelProbes() {
+  std::vector<SlotProbe> probes;
+  for (const PartEntry<SidePanelSlot>& entry : kUnfilled) {
+    const SidePanelSlot slot = entry.slot;
+    probes.push_back({"SidePanelParts." + std::string(entry.name), [slot] {
+                        const PartTable<SidePanelSlot>& table = sidePanelParts();
+                        return table.replaced(slot) || table.hasBuiltIn(slot);
+                      }});
+  }
+  return probes;
+}
+
+[[maybe_unused]] const bool kSidePanelSlots = internal::registerSlotProbes(sidePanelProbes());
 
 }  // namespace
 

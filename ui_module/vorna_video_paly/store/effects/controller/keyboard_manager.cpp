@@ -34,6 +34,17 @@ void shortcutStat(std::string_view type, std::optional<bool> fastSeek = std::nul
   bridge4uvo().event(text(keys::kShortcut), std::move(data));
 }
 
+// A seek by key seeks the player; the parts that follow seeks (the time
+// readout, the progress bar, the series row's watch history) hear of it as
+// of any other seek.
+void seekByKey(int target) {
+  videoManager().notifyObserver([target](VideoManagerEventObserver& observer) {
+    observer.onWillSeekPos(target, std::nullopt);
+  });
+  auto seek = caspenController().seekTo(target);
+  tulo::spawn(std::move(seek));
+}
+
 bool playing() {
   return store().state().video.isPlaying;
 }
@@ -127,8 +138,7 @@ void KeyboardManager::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek
 
 void KeyboardManager::seekForward(bool fastSeek) {
   const int target = videoManager().positionInSeconds() + kSeekStep;
-  auto seek = caspenController().seekTo(target);
-  tulo::spawn(std::move(seek));
+  seekByKey(target);
   showPlayerToast(text(keys::kForwardToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::speed);
   shortcutStat(keys::kTypeForward, fastSeek);
@@ -137,8 +147,7 @@ void KeyboardManager::seekForward(bool fastSeek) {
 void KeyboardManager::seekBack(bool fastSeek) {
   const int position = videoManager().positionInSeconds();
   const int target = position > 4 ? position - kSeekStep : 0;
-  auto seek = caspenController().seekTo(target);
-  tulo::spawn(std::move(seek));
+  seekByKey(target);
   showPlayerToast(text(keys::kBackToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::back);
   shortcutStat(keys::kTypeBack, fastSeek);

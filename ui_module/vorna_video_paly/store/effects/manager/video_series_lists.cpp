@@ -12,6 +12,10 @@ VideoSeriesListsFactory& installed() {
   return held;
 }
 
+[[maybe_unused]] const bool kSeriesListsSlots = internal::registerSlotProbes({
+    {"videoSeriesLists", [] { return static_cast<bool>(installed()); }},
+});
+
 }  // namespace
 
 std::shared_ptr<VideoSeriesLists> makeVideoSeriesLists(std::shared_ptr<DataService> series,
