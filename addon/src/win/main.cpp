@@ -166,7 +166,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     WriteOut(text::kInitialized);
     return exports;
   } catch (const Napi::Error& e) {
-    e.ThrowAsJavaScriptException();
+    ThrowIntoScript(e);
   } catch (const std::exception& e) {
     // A worker that cannot be created, an allocation: the load fails with a
     // script error instead of ending the host.

@@ -450,7 +450,7 @@ napi_value CloseFileWatch(napi_env rawEnv, napi_callback_info info) {
     SpawnDetached(CloseTask(holder->data, deferred));
     return deferred.Promise();
   } catch (const Napi::Error& e) {
-    e.ThrowAsJavaScriptException();
+    ThrowIntoScript(e);
     return nullptr;
   }
 }
