@@ -534,6 +534,27 @@ test('closing during a scan: no onEnd, at most the batch in delivery afterwards'
   assert.ok(r.after <= 1, `${r.after} batches after the close`);
 });
 
+// A batch of 5,000 records goes in three calls or more (2,048 records at most
+// each); a close from its first call ends none of the others.
+test('a close during the delivery of a batch: every call of that batch still comes', (t) => {
+  const layout = {};
+  for (let f = 0; f < 5000; ++f) layout[`d/f${f}.txt`] = 'x';
+  const root = makeTree(t, layout);
+  for (let run = 0; run < 3; ++run) {
+    const r = scan(root, {}, {
+      // Every record in one batch: it goes once all of them have arrived.
+      before: 't.setScanBatchDelay(60000);',
+      during: 'if (count === 1) closeNow();',
+      compact: true,
+    });
+    const calls = r.batches.map((b) => b.nodes);
+    assert.ok(calls.length >= 3, `run ${run}: calls of ${calls.join(', ')} records`);
+    assert.equal(calls.reduce((sum, n) => sum + n, 0), 5000, `run ${run}: ${calls.join(', ')}`);
+    assert.deepEqual(r.closed, [null]);
+    assert.equal(r.endCalls, 0);
+  }
+});
+
 test('an onData that throws is reported, and later batches still come', (t) => {
   const root = makeTree(t, { 'a.txt': '1', 'b.txt': '2', 'slow.txt': '3' });
   const r = scan(root, {}, {
