@@ -55,6 +55,19 @@ kit::task<void> NextScriptTurn() {
   co_await Scheduler().schedule();
 }
 
+// Calls `callback` with one Error of `message`, here on the script thread; a
+// failure is written to standard error and goes no further.
+void CallWithError(napi_env env, napi_ref callback, const std::string& message) {
+  try {
+    RawHandleScope scope(env);
+    napi_value error;
+    CheckCall(env, napi_create_error(env, nullptr, Utf8Value(env, message), &error));
+    CallReference(env, callback, {error});
+  } catch (const ScriptCallError& e) {
+    WriteErr(std::string(text::kUpdateNapiError) + e.what());
+  }
+}
+
 // The end of the part that begins with the slice `at`: whole slices, at most
 // kPartRecords records unless the first slice alone holds more.
 std::size_t PartEnd(const std::vector<PackedSlice>& slices, std::size_t at) {
@@ -414,6 +427,11 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch
         WriteErr(std::string(text::kUpdateNapiError) + e.what());
         if (!e.Thrown()) break;  // the environment runs no script any more
       }
+    } catch (const ShapeError& e) {
+      // The batch is dropped, and onData learns why, before any later call.
+      WriteErr(std::string(text::kUpdateNapiError) + e.what());
+      CallWithError(env, *data->errorCallback, e.what());
+      break;
     } catch (const ScriptCallError& e) {
       WriteErr(std::string(text::kUpdateNapiError) + e.what());
       break;
