@@ -1,7 +1,7 @@
 // Probes of the testing build for the file records and the folder scan:
-// injected file-system failures, the scan's file-count limit and batch delay, the most
-// per-entry tasks the last scan had in flight, and the longest build of a
-// batch's objects.
+// injected file-system failures, the scan's file-count limit and batch delay,
+// the most per-entry tasks the last scan had in flight, and the longest build
+// of a batch's objects.
 
 #include <napi.h>
 
