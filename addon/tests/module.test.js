@@ -121,6 +121,52 @@ test('a second environment is refused and the first keeps working', () => {
   assert.equal(run.out.filter((l) => l === 'Mardel Cleaning ...').length, 1);
 });
 
+// A worker that loaded the module, or failed to, and has ended: the main
+// thread then loads the module afresh, and its exports work.
+for (const [name, fault, workerSees] of [
+  ['loaded it', null, 'loaded'],
+  ['failed to load it', 'system', 'mardel initialisation failed: Resource temporarily unavailable'],
+]) {
+  test(`the module loads again after a worker that ${name} has ended`, () => {
+    const run = runNode(FRESH_STATE + `
+      const { Worker } = require('node:worker_threads');
+      const fault = ${JSON.stringify(fault)};
+      if (fault) process.env.MARDEL_TESTING_INIT_FAULT = fault;
+      const worker = new Worker(
+        'const { parentPort, workerData } = require("node:worker_threads");' +
+        'try { require(workerData); parentPort.postMessage("loaded"); }' +
+        'catch (e) { parentPort.postMessage(e.message); }',
+        { eval: true, workerData: TESTING_ADDON });
+      let message = null;
+      worker.on('message', (m) => { message = m; });
+      worker.on('exit', async () => {
+        delete process.env.MARDEL_TESTING_INIT_FAULT;
+        let load;
+        try {
+          const m = require(TESTING_ADDON);
+          const dir = require('node:fs').mkdtempSync(process.env.PEXA_STANDIN_ROOT + '/scan-');
+          require('node:fs').writeFileSync(dir + '/a.txt', 'a');
+          const names = await new Promise((resolve) => {
+            const seen = [];
+            m.ScanAllSubFiles(dir, (err, batch) => { for (const n of batch.nodes) seen.push(n.name); },
+              () => resolve(seen), {});
+          });
+          load = { roundTrip: await m.__testing.roundTrip(),
+            drives: Array.isArray(await m.GetDriveList()), names };
+        } catch (e) {
+          load = { error: e.message };
+        }
+        console.log(JSON.stringify({ message, load }));
+      });
+    `);
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(resultOf(run), {
+      message: workerSees, load: { roundTrip: true, drives: true, names: ['a.txt'] },
+    });
+    assert.equal(run.out.filter((l) => l === 'Mardel Initialized.').length, fault ? 1 : 2);
+  });
+}
+
 for (const [fault, message] of [
   ['system', 'mardel initialisation failed: Resource temporarily unavailable'],
   ['alloc', 'mardel initialisation failed: std::bad_alloc'],

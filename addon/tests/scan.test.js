@@ -534,6 +534,27 @@ test('closing during a scan: no onEnd, at most the batch in delivery afterwards'
   assert.ok(r.after <= 1, `${r.after} batches after the close`);
 });
 
+// A batch of 5,000 records goes in three calls or more (2,048 records at most
+// each); a close from its first call ends none of the others.
+test('a close during the delivery of a batch: every call of that batch still comes', (t) => {
+  const layout = {};
+  for (let f = 0; f < 5000; ++f) layout[`d/f${f}.txt`] = 'x';
+  const root = makeTree(t, layout);
+  for (let run = 0; run < 3; ++run) {
+    const r = scan(root, {}, {
+      // Every record in one batch: it goes once all of them have arrived.
+      before: 't.setScanBatchDelay(60000);',
+      during: 'if (count === 1) closeNow();',
+      compact: true,
+    });
+    const calls = r.batches.map((b) => b.nodes);
+    assert.ok(calls.length >= 3, `run ${run}: calls of ${calls.join(', ')} records`);
+    assert.equal(calls.reduce((sum, n) => sum + n, 0), 5000, `run ${run}: ${calls.join(', ')}`);
+    assert.deepEqual(r.closed, [null]);
+    assert.equal(r.endCalls, 0);
+  }
+});
+
 test('an onData that throws is reported, and later batches still come', (t) => {
   const root = makeTree(t, { 'a.txt': '1', 'b.txt': '2', 'slow.txt': '3' });
   const r = scan(root, {}, {
@@ -633,6 +654,98 @@ test('entries that keep failing wait for their retries side by side, holding no 
   assert.equal(attempts.size, files);
   assert.ok([...attempts.values()].every((n) => n === 11));
   assert.equal(begunBeforeALast, files, `${begunBeforeALast} of ${files} entries began before the first gave up`);
+});
+
+// Built-ins a host replaced before it loads the module: the texts of scan
+// nodes and watch events are still the files' own (these names are not in
+// NFC, which a normalising JSON.parse would make them), and nothing is lost.
+test('built-ins replaced before the module loads change no text and lose nothing', async (t) => {
+  const cafe = 'cafe\u0301';
+  const root = makeTree(t, { [`${cafe}/e\u0301te\u0301.txt`]: 'abc', 'plain.txt': 'hello' });
+  const expectedNodes = [
+    [path.join(root, cafe, 'e\u0301te\u0301.txt'), 'e\u0301te\u0301.txt',
+      path.join(cafe, 'e\u0301te\u0301.txt'), cafe, 3],
+    [path.join(root, 'plain.txt'), 'plain.txt', 'plain.txt', '', 5],
+  ];
+  for (const [name, patch] of [
+    ['a JSON.parse that normalises', `const parse = JSON.parse;
+      JSON.parse = (text, reviver) => parse(text.normalize('NFC'), reviver);`],
+    ['a JSON.parse that throws', `JSON.parse = () => { throw new SyntaxError('no JSON here'); };`],
+    ['string methods, bind, call and the typed arrays', `
+      String.prototype.slice = function () { return 'PATCHED'; };
+      String.prototype.split = function () { return ['X']; };
+      String.prototype.substring = function () { return 'PATCHED'; };
+      Function.prototype.bind = function () { return () => 'BOUND'; };
+      const call = Function.prototype.call;
+      Function.prototype.call = function (...args) { return call.apply(this, args); };
+      for (const T of ['Float64Array', 'Int32Array', 'Uint8Array']) {
+        globalThis[T] = function () { return new Proxy({}, { get: () => 7 }); };
+      }`],
+  ]) {
+    await t.test(name, () => {
+      const watched = makeTree(t, {});
+      const written = path.join(watched, 'nai\u0308ve.txt');
+      const run = runNode(`
+        const fs = require('node:fs');
+        ${patch}
+        const m = require(ADDON);
+        const result = { nodes: [], errors: [], events: [], summary: null };
+        m.ScanAllSubFiles(${JSON.stringify(root)}, (err, batch) => {
+          if (err) { result.errors.push(err.message); return; }
+          for (const n of batch.nodes) {
+            result.nodes.push([n.absolutePath, n.name, n.relativePath, n.relativeDir, n.size]);
+          }
+        }, (err, summary) => {
+          result.summary = summary;
+          const close = m.StartFileWatch(${JSON.stringify(watched)}, (arg) => {
+            if (!Array.isArray(arg)) { result.errors.push(arg.message ?? arg.code); return; }
+            for (const e of arg) {
+              const s = e.fileStat;
+              result.events.push([e.fileName, e.watchEvent, s.name, s.relativePath, s.relativeDir]);
+            }
+            close().then(() => console.log(JSON.stringify(result)));
+          }, () => fs.writeFileSync(${JSON.stringify(written)}, 'four'));
+        }, {});
+      `);
+      assert.equal(run.status, 0, run.stderr);
+      const r = resultOf(run);
+      assert.deepEqual(r.errors, []);
+      assert.deepEqual(r.nodes.sort(), expectedNodes);
+      assert.deepEqual(r.summary, counts(2)[1]);
+      assert.deepEqual(r.events[0], [written, 'add', 'nai\u0308ve.txt', 'nai\u0308ve.txt', '']);
+    });
+  }
+});
+
+// A failure of script code while the objects are made (here a proxy among
+// the prototypes of arrays that throws) reaches the callback as an error.
+test('a failure while the objects are made reaches the callback as an error', (t) => {
+  const root = makeTree(t, { 'a.txt': 'abc' });
+  const watched = makeTree(t, {});
+  const run = runNode(`
+    const fs = require('node:fs');
+    const m = require(ADDON);
+    let armed = false;
+    Object.setPrototypeOf(Array.prototype, new Proxy(Object.prototype, {
+      has(target, key) {
+        if (armed && typeof key === 'string' && /^[0-9]+$/.test(key)) throw new Error('no elements here');
+        return Reflect.has(target, key);
+      },
+    }));
+    const result = { scan: [], watch: [] };
+    const done = () => { armed = false; console.log(JSON.stringify(result)); };
+    armed = true;
+    m.ScanAllSubFiles(${JSON.stringify(root)}, (err, batch) => {
+      result.scan.push(err instanceof Error ? err.message : 'a batch');
+      const close = m.StartFileWatch(${JSON.stringify(watched)}, (arg) => {
+        result.watch.push(arg instanceof Error ? arg.message : 'events');
+        if (arg instanceof Error) close().then(done);
+      }, () => fs.writeFileSync(${JSON.stringify(path.join(watched, 'w.txt'))}, 'w'));
+    }, () => {}, {});
+  `);
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(resultOf(run), { scan: ['no elements here'], watch: ['no elements here'] });
+  assert.ok(run.err.includes('Caught Napi::Error in ScanFileUpdate: no elements here'), run.stderr);
 });
 
 test('host code that patches built-ins or puts setters on Object.prototype changes no object', (t) => {

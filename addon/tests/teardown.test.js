@@ -13,7 +13,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { TESTING_ADDON } = require('./helpers.js');
 
 const ADDON = process.env.MARDEL_TEARDOWN_ADDON || TESTING_ADDON;
@@ -204,6 +204,69 @@ for (const [name, stop, delayOf] of [
       fs.rmSync(root, { recursive: true, force: true });
       const problems = problemsOf(r);
       if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
+    }
+    assert.deepEqual(failures, []);
+  });
+}
+
+// The worker calls a close function (or GetDriveList) over and over while the
+// main thread terminates it: calls made once its environment can no longer
+// run script must return quietly instead of ending the host.
+const CALL_LOOP_CHILD = `
+  const { Worker } = require('node:worker_threads');
+  const [addon, root, kind, delayText] = process.argv.slice(1);
+  const w = new Worker(\`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const m = require(workerData.addon);
+    let call;
+    if (workerData.kind === 'watch') {
+      call = m.StartFileWatch(workerData.root, () => {}, () => {});
+    } else if (workerData.kind === 'scan') {
+      call = m.ScanAllSubFiles(workerData.root, () => {}, () => {}, {});
+    } else {
+      call = m.GetDriveList;
+    }
+    parentPort.postMessage('calling');
+    for (;;) call();
+  \`, { eval: true, workerData: { addon, root, kind } });
+  w.once('message', () => setTimeout(() => w.terminate().then(() => console.log('terminated')),
+    Number(delayText)));
+  w.on('error', (e) => { console.log('worker error ' + e.message); process.exitCode = 3; });
+`;
+
+function runChild(args) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', ...args], { env: childEnv() });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 60000);
+    child.on('close', (status, signal) => {
+      clearTimeout(timer);
+      resolve({ status, signal, stdout, stderr });
+    });
+  });
+}
+
+for (const kind of ['watch', 'scan', 'drive list']) {
+  test(`${kind === 'drive list' ? 'GetDriveList' : `a ${kind}'s close`} called while its ` +
+    'worker is terminated ends cleanly every time', async (t) => {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-calls-'));
+    t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+    fs.writeFileSync(path.join(root, 'a.txt'), 'a');
+    const failures = [];
+    // A few children at a time: each one mostly waits for its worker.
+    for (let first = 1; first <= RUNS; first += 4) {
+      const runs = [];
+      for (let run = first; run < first + 4 && run <= RUNS; ++run) {
+        runs.push(runChild([CALL_LOOP_CHILD, ADDON, root, kind, String((run * 7) % 30)])
+          .then((r) => {
+            const problems = problemsOf(r);
+            if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
+          }));
+      }
+      await Promise.all(runs);
     }
     assert.deepEqual(failures, []);
   });

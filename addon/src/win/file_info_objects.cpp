@@ -1,5 +1,6 @@
 #include "file_info_objects.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <string_view>
 
 #include "scan_text.h"
-#include "script_call.h"
 #include "watch_text.h"
 
 namespace mardel {
@@ -18,28 +18,19 @@ namespace mardel {
 namespace {
 
 // Per record in the values buffer: six doubles (size, ino, the three times,
-// the action), four 32-bit values (the lengths of the name, the relative path
-// and the relative folder in UTF-16 units, -1 when passed whole; and how many
-// records before this one the same path came, 0 when it did not within
-// kRecentPaths) and one byte of flags.
+// the action), after all of them one byte of flags per record, and for watch
+// events after those one byte per record naming its event.
 constexpr std::size_t kNumbers = 6;
-constexpr std::size_t kLengths = 4;
-constexpr std::size_t kBytesPerRecord = kNumbers * 8 + kLengths * 4 + 1;
-constexpr std::size_t kChunkBytes = 4 * 1024;
-// A path that one of the last kRecentPaths records of a batch had (a file's
-// add and its change, say) is passed once, and its records share its string.
+// The same path within the last kRecentPaths records of a batch (a file's add
+// and its change, say) is made once, and its records share its string.
 constexpr std::size_t kRecentPaths = 8;
-// The shaping function's offsets and its ring of recent paths are written
-// for these sizes.
-static_assert(kNumbers * 8 == 48 && kLengths * 4 == 16 && kBytesPerRecord == 65);
-static_assert(kRecentPaths == 8);
+// How many relative folders a batch remembers for sharing.
+constexpr std::size_t kRecentFolders = 8;
 constexpr std::uint8_t kIsFile = 1, kHidden = 2, kIsSystem = 4, kReadable = 8;
 
 // The watch's event names, written into the shaping function as literals: the
 // engine keeps one string of each, which every event object shares (a name
 // made per event would cost its own string in every event a script keeps).
-// A watch batch has one more byte per record after the flags: the place of
-// its name here, or kOtherName.
 constexpr const char* kEventNames[] = {
     "add",       "addDir",       "unlink", "unlinkDir", "change",  "changeDir",
     "renameOld", "renameOldDir", "rename", "renameDir", "unknown",
@@ -99,15 +90,18 @@ std::string KeyList() {
   return list;
 }
 
-// The shaping function: (watch, paths, whole, names, values, n, dirPath,
-// out, start) -> out, the objects written from out[start] on (a new array
-// when out is null). `paths` is an array of JSON texts of arrays of paths,
-// `whole` a string of "\0"-terminated texts, `names` a string of the
-// "\0"-terminated event names of a watch batch that are not in eventNames. A
-// record whose path one of the 8 records before it had takes that string
-// from `recent`.
-// A relative folder's length below -1 names the slot of the same text made
-// for an earlier record.
+// The shaping function's maker: (objectPrototype) -> the shaping function
+// (watch, num, flags, named, n, dirPath, out, start, ...texts), which writes
+// the objects of n records into out from out[start] on. `num` and `flags`
+// (and `named` for watch events) are typed arrays over the record values,
+// made natively; `texts` holds four strings per record (its absolute path,
+// name, relative path and relative folder) and, after them, the name of a
+// watch event that is not in eventNames.
+//
+// The host's script code may have replaced any built-in, before the module
+// loaded or after, so the function uses none: only literals, operators,
+// indexing of its own arrays and of typed arrays, and the Object.prototype
+// that the module reads natively.
 //
 // Scan nodes are made by a constructor whose prototype is Object.prototype
 // and whose name is "Object": the objects are plain objects like literals,
@@ -117,39 +111,19 @@ std::string KeyList() {
 // it is used only while Object.prototype has none of the keys (a setter there
 // would take the value); otherwise the nodes are made as literals.
 //
-// The host's script code may replace built-ins at any time: the string
-// methods, JSON.parse and the typed-array and array constructors used here
-// are the ones there were when the function was made, called through
-// bindings of their own, and no loop goes through an iterator or `push`.
-// Array elements are assigned only while no prototype of an array holds an
-// element (a setter there would take the value); otherwise they are defined.
+// An element is assigned only while no prototype of `out` holds it (a setter
+// there would take the value). From the first one that does, the objects go
+// into a holder without a prototype, returned as [index of the first, holder],
+// and are defined natively.
 std::string ShaperSource() {
   std::string event = "{ ";
   event.append(text::kFileName).append(": a, ");
   event.append(text::kWatchEvent)
-      .append(": en < eventNames.length ? eventNames[en] : names[x++], ");
+      .append(": en < eventNames.length ? eventNames[en] : s[4 * n + x++], ");
   event.append(text::kAction).append(": num[j + 5], ");
   event.append(text::kFileStat).append(": ").append(Literal(text::kFileStatKeys)).append(" }");
-  return "(function () {\n"
-         "  const objectPrototype = Object.prototype;\n"
-         "  const arrayPrototype = Array.prototype;\n"
-         "  const call = Function.prototype.call;\n"
-         "  const slice = call.bind(String.prototype.slice);\n"
-         "  const split = call.bind(String.prototype.split);\n"
-         "  const parse = JSON.parse;\n"
-         "  const ownNames = Object.getOwnPropertyNames;\n"
-         "  const define = Object.defineProperty;\n"
-         "  const F64 = Float64Array, I32 = Int32Array, U8 = Uint8Array, List = Array;\n"
-         "  const cell = { __proto__: null, value: undefined, writable: true, enumerable: true,\n"
-         "    configurable: true };\n"
-         "  const hasElement = (o) => {\n"
-         "    const names = ownNames(o);\n"
-         "    for (let i = 0; i < names.length; i++) {\n"
-         "      const c = names[i][0];\n"
-         "      if (c >= '0' && c <= '9') return true;\n"
-         "    }\n"
-         "    return false;\n"
-         "  };\n"
+  return "(function (objectPrototype) {\n"
+         "  'use strict';\n"
          "  const keys = [" +
          KeyList() +
          "];\n"
@@ -160,57 +134,28 @@ std::string ShaperSource() {
          ConstructorBody() +
          "};\n"
          "  Node.prototype = objectPrototype;\n"
-         "  return function (watch, paths, whole, names, values, n, dirPath, out, start) {\n"
-         "    const num = new F64(values, 0, n * 6);\n"
-         "    const len = new I32(values, n * 48, n * 4);\n"
-         "    const flags = new U8(values, n * 64, n);\n"
-         "    const recent = ['', '', '', '', '', '', '', ''];\n"
-         "    const rest = whole.length === 0 ? [] : split(whole, '\\0');\n"
-         "    const named = watch ? new U8(values, n * 65, n) : null;\n"
-         "    if (watch && names.length > 0) names = split(names, '\\0');\n"
-         "    let x = 0;\n"
+         "  return function (watch, num, flags, named, n, dirPath, out, start, ...s) {\n"
          "    let plain = !watch;\n"
          "    for (let q = 0; q < keys.length; q++) {\n"
          "      if (keys[q] in objectPrototype) plain = false;\n"
          "    }\n"
-         "    const assign = !hasElement(arrayPrototype) && !hasElement(objectPrototype);\n"
-         "    const folders = [];\n"
-         "    let nf = 0;\n"
-         "    if (out === null) out = new List(n);\n"
-         "    let w = 0, c = 0, chunk = n > 0 ? parse(paths[0]) : [], at = 0;\n"
+         "    let x = 0;\n"
+         "    let held = null;\n"
          "    for (let i = 0; i < n; i++) {\n"
-         "      const k = i * 4, j = i * 6, f = flags[i], back = len[k + 3];\n"
-         "      let a;\n"
-         "      if (back > 0) {\n"
-         "        a = recent[(i - back) & 7];\n"
-         "      } else {\n"
-         "        if (at === chunk.length) { chunk = parse(paths[++c]); at = 0; }\n"
-         "        a = chunk[at++];\n"
-         "      }\n"
-         "      recent[i & 7] = a;\n"
+         "      const j = i * 6, f = flags[i], t = i * 4;\n"
+         "      const a = s[t], nm = s[t + 1], rp = s[t + 2], rd = s[t + 3];\n"
          "      const en = watch ? named[i] : 0;\n"
-         "      const nm = len[k] < 0 ? rest[w++] : slice(a, a.length - len[k]);\n"
-         "      const rp = len[k + 1] < 0 ? rest[w++] : slice(a, a.length - len[k + 1]);\n"
-         "      const l = len[k + 2];\n"
-         "      let rd;\n"
-         "      if (l < -1) {\n"
-         "        rd = folders[-2 - l];\n"
-         "      } else {\n"
-         "        rd = l < 0 ? rest[w++] : slice(rp, 0, l);\n"
-         "        if (assign) { folders[nf++] = rd; }\n"
-         "        else { cell.value = rd; define(folders, nf++, cell); }\n"
-         "      }\n"
          "      const o = watch ? " +
          event + "\n        : plain ? new Node(a, nm, rd, rp, dirPath, f, num, j)\n        : " +
          Literal(text::kNodeKeys) +
          ";\n"
-         "      if (assign) { out[start + i] = o; }\n"
-         "      else { cell.value = o; define(out, start + i, cell); }\n"
+         "      const k = start + i;\n"
+         "      if (held === null && k in out) held = [k, { __proto__: null }];\n"
+         "      if (held === null) { out[k] = o; } else { held[1][k] = o; }\n"
          "    }\n"
-         "    cell.value = undefined;\n"
-         "    return out;\n"
+         "    return held;\n"
          "  };\n"
-         "})()";
+         "})";
 }
 
 // The shaping function of each environment, made on first use and released
@@ -244,7 +189,16 @@ napi_value Shaper(napi_env env) {
   static const std::string source = ShaperSource();
   napi_value script;
   CheckCall(env, napi_create_string_utf8(env, source.data(), source.size(), &script));
-  CheckCall(env, napi_run_script(env, script, &fn));
+  napi_value maker;
+  CheckCall(env, napi_run_script(env, script, &maker));
+  // Object.prototype as the engine has it: the prototype of a new object.
+  napi_value object;
+  CheckCall(env, napi_create_object(env, &object));
+  napi_value objectPrototype;
+  CheckCall(env, napi_get_prototype(env, object, &objectPrototype));
+  napi_value undefined;
+  CheckCall(env, napi_get_undefined(env, &undefined));
+  CheckCall(env, napi_call_function(env, undefined, maker, 1, &objectPrototype, &fn));
   napi_ref ref;
   CheckCall(env, napi_create_reference(env, fn, 1, &ref));
   {
@@ -253,46 +207,6 @@ napi_value Shaper(napi_env env) {
   }
   CheckCall(env, napi_add_env_cleanup_hook(env, &ReleaseShaper, env));
   return fn;
-}
-
-// The UTF-16 length of `s`, or -1 when it is not valid UTF-8 (script would
-// then replace bytes, and lengths of parts would not add up).
-std::int32_t Utf16Length(std::string_view s) {
-  std::int32_t units = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      ++units;
-      continue;
-    }
-    int extra;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return -1;
-    }
-    if (end - p <= extra) return -1;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return -1;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    units += cp >= 0x10000 ? 2 : 1;
-    p += extra + 1;
-  }
-  return units;
 }
 
 bool EndsWith(std::string_view s, std::string_view tail) {
@@ -305,37 +219,32 @@ bool IsAscii(std::string_view s) {
   return any < 0x80;
 }
 
-// Appends `s` to the JSON array text `json` (which always ends with its
-// closing bracket, or is empty) as one more string element. Bytes from 0x80
-// are left as they are: the text is made a script string as UTF-8.
-void AppendJsonString(std::string& json, std::string_view s) {
-  if (json.empty()) {
-    json.push_back('[');
-  } else {
-    json.back() = ',';
-  }
-  json.push_back('"');
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    json.append(s.substr(plain, i - plain));
-    if (c == '"' || c == '\\') {
-      json.push_back('\\');
-      json.push_back(static_cast<char>(c));
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      json.append("\\u00").push_back(kHex[c >> 4]);
-      json.push_back(kHex[c & 0xF]);
-    }
-    plain = i + 1;
-  }
-  json.append(s.substr(plain));
-  json.append("\"]");
+napi_value TypedArray(napi_env env, napi_typedarray_type type, std::size_t length,
+                      napi_value buffer, std::size_t byteOffset) {
+  napi_value array;
+  CheckCall(env, napi_create_typedarray(env, type, length, buffer, byteOffset, &array));
+  return array;
 }
 
-// How many relative folders a batch remembers for sharing.
-constexpr std::size_t kRecentFolders = 8;
+// The objects that the shaping function left in its holder (`held`: null, or
+// [the first one's index, holder]) become the elements of `into` from that
+// index up to `end`, defined as a literal's would be.
+void DefineHeld(napi_env env, napi_value into, napi_value held, std::uint32_t end) {
+  napi_valuetype type;
+  CheckCall(env, napi_typeof(env, held, &type));
+  if (type != napi_object) return;
+  napi_value firstValue;
+  CheckCall(env, napi_get_element(env, held, 0, &firstValue));
+  std::uint32_t first = 0;
+  CheckCall(env, napi_get_value_uint32(env, firstValue, &first));
+  napi_value holder;
+  CheckCall(env, napi_get_element(env, held, 1, &holder));
+  for (std::uint32_t k = first; k < end; ++k) {
+    napi_value object;
+    CheckCall(env, napi_get_element(env, holder, k, &object));
+    DefineDataElement(env, into, k, object);
+  }
+}
 
 std::atomic<std::int64_t> g_longestBuildNs{0};
 std::atomic<std::int64_t> g_longestBuildCpuNs{0};
@@ -381,98 +290,82 @@ ObjectBuildTimes TakeLongestObjectBuilds() {
 
 PackedRecords::PackedRecords(std::size_t capacity) {
   numbers_.reserve(capacity * kNumbers);
-  lengths_.reserve(capacity * kLengths);
   flags_.reserve(capacity);
+  records_.reserve(capacity);
+}
+
+PackedRecords::Span PackedRecords::Append(std::string_view text, bool ascii) {
+  const Span span{static_cast<std::uint32_t>(texts_.size()),
+                  static_cast<std::uint32_t>(text.size()), ascii};
+  texts_.append(text);
+  return span;
+}
+
+PackedRecords::Span PackedRecords::PartOf(const Span& whole, std::size_t from, std::size_t length,
+                                          bool ascii) const {
+  return Span{whole.at + static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(length),
+              ascii};
 }
 
 void PackedRecords::Add(const FileInfo& r, std::int32_t action) {
-  ++count_;
   numbers_.insert(numbers_.end(),
                   {static_cast<double>(r.size), static_cast<double>(r.ino), r.ctimeMs, r.mtimeMs,
                    r.birthtimeMs, static_cast<double>(action)});
-  // The same path as a recent record's: passed as the distance back to it.
-  std::int32_t back = 0;
-  for (std::size_t d = 1; d <= kRecentPaths && d < count_; ++d) {
-    if (recentPaths_[(count_ - 1 - d) % kRecentPaths] == r.absolutePath) {
-      back = static_cast<std::int32_t>(d);
-      break;
-    }
-  }
-  recentPaths_[(count_ - 1) % kRecentPaths] = r.absolutePath;
-  const bool ascii = IsAscii(r.absolutePath);
-  if (back == 0) {
-    // In chunks small enough for the young generation: one text of a whole
-    // batch would be a large object, in fresh pages every time. Each chunk
-    // is the JSON text of an array of its paths, which script parses into
-    // strings of their own: a script that keeps a path keeps just its
-    // characters, not a view of a chunk with all of the chunk alive behind
-    // it.
-    if (usedChunks_ == 0 ||
-        paths_[usedChunks_ - 1].text.size() + r.absolutePath.size() >= kChunkBytes) {
-      if (usedChunks_ == paths_.size()) {
-        paths_.emplace_back().text.reserve(kChunkBytes);
-      } else {
-        paths_[usedChunks_] = Chunk{std::move(paths_[usedChunks_].text), true};
-        paths_[usedChunks_].text.clear();
-      }
-      ++usedChunks_;
-    }
-    Chunk& chunk = paths_[usedChunks_ - 1];
-    AppendJsonString(chunk.text, r.absolutePath);
-    chunk.ascii = chunk.ascii && ascii;
-  }
-  // Parts of the absolute path are cut from it in script, the relative
-  // folder from the relative path; other texts go whole. Parts of an ASCII
-  // path are as long in UTF-16 units as in bytes.
-  const auto part = [&](bool isPart, const std::string& value, bool isAscii) -> std::int32_t {
-    if (isPart) {
-      const std::int32_t units =
-          isAscii ? static_cast<std::int32_t>(value.size()) : Utf16Length(value);
-      if (units >= 0) return units;
-    }
-    whole_.append(value).push_back('\0');
-    return -1;
-  };
-  const bool valid = ascii || Utf16Length(r.absolutePath) >= 0;
-  const std::int32_t name = part(valid && EndsWith(r.absolutePath, r.name), r.name, ascii);
-  const bool relativeIsPart = valid && EndsWith(r.absolutePath, r.relativePath);
-  const std::int32_t relative = part(relativeIsPart, r.relativePath, ascii);
-  // The relative folder: the slot of an earlier record's, when the same.
-  std::int32_t folder = -1;
-  for (const RecentFolder& recent : recentFolders_) {
-    if (recent.text == r.relativeDir) {
-      folder = -2 - recent.slot;
-      break;
-    }
-  }
-  if (folder == -1) {
-    const bool relativeAscii = relativeIsPart ? ascii : IsAscii(r.relativePath);
-    const bool relativeValid = relativeAscii || Utf16Length(r.relativePath) >= 0;
-    folder = part(relativeValid && r.relativePath.starts_with(r.relativeDir), r.relativeDir,
-                  relativeAscii);
-    if (recentFolders_.size() == kRecentFolders) recentFolders_.pop_back();
-    recentFolders_.insert(recentFolders_.begin(), {r.relativeDir, nextFolder_++});
-  }
-  lengths_.insert(lengths_.end(), {name, relative, folder, back});
   flags_.push_back(static_cast<std::uint8_t>((r.isFile ? kIsFile : 0) | (r.hidden ? kHidden : 0) |
                                              (r.isSystem ? kIsSystem : 0) |
                                              (r.readable ? kReadable : 0)));
+  Texts texts;
+  // The same path as a recent record's: made once, for the first of them.
+  for (std::size_t d = 1; d <= kRecentPaths && d <= count_; ++d) {
+    const Span& earlier = records_[count_ - d].path;
+    if (Bytes(earlier) == r.absolutePath) {
+      texts.back = static_cast<std::int32_t>(d);
+      texts.path = earlier;
+      break;
+    }
+  }
+  if (texts.back == 0) texts.path = Append(r.absolutePath, IsAscii(r.absolutePath));
+  // The name and the relative path: the path's own bytes where they end it.
+  const auto tail = [&](const std::string& value) {
+    const bool ascii = texts.path.ascii || IsAscii(value);
+    if (EndsWith(r.absolutePath, value)) {
+      return PartOf(texts.path, r.absolutePath.size() - value.size(), value.size(), ascii);
+    }
+    return Append(value, ascii);
+  };
+  texts.name = tail(r.name);
+  texts.relativePath = tail(r.relativePath);
+  // The relative folder: the slot of an earlier record's, when the same.
+  for (const RecentFolder& recent : recentFolders_) {
+    if (Bytes(recent.text) == r.relativeDir) {
+      texts.folderSlot = recent.slot;
+      texts.folder = recent.text;
+      break;
+    }
+  }
+  if (texts.folderSlot < 0) {
+    const bool ascii = texts.relativePath.ascii || IsAscii(r.relativeDir);
+    texts.folder = r.relativePath.starts_with(r.relativeDir)
+                       ? PartOf(texts.relativePath, 0, r.relativeDir.size(), ascii)
+                       : Append(r.relativeDir, ascii);
+    if (recentFolders_.size() == kRecentFolders) recentFolders_.pop_back();
+    recentFolders_.insert(recentFolders_.begin(), {texts.folder, nextFolder_++});
+  }
+  records_.push_back(texts);
+  ++count_;
 }
 
 PackedRecords& PackedRecords::operator=(PackedRecords&& other) noexcept {
   if (this == &other) return *this;
   count_ = std::exchange(other.count_, 0);
   numbers_ = std::move(other.numbers_);
-  lengths_ = std::move(other.lengths_);
   flags_ = std::move(other.flags_);
-  paths_ = std::move(other.paths_);
-  usedChunks_ = std::exchange(other.usedChunks_, 0);
-  whole_ = std::move(other.whole_);
+  texts_ = std::move(other.texts_);
+  records_ = std::move(other.records_);
   eventNames_ = std::move(other.eventNames_);
   names_ = std::move(other.names_);
   recentFolders_ = std::move(other.recentFolders_);
   nextFolder_ = std::exchange(other.nextFolder_, 0);
-  for (std::size_t i = 0; i < kRecentPaths; ++i) recentPaths_[i] = std::move(other.recentPaths_[i]);
   other.Clear();
   return *this;
 }
@@ -480,10 +373,9 @@ PackedRecords& PackedRecords::operator=(PackedRecords&& other) noexcept {
 void PackedRecords::Clear() {
   count_ = 0;
   numbers_.clear();
-  lengths_.clear();
   flags_.clear();
-  usedChunks_ = 0;
-  whole_.clear();
+  texts_.clear();
+  records_.clear();
   eventNames_.clear();
   names_.clear();
   recentFolders_.clear();
@@ -498,49 +390,96 @@ void PackedRecords::AddEventName(const char* name) {
     }
   }
   eventNames_.push_back(kOtherName);
-  names_.append(name).push_back('\0');
+  names_.push_back(Append(name, IsAscii(name)));
 }
 
 napi_value PackedRecords::Shape(napi_env env, bool watch, const std::string& dirPath,
                                 napi_value into, std::uint32_t at) const {
+  if (watch && eventNames_.size() != count_) throw std::logic_error("a watch event without a name");
+  if (into == nullptr) {
+    CheckCall(env, napi_create_array_with_length(env, count_, &into));
+    at = 0;
+  }
+  const std::size_t named = watch ? count_ : 0;
   void* data = nullptr;
   napi_value values;
-  if (watch && eventNames_.size() != count_) throw std::logic_error("a watch event without a name");
-  const std::size_t named = watch ? count_ : 0;
-  CheckCall(env, napi_create_arraybuffer(env, count_ * kBytesPerRecord + named, &data, &values));
+  CheckCall(env, napi_create_arraybuffer(env, count_ * (kNumbers * 8 + 1) + named, &data, &values));
   auto* bytes = static_cast<std::byte*>(data);
   std::memcpy(bytes, numbers_.data(), numbers_.size() * sizeof(double));
-  std::memcpy(bytes + count_ * kNumbers * 8, lengths_.data(),
-              lengths_.size() * sizeof(std::int32_t));
-  std::memcpy(bytes + count_ * (kNumbers * 8 + kLengths * 4), flags_.data(), flags_.size());
-  if (named != 0) std::memcpy(bytes + count_ * kBytesPerRecord, eventNames_.data(), named);
+  const std::size_t flagsAt = count_ * kNumbers * 8;
+  std::memcpy(bytes + flagsAt, flags_.data(), flags_.size());
+  const std::size_t namedAt = flagsAt + count_;
+  if (named != 0) std::memcpy(bytes + namedAt, eventNames_.data(), named);
 
-  napi_value global;
-  CheckCall(env, napi_get_global(env, &global));
+  const auto string = [&](const Span& span) {
+    napi_value text;
+    const char* chars = texts_.data() + span.at;
+    // ASCII needs no decoding.
+    CheckCall(env, span.ascii ? napi_create_string_latin1(env, chars, span.length, &text)
+                              : napi_create_string_utf8(env, chars, span.length, &text));
+    return text;
+  };
   napi_value watchValue;
   CheckCall(env, napi_get_boolean(env, watch, &watchValue));
-  napi_value count;
-  CheckCall(env, napi_create_uint32(env, static_cast<std::uint32_t>(count_), &count));
-  napi_value chunks;
-  CheckCall(env, napi_create_array_with_length(env, usedChunks_, &chunks));
-  for (std::size_t i = 0; i < usedChunks_; ++i) {
-    const Chunk& chunk = paths_[i];
-    napi_value text;
-    // ASCII needs no decoding.
-    CheckCall(env, chunk.ascii
-                       ? napi_create_string_latin1(env, chunk.text.data(), chunk.text.size(), &text)
-                       : napi_create_string_utf8(env, chunk.text.data(), chunk.text.size(), &text));
-    DefineDataElement(env, chunks, static_cast<std::uint32_t>(i), text);
+  const napi_value dirPathValue = Utf8Value(env, dirPath);
+  napi_value nullValue;
+  CheckCall(env, napi_get_null(env, &nullValue));
+  const napi_value shaper = Shaper(env);
+  // Strings that records share, made once: each record's path and each slot's
+  // folder.
+  std::vector<napi_value> paths(count_);
+  std::vector<napi_value> folders(static_cast<std::size_t>(nextFolder_));
+  std::int32_t nextSlot = 0;
+  std::size_t nextName = 0;
+  std::vector<napi_value> args;
+  args.reserve(8 + 5 * std::min(kShapeRecords, count_));
+  for (std::size_t first = 0; first < count_; first += kShapeRecords) {
+    const std::size_t n = std::min(kShapeRecords, count_ - first);
+    args.assign(8, nullptr);
+    args[0] = watchValue;
+    args[1] = TypedArray(env, napi_float64_array, n * kNumbers, values, first * kNumbers * 8);
+    args[2] = TypedArray(env, napi_uint8_array, n, values, flagsAt + first);
+    args[3] = watch ? TypedArray(env, napi_uint8_array, n, values, namedAt + first) : nullValue;
+    napi_value count;
+    CheckCall(env, napi_create_uint32(env, static_cast<std::uint32_t>(n), &count));
+    args[4] = count;
+    args[5] = dirPathValue;
+    args[6] = into;
+    napi_value start;
+    CheckCall(env, napi_create_uint32(env, at + static_cast<std::uint32_t>(first), &start));
+    args[7] = start;
+    for (std::size_t i = first; i < first + n; ++i) {
+      const Texts& t = records_[i];
+      paths[i] = t.back > 0 ? paths[i - t.back] : string(t.path);
+      args.push_back(paths[i]);
+      args.push_back(string(t.name));
+      args.push_back(string(t.relativePath));
+      if (t.folderSlot < 0) {
+        folders[nextSlot] = string(t.folder);
+        args.push_back(folders[nextSlot++]);
+      } else {
+        args.push_back(folders[t.folderSlot]);
+      }
+    }
+    if (watch) {
+      for (std::size_t i = first; i < first + n; ++i) {
+        if (eventNames_[i] == kOtherName) args.push_back(string(names_[nextName++]));
+      }
+    }
+    napi_value held;
+    const napi_status status =
+        napi_call_function(env, nullValue, shaper, args.size(), args.data(), &held);
+    if (status != napi_ok) {
+      try {
+        CheckCall(env, status);
+      } catch (const ScriptCallError& e) {
+        if (e.Thrown()) throw ShapeError(e.what());
+        throw;
+      }
+    }
+    DefineHeld(env, into, held, at + static_cast<std::uint32_t>(first + n));
   }
-  if (into == nullptr) CheckCall(env, napi_get_null(env, &into));
-  napi_value start;
-  CheckCall(env, napi_create_uint32(env, at, &start));
-  const napi_value args[] = {watchValue, chunks, Utf8Value(env, whole_),  Utf8Value(env, names_),
-                             values,     count,  Utf8Value(env, dirPath), into,
-                             start};
-  napi_value result;
-  CheckCall(env, napi_call_function(env, global, Shaper(env), std::size(args), args, &result));
-  return result;
+  return into;
 }
 
 void ScanNodesInto(napi_env env, const PackedRecords& records, const std::string& dirPath,

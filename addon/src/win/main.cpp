@@ -103,15 +103,17 @@ void FailLoad(napi_env env, const std::string& message) noexcept {
   napi_throw_error(env, nullptr, message.c_str());
 }
 
+// Set by the initialisation that succeeds (and while one runs) until its
+// environment's cleanup: the module-wide objects serve one environment at a
+// time, so others are refused without touching them.
+std::atomic<bool> initialised{false};
+
 void CleanupModule(void*) {
   WriteOut(text::kCleaning);
   TheRuntime().Cleanup();
+  // A later environment (the main thread's, after a worker's) starts afresh.
+  initialised.store(false);
 }
-
-// Set by the first initialisation that succeeds (and while one runs); the
-// module-wide objects serve one environment, so later ones are refused
-// without touching them.
-std::atomic<bool> initialised{false};
 
 // Undoes what a failed initialisation had brought up, so that a later load
 // in this process starts afresh. Throws nothing.
@@ -166,7 +168,7 @@ napi_value Init(napi_env rawEnv, napi_value rawExports) {
     WriteOut(text::kInitialized);
     return exports;
   } catch (const Napi::Error& e) {
-    e.ThrowAsJavaScriptException();
+    ThrowIntoScript(e);
   } catch (const std::exception& e) {
     // A worker that cannot be created, an allocation: the load fails with a
     // script error instead of ending the host.
@@ -199,4 +201,13 @@ napi_module mardelModule = {
 // Runs while the host loads the library and registers the module record.
 extern "C" __attribute__((visibility("default"), constructor)) void _register_mardel_() {
   napi_module_register(&mardelModule);
+}
+
+// The host looks this up when no constructor registered the module at this
+// load: the library is never unloaded, so once the environment that first
+// loaded it has ended (a worker's), a later load finds the library already
+// there and its constructor does not run again.
+extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
+    napi_env env, napi_value exports) {
+  return mardel::Init(env, exports);
 }

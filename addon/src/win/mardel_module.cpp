@@ -55,6 +55,19 @@ void RunOnScriptThread(std::move_only_function<void()> fn) {
   TheRuntime().RunOnScriptThread(std::move(fn));
 }
 
+void ThrowIntoScript(const Napi::Error& error) noexcept {
+  const napi_env env = error.Env();
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return;
+  napi_value value = nullptr;
+  try {
+    value = error.Value();
+  } catch (...) {
+    return;
+  }
+  if (value != nullptr) napi_throw(env, value);
+}
+
 void RejectDeferredOnMainThread(const Napi::Promise::Deferred& deferred, std::string message) {
   TheRuntime().SpawnToScriptThread(RejectOnScriptThread(deferred, std::move(message)));
 }

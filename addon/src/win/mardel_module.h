@@ -35,6 +35,12 @@ void RejectDeferredOnMainThread(const Napi::Promise::Deferred& deferred, std::st
 void CallErrorCallbackOnMainThread(std::shared_ptr<Napi::FunctionReference> callback,
                                    std::string message);
 
+// Makes `error` the script exception of the Node-API callback that caught
+// it. Where the environment can no longer run script (a worker being
+// terminated) the throw fails, and nothing more is done: the callback just
+// returns. Throws nothing.
+void ThrowIntoScript(const Napi::Error& error) noexcept;
+
 // Defines the probe exports of the testing build; the shipped build defines none.
 void DefineTestingExports(Napi::Env env, Napi::Object exports);
 

@@ -115,7 +115,7 @@ napi_value CloseScanFiles(napi_env rawEnv, napi_callback_info info) {
     SpawnDetached(CloseTask(holder->data, deferred));
     return deferred.Promise();
   } catch (const Napi::Error& e) {
-    e.ThrowAsJavaScriptException();
+    ThrowIntoScript(e);
     return nullptr;
   }
 }
@@ -154,8 +154,8 @@ Napi::Value ScanAllSubFiles(const Napi::CallbackInfo& info) {
 
 void DefineScanAllSubFiles(Napi::Env env, Napi::Object exports, const char* name) {
   exports.Set(name, Napi::Function::New(env, &ScanAllSubFiles));
-  // While the module loads, before the host's code runs on: the objects of
-  // scans and watches are shaped with the built-ins there are now.
+  // The function that makes the objects of scans and watches is compiled
+  // while the module loads, not in the first delivery.
   try {
     PrepareShaper(env);
   } catch (const ScriptCallError& e) {

@@ -24,12 +24,13 @@ using namespace std::chrono_literals;
 
 std::atomic<std::uint64_t> g_fileCountLimit{10'000'000};
 std::atomic<int> g_lastMostInFlight{0};
+std::atomic<std::chrono::milliseconds::rep> g_batchDelayMs{100};
 
 // The armed delivery's wait: 100 ms, or less once every record has arrived.
 kit::task<void> BatchDelay(const ScanData& data) {
   if (!data.AllRead()) {
     try {
-      co_await TheRuntime().Io().ScheduleAfter(100ms, data.AllReadToken());
+      co_await TheRuntime().Io().ScheduleAfter(ScanBatchDelay(), data.AllReadToken());
     } catch (const kit::OperationCancelled&) {
       // Every record is in: waiting longer would change nothing in the batch.
     }
@@ -52,6 +53,19 @@ constexpr std::int64_t kTurnBudgetNs = 12'000'000;
 kit::task<void> NextScriptTurn() {
   co_await TheRuntime().Io().ScheduleAfter(1ms);
   co_await Scheduler().schedule();
+}
+
+// Calls `callback` with one Error of `message`, here on the script thread; a
+// failure is written to standard error and goes no further.
+void CallWithError(napi_env env, napi_ref callback, const std::string& message) {
+  try {
+    RawHandleScope scope(env);
+    napi_value error;
+    CheckCall(env, napi_create_error(env, nullptr, Utf8Value(env, message), &error));
+    CallReference(env, callback, {error});
+  } catch (const ScriptCallError& e) {
+    WriteErr(std::string(text::kUpdateNapiError) + e.what());
+  }
 }
 
 // The end of the part that begins with the slice `at`: whole slices, at most
@@ -390,12 +404,12 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch
   co_await Scheduler().schedule();
   std::int64_t turnStart = MonotonicNanoseconds();
   while (nodeAt < batch.nodes.size() || dirAt < batch.dirs.size()) {
-    if (data->cancelled.load()) break;  // closed, or torn down, during a hop
     const std::size_t nodeEnd = PartEnd(batch.nodes, nodeAt);
     const std::size_t dirEnd = PartEnd(batch.dirs, dirAt);
-    // Plain Node-API calls: in an environment being torn down they fail, and
-    // the rest of the batch is dropped with its line instead of ending the
-    // process. An onData that throws loses only its own call.
+    // A close that comes meanwhile (even from onData) ends no call of a batch
+    // in delivery. Plain Node-API calls: in an environment being torn down
+    // they fail, and the rest of the batch is dropped with its line instead
+    // of ending the process. An onData that throws loses only its own call.
     try {
       RawHandleScope scope(env);
       std::uint64_t size = 0;
@@ -411,7 +425,13 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch
         CallReference(env, data->dataCallback, {NullValue(env), object});
       } catch (const ScriptCallError& e) {
         WriteErr(std::string(text::kUpdateNapiError) + e.what());
+        if (!e.Thrown()) break;  // the environment runs no script any more
       }
+    } catch (const ShapeError& e) {
+      // The batch is dropped, and onData learns why, before any later call.
+      WriteErr(std::string(text::kUpdateNapiError) + e.what());
+      CallWithError(env, *data->errorCallback, e.what());
+      break;
     } catch (const ScriptCallError& e) {
       WriteErr(std::string(text::kUpdateNapiError) + e.what());
       break;
@@ -435,6 +455,13 @@ std::uint64_t ScanFileCountLimit() {
 }
 void SetScanFileCountLimit(std::uint64_t limit) {
   g_fileCountLimit.store(limit);
+}
+
+std::chrono::milliseconds ScanBatchDelay() {
+  return std::chrono::milliseconds(g_batchDelayMs.load());
+}
+void SetScanBatchDelay(std::chrono::milliseconds delay) {
+  g_batchDelayMs.store(delay.count());
 }
 
 int LastScanMostInFlight() {

@@ -19,6 +19,7 @@
 #include <napi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -226,6 +227,12 @@ kit::task<void> ScanFileUpdate(std::shared_ptr<ScanData> data, PackedBatch batch
 // (10000000; tests lower it). Any thread.
 std::uint64_t ScanFileCountLimit();
 void SetScanFileCountLimit(std::uint64_t limit);
+
+// How long an armed delivery waits for more records unless every record has
+// arrived (100 ms; tests lengthen it, so that a scan's records make one
+// batch). Any thread.
+std::chrono::milliseconds ScanBatchDelay();
+void SetScanBatchDelay(std::chrono::milliseconds delay);
 
 // The most entries that were queued or being read at once in the last scan
 // that ended (for the benchmark).

@@ -1,10 +1,11 @@
 // Probes of the testing build for the file records and the folder scan:
-// injected file-system failures, the scan's file-count limit, the most
-// per-entry tasks the last scan had in flight, and the longest build of a
-// batch's objects.
+// injected file-system failures, the scan's file-count limit and batch delay,
+// the most per-entry tasks the last scan had in flight, and the longest build
+// of a batch's objects.
 
 #include <napi.h>
 
+#include <chrono>
 #include <string>
 
 #include "file_info_objects.h"
@@ -37,6 +38,12 @@ Napi::Value SetFileCountLimit(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// setScanBatchDelay(ms): how long armed deliveries wait for more records.
+Napi::Value SetBatchDelay(const Napi::CallbackInfo& info) {
+  SetScanBatchDelay(std::chrono::milliseconds(info[0].As<Napi::Number>().Int64Value()));
+  return info.Env().Undefined();
+}
+
 Napi::Value MostInFlight(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), LastScanMostInFlight());
 }
@@ -54,6 +61,7 @@ constexpr TestingProbe kScanProbes[] = {
     {"injectIoFault", &InjectIoFault},
     {"clearIoFaults", &ClearIoFaults},
     {"setScanFileCountLimit", &SetFileCountLimit},
+    {"setScanBatchDelay", &SetBatchDelay},
     {"lastScanMostInFlight", &MostInFlight},
     {"takeLongestObjectBuilds", &LongestObjectBuilds},
 };

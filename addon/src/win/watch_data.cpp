@@ -324,6 +324,10 @@ class WatchData final : public WatchCore {
         RawHandleScope scope(self->env);
         const napi_value array = WatchEventArray(self->env, call);
         CallReference(self->env, self->eventCallback, {array});
+      } catch (const ShapeError& e) {
+        // The call's events are lost, and the callback learns why.
+        WriteOut(std::string(text::kCallbackScriptError) + e.what());
+        self->CallError(e.what());
       } catch (const ScriptCallError& e) {
         WriteOut(std::string(text::kCallbackScriptError) + e.what());
         if (!e.Thrown()) break;
@@ -450,7 +454,7 @@ napi_value CloseFileWatch(napi_env rawEnv, napi_callback_info info) {
     SpawnDetached(CloseTask(holder->data, deferred));
     return deferred.Promise();
   } catch (const Napi::Error& e) {
-    e.ThrowAsJavaScriptException();
+    ThrowIntoScript(e);
     return nullptr;
   }
 }
