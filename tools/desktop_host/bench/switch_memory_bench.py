@@ -13,10 +13,11 @@ the growth per switch between the two.
 
   tools/desktop_host/bench/switch_memory_bench.py [--build-dir build]
       [--switches 100] [--seconds 3] [--work DIR] [--players ours,reference]
-      [--heaptrack FILE]
+      [--heaptrack FILE] [--smaps DIR]
 
 `--heaptrack FILE` runs ours under heaptrack (its record in FILE.zst), to see
-what each switch keeps; the figures are then heaptrack's process, not ours.
+what each switch keeps; the figures then include heaptrack's own memory.
+`--smaps DIR` saves each player's /proc/PID/smaps at the two samples.
 Takes about (seconds + 1.5) x switches per player.
 """
 
@@ -39,6 +40,8 @@ SAMPLE_DELAY = 1.0
 FIRST_SAMPLE = 10
 # The longest wait for the next start (heaptrack slows the start-up down).
 START_LIMIT = 120
+# Where --smaps puts the memory maps at the two samples.
+SMAPS_DIR = None
 FOLDER = "bench-folder"
 
 
@@ -185,6 +188,9 @@ def follow(process, marker, switches, pid_of, transcript):
         if switch in (FIRST_SAMPLE, switches):
             time.sleep(SAMPLE_DELAY)
             samples[switch] = rss_mb(pid_of())
+            if SMAPS_DIR:
+                shutil.copy(f"/proc/{pid_of()}/smaps",
+                            os.path.join(SMAPS_DIR, f"{os.path.basename(transcript)}.{switch}"))
             log(f"switch {switch}: {samples[switch]:.1f} MB")
         elif switch and switch % 10 == 0:
             log(f"switch {switch}: {rss_mb(pid_of()):.1f} MB")
@@ -279,7 +285,12 @@ def main():
     parser.add_argument("--seconds", type=int, default=3, help="length of each clip")
     parser.add_argument("--players", default="ours,reference")
     parser.add_argument("--heaptrack", help="run ours under heaptrack, its record here")
+    parser.add_argument("--smaps", help="save each player's memory maps at the samples here")
     options = parser.parse_args()
+    global SMAPS_DIR
+    SMAPS_DIR = options.smaps
+    if SMAPS_DIR:
+        os.makedirs(SMAPS_DIR, exist_ok=True)
     if options.switches <= FIRST_SAMPLE:
         raise SystemExit(f"bench: --switches must be above {FIRST_SAMPLE}")
     players = options.players.split(",")
