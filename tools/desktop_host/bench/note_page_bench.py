@@ -48,6 +48,7 @@ class Host:
     """desktop_host with its steps fed through standard input."""
 
     def __init__(self, x, build, folder, base):
+        self.folder = folder
         project = os.path.join(folder, "project")
         os.makedirs(os.path.join(project, "tulo_assets"))
         os.symlink(os.path.join(build, "lib", "app.so"), os.path.join(project, "app.so"))
@@ -86,8 +87,11 @@ class Host:
         threading.Thread(target=self._watch_records, daemon=True).start()
 
     def _read(self):
-        for line in self.process.stdout:
-            self.lines.put((time.time(), line.rstrip("\n")))
+        # Also into the run's folder, to read after a run.
+        with open(os.path.join(self.folder, "output.txt"), "w") as out:
+            for line in self.process.stdout:
+                out.write(line)
+                self.lines.put((time.time(), line.rstrip("\n")))
         self.lines.put((time.time(), None))
 
     def step(self, *steps):
