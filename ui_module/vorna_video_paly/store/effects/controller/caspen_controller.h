@@ -71,7 +71,7 @@ class CaspenController {
   // The current player's isPrepared.
   virtual bool isPrepared() const;
   // The current player's video plays (its value says so).
-  bool isPlaying() const;
+  virtual bool isPlaying() const;
 
   // Plays the current player (play when prepared, else a full start).
   virtual void play();
