@@ -25,6 +25,7 @@ import argparse
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -156,7 +157,8 @@ def rss_mb(pid):
 
 def follow(process, marker, switches, pid_of, transcript):
     """RSS after switch FIRST_SAMPLE and after switch `switches`, counting
-    the lines holding `marker` after the first one as switches. The output
+    as a switch each line holding `marker` after the first one that differs
+    from the one before (a start of the same clip again is none). The output
     goes to `transcript` too."""
     lines = queue.Queue()
 
@@ -169,7 +171,7 @@ def follow(process, marker, switches, pid_of, transcript):
         lines.put(None)
 
     threading.Thread(target=read, daemon=True).start()
-    starts, samples = 0, {}
+    starts, samples, last = 0, {}, None
     deadline = time.time() + START_LIMIT
     while len(samples) < 2:
         try:
@@ -182,6 +184,12 @@ def follow(process, marker, switches, pid_of, transcript):
                                f"(output in {transcript})")
         if marker not in line:
             continue
+        # The clip: ours names its file id, the reference its address.
+        named = re.search(r'"fid":"([^"]*)"', line)
+        clip = named.group(1) if named else line.strip()
+        if clip == last:
+            continue
+        last = clip
         starts += 1
         switch = starts - 1
         deadline = time.time() + START_LIMIT
