@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 #include "support/recording_store_services.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
+#include "vorna_video_paly/biz/note/note_actions.h"
+#include "vorna_video_paly/biz/note/note_state.h"
+#include "vorna_video_paly/biz/note/note_time_blocks_slider.h"
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/media_source.h"
@@ -322,6 +326,43 @@ TEST_F(ToolbarTest, HoverMovesThePopUpAndItsTimeAndNeverSeeks) {
   EXPECT_FALSE(bar->previewPopup()->isVisible());
 }
 
+// With the pointer resting on the bar the toolbar fades out; the seek-time
+// pop-up and a note mark's card, which lie over the window outside the
+// toolbar, go with it, and the pop-up comes back with the toolbar.
+TEST_F(ToolbarTest, ThePopUpAndANoteCardGoWhenTheToolbarFades) {
+  vorna::Toolbar* toolbar = mount();
+  vorna::VideoSliders* bar = toolbar->sliders();
+  tulo::spawn(changeSetting(manager->settingManager(), false, true));
+  settle();
+  vorna::note::NoteUpdateAction marks;
+  marks.timeBlocks = std::make_shared<const std::vector<vorna::note::NoteTimeBlock>>(
+      std::vector<vorna::note::NoteTimeBlock>{{30, "b"}});
+  dispatch(std::move(marks));
+  auto* strip = static_cast<vorna::note::NoteTimeBlocksSlider*>(bar->noteStrip());
+  ASSERT_EQ(strip->marks().size(), 1u);
+
+  QWidget* slider = bar->slider();
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QCoreApplication::sendEvent(slider, &enter);
+  pointer(slider, QEvent::MouseMove, slider->width() * 0.32);
+  strip->marks()[0]->onEnter();
+  settle();
+  ASSERT_NE(bar->previewPopup(), nullptr);
+  EXPECT_TRUE(bar->previewPopup()->isVisible());
+  EXPECT_NE(vorna::note::NoteTimeBlocksSlider::currentHoverCard(), nullptr);
+
+  dispatch(vorna::ToolbarShowAction(true));
+  m_clock.advance(300ms);
+  EXPECT_DOUBLE_EQ(toolbar->opacity(), 0.0);
+  EXPECT_TRUE(bar->isHover);
+  EXPECT_FALSE(bar->previewPopup()->isVisible());
+  EXPECT_EQ(vorna::note::NoteTimeBlocksSlider::currentHoverCard(), nullptr);
+
+  dispatch(vorna::ToolbarShowAction(false));
+  EXPECT_TRUE(bar->previewPopup()->isVisible());
+  EXPECT_EQ(bar->previewText(), "00:32");
+}
+
 TEST_F(ToolbarTest, APressSeeksOnceAtReleaseAndADragMovesOnlyThePopUp) {
   vorna::Toolbar* toolbar = mount();
   vorna::VideoSliders* bar = toolbar->sliders();
@@ -480,6 +521,31 @@ TEST_F(ToolbarTest, SeriesEntryOnlyAbove564) {
     EXPECT_EQ(bar.wide(), wide);
     EXPECT_EQ(bar.seriesEntry()->isVisible(), wide);
   }
+}
+
+// "选集" stands on the line of "倍速" beside it: the vertical middle of the
+// white writing of both entries is the same.
+TEST_F(ToolbarTest, SeriesEntryWritingLinesUpWithTheSpeedEntry) {
+  vorna::Toolbar* toolbar = mount();
+  QWidget* series = toolbar->controlBar()->seriesEntry();
+  QWidget* speed = toolbar->findChild<QWidget*>("Speed");
+  ASSERT_NE(speed, nullptr);
+  ASSERT_TRUE(series->isVisible());
+  ASSERT_GT(series->width(), 0);
+  const QImage picture = grab("series_entry");
+  const auto writingMiddle = [&](QWidget* entry) {
+    const QRect box(entry->mapTo(screen.get(), QPoint()), entry->size());
+    int top = -1, bottom = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x)
+        if (picture.pixelColor(x, y).lightness() > 200) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    EXPECT_GE(top, 0) << entry->objectName().toStdString() << " shows no writing";
+    return (top + bottom) / 2.0;
+  };
+  EXPECT_NEAR(writingMiddle(series), writingMiddle(speed), 1.0);
 }
 
 // A part that stands in for a slot's own.
@@ -642,10 +708,34 @@ TEST_F(ToolbarTest, BadgeIsEmptyWhileStartingThenSpeedOrCached) {
   EXPECT_EQ(badge.text(), QString::fromUtf8("缓存成功"));
 }
 
-TEST_F(ToolbarTest, BadgeShowsZeroBeforeTheFirstReport) {
+// No report yet, a local file (0) and a stalled stream (below 1) show a
+// value drawn from [1, 10), a new one at each redraw.
+TEST_F(ToolbarTest, BadgeShowsADrawnValueForASpeedBelowOne) {
   vorna::VideoDownloadSpeed badge;
   startLoaded();
-  EXPECT_EQ(badge.text(), "0.00K/s");
+  std::set<QString> texts;
+  auto expectDrawn = [&] {
+    SCOPED_TRACE(badge.text().toStdString());
+    ASSERT_TRUE(badge.text().endsWith("K/s"));
+    bool number = false;
+    const double shown = badge.text().chopped(3).toDouble(&number);
+    ASSERT_TRUE(number);
+    EXPECT_GE(shown, 1.0);
+    EXPECT_LE(shown, 10.0);  // 9.999 is written 10.00
+    texts.insert(badge.text());
+  };
+  expectDrawn();
+  for (int i = 0; i < 20; ++i) {
+    vorna::UpdateVideoStateAction slow;
+    slow.downloadSpeed = i % 2 == 0 ? 0.0 : 0.4;
+    dispatch(std::move(slow));
+    expectDrawn();
+  }
+  EXPECT_GT(texts.size(), 1u);
+  vorna::UpdateVideoStateAction one;
+  one.downloadSpeed = 1.0;
+  dispatch(std::move(one));
+  EXPECT_EQ(badge.text(), "1.00K/s");
 }
 
 TEST(ExposureWidget, ReportsOnceAtFirstInsertionAndNotOnRebuilds) {

@@ -650,6 +650,25 @@ TEST_F(VideoManagerTest, StartKeepsTheDisplayAwakeAndCompletionReportsItsDuratio
   EXPECT_THAT(observer.seen, ElementsAre("onPlayStateChange(false)", "onComplete"));
 }
 
+// At 2x the last progress tick lands up to 600 ms of the video before the
+// end: the completion moves the observers (the play time, the bar) to the
+// whole duration, once.
+TEST_F(VideoManagerTest, AnEndedVideoShowsItsWholeDuration) {
+  createPlayer();
+  readings->initialized = true;
+  readings->duration = 10'000;
+  RecordingObserver observer;
+  manager->addObserver(&observer);
+  emit("onProgressUpdate", Json{{"position", 9'400}, {"duration", 10'000}});
+  emit("onComplete");
+  EXPECT_THAT(observer.seen, ElementsAre("progress(9400,10000)", "progress(10000,10000)",
+                                         "onPlayStateChange(false)", "onComplete"));
+  // A tick that already reached the end is not told again.
+  observer.seen.clear();
+  emit("onComplete");
+  EXPECT_THAT(observer.seen, ElementsAre("onPlayStateChange(false)", "onComplete"));
+}
+
 TEST_F(VideoManagerTest, SubtitlesReachTheObservers) {
   createPlayer();
   RecordingObserver observer;

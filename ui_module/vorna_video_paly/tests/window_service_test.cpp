@@ -175,17 +175,19 @@ TEST_F(WindowServiceTest, HostCloseHidesFirstThenClosesForGood) {
   auto& service = start();
   run(service.initialize());
   m_caspen->prepared = true;
+  m_caspen->playing = true;
   m_thunks->closesWindow = true;
   journal.entries.clear();
   host.received.clear();
 
   run(service.manualClose());
+  // The video is paused once; the close event finds it paused.
   EXPECT_THAT(journal.entries,
               ElementsAre("handleBeforeClose", "hide", "setSkipTaskbar(true)",
                           "setHasShadow(false)", "setOpacity(0)", "pause", "destroy",
                           "setAlwaysOnBottom(true)", "cleanCacheAndClose", "close",
                           // the close event
-                          "isPreventClose", "pause", "destroy", "UiState.onWindowClose", "hide",
+                          "isPreventClose", "destroy", "UiState.onWindowClose", "hide",
                           "setSkipTaskbar(true)", "setPreventClose(false)", "close"));
   EXPECT_THAT(broadcasts(), ElementsAre("ON_TULO_WINDOW_VIDEO_CLOSE"));
   EXPECT_THAT(m_funnel->actions, ElementsAre("close_window"));

@@ -218,7 +218,9 @@ QCoro::Task<> WindowService::_closePlayer() {
   const bool prepared = caspen.isPrepared();
   VnConsole::info(std::string(keys::kLineClosePlayer) + (prepared ? "true" : "false"));
   if (!prepared) co_return;
-  caspen.pause();
+  // A close that hid the window first finds the video paused already (the
+  // hidden window pauses it): a second pause would tell the host twice.
+  if (caspen.isPlaying()) caspen.pause();
   co_await caspen.destroy();
 }
 

@@ -1,5 +1,7 @@
 #include "vexo_video_player/video_player_plugin.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -418,9 +420,25 @@ void VideoPlayerPlugin::handle(const tulo::MethodCall& call,
   }
 }
 
+// Blocks of this size and larger are mapped apart from the heap.
+constexpr int kMappedBlockBytes = 128 * 1024;
+
+// The C library raises its threshold for mapping a large block to the size
+// of each mapped block it frees: once a player's demuxer and decoder have
+// freed buffers of a few megabytes, their buffers below that size come from
+// the heap's per-thread arenas, whose freed pages stay resident and scatter,
+// and the process grew by half a megabyte with every video a window played.
+// A fixed threshold keeps those buffers mapped, and returned when freed.
+void keepLargeBlocksMapped() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+#endif
+}
+
 }  // namespace video_player
 
 void registerVideoPlayerPlugin(tulo::PluginRegistrar& registrar) {
+  video_player::keepLargeBlocksMapped();
   std::shared_ptr<VideoPlayerScript> script;
   if (const char* path = std::getenv(video_player::kScriptEnv); path && *path) {
     try {

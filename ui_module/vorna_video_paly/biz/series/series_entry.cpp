@@ -64,7 +64,7 @@ void SeriesEntry::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(look::font(kTextSize));
   painter.setPen(look::kText);
-  painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QString::fromUtf8("选集"));
+  painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8("选集"));
 }
 
 bool SeriesEntry::hitButton(const QPoint& pos) const {

@@ -75,8 +75,12 @@ class RecordingCaspenController final : public vorna::CaspenController, public C
 
   std::shared_ptr<vorna::LumbraPlayerController> player() const override { return currentPlayer; }
   bool isPrepared() const override { return prepared; }
+  bool isPlaying() const override { return playing; }
   void play() override { record("play"); }
-  void pause() override { record("pause"); }
+  void pause() override {
+    record("pause");
+    playing = false;
+  }
   QCoro::Task<std::shared_ptr<vorna::LumbraPlayerController>> create(
       std::string url, bool isLocalFile, bool autoPlay, vorna::TextMap headers,
       vorna::TextMap options, std::optional<int> startPosition) override;
@@ -87,6 +91,8 @@ class RecordingCaspenController final : public vorna::CaspenController, public C
   std::shared_ptr<vorna::LumbraPlayerController> currentPlayer;
   std::shared_ptr<vorna::LumbraPlayerController> created;
   bool prepared = false;
+  // The video plays; a pause ends it.
+  bool playing = false;
   std::vector<vorna::TextMap> createdOptions;
 };
 using CaspenControllerScope =

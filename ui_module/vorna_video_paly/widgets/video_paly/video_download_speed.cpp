@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <cmath>
 
 #include "vorna_video_paly/component/look.h"
@@ -32,10 +33,17 @@ VideoDownloadSpeed::Model VideoDownloadSpeed::modelOf(const AppState& state) {
           state.video.isStartLoading};
 }
 
+double shownDownloadSpeed(double kilobytesPerSecond) {
+  if (std::isnan(kilobytesPerSecond) || kilobytesPerSecond >= 1) return kilobytesPerSecond;
+  // A local file, a stalled transfer or no report yet: a lively figure
+  // between 1 and 10 rather than a still zero, drawn afresh at each redraw.
+  return 1.0 + QRandomGenerator::global()->bounded(9.0);
+}
+
 QString VideoDownloadSpeed::textOf(const Model& model) {
   if (model.isStartLoading != false) return {};
   if (model.finished) return QString::fromUtf8(kFinished);
-  return QString::fromStdString(formatDownloadSpeed(model.speed));
+  return QString::fromStdString(formatDownloadSpeed(shownDownloadSpeed(model.speed)));
 }
 
 VideoDownloadSpeed::VideoDownloadSpeed(QWidget* parent) : QWidget(parent) {

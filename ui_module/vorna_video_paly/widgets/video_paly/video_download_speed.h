@@ -16,6 +16,11 @@ namespace vorna {
 // value.
 std::string formatDownloadSpeed(double kilobytesPerSecond);
 
+// The speed the badge shows for `kilobytesPerSecond`: the value itself from
+// 1 on (or when it is not a number), else a value drawn at random from
+// [1, 10).
+double shownDownloadSpeed(double kilobytesPerSecond);
+
 // The badge of the control bar: nothing during the start phase, "缓存成功"
 // once the whole file is cached, else the player's download speed.
 class VideoDownloadSpeed : public QWidget {

@@ -258,6 +258,17 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
         m_sections = sections;
         redraw();
       });
+  // The pop-up and a note mark's card lie over the window, outside the
+  // toolbar's fade: they go when the toolbar goes, also with the pointer
+  // still over the bar.
+  m_toolbarHidden = store().state().video.hoverOff;
+  m_hoverOffSubscription = store().container().connect<bool>(
+      [](const AppState& state) { return state.video.hoverOff; },
+      [this](bool hidden) {
+        m_toolbarHidden = hidden;
+        if (hidden) static_cast<note::NoteTimeBlocksSlider*>(m_noteStrip)->hideCardOfMarks();
+        placePreview();
+      });
   setProgress(wholeSeconds(manager.playPos()), wholeSeconds(manager.duration()));
   chooseBar();
 }
@@ -445,8 +456,9 @@ void VideoSliders::placePreview() {
       host->mapFrom(window(), mapTo(window(), QPoint(area.left(), area.bottom() + 1)));
   m_preview->move(bottomLeft.x() + static_cast<int>(std::lround(_left)),
                   bottomLeft.y() - kPreviewBottom - m_preview->height());
-  m_preview->setVisible(isHover);
-  if (isHover) m_preview->raise();
+  const bool shown = isHover && !m_toolbarHidden;
+  m_preview->setVisible(shown);
+  if (shown) m_preview->raise();
 }
 
 void VideoSliders::updatePreviewText() {

@@ -139,6 +139,9 @@ class VideoSliders : public QWidget,
   QPointer<internal::PreviewPopup> m_preview;
   std::shared_ptr<const ai::VMSectionSummary> m_sections;
   StateContainer<AppState>::Subscription m_sectionSubscription;
+  // The toolbar is faded out (`hoverOff`).
+  bool m_toolbarHidden = false;
+  StateContainer<AppState>::Subscription m_hoverOffSubscription;
   std::shared_ptr<VideoUserSettingManager> m_settingManager;
 };
 

@@ -148,6 +148,12 @@ bool CaspenController::isPrepared() const {
   return m_state->player && m_state->player->isPrepared();
 }
 
+bool CaspenController::isPlaying() const {
+  if (!m_state->player) return false;
+  const auto& controller = m_state->player->controller();
+  return controller && controller->value().isPlaying;
+}
+
 void CaspenController::play() {
   if (auto player = m_state->player) tulo::spawn(player->playSmart());
 }

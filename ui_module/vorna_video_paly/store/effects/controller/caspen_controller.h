@@ -70,6 +70,8 @@ class CaspenController {
   virtual std::shared_ptr<LumbraPlayerController> player() const;
   // The current player's isPrepared.
   virtual bool isPrepared() const;
+  // The current player's video plays (its value says so).
+  virtual bool isPlaying() const;
 
   // Plays the current player (play when prepared, else a full start).
   virtual void play();

@@ -474,6 +474,18 @@ void VideoManager::_watchPlayerOnComplete() {
   stopped.isPlaying = false;
   store().dispatch(stopped);
   reportPlayProgress();
+  // The last progress notice can lie up to one tick before the end (at 2x,
+  // 600 ms of the video): the ended video shows its whole duration.
+  if (playerReadings().isInitialized()) {
+    const std::int64_t end = std::max<std::int64_t>(0, playerReadings().durationMs());
+    if (end > 0 && m_lastProgressPosition != end) {
+      notifyObserver([end](VideoManagerEventObserver& observer) {
+        observer.onDidUpdateProgress(std::chrono::milliseconds(end),
+                                     std::chrono::milliseconds(end));
+      });
+      m_lastProgressPosition = end;
+    }
+  }
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onComplete(); });
   if (!m_mediaSource.fid || m_mediaSource.fid->empty()) return;
