@@ -227,11 +227,11 @@ TEST_F(PathBizTest, EarlierFreshFoldersAreTakenOverOrClearedButNeverThoseOfALive
   const fs::path open_to_group = earlier_fresh_folder(base, "dddddd", {old_package});
   chmod_to(open_to_group, 0770);
   const fs::path other_pattern = earlier_fresh_folder(base, "eeeee", {old_package});
-  // A live process works here: it holds the folder's lock.
+  // A live process works here: it holds the folder's shared lock.
   const fs::path live = earlier_fresh_folder(base, "zzzzzz", {old_package, current + ".tmp"});
   const int live_fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(live_fd, 0);
-  ASSERT_EQ(::flock(live_fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::flock(live_fd, LOCK_SH | LOCK_NB), 0);
 
   // The first earlier folder whose process has ended is taken over.
   EXPECT_EQ(get_tmp_dir(), first);
@@ -284,6 +284,17 @@ TEST_F(PathBizTest, EarlierFreshFoldersAreTakenOverOrClearedButNeverThoseOfALive
   ASSERT_FALSE(made.empty());
   EXPECT_EQ(get_log_path("x.log"), made / "logs" / "x.log");
   EXPECT_TRUE(fs::is_directory(made / "logs"));
+
+  // Another process of the account that works there meanwhile keeps the
+  // folder, empty as it is, past this one's end; a process that starts while
+  // it lives works in the same folder rather than make a second one.
+  const int other_fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other_fd, 0);
+  ASSERT_EQ(::flock(other_fd, LOCK_SH | LOCK_NB), 0);
+  remove_empty_fresh_folders();
+  EXPECT_TRUE(fs::is_directory(made / "logs"));
+  EXPECT_EQ(get_tmp_dir(), made);
+  ::close(other_fd);
   remove_empty_fresh_folders();
   EXPECT_FALSE(fs::exists(made));
 }

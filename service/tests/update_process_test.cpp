@@ -728,21 +728,40 @@ TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWit
     ASSERT_EQ(::chown((tmp / name).c_str(), 65534, 65534), 0);
   }
   constexpr int kRuns = 20;
+  constexpr int kOverlapped = kRuns / 2;
   std::string last;
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE(i);
     // Each run installs a package of a name of its own.
     last = "PexaCloudDrive-3.2." + std::to_string(i) + ".exe";
     offer("3.2." + std::to_string(i), {}, last);
-    // With the client on the pipe no stage waits for one.
-    const auto [service, events] = run_with_client("pre-install-ready");
-    ASSERT_EQ(service.exit_status, 0) << service.out;
+    if (i != kOverlapped) {
+      // With the client on the pipe no stage waits for one.
+      const auto [service, events] = run_with_client("pre-install-ready");
+      ASSERT_EQ(service.exit_status, 0) << service.out;
+      continue;
+    }
+    // While this run downloads, a second process of the account starts,
+    // logs, and hands its update over to the live one.
+    update_server::Plan slow;
+    slow.schedule = {{static_cast<std::uint64_t>(size_ / 30), 100ms}};
+    server_->set_plan(package_path(), slow);
+    StartedChild client = start_client("pre-install-ready");
+    StartedChild live = box_.start(service_options());
+    ASSERT_TRUE(live.wait_for_output("下载进度: progress >> ", 30s)) << live.out();
+    const RunResult second = run_service();
+    EXPECT_EQ(second.exit_status, 0) << second.out;
+    EXPECT_TRUE(live.wait_for_output("[updater] done! code: Concurrency", 20s)) << live.out();
+    const RunResult ran = live.wait(60s);
+    ASSERT_EQ(ran.exit_status, 0) << ran.out;
+    EXPECT_EQ(client.wait(30s).exit_status, 0);
+    server_->clear_plans();
   }
   EXPECT_EQ(package_requests(), static_cast<std::size_t>(kRuns));
   EXPECT_EQ(installer_runs().size(), static_cast<std::size_t>(kRuns));
-  // One fresh temporary folder, taken over by each run from the one before,
-  // with the last run's package and the runs' log; no fresh reporting folder,
-  // as nothing was left in it.
+  // One fresh temporary folder, taken over by each run from the one before
+  // and shared by the two that overlapped, with the last run's package and
+  // the runs' log; no fresh reporting folder, as nothing was left in it.
   const auto fresh = entries_starting(tmp, "tessel_vuder_tmp-0-");
   ASSERT_EQ(fresh.size(), 1u) << ::testing::PrintToString(fresh);
   EXPECT_EQ(entries_starting(fresh[0], "PexaCloudDrive"), std::vector<fs::path>{fresh[0] / last});

@@ -102,10 +102,12 @@ std::optional<std::string> claim_folder(const fs::path& dir, bool with_logs) {
   return checked_folder_reason(dir, with_logs);
 }
 
-// The program's fresh folders hold a lock on their open folder for as long as
-// the process that works in them lives: a later process of the account takes
-// over only a folder whose lock it gets (its process has ended), so it never
-// touches the files of a live process.
+// The program's fresh folders are shared, as the folders of fixed names are,
+// by the live processes of the account that work in them: each holds a shared
+// lock on the open folder for as long as it lives. The exclusive lock is
+// taken only to clear a folder or remove it, so a process clears or removes
+// only a folder that no live process holds, and never touches the files of a
+// live process.
 struct FreshFolder {
   fs::path path;
   int fd = -1;  // the open folder, locked
@@ -120,15 +122,16 @@ bool is_fresh_folder_name(std::string_view entry, std::string_view name) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// The folder `dir` opened and locked, when no live process holds it and it is
-// still the private folder of that name (not removed by its last owner
-// before it let go).
-std::optional<int> lock_folder(const fs::path& dir) {
+// The folder `dir` opened and locked with `lock` (LOCK_SH to work in it,
+// LOCK_EX to clear or remove it), when no other process holds a lock that
+// conflicts and it is still the private folder of that name (not removed by
+// the process that held it exclusively before it let go).
+std::optional<int> lock_folder(const fs::path& dir, int lock) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat by_fd {};
   struct stat by_name {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &by_fd) == 0 &&
+  if (::flock(fd, lock | LOCK_NB) == 0 && ::fstat(fd, &by_fd) == 0 &&
       ::lstat(dir.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
       by_fd.st_ino == by_name.st_ino && by_fd.st_uid == ::geteuid() &&
       (by_fd.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
@@ -138,12 +141,12 @@ std::optional<int> lock_folder(const fs::path& dir) {
   return std::nullopt;
 }
 
-// The earlier fresh folders of `kind` in `base` that pass the checks of the
-// program's folders and whose process has ended, each locked, in name order;
+// The fresh folders of `kind` in `base` other than `in_use` that pass the
+// checks of the program's folders, each locked with `lock`, in name order;
 // `wanted` stops the search once that many are found.
-std::vector<FreshFolder> abandoned_fresh_folders(const fs::path& base, const PrivateFolder& kind,
-                                                 const fs::path& in_use,
-                                                 std::size_t wanted = SIZE_MAX) {
+std::vector<FreshFolder> locked_fresh_folders(const fs::path& base, const PrivateFolder& kind,
+                                              const fs::path& in_use, int lock,
+                                              std::size_t wanted = SIZE_MAX) {
   std::set<std::string> names;  // in name order
   if (DIR* listing = ::opendir(base.c_str())) {
     while (const dirent* entry = ::readdir(listing)) {
@@ -156,9 +159,31 @@ std::vector<FreshFolder> abandoned_fresh_folders(const fs::path& base, const Pri
     if (found.size() == wanted) break;
     const fs::path dir = base / name;
     if (dir == in_use || checked_folder_reason(dir, kind.with_logs)) continue;
-    if (auto fd = lock_folder(dir)) found.push_back({dir, *fd});
+    if (auto fd = lock_folder(dir, lock)) found.push_back({dir, *fd});
   }
   return found;
+}
+
+// The first fresh folder of `kind` in name order that the process may work
+// in, shared with the live processes that work there, if any.
+std::optional<FreshFolder> shared_fresh_folder(const fs::path& base, const PrivateFolder& kind) {
+  auto found = locked_fresh_folders(base, kind, fs::path(), LOCK_SH, 1);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+// Removes `dir`'s "logs" and then `dir` itself, each only when it is empty.
+void remove_when_empty(int fd, const fs::path& dir) {
+  (void)::unlinkat(fd, std::string(kLogFolderName).c_str(), AT_REMOVEDIR);
+  (void)::rmdir(dir.c_str());
+}
+
+// Removes `folder` when it holds nothing (an empty "logs" aside) and no other
+// live process works in it, and lets it go. The lock is changed in place, so a
+// refused exclusive lock lets go of the shared one as well.
+void let_go(const FreshFolder& folder) {
+  if (::flock(folder.fd, LOCK_EX | LOCK_NB) == 0) remove_when_empty(folder.fd, folder.path);
+  ::close(folder.fd);
 }
 
 // The fresh folders of this process, one per kind of folder and temporary
@@ -173,15 +198,16 @@ FreshFolders& fresh_folders() {
   return *folders;
 }
 
-// How often a folder just made is tried again when another process took it
-// over before its lock was taken.
+// How often a folder just made is tried again when another process cleared
+// it away before its lock was taken.
 constexpr int kFreshFolderTries = 4;
 
 // A folder of a name nobody can guess (mode 0700 from its creation), one per
-// kind of folder, temporary folder and process: an earlier process's fresh
-// folder that it left behind when there is one, else one made now; made
-// again when it no longer passes the checks of the program's folders; none
-// when no folder can be had.
+// kind of folder and temporary folder, shared by the live processes of the
+// account: the first earlier fresh folder in name order, whether a live
+// process works in it or its process has ended, else one made now; made again
+// when it no longer passes the checks of the program's folders; none when no
+// folder can be had.
 std::optional<fs::path> fresh_private_folder(const fs::path& base, const PrivateFolder& kind) {
   FreshFolders& folders = fresh_folders();
   std::lock_guard lock(folders.mutex);
@@ -191,21 +217,30 @@ std::optional<fs::path> fresh_private_folder(const fs::path& base, const Private
     ::close(it->second.fd);
     folders.made.erase(it);
   }
-  auto earlier = abandoned_fresh_folders(base, kind, fs::path(), 1);
-  if (!earlier.empty()) {
-    folders.made[key] = earlier.front();
-    return earlier.front().path;
+  if (auto earlier = shared_fresh_folder(base, kind)) {
+    folders.made[key] = *earlier;
+    return earlier->path;
   }
   for (int tries = 0; tries < kFreshFolderTries; ++tries) {
     std::string pattern = (base / own_name(kind.name)).string() + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) return std::nullopt;
     const fs::path dir = pattern;
     if (unsafe_folder_reason(dir) || claim_folder(dir, kind.with_logs)) return std::nullopt;
-    // Another process may take the empty folder over before it is locked.
-    if (auto fd = lock_folder(dir)) {
-      folders.made[key] = {dir, *fd};
-      return dir;
+    // Another process's clean-up may remove the empty folder before it is
+    // locked.
+    const auto fd = lock_folder(dir, LOCK_SH);
+    if (!fd) continue;
+    // Processes that start together may each have made one: all go on in the
+    // first in name order, and the others go while they are empty.
+    FreshFolder made{dir, *fd};
+    if (auto first = shared_fresh_folder(base, kind); first && first->path != dir) {
+      let_go(made);
+      made = *first;
+    } else if (first) {
+      ::close(first->fd);
     }
+    folders.made[key] = made;
+    return made.path;
   }
   return std::nullopt;
 }
@@ -441,19 +476,13 @@ void remove_packages(DIR* listing, const fs::path& dir, const std::optional<std:
   }
 }
 
-// Removes `dir`'s "logs" and then `dir` itself, each only when it is empty.
-void remove_when_empty(int fd, const fs::path& dir) {
-  (void)::unlinkat(fd, std::string(kLogFolderName).c_str(), AT_REMOVEDIR);
-  (void)::rmdir(dir.c_str());
-}
-
 // The fresh temporary folders that earlier processes of the account left
-// behind (their processes have ended): their packages and partial downloads
-// go, and each folder goes when nothing else is left in it. Folders of live
-// processes are never touched.
+// behind (no live process works in them: their exclusive lock is had): their
+// packages and partial downloads go, and each folder goes when nothing else is
+// left in it. Folders of live processes are never touched.
 void clear_earlier_fresh_folders(const fs::path& in_use, RemoveFilesRes& res) {
   for (const FreshFolder& earlier :
-       abandoned_fresh_folders(system_temp_dir(), kTmpFolder, in_use)) {
+       locked_fresh_folders(system_temp_dir(), kTmpFolder, in_use, LOCK_EX)) {
     if (const int listing_fd = ::dup(earlier.fd); listing_fd >= 0) {
       if (DIR* listing = ::fdopendir(listing_fd)) {
         remove_packages(listing, earlier.path, std::nullopt, res);
@@ -502,10 +531,7 @@ RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclud
 void remove_empty_fresh_folders() {
   FreshFolders& folders = fresh_folders();
   std::lock_guard lock(folders.mutex);
-  for (auto& [key, folder] : folders.made) {
-    remove_when_empty(folder.fd, folder.path);
-    ::close(folder.fd);
-  }
+  for (const auto& [key, folder] : folders.made) let_go(folder);
   folders.made.clear();
 }
 

@@ -24,16 +24,18 @@ std::filesystem::path fallback_tmp_dir();
 // system_temp_dir() / "tessel_vuder_tmp" (created 0700 when missing) when it and
 // its "logs", if present, are real folders of the running account that group
 // and others cannot write; else fallback_tmp_dir() under the same rules; else
-// a fresh folder "tessel_vuder_tmp-<euid>-XXXXXX": one that an ended process
-// of the account left behind, else one made with an unpredictable name (mode
-// 0700, checked after its creation), locked and the same one for the rest of
-// the process while it passes the checks; with one warning line per refused
-// folder and process. The empty path when no private folder can be had: the
-// program never works in a folder that another account may write, nor under
-// a folder on the way to the system temporary folder that another account
-// owns or that group or others may write without the sticky bit (another
-// account could move the checked folder away and put its own in its place);
-// every file operation on the empty path fails.
+// a fresh folder "tessel_vuder_tmp-<euid>-XXXXXX": the first in name order
+// of those the account's processes made, shared with the live processes that
+// work in it as the folders of fixed names are, else one made with an
+// unpredictable name (mode 0700, checked after its creation), held with a
+// shared lock and the same one for the rest of the process while it passes
+// the checks; with one warning line per refused folder and process. The
+// empty path when no private folder can be had: the program never works in a
+// folder that another account may write, nor under a folder on the way to the
+// system temporary folder that another account owns or that group or others
+// may write without the sticky bit (another account could move the checked
+// folder away and put its own in its place); every file operation on the
+// empty path fails.
 std::filesystem::path get_tmp_dir();
 
 // A private folder `name` for a use of its own, under the rules of
@@ -73,14 +75,15 @@ std::string debug_form(const RemoveFilesRes& res);
 // followed) directly in the temporary folder, sparing `exclude`. An entry
 // that cannot be read or whose type cannot be read is reported in `failed`
 // and the clean-up goes on with the next one.
-// The fresh temporary folders that ended processes of the account left
-// behind lose their packages and partial downloads too, and go when nothing
-// else is left in them.
+// The other fresh temporary folders of the account in which no live process
+// works (their exclusive lock is had) lose their packages and partial
+// downloads too, and go when nothing else is left in them.
 RemoveFilesRes remove_files_with_suffix(const std::optional<std::string>& exclude);
 
 // At the end of the process: its fresh folders go when they hold nothing (an
-// empty "logs" aside), and the locks of the others are let go, so that a later
-// process of the account may take them over. Later calls may make new ones.
+// empty "logs" aside) and no other live process works in them, and their
+// locks are let go, so that a later process of the account may take them
+// over. Later calls may make new ones.
 void remove_empty_fresh_folders();
 
 }  // namespace tessel_vuder::utils::path_biz
