@@ -253,11 +253,15 @@ TEST_F(ServiceModeTest, AFailedRunLeavesTheLoopTickingAndAFailedLoopStopsTheServ
     const RunResult r = driver.wait(30s);
     std::vector<std::string> in_order = {kRunning};
     in_order.insert(in_order.end(), ticking.begin(), ticking.end());
-    in_order.insert(in_order.end(),
-                    {"[scm] status service_type=0x10 current_state=1 controls_accepted=0 "
-                     "win32_exit_code=1066 service_specific_exit_code=1 check_point=0 wait_hint=0",
-                     "process really over", "[scm] exited status=1"});
+    in_order.push_back("process really over");
     EXPECT_TRUE(contains_in_order(r.out, in_order)) << r.out;
+    // The driver prints the stop it was told of and the process's end; the
+    // service's own last line may come before or after the first of them.
+    EXPECT_TRUE(contains_in_order(
+        r.out, {"[scm] status service_type=0x10 current_state=1 controls_accepted=0 "
+                "win32_exit_code=1066 service_specific_exit_code=1 check_point=0 wait_hint=0",
+                "[scm] exited status=1"}))
+        << r.out;
   }
   {
     SCOPED_TRACE("in the console");
