@@ -290,6 +290,50 @@ test('the kernel\'s watch limit: one record, ready, and the rest watched once th
   assert.deepEqual(r.result.missed, []);
 });
 
+test('the kernel\'s watch limit: folders watched late report their files, and the record counts them all', (t) => {
+  // 300 folders under a limit of 240 watches for the two handles; 20 more
+  // made at the limit. Files written into every folder before the limit is
+  // raised and right after it come all the same, once the folders are
+  // watched; the records' count grows with the folders left out.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 240 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const FOLDERS = 300;
+  const MADE = 20;
+  const layout = {};
+  for (let i = 0; i < FOLDERS; i += 1) layout[`d${i}/`] = '';
+  const root = makeTree(t, layout);
+  const r = watchRun(root, `
+    const count = (x) => Number(/: (\\d+) folders? (is|are) not watched/.exec(x.errorReason)[1]);
+    const limits = () => records.filter((x) => x.code === 'WATCH_LIMIT');
+    await until(() => limits().length >= 1, 3000);
+    await sleep(300);
+    result.before = Math.max(...limits().map(count));
+    const files = [];
+    const write = (name) => {
+      for (let i = 0; i < ${FOLDERS}; i += 1) files.push(path.join(ROOT, 'd' + i, name));
+      for (let i = 0; i < ${MADE}; i += 1) files.push(path.join(ROOT, 'n' + i, name));
+      for (const p of files.slice(-${FOLDERS + MADE})) fs.writeFileSync(p, name);
+    };
+    for (let i = 0; i < ${MADE}; i += 1) fs.mkdirSync(path.join(ROOT, 'n' + i));
+    write('early.txt');
+    await until(() => limits().some((x) => count(x) >= result.before + ${MADE}), 3000);
+    result.after = Math.max(...limits().map(count));
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    write('late.txt');
+    await until(() => files.every((p) => seen(p, ['add'])), 6000);
+    result.missed = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 240 > ${limitFile} && exec "$0" "$@"`] });
+  tell(t, 'lost', r.result.missed);
+  t.diagnostic(`folders left out, as told: ${r.result.before} at first, ${r.result.after} after ${MADE} more`);
+  assert.deepEqual(r.result.missed, []);
+  assert.ok(r.result.after >= r.result.before + MADE, JSON.stringify(r.records));
+});
+
 test('mounts', async (t) => {
   // In a mount namespace of its own, so that nothing mounted outlives the case.
   const namespace = ['unshare', '--mount', '--propagation', 'private'];

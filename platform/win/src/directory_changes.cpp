@@ -40,10 +40,10 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // How long a lone move-out waits for its move-in before it counts as a removal.
 constexpr auto kPairWait = std::chrono::milliseconds(10);
 
-// Folders left unwatched at the watch limit are tried again after this, then
-// after twice as long each time, up to kMostRetryDelay.
-constexpr auto kFirstRetryDelay = std::chrono::milliseconds(1000);
-constexpr auto kMostRetryDelay = std::chrono::milliseconds(30000);
+// Folders left unwatched at the watch limit are tried again this often. While
+// the limit holds, a retry costs one open and one failed watch: it ends at the
+// first folder the kernel still refuses.
+constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
 
 // The longest path handed to one open; deeper folders are opened component
 // run by component run, each relative to the folder before.
@@ -134,13 +134,14 @@ struct DirectoryChangeHandle::State {
   std::uint64_t listings = 0;  // files listed so far, ever
   std::vector<Held> held;
   // Folders whose watch failed at the watch limit, tried again at
-  // `retryDue`; whether the limit's notice has been given since the last
-  // time every folder was watched.
+  // `retryDue`; the most of them a notice has told since the last time every
+  // folder was watched (a notice is given whenever there are more).
   std::set<std::string> overLimit;
-  bool limitNoticed = false;
+  std::size_t limitNoticed = 0;
   std::chrono::steady_clock::time_point retryDue{};
-  std::chrono::milliseconds retryDelay = kFirstRetryDelay;
   bool retryArmed = false;
+  // Set by a walk of folders watched late that met the limit again.
+  bool limitMet = false;
   // Folders that could not be opened for listing (each named in a notice),
   // tried again when their attributes change.
   std::set<std::string> denied;
@@ -199,11 +200,13 @@ struct DirectoryChangeHandle::State {
                        "UNWATCHED"});
   }
 
+  enum class Watched { New, Known, OverLimit, Failed };
+
   // Watches the folder open as `fd`, known as `rel`, through the descriptor:
   // the watch is on the very folder that is listed, whatever its path has
-  // become and however long it is. True when the folder was watched at this
+  // become and however long it is. Known when the folder was watched at this
   // path already.
-  bool AddWatch(int ifd, int fd, const std::string& rel) {
+  Watched AddWatch(int ifd, int fd, const std::string& rel) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     int wd = inotify_add_watch(ifd, proc, mask & ~IN_DONT_FOLLOW);
@@ -214,37 +217,43 @@ struct DirectoryChangeHandle::State {
     if (wd < 0) {
       if (errno == ENOSPC || errno == ENOMEM) {
         overLimit.insert(rel);
-      } else {
-        Unopenable(rel, errno);
+        return Watched::OverLimit;
       }
-      return false;
+      Unopenable(rel, errno);
+      return Watched::Failed;
     }
     auto [place, added] = folders.try_emplace(wd, rel);
     const bool known = !added && place->second == rel;
     if (!added) place->second = rel;
     overLimit.erase(rel);
     Claim(wd);
-    return known;
+    return known ? Watched::Known : Watched::New;
   }
 
   bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
 
   // Watches `rel` and every real folder below it; the folders below and the
   // files found in each watched folder get action-1 records when `report`.
-  void WatchTree(int ifd, const std::string& rel, bool report) {
+  // A folder the watch limit leaves out reports nothing of what it holds:
+  // that comes once it is watched late. `late`: a walk of a folder left out
+  // before, which ends where the limit is met again (setting `limitMet`),
+  // leaving what it had not reached to the next retry.
+  void WatchTree(int ifd, const std::string& rel, bool report, bool late = false) {
     const int fd = OpenFolder(rel);
     if (fd < 0) {
+      overLimit.erase(rel);  // gone (or moved on) while it was not watched
       Unopenable(rel, errno);
       return;
     }
-    WatchFrom(ifd, fd, rel, report, true);
+    WatchFrom(ifd, fd, rel, report, true, late);
   }
 
   // The same for the folder open as `fd` (taken over), watched first when
   // `watchFirst`. Depth first: one descriptor per level is open, each closed
   // once its folder is done, and every folder is opened relative to its
   // parent, so a deep tree costs per folder what a shallow one does.
-  void WatchFrom(int ifd, int fd, const std::string& rel, bool report, bool watchFirst) {
+  void WatchFrom(int ifd, int fd, const std::string& rel, bool report, bool watchFirst,
+                 bool late = false) {
     struct Level {
       int fd;
       std::string rel;
@@ -255,14 +264,23 @@ struct DirectoryChangeHandle::State {
     std::vector<Level> levels;
     std::vector<std::string> later;  // out of descriptors: opened once the walk is done
     auto enter = [&](int dirFd, std::string dirRel, bool watch) {
+      const Watched watched = watch ? AddWatch(ifd, dirFd, dirRel) : Watched::New;
       // A walk for changes (`report`) leaves out a sub-folder watched at its
       // path already: the walk that watched it went through it, and what was
       // made in it since has changes of its own. A chain of folders made one
       // in another then costs one walk, not one per level.
-      if (watch && AddWatch(ifd, dirFd, dirRel) && report && !levels.empty()) {
+      if (watched == Watched::Known && report && !levels.empty()) {
         ::close(dirFd);
         return;
       }
+      if (watched == Watched::OverLimit && late) {
+        ::close(dirFd);
+        limitMet = true;
+        return;
+      }
+      // Left out at the limit: listed only for the sub-folders, each tried
+      // (and counted) in turn.
+      const bool quiet = watched == Watched::OverLimit;
       Level level{dirFd, std::move(dirRel), {}};
       const int listFd = dup(dirFd);
       DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
@@ -280,14 +298,16 @@ struct DirectoryChangeHandle::State {
           // before this watch, so the listing reports it here. It may have
           // been made after changes elsewhere that the kernel still holds
           // for this drain, so it is queued after them, at the drain's end.
-          if (files) {
+          if (files && !quiet) {
             listedFiles.push_back({notify::kActionAdded, false, Join(level.rel, name)});
             listedNames.insert(listedFiles.back().name);
             ++listings;
           }
           continue;
         }
-        if (report) changes.push_back({notify::kActionAdded, true, Join(level.rel, name)});
+        if (report && !quiet) {
+          changes.push_back({notify::kActionAdded, true, Join(level.rel, name)});
+        }
         level.subs.emplace_back(name);
       }
       closedir(d);
@@ -295,6 +315,18 @@ struct DirectoryChangeHandle::State {
     };
     enter(fd, rel, watchFirst);
     while (!levels.empty()) {
+      if (limitMet) {
+        // The limit holds again: the folders not reached yet are left out
+        // with the rest, and walked when they are watched late.
+        for (Level& level : levels) {
+          for (; level.next < level.subs.size(); ++level.next) {
+            overLimit.insert(Join(level.rel, level.subs[level.next]));
+          }
+          ::close(level.fd);
+        }
+        levels.clear();
+        break;
+      }
       Level& top = levels.back();
       if (top.next == top.subs.size()) {
         ::close(top.fd);
@@ -314,7 +346,13 @@ struct DirectoryChangeHandle::State {
       }
       enter(subFd, std::move(sub), true);
     }
-    for (const std::string& sub : later) WatchTree(ifd, sub, report);
+    for (const std::string& sub : later) {
+      if (limitMet) {
+        overLimit.insert(sub);
+      } else {
+        WatchTree(ifd, sub, report, late);
+      }
+    }
   }
 
   // Watches every real folder below the root that lacks a watch (and gives
@@ -325,12 +363,12 @@ struct DirectoryChangeHandle::State {
     WatchFrom(ifd, fd, "", false, false);
   }
 
-  // After a walk: the folders left unwatched at the limit are told once, and
-  // tried again later.
+  // After a walk: the folders left unwatched at the limit are told (again
+  // whenever there are more of them than told before), and tried again later.
   void NoteLimit(std::chrono::steady_clock::time_point now) {
     if (overLimit.empty()) return;
-    if (!limitNoticed) {
-      limitNoticed = true;
+    if (overLimit.size() > limitNoticed) {
+      limitNoticed = overLimit.size();
       notices.push_back({kQuotaExceeded,
                          "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
                              std::to_string(overLimit.size()) +
@@ -340,12 +378,15 @@ struct DirectoryChangeHandle::State {
     }
     if (!retryArmed) {
       retryArmed = true;
-      retryDue = now + retryDelay;
+      retryDue = now + kRetryDelay;
     }
   }
 
-  // Due: the folders left unwatched at the limit are watched again (with
-  // what was made below them meanwhile), outermost first.
+  // Due: the folders left unwatched at the limit are watched, outermost
+  // first, each walked as a new folder is (its files and sub-folders
+  // reported: what was made in it while it was not watched has no event of
+  // its own), until the limit is met again. Folders watched already are not
+  // walked again.
   void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
     if (!retryArmed || now < retryDue) return;
     retryArmed = false;
@@ -353,15 +394,14 @@ struct DirectoryChangeHandle::State {
     for (const std::string& rel : overLimit) {
       if (pending.empty() || !Under(rel, pending.back())) pending.push_back(rel);
     }
-    overLimit.clear();
-    for (const std::string& rel : pending) WatchTree(ifd, rel, false);
-    if (overLimit.empty()) {
-      limitNoticed = false;
-      retryDelay = kFirstRetryDelay;
-    } else {
-      retryDelay = std::min<std::chrono::milliseconds>(retryDelay * 2, kMostRetryDelay);
-      NoteLimit(now);
+    limitMet = false;
+    for (const std::string& rel : pending) {
+      WatchTree(ifd, rel, true, true);
+      if (limitMet) break;
     }
+    limitMet = false;
+    if (overLimit.empty()) limitNoticed = 0;
+    NoteLimit(now);
   }
 
   // The watches of `rel` and the folders below it.
@@ -579,6 +619,9 @@ void DirectoryChangeHandle::Drain() {
   }
   while (read(retryTimer_, &expirations, sizeof expirations) > 0) {
   }
+  // Before the kernel is read: a folder renamed while it is listed is then
+  // seen in this drain (see below).
+  s.RetryOverLimit(inotify_, std::chrono::steady_clock::now());
   alignas(inotify_event) char buf[64 * 1024];
   for (bool more = true; more;) {
     const std::uint64_t listedBefore = s.listings;
@@ -686,9 +729,7 @@ void DirectoryChangeHandle::Drain() {
   // happened before that listing is queued now, so its files come after it.
   s.QueueListed();
   s.ReleaseHeld(inotify_, false);
-  const auto now = std::chrono::steady_clock::now();
-  s.RetryOverLimit(inotify_, now);
-  s.NoteLimit(now);
+  s.NoteLimit(std::chrono::steady_clock::now());
   ArmRetry();
   if (!s.held.empty()) {
     itimerspec due{};
