@@ -449,12 +449,12 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
 });
 
 test('a callback slower than the changes: what waits is bounded, and an OVERFLOW record says so', (t) => {
-  // Ten rounds: the call that carries go-N writes 32,768 changes (twice what
-  // may wait for the script) before it returns. At most 16,384 of them come
-  // before the round's OVERFLOW record; a file written once the record has
-  // come is delivered after it.
-  const WRITES = 32768;
-  const BOUND = 16384;
+  // Ten rounds: the call that carries go-N writes 8,192 changes (twice what
+  // the test lets wait for the script) before it returns. At most 4,096 of
+  // them come before the round's OVERFLOW record; a file written once the
+  // record has come is delivered after it.
+  const WRITES = 8192;
+  const BOUND = 4096;
   const ROUNDS = 10;
   const layout = {};
   for (let i = 0; i < 64; i += 1) layout[`w/f${i}`] = '';
@@ -463,7 +463,8 @@ test('a callback slower than the changes: what waits is bounded, and an OVERFLOW
     const fs = require('node:fs');
     const path = require('node:path');
     const { execFileSync } = require('node:child_process');
-    const m = require(ADDON);
+    const m = require(TESTING_ADDON);
+    m.__testing.setWatchQueueBound(${BOUND});
     const ROOT = ${JSON.stringify(root)};
     const rounds = [];
     let round = null;

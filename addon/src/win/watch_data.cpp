@@ -44,13 +44,15 @@ constexpr auto kDeliverySpacing = std::chrono::milliseconds(20);
 constexpr std::size_t kEventsPerCall = 2048;
 
 // The most events that wait for the script (packed, or taken by a delivery
-// and not yet handed to the callback), as many as the kernel's own change
-// queue holds by default. A callback slower than the changes would otherwise
-// let them pile up for as long as they come. Past it, events are dropped
-// until everything that waited has been delivered; then the OVERFLOW record
-// follows, as after an overflow of the kernel's queue, and the events after
-// it are delivered again.
-constexpr std::size_t kMostWaitingEvents = 16384;
+// and not yet handed to the callback): 32 calls, some 16 MB. A callback
+// slower than the changes would otherwise let them pile up for as long as
+// they come. Past it, events are dropped until everything that waited has
+// been delivered; then the OVERFLOW record follows, as after an overflow of
+// the kernel's queue, and the events after it are delivered again. A burst
+// of tens of thousands of changes while the script thread is busy for a few
+// seconds still waits whole.
+constexpr std::size_t kMostWaitingEvents = 32 * kEventsPerCall;
+std::atomic<std::size_t> g_mostWaitingEvents{kMostWaitingEvents};
 
 class WatchData;
 
@@ -294,7 +296,7 @@ class WatchData final : public WatchCore {
   std::vector<std::shared_ptr<WatchEvent>> PackQueuedLocked() {
     std::vector<std::shared_ptr<WatchEvent>> taken = TakeEvents();
     for (const auto& e : taken) {
-      if (!overflowed_ && waiting_ >= kMostWaitingEvents) overflowed_ = true;
+      if (!overflowed_ && waiting_ >= mostWaiting_) overflowed_ = true;
       if (overflowed_) continue;
       ++waiting_;
       if (pending_.empty() || pending_.back().size() == kEventsPerCall) pending_.emplace_back();
@@ -402,6 +404,7 @@ class WatchData final : public WatchCore {
   // whether events were dropped since the last record of it.
   std::size_t waiting_ = 0;
   bool overflowed_ = false;
+  const std::size_t mostWaiting_ = g_mostWaitingEvents.load();
   std::chrono::steady_clock::time_point lastTake_;  // guarded: the last delivery's take
 };
 
@@ -550,6 +553,10 @@ Napi::Value StartFileWatch(const Napi::CallbackInfo& info) {
 }
 
 }  // namespace
+
+void SetMostWaitingWatchEvents(std::size_t events) {
+  g_mostWaitingEvents.store(events == 0 ? kMostWaitingEvents : events);
+}
 
 void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name) {
   exports.Set(name, Napi::Function::New(env, &StartFileWatch));
