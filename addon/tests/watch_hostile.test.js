@@ -150,6 +150,43 @@ test('adds never name a folder\'s old name after it is renamed during its listin
   assert.deepEqual({ invented, lost }, { invented: [], lost: [] });
 });
 
+test('files written into folders just made: no file gets more adds than its own and the walk\'s', (t) => {
+  // 40 folders of 250 files, each folder made and filled at once, as fast as
+  // it goes: a file comes once from the file handle (its own creation, or
+  // the listing of a folder watched after it was made) and once from the
+  // walk of the new folder.
+  const FOLDERS = 40;
+  const FILES = 250;
+  const root = makeTree(t);
+  const r = watchRun(root, `
+    const files = [];
+    for (let d = 0; d < ${FOLDERS}; d += 1) {
+      const dir = path.join(ROOT, 'new' + d);
+      fs.mkdirSync(dir);
+      for (let f = 0; f < ${FILES}; f += 1) {
+        const p = path.join(dir, 'f' + f + '.txt');
+        fs.writeFileSync(p, 'x');
+        files.push(p);
+      }
+    }
+    const adds = new Map();
+    const count = () => {
+      adds.clear();
+      for (const e of events) if (e.watchEvent === 'add') adds.set(e.fileName, (adds.get(e.fileName) || 0) + 1);
+      return files.every((p) => adds.get(p) >= 2);
+    };
+    await until(count, 10000);
+    await sleep(500);
+    count();
+    result.lost = files.filter((p) => !adds.has(p)).map((p) => path.relative(ROOT, p));
+    result.extra = files.filter((p) => adds.get(p) > 2).map((p) => path.relative(ROOT, p) + ' x' + adds.get(p));
+    events.length = 0;  // only the findings go back: the events would pass spawnSync's buffer
+  `);
+  tell(t, 'lost', r.result.lost);
+  tell(t, 'added more than twice', r.result.extra);
+  assert.deepEqual(r.result, { lost: [], extra: [] });
+});
+
 test('folders removed and made again at once report what they hold', (t) => {
   // rm -rf x && mkdir -p x/y && write x/y/f, in 20 folders: the new folders'
   // files come, though their paths were watched a moment before.

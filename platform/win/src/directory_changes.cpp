@@ -506,14 +506,20 @@ struct DirectoryChangeHandle::State {
   // A change of a file that a listing found in this drain: the listing's add
   // goes first.
   void QueueListedFirst(const std::string& rel) {
-    if (listedNames.erase(rel) == 0) return;
+    if (std::optional<Change> listed = TakeListed(rel)) changes.push_back(std::move(*listed));
+  }
+
+  // The listing's add of `rel`, out of the listing queue.
+  std::optional<Change> TakeListed(const std::string& rel) {
+    if (listedNames.erase(rel) == 0) return std::nullopt;
     for (auto it = listedFiles.begin(); it != listedFiles.end(); ++it) {
       if (it->name == rel) {
-        changes.push_back(std::move(*it));
+        Change taken = std::move(*it);
         listedFiles.erase(it);
-        return;
+        return taken;
       }
     }
+    return std::nullopt;
   }
 
   // The files that listings found, after what the drain read.
@@ -683,8 +689,11 @@ void DirectoryChangeHandle::Drain() {
         continue;
       }
       const std::string rel = Join(folder->second, ev->name);
-      s.QueueListedFirst(rel);
+      if ((ev->mask & IN_CREATE) == 0) s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
+        // A file a listing in this drain found, made after its folder's
+        // watch: the listing saw the creation that this event tells.
+        s.TakeListed(rel);
         s.changes.push_back({notify::kActionAdded, isDir, rel});
         if (isDir) s.WatchTree(inotify_, rel, true);
       } else if (ev->mask & IN_DELETE) {
