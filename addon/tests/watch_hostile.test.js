@@ -450,39 +450,58 @@ test('a root link re-pointed: the new target is watched, the old one no more', a
   }
 });
 
-test('a tree deeper than a path can name is watched to its bottom', (t) => {
-  // 2,000 levels of "dd": paths pass 4,096 bytes near level 1,365. Made,
-  // written and removed one level at a time relative to the working folder,
-  // as no path can name the bottom.
-  const LEVELS = 2000;
+test('trees deeper than a path can name, and than the open-file limit, are watched to their bottom', async (t) => {
+  // Chains of "dd": paths pass 4,096 bytes near level 1,365. Made, written
+  // and removed one level at a time relative to the working folder, as no
+  // path can name the bottom. Under an open-file limit of 1,024 a chain of
+  // 3,000 is written at ten depths.
+  const cases = [
+    { name: 'deeper than a path can name', levels: 2000, writes: [1000, 2000] },
+    {
+      name: 'deeper than the open-file limit',
+      levels: 3000,
+      writes: [300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000],
+      wrapper: ['sh', '-c', 'ulimit -n 1024 && exec "$0" "$@"'],
+    },
+  ];
   const deep = (root, script) => execFileSync(process.execPath, ['-e', `
     const fs = require('node:fs');
     process.chdir(process.argv[1]);
     ${script}`, root]);
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-hostile-'));
-  t.after(() => deep(root, `
-    let depth = 0;
-    while (fs.existsSync('dd')) { process.chdir('dd'); depth += 1; }
-    for (; depth >= 0; depth -= 1) {
-      for (const name of fs.readdirSync('.')) fs.rmSync(name, { recursive: true, force: true });
-      process.chdir('..');
-    }
-    fs.rmdirSync(process.argv[1]);`));
-  deep(root, `for (let i = 0; i < ${LEVELS}; i += 1) { fs.mkdirSync('dd'); process.chdir('dd'); }`);
-  const r = watchRun(root, `
-    const chain = (n) => Array(n).fill('dd').join('/');
-    const write = (n) => execFileSync(process.execPath, ['-e',
-      'const fs = require("node:fs"); process.chdir(process.argv[1]);' +
-      'for (let i = 0; i < ' + n + '; i += 1) process.chdir("dd"); fs.writeFileSync("f.txt", "x");', ROOT]);
-    write(1000);
-    write(${LEVELS});
-    const files = [path.join(ROOT, chain(1000), 'f.txt'), path.join(ROOT, chain(${LEVELS}), 'f.txt')];
-    await until(() => files.every((p) => seen(p)), 5000);
-    result.seen = files.map((p) => seen(p));
-    result.longest = Math.max(...events.map((e) => e.fileName.length));
-  `);
-  assert.deepEqual(r.result.seen, [true, true]);
-  assert.ok(r.result.longest > 4096);
+  for (const c of cases) {
+    await t.test(c.name, (st) => {
+      const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-hostile-'));
+      st.after(() => deep(root, `
+        let depth = 0;
+        while (fs.existsSync('dd')) { process.chdir('dd'); depth += 1; }
+        for (; depth >= 0; depth -= 1) {
+          for (const e of fs.readdirSync('.', { withFileTypes: true })) {
+            if (e.name === 'dd' && e.isDirectory()) fs.rmdirSync(e.name);
+            else fs.rmSync(e.name, { recursive: true, force: true });
+          }
+          process.chdir('..');
+        }
+        fs.rmdirSync(process.argv[1]);`));
+      deep(root, `for (let i = 0; i < ${c.levels}; i += 1) { fs.mkdirSync('dd'); process.chdir('dd'); }`);
+      const r = watchRun(root, `
+        const chain = (n) => Array(n).fill('dd').join('/');
+        const write = (n) => execFileSync(process.execPath, ['-e',
+          'const fs = require("node:fs"); process.chdir(process.argv[1]);' +
+          'for (let i = 0; i < ' + n + '; i += 1) process.chdir("dd"); fs.writeFileSync("f.txt", "x");', ROOT]);
+        const depths = ${JSON.stringify(c.writes)};
+        for (const n of depths) write(n);
+        const files = depths.map((n) => path.join(ROOT, chain(n), 'f.txt'));
+        await until(() => files.every((p) => seen(p)), 5000);
+        result.lost = depths.filter((n, i) => !seen(files[i])).map((n) => 'level ' + n);
+        result.longest = Math.max(...events.map((e) => e.fileName.length));
+        result.unwatched = records.filter((x) => x.code === 'UNWATCHED').length;
+      `, c.wrapper ? { wrapper: c.wrapper } : {});
+      tell(st, 'lost', r.result.lost);
+      assert.deepEqual(r.result.lost, []);
+      assert.ok(r.result.longest > 4096);
+      assert.equal(r.result.unwatched, 0, JSON.stringify(r.records));
+    });
+  }
 });
 
 test('folders the account may not open at first', (t) => {
