@@ -282,7 +282,7 @@ class FolderTree {
   void Prune(Node* node) {
     while (node != &root_ && node->watches.empty() && node->children.empty()) {
       Node* parent = node->parent;
-      parent->children.erase(node->name);
+      parent->children.erase(parent->children.find(node->name));
       node = parent;
     }
   }
@@ -595,7 +595,8 @@ struct DirectoryChangeHandle::State {
       FolderTree::Node* parentNode = top.node;
       const int subFd = openat(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
       const int e = errno;
-      path = Join(path, name);
+      if (!path.empty()) path.push_back('/');
+      path.append(name);
       if (subFd < 0) {
         putOff(e);
         continue;
