@@ -448,6 +448,77 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
   assert.ok(later > 0, sizes.join(' '));
 });
 
+test('a callback slower than the changes: what waits is bounded, and an OVERFLOW record says so', (t) => {
+  // Ten rounds: the call that carries go-N writes 8,192 changes (twice what
+  // the test lets wait for the script) before it returns. At most 4,096 of
+  // them come before the round's OVERFLOW record; a file written once the
+  // record has come is delivered after it.
+  const WRITES = 8192;
+  const BOUND = 4096;
+  const ROUNDS = 10;
+  const layout = {};
+  for (let i = 0; i < 64; i += 1) layout[`w/f${i}`] = '';
+  const root = makeTree(t, layout);
+  const run = runNode(`
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const { execFileSync } = require('node:child_process');
+    const m = require(TESTING_ADDON);
+    m.__testing.setWatchQueueBound(${BOUND});
+    const ROOT = ${JSON.stringify(root)};
+    const rounds = [];
+    let round = null;
+    let largest = 0;
+    const writer = 'const fs = require("node:fs"); const dir = process.argv[1];' +
+      'for (let i = 0; i < ${WRITES}; i += 1) fs.appendFileSync(dir + "/f" + (i % 64), "x");';
+    function start(n) {
+      if (n === ${ROUNDS}) {
+        close().then(() => console.log(JSON.stringify({ rounds, largest })));
+        return;
+      }
+      round = { n, before: 0, after: 0, records: 0, marked: false };
+      rounds.push(round);
+      fs.writeFileSync(path.join(ROOT, 'go-' + n), '');
+    }
+    const close = m.StartFileWatch(ROOT, (arg) => {
+      if (!round) return;
+      if (!Array.isArray(arg)) {
+        if (arg.code !== 'OVERFLOW') return;
+        round.records += 1;
+        if (!round.marked) {
+          round.marked = true;
+          fs.writeFileSync(path.join(ROOT, 'marker-' + round.n), '');
+        }
+        return;
+      }
+      largest = Math.max(largest, arg.length);
+      let go = false;
+      let marker = false;
+      for (const e of arg) {
+        if (e.fileName === path.join(ROOT, 'go-' + round.n)) go = true;
+        else if (e.fileName === path.join(ROOT, 'marker-' + round.n)) marker = true;
+        else if (path.basename(path.dirname(e.fileName)) === 'w') round[round.marked ? 'after' : 'before'] += 1;
+      }
+      if (go) execFileSync(process.execPath, ['-e', writer, path.join(ROOT, 'w')]);
+      if (marker) setImmediate(() => start(round.n + 1));
+    }, () => start(0));
+    setTimeout(() => { console.log(JSON.stringify({ rounds, largest, timedOut: true })); process.exit(0); }, 40000).unref();
+  `, { timeout: 50000 });
+  assert.equal(run.status, 0, run.stderr);
+  const { rounds, largest, timedOut } = resultOf(run);
+  for (const r of rounds) {
+    t.diagnostic(`round ${r.n}: ${r.before} changes before the OVERFLOW record (${WRITES - r.before} dropped or later), `
+      + `${r.after} after it, ${r.records} record(s)${r.marked ? '' : ', no record'}`);
+  }
+  assert.equal(timedOut, undefined, JSON.stringify(rounds));
+  assert.equal(rounds.length, ROUNDS);
+  assert.ok(largest <= 2048, String(largest));
+  for (const r of rounds) {
+    assert.equal(r.marked, true, JSON.stringify(r));
+    assert.ok(r.before <= BOUND, JSON.stringify(r));
+  }
+});
+
 test('CloseFileWatch twice: both resolve undefined, then the process exits', (t) => {
   const root = makeTree(t);
   const run = runNode(`

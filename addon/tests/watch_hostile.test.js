@@ -150,6 +150,43 @@ test('adds never name a folder\'s old name after it is renamed during its listin
   assert.deepEqual({ invented, lost }, { invented: [], lost: [] });
 });
 
+test('files written into folders just made: no file gets more adds than its own and the walk\'s', (t) => {
+  // 40 folders of 250 files, each folder made and filled at once, as fast as
+  // it goes: a file comes once from the file handle (its own creation, or
+  // the listing of a folder watched after it was made) and once from the
+  // walk of the new folder.
+  const FOLDERS = 40;
+  const FILES = 250;
+  const root = makeTree(t);
+  const r = watchRun(root, `
+    const files = [];
+    for (let d = 0; d < ${FOLDERS}; d += 1) {
+      const dir = path.join(ROOT, 'new' + d);
+      fs.mkdirSync(dir);
+      for (let f = 0; f < ${FILES}; f += 1) {
+        const p = path.join(dir, 'f' + f + '.txt');
+        fs.writeFileSync(p, 'x');
+        files.push(p);
+      }
+    }
+    const adds = new Map();
+    const count = () => {
+      adds.clear();
+      for (const e of events) if (e.watchEvent === 'add') adds.set(e.fileName, (adds.get(e.fileName) || 0) + 1);
+      return files.every((p) => adds.get(p) >= 2);
+    };
+    await until(count, 10000);
+    await sleep(500);
+    count();
+    result.lost = files.filter((p) => !adds.has(p)).map((p) => path.relative(ROOT, p));
+    result.extra = files.filter((p) => adds.get(p) > 2).map((p) => path.relative(ROOT, p) + ' x' + adds.get(p));
+    events.length = 0;  // only the findings go back: the events would pass spawnSync's buffer
+  `);
+  tell(t, 'lost', r.result.lost);
+  tell(t, 'added more than twice', r.result.extra);
+  assert.deepEqual(r.result, { lost: [], extra: [] });
+});
+
 test('folders removed and made again at once report what they hold', (t) => {
   // rm -rf x && mkdir -p x/y && write x/y/f, in 20 folders: the new folders'
   // files come, though their paths were watched a moment before.
@@ -290,6 +327,50 @@ test('the kernel\'s watch limit: one record, ready, and the rest watched once th
   assert.deepEqual(r.result.missed, []);
 });
 
+test('the kernel\'s watch limit: folders watched late report their files, and the record counts them all', (t) => {
+  // 300 folders under a limit of 240 watches for the two handles; 20 more
+  // made at the limit. Files written into every folder before the limit is
+  // raised and right after it come all the same, once the folders are
+  // watched; the records' count grows with the folders left out.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 240 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const FOLDERS = 300;
+  const MADE = 20;
+  const layout = {};
+  for (let i = 0; i < FOLDERS; i += 1) layout[`d${i}/`] = '';
+  const root = makeTree(t, layout);
+  const r = watchRun(root, `
+    const count = (x) => Number(/: (\\d+) folders? (is|are) not watched/.exec(x.errorReason)[1]);
+    const limits = () => records.filter((x) => x.code === 'WATCH_LIMIT');
+    await until(() => limits().length >= 1, 3000);
+    await sleep(300);
+    result.before = Math.max(...limits().map(count));
+    const files = [];
+    const write = (name) => {
+      for (let i = 0; i < ${FOLDERS}; i += 1) files.push(path.join(ROOT, 'd' + i, name));
+      for (let i = 0; i < ${MADE}; i += 1) files.push(path.join(ROOT, 'n' + i, name));
+      for (const p of files.slice(-${FOLDERS + MADE})) fs.writeFileSync(p, name);
+    };
+    for (let i = 0; i < ${MADE}; i += 1) fs.mkdirSync(path.join(ROOT, 'n' + i));
+    write('early.txt');
+    await until(() => limits().some((x) => count(x) >= result.before + ${MADE}), 3000);
+    result.after = Math.max(...limits().map(count));
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    write('late.txt');
+    await until(() => files.every((p) => seen(p, ['add'])), 6000);
+    result.missed = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 240 > ${limitFile} && exec "$0" "$@"`] });
+  tell(t, 'lost', r.result.missed);
+  t.diagnostic(`folders left out, as told: ${r.result.before} at first, ${r.result.after} after ${MADE} more`);
+  assert.deepEqual(r.result.missed, []);
+  assert.ok(r.result.after >= r.result.before + MADE, JSON.stringify(r.records));
+});
+
 test('mounts', async (t) => {
   // In a mount namespace of its own, so that nothing mounted outlives the case.
   const namespace = ['unshare', '--mount', '--propagation', 'private'];
@@ -369,39 +450,58 @@ test('a root link re-pointed: the new target is watched, the old one no more', a
   }
 });
 
-test('a tree deeper than a path can name is watched to its bottom', (t) => {
-  // 2,000 levels of "dd": paths pass 4,096 bytes near level 1,365. Made,
-  // written and removed one level at a time relative to the working folder,
-  // as no path can name the bottom.
-  const LEVELS = 2000;
+test('trees deeper than a path can name, and than the open-file limit, are watched to their bottom', async (t) => {
+  // Chains of "dd": paths pass 4,096 bytes near level 1,365. Made, written
+  // and removed one level at a time relative to the working folder, as no
+  // path can name the bottom. Under an open-file limit of 1,024 a chain of
+  // 3,000 is written at ten depths.
+  const cases = [
+    { name: 'deeper than a path can name', levels: 2000, writes: [1000, 2000] },
+    {
+      name: 'deeper than the open-file limit',
+      levels: 3000,
+      writes: [300, 600, 900, 1200, 1500, 1800, 2100, 2400, 2700, 3000],
+      wrapper: ['sh', '-c', 'ulimit -n 1024 && exec "$0" "$@"'],
+    },
+  ];
   const deep = (root, script) => execFileSync(process.execPath, ['-e', `
     const fs = require('node:fs');
     process.chdir(process.argv[1]);
     ${script}`, root]);
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-hostile-'));
-  t.after(() => deep(root, `
-    let depth = 0;
-    while (fs.existsSync('dd')) { process.chdir('dd'); depth += 1; }
-    for (; depth >= 0; depth -= 1) {
-      for (const name of fs.readdirSync('.')) fs.rmSync(name, { recursive: true, force: true });
-      process.chdir('..');
-    }
-    fs.rmdirSync(process.argv[1]);`));
-  deep(root, `for (let i = 0; i < ${LEVELS}; i += 1) { fs.mkdirSync('dd'); process.chdir('dd'); }`);
-  const r = watchRun(root, `
-    const chain = (n) => Array(n).fill('dd').join('/');
-    const write = (n) => execFileSync(process.execPath, ['-e',
-      'const fs = require("node:fs"); process.chdir(process.argv[1]);' +
-      'for (let i = 0; i < ' + n + '; i += 1) process.chdir("dd"); fs.writeFileSync("f.txt", "x");', ROOT]);
-    write(1000);
-    write(${LEVELS});
-    const files = [path.join(ROOT, chain(1000), 'f.txt'), path.join(ROOT, chain(${LEVELS}), 'f.txt')];
-    await until(() => files.every((p) => seen(p)), 5000);
-    result.seen = files.map((p) => seen(p));
-    result.longest = Math.max(...events.map((e) => e.fileName.length));
-  `);
-  assert.deepEqual(r.result.seen, [true, true]);
-  assert.ok(r.result.longest > 4096);
+  for (const c of cases) {
+    await t.test(c.name, (st) => {
+      const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-hostile-'));
+      st.after(() => deep(root, `
+        let depth = 0;
+        while (fs.existsSync('dd')) { process.chdir('dd'); depth += 1; }
+        for (; depth >= 0; depth -= 1) {
+          for (const e of fs.readdirSync('.', { withFileTypes: true })) {
+            if (e.name === 'dd' && e.isDirectory()) fs.rmdirSync(e.name);
+            else fs.rmSync(e.name, { recursive: true, force: true });
+          }
+          process.chdir('..');
+        }
+        fs.rmdirSync(process.argv[1]);`));
+      deep(root, `for (let i = 0; i < ${c.levels}; i += 1) { fs.mkdirSync('dd'); process.chdir('dd'); }`);
+      const r = watchRun(root, `
+        const chain = (n) => Array(n).fill('dd').join('/');
+        const write = (n) => execFileSync(process.execPath, ['-e',
+          'const fs = require("node:fs"); process.chdir(process.argv[1]);' +
+          'for (let i = 0; i < ' + n + '; i += 1) process.chdir("dd"); fs.writeFileSync("f.txt", "x");', ROOT]);
+        const depths = ${JSON.stringify(c.writes)};
+        for (const n of depths) write(n);
+        const files = depths.map((n) => path.join(ROOT, chain(n), 'f.txt'));
+        await until(() => files.every((p) => seen(p)), 5000);
+        result.lost = depths.filter((n, i) => !seen(files[i])).map((n) => 'level ' + n);
+        result.longest = Math.max(...events.map((e) => e.fileName.length));
+        result.unwatched = records.filter((x) => x.code === 'UNWATCHED').length;
+      `, c.wrapper ? { wrapper: c.wrapper } : {});
+      tell(st, 'lost', r.result.lost);
+      assert.deepEqual(r.result.lost, []);
+      assert.ok(r.result.longest > 4096);
+      assert.equal(r.result.unwatched, 0, JSON.stringify(r.records));
+    });
+  }
 });
 
 test('folders the account may not open at first', (t) => {

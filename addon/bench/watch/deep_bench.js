@@ -3,8 +3,8 @@
 // another under a watch, against N folders made side by side, each followed
 // by a folder made at the root. Prints, per shape, how long the root folder's
 // event took after it was made, the watch's CPU over the run and the time to
-// ready on the finished tree. The deep shape should cost per folder what the
-// flat one does. Run on demand:
+// ready on the finished tree, and the process's peak RSS. The deep shape
+// should cost per folder what the flat one does. Run on demand:
 //
 //   MARDEL_TESTING_ADDON=.../mardel_testing.node node deep_bench.js [--levels N]
 
@@ -61,7 +61,8 @@ function measure(shape) {
         const wait = () => {
           if (!seen.has(top) && Date.now() - made < 120000) { setTimeout(wait, 10); return; }
           const cpu = process.cpuUsage(cpu0);
-          const result = { delayMs: Date.now() - made, cpuMs: (cpu.user + cpu.system) / 1000 };
+          const result = { delayMs: Date.now() - made, cpuMs: (cpu.user + cpu.system) / 1000,
+            peakRssMb: process.resourceUsage().maxRSS / 1024 };
           close().then(() => {
             const start = Date.now();
             const again = m.StartFileWatch(root, () => {}, () => {
@@ -82,9 +83,10 @@ function measure(shape) {
 }
 
 console.log(`${LEVELS} folders, one inside another (deep) or side by side (flat)`);
-console.log('shape   root folder seen after ms   cpu ms   ready on the tree ms   cpu per folder ms');
+console.log('shape   root folder seen after ms   cpu ms   ready on the tree ms   cpu per folder ms   peak rss mb');
 for (const shape of ['flat', 'deep']) {
   const r = measure(shape);
   console.log(`${shape.padEnd(7)} ${r.delayMs.toFixed(0).padStart(26)} ${r.cpuMs.toFixed(0).padStart(8)}`
-    + ` ${r.readyMs.toFixed(0).padStart(22)} ${(r.cpuMs / LEVELS).toFixed(3).padStart(19)}`);
+    + ` ${r.readyMs.toFixed(0).padStart(22)} ${(r.cpuMs / LEVELS).toFixed(3).padStart(19)}`
+    + ` ${r.peakRssMb.toFixed(1).padStart(13)}`);
 }

@@ -14,6 +14,7 @@
 #include "file_info_objects.h"
 #include "mardel_module.h"
 #include "option_readers.h"
+#include "pexa/win/last_error.h"
 #include "reporters.h"
 #include "scan_text.h"
 #include "script_call.h"
@@ -41,6 +42,17 @@ constexpr auto kDeliverySpacing = std::chrono::milliseconds(20);
 // of thousands made them live through collections into the old generation,
 // and the engine then made every later event there straight away.
 constexpr std::size_t kEventsPerCall = 2048;
+
+// The most events that wait for the script (packed, or taken by a delivery
+// and not yet handed to the callback): 32 calls, some 16 MB. A callback
+// slower than the changes would otherwise let them pile up for as long as
+// they come. Past it, events are dropped until everything that waited has
+// been delivered; then the OVERFLOW record follows, as after an overflow of
+// the kernel's queue, and the events after it are delivered again. A burst
+// of tens of thousands of changes while the script thread is busy for a few
+// seconds still waits whole.
+constexpr std::size_t kMostWaitingEvents = 32 * kEventsPerCall;
+std::atomic<std::size_t> g_mostWaitingEvents{kMostWaitingEvents};
 
 class WatchData;
 
@@ -279,11 +291,14 @@ class WatchData final : public WatchCore {
   }
 
   // Under flushMutex_: packs the queued events after those already packed,
-  // kEventsPerCall to a call, and hands the taken records back to be
-  // released outside the lock.
+  // kEventsPerCall to a call, at most kMostWaitingEvents waiting, and hands
+  // the taken records back to be released outside the lock.
   std::vector<std::shared_ptr<WatchEvent>> PackQueuedLocked() {
     std::vector<std::shared_ptr<WatchEvent>> taken = TakeEvents();
     for (const auto& e : taken) {
+      if (!overflowed_ && waiting_ >= mostWaiting_) overflowed_ = true;
+      if (overflowed_) continue;
+      ++waiting_;
       if (pending_.empty() || pending_.back().size() == kEventsPerCall) pending_.emplace_back();
       PackedRecords& call = pending_.back();
       call.Add(e->info, e->action);
@@ -317,9 +332,16 @@ class WatchData final : public WatchCore {
     // callback that throws loses the events it was handed, never those of
     // the delivery's later calls; a call the engine refuses ends the
     // delivery. Taken events are never put back.
+    std::size_t left = 0;
+    for (const PackedRecords& call : taken) left += call.size();
     for (const PackedRecords& call : taken) {
       // After a close or the environment's teardown nothing more is delivered.
       if (!self->running.load()) break;
+      {
+        std::lock_guard lock(self->flushMutex_);
+        self->waiting_ -= call.size();
+      }
+      left -= call.size();
       try {
         RawHandleScope scope(self->env);
         const napi_value array = WatchEventArray(self->env, call);
@@ -336,12 +358,34 @@ class WatchData final : public WatchCore {
         break;
       }
     }
+    bool overflowed = false;
+    {
+      std::lock_guard lock(self->flushMutex_);
+      self->waiting_ -= left;  // calls a close or a refused call left undelivered
+      // Events were dropped, and all that waited before them is delivered:
+      // the record now, and the events after it are taken again.
+      if (self->overflowed_ && self->waiting_ == 0) {
+        self->overflowed_ = false;
+        overflowed = self->running.load();
+      }
+    }
+    if (overflowed) {
+      CallErrorRecord(self, static_cast<std::int32_t>(pexa::win::error::kNotifyEnumDir),
+                      pexa::win::SystemMessage(pexa::win::error::kNotifyEnumDir), "OVERFLOW");
+    }
   }
 
   static kit::task<void> DeliverErrorRecord(std::shared_ptr<WatchData> self, std::int32_t code,
                                             std::string reason, std::string codeText) {
     co_await Scheduler().schedule();
     if (!self->running.load()) co_return;
+    CallErrorRecord(self, code, reason, codeText);
+  }
+
+  // Script thread: the event callback with the error record {code, reason,
+  // code text}.
+  static void CallErrorRecord(const std::shared_ptr<WatchData>& self, std::int32_t code,
+                              const std::string& reason, const std::string& codeText) {
     const napi_env env = self->env;
     try {
       RawHandleScope scope(env);
@@ -360,6 +404,11 @@ class WatchData final : public WatchCore {
   std::mutex flushMutex_;
   bool flushQueued_ = false;  // guarded: a delivery waits for the script thread
   std::vector<PackedRecords> pending_;  // guarded: the next delivery's calls, packed
+  // Guarded: the events in pending_ and in a delivery's calls not yet made;
+  // whether events were dropped since the last record of it.
+  std::size_t waiting_ = 0;
+  bool overflowed_ = false;
+  const std::size_t mostWaiting_ = g_mostWaitingEvents.load();
   std::chrono::steady_clock::time_point lastTake_;  // guarded: the last delivery's take
 };
 
@@ -508,6 +557,10 @@ Napi::Value StartFileWatch(const Napi::CallbackInfo& info) {
 }
 
 }  // namespace
+
+void SetMostWaitingWatchEvents(std::size_t events) {
+  g_mostWaitingEvents.store(events == 0 ? kMostWaitingEvents : events);
+}
 
 void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name) {
   exports.Set(name, Napi::Function::New(env, &StartFileWatch));

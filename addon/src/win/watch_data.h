@@ -11,6 +11,7 @@
 #include <napi.h>
 #include <uv.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -19,5 +20,9 @@
 namespace mardel {
 
 void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name);
+
+// Test hook: the most events that may wait for the script in each watch
+// started from now on (0: the default, 65,536).
+void SetMostWaitingWatchEvents(std::size_t events);
 
 }  // namespace mardel

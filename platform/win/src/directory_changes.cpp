@@ -40,10 +40,10 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // How long a lone move-out waits for its move-in before it counts as a removal.
 constexpr auto kPairWait = std::chrono::milliseconds(10);
 
-// Folders left unwatched at the watch limit are tried again after this, then
-// after twice as long each time, up to kMostRetryDelay.
-constexpr auto kFirstRetryDelay = std::chrono::milliseconds(1000);
-constexpr auto kMostRetryDelay = std::chrono::milliseconds(30000);
+// Folders left unwatched at the watch limit are tried again this often. While
+// the limit holds, a retry costs one open and one failed watch: it ends at the
+// first folder the kernel still refuses.
+constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
 
 // The longest path handed to one open; deeper folders are opened component
 // run by component run, each relative to the folder before.
@@ -116,6 +116,200 @@ void Append16(std::vector<std::byte>& out, std::u16string_view text) {
   out.insert(out.end(), p, p + text.size() * 2);
 }
 
+// The watched folders by path, as a tree of names: the paths of a deep tree
+// share their leading folders, so a folder costs its own name, not its whole
+// path. A node stays while it holds a watch or has a node below it (the
+// folders of a walk that the watch limit leaves out have nodes for the
+// folders below them). Nothing here recurses: a tree may be as deep as the
+// file system lets it be.
+class FolderTree {
+ public:
+  struct Node {
+    Node* parent = nullptr;
+    std::string name;
+    // Keyed by a view of the child's own name.
+    std::unordered_map<std::string_view, std::unique_ptr<Node>> children;
+    std::vector<int> watches;  // mostly one; more while a path is reused
+  };
+
+  FolderTree() = default;
+  FolderTree(const FolderTree&) = delete;
+  FolderTree& operator=(const FolderTree&) = delete;
+
+  ~FolderTree() {
+    std::vector<std::unique_ptr<Node>> pending;
+    TakeChildren(root_, pending);
+    while (!pending.empty()) {
+      std::unique_ptr<Node> node = std::move(pending.back());
+      pending.pop_back();
+      TakeChildren(*node, pending);
+    }
+  }
+
+  Node* Root() { return &root_; }
+
+  // The node `name` below `parent`, made when missing.
+  Node* Child(Node* parent, std::string_view name) {
+    if (const auto it = parent->children.find(name); it != parent->children.end()) {
+      return it->second.get();
+    }
+    auto node = std::make_unique<Node>();
+    node->parent = parent;
+    node->name = name;
+    Node* made = node.get();
+    parent->children.emplace(made->name, std::move(node));
+    return made;
+  }
+
+  // The node of a relative path, made (`make`) or null when missing.
+  Node* At(std::string_view rel, bool make) {
+    Node* node = &root_;
+    while (node != nullptr && !rel.empty()) {
+      const std::size_t slash = rel.find('/');
+      const std::string_view name = rel.substr(0, slash);
+      if (make) {
+        node = Child(node, name);
+      } else {
+        const auto it = node->children.find(name);
+        node = it == node->children.end() ? nullptr : it->second.get();
+      }
+      rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
+    }
+    return node;
+  }
+
+  static std::string Path(const Node* node) {
+    std::vector<const Node*> chain;
+    std::size_t length = 0;
+    for (; node != nullptr && node->parent != nullptr; node = node->parent) {
+      chain.push_back(node);
+      length += node->name.size() + 1;
+    }
+    std::string path;
+    path.reserve(length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!path.empty()) path.push_back('/');
+      path.append((*it)->name);
+    }
+    return path;
+  }
+
+  Node* NodeOf(int wd) const {
+    const auto it = byWatch_.find(wd);
+    return it == byWatch_.end() ? nullptr : it->second;
+  }
+
+  // Puts `wd` at `node`; the node it was at before (null when it is new).
+  Node* Place(int wd, Node* node) {
+    auto [it, added] = byWatch_.try_emplace(wd, node);
+    Node* before = added ? nullptr : it->second;
+    if (before == node) return before;
+    if (before != nullptr) std::erase(before->watches, wd);
+    it->second = node;
+    node->watches.push_back(wd);
+    return before;
+  }
+
+  // False when `wd` is not in the tree.
+  bool Erase(int wd) {
+    const auto it = byWatch_.find(wd);
+    if (it == byWatch_.end()) return false;
+    Node* node = it->second;
+    byWatch_.erase(it);
+    std::erase(node->watches, wd);
+    Prune(node);
+    return true;
+  }
+
+  std::size_t size() const { return byWatch_.size(); }
+
+  // The watches of `node` and of every node below it.
+  static std::vector<int> WatchesBelow(const Node* node) {
+    std::vector<int> found;
+    std::vector<const Node*> pending{node};
+    while (!pending.empty()) {
+      const Node* n = pending.back();
+      pending.pop_back();
+      found.insert(found.end(), n->watches.begin(), n->watches.end());
+      for (const auto& [name, child] : n->children) pending.push_back(child.get());
+    }
+    return found;
+  }
+
+  static bool Within(const Node* node, const Node* folder) {
+    for (; node != nullptr; node = node->parent) {
+      if (node == folder) return true;
+    }
+    return false;
+  }
+
+  // Moves `node`, with what lies below it, to `name` below `parent`; a node
+  // already there takes in what it holds.
+  void Move(Node* node, Node* parent, std::string_view name) {
+    std::vector<std::pair<Node*, Node*>> pending;  // node, the node it goes into
+    {
+      std::unique_ptr<Node> taken = Detach(node);
+      const auto there = parent->children.find(name);
+      if (there == parent->children.end()) {
+        taken->name = name;
+        Attach(std::move(taken), parent);
+        return;
+      }
+      pending.emplace_back(taken.release(), there->second.get());
+    }
+    while (!pending.empty()) {
+      auto [from, into] = pending.back();
+      pending.pop_back();
+      std::unique_ptr<Node> owned(from);
+      for (const int wd : from->watches) {
+        into->watches.push_back(wd);
+        byWatch_[wd] = into;
+      }
+      std::vector<std::unique_ptr<Node>> children;
+      TakeChildren(*from, children);
+      for (std::unique_ptr<Node>& child : children) {
+        const auto there = into->children.find(child->name);
+        if (there == into->children.end()) {
+          Attach(std::move(child), into);
+        } else {
+          pending.emplace_back(child.release(), there->second.get());
+        }
+      }
+    }
+  }
+
+  // Removes `node` and the nodes above it that hold nothing any more.
+  void Prune(Node* node) {
+    while (node != &root_ && node->watches.empty() && node->children.empty()) {
+      Node* parent = node->parent;
+      parent->children.erase(parent->children.find(node->name));
+      node = parent;
+    }
+  }
+
+ private:
+  static void TakeChildren(Node& node, std::vector<std::unique_ptr<Node>>& into) {
+    for (auto& [name, child] : node.children) into.push_back(std::move(child));
+    node.children.clear();
+  }
+
+  static std::unique_ptr<Node> Detach(Node* node) {
+    const auto it = node->parent->children.find(node->name);
+    std::unique_ptr<Node> taken = std::move(it->second);
+    node->parent->children.erase(it);
+    return taken;
+  }
+
+  static void Attach(std::unique_ptr<Node> node, Node* parent) {
+    node->parent = parent;
+    Node* attached = node.get();
+    parent->children.emplace(attached->name, std::move(node));
+  }
+
+  Node root_;
+  std::unordered_map<int, Node*> byWatch_;
+};
+
 }  // namespace
 
 struct DirectoryChangeHandle::State {
@@ -123,7 +317,7 @@ struct DirectoryChangeHandle::State {
   // What the kernel is asked to record for every watched folder.
   std::uint32_t mask = kWatchMask;
   mutable std::mutex mutex;
-  std::unordered_map<int, std::string> folders;  // watch descriptor -> relative path
+  FolderTree folders;  // watch descriptor -> folder
   int rootWatch = -1;
   std::pair<std::uint64_t, std::uint64_t> rootIdentity{0, 0};  // device, inode
   std::deque<Change> changes;
@@ -134,13 +328,14 @@ struct DirectoryChangeHandle::State {
   std::uint64_t listings = 0;  // files listed so far, ever
   std::vector<Held> held;
   // Folders whose watch failed at the watch limit, tried again at
-  // `retryDue`; whether the limit's notice has been given since the last
-  // time every folder was watched.
+  // `retryDue`; the most of them a notice has told since the last time every
+  // folder was watched (a notice is given whenever there are more).
   std::set<std::string> overLimit;
-  bool limitNoticed = false;
+  std::size_t limitNoticed = 0;
   std::chrono::steady_clock::time_point retryDue{};
-  std::chrono::milliseconds retryDelay = kFirstRetryDelay;
   bool retryArmed = false;
+  // Set by a walk of folders watched late that met the limit again.
+  bool limitMet = false;
   // Folders that could not be opened for listing (each named in a notice),
   // tried again when their attributes change.
   std::set<std::string> denied;
@@ -199,78 +394,122 @@ struct DirectoryChangeHandle::State {
                        "UNWATCHED"});
   }
 
-  // Watches the folder open as `fd`, known as `rel`, through the descriptor:
-  // the watch is on the very folder that is listed, whatever its path has
-  // become and however long it is. True when the folder was watched at this
-  // path already.
-  bool AddWatch(int ifd, int fd, const std::string& rel) {
+  enum class Watched { New, Known, OverLimit, Failed };
+
+  // Watches the folder open as `fd`, at `node`, through the descriptor: the
+  // watch is on the very folder that is listed, whatever its path has become
+  // and however long it is. Known when the folder was watched at this path
+  // already.
+  Watched AddWatch(int ifd, int fd, FolderTree::Node* node) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     int wd = inotify_add_watch(ifd, proc, mask & ~IN_DONT_FOLLOW);
     if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
-      const std::string full = Full(rel);
+      const std::string full = Full(FolderTree::Path(node));
       if (full.size() < kLongestOpenPath) wd = inotify_add_watch(ifd, full.c_str(), mask);
     }
     if (wd < 0) {
-      if (errno == ENOSPC || errno == ENOMEM) {
-        overLimit.insert(rel);
-      } else {
-        Unopenable(rel, errno);
+      const int e = errno;
+      if (e == ENOSPC || e == ENOMEM) {
+        overLimit.insert(FolderTree::Path(node));
+        return Watched::OverLimit;
       }
-      return false;
+      Unopenable(FolderTree::Path(node), e);
+      return Watched::Failed;
     }
-    auto [place, added] = folders.try_emplace(wd, rel);
-    const bool known = !added && place->second == rel;
-    if (!added) place->second = rel;
-    overLimit.erase(rel);
+    FolderTree::Node* before = folders.Place(wd, node);
+    // Watched elsewhere before (moved meanwhile): the node it leaves may go.
+    // Not one above this node, which the walk is in.
+    if (before != nullptr && before != node && !FolderTree::Within(node, before)) {
+      folders.Prune(before);
+    }
+    if (!overLimit.empty()) overLimit.erase(FolderTree::Path(node));
     Claim(wd);
-    return known;
+    return before == node ? Watched::Known : Watched::New;
   }
 
   bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
 
   // Watches `rel` and every real folder below it; the folders below and the
   // files found in each watched folder get action-1 records when `report`.
-  void WatchTree(int ifd, const std::string& rel, bool report) {
+  // A folder the watch limit leaves out reports nothing of what it holds:
+  // that comes once it is watched late. `late`: a walk of a folder left out
+  // before, which ends where the limit is met again (setting `limitMet`),
+  // leaving what it had not reached to the next retry.
+  void WatchTree(int ifd, const std::string& rel, bool report, bool late = false) {
     const int fd = OpenFolder(rel);
     if (fd < 0) {
+      overLimit.erase(rel);  // gone (or moved on) while it was not watched
       Unopenable(rel, errno);
       return;
     }
-    WatchFrom(ifd, fd, rel, report, true);
+    WatchFrom(ifd, fd, rel, folders.At(rel, true), report, true, late);
   }
 
-  // The same for the folder open as `fd` (taken over), watched first when
-  // `watchFirst`. Depth first: one descriptor per level is open, each closed
-  // once its folder is done, and every folder is opened relative to its
-  // parent, so a deep tree costs per folder what a shallow one does.
-  void WatchFrom(int ifd, int fd, const std::string& rel, bool report, bool watchFirst) {
+  // The same for the folder open as `fd` (taken over), at `rel` and `node`,
+  // watched first when `watchFirst`. Depth first, every folder opened
+  // relative to its parent; each folder is listed whole when it is entered.
+  // The descriptors of the first kHeldLevels levels stay open while the
+  // walk is below them; a deeper folder's is closed while the walk is in one
+  // of its sub-folders, and opened again from that sub-folder (or by its
+  // path) for the next one. So a deep tree costs per folder what a shallow
+  // one does, in time, descriptors and memory. A folder that cannot be
+  // opened or listed for want of descriptors is put off until the walk is
+  // done, and named in a notice when it fails again.
+  void WatchFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report,
+                 bool watchFirst, bool late = false) {
+    constexpr std::size_t kHeldLevels = 16;
     struct Level {
-      int fd;
-      std::string rel;
+      int fd;  // -1 while the walk is below it (deeper than kHeldLevels)
+      FolderTree::Node* node;
+      std::size_t pathLength;  // its path: the first pathLength bytes of `path`
+      dev_t device;
+      ino_t inode;
       std::vector<std::string> subs;
       std::size_t next = 0;
     };
     const bool files = report && ReportsFiles();
     std::vector<Level> levels;
+    std::string path = rel;          // of the folder entered, or of the top level
     std::vector<std::string> later;  // out of descriptors: opened once the walk is done
-    auto enter = [&](int dirFd, std::string dirRel, bool watch) {
+    const auto putOff = [&](int e) {
+      if ((e == EMFILE || e == ENFILE) && !levels.empty()) {
+        later.push_back(path);
+      } else {
+        Unopenable(path, e);
+      }
+    };
+    // Whether the folder open as `dirFd`, at `path`, became a level.
+    const auto enter = [&](int dirFd, FolderTree::Node* dirNode, bool watch) {
+      const Watched watched = watch ? AddWatch(ifd, dirFd, dirNode) : Watched::New;
       // A walk for changes (`report`) leaves out a sub-folder watched at its
       // path already: the walk that watched it went through it, and what was
       // made in it since has changes of its own. A chain of folders made one
       // in another then costs one walk, not one per level.
-      if (watch && AddWatch(ifd, dirFd, dirRel) && report && !levels.empty()) {
+      if (watched == Watched::Known && report && !levels.empty()) {
         ::close(dirFd);
-        return;
+        return false;
       }
-      Level level{dirFd, std::move(dirRel), {}};
+      if (watched == Watched::OverLimit && late) {
+        ::close(dirFd);
+        limitMet = true;
+        return false;
+      }
+      // Left out at the limit: listed only for the sub-folders, each tried
+      // (and counted) in turn.
+      const bool quiet = watched == Watched::OverLimit;
+      struct stat opened {};
+      fstat(dirFd, &opened);
       const int listFd = dup(dirFd);
       DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
       if (d == nullptr) {
+        const int e = errno;
         if (listFd >= 0) ::close(listFd);
         ::close(dirFd);
-        return;
+        putOff(e);
+        return false;
       }
+      Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}};
       while (const dirent* e = readdir(d)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -280,41 +519,106 @@ struct DirectoryChangeHandle::State {
           // before this watch, so the listing reports it here. It may have
           // been made after changes elsewhere that the kernel still holds
           // for this drain, so it is queued after them, at the drain's end.
-          if (files) {
-            listedFiles.push_back({notify::kActionAdded, false, Join(level.rel, name)});
+          if (files && !quiet) {
+            listedFiles.push_back({notify::kActionAdded, false, Join(path, name)});
             listedNames.insert(listedFiles.back().name);
             ++listings;
           }
           continue;
         }
-        if (report) changes.push_back({notify::kActionAdded, true, Join(level.rel, name)});
+        if (report && !quiet) changes.push_back({notify::kActionAdded, true, Join(path, name)});
         level.subs.emplace_back(name);
       }
       closedir(d);
       levels.push_back(std::move(level));
+      return true;
     };
-    enter(fd, rel, watchFirst);
+    // The level on top again, after the walk of one of its sub-folders (open
+    // as `subFd`): its descriptor, when it was closed, from the sub-folder's
+    // "..", else by its path, as long as either still leads to it. When
+    // neither does, it has moved, and its move is seen by the handle.
+    const auto reopen = [&](Level& level, int subFd) {
+      struct stat st {};
+      const auto same = [&](int fd2) {
+        return fd2 >= 0 && fstat(fd2, &st) == 0 && st.st_dev == level.device &&
+               st.st_ino == level.inode;
+      };
+      int again = subFd >= 0 ? openat(subFd, "..", kFolderOpen) : -1;
+      if (!same(again)) {
+        if (again >= 0) ::close(again);
+        again = OpenFolder(path);
+        if (!same(again)) {
+          const int e = again < 0 ? errno : 0;
+          if (again >= 0) ::close(again);
+          again = -1;
+          if (e == EMFILE || e == ENFILE) {
+            // Out of descriptors: its other sub-folders are put off.
+            for (; level.next < level.subs.size(); ++level.next) {
+              later.push_back(Join(path, level.subs[level.next]));
+            }
+          }
+          level.next = level.subs.size();
+        }
+      }
+      level.fd = again;
+    };
+    enter(fd, node, watchFirst);
     while (!levels.empty()) {
+      if (limitMet) {
+        // The limit holds again: the folders not reached yet are left out
+        // with the rest, and walked when they are watched late.
+        for (Level& level : levels) {
+          const std::string levelPath = path.substr(0, level.pathLength);
+          for (; level.next < level.subs.size(); ++level.next) {
+            overLimit.insert(Join(levelPath, level.subs[level.next]));
+          }
+          if (level.fd >= 0) ::close(level.fd);
+        }
+        levels.clear();
+        break;
+      }
       Level& top = levels.back();
+      path.resize(top.pathLength);
       if (top.next == top.subs.size()) {
-        ::close(top.fd);
+        const int doneFd = top.fd;
+        FolderTree::Node* doneNode = top.node;
         levels.pop_back();
+        if (!levels.empty() && levels.back().fd < 0) {
+          path.resize(levels.back().pathLength);
+          if (levels.back().next < levels.back().subs.size()) reopen(levels.back(), doneFd);
+        }
+        if (doneFd >= 0) ::close(doneFd);
+        folders.Prune(doneNode);  // a folder left out, with nothing watched below
         continue;
       }
       const std::string& name = top.subs[top.next++];
-      std::string sub = Join(top.rel, name);
+      FolderTree::Node* parentNode = top.node;
       const int subFd = openat(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
+      const int e = errno;
+      if (!path.empty()) path.push_back('/');
+      path.append(name);
       if (subFd < 0) {
-        if (errno == EMFILE || errno == ENFILE) {
-          later.push_back(std::move(sub));
-        } else {
-          Unopenable(sub, errno);
-        }
+        putOff(e);
         continue;
       }
-      enter(subFd, std::move(sub), true);
+      FolderTree::Node* subNode = folders.Child(parentNode, name);
+      if (!enter(subFd, subNode, true)) {
+        folders.Prune(subNode);
+        continue;
+      }
+      if (levels.size() > kHeldLevels + 1) {
+        Level& parent = levels[levels.size() - 2];
+        ::close(parent.fd);
+        parent.fd = -1;
+      }
     }
-    for (const std::string& sub : later) WatchTree(ifd, sub, report);
+    for (const std::string& sub : later) {
+      if (limitMet) {
+        overLimit.insert(sub);
+      } else {
+        WatchTree(ifd, sub, report, late);
+      }
+    }
   }
 
   // Watches every real folder below the root that lacks a watch (and gives
@@ -322,15 +626,15 @@ struct DirectoryChangeHandle::State {
   void WatchSubfolders(int ifd) {
     const int fd = open(root.c_str(), kFolderOpen);
     if (fd < 0) return;
-    WatchFrom(ifd, fd, "", false, false);
+    WatchFrom(ifd, fd, "", folders.Root(), false, false);
   }
 
-  // After a walk: the folders left unwatched at the limit are told once, and
-  // tried again later.
+  // After a walk: the folders left unwatched at the limit are told (again
+  // whenever there are more of them than told before), and tried again later.
   void NoteLimit(std::chrono::steady_clock::time_point now) {
     if (overLimit.empty()) return;
-    if (!limitNoticed) {
-      limitNoticed = true;
+    if (overLimit.size() > limitNoticed) {
+      limitNoticed = overLimit.size();
       notices.push_back({kQuotaExceeded,
                          "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
                              std::to_string(overLimit.size()) +
@@ -340,12 +644,15 @@ struct DirectoryChangeHandle::State {
     }
     if (!retryArmed) {
       retryArmed = true;
-      retryDue = now + retryDelay;
+      retryDue = now + kRetryDelay;
     }
   }
 
-  // Due: the folders left unwatched at the limit are watched again (with
-  // what was made below them meanwhile), outermost first.
+  // Due: the folders left unwatched at the limit are watched, outermost
+  // first, each walked as a new folder is (its files and sub-folders
+  // reported: what was made in it while it was not watched has no event of
+  // its own), until the limit is met again. Folders watched already are not
+  // walked again.
   void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
     if (!retryArmed || now < retryDue) return;
     retryArmed = false;
@@ -353,23 +660,22 @@ struct DirectoryChangeHandle::State {
     for (const std::string& rel : overLimit) {
       if (pending.empty() || !Under(rel, pending.back())) pending.push_back(rel);
     }
-    overLimit.clear();
-    for (const std::string& rel : pending) WatchTree(ifd, rel, false);
-    if (overLimit.empty()) {
-      limitNoticed = false;
-      retryDelay = kFirstRetryDelay;
-    } else {
-      retryDelay = std::min<std::chrono::milliseconds>(retryDelay * 2, kMostRetryDelay);
-      NoteLimit(now);
+    limitMet = false;
+    for (const std::string& rel : pending) {
+      WatchTree(ifd, rel, true, true);
+      if (limitMet) break;
     }
+    limitMet = false;
+    if (overLimit.empty()) limitNoticed = 0;
+    NoteLimit(now);
   }
 
   // The watches of `rel` and the folders below it.
-  std::vector<int> WatchesUnder(const std::string& rel) const {
-    std::vector<int> found;
-    for (const auto& [wd, path] : folders) {
-      if (wd != rootWatch && Under(path, rel)) found.push_back(wd);
-    }
+  std::vector<int> WatchesUnder(const std::string& rel) {
+    const FolderTree::Node* node = folders.At(rel, false);
+    if (node == nullptr) return {};
+    std::vector<int> found = FolderTree::WatchesBelow(node);
+    std::erase(found, rootWatch);
     return found;
   }
 
@@ -389,7 +695,7 @@ struct DirectoryChangeHandle::State {
 
   void Unwatch(int fd, const std::vector<int>& watches) {
     for (const int wd : watches) {
-      if (wd == rootWatch || folders.erase(wd) == 0) continue;
+      if (wd == rootWatch || !folders.Erase(wd)) continue;
       inotify_rm_watch(fd, wd);
     }
   }
@@ -397,12 +703,20 @@ struct DirectoryChangeHandle::State {
   // False when the folder was not watched (it went before its watch came).
   bool Rename(const std::string& from, const std::string& to) {
     bool found = false;
-    for (auto& [wd, path] : folders) {
-      if (wd != rootWatch && Under(path, from)) {
-        found = found || path == from;
-        path = to + path.substr(from.size());
-        Claim(wd);
+    FolderTree::Node* moved = from.empty() ? nullptr : folders.At(from, false);
+    if (moved != nullptr) {
+      found = !moved->watches.empty();
+      const std::size_t slash = to.rfind('/');
+      FolderTree::Node* parent = folders.At(
+          slash == std::string::npos ? std::string_view() : std::string_view(to).substr(0, slash),
+          true);
+      if (!FolderTree::Within(parent, moved)) {
+        for (const int wd : FolderTree::WatchesBelow(moved)) Claim(wd);
+        FolderTree::Node* left = moved->parent;
+        folders.Move(moved, parent, slash == std::string::npos ? to : to.substr(slash + 1));
+        folders.Prune(left);
       }
+      folders.Prune(parent);
     }
     RepathSet(overLimit, from, to);
     RepathSet(denied, from, to);
@@ -466,14 +780,20 @@ struct DirectoryChangeHandle::State {
   // A change of a file that a listing found in this drain: the listing's add
   // goes first.
   void QueueListedFirst(const std::string& rel) {
-    if (listedNames.erase(rel) == 0) return;
+    if (std::optional<Change> listed = TakeListed(rel)) changes.push_back(std::move(*listed));
+  }
+
+  // The listing's add of `rel`, out of the listing queue.
+  std::optional<Change> TakeListed(const std::string& rel) {
+    if (listedNames.erase(rel) == 0) return std::nullopt;
     for (auto it = listedFiles.begin(); it != listedFiles.end(); ++it) {
       if (it->name == rel) {
-        changes.push_back(std::move(*it));
+        Change taken = std::move(*it);
         listedFiles.erase(it);
-        return;
+        return taken;
       }
     }
+    return std::nullopt;
   }
 
   // The files that listings found, after what the drain read.
@@ -538,7 +858,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
     return nullptr;
   }
   s.rootWatch = wd;
-  s.folders[wd] = "";
+  s.folders.Place(wd, s.folders.Root());
   struct stat rootStat {};
   if (stat(s.root.c_str(), &rootStat) == 0) {
     s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
@@ -579,6 +899,9 @@ void DirectoryChangeHandle::Drain() {
   }
   while (read(retryTimer_, &expirations, sizeof expirations) > 0) {
   }
+  // Before the kernel is read: a folder renamed while it is listed is then
+  // seen in this drain (see below).
+  s.RetryOverLimit(inotify_, std::chrono::steady_clock::now());
   alignas(inotify_event) char buf[64 * 1024];
   for (bool more = true; more;) {
     const std::uint64_t listedBefore = s.listings;
@@ -600,8 +923,8 @@ void DirectoryChangeHandle::Drain() {
         s.Overflowed(inotify_);
         continue;
       }
-      const auto folder = s.folders.find(ev->wd);
-      if (folder == s.folders.end()) continue;  // a folder no longer watched
+      FolderTree::Node* const folder = s.folders.NodeOf(ev->wd);
+      if (folder == nullptr) continue;  // a folder no longer watched
       if (ev->wd == s.rootWatch &&
           (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
         s.rootGone = true;
@@ -614,8 +937,8 @@ void DirectoryChangeHandle::Drain() {
         // watched, and what it holds reported. (A folder removed or renamed
         // over needs nothing: what stands at its path now has a watch, or a
         // creation of its own to come.)
-        const std::string path = std::move(folder->second);
-        s.folders.erase(folder);
+        const std::string path = FolderTree::Path(folder);
+        s.folders.Erase(ev->wd);
         if (s.unmounted.erase(ev->wd) != 0) s.WatchTree(inotify_, path, true);
         continue;
       }
@@ -625,7 +948,7 @@ void DirectoryChangeHandle::Drain() {
       if (isDir && (ev->mask & IN_ATTRIB) != 0 && !s.denied.empty()) {
         // A folder that could not be opened may be open to the watch now:
         // watched and walked again (a failure is told again).
-        const std::string rel = Join(folder->second, ev->name);
+        const std::string rel = Join(FolderTree::Path(folder), ev->name);
         if (s.denied.erase(rel) != 0) s.WatchTree(inotify_, rel, true);
       }
       // A change that the handle's reads drop anyway, and that changes no
@@ -639,9 +962,12 @@ void DirectoryChangeHandle::Drain() {
                 s.filter)) {
         continue;
       }
-      const std::string rel = Join(folder->second, ev->name);
-      s.QueueListedFirst(rel);
+      const std::string rel = Join(FolderTree::Path(folder), ev->name);
+      if ((ev->mask & IN_CREATE) == 0) s.QueueListedFirst(rel);
       if (ev->mask & IN_CREATE) {
+        // A file a listing in this drain found, made after its folder's
+        // watch: the listing saw the creation that this event tells.
+        s.TakeListed(rel);
         s.changes.push_back({notify::kActionAdded, isDir, rel});
         if (isDir) s.WatchTree(inotify_, rel, true);
       } else if (ev->mask & IN_DELETE) {
@@ -686,9 +1012,7 @@ void DirectoryChangeHandle::Drain() {
   // happened before that listing is queued now, so its files come after it.
   s.QueueListed();
   s.ReleaseHeld(inotify_, false);
-  const auto now = std::chrono::steady_clock::now();
-  s.RetryOverLimit(inotify_, now);
-  s.NoteLimit(now);
+  s.NoteLimit(std::chrono::steady_clock::now());
   ArmRetry();
   if (!s.held.empty()) {
     itimerspec due{};

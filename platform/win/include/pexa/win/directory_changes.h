@@ -21,10 +21,15 @@
 // records. After the kernel's queue overflowed the tree is walked again and
 // every folder without a watch gets one (nothing is reported for them).
 // Folders are opened relative to their parents and watched through the open
-// descriptor, so depth does not limit the watch. A folder that cannot be
+// descriptor, a walk holds a descriptor only for its first levels, and a
+// watched folder is kept by its name in its parent's, so depth does not limit
+// the watch; a folder that cannot be opened or listed for want of
+// descriptors is tried again once the walk is done. A folder that cannot be
 // opened is named in a notice ("UNWATCHED") and tried again when its
 // attributes change; folders the kernel's watch limit leaves out are counted
-// in one notice ("WATCH_LIMIT") and tried again with a growing pause; a
+// in a notice ("WATCH_LIMIT", again whenever there are more of them) and tried
+// again every second, each reporting what it holds, as a created folder does,
+// once it is watched; a
 // folder whose watch ends while its path still leads to a folder (a file
 // system unmounted from it) is watched again. A read completes with 0 bytes
 // only after the kernel's queue overflowed, with 5 once the root is deleted, with 2
