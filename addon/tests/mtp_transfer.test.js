@@ -155,7 +155,10 @@ const HOSTILE = [
 ];
 for (const [name, landed] of HOSTILE) {
   test(`a file name ${JSON.stringify(name)} lands in the private folder as ${landed}`, () => {
-    const passwd = fs.readFileSync('/etc/passwd');
+    // Other tests add and remove accounts meanwhile, so the file is compared
+    // by its first line (root's), which a transfer written there would replace.
+    const firstLine = () => fs.readFileSync('/etc/passwd', 'utf8').split('\n')[0];
+    const passwd = firstLine();
     const objects = [{ id: 'h', originalFileName: name, data: 5 }];
     const t = transfer([['GetMtpFileById', 'h', PHONE_ID], ['GetMtpThumbnailById', 'h', PHONE_ID]], {
       fixture: { devices: [device([{ ...objects[0], thumbnail: 3 }])] },
@@ -165,7 +168,7 @@ for (const [name, landed] of HOSTILE) {
     assert.deepEqual(t.files, [landed, `t${landed}`].sort());
     assert.deepEqual(t.tmpEntries, [path.basename(t.folders.privateDir)]);
     assert.ok(!fs.existsSync(path.join(t.folders.base, 'x')));
-    assert.deepEqual(fs.readFileSync('/etc/passwd'), passwd);
+    assert.equal(firstLine(), passwd);
   });
 }
 
