@@ -282,7 +282,9 @@ const char* WatchEvent::ActionName() const {
 WatchCore::WatchCore(std::string rootPath, WatchOptions watchOptions, WatchRuntime watchRuntime)
     : root(std::move(rootPath)),
       options(std::move(watchOptions)),
-      runtime(std::move(watchRuntime)) {}
+      runtime(std::move(watchRuntime)),
+      life({[this] { return LookAtRoot(); }, [] { return std::chrono::steady_clock::now(); },
+            runtime.rootLookInterval}) {}
 
 std::shared_ptr<ChangeSource> WatchCore::OpenRoot(std::uint32_t& error, std::uint32_t filter) {
   return OpenInotifySource(root, *runtime.io, error, filter);
@@ -425,12 +427,13 @@ bool WatchCore::IsDirIgnored(const std::string& abs, const std::string& rel) {
   return true;
 }
 
-ReaderServices WatchCore::Reader(std::uint64_t openedAt) {
+ReaderServices WatchCore::Reader(std::uint64_t generation) {
   ReaderServices services;
   services.io = runtime.io;
   std::weak_ptr<WatchCore> weak = weak_from_this();
-  services.newCancellationToken = [weak, openedAt]() -> std::pair<std::stop_token, std::uint64_t> {
-    if (auto self = weak.lock()) return self->NewCancellationToken(openedAt);
+  services.newCancellationToken = [weak,
+                                   generation]() -> std::pair<std::stop_token, std::uint64_t> {
+    if (auto self = weak.lock()) return self->NewCancellationToken(generation);
     std::stop_source stopped;
     stopped.request_stop();
     return {stopped.get_token(), 0};

@@ -49,8 +49,9 @@ void ClassifyRecords(const std::shared_ptr<WatchCore>& watch, std::vector<RawRec
 
 // The ready notice, and the release of a loop that waits for it.
 kit::task<void> DeliverReadyNotice(std::shared_ptr<WatchCore> watch);
-// Waits for the other loop's ready notice.
-kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch);
+// Waits for the other loop's ready notice, for a handle opened in
+// `generation` of the root's life.
+kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch, std::uint64_t generation);
 // Looks for a missing root at the poll's pace until it is back.
 kit::task<void> LookForRoot(std::weak_ptr<WatchCore> weak);
 

@@ -46,20 +46,46 @@ using namespace internal;
 constexpr std::uint32_t kBufferSize = 0x100000;
 constexpr std::uint32_t kFilters[2] = {0x11D, 0x2};
 
+pexa::win::FolderIdentity ToIdentity(std::pair<std::uint64_t, std::uint64_t> identity) {
+  return {identity.first, identity.second};
+}
+
+// The testing module's hold of a loop between its handle's open and what the
+// root's life makes of it (HoldWatchOpens): the next `holds` opens each
+// wait in the open of a named pipe until the script opens it for writing.
+std::mutex g_holdMutex;
+std::string g_holdGate;  // guarded
+int g_holds = 0;         // guarded
+std::atomic<int> g_held{0};
+
+void WatchTestHold() {
+  std::string gate;
+  {
+    std::lock_guard lock(g_holdMutex);
+    if (g_holds == 0) return;
+    --g_holds;
+    gate = g_holdGate;
+  }
+  g_held.fetch_add(1);
+  const int fd = ::open(gate.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  g_held.fetch_sub(1);
+}
+
 struct LoopState {
   std::shared_ptr<ChangeSource> handle;
   bool opened = false;  // an open was tried
   bool failed = false;
   int failures = 0;
   bool newHandle = false;
-  std::uint64_t openedAt = 0;  // the watch's root losses when the handle was opened
+  std::uint64_t openedAt = 0;  // the generation of the root's life of the last open
 };
 
 void CloseHandle(WatchCore& watch, LoopState& s, int loop) {
   if (!s.handle) return;
   s.handle->Close();
   s.handle.reset();
-  watch.SetOpenedRoot(loop, {0, 0});
+  watch.life.HandleClosed(loop);
   // Before the count drops: the loop that opens next as the only one waits
   // for the next ready notice, never for one already delivered.
   watch.readyDelivered.Reset();
@@ -124,7 +150,7 @@ void StartRecordTasks(const std::shared_ptr<WatchCore>& watch, const ReadDirChan
   const std::byte* buffer = op.Buffer();
   std::vector<RawRecord> records;
   for (std::uint32_t off = 0; off + 12 <= static_cast<std::uint32_t>(bytes);) {
-    if (watch->rootMissing.load()) break;
+    if (watch->life.Missing()) break;
     std::uint32_t head[3];
     std::memcpy(head, buffer + off, sizeof head);
     std::u16string name(head[2] / 2, u'\0');
@@ -143,7 +169,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
   s.newHandle = false;
   if (!s.handle) {
     s.opened = true;
-    s.openedAt = watch->rootLosses.load();
+    s.openedAt = watch->life.BeginOpen(loop);
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t error = 0;
     auto handle = watch->OpenRoot(error, kFilters[loop]);
@@ -155,9 +181,6 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       watch->Report("CreateFileW(WatchLoop)", ms, 0, "");
       s.failed = false;
       s.failures = 0;
-      // The root is there: a loop parked for it (the poll found it missing
-      // before this loop's first open) is woken as the poll would.
-      if (watch->rootMissing.exchange(false)) watch->wake[1 - loop].Set();
       auto bind = BindOnIo(handle, watch->runtime.io, watch->runtime.pool);
       const std::uint32_t bindError = co_await std::move(bind);
       if (bindError == win::error::kTooManyOpenFiles) {
@@ -165,6 +188,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
         handle->Close();
         s.failed = true;
         ++s.failures;
+        watch->Apply(watch->life.OpenFailed(loop, s.openedAt, false));
         watch->readyDelivered.Pulse();
         ReportLastError(*watch, bindError);
         co_return;
@@ -177,8 +201,8 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       }
       s.newHandle = true;
       s.handle = handle;
+      watch->openHandles.fetch_add(1);
       if (loop == 0) watch->SetFileSource(handle);
-      watch->SetOpenedRoot(loop, handle->RootIdentity());
       // Folders the handle cannot watch are told to the host: each folder
       // once (by the file loop; the other handle meets the same folders),
       // the watch limit by each handle, with its own count.
@@ -195,11 +219,8 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       // No ready notice follows: a loop waiting for it reads without it.
       watch->readyDelivered.Pulse();
       watch->Report("CreateFileW(WatchLoop)", ms, static_cast<std::int32_t>(error), "WatchLoop");
-      if (error == 2) {
-        watch->MarkRootMissing();
-      } else {
-        ReportLastError(*watch, error);
-      }
+      watch->Apply(watch->life.OpenFailed(loop, s.openedAt, error == 2));
+      if (error != 2) ReportLastError(*watch, error);
       co_return;
     }
   }
@@ -207,16 +228,20 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     // Reading starts once the ready notice has been delivered: the handle
     // records every change from its open, so a change the ready callback
     // makes comes whole in the first read, after the callback has returned.
-    // The notice says that both loops watch the root: an open handle of the
-    // other loop on the folder the root led to before (a file system mounted
-    // on it or taken off, a link re-pointed) is about to be closed and opened
-    // again, and this loop waits for that open's notice as the first one.
-    const int othersOpen = watch->openHandles.fetch_add(1);
-    if (othersOpen == 1 && watch->OpenedRootsAgree()) {
+    // The root's life says whether the handle holds the folder the root
+    // leads to now (by its descriptor), and whether the other handle holds
+    // the same: only then is the notice raised. A handle on a folder the
+    // root has left is closed at once, and both loops open the root again.
+    WatchTestHold();
+    const auto [opened, steps] =
+        watch->life.HandleOpened(loop, s.openedAt, ToIdentity(s.handle->RootIdentity()));
+    watch->Apply(steps);
+    if (opened == pexa::win::WatchRootLife::Opened::kStale) co_return;
+    if (opened == pexa::win::WatchRootLife::Opened::kReady) {
       auto notice = DeliverReadyNotice(watch);
       co_await std::move(notice);
-    } else if (othersOpen <= 1) {
-      auto wait = WaitForReadyNotice(watch);
+    } else {
+      auto wait = WaitForReadyNotice(watch, s.openedAt);
       co_await std::move(wait);
     }
   }
@@ -246,7 +271,10 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       co_await watch->runtime.pool->Schedule();
       throw PassError{static_cast<std::uint32_t>(-n)};
     }
-    if (watch->running.load() && !watch->rootMissing.load() && n > 0) {
+    // Records of a handle that holds a folder the root has left are not the
+    // root's.
+    if (watch->running.load() && !watch->life.Missing() && s.openedAt == watch->life.Generation() &&
+        n > 0) {
       co_await watch->runtime.pool->Schedule();
       StartRecordTasks(watch, *item->operation, n, loop, batches, *scope);
     }
@@ -266,29 +294,38 @@ void ReportLastError(WatchCore& watch, std::uint32_t code) {
 
 }  // namespace internal
 
+void HoldWatchOpens(std::string gate, int holds) {
+  std::lock_guard lock(g_holdMutex);
+  g_holdGate = std::move(gate);
+  g_holds = holds;
+}
+
+int HeldWatchOpens() {
+  return g_held.load();
+}
+
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
   LoopState s;
   while (watch->running.load()) {
     try {
       // The first pass always opens the root, also when the root poll has
       // already found it missing: each loop reports its own failed open.
-      if (s.opened && (s.failed || watch->rootMissing.load())) {
+      const bool left = s.opened && s.openedAt != watch->life.Generation();
+      if (s.opened && (s.failed || left || watch->life.Missing())) {
         CloseHandle(*watch, s, loop);
-        if (watch->rootMissing.load()) {
-          watch->ReportWatchError(17, "Directory deleted", "REMOVED");
-          // The root poll only calls back on a change of the root's state: a
-          // root made again before its first look would never wake the
-          // loops. Seen here, it wakes them as the poll would.
-          std::error_code ec;
-          if (std::filesystem::is_directory(watch->root, ec) &&
-              watch->rootMissing.exchange(false)) {
-            watch->wake[0].Set();
-            watch->wake[1].Set();
-          } else if (loop == 0) {
-            watch->runtime.spawn(LookForRoot(watch));
+        if (left || watch->life.Missing()) {
+          // The root was lost, or leads elsewhere, since this loop's open:
+          // told once per loop, then the loop waits while nothing is there.
+          const pexa::win::WatchRootLife::Leave leave = watch->life.LeaveHandle(loop);
+          watch->Apply(leave.steps);
+          if (leave.removed) watch->ReportWatchError(17, "Directory deleted", "REMOVED");
+          if (leave.park) {
+            if (loop == 0) watch->runtime.spawn(LookForRoot(watch));
+            while (watch->running.load() && watch->life.Missing()) {
+              co_await watch->wake[loop].Wait();
+            }
           }
-          co_await watch->wake[loop].Wait();
-          WriteOut("dirDeletedChangeEvents");
+          if (leave.removed || leave.park) WriteOut("dirDeletedChangeEvents");
         } else if (s.failures >= 3) {
           co_await watch->runtime.io->ScheduleAfter(1000ms);
           co_await watch->runtime.pool->Schedule();
@@ -309,7 +346,7 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       s.failed = true;
       ++s.failures;
       if (e.code == 2) {
-        watch->MarkRootMissing();
+        watch->Apply(watch->life.FoundMissing(s.openedAt));
       } else if (e.code != 995 && e.code != 5) {
         ReportLastError(*watch, e.code);
       }

@@ -39,7 +39,7 @@
 namespace mardel {
 
 std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken(
-    std::optional<std::uint64_t> openedAt) {
+    std::optional<std::uint64_t> generation) {
   std::lock_guard lock(cancelMutex_);
   const std::uint64_t id = nextCancellation_++;
   auto& source = cancellations_[id];
@@ -47,21 +47,12 @@ std::pair<std::stop_token, std::uint64_t> WatchCore::NewCancellationToken(
   // for the next change of the folder, holding its loop and the watch until
   // then: once stopped, every new read starts cancelled. The stop clears the
   // flag before it takes this lock to cancel, so no read falls between.
-  // The same for a read of a handle opened before the root was last found
-  // missing (or leading elsewhere): that finding came while its loop held no
-  // pending read (between two reads, or before its first), and the read
-  // would keep the loop on the folder left, for good. The root-missing flag
-  // itself may already be cleared again by then, by the other loop.
-  if (!running.load() || (openedAt && *openedAt != rootLosses.load())) source.request_stop();
+  // The same for a read or wait of a handle opened before the root was last
+  // lost or replaced: the new generation begins before its cancellation
+  // takes this lock, and the read would keep the loop on the folder left,
+  // for good.
+  if (!running.load() || (generation && *generation != life.Generation())) source.request_stop();
   return {source.get_token(), id};
-}
-
-void WatchCore::MarkRootMissing() {
-  if (rootMissing.exchange(true)) return;
-  // Counted before the cancellation takes the lock: a read started after it
-  // sees the count, one started before is cancelled.
-  rootLosses.fetch_add(1);
-  CancelPendingReads();
 }
 
 void WatchCore::ReleaseCancellation(std::uint64_t id) {
@@ -74,27 +65,29 @@ void WatchCore::CancelPendingReads() {
   for (auto& [id, source] : cancellations_) source.request_stop();
 }
 
-void WatchCore::SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity) {
-  openedRoot_[loop][0].store(identity.first);
-  openedRoot_[loop][1].store(identity.second);
-}
-
-bool WatchCore::RootReplaced(std::uint64_t device, std::uint64_t inode) const {
-  for (const auto& opened : openedRoot_) {
-    const std::uint64_t openedInode = opened[1].load();
-    if (openedInode != 0 && (openedInode != inode || opened[0].load() != device)) return true;
-  }
-  return false;
-}
-
-bool WatchCore::OpenedRootsAgree() const {
-  return openedRoot_[0][0].load() == openedRoot_[1][0].load() &&
-         openedRoot_[0][1].load() == openedRoot_[1][1].load();
-}
-
 std::size_t WatchCore::PendingReadSources() {
   std::lock_guard lock(cancelMutex_);
   return cancellations_.size();
+}
+
+void WatchCore::Apply(const pexa::win::WatchRootLife::Steps& steps) {
+  if (steps.cancel) CancelPendingReads();
+  if (steps.wake) {
+    wake[0].Set();
+    wake[1].Set();
+  }
+}
+
+void WatchCore::OnRootLook(std::optional<pexa::win::FolderIdentity> found) {
+  if (!running.load()) return;
+  Apply(life.Looked(found));
+}
+
+std::optional<pexa::win::FolderIdentity> WatchCore::LookAtRoot() {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return pexa::win::FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                   static_cast<std::uint64_t>(st.st_ino)};
 }
 
 namespace internal {
@@ -115,13 +108,15 @@ kit::task<void> DeliverReadyNotice(std::shared_ptr<WatchCore> watch) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// The loop that opened its handle first waits for the other loop's ready
-// notice before it reads; the close and a missing root cancel the wait.
-kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch) {
+// The loop whose handle opened first waits for the other loop's ready notice
+// before it reads. The close, and a loss or replacement of the root after
+// its handle's open (`generation`), cancel the wait, also one that starts
+// after them.
+kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch, std::uint64_t generation) {
   if (watch->loopEnded.load()) co_return;
   std::stop_token token;
   std::uint64_t id = 0;
-  std::tie(token, id) = watch->NewCancellationToken();
+  std::tie(token, id) = watch->NewCancellationToken(generation);
   std::exception_ptr failure;
   try {
     auto wait = watch->readyDelivered.Wait(token);
@@ -137,43 +132,40 @@ kit::task<void> WaitForReadyNotice(std::shared_ptr<WatchCore> watch) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// The root poll calls back only on a change of the root's state, and its first
-// look reports nothing when the root is there: a root made after the parked
-// loops looked, but before the poll's first look, would wake no loop. While
-// the root is missing, this looks for it at the poll's pace and wakes the
-// loops as the poll would. It ends once the root is back, or on the close.
+// While the root is absent the watch looks for it at the poll's pace itself:
+// the poll may have taken its look before the root went. It ends once the
+// root is back, or on the close.
 kit::task<void> LookForRoot(std::weak_ptr<WatchCore> weak) {
   for (;;) {
     std::stop_token token;
     std::uint64_t id = 0;
     kit::IoService* io = nullptr;
-    std::chrono::steady_clock::duration interval{};
+    std::chrono::steady_clock::duration wait{};
     {
       const auto watch = weak.lock();
-      if (!watch || !watch->running.load() || !watch->rootMissing.load()) co_return;
+      if (!watch || !watch->running.load() || !watch->life.Missing()) co_return;
       std::tie(token, id) = watch->NewCancellationToken();
       io = watch->runtime.io;
-      interval = watch->runtime.rootLookInterval;
+      // Lost, with a handle still held: the look's pace starts once it is
+      // closed.
+      const auto due = watch->life.NextLook();
+      const auto now = std::chrono::steady_clock::now();
+      wait = !due ? watch->runtime.rootLookInterval
+                  : (*due > now ? *due - now : std::chrono::steady_clock::duration::zero());
     }
     bool cancelled = false;
     try {
-      auto wait = io->ScheduleAfter(interval, token);
-      co_await std::move(wait);
+      auto timer = io->ScheduleAfter(wait, token);
+      co_await std::move(timer);
     } catch (const kit::OperationCancelled&) {
-      cancelled = true;  // the close, or the root missing anew
+      cancelled = true;  // the close
     }
     const auto watch = weak.lock();
     if (!watch) co_return;
     watch->ReleaseCancellation(id);
-    if (cancelled) co_return;
+    if (cancelled && !watch->running.load()) co_return;
     co_await watch->runtime.pool->Schedule();
-    std::error_code ec;
-    if (watch->running.load() && std::filesystem::is_directory(watch->root, ec) &&
-        watch->rootMissing.exchange(false)) {
-      watch->wake[0].Set();
-      watch->wake[1].Set();
-      co_return;
-    }
+    if (watch->running.load()) watch->Apply(watch->life.LookIfDue());
   }
 }
 
