@@ -130,9 +130,24 @@ class WatchData final : public WatchCore {
         DeliverErrorRecord(std::move(self), code, std::move(reason), std::move(codeText)));
   }
 
+  // The ready notice goes out after every event queued before it: a host
+  // that starts its view over at each notice never gets an event of the
+  // tree before it afterwards. What is queued or packed goes first, in its
+  // calls; a delivery that took its events already has run (both run on the
+  // script thread).
   kit::task<void> NotifyWatchReady() override {
     auto self = std::static_pointer_cast<WatchData>(shared_from_this());
     co_await Scheduler().schedule();
+    if (!self->running.load()) co_return;
+    std::vector<PackedRecords> taken;
+    std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
+    {
+      std::lock_guard lock(self->flushMutex_);
+      packed = self->PackQueuedLocked();
+      std::swap(taken, self->pending_);
+    }
+    packed.clear();
+    DeliverCalls(self, taken);
     if (!self->running.load()) co_return;
     try {
       RawHandleScope scope(self->env);
