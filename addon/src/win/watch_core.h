@@ -174,11 +174,12 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   bool regexesBuilt_ = false;             // guarded
 };
 
-// Test hook: the next `holds` handles the loops open each wait, after the
-// open and before the watch makes anything of it, until `gate` (a named
-// pipe) is opened for writing; how many wait now.
-void HoldWatchOpens(std::string gate, int holds);
-int HeldWatchOpens();
+// Test hook: loop `loop` waits once at `point` of a pass ("open": before it
+// opens the root; "opened": after the open, before the root's life sees the
+// handle; "wait": before it waits for the other loop's ready notice) until
+// `gate`, a named pipe, is opened for writing. How many loops wait so.
+void HoldWatchLoop(int loop, std::string point, std::string gate);
+int HeldWatchLoops();
 
 // The watch loop `loop` (0 files, 1 folder names); started on the pool.
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -20,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -50,21 +52,28 @@ pexa::win::FolderIdentity ToIdentity(std::pair<std::uint64_t, std::uint64_t> ide
   return {identity.first, identity.second};
 }
 
-// The testing module's hold of a loop between its handle's open and what the
-// root's life makes of it (HoldWatchOpens): the next `holds` opens each
-// wait in the open of a named pipe until the script opens it for writing.
+// The testing module's holds of a loop at a point of its pass
+// (HoldWatchLoop): each holds once, in the open of a named pipe, until the
+// script opens it for writing.
+struct TestHold {
+  int loop;
+  std::string point;
+  std::string gate;
+};
 std::mutex g_holdMutex;
-std::string g_holdGate;  // guarded
-int g_holds = 0;         // guarded
+std::vector<TestHold> g_holds;  // guarded
 std::atomic<int> g_held{0};
 
-void WatchTestHold() {
+void WatchTestHold(int loop, std::string_view point) {
   std::string gate;
   {
     std::lock_guard lock(g_holdMutex);
-    if (g_holds == 0) return;
-    --g_holds;
-    gate = g_holdGate;
+    const auto hold = std::find_if(g_holds.begin(), g_holds.end(), [&](const TestHold& h) {
+      return h.loop == loop && h.point == point;
+    });
+    if (hold == g_holds.end()) return;
+    gate = std::move(hold->gate);
+    g_holds.erase(hold);
   }
   g_held.fetch_add(1);
   const int fd = ::open(gate.c_str(), O_RDONLY | O_CLOEXEC);
@@ -169,6 +178,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
   s.newHandle = false;
   if (!s.handle) {
     s.opened = true;
+    WatchTestHold(loop, "open");
     s.openedAt = watch->life.BeginOpen(loop);
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t error = 0;
@@ -232,7 +242,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
     // leads to now (by its descriptor), and whether the other handle holds
     // the same: only then is the notice raised. A handle on a folder the
     // root has left is closed at once, and both loops open the root again.
-    WatchTestHold();
+    WatchTestHold(loop, "opened");
     const auto [opened, steps] =
         watch->life.HandleOpened(loop, s.openedAt, ToIdentity(s.handle->RootIdentity()));
     watch->Apply(steps);
@@ -241,6 +251,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       auto notice = DeliverReadyNotice(watch);
       co_await std::move(notice);
     } else {
+      WatchTestHold(loop, "wait");
       auto wait = WaitForReadyNotice(watch, s.openedAt);
       co_await std::move(wait);
     }
@@ -294,13 +305,12 @@ void ReportLastError(WatchCore& watch, std::uint32_t code) {
 
 }  // namespace internal
 
-void HoldWatchOpens(std::string gate, int holds) {
+void HoldWatchLoop(int loop, std::string point, std::string gate) {
   std::lock_guard lock(g_holdMutex);
-  g_holdGate = std::move(gate);
-  g_holds = holds;
+  g_holds.push_back({loop, std::move(point), std::move(gate)});
 }
 
-int HeldWatchOpens() {
+int HeldWatchLoops() {
   return g_held.load();
 }
 

@@ -18,24 +18,26 @@ Napi::Value InjectWatchOverflow(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
-// holdWatchOpens(gate, count): the next `count` handles the watch loops open
-// each wait until the named pipe `gate` is opened for writing.
-Napi::Value HoldWatchOpensProbe(const Napi::CallbackInfo& info) {
-  HoldWatchOpens(info[0].As<Napi::String>().Utf8Value(), info[1].As<Napi::Number>().Int32Value());
+// holdWatchLoop(loop, point, gate): loop `loop` waits once at `point`
+// ("open", "opened", "wait") until the named pipe `gate` is opened for
+// writing.
+Napi::Value HoldWatchLoopProbe(const Napi::CallbackInfo& info) {
+  HoldWatchLoop(info[0].As<Napi::Number>().Int32Value(), info[1].As<Napi::String>().Utf8Value(),
+                info[2].As<Napi::String>().Utf8Value());
   return info.Env().Undefined();
 }
 
-// heldWatchOpens(): how many loops wait in such a hold now.
-Napi::Value HeldWatchOpensProbe(const Napi::CallbackInfo& info) {
-  return Napi::Number::New(info.Env(), HeldWatchOpens());
+// heldWatchLoops(): how many loops wait in such a hold now.
+Napi::Value HeldWatchLoopsProbe(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), HeldWatchLoops());
 }
 
 }  // namespace
 
 void DefineWatchTestingExports(Napi::Env env, Napi::Object testing) {
   testing.Set("injectWatchOverflow", Napi::Function::New(env, &InjectWatchOverflow));
-  testing.Set("holdWatchOpens", Napi::Function::New(env, &HoldWatchOpensProbe));
-  testing.Set("heldWatchOpens", Napi::Function::New(env, &HeldWatchOpensProbe));
+  testing.Set("holdWatchLoop", Napi::Function::New(env, &HoldWatchLoopProbe));
+  testing.Set("heldWatchLoops", Napi::Function::New(env, &HeldWatchLoopsProbe));
 }
 
 }  // namespace mardel
