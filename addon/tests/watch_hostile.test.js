@@ -561,28 +561,49 @@ test('the root\'s life, ten tries of each deterministic form', async (t) => {
 
   await t.test('a removed tree\'s events all come before the next ready notice', (st) => {
     // Right after a delivery (inside the event callback): a file written, the
-    // root removed with it and made again. The events of the tree removed may
-    // come, but never after the ready notice for the new folder.
+    // root removed with it and made again, three times a try. The events of
+    // a tree removed may come, but never after the ready notice for the
+    // folder made after it.
+    const CYCLES = 3;
     tries(st, () => {
       const root = path.join(makeTree(st, { 'r/a.txt': 'a' }), 'r');
       const r = watchRun(root, `
-        await new Promise((resolve) => {
-          onEvents = () => {
-            onEvents = null;
-            fs.writeFileSync(path.join(ROOT, 'b.txt'), 'b');
-            fs.rmSync(ROOT, { recursive: true });
-            fs.mkdirSync(ROOT);
-            resolve();
-          };
-          fs.writeFileSync(path.join(ROOT, 'warm.txt'), 'w');
-        });
-        await until(() => readyCount() >= 2, 5000);
+        for (let c = 0; c < ${CYCLES}; c += 1) {
+          await new Promise((resolve) => {
+            onEvents = () => {
+              onEvents = null;
+              fs.writeFileSync(path.join(ROOT, 'b' + c + '.txt'), 'b');
+              fs.rmSync(ROOT, { recursive: true });
+              fs.mkdirSync(ROOT);
+              events.push({ made: c });
+              resolve();
+            };
+            fs.writeFileSync(path.join(ROOT, 'warm' + c + '.txt'), 'w');
+          });
+          await until(() => readyCount() >= c + 2, 5000);
+        }
         await sleep(300);
       `);
-      const second = r.events.findIndex((e) => e.ready === 2);
-      if (second < 0) return ['no second ready notice'];
-      return r.events.slice(second + 1).filter((e) => /\/(a|b|warm)\.txt$/.test(e.fileName || ''))
-        .map((e) => `${e.watchEvent} ${path.basename(e.fileName)} after the second ready notice`);
+      // The tree removed in cycle c held a.txt (the first), warm<c>.txt and
+      // b<c>.txt; a ready notice after its "made" mark is one for a folder
+      // made after it.
+      const problems = [];
+      const made = new Set();
+      const over = new Set();  // cycles whose tree a ready notice has followed
+      for (const e of r.events) {
+        if (e.made !== undefined) {
+          made.add(e.made);
+        } else if (e.ready) {
+          for (const c of made) over.add(c);
+        } else {
+          const m = /\/(?:a|warm(\d+)|b(\d+))\.txt$/.exec(e.fileName);
+          if (m && over.has(Number(m[1] || m[2] || 0))) {
+            problems.push(`${e.watchEvent} ${path.basename(e.fileName)} after the ready notice for the new folder`);
+          }
+        }
+      }
+      if (r.ready < CYCLES + 1) problems.push(`${r.ready} ready notices`);
+      return problems;
     });
   });
 

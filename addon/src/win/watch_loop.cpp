@@ -357,7 +357,11 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
       ++s.failures;
       if (e.code == 2) {
         watch->Apply(watch->life.FoundMissing(s.openedAt));
-      } else if (e.code != 995 && e.code != 5) {
+      } else if (e.code == 5) {
+        // The folder this handle holds was deleted (or a file system taken
+        // off it): so was the other handle's, whatever the root leads to now.
+        watch->Apply(watch->life.RootLeft(s.openedAt));
+      } else if (e.code != 995) {
         ReportLastError(*watch, e.code);
       }
     } catch (const kit::OperationCancelled& e) {

@@ -89,6 +89,17 @@ WatchRootLife::Steps WatchRootLife::FoundMissing(std::uint64_t generation) {
   return steps;
 }
 
+WatchRootLife::Steps WatchRootLife::RootLeft(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  Steps steps;
+  if (generation == generation_ && state_ != State::kLost && state_ != State::kAbsent) {
+    steps = NewGenerationLocked(State::kReplaced);
+    removedIn_[0] = removedIn_[1] = generation_;
+  }
+  SettleLocked();
+  return steps;
+}
+
 void WatchRootLife::HandleClosed(int loop) {
   std::lock_guard lock(mutex_);
   handles_[loop] = {};

@@ -24,6 +24,7 @@ enum class Do {
   kOpened,        // its open (begun at its last kBeginOpen) gave a handle on `at`
   kOpenFailed,    // its open failed, the root missing when `at` is none
   kFoundMissing,  // a read of its handle found the root gone
+  kRootLeft,      // a read of its handle found its folder no longer the root
   kClosed,        // it closed its handle
   kLeave,         // it leaves its handle after a loss or replacement
   kLooked,        // the root poll saw `at`
@@ -168,6 +169,20 @@ const std::vector<Row> kRows = {
                            {Do::kOpenFailed, 1, kA, {}, "-; opening g0"},
                            {Do::kBeginOpen, 1, {}, {}, "-; opening g0"},
                            {Do::kOpened, 1, kA, {kA}, "ready; open g0"}})},
+    {"the folder both handles hold deleted and made again with the same identity: both "
+     "open again, nothing told; a root missing then is told by the opens",
+     Then(Then(BothOpenOn(kA), {{Do::kRootLeft, 1, {}, {}, "cancel; replaced g1"},
+                                {Do::kClosed, 1, {}, {}, "-; replaced g1"},
+                                {Do::kLeave, 1, {}, {}, "-; replaced g1"},
+                                {Do::kRootLeft, 0, {}, {}, "-; replaced g1"},
+                                {Do::kClosed, 0, {}, {}, "-; opening g1"},
+                                {Do::kLeave, 0, {}, {}, "-; opening g1"}}),
+          Then(BothOpenOn(kA, "g1"), {{Do::kRootLeft, 0, {}, {}, "cancel; replaced g2"},
+                                      {Do::kClosed, 0, {}, {}, "-; replaced g2"},
+                                      {Do::kClosed, 1, {}, {}, "-; opening g2"},
+                                      {Do::kBeginOpen, 0, {}, {}, "-; opening g2"},
+                                      {Do::kOpenFailed, 0, kNone, {}, "cancel; absent g3"},
+                                      {Do::kLeave, 0, {}, {kNone}, "removed park; absent g3"}}))},
 };
 
 class Script {
@@ -224,6 +239,9 @@ TEST(WatchRootLife, TransitionsInTheirExactOrder) {
         case Do::kFoundMissing:
           outcome = Flags(life.FoundMissing(life.Generation() - 1));
           outcome += Flags(life.FoundMissing(life.Generation()));
+          break;
+        case Do::kRootLeft:
+          outcome = Flags(life.RootLeft(begun[step.loop]));
           break;
         case Do::kClosed:
           life.HandleClosed(step.loop);

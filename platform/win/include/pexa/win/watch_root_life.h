@@ -84,6 +84,12 @@ class WatchRootLife {
   Steps OpenFailed(int loop, std::uint64_t generation, bool missing);
   // A read of a handle of `generation` found the root gone.
   Steps FoundMissing(std::uint64_t generation);
+  // A read of a handle of `generation` found that the folder it holds is no
+  // longer the root (deleted, or a file system taken off it). The other
+  // handle, on the same folder, is as stale, though a new folder at the path
+  // may have the same identity: both are opened again. Nothing is told for
+  // it; a root missing now is found so by the opens.
+  Steps RootLeft(std::uint64_t generation);
   // The loop closed its handle (none open any more).
   void HandleClosed(int loop);
 
