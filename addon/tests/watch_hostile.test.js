@@ -414,7 +414,7 @@ test('a tree deeper than a path can name is watched to its bottom', (t) => {
     const files = [path.join(ROOT, chain(1000), 'f.txt'), path.join(ROOT, chain(${LEVELS}), 'f.txt')];
     await until(() => files.every((p) => seen(p)), 5000);
     result.seen = files.map((p) => seen(p));
-    result.longest = Math.max(...events.map((e) => e.fileName.length));
+    result.longest = Math.max(...events.filter((e) => e.fileName).map((e) => e.fileName.length));
   `);
   assert.deepEqual(r.result.seen, [true, true]);
   assert.ok(r.result.longest > 4096);
