@@ -70,33 +70,22 @@ std::pair<WatchRootLife::Opened, WatchRootLife::Steps> WatchRootLife::HandleOpen
 WatchRootLife::Steps WatchRootLife::OpenFailed(int loop, std::uint64_t generation, bool missing) {
   std::lock_guard lock(mutex_);
   handles_[loop] = {};
-  Steps steps;
-  if (missing && generation == generation_ && state_ != State::kLost && state_ != State::kAbsent) {
-    steps = NewGenerationLocked(State::kLost);
-  }
   if (state_ == State::kOpen) state_ = State::kOpening;
+  if (missing) return EndGenerationLocked(generation, State::kLost);
   SettleLocked();
-  return steps;
+  return {};
 }
 
 WatchRootLife::Steps WatchRootLife::FoundMissing(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  Steps steps;
-  if (generation == generation_ && state_ != State::kLost && state_ != State::kAbsent) {
-    steps = NewGenerationLocked(State::kLost);
-  }
-  SettleLocked();
-  return steps;
+  return EndGenerationLocked(generation, State::kLost);
 }
 
 WatchRootLife::Steps WatchRootLife::RootLeft(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  Steps steps;
-  if (generation == generation_ && state_ != State::kLost && state_ != State::kAbsent) {
-    steps = NewGenerationLocked(State::kReplaced);
-    removedIn_[0] = removedIn_[1] = generation_;
-  }
-  SettleLocked();
+  const std::uint64_t before = generation_;
+  Steps steps = EndGenerationLocked(generation, State::kReplaced);
+  if (generation_ != before) removedIn_[0] = removedIn_[1] = generation_;
   return steps;
 }
 
@@ -173,6 +162,17 @@ WatchRootLife::Steps WatchRootLife::NewGenerationLocked(State next) {
   state_ = next;
   Steps steps;
   steps.cancel = true;
+  return steps;
+}
+
+WatchRootLife::Steps WatchRootLife::EndGenerationLocked(std::uint64_t generation, State next) {
+  Steps steps;
+  // A finding about a handle of an older generation, or a root known
+  // missing, changes nothing.
+  if (generation == generation_ && state_ != State::kLost && state_ != State::kAbsent) {
+    steps = NewGenerationLocked(next);
+  }
+  SettleLocked();
   return steps;
 }
 

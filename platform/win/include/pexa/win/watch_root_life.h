@@ -122,6 +122,7 @@ class WatchRootLife {
 
   // Under the lock.
   Steps NewGenerationLocked(State next);
+  Steps EndGenerationLocked(std::uint64_t generation, State next);
   void SettleLocked();
   Steps BackLocked();
 
