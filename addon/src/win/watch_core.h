@@ -1,9 +1,11 @@
 #pragma once
 
-// The script-free core of a folder watch: its flags and counters, the
-// cancellation list of its pending reads, the wake-up events of its two
-// loops, its options with their tests, the event queue, the two watch loops
-// and the classification of raw change records into events.
+// The script-free core of a folder watch: its flags and counters, the root's
+// life and the cancellation list of its pending reads and waits
+// (watch_root.cpp), the wake-up events of its two loops, its options with
+// their tests and the event queue (watch_core.cpp), the two watch loops
+// (watch_loop.cpp) and the classification of raw change records into events
+// (watch_classify.cpp).
 //
 // WatchData (watch_data.h) derives from it and supplies the deliveries to
 // script; native tests derive their own. Every task of the watch holds it by
