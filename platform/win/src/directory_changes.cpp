@@ -530,9 +530,13 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   // changes.
   const int rootFd = open(s.root.c_str(), kFolderOpen);
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(rootFd);
-  const int wd = rootFd < 0 ? -1
-                            : inotify_add_watch(handle->inotify_, byDescriptor.c_str(),
-                                                s.mask & ~IN_DONT_FOLLOW);
+  int wd = rootFd < 0 ? -1
+                      : inotify_add_watch(handle->inotify_, byDescriptor.c_str(),
+                                          s.mask & ~IN_DONT_FOLLOW);
+  // Without /proc the watch goes by the path.
+  if (wd < 0 && rootFd >= 0 && errno == ENOENT) {
+    wd = inotify_add_watch(handle->inotify_, s.root.c_str(), s.mask & ~IN_DONT_FOLLOW);
+  }
   if (wd < 0) {
     const int e = errno;
     if (rootFd >= 0) ::close(rootFd);
