@@ -19,12 +19,16 @@ const TESTING_ADDON = process.env.MARDEL_TESTING_ADDON;
 const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
 
 // The child's side: watches ROOT, keeps every event ({ fileName, watchEvent,
-// readable, size }) and error record, and once ready runs `body` (an async
-// function body with ROOT, fs, path, execFileSync, events, records, result,
-// sleep, until, seen and readyCount in scope), then closes the watch and
-// writes { events, records, ready, result } to descriptor 3. `prelude` runs
-// just before the watch starts.
-function childCode(root, body, prelude = '') {
+// readable, size }), each ready notice among them as { ready: n }, and every
+// error record, and once ready runs `body` (an async function body with ROOT,
+// fs, path, execFileSync, events, records, result, sleep, until, seen and
+// readyCount in scope; `onEvents`, when set, is called inside the event
+// callback after each array is kept), then closes the watch and writes
+// { events, records, ready, result } to descriptor 3. `prelude` runs just
+// before the watch starts, `after` right after. With `deadline`, a watch
+// that has given no ready notice that many milliseconds after its start ends
+// with result.noReady.
+function childCode(root, body, { prelude = '', after = '', deadline = 0 } = {}) {
   return `
     const fs = require('node:fs');
     const path = require('node:path');
@@ -44,6 +48,7 @@ function childCode(root, body, prelude = '') {
     }
     const seen = (p, kinds = ['add', 'change', 'rename']) =>
       events.some((e) => e.fileName === p && kinds.includes(e.watchEvent));
+    let onEvents = null;
     ${prelude}
     const close = m.StartFileWatch(ROOT, (arg) => {
       if (Array.isArray(arg)) {
@@ -51,13 +56,24 @@ function childCode(root, body, prelude = '') {
           events.push({ fileName: e.fileName, watchEvent: e.watchEvent,
             readable: e.fileStat.readable, size: e.fileStat.size });
         }
+        if (onEvents) onEvents(arg);
       } else {
         records.push(arg instanceof Error ? { error: arg.message } : arg);
       }
     }, () => {
       ready += 1;
+      events.push({ ready });
       if (ready === 1) main().then(finish, (e) => { result.failure = String(e && e.stack); finish(); });
     });
+    ${after}
+    if (${deadline} > 0) {
+      setTimeout(() => {
+        if (ready === 0) {
+          result.noReady = true;
+          finish();
+        }
+      }, ${deadline}).unref();
+    }
     async function main() { ${body} }
     // The result goes out on descriptor 3, a pipe of its own: the module's
     // threads write their lines to standard output at any moment, and a line
@@ -87,8 +103,8 @@ function run(code, { wrapper = [], timeout = 60000, env = {} } = {}) {
     result: (r.output && r.output[3]) || '', error: r.error };
 }
 
-function watchRun(root, body, options) {
-  const r = run(childCode(root, body, options && options.prelude), options);
+function watchRun(root, body, options = {}) {
+  const r = run(childCode(root, body, options), options);
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.status, 0, r.stderr);
   let answer;
@@ -493,7 +509,7 @@ test('trees deeper than a path can name, and than the open-file limit, are watch
         const files = depths.map((n) => path.join(ROOT, chain(n), 'f.txt'));
         await until(() => files.every((p) => seen(p)), 5000);
         result.lost = depths.filter((n, i) => !seen(files[i])).map((n) => 'level ' + n);
-        result.longest = Math.max(...events.map((e) => e.fileName.length));
+        result.longest = Math.max(...events.filter((e) => e.fileName).map((e) => e.fileName.length));
         result.unwatched = records.filter((x) => x.code === 'UNWATCHED').length;
       `, c.wrapper ? { wrapper: c.wrapper } : {});
       tell(st, 'lost', r.result.lost);
@@ -549,4 +565,183 @@ test('folders the account may not open at first', (t) => {
   // One record per folder that could not be opened, named once.
   const named = unwatched.map((x) => x.errorReason);
   assert.equal(new Set(named).size, named.length, JSON.stringify(named));
+});
+
+// The root's life, each case ten times over in a fresh process. The loops are
+// held at a point of their pass (the testing module's holdWatchLoop: a loop
+// waits in the open of a named pipe until the case opens it for writing), so
+// the order of the loops and the tree is the same in every try.
+test('the root\'s life, ten tries of each deterministic form', async (t) => {
+  const TRIES = 10;
+  // Runs `once` (given the try's number) TRIES times; each returns what it
+  // found wrong, all of which is told.
+  const tries = (st, once) => {
+    const problems = [];
+    for (let i = 0; i < TRIES; i += 1) problems.push(...once(i).map((p) => `try ${i + 1}: ${p}`));
+    tell(st, 'lost or out of order', problems);
+    assert.deepEqual(problems, []);
+  };
+  const HOLDS = `const T = m.__testing;
+    const release = (gate) => fs.closeSync(fs.openSync(gate, 'w'));`;
+
+  await t.test('a root link re-pointed while both loops open it', (st) => {
+    // The script's one pool thread waits in a pipe's open, as in the re-point
+    // case above: the root poll's first look comes after the re-point, while
+    // the loops hold their handles on the old target, not yet seen.
+    tries(st, () => {
+      const parent = makeTree(st, { 'a/': '', 'b/': '' });
+      const link = path.join(parent, 'root');
+      const gate = path.join(parent, 'gate');
+      const hold = path.join(parent, 'hold');
+      fs.symlinkSync('a', link);
+      execFileSync('mkfifo', [gate, hold]);
+      const r = watchRun(link, `
+        fs.writeFileSync(path.join(path.dirname(ROOT), 'b', 'new.txt'), 'x');
+        fs.writeFileSync(path.join(path.dirname(ROOT), 'a', 'old.txt'), 'y');
+        result.seen = await until(() => seen(path.join(ROOT, 'new.txt')), 3000);
+        await sleep(300);
+        result.stale = seen(path.join(ROOT, 'old.txt'), ['add', 'change']);
+      `, {
+        env: { UV_THREADPOOL_SIZE: '1' },
+        deadline: 8000,
+        prelude: `${HOLDS}
+          const HOLD = ${JSON.stringify(hold)};
+          T.holdWatchLoop(0, 'opened', HOLD);
+          T.holdWatchLoop(1, 'opened', HOLD);
+          fs.open(${JSON.stringify(gate)}, 'r', (e, fd) => { if (!e) fs.closeSync(fd); });`,
+        after: `(async () => {
+          await until(() => T.heldWatchLoops() === 2, 10000);
+          const parent = path.dirname(ROOT);
+          fs.symlinkSync('b', path.join(parent, 'next'));
+          fs.renameSync(path.join(parent, 'next'), ROOT);  // ln -sfn b root
+          release(${JSON.stringify(gate)});
+          await fs.promises.stat(ROOT);  // after the poll's look, on the same pool thread
+          release(HOLD);
+        })();`,
+      });
+      const problems = [];
+      if (r.result.noReady) problems.push('no ready notice');
+      if (!r.result.noReady && !r.result.seen) problems.push('new.txt in the new target lost');
+      if (r.result.stale) problems.push('old.txt of the old target reported');
+      return problems;
+    });
+  });
+
+  await t.test('a loop waiting for the ready notice while the other finds the root gone', (st) => {
+    // The folder-name loop has opened the root and is about to wait for the
+    // ready notice; the file loop's open then fails (the root has just gone),
+    // and the root comes back as a new folder before the wait begins.
+    tries(st, () => {
+      const parent = makeTree(st, { 'r/': '' });
+      const root = path.join(parent, 'r');
+      const gates = [path.join(parent, 'g0'), path.join(parent, 'g1')];
+      execFileSync('mkfifo', gates);
+      const r = watchRun(root, `
+        fs.writeFileSync(path.join(ROOT, 'after.txt'), 'x');
+        result.seen = await until(() => seen(path.join(ROOT, 'after.txt')), 3000);
+      `, {
+        deadline: 4000,
+        prelude: `${HOLDS}
+          const G = ${JSON.stringify(gates)};
+          T.holdWatchLoop(0, 'open', G[0]);
+          T.holdWatchLoop(1, 'wait', G[1]);`,
+        after: `(async () => {
+          await until(() => T.heldWatchLoops() === 2, 10000);
+          fs.rmdirSync(ROOT);
+          release(G[0]);
+          await until(() => records.some((x) => x.code === 'REMOVED'), 3000);
+          fs.mkdirSync(ROOT);
+          release(G[1]);
+        })();`,
+      });
+      if (r.result.noReady) return ['no ready notice after the root came back (a loop parked)'];
+      return r.result.seen ? [] : ['after.txt lost'];
+    });
+  });
+
+  await t.test('a removed tree\'s events all come before the next ready notice', (st) => {
+    // Right after a delivery (inside the event callback): a file written, the
+    // root removed with it and made again, three times a try. The events of
+    // a tree removed may come, but never after the ready notice for the
+    // folder made after it.
+    const CYCLES = 3;
+    tries(st, () => {
+      const root = path.join(makeTree(st, { 'r/a.txt': 'a' }), 'r');
+      const r = watchRun(root, `
+        for (let c = 0; c < ${CYCLES}; c += 1) {
+          await new Promise((resolve) => {
+            onEvents = () => {
+              onEvents = null;
+              fs.writeFileSync(path.join(ROOT, 'b' + c + '.txt'), 'b');
+              fs.rmSync(ROOT, { recursive: true });
+              fs.mkdirSync(ROOT);
+              events.push({ made: c });
+              resolve();
+            };
+            fs.writeFileSync(path.join(ROOT, 'warm' + c + '.txt'), 'w');
+          });
+          await until(() => readyCount() >= c + 2, 5000);
+        }
+        await sleep(300);
+      `);
+      // The tree removed in cycle c held a.txt (the first), warm<c>.txt and
+      // b<c>.txt; a ready notice after its "made" mark is one for a folder
+      // made after it.
+      const problems = [];
+      const made = new Set();
+      const over = new Set();  // cycles whose tree a ready notice has followed
+      for (const e of r.events) {
+        if (e.made !== undefined) {
+          made.add(e.made);
+        } else if (e.ready) {
+          for (const c of made) over.add(c);
+        } else {
+          const m = /\/(?:a|warm(\d+)|b(\d+))\.txt$/.exec(e.fileName);
+          if (m && over.has(Number(m[1] || m[2] || 0))) {
+            problems.push(`${e.watchEvent} ${path.basename(e.fileName)} after the ready notice for the new folder`);
+          }
+        }
+      }
+      if (r.ready < CYCLES + 1) problems.push(`${r.ready} ready notices`);
+      return problems;
+    });
+  });
+
+  await t.test('a root unmounted and mounted again while the loops reopen it', (st) => {
+    const namespace = ['unshare', '--mount', '--propagation', 'private'];
+    const refused = works([...namespace, 'mount', '-t', 'tmpfs', 'none', os.tmpdir()]);
+    if (refused) {
+      st.skip(`no mount namespace here: ${refused}`);
+      return;
+    }
+    // Unmounted, the loops reopen the folder left; the new file system is
+    // mounted while they hold their new handles. The ready notice that
+    // follows says that both watch the new file system.
+    tries(st, () => {
+      const parent = makeTree(st, { 'r/': '' });
+      const root = path.join(parent, 'r');
+      const hold = path.join(parent, 'hold');
+      execFileSync('mkfifo', [hold]);
+      const r = watchRun(root, `
+        const HOLD = ${JSON.stringify(hold)};
+        T.holdWatchLoop(0, 'opened', HOLD);
+        T.holdWatchLoop(1, 'opened', HOLD);
+        execFileSync('umount', [ROOT]);
+        result.held = await until(() => T.heldWatchLoops() === 2, 5000);
+        execFileSync('mount', ['-t', 'tmpfs', 'second', ROOT]);
+        release(HOLD);
+        result.ready = await until(() => readyCount() >= 2, 5000);
+        fs.writeFileSync(path.join(ROOT, 'after.txt'), 'x');
+        result.seen = await until(() => seen(path.join(ROOT, 'after.txt')), 3000);
+      `, {
+        prelude: HOLDS,
+        wrapper: [...namespace, 'sh', '-c', `mount -t tmpfs first ${root} && exec "$0" "$@"`],
+      });
+      const problems = [];
+      if (!r.result.held) problems.push('the loops did not reopen after the unmount');
+      if (!r.result.ready) problems.push('no ready notice after the remount');
+      if (r.result.ready && !r.result.seen) problems.push('after.txt written after the ready notice lost');
+      return problems;
+    });
+  });
 });

@@ -102,6 +102,14 @@ class RecordingWatch final : public WatchCore {
     return source;
   }
 
+  // The folder the fake handles find: `rootInode` while the root folder
+  // exists (as the fake handles say).
+  std::optional<pexa::win::FolderIdentity> LookAtRoot() override {
+    if (realHandles) return WatchCore::LookAtRoot();
+    if (!fs::is_directory(root)) return std::nullopt;
+    return pexa::win::FolderIdentity{1, rootInode.load()};
+  }
+
   // The handle of loop `loop` (0 files, 1 folder names) with a read pending.
   std::shared_ptr<FakeSource> Pending(int loop) {
     constexpr std::uint32_t kFilter[2] = {0x11D, 0x2};
@@ -432,7 +440,7 @@ TEST_F(WatchLoopTest, AMissingRootFailsOneOpenPerLoopThenWaitsForThePoll) {
     SCOPED_TRACE(pollFirst ? "the poll found it missing first" : "the loops find it missing");
     const fs::path later = root_ / (pollFirst ? "polled" : "later");
     auto watch = std::make_shared<RecordingWatch>(later.string(), WatchOptions{}, Runtime());
-    watch->rootMissing.store(pollFirst);
+    if (pollFirst) watch->OnRootLook(std::nullopt);
     for (int loop = 0; loop < 2; ++loop) {
       scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());
     }
@@ -445,10 +453,7 @@ TEST_F(WatchLoopTest, AMissingRootFailsOneOpenPerLoopThenWaitsForThePoll) {
 
     // What the poll does once it sees the root.
     fs::create_directories(later);
-    if (watch->rootMissing.exchange(false)) {
-      watch->wake[0].Set();
-      watch->wake[1].Set();
-    }
+    watch->OnRootLook(watch->LookAtRoot());
     // A loop's read is issued before it raises the ready notice.
     ASSERT_TRUE(testing::Eventually(
         [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
@@ -556,9 +561,10 @@ TEST_F(WatchLoopTest, ARootRemovedOrMovedAwayAndMadeAgainAtOnceIsWatchedAgain) {
 
 // The root comes to lead to another folder (a file system mounted on it): the
 // folder-name loop's read fails and it opens the new folder while the file
-// loop still holds its handle on the old one. The ready notice waits for the
-// file loop's new handle, so once it has come a file written at the root is
-// reported; it comes once.
+// loop still holds its handle on the old one. That handle is left at once
+// (the file loop's read is cancelled), both loops open the new folder, and
+// the ready notice comes once both do, so once it has come a file written at
+// the root is reported; it comes once.
 TEST_F(WatchLoopTest, TheReadyNoticeAfterTheRootLeadsElsewhereWaitsForBothNewHandles) {
   Touch("after.txt");
   auto watch = std::make_shared<RecordingWatch>(root_.string(), WatchOptions{}, Runtime());
@@ -572,22 +578,13 @@ TEST_F(WatchLoopTest, TheReadyNoticeAfterTheRootLeadsElsewhereWaitsForBothNewHan
 
   watch->rootInode = 20;
   ASSERT_TRUE(watch->Pending(1)->Complete(5, {}));
-  // The folder-name loop has opened the new folder and waits (or, were it to
-  // raise the notice, reads): the file loop's read and its own wait or read.
-  const auto opened = [&] {
-    std::lock_guard lock(watch->mutex);
-    return watch->sources.size();
-  };
-  ASSERT_TRUE(
-      testing::Eventually([&] { return opened() == 3 && watch->PendingReadSources() == 2; }));
-  EXPECT_EQ(watch->readyCalls.load(), 1) << "ready while the file loop watches the old folder";
-  EXPECT_EQ(watch->Pending(1), nullptr);
-
-  ASSERT_TRUE(stale->Complete(5, {}));
   ASSERT_TRUE(testing::Eventually([&] {
     const auto now = watch->Pending(0);
     return now && now != stale && watch->Pending(1) && watch->readyCalls.load() == 2;
   }));
+  EXPECT_TRUE(stale->Closed());
+  EXPECT_EQ(watch->Pending(0)->RootIdentity().second, 20u);
+  EXPECT_EQ(watch->Pending(1)->RootIdentity().second, 20u);
   ASSERT_TRUE(watch->Pending(0)->Complete(0, ChangeRecords({{1, u"after.txt"}})));
   ASSERT_TRUE(testing::Eventually([&] { return watch->Delivered().size() == 1; }));
   EXPECT_EQ(watch->Delivered()[0], "after.txt add");
@@ -608,7 +605,7 @@ TEST_F(WatchLoopTest, ARootFoundElsewhereWhileNoReadIsPendingSendsBothLoopsToThe
     if (w->readyCalls.load() != 0) return;
     if (!testing::Eventually([w] { return w->PendingReadSources() >= 1; })) return;
     w->rootInode = 20;
-    w->MarkRootMissing();  // as the root poll does
+    w->OnRootLook(pexa::win::FolderIdentity{1, 20});  // as the root poll does
   };
   for (int loop = 0; loop < 2; ++loop) {
     scope_->Spawn(ScheduleOnPool(pool_, WatchLoop(watch, loop)), pool_.GetExecutor());

@@ -1,9 +1,11 @@
 #pragma once
 
-// The script-free core of a folder watch: its flags and counters, the
-// cancellation list of its pending reads, the wake-up events of its two
-// loops, its options with their tests, the event queue, the two watch loops
-// and the classification of raw change records into events.
+// The script-free core of a folder watch: its flags and counters, the root's
+// life and the cancellation list of its pending reads and waits
+// (watch_root.cpp), the wake-up events of its two loops, its options with
+// their tests and the event queue (watch_core.cpp), the two watch loops
+// (watch_loop.cpp) and the classification of raw change records into events
+// (watch_classify.cpp).
 //
 // WatchData (watch_data.h) derives from it and supplies the deliveries to
 // script; native tests derive their own. Every task of the watch holds it by
@@ -32,6 +34,7 @@
 #include "kit/io_service.h"
 #include "kit/static_thread_pool.h"
 #include "path_filter.h"
+#include "pexa/win/watch_root_life.h"
 
 namespace mardel {
 
@@ -105,45 +108,43 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   const WatchOptions options;
   const WatchRuntime runtime;
   std::atomic<bool> running{true};
-  std::atomic<bool> rootMissing{false};
-  // How often the root was found missing (or leading elsewhere) so far.
-  std::atomic<std::uint64_t> rootLosses{0};
+  // The root's life (watch_root.cpp): whether it is there, which folder the
+  // handles hold, the generation a handle, read or wait belongs to, and when
+  // the ready notice and "REMOVED" are raised. Both loops and the poll ask it.
+  pexa::win::WatchRootLife life;
   std::atomic<int> openHandles{0};
   kit::AutoResetEvent wake[2];
   // Set once the ready notice of the two open handles has been delivered; a
-  // loop that opens its handle while the other's is closed (or still open on
-  // the folder the root led to before) starts reading only then (or once the other loop's open fails, or that loop has ended),
-  // so nothing the ready callback changes is read, or its information taken,
-  // while the callback still runs. Reset when a loop closes its handle.
+  // loop whose handle opens first starts reading only then (or once the
+  // other loop's open fails, or that loop has ended), so nothing the ready
+  // callback changes is read, or its information taken, while the callback
+  // still runs. Reset when a loop closes its handle.
   kit::ManualResetEvent readyDelivered;
   std::atomic<bool> loopEnded{false};  // a loop closed for good on a failure
 
-  // Cancellation list: one source per pending read, removed when it completes.
-  // Once `running` is cleared, new tokens start stopped; the stop clears it
-  // before CancelPendingReads. So do the tokens of a read of a handle opened
-  // at `openedAt` root losses once the root has been lost again.
+  // Cancellation list: one source per pending read or wait, removed when it
+  // completes. Once `running` is cleared, new tokens start stopped; the stop
+  // clears it before CancelPendingReads. So do the tokens of a handle opened
+  // in `generation` of the root's life once a newer one has begun.
   std::pair<std::stop_token, std::uint64_t> NewCancellationToken(
-      std::optional<std::uint64_t> openedAt = std::nullopt);
-  // Marks the root missing; the first to mark it cancels every pending read.
-  void MarkRootMissing();
+      std::optional<std::uint64_t> generation = std::nullopt);
   void ReleaseCancellation(std::uint64_t id);
   void CancelPendingReads();
   std::size_t PendingReadSources();
+
+  // Does what the root's life asks: a new generation cancels every pending
+  // read and wait, whatever loop holds it; a root back wakes both loops.
+  void Apply(const pexa::win::WatchRootLife::Steps& steps);
+  // A look of the root poll (none: nothing at the path).
+  void OnRootLook(std::optional<pexa::win::FolderIdentity> found);
+  // The folder the root's path leads to now, links followed; none when it
+  // leads to no folder. Tests replace it.
+  virtual std::optional<pexa::win::FolderIdentity> LookAtRoot();
 
   // The file loop's open handle (kept weakly), and its catch-up before the
   // walk of a new folder (ChangeSource::CatchUp).
   void SetFileSource(std::shared_ptr<ChangeSource> source);
   void CatchUpFileSource();
-
-  // The root's device and inode as each loop's open handle found them (zeros
-  // while closed), and whether the root now leads elsewhere (a file system
-  // mounted on it or taken off, a link re-pointed): such a root is reopened
-  // as one that went missing and came back.
-  void SetOpenedRoot(int loop, std::pair<std::uint64_t, std::uint64_t> identity);
-  bool RootReplaced(std::uint64_t device, std::uint64_t inode) const;
-  // Whether both loops' handles found the same root (zeros for a handle
-  // being closed).
-  bool OpenedRootsAgree() const;
 
   // Event queue.
   void PushEvent(std::shared_ptr<WatchEvent> event);
@@ -159,13 +160,12 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   bool IgnoredByComponent(const std::string& rel);
   std::vector<std::wregex> CompiledDirRegexes();
 
-  ReaderServices Reader(std::uint64_t openedAt);
+  ReaderServices Reader(std::uint64_t generation);
 
  private:
   std::mutex cancelMutex_;
   std::map<std::uint64_t, std::stop_source> cancellations_;  // guarded
   std::uint64_t nextCancellation_ = 0;                       // guarded
-  std::atomic<std::uint64_t> openedRoot_[2][2] = {};
   std::mutex fileSourceMutex_;
   std::weak_ptr<ChangeSource> fileSource_;  // guarded
   std::mutex eventMutex_;
@@ -175,6 +175,13 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   std::vector<std::wregex> dirRegexes_;   // guarded by regexMutex_
   bool regexesBuilt_ = false;             // guarded
 };
+
+// Test hook: loop `loop` waits once at `point` of a pass ("open": before it
+// opens the root; "opened": after the open, before the root's life sees the
+// handle; "wait": before it waits for the other loop's ready notice) until
+// `gate`, a named pipe, is opened for writing. How many loops wait so.
+void HoldWatchLoop(int loop, std::string point, std::string gate);
+int HeldWatchLoops();
 
 // The watch loop `loop` (0 files, 1 folder names); started on the pool.
 kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop);

@@ -57,12 +57,9 @@ std::atomic<std::size_t> g_mostWaitingEvents{kMostWaitingEvents};
 class WatchData;
 
 // The root poll: a look at the root's status at once and then every
-// kPollIntervalMs, on the script thread's loop, each look reported when it is
-// the first or differs from the one before. The first look is reported too:
-// a root re-pointed (a link, a mount) after the loops opened it but before a
-// late first look would otherwise be taken as the state to compare with, and
-// the watch would stay on the folder left for good. Freed once its timer is
-// closed and no look is in flight, never by the watch.
+// kPollIntervalMs, on the script thread's loop, each look handed to the
+// watch. Freed once its timer is closed and no look is in flight, never by
+// the watch.
 struct PollContext {
   uv_timer_t timer{};
   uv_fs_t look{};
@@ -71,24 +68,9 @@ struct PollContext {
   bool looking = false;      // a status query is in flight
   bool stopped = false;      // no more looks; freed once the two below allow
   bool timerClosed = false;
-  bool looked = false;       // a look was reported
-  int lastStatus = 0;        // of the last look: 0 or a libuv error
-  uv_stat_t lastStat{};      // of the last look that succeeded
   // Set at teardown: the environment waits until the close is done.
   napi_async_cleanup_hook_handle teardown = nullptr;
 };
-
-// What libuv's own file-system poll counts as a change of a path's status.
-bool SameStatus(const uv_stat_t& a, const uv_stat_t& b) {
-  const auto same = [](const uv_timespec_t& x, const uv_timespec_t& y) {
-    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
-  };
-  return same(a.st_ctim, b.st_ctim) && same(a.st_mtim, b.st_mtim) &&
-         same(a.st_birthtim, b.st_birthtim) && a.st_size == b.st_size &&
-         a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
-         a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_flags == b.st_flags &&
-         a.st_gen == b.st_gen;
-}
 
 class WatchData final : public WatchCore {
  public:
@@ -160,9 +142,24 @@ class WatchData final : public WatchCore {
         DeliverErrorRecord(std::move(self), code, std::move(reason), std::move(codeText)));
   }
 
+  // The ready notice goes out after every event queued before it: a host
+  // that starts its view over at each notice never gets an event of the
+  // tree before it afterwards. What is queued or packed goes first, in its
+  // calls; a delivery that took its events already has run (both run on the
+  // script thread).
   kit::task<void> NotifyWatchReady() override {
     auto self = std::static_pointer_cast<WatchData>(shared_from_this());
     co_await Scheduler().schedule();
+    if (!self->running.load()) co_return;
+    std::vector<PackedRecords> taken;
+    std::vector<std::shared_ptr<WatchEvent>> packed;  // released after the lock
+    {
+      std::lock_guard lock(self->flushMutex_);
+      packed = self->PackQueuedLocked();
+      std::swap(taken, self->pending_);
+    }
+    packed.clear();
+    DeliverCalls(self, taken);
     if (!self->running.load()) co_return;
     try {
       RawHandleScope scope(self->env);
@@ -261,32 +258,23 @@ class WatchData final : public WatchCore {
       FreePollIfDone(context);
       return;
     }
-    const bool changed = !context->looked || status != context->lastStatus ||
-                         (status == 0 && !SameStatus(context->lastStat, current));
-    context->looked = true;
-    context->lastStatus = status;
-    if (status == 0) context->lastStat = current;
-    if (changed) OnRootPoll(context, status, current);
+    OnRootPoll(context, status, current);
   }
 
-  // A look at the root that is the first or differs from the one before.
+  // Every look at the root goes to the root's life, which compares it with
+  // what the handles hold: a path that leads to another folder than they
+  // watch (a link re-pointed, a file system mounted on it or taken off)
+  // brings no change event, and a look that equals the one before may still
+  // differ from a handle opened since.
   static void OnRootPoll(PollContext* context, int status, const uv_stat_t& current) {
     auto watch = context->watch.lock();
     if (!watch || !watch->running.load()) return;
     // Only a missing root or a missing parent counts as absent.
     if (status < 0 && status != UV_ENOENT && status != UV_ENOTDIR) return;
     if (status >= 0 && current.st_ino != 0) {
-      if (watch->RootReplaced(current.st_dev, current.st_ino)) {
-        // The path leads to another folder than the loops watch, with no
-        // change event for it: the watch starts over on it, as on a root
-        // that went missing and came back.
-        watch->MarkRootMissing();
-      } else if (watch->rootMissing.exchange(false)) {
-        watch->wake[0].Set();
-        watch->wake[1].Set();
-      }
+      watch->OnRootLook(pexa::win::FolderIdentity{current.st_dev, current.st_ino});
     } else {
-      watch->MarkRootMissing();
+      watch->OnRootLook(std::nullopt);
     }
   }
 
@@ -328,10 +316,15 @@ class WatchData final : public WatchCore {
       std::swap(taken, self->pending_);
     }
     packed.clear();
-    // The calls of one delivery follow each other at once, in queue order. A
-    // callback that throws loses the events it was handed, never those of
-    // the delivery's later calls; a call the engine refuses ends the
-    // delivery. Taken events are never put back.
+    DeliverCalls(self, taken);
+  }
+
+  // Script thread: the calls of one delivery follow each other at once, in
+  // queue order. A callback that throws loses the events it was handed, never
+  // those of the delivery's later calls; a call the engine refuses ends the
+  // delivery. Taken events are never put back.
+  static void DeliverCalls(const std::shared_ptr<WatchData>& self,
+                           const std::vector<PackedRecords>& taken) {
     std::size_t left = 0;
     for (const PackedRecords& call : taken) left += call.size();
     for (const PackedRecords& call : taken) {

@@ -1,8 +1,11 @@
 // Probes of the testing build for the folder watch: an overflow of the
-// kernel's change queue, without changing the machine-wide limits, and a
-// smaller bound on the events that wait for the script.
+// kernel's change queue, without changing the machine-wide limits, a smaller
+// bound on the events that wait for the script, and a hold of the loops
+// between a handle's open and what the watch makes of it.
 
 #include <napi.h>
+
+#include <string>
 
 #include "watch_core.h"
 #include "watch_data.h"
@@ -24,11 +27,27 @@ Napi::Value SetWatchQueueBound(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// holdWatchLoop(loop, point, gate): loop `loop` waits once at `point`
+// ("open", "opened", "wait") until the named pipe `gate` is opened for
+// writing.
+Napi::Value HoldWatchLoopProbe(const Napi::CallbackInfo& info) {
+  HoldWatchLoop(info[0].As<Napi::Number>().Int32Value(), info[1].As<Napi::String>().Utf8Value(),
+                info[2].As<Napi::String>().Utf8Value());
+  return info.Env().Undefined();
+}
+
+// heldWatchLoops(): how many loops wait in such a hold now.
+Napi::Value HeldWatchLoopsProbe(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), HeldWatchLoops());
+}
+
 }  // namespace
 
 void DefineWatchTestingExports(Napi::Env env, Napi::Object testing) {
   testing.Set("injectWatchOverflow", Napi::Function::New(env, &InjectWatchOverflow));
   testing.Set("setWatchQueueBound", Napi::Function::New(env, &SetWatchQueueBound));
+  testing.Set("holdWatchLoop", Napi::Function::New(env, &HoldWatchLoopProbe));
+  testing.Set("heldWatchLoops", Napi::Function::New(env, &HeldWatchLoopsProbe));
 }
 
 }  // namespace mardel

@@ -623,8 +623,8 @@ struct DirectoryChangeHandle::State {
 
   // Watches every real folder below the root that lacks a watch (and gives
   // every watched one its present path), reporting nothing.
-  void WatchSubfolders(int ifd) {
-    const int fd = open(root.c_str(), kFolderOpen);
+  void WatchSubfolders(int ifd, int rootFd = -1) {
+    const int fd = rootFd >= 0 ? rootFd : open(root.c_str(), kFolderOpen);
     if (fd < 0) return;
     WatchFrom(ifd, fd, "", folders.Root(), false, false);
   }
@@ -844,9 +844,22 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
     return nullptr;
   }
   // The root itself may be reached through a link; folders below it are not.
-  const int wd = inotify_add_watch(handle->inotify_, s.root.c_str(), s.mask & ~IN_DONT_FOLLOW);
+  // It is opened once: its identity, its watch and the walk below it all come
+  // from that descriptor, so a link re-pointed (or a file system mounted on
+  // it) meanwhile cannot give the handle one folder's identity and another's
+  // changes.
+  const int rootFd = open(s.root.c_str(), kFolderOpen);
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(rootFd);
+  int wd = rootFd < 0 ? -1
+                      : inotify_add_watch(handle->inotify_, byDescriptor.c_str(),
+                                          s.mask & ~IN_DONT_FOLLOW);
+  // Without /proc the watch goes by the path.
+  if (wd < 0 && rootFd >= 0 && errno == ENOENT) {
+    wd = inotify_add_watch(handle->inotify_, s.root.c_str(), s.mask & ~IN_DONT_FOLLOW);
+  }
   if (wd < 0) {
     const int e = errno;
+    if (rootFd >= 0) ::close(rootFd);
     struct stat st {};
     if (e == ENOSPC || e == ENOMEM) {
       error = kQuotaExceeded;
@@ -860,7 +873,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   s.rootWatch = wd;
   s.folders.Place(wd, s.folders.Root());
   struct stat rootStat {};
-  if (stat(s.root.c_str(), &rootStat) == 0) {
+  if (fstat(rootFd, &rootStat) == 0) {
     s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
                       static_cast<std::uint64_t>(rootStat.st_ino)};
   }
@@ -868,6 +881,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   handle->retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->epoll_ = epoll_create1(EPOLL_CLOEXEC);
   if (handle->timer_ < 0 || handle->retryTimer_ < 0 || handle->epoll_ < 0) {
+    ::close(rootFd);
     error = kQuotaExceeded;
     return nullptr;
   }
@@ -879,7 +893,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   }
   // Sub-folders: watched, not reported. Those the watch limit leaves out
   // are told and tried again later; the handle works with what it has.
-  s.WatchSubfolders(handle->inotify_);
+  s.WatchSubfolders(handle->inotify_, rootFd);
   s.NoteLimit(std::chrono::steady_clock::now());
   handle->ArmRetry();
   error = error::kSuccess;

@@ -1,0 +1,295 @@
+#include "pexa/win/watch_root_life.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pexa::win {
+namespace {
+
+using namespace std::chrono_literals;
+using Life = WatchRootLife;
+
+constexpr FolderIdentity kA{1, 10};
+constexpr FolderIdentity kB{1, 20};
+constexpr FolderIdentity kMount{2, 1};
+constexpr std::optional<FolderIdentity> kNone;
+
+// What a loop, the poll or the clock does, in the order of the rows.
+enum class Do {
+  kBeginOpen,     // `loop` starts to open the root
+  kOpened,        // its open (begun at its last kBeginOpen) gave a handle on `at`
+  kOpenFailed,    // its open failed, the root missing when `at` is none
+  kFoundMissing,  // a read of its handle found the root gone
+  kRootLeft,      // a read of its handle found its folder no longer the root
+  kClosed,        // it closed its handle
+  kLeave,         // it leaves its handle after a loss or replacement
+  kLooked,        // the root poll saw `at`
+  kLookIfDue,     // the clock's look for an absent root
+  kAdvance,       // the fake clock moves on by `by`
+};
+
+struct Step {
+  Do what;
+  int loop = 0;
+  std::optional<FolderIdentity> at;
+  // What the path gives the looks the step makes, in order: a look more, or
+  // fewer, fails the row.
+  std::vector<std::optional<FolderIdentity>> looks;
+  std::string expect;  // "<outcome and steps>; <state> g<generation>"
+  std::chrono::milliseconds by{0};
+};
+
+struct Row {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+const char* StateName(Life::State s) {
+  switch (s) {
+    case Life::State::kAbsent:
+      return "absent";
+    case Life::State::kOpening:
+      return "opening";
+    case Life::State::kOpen:
+      return "open";
+    case Life::State::kLost:
+      return "lost";
+    case Life::State::kReplaced:
+      return "replaced";
+  }
+  return "?";
+}
+
+std::string Flags(const Life::Steps& s) {
+  std::string text;
+  if (s.cancel) text += " cancel";
+  if (s.wake) text += " wake";
+  return text;
+}
+
+// Both loops open on `at`, the pair's ready notice raised.
+std::vector<Step> BothOpenOn(FolderIdentity at, const char* generation = "g0") {
+  const std::string g = generation;
+  return {{Do::kBeginOpen, 0, {}, {}, "-; opening " + g},
+          {Do::kBeginOpen, 1, {}, {}, "-; opening " + g},
+          {Do::kOpened, 0, at, {at}, "wait; opening " + g},
+          {Do::kOpened, 1, at, {at}, "ready; open " + g}};
+}
+
+std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+const std::vector<Row> kRows = {
+    {"both handles on the root: one ready notice; a look as it stands looks no more",
+     Then(BothOpenOn(kA), {{Do::kLooked, 0, kA, {}, "-; open g0"}})},
+    {"a link re-pointed while the first handle opened: that handle is stale at once",
+     Then({{Do::kBeginOpen, 0, {}, {}, "-; opening g0"},
+           {Do::kBeginOpen, 1, {}, {}, "-; opening g0"},
+           {Do::kOpened, 0, kA, {kB}, "stale cancel; opening g1"},
+           {Do::kOpened, 1, kA, {}, "stale; opening g1"},
+           {Do::kLeave, 0, {}, {}, "removed; opening g1"},
+           {Do::kLeave, 1, {}, {}, "removed; opening g1"}},
+          BothOpenOn(kB, "g1"))},
+    {"a mount between the two opens: the first handle is left too",
+     {{Do::kBeginOpen, 0, {}, {}, "-; opening g0"},
+      {Do::kBeginOpen, 1, {}, {}, "-; opening g0"},
+      {Do::kOpened, 0, kA, {kA}, "wait; opening g0"},
+      {Do::kOpened, 1, kMount, {kMount}, "stale cancel; replaced g1"},
+      {Do::kClosed, 0, {}, {}, "-; opening g1"},
+      {Do::kLeave, 0, {}, {}, "removed; opening g1"},
+      {Do::kLeave, 1, {}, {}, "removed; opening g1"}}},
+    {"re-pointed after the ready notice: any look that differs counts, once",
+     Then(BothOpenOn(kA), {{Do::kLooked, 0, kB, {kB}, "cancel; replaced g1"},
+                           {Do::kLooked, 0, kB, {}, "-; replaced g1"},
+                           {Do::kClosed, 0, {}, {}, "-; replaced g1"},
+                           {Do::kClosed, 1, {}, {}, "-; opening g1"}})},
+    {"a look older than the handles is taken again before it counts",
+     Then(BothOpenOn(kB),
+          {{Do::kLooked, 0, kA, {kB}, "-; open g0"}, {Do::kLooked, 0, kNone, {kB}, "-; open g0"}})},
+    {"removed: both loops tell and park; the clock's look finds the new folder",
+     Then(BothOpenOn(kA), {{Do::kLooked, 0, kNone, {kNone}, "cancel; lost g1"},
+                           {Do::kFoundMissing, 1, {}, {}, "-; lost g1"},
+                           {Do::kClosed, 0, {}, {}, "-; lost g1"},
+                           {Do::kLeave, 0, {}, {kNone}, "removed park; lost g1"},
+                           {Do::kClosed, 1, {}, {}, "-; absent g1"},
+                           {Do::kLeave, 1, {}, {kNone}, "removed park; absent g1"},
+                           {Do::kAdvance, 0, {}, {}, "-; absent g1", 5006ms},
+                           {Do::kLookIfDue, 0, {}, {}, "-; absent g1"},
+                           {Do::kAdvance, 0, {}, {}, "-; absent g1", 1ms},
+                           {Do::kLookIfDue, 0, {}, {kNone}, "-; absent g1"},
+                           {Do::kAdvance, 0, {}, {}, "-; absent g1", 5007ms},
+                           {Do::kLookIfDue, 0, {}, {kB}, "wake; opening g1"},
+                           {Do::kBeginOpen, 0, {}, {}, "-; opening g1"},
+                           {Do::kBeginOpen, 1, {}, {}, "-; opening g1"},
+                           {Do::kOpened, 0, kB, {kB}, "wait; opening g1"},
+                           {Do::kOpened, 1, kB, {kB}, "ready; open g1"}})},
+    {"a loop waiting for the notice while the other's open finds the root gone is "
+     "cancelled, and the root made again as a new folder is opened by both",
+     {{Do::kBeginOpen, 1, {}, {}, "-; opening g0"},
+      {Do::kOpened, 1, kA, {kA}, "wait; opening g0"},
+      {Do::kBeginOpen, 0, {}, {}, "-; opening g0"},
+      {Do::kOpenFailed, 0, kNone, {}, "cancel; lost g1"},
+      {Do::kLeave, 0, {}, {kNone}, "removed park; lost g1"},
+      {Do::kLooked, 0, kB, {kB}, "wake; opening g1"},
+      {Do::kClosed, 1, {}, {}, "-; opening g1"},
+      {Do::kLeave, 1, {}, {}, "removed; opening g1"},
+      {Do::kBeginOpen, 1, {}, {}, "-; opening g1"},
+      {Do::kBeginOpen, 0, {}, {}, "-; opening g1"},
+      {Do::kOpened, 1, kB, {kB}, "wait; opening g1"},
+      {Do::kOpened, 0, kB, {kB}, "ready; open g1"}}},
+    {"a root missing from the start: each loop's failed open tells once, then parks",
+     {{Do::kBeginOpen, 0, {}, {}, "-; opening g0"},
+      {Do::kOpenFailed, 0, kNone, {}, "cancel; absent g1"},
+      {Do::kLeave, 0, {}, {kNone}, "removed park; absent g1"},
+      {Do::kBeginOpen, 1, {}, {}, "-; absent g1"},
+      {Do::kOpenFailed, 1, kNone, {}, "-; absent g1"},
+      {Do::kLeave, 1, {}, {kNone}, "removed park; absent g1"},
+      {Do::kLeave, 1, {}, {kNone}, "park; absent g1"}}},
+    {"the poll found the root missing before the first opens: an open proves it back",
+     {{Do::kLooked, 0, kNone, {kNone}, "cancel; absent g1"},
+      {Do::kBeginOpen, 0, {}, {}, "-; absent g1"},
+      {Do::kOpened, 0, kA, {kA}, "wait wake; opening g1"},
+      {Do::kBeginOpen, 1, {}, {}, "-; opening g1"},
+      {Do::kOpened, 1, kA, {kA}, "ready; open g1"}}},
+    {"a root made again before anything looked: the leaving loop wakes the other",
+     Then(BothOpenOn(kA), {{Do::kFoundMissing, 0, {}, {}, "cancel; lost g1"},
+                           {Do::kClosed, 0, {}, {}, "-; lost g1"},
+                           {Do::kClosed, 1, {}, {}, "-; absent g1"},
+                           {Do::kLeave, 0, {}, {kB}, "removed wake; opening g1"},
+                           {Do::kLeave, 1, {}, {}, "removed; opening g1"}})},
+    {"a failed open for another reason leaves the root there; the pair waits",
+     Then(BothOpenOn(kA), {{Do::kClosed, 1, {}, {}, "-; opening g0"},
+                           {Do::kBeginOpen, 1, {}, {}, "-; opening g0"},
+                           {Do::kOpenFailed, 1, kA, {}, "-; opening g0"},
+                           {Do::kBeginOpen, 1, {}, {}, "-; opening g0"},
+                           {Do::kOpened, 1, kA, {kA}, "ready; open g0"}})},
+    {"the folder both handles hold deleted and made again with the same identity: both "
+     "open again, nothing told; a root missing then is told by the opens",
+     Then(Then(BothOpenOn(kA), {{Do::kRootLeft, 1, {}, {}, "cancel; replaced g1"},
+                                {Do::kClosed, 1, {}, {}, "-; replaced g1"},
+                                {Do::kLeave, 1, {}, {}, "-; replaced g1"},
+                                {Do::kRootLeft, 0, {}, {}, "-; replaced g1"},
+                                {Do::kClosed, 0, {}, {}, "-; opening g1"},
+                                {Do::kLeave, 0, {}, {}, "-; opening g1"}}),
+          Then(BothOpenOn(kA, "g1"), {{Do::kRootLeft, 0, {}, {}, "cancel; replaced g2"},
+                                      {Do::kClosed, 0, {}, {}, "-; replaced g2"},
+                                      {Do::kClosed, 1, {}, {}, "-; opening g2"},
+                                      {Do::kBeginOpen, 0, {}, {}, "-; opening g2"},
+                                      {Do::kOpenFailed, 0, kNone, {}, "cancel; absent g3"},
+                                      {Do::kLeave, 0, {}, {kNone}, "removed park; absent g3"}}))},
+};
+
+class Script {
+ public:
+  std::optional<FolderIdentity> Look() {
+    if (answers_.empty()) {
+      ADD_FAILURE() << "a look the row does not expect";
+      return std::nullopt;
+    }
+    auto answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  }
+  void Give(const std::vector<std::optional<FolderIdentity>>& looks) {
+    answers_.assign(looks.begin(), looks.end());
+  }
+  std::size_t Left() const { return answers_.size(); }
+
+ private:
+  std::deque<std::optional<FolderIdentity>> answers_;
+};
+
+TEST(WatchRootLife, TransitionsInTheirExactOrder) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Script script;
+    Life::Clock::time_point now{};
+    Life::Services services;
+    services.look = [&script] { return script.Look(); };
+    services.now = [&now] { return now; };
+    Life life(services);
+    std::uint64_t begun[2] = {0, 0};
+    for (std::size_t i = 0; i < row.steps.size(); ++i) {
+      const Step& step = row.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      script.Give(step.looks);
+      std::string outcome;
+      switch (step.what) {
+        case Do::kBeginOpen:
+          begun[step.loop] = life.BeginOpen(step.loop);
+          break;
+        case Do::kOpened: {
+          auto [opened, steps] = life.HandleOpened(step.loop, begun[step.loop], *step.at);
+          outcome = opened == Life::Opened::kReady  ? "ready"
+                    : opened == Life::Opened::kWait ? "wait"
+                                                    : "stale";
+          EXPECT_EQ(steps.ready, opened == Life::Opened::kReady);
+          outcome += Flags(steps);
+          break;
+        }
+        case Do::kOpenFailed:
+          outcome = Flags(life.OpenFailed(step.loop, begun[step.loop], !step.at));
+          break;
+        case Do::kFoundMissing:
+          outcome = Flags(life.FoundMissing(life.Generation() - 1));
+          outcome += Flags(life.FoundMissing(life.Generation()));
+          break;
+        case Do::kRootLeft:
+          outcome = Flags(life.RootLeft(begun[step.loop]));
+          break;
+        case Do::kClosed:
+          life.HandleClosed(step.loop);
+          break;
+        case Do::kLeave: {
+          const Life::Leave leave = life.LeaveHandle(step.loop);
+          if (leave.removed) outcome += " removed";
+          if (leave.park) outcome += " park";
+          outcome += Flags(leave.steps);
+          break;
+        }
+        case Do::kLooked:
+          outcome = Flags(life.Looked(step.at));
+          break;
+        case Do::kLookIfDue:
+          outcome = Flags(life.LookIfDue());
+          break;
+        case Do::kAdvance:
+          now += step.by;
+          break;
+      }
+      if (!outcome.empty() && outcome.front() == ' ') outcome.erase(0, 1);
+      if (outcome.empty()) outcome = "-";
+      EXPECT_EQ(
+          outcome + "; " + StateName(life.Current()) + " g" + std::to_string(life.Generation()),
+          step.expect);
+      EXPECT_EQ(script.Left(), 0u) << "looks the row gave that were not taken";
+    }
+  }
+}
+
+// While the root is absent the next look is due one interval after the last;
+// otherwise none is.
+TEST(WatchRootLife, TheNextLookIsDueOnlyWhileTheRootIsAbsent) {
+  Life::Clock::time_point now{};
+  Life::Services services;
+  services.look = [] { return kNone; };
+  services.now = [&now] { return now; };
+  services.lookInterval = 100ms;
+  Life life(services);
+  EXPECT_EQ(life.NextLook(), std::nullopt);
+  now += 7ms;
+  life.OpenFailed(0, life.BeginOpen(0), true);
+  EXPECT_EQ(life.NextLook(), now + 100ms);
+  now += 100ms;
+  life.LookIfDue();
+  EXPECT_EQ(life.NextLook(), now + 100ms);
+}
+
+}  // namespace
+}  // namespace pexa::win
