@@ -34,6 +34,7 @@ import threading
 import time
 
 import playback_bench as pb
+from note_page_bench import start_cloud
 
 # A switch is counted where the player reports the start of a clip; memory is
 # read this long after it, once the new clip's start-up work is done.
@@ -131,20 +132,6 @@ def make_fixtures(folder, clip, count, seconds):
                    "answers": [{"body": {"status": 200, "code": 0, "message": "ok"}}]})
     with open(os.path.join(folder, "routes.json"), "w") as f:
         json.dump({"routes": routes}, f, ensure_ascii=False)
-
-
-def start_cloud(build, fixtures, folder):
-    out = open(os.path.join(folder, "fake_cloud.out"), "w+")
-    process = subprocess.Popen([os.path.join(build, "bin", "fake_cloud"), "--fixtures", fixtures],
-                               stdout=out, stderr=subprocess.STDOUT)
-    for _ in range(100):
-        out.seek(0)
-        for line in out.read().splitlines():
-            if line.startswith("port "):
-                return process, int(line.split()[1])
-        time.sleep(0.1)
-    process.terminate()
-    raise SystemExit("bench: fake_cloud printed no port")
 
 
 def rss_mb(pid):
