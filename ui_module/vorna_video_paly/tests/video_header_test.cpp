@@ -304,7 +304,9 @@ TEST_F(VideoHeaderTest, ThePinnedWindowIsUnpinnedWhileTheMaskShowsAndPinnedAgain
     // The finishing statistic waits for the desktop application's answer.
     EXPECT_THAT(statistics("finish_download", "fact.others"), IsEmpty());
     host.reply(asked[0].id());
-    settle();
+    // The answer reaches the download's coroutine through the messenger,
+    // which may take more than one turn of the loop when the machine is busy.
+    for (int i = 0; i < 50 && statistics("finish_download", "fact.others").empty(); ++i) settle();
     const auto finished = statistics("finish_download", "fact.others");
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0]["source"], "USER");
