@@ -66,8 +66,7 @@ void* openModule() {
   return dlopen(kModuleName, kFlags);
 }
 
-Factory loadFactory() {
-  prepareSharedContext();
+Factory openFactory() {
   void* module = openModule();
   if (!module) {
     const char* reason = dlerror();
@@ -80,13 +79,34 @@ Factory loadFactory() {
   return factory;
 }
 
+enum class LoadState { SharedContext, Module, Done };
+LoadState g_state = LoadState::SharedContext;
+Factory g_factory = nullptr;
+
 }  // namespace
+
+bool loadWebEngineStep() {
+  switch (g_state) {
+    case LoadState::SharedContext:
+      prepareSharedContext();
+      g_state = LoadState::Module;
+      return true;
+    case LoadState::Module:
+      g_factory = openFactory();
+      g_state = LoadState::Done;
+      return true;
+    case LoadState::Done:
+      return false;
+  }
+  return false;
+}
 
 // Without the module the view has no backend: its methods answer not
 // implemented.
 std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host) {
-  static const Factory factory = loadFactory();
-  return factory ? std::unique_ptr<ViewBackend>(factory(&host)) : nullptr;
+  while (loadWebEngineStep()) {
+  }
+  return g_factory ? std::unique_ptr<ViewBackend>(g_factory(&host)) : nullptr;
 }
 
 }  // namespace engine_plugins::webview

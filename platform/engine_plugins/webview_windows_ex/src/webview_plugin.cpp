@@ -8,6 +8,7 @@
 #include "engine_plugins/plugin_constants.h"
 #include "engine_plugins/registration.h"
 #include "tulo/engine.h"
+#include "tulo/event_loop.h"
 #include "webview_names.h"
 #include "webview_plugin_impl.h"
 #include "webview_windows_ex/webview_script.h"
@@ -124,12 +125,31 @@ std::vector<std::int64_t> WebviewPlugin::viewIds() const {
 void WebviewPlugin::handleCall(const tulo::MethodCall& call,
                                std::unique_ptr<tulo::MethodResult> result) {
   if (m_script) m_script->record({0, call.method, call.arguments});
-  if (call.method == names::kInitialize) {
-    initialize(*result);
-  } else if (call.method == names::kDispose) {
-    dispose(call.arguments, *result);
-  } else {
-    result->notImplemented();
+  m_pending.push_back({call, std::move(result)});
+  if (m_pending.size() == 1) runPending();
+}
+
+void WebviewPlugin::runPending() {
+  while (!m_pending.empty()) {
+    PendingCall& next = m_pending.front();
+    const bool browserView = next.call.method == names::kInitialize && !m_script;
+    if (browserView && loadWebEngineStep()) {
+      tulo::postTask(&m_turns, [this] { runPending(); });
+      return;
+    }
+    if (next.call.method == names::kInitialize) {
+      initialize(*next.result);
+    } else if (next.call.method == names::kDispose) {
+      dispose(next.call.arguments, *next.result);
+    } else {
+      next.result->notImplemented();
+    }
+    m_pending.pop_front();
+    // A browser view takes a turn of its own.
+    if (browserView && !m_pending.empty()) {
+      tulo::postTask(&m_turns, [this] { runPending(); });
+      return;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,7 +45,13 @@ class ViewBackend {
 // Whether `method` is one of the per-view channel's methods.
 bool isViewMethod(const std::string& method);
 
-// Makes the browser backend of one view.
+// Does the next step of loading the browser (each step holds the engine
+// thread for a good part of a second on a busy machine, so a caller returns
+// to the event loop between them); false when nothing is left to do: the
+// browser is loaded, or cannot be.
+bool loadWebEngineStep();
+// Makes the browser backend of one view, loading the browser first if it is
+// not yet loaded; null when it cannot be loaded.
 std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host);
 // Makes the scripted backend of one view.
 std::unique_ptr<ViewBackend> makeScriptedBackend(ViewHost& host,
@@ -79,6 +87,11 @@ class View : public ViewHost {
 };
 
 // The "webview.ex.win" plugin: creates and destroys views. Engine thread.
+//
+// The first browser view loads the browser, in steps that each return to the
+// event loop (so that the player keeps drawing meanwhile); its "initialize"
+// is answered after the last step. Calls that arrive meanwhile wait and are
+// answered in the order they came.
 class WebviewPlugin : public tulo::Plugin {
  public:
   // Without a script the views render with the browser.
@@ -89,7 +102,15 @@ class WebviewPlugin : public tulo::Plugin {
   std::vector<std::int64_t> viewIds() const;
 
  private:
+  struct PendingCall {
+    tulo::MethodCall call;
+    std::unique_ptr<tulo::MethodResult> result;
+  };
+
   void handleCall(const tulo::MethodCall& call, std::unique_ptr<tulo::MethodResult> result);
+  // Answers the waiting calls in order, until one needs a later turn of the
+  // event loop.
+  void runPending();
   void initialize(tulo::MethodResult& result);
   void dispose(const tulo::EncodableValue& arguments, tulo::MethodResult& result);
 
@@ -97,6 +118,10 @@ class WebviewPlugin : public tulo::Plugin {
   std::shared_ptr<WebviewScript> m_script;
   tulo::MethodChannel m_channel;
   std::map<std::int64_t, std::unique_ptr<View>> m_views;
+  // The calls not yet answered, oldest first; the first one is in hand.
+  std::deque<PendingCall> m_pending;
+  // The context of the later turns: they are dropped with the plugin.
+  QObject m_turns;
 };
 
 }  // namespace engine_plugins::webview

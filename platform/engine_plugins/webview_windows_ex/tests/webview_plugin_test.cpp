@@ -5,11 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
@@ -55,6 +58,24 @@ std::string describe(const EncodableValue& event) {
 QCoro::Task<> callInto(std::string channel, std::string method, EncodableValue arguments,
                        std::shared_ptr<std::optional<EncodableValue>> out) {
   *out = co_await tulo::ui::MethodChannel(channel).invokeMethod(method, arguments);
+}
+
+// Calls `method` and writes down its answer as "<label> <answer>" when it comes:
+// the texture id's presence, the error code or "not implemented".
+QCoro::Task<> callLogged(std::string method, EncodableValue arguments, std::string label,
+                         std::shared_ptr<std::vector<std::string>> log,
+                         std::shared_ptr<std::vector<std::int64_t>> ids) {
+  try {
+    const EncodableValue answer =
+        co_await tulo::ui::MethodChannel("webview.ex.win").invokeMethod(method, arguments);
+    const auto* id = answer.find("textureId");
+    if (id && id->asInt()) ids->push_back(*id->asInt());
+    log->push_back(label + (id && id->asInt() ? " view" : " null"));
+  } catch (const tulo::ui::PlatformException& error) {
+    log->push_back(label + " " + error.code());
+  } catch (const tulo::ui::MissingPluginException&) {
+    log->push_back(label + " not implemented");
+  }
 }
 
 QCoro::Task<EncodableValue> answerNull(tulo::MethodCall call);
@@ -167,6 +188,52 @@ std::vector<pid_t> renderProcesses() {
     }
   }
   return found;
+}
+
+bool browserModuleLoaded() {
+  const auto isModule = [](dl_phdr_info* info, std::size_t, void*) -> int {
+    return std::string_view(info->dlpi_name).ends_with("/libwebview_windows_ex_web_engine.so");
+  };
+  return dl_iterate_phdr(isModule, nullptr) != 0;
+}
+
+// The first test of the program: it needs the browser not yet loaded. The
+// first view loads it in steps, each on a turn of the event loop of its own
+// (the player's frames are drawn in between); calls that arrive meanwhile are
+// answered after it, in order.
+TEST_F(WebviewPluginTest, TheFirstViewLoadsTheBrowserInStepsAndLaterCallsWaitTheirTurn) {
+  ASSERT_FALSE(browserModuleLoaded());
+  auto log = std::make_shared<std::vector<std::string>>();
+  auto ids = std::make_shared<std::vector<std::int64_t>>();
+  // What each turn of the loop saw until the first view was answered.
+  std::vector<std::string> turns;
+  bool sent = false;
+  std::function<void()> watch = [&] {
+    const bool context = QOpenGLContext::globalShareContext() != nullptr;
+    const bool module = browserModuleLoaded();
+    turns.push_back(std::string(context ? "context" : "-") + (module ? " module" : ""));
+    if (context && !module && !sent) {
+      sent = true;
+      tulo::spawn(callLogged("dispose", std::int64_t{12345}, "dispose", log, ids));
+      tulo::spawn(callLogged("reload", {}, "reload", log, ids));
+      tulo::spawn(callLogged("initialize", {}, "second", log, ids));
+    }
+    if (log->empty()) QTimer::singleShot(0, qApp, watch);
+  };
+  tulo::spawn(callLogged("initialize", {}, "first", log, ids));
+  QTimer::singleShot(0, qApp, watch);
+  // (Old code answered the first view before the loop could turn.)
+  ASSERT_TRUE(waitFor([&] { return log->size() == 4 || (!sent && !log->empty()); }));
+
+  // The shared context was made on one turn and the module loaded on a
+  // later one, before the view was answered.
+  EXPECT_THAT(turns, Contains("context"));
+  EXPECT_THAT(turns, Contains("context module"));
+  EXPECT_THAT(*log, ::testing::ElementsAre("first view", "dispose unknown_view",
+                                           "reload not implemented", "second view"));
+  ASSERT_EQ(ids->size(), 2u);
+  EXPECT_NE((*ids)[0], (*ids)[1]);
+  for (const std::int64_t id : *ids) EXPECT_TRUE(call("webview.ex.win", "dispose", id));
 }
 
 TEST_F(WebviewPluginTest, APageLoadsRendersAndTalksThroughTheHostBridge) {
