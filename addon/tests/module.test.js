@@ -229,7 +229,14 @@ const LIMIT_CHILD = FRESH_STATE + `
   const before = threads();
   limit(before + threadsLeft);
   const first = load();
-  const after = threads();
+  // A joined thread can still be counted for a moment while the kernel ends
+  // it, so the count is read until it falls back (or 2 s have passed).
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  let after = threads();
+  for (let i = 0; i < 200 && after > before; ++i) {
+    Atomics.wait(pause, 0, 0, 10);
+    after = threads();
+  }
   limit(softLimit);
   const second = load();
   const done = (roundTrip) => console.log(JSON.stringify({
