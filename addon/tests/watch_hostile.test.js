@@ -387,6 +387,40 @@ test('the kernel\'s watch limit: folders watched late report their files, and th
   assert.ok(r.result.after >= r.result.before + MADE, JSON.stringify(r.records));
 });
 
+test('the kernel\'s watch limit met among the root\'s own folders: those left out and their sub-folders', (t) => {
+  // 60 folders of 3 sub-folders each under a limit of 40 watches for the two
+  // handles: most folders are left out with their sub-folders. Once the
+  // limit is raised a file written in every sub-folder comes. The child's
+  // data is bounded, so a walk that loses its way fails the case instead of
+  // the machine.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 40 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const FOLDERS = 60;
+  const layout = {};
+  for (let i = 0; i < FOLDERS; i += 1) {
+    for (let j = 0; j < 3; j += 1) layout[`p${i}/s${j}/`] = '';
+  }
+  const root = makeTree(t, layout);
+  const r = watchRun(root, `
+    await until(() => records.some((x) => x.code === 'WATCH_LIMIT'), 3000);
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    const files = [];
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      for (let j = 0; j < 3; j += 1) files.push(path.join(ROOT, 'p' + i, 's' + j, 'f.txt'));
+    }
+    for (const p of files) fs.writeFileSync(p, 'x');
+    await until(() => files.every((p) => seen(p, ['add'])), 6000);
+    result.missed = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 40 > ${limitFile} && ulimit -d 2000000 && exec "$0" "$@"`] });
+  tell(t, 'lost', r.result.missed);
+  assert.deepEqual(r.result.missed, []);
+});
+
 test('mounts', async (t) => {
   // In a mount namespace of its own, so that nothing mounted outlives the case.
   const namespace = ['unshare', '--mount', '--propagation', 'private'];

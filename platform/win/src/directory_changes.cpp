@@ -278,6 +278,15 @@ class FolderTree {
     }
   }
 
+  // Removes `node` alone when nothing is watched at or below it. A walk
+  // drops its levels' nodes this way: their parents are levels of the same
+  // walk, which it still holds.
+  void Drop(Node* node) {
+    if (node == &root_ || !node->watches.empty() || !node->children.empty()) return;
+    Node* parent = node->parent;
+    parent->children.erase(parent->children.find(node->name));
+  }
+
   // Removes `node` and the nodes above it that hold nothing any more.
   void Prune(Node* node) {
     while (node != &root_ && node->watches.empty() && node->children.empty()) {
@@ -588,7 +597,7 @@ struct DirectoryChangeHandle::State {
           if (levels.back().next < levels.back().subs.size()) reopen(levels.back(), doneFd);
         }
         if (doneFd >= 0) ::close(doneFd);
-        folders.Prune(doneNode);  // a folder left out, with nothing watched below
+        folders.Drop(doneNode);  // a folder left out, with nothing watched below
         continue;
       }
       const std::string& name = top.subs[top.next++];
@@ -603,7 +612,7 @@ struct DirectoryChangeHandle::State {
       }
       FolderTree::Node* subNode = folders.Child(parentNode, name);
       if (!enter(subFd, subNode, true)) {
-        folders.Prune(subNode);
+        folders.Drop(subNode);
         continue;
       }
       if (levels.size() > kHeldLevels + 1) {

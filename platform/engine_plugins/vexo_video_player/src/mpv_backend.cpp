@@ -471,6 +471,15 @@ class MpvBackend : public PlayerBackend {
         if (std::exchange(m_reopening, false)) {
           m_buffering = false;
           m_host.sendEvent({{"event", "bufferingEnd"}});
+          // libmpv's own pause at the failed stream's end can land after the
+          // reopen asked for the last state, or leave no change to tell:
+          // the state is asked again here and told once.
+          const bool paused = !m_wantsPlay;
+          setFlag("pause", paused);
+          if (!std::exchange(m_stateTold, true) && m_initialized) {
+            m_host.sendEvent({{"event", paused ? "onPause" : "onStart"}});
+          }
+          m_paused = paused;
         }
         break;
       case MPV_EVENT_END_FILE: {
@@ -494,6 +503,7 @@ class MpvBackend : public PlayerBackend {
       const bool paused = *static_cast<const int*>(property.data) != 0;
       if (m_initialized && m_paused && *m_paused != paused) {
         m_host.sendEvent({{"event", paused ? "onPause" : "onStart"}});
+        m_stateTold = true;
       }
       m_paused = paused;
     } else if (name == "paused-for-cache") {
@@ -543,6 +553,7 @@ class MpvBackend : public PlayerBackend {
     m_failed = false;
     m_eof = false;
     m_reopening = true;
+    m_stateTold = false;
     m_lastPosition = positionMs;
     setFlag("pause", !m_wantsPlay);
     const std::string start = "start=" + std::to_string(static_cast<double>(positionMs) / 1000.0);
@@ -698,6 +709,8 @@ class MpvBackend : public PlayerBackend {
   // The medium is being opened again after its failure, until playback
   // restarts.
   bool m_reopening = false;
+  // Since the reopen, "onStart" or "onPause" was sent.
+  bool m_stateTold = false;
   // The last play or pause asked for playing.
   bool m_wantsPlay = false;
   std::int64_t m_durationMs = 0;
