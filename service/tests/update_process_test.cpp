@@ -159,7 +159,9 @@ class UpdateProcessTest : public ::testing::Test {
     write_file(box_.state_dir() / "vuder_peer_installer.json", script.dump());
   }
   // The file the installer double writes first when it starts.
-  fs::path installer_started() const { return box_.state_dir() / "vuder_peer_installer_argv.jsonl"; }
+  fs::path installer_started() const {
+    return box_.state_dir() / "vuder_peer_installer_argv.jsonl";
+  }
   // The arguments of each installer start, in order.
   std::vector<nlohmann::json> installer_runs() const {
     std::vector<nlohmann::json> out;
@@ -776,8 +778,8 @@ TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWit
 
 // Once `started` exists, moves `name` to `moved` as the account `uid` and puts
 // a link to `theirs` in its place. A child process, killed by the caller.
-pid_t start_swapper(uid_t uid, const fs::path& started, const fs::path& name,
-                    const fs::path& moved, const fs::path& theirs) {
+pid_t start_swapper(uid_t uid, const fs::path& started, const fs::path& name, const fs::path& moved,
+                    const fs::path& theirs) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   while (::access(started.c_str(), F_OK) != 0) ::usleep(5000);
@@ -808,8 +810,8 @@ TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused)
   ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
   // Once the installer runs, the other account moves the program's folder
   // away and puts a link to its own in its place.
-  const pid_t swapper = start_swapper(kOther, installer_started(), tmp / "tessel_vuder_tmp",
-                                      tmp / "moved", theirs);
+  const pid_t swapper =
+      start_swapper(kOther, installer_started(), tmp / "tessel_vuder_tmp", tmp / "moved", theirs);
   ASSERT_GE(swapper, 0);
 
   const RunResult service = run_service();
@@ -967,8 +969,7 @@ TEST_F(UpdateProcessTest, ARunWithoutAnyFolderSaysWhyOnStandardErrorOnce) {
   const Row rows[] = {
       {"41 links",
        [&] {
-         const fs::path first =
-             link_chain(41, box_.tmp_dir(), [&](int) { return chains / "41"; });
+         const fs::path first = link_chain(41, box_.tmp_dir(), [&](int) { return chains / "41"; });
          return std::pair{first, first};
        },
        "Too many levels of symbolic links (os error 40)", false},

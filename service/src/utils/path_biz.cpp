@@ -273,7 +273,8 @@ struct Refusal {
 // others may write it without the sticky bit, which keeps each entry to its
 // owner. Nothing when it is safe.
 std::optional<std::string> unsafe_way_reason(const struct stat& st) {
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return "owned by uid " + std::to_string(st.st_uid);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
     return "writable by group or others without the sticky bit";
   return std::nullopt;
@@ -318,8 +319,7 @@ std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
     }
     const fs::path next = at / name;
     bool there = ::lstat(next.c_str(), &st) == 0;
-    if (!there && errno == ENOENT &&
-        (::mkdir(next.c_str(), kFolderMode) == 0 || errno == EEXIST)) {
+    if (!there && errno == ENOENT && (::mkdir(next.c_str(), kFolderMode) == 0 || errno == EEXIST)) {
       there = ::lstat(next.c_str(), &st) == 0;  // made now, by this process or another
     }
     if (!there || (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
@@ -371,8 +371,9 @@ void report_fallback(std::string_view caller, const fs::path& refused, const std
               debug_path(used));
     return;
   }
-  const std::string line = fmt::format("[{}] {} cannot be used ({}), and no private folder can be made",
-                                       caller, debug_path(refused), reason);
+  const std::string line =
+      fmt::format("[{}] {} cannot be used ({}), and no private folder can be made", caller,
+                  debug_path(refused), reason);
   if (logged)
     log::warn(kTarget, "{}", line);
   else
