@@ -437,6 +437,15 @@ TEST_F(PathBizTest, NoFolderUnderAFolderThatAnotherAccountCanChange) {
          return first;
        },
        "sticky/l20", "a link owned by uid 65534", true},
+      // Its owner could put a folder or link in its place.
+      {"below another account's file in a sticky folder",
+       [&](auto& r) {
+         link_folders(r);
+         testing::write_file(r / "sticky" / "f", "");
+         EXPECT_EQ(::chown((r / "sticky" / "f").c_str(), 65534, 65534), 0);
+         return r / "sticky" / "f" / "sub";
+       },
+       "sticky/f", "owned by uid 65534", true},
       {"40 links that only this account can change",
        [&](auto& r) {
          const fs::path real = link_folders(r);

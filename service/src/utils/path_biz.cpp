@@ -295,9 +295,10 @@ std::string errno_text(int error) {
 // folder that holds it has passed), at most kMaxLinksOnTheWay of them. Every
 // later path is made from the answer, so that no link on the way is followed
 // again: what was checked is what is used. Folders not there yet are made
-// 0700 as the walk reaches them and then checked like the others. Where a
-// name cannot be looked into (a file, or a folder that cannot be made), the
-// rest is kept as written: every use of it fails as it would for `written`.
+// 0700 as the walk reaches them and then checked like the others; a name
+// that cannot be looked up or made refuses the way. Below a file of root's or
+// the running account's the rest is kept as written: every use of it fails
+// as it would for `written`.
 std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(written, ec);
@@ -318,11 +319,19 @@ std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
       continue;
     }
     const fs::path next = at / name;
-    bool there = ::lstat(next.c_str(), &st) == 0;
-    if (!there && errno == ENOENT && (::mkdir(next.c_str(), kFolderMode) == 0 || errno == EEXIST)) {
-      there = ::lstat(next.c_str(), &st) == 0;  // made now, by this process or another
+    if (::lstat(next.c_str(), &st) != 0) {
+      // Not there yet: made now (by this process, or by another meanwhile)
+      // and then checked as it is.
+      if (errno != ENOENT || (::mkdir(next.c_str(), kFolderMode) != 0 && errno != EEXIST) ||
+          ::lstat(next.c_str(), &st) != 0) {
+        return std::unexpected(Refusal{next, errno_text(errno)});
+      }
     }
-    if (!there || (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) {
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // A file on the way: nothing below it can be made, unless its owner
+      // puts a folder or link in its place.
+      if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return std::unexpected(Refusal{next, "owned by uid " + std::to_string(st.st_uid)});
       fs::path rest = next;
       for (const auto& later : names) rest /= later;
       return rest;
