@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 
+#include "link_chain.h"
 #include "log_capture.h"
 #include "service_harness.h"
 #include "tmpdir_scope.h"
@@ -299,6 +303,63 @@ TEST_F(PathBizTest, EarlierFreshFoldersAreTakenOverOrClearedButNeverThoseOfALive
   EXPECT_FALSE(fs::exists(made));
 }
 
+// The open-file limit that leaves the process `spare` more descriptors than
+// it has open now: new descriptors take the lowest free numbers.
+rlim_t limit_leaving(int spare) {
+  std::set<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  int limit = 0;
+  for (int free = 0; free < spare; ++limit) free += open.count(limit) == 0 ? 1 : 0;
+  return static_cast<rlim_t>(limit);
+}
+
+// Lowers the process's open-file limit while it lives.
+class FileLimitScope {
+ public:
+  explicit FileLimitScope(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    const rlimit low{limit, old_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  ~FileLimitScope() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  FileLimitScope(const FileLimitScope&) = delete;
+  FileLimitScope& operator=(const FileLimitScope&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(PathBizTest, TheCleanUpClearsMoreEarlierFoldersThanTheProcessMayOpen) {
+  const fs::path base = tmp_.root();
+  const std::string old_package = "PexaCloudDrive-3.1.0.exe";
+  constexpr int kSpare = 16;  // descriptors left to the clean-up
+  std::vector<fs::path> earlier;
+  for (int i = 0; i < 4 * kSpare; ++i) {
+    char letters[7];
+    std::snprintf(letters, sizeof letters, "f%05d", i);
+    earlier.push_back(earlier_fresh_folder(base, letters, {old_package}));
+  }
+  EXPECT_EQ(get_tmp_dir(), base / "tessel_vuder_tmp");
+  testing::LogCapture capture;
+  ::testing::internal::CaptureStdout();
+  RemoveFilesRes res;
+  {
+    const FileLimitScope limit(limit_leaving(kSpare));
+    res = remove_files_with_suffix(std::nullopt);
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(res.listing_ok);
+  EXPECT_EQ(res.failed, std::vector<std::string>{});
+  EXPECT_EQ(res.removed.size(), earlier.size());
+  std::vector<fs::path> left;
+  for (const fs::path& dir : earlier)
+    if (fs::exists(dir)) left.push_back(dir);
+  EXPECT_EQ(left, std::vector<fs::path>{});
+  EXPECT_EQ(capture.matching("[remove_files_with_suffix] earlier folder removed").size(),
+            earlier.size());
+}
+
 // The folders on the way to the temporary folder: one that another account
 // owns, or that group or others may write without the sticky bit, would let
 // that account move the checked folder away and put its own in its place.
@@ -309,11 +370,20 @@ TEST_F(PathBizTest, NoFolderUnderAFolderThatAnotherAccountCanChange) {
     const char* refused;                                 // relative to root; "" when usable
     const char* reason;
     bool needs_root;
+    const char* resolved = nullptr;  // relative to root, when usable through links
   };
   const auto folder = [](const fs::path& p, mode_t mode) {
     fs::create_directories(p);
     chmod_to(p, mode);
     return p;
+  };
+  // Folders to hold links: one of ours, one open to all, one open to all but
+  // sticky; the folder the links lead to.
+  const auto link_folders = [&](const fs::path& r) {
+    folder(r / "a", 0755);
+    folder(r / "open", 0777);
+    folder(r / "sticky", 01777);
+    return folder(r / "real", 0700);
   };
   const Row rows[] = {
       {"sticky and open to all", [&](auto& r) { return folder(r / "t", 01777); }, "", "", false},
@@ -342,6 +412,46 @@ TEST_F(PathBizTest, NoFolderUnderAFolderThatAnotherAccountCanChange) {
          return t;
        },
        "t", "owned by uid 65534", true},
+      // Links on the way count with the folders that hold them: another
+      // account could put its own in their place.
+      {"a link leading to a link in a folder open to all",
+       [&](auto& r) {
+         const fs::path real = link_folders(r);
+         fs::create_directory_symlink(real, r / "open" / "l2");
+         fs::create_directory_symlink(r / "open" / "l2", r / "a" / "l1");
+         return r / "a" / "l1";
+       },
+       "open", "writable by group or others without the sticky bit", false},
+      {"40 links, the 20th in a folder open to all",
+       [&](auto& r) {
+         const fs::path real = link_folders(r);
+         return testing::link_chain(40, real, [&](int i) { return r / (i == 20 ? "open" : "a"); });
+       },
+       "open", "writable by group or others without the sticky bit", false},
+      {"40 links, the 20th another account's in a sticky folder",
+       [&](auto& r) {
+         const fs::path real = link_folders(r);
+         const fs::path first =
+             testing::link_chain(40, real, [&](int i) { return r / (i == 20 ? "sticky" : "a"); });
+         EXPECT_EQ(::lchown((r / "sticky" / "l20").c_str(), 65534, 65534), 0);
+         return first;
+       },
+       "sticky/l20", "a link owned by uid 65534", true},
+      // Its owner could put a folder or link in its place.
+      {"below another account's file in a sticky folder",
+       [&](auto& r) {
+         link_folders(r);
+         testing::write_file(r / "sticky" / "f", "");
+         EXPECT_EQ(::chown((r / "sticky" / "f").c_str(), 65534, 65534), 0);
+         return r / "sticky" / "f" / "sub";
+       },
+       "sticky/f", "owned by uid 65534", true},
+      {"40 links that only this account can change",
+       [&](auto& r) {
+         const fs::path real = link_folders(r);
+         return testing::link_chain(40, real, [&](int i) { return r / (i % 2 ? "sticky" : "a"); });
+       },
+       "", "", false, "real"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -352,7 +462,10 @@ TEST_F(PathBizTest, NoFolderUnderAFolderThatAnotherAccountCanChange) {
     tmp_.set(tmpdir);
     testing::LogCapture capture;
     if (*row.refused == '\0') {
-      EXPECT_EQ(get_tmp_dir(), tmpdir / "tessel_vuder_tmp");
+      // Every path is made from the folder the links lead to.
+      const fs::path used = row.resolved ? root / row.resolved : tmpdir;
+      EXPECT_EQ(get_tmp_dir(), used / "tessel_vuder_tmp");
+      EXPECT_EQ(get_log_path("x.log"), used / "tessel_vuder_tmp" / "logs" / "x.log");
       EXPECT_TRUE(capture.matching("WARN]").empty());
       continue;
     }

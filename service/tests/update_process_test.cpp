@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,7 @@
 
 #include "env_scope.h"
 #include "https_collector.h"
+#include "link_chain.h"
 #include "pexa/win/process.h"
 #include "service_harness.h"
 #include "test_ca.h"
@@ -155,10 +158,14 @@ class UpdateProcessTest : public ::testing::Test {
   void installer(const nlohmann::json& script) const {
     write_file(box_.state_dir() / "vuder_peer_installer.json", script.dump());
   }
+  // The file the installer double writes first when it starts.
+  fs::path installer_started() const {
+    return box_.state_dir() / "vuder_peer_installer_argv.jsonl";
+  }
   // The arguments of each installer start, in order.
   std::vector<nlohmann::json> installer_runs() const {
     std::vector<nlohmann::json> out;
-    const fs::path file = box_.state_dir() / "vuder_peer_installer_argv.jsonl";
+    const fs::path file = installer_started();
     if (!fs::exists(file)) return out;
     for (const auto& line : split_lines(read_file(file)))
       out.push_back(nlohmann::json::parse(line));
@@ -769,6 +776,18 @@ TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWit
   EXPECT_EQ(entries_starting(tmp, "tessel_vuder_logs-0-"), std::vector<fs::path>{});
 }
 
+// Once `started` exists, moves `name` to `moved` as the account `uid` and puts
+// a link to `theirs` in its place. A child process, killed by the caller.
+pid_t start_swapper(uid_t uid, const fs::path& started, const fs::path& name, const fs::path& moved,
+                    const fs::path& theirs) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  while (::access(started.c_str(), F_OK) != 0) ::usleep(5000);
+  if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+  if (::rename(name.c_str(), moved.c_str()) != 0) ::_exit(4);
+  ::_exit(::symlink(theirs.c_str(), name.c_str()) == 0 ? 0 : 5);
+}
+
 TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   constexpr uid_t kOther = 65534;
@@ -791,17 +810,9 @@ TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused)
   ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
   // Once the installer runs, the other account moves the program's folder
   // away and puts a link to its own in its place.
-  const std::string started = (box_.state_dir() / "vuder_peer_installer_argv.jsonl").string();
-  const std::string checked = (tmp / "tessel_vuder_tmp").string();
-  const std::string moved = (tmp / "moved").string();
-  const pid_t swapper = ::fork();
+  const pid_t swapper =
+      start_swapper(kOther, installer_started(), tmp / "tessel_vuder_tmp", tmp / "moved", theirs);
   ASSERT_GE(swapper, 0);
-  if (swapper == 0) {
-    while (::access(started.c_str(), F_OK) != 0) ::usleep(5000);
-    if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
-    if (::rename(checked.c_str(), moved.c_str()) != 0) ::_exit(4);
-    ::_exit(::symlink(theirs.c_str(), checked.c_str()) == 0 ? 0 : 5);
-  }
 
   const RunResult service = run_service();
   ::kill(swapper, SIGKILL);
@@ -815,6 +826,190 @@ TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused)
     EXPECT_TRUE(has(service.err, std::string("[") + caller + "] \"" + tmp.string() +
                                      "\" cannot be used (writable by group or others without "
                                      "the sticky bit), and no private folder can be made\n"))
+        << service.err;
+  }
+}
+
+// Links on the way to the temporary folder: where another account could swap
+// one once the installer runs, the run has no folder at all and says why;
+// where only root can change them, every path, the installer's log included,
+// is made from the folder they lead to.
+TEST_F(UpdateProcessTest, LinksOnTheWayThatAnotherAccountCouldSwapAreRefusedAndTheOthersResolved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  constexpr uid_t kOther = 65534;
+  hooks(0.05);
+  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+             {"hold_ms", 2000},
+             {"exit_code", 0}});
+  fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
+  const fs::path root_only = box_.root() / "root-only";
+  fs::create_directory(root_only);
+  fs::permissions(root_only, fs::perms::owner_all);
+  // The other account's temporary folder, whose program folder's "logs"
+  // leads into root's folder.
+  const fs::path theirs = box_.root() / "theirs";
+  fs::create_directories(theirs / "tessel_vuder_tmp");
+  fs::create_directory_symlink(root_only, theirs / "tessel_vuder_tmp" / "logs");
+  ASSERT_EQ(::lchown((theirs / "tessel_vuder_tmp" / "logs").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chown((theirs / "tessel_vuder_tmp").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+  const fs::path target = box_.tmp_dir();
+  struct Row {
+    const char* name;
+    std::function<fs::path(const fs::path& way)> make;  // gives TMPDIR
+    const char* swapped;                                // relative to the way; "" for none
+    const char* refused;                                // relative to the way; "" when usable
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"a link in a 0755 folder to a link in a 0777 folder",
+       [&](const fs::path& way) {
+         fs::create_directory_symlink(target, way / "open" / "l2");
+         fs::create_directory_symlink(way / "open" / "l2", way / "a" / "l1");
+         return way / "a" / "l1";
+       },
+       "open/l2", "open", "writable by group or others without the sticky bit"},
+      {"40 links, the 20th in a 0777 folder",
+       [&](const fs::path& way) {
+         return link_chain(40, target, [&](int i) { return way / (i == 20 ? "open" : "a"); });
+       },
+       "open/l20", "open", "writable by group or others without the sticky bit"},
+      {"40 links, the 20th the other account's in a 1777 folder",
+       [&](const fs::path& way) {
+         const fs::path first =
+             link_chain(40, target, [&](int i) { return way / (i == 20 ? "sticky" : "a"); });
+         EXPECT_EQ(::lchown((way / "sticky" / "l20").c_str(), kOther, kOther), 0);
+         return first;
+       },
+       "sticky/l20", "sticky/l20", "a link owned by uid 65534"},
+      {"40 links that only root can change",
+       [&](const fs::path& way) {
+         return link_chain(40, target, [&](int i) { return way / (i % 2 ? "sticky" : "a"); });
+       },
+       "", "", ""},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path way = box_.root() / ("way" + std::to_string(++n));
+    // Folders to hold links: of root's, open to all, open to all but sticky.
+    for (const auto& [name, mode] : std::vector<std::pair<std::string, mode_t>>{
+             {"", 0755}, {"a", 0755}, {"open", 0777}, {"sticky", 01777}}) {
+      fs::create_directories(way / name);
+      ASSERT_EQ(::chmod((way / name).c_str(), mode), 0);
+    }
+    RunOptions options = service_options();
+    options.env.emplace_back("TMPDIR", row.make(way).string());
+    if (*row.refused == '\0') {
+      StartedChild client = start_client("pre-install-ready");
+      const RunResult service = box_.run(options);
+      EXPECT_EQ(client.wait(30s).exit_status, 0);
+      EXPECT_EQ(service.exit_status, 0) << service.out;
+      const auto runs = installer_runs();
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0]["argv0"], on_disk().string());
+      bool log_seen = false;
+      for (const auto& arg : runs[0]["args"]) {
+        const std::string text = arg.get<std::string>();
+        if (!text.starts_with("/LOG=")) continue;
+        log_seen = true;
+        EXPECT_TRUE(text.starts_with("/LOG=" + (box_.log_dir() / "tessel_installer-").string()))
+            << text;
+      }
+      EXPECT_TRUE(log_seen);
+      continue;
+    }
+    const pid_t swapper = start_swapper(kOther, installer_started(), way / row.swapped,
+                                        way / (std::string(row.swapped) + ".moved"), theirs);
+    ASSERT_GE(swapper, 0);
+    const RunResult service = box_.run(options);
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(service.exit_status, 101) << service.out;
+    EXPECT_TRUE(installer_runs().empty());
+    EXPECT_TRUE(fs::is_empty(root_only));
+    EXPECT_TRUE(has(service.err, "[get_tmp_dir] \"" + (way / row.refused).string() +
+                                     "\" cannot be used (" + row.reason +
+                                     "), and no private folder can be made\n"))
+        << service.err;
+    fs::remove(installer_started());
+    for (const auto& entry : fs::directory_iterator(root_only)) fs::remove(entry.path());
+  }
+}
+
+// The number of times `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+// Unmounts the file system at `path` when it goes.
+struct MountScope {
+  fs::path path;
+  ~MountScope() {
+    if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// Without any folder, and so without a log, the run says why on standard
+// error, once.
+TEST_F(UpdateProcessTest, ARunWithoutAnyFolderSaysWhyOnStandardErrorOnce) {
+  hooks(0.05);  // no client: each event waits its time
+  const fs::path chains = box_.root() / "chains";
+  fs::create_directory(chains);
+  MountScope mounted;
+  struct Row {
+    const char* name;
+    std::function<std::pair<fs::path, fs::path>()> make;  // TMPDIR, the folder named
+    const char* reason;
+    bool needs_root;
+  };
+  const Row rows[] = {
+      {"41 links",
+       [&] {
+         const fs::path first = link_chain(41, box_.tmp_dir(), [&](int) { return chains / "41"; });
+         return std::pair{first, first};
+       },
+       "Too many levels of symbolic links (os error 40)", false},
+      {"a loop of links",
+       [&] {
+         fs::create_directory_symlink(chains / "l2", chains / "l1");
+         fs::create_directory_symlink(chains / "l1", chains / "l2");
+         return std::pair{chains / "l1", chains / "l1"};
+       },
+       "Too many levels of symbolic links (os error 40)", false},
+      {"a temporary file system without a free inode",
+       [&] {
+         const fs::path full = box_.root() / "full";
+         fs::create_directory(full);
+         EXPECT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16"), 0);
+         mounted.path = full;
+         for (int i = 0;; ++i) {
+           const int fd = ::open((full / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+           if (fd < 0) break;
+           ::close(fd);
+         }
+         return std::pair{full, full / "tessel_vuder_tmp"};
+       },
+       "No space left on device (os error 28)", true},
+  };
+  fs::create_directory(chains / "41");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": needs root to mount a file system\n", row.name);
+      continue;
+    }
+    const auto [tmpdir, named] = row.make();
+    RunOptions options = service_options();
+    options.env.emplace_back("TMPDIR", tmpdir.string());
+    const RunResult service = box_.run(options);
+    EXPECT_EQ(service.exit_status, 101) << service.out;
+    EXPECT_EQ(occurrences(service.err, "[get_tmp_dir] \"" + named.string() + "\" cannot be used (" +
+                                           row.reason + "), and no private folder can be made\n"),
+              1u)
         << service.err;
   }
 }

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -141,12 +144,13 @@ std::optional<int> lock_folder(const fs::path& dir, int lock) {
   return std::nullopt;
 }
 
-// The fresh folders of `kind` in `base` other than `in_use` that pass the
-// checks of the program's folders, each locked with `lock`, in name order;
-// `wanted` stops the search once that many are found.
-std::vector<FreshFolder> locked_fresh_folders(const fs::path& base, const PrivateFolder& kind,
-                                              const fs::path& in_use, int lock,
-                                              std::size_t wanted = SIZE_MAX) {
+// Hands `use` each fresh folder of `kind` in `base` other than `in_use` that
+// passes the checks of the program's folders, locked with `lock`, in name
+// order, one at a time: `use` owns the open folder (it closes or keeps it) and
+// answers whether to go on. One folder is open at a time, however many there
+// are.
+void for_each_fresh_folder(const fs::path& base, const PrivateFolder& kind, const fs::path& in_use,
+                           int lock, const std::function<bool(const FreshFolder&)>& use) {
   std::set<std::string> names;  // in name order
   if (DIR* listing = ::opendir(base.c_str())) {
     while (const dirent* entry = ::readdir(listing)) {
@@ -154,22 +158,22 @@ std::vector<FreshFolder> locked_fresh_folders(const fs::path& base, const Privat
     }
     ::closedir(listing);
   }
-  std::vector<FreshFolder> found;
   for (const auto& name : names) {
-    if (found.size() == wanted) break;
     const fs::path dir = base / name;
     if (dir == in_use || checked_folder_reason(dir, kind.with_logs)) continue;
-    if (auto fd = lock_folder(dir, lock)) found.push_back({dir, *fd});
+    if (auto fd = lock_folder(dir, lock); fd && !use({dir, *fd})) return;
   }
-  return found;
 }
 
 // The first fresh folder of `kind` in name order that the process may work
 // in, shared with the live processes that work there, if any.
 std::optional<FreshFolder> shared_fresh_folder(const fs::path& base, const PrivateFolder& kind) {
-  auto found = locked_fresh_folders(base, kind, fs::path(), LOCK_SH, 1);
-  if (found.empty()) return std::nullopt;
-  return found.front();
+  std::optional<FreshFolder> found;
+  for_each_fresh_folder(base, kind, fs::path(), LOCK_SH, [&found](const FreshFolder& folder) {
+    found = folder;
+    return false;
+  });
+  return found;
 }
 
 // Removes `dir`'s "logs" and then `dir` itself, each only when it is empty.
@@ -257,96 +261,144 @@ bool is_package_file_name(std::string_view name) {
          (name.size() > partial.size() && name.ends_with(partial));
 }
 
-// The first folder from the root down to `path` that fails `reason`, with
-// the reason; folders not there yet are made 0700 by the program.
-std::optional<std::pair<fs::path, std::string>> first_unsafe_on_the_way(
-    const fs::path& path,
-    const std::function<std::optional<std::string>(const struct stat&)>& reason) {
-  fs::path current;
-  for (const auto& part : path) {
-    current /= part;
-    struct stat st {};
-    if (::stat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    if (auto why = reason(st)) return std::make_pair(current, *why);
-  }
+// A folder on the way to the temporary folder that cannot be used, and why.
+struct Refusal {
+  fs::path folder;
+  std::string reason;
+};
+
+// Why a folder on the way to the temporary folder would let another account
+// move one of the program's folders away after its check and put a folder or
+// link of its own under its name: another account owns it, or group or
+// others may write it without the sticky bit, which keeps each entry to its
+// owner. Nothing when it is safe.
+std::optional<std::string> unsafe_way_reason(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return "owned by uid " + std::to_string(st.st_uid);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+    return "writable by group or others without the sticky bit";
   return std::nullopt;
 }
 
-// Why the folders that hold `base` would let another account move one of the
-// program's folders away after its check and put a folder or link of its own
-// under its name: a folder on the way (as written, and as its links lead)
-// that another account owns, or that group or others may write without the
-// sticky bit, which keeps each entry to its owner. That folder and the
-// reason, or nothing.
-std::optional<std::pair<fs::path, std::string>> unsafe_parent_reason(const fs::path& base) {
-  const auto reason = [](const struct stat& st) -> std::optional<std::string> {
-    if (st.st_uid != 0 && st.st_uid != ::geteuid())
-      return "owned by uid " + std::to_string(st.st_uid);
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
-      return "writable by group or others without the sticky bit";
-    return std::nullopt;
-  };
-  std::error_code ec;
-  const fs::path written = fs::absolute(base, ec).lexically_normal();
-  if (ec) return std::nullopt;
-  if (auto unsafe = first_unsafe_on_the_way(written, reason)) return unsafe;
-  // The part that is there already, its links resolved.
-  fs::path there = written;
-  while (!path_exists(there) && there.has_relative_path()) there = there.parent_path();
-  char* real = ::realpath(there.c_str(), nullptr);
-  if (!real) return std::nullopt;
-  const fs::path resolved = real;
-  std::free(real);
-  return first_unsafe_on_the_way(resolved, reason);
+// The most links a walk of the way follows, as many as the kernel follows
+// for one path.
+constexpr int kMaxLinksOnTheWay = 40;
+
+std::string errno_text(int error) {
+  return os_error_text(std::error_code(error, std::generic_category()));
 }
 
-// A fallback is reported once per refused folder, once a logger can take the
-// line: every file operation asks for the folder again.
+// The temporary folder `written` with every link on the way resolved, walked
+// from the root one name at a time without letting the kernel follow a link:
+// each folder passes unsafe_way_reason() before the walk looks into it, and a
+// link counts only where it is owned by root or the running account (the
+// folder that holds it has passed), at most kMaxLinksOnTheWay of them. Every
+// later path is made from the answer, so that no link on the way is followed
+// again: what was checked is what is used. Folders not there yet are made
+// 0700 as the walk reaches them and then checked like the others; a name
+// that cannot be looked up or made refuses the way. Below a file of root's or
+// the running account's the rest is kept as written: every use of it fails
+// as it would for `written`.
+std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(written, ec);
+  if (ec) return std::unexpected(Refusal{written, os_error_text(ec)});
+  const fs::path relative = absolute.relative_path();
+  std::deque<fs::path> names(relative.begin(), relative.end());
+  fs::path at = absolute.root_path();
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0) return std::unexpected(Refusal{at, errno_text(errno)});
+  if (auto why = unsafe_way_reason(st)) return std::unexpected(Refusal{at, *why});
+  int links = 0;
+  while (!names.empty()) {
+    const fs::path name = names.front();
+    names.pop_front();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {  // `at` holds no link: its parent is the folder above it
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path next = at / name;
+    if (::lstat(next.c_str(), &st) != 0) {
+      // Not there yet: made now (by this process, or by another meanwhile)
+      // and then checked as it is.
+      if (errno != ENOENT || (::mkdir(next.c_str(), kFolderMode) != 0 && errno != EEXIST) ||
+          ::lstat(next.c_str(), &st) != 0) {
+        return std::unexpected(Refusal{next, errno_text(errno)});
+      }
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // A file on the way: nothing below it can be made, unless its owner
+      // puts a folder or link in its place.
+      if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return std::unexpected(Refusal{next, "owned by uid " + std::to_string(st.st_uid)});
+      fs::path rest = next;
+      for (const auto& later : names) rest /= later;
+      return rest;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (auto why = unsafe_way_reason(st)) return std::unexpected(Refusal{next, *why});
+      at = next;
+      continue;
+    }
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+      return std::unexpected(Refusal{next, "a link owned by uid " + std::to_string(st.st_uid)});
+    if (++links > kMaxLinksOnTheWay) return std::unexpected(Refusal{written, errno_text(ELOOP)});
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(Refusal{next, errno_text(errno)});
+    if (static_cast<std::size_t>(n) == target.size())
+      return std::unexpected(Refusal{next, errno_text(ENAMETOOLONG)});
+    target.resize(static_cast<std::size_t>(n));
+    const fs::path leads_to = target;
+    if (leads_to.is_absolute()) at = leads_to.root_path();  // the root has passed already
+    const fs::path further = leads_to.relative_path();
+    names.insert(names.begin(), further.begin(), further.end());
+  }
+  return at;
+}
+
+// A folder is refused (with no private folder left: `used` empty) or
+// replaced by `used`: one warning line per refused folder and process once a
+// logger can take it, as every file operation asks for the folder again.
+// Without a logger no log file exists, so a refusal that leaves no folder at
+// all goes to standard error instead, once per folder and process, so that
+// the run's end has its reason.
 void report_fallback(std::string_view caller, const fs::path& refused, const std::string& reason,
                      const fs::path& used) {
   static std::mutex mutex;
   static std::set<std::pair<std::string, fs::path>> reported;
-  if (!log::enabled(log::Level::Warn)) return;
-  {
-    std::lock_guard lock(mutex);
-    if (!reported.emplace(caller, refused).second) return;
-  }
-  if (used.empty()) {
-    log::warn(kTarget, "[{}] {} cannot be used ({}), and no private folder can be made", caller,
-              debug_path(refused), reason);
-    return;
-  }
-  log::warn(kTarget, "[{}] {} cannot be used ({}), using {}", caller, debug_path(refused), reason,
-            debug_path(used));
-}
-
-// A folder on the way to the temporary folder refused: no private folder at
-// all, and so no log file either. Without a logger the line goes to standard
-// error, once per folder and process, so that the run's end has its reason.
-void report_refused_parent(std::string_view caller, const fs::path& refused,
-                           const std::string& reason) {
-  if (log::enabled(log::Level::Warn)) {
-    report_fallback(caller, refused, reason, fs::path());
-    return;
-  }
-  static std::mutex mutex;
   static std::set<std::pair<std::string, fs::path>> printed;
+  const bool logged = log::enabled(log::Level::Warn);
+  if (!logged && !used.empty()) return;
   {
     std::lock_guard lock(mutex);
-    if (!printed.emplace(caller, refused).second) return;
+    if (!(logged ? reported : printed).emplace(caller, refused).second) return;
   }
-  console::print_err(fmt::format("[{}] {} cannot be used ({}), and no private folder can be made\n",
-                                 caller, debug_path(refused), reason));
+  if (!used.empty()) {
+    log::warn(kTarget, "[{}] {} cannot be used ({}), using {}", caller, debug_path(refused), reason,
+              debug_path(used));
+    return;
+  }
+  const std::string line =
+      fmt::format("[{}] {} cannot be used ({}), and no private folder can be made", caller,
+                  debug_path(refused), reason);
+  if (logged)
+    log::warn(kTarget, "{}", line);
+  else
+    console::print_err(line + "\n");
 }
 
-// system_temp_dir() / kind.name when it passes the checks, else the account's
-// own name for it, else a fresh folder; the empty path when none can be had.
+// The system temporary folder, its way resolved, / kind.name when it passes
+// the checks, else the account's own name for it, else a fresh folder; the
+// empty path when none can be had.
 fs::path private_folder(const PrivateFolder& kind) {
-  const fs::path base = system_temp_dir();
-  if (const auto unsafe = unsafe_parent_reason(base)) {
-    report_refused_parent(kind.caller, unsafe->first, unsafe->second);
+  const auto way = resolve_the_way(system_temp_dir());
+  if (!way) {
+    report_fallback(kind.caller, way.error().folder, way.error().reason, fs::path());
     return fs::path();
   }
+  const fs::path& base = *way;
   const fs::path dir = base / kind.name;
   const auto reason = claim_folder(dir, kind.with_logs);
   if (!reason) return dir;
@@ -479,10 +531,11 @@ void remove_packages(DIR* listing, const fs::path& dir, const std::optional<std:
 // The fresh temporary folders that earlier processes of the account left
 // behind (no live process works in them: their exclusive lock is had): their
 // packages and partial downloads go, and each folder goes when nothing else is
-// left in it. Folders of live processes are never touched.
+// left in it. Folders of live processes are never touched. One folder is
+// opened, locked, cleared and closed before the next, so that no number of
+// them runs out of descriptors.
 void clear_earlier_fresh_folders(const fs::path& in_use, RemoveFilesRes& res) {
-  for (const FreshFolder& earlier :
-       locked_fresh_folders(system_temp_dir(), kTmpFolder, in_use, LOCK_EX)) {
+  const auto clear = [&res](const FreshFolder& earlier) {
     if (const int listing_fd = ::dup(earlier.fd); listing_fd >= 0) {
       if (DIR* listing = ::fdopendir(listing_fd)) {
         remove_packages(listing, earlier.path, std::nullopt, res);
@@ -496,7 +549,10 @@ void clear_earlier_fresh_folders(const fs::path& in_use, RemoveFilesRes& res) {
       log::info(kTarget, "[remove_files_with_suffix] earlier folder removed {}",
                 debug_path(earlier.path));
     ::close(earlier.fd);
-  }
+    return true;
+  };
+  // The folder in use lies in the temporary folder as resolved.
+  for_each_fresh_folder(in_use.parent_path(), kTmpFolder, in_use, LOCK_EX, clear);
 }
 
 }  // namespace

@@ -17,32 +17,39 @@ inline constexpr std::string_view kPackageExtension = "exe";
 // The system temporary folder of the running account: $TMPDIR, else /tmp.
 std::filesystem::path system_temp_dir();
 
-// system_temp_dir() / "tessel_vuder_tmp-<euid>": the folder used when the
-// shared one belongs to someone else or is not private.
+// system_temp_dir() / "tessel_vuder_tmp-<euid>", as written: the name used
+// when the shared folder belongs to someone else or is not private.
 std::filesystem::path fallback_tmp_dir();
 
-// system_temp_dir() / "tessel_vuder_tmp" (created 0700 when missing) when it and
-// its "logs", if present, are real folders of the running account that group
-// and others cannot write; else fallback_tmp_dir() under the same rules; else
-// a fresh folder "tessel_vuder_tmp-<euid>-XXXXXX": the first in name order
-// of those the account's processes made, shared with the live processes that
-// work in it as the folders of fixed names are, else one made with an
-// unpredictable name (mode 0700, checked after its creation), held with a
-// shared lock and the same one for the rest of the process while it passes
-// the checks; with one warning line per refused folder and process. The
-// empty path when no private folder can be had: the program never works in a
-// folder that another account may write, nor under a folder on the way to the
-// system temporary folder that another account owns or that group or others
-// may write without the sticky bit (another account could move the checked
-// folder away and put its own in its place); every file operation on the
-// empty path fails.
+// The system temporary folder with every link on the way resolved, so that
+// no later path follows a link again (walked from the root one name at a
+// time: each folder on the way owned by root or the running account and,
+// unless sticky, not writable by group or others; each link owned by root or
+// the running account, in such a folder; at most 40 links; missing folders
+// made 0700), joined with "tessel_vuder_tmp" (created 0700 when missing) when
+// it and its "logs", if present, are real folders of the running account that
+// group and others cannot write; else "tessel_vuder_tmp-<euid>" beside it
+// under the same rules; else a fresh folder "tessel_vuder_tmp-<euid>-XXXXXX":
+// the first in name order of those the account's processes made, shared with
+// the live processes that work in it as the folders of fixed names are, else
+// one made with an unpredictable name (mode 0700, checked after its
+// creation), held with a shared lock and the same one for the rest of the
+// process while it passes the checks; with one warning line per refused
+// folder and process. The empty path when no private folder can be had: the
+// program never works in a folder that another account may write, nor under
+// a folder or link on the way to the system temporary folder that fails the
+// rules above (another account could move the checked folder away and put
+// its own in its place); every file operation on the empty path fails.
+// Without a logger, why no folder could be had goes to standard error, once
+// per folder and process.
 std::filesystem::path get_tmp_dir();
 
 // A private folder `name` for a use of its own, under the rules of
-// get_tmp_dir() (without its "logs"): system_temp_dir() / name, created 0700
-// when missing, while it is a real folder of the running account that group
-// and others cannot write; else "<name>-<euid>"; else a fresh
-// "<name>-<euid>-XXXXXX"; the empty path when no private folder can be had.
+// get_tmp_dir() (without its "logs"): the resolved system temporary folder /
+// name, created 0700 when missing, while it is a real folder of the running
+// account that group and others cannot write; else "<name>-<euid>"; else a
+// fresh "<name>-<euid>-XXXXXX"; the empty path when no private folder can be
+// had.
 // Each refused folder is one warning line "[get_private_dir] ...".
 std::filesystem::path get_private_dir(std::string_view name);
 
