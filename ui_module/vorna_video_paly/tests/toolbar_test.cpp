@@ -108,6 +108,7 @@ TEST(ToolbarGeometry, SecondsUseIntegerDivisionAndProgressWholeSeconds) {
   EXPECT_DOUBLE_EQ(progressPercent(9, 10), 90);
   EXPECT_DOUBLE_EQ(progressPercent(-1, 10), 0);
   EXPECT_DOUBLE_EQ(progressPercent(5, 0), 0);
+  EXPECT_DOUBLE_EQ(progressPercent(12, 10), 100);  // past the end: at the end
   EXPECT_DOUBLE_EQ(bufferRatio(40, 100), 0.4);
   EXPECT_DOUBLE_EQ(bufferRatio(40, 0), 0);
 }
