@@ -709,6 +709,29 @@ TEST_F(ToolbarTest, BadgeIsEmptyWhileStartingThenSpeedOrCached) {
   EXPECT_EQ(badge.text(), QString::fromUtf8("缓存成功"));
 }
 
+// A video that failed (its play error in the store) downloads nothing: the
+// badge shows no speed, neither a reported nor a drawn one, until the error
+// is cleared.
+TEST_F(ToolbarTest, BadgeIsEmptyWhileTheVideoHasFailed) {
+  vorna::VideoDownloadSpeed badge;
+  startLoaded();
+  for (const std::optional<double> speed : {std::optional<double>(), std::optional(0.0),
+                                            std::optional(55.56)}) {
+    SCOPED_TRACE(speed.value_or(-1));
+    if (speed) {
+      vorna::UpdateVideoStateAction update;
+      update.downloadSpeed = speed;
+      dispatch(std::move(update));
+    }
+    vorna::UpdateVideoLoadingStatusAction failed;
+    failed.errorCode = -13;
+    dispatch(std::move(failed));
+    EXPECT_EQ(badge.text(), "");
+    dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    EXPECT_FALSE(badge.text().isEmpty());
+  }
+}
+
 // No report yet, a local file (0) and a stalled stream (below 1) show a
 // value drawn from [1, 10), a new one at each redraw.
 TEST_F(ToolbarTest, BadgeShowsADrawnValueForASpeedBelowOne) {

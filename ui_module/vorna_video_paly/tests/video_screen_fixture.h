@@ -108,7 +108,9 @@ class FakeCaspen final : public vorna::CaspenController {
 class FakeReadings final : public vorna::PlayerReadings {
  public:
   std::optional<double> volume() const override { return scriptedVolume; }
+  bool hasFirstFrame() const override { return firstFrame; }
   std::optional<double> scriptedVolume;
+  bool firstFrame = false;
 };
 
 class FakeWindowService final : public vorna::WindowService {
