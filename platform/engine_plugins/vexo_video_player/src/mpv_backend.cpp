@@ -371,8 +371,14 @@ class MpvBackend : public PlayerBackend {
     }
     setFlag("pause", false);
   }
+  // A medium that failed (a cut) is opened again where it stopped, paused:
+  // its wait ends once it holds the picture there, not only at the next play.
   void pause() override {
     m_wantsPlay = false;
+    if (m_failed && m_initialized) {
+      reopen(m_lastPosition);
+      return;
+    }
     setFlag("pause", true);
   }
   // The position reads the target at once; libmpv's own follows. A failed
