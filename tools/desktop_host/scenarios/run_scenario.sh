@@ -11,7 +11,8 @@
 # preferences the run starts with (in its own configuration folder).
 #
 # Header lines of the scenario file:
-#   # launch: key=value ...   launch arguments (besides env=daily, t0, uid)
+#   # launch: key=value ...   launch arguments (besides env=daily, t0, uid);
+#                             {{dir}} in a value is the scenario's folder
 #   # screen: xvfb            run on a virtual X server (a grab of the screen
 #                             is what X shows), else QT_QPA_PLATFORM=offscreen
 # SCENARIO_DISPLAY=1 runs it on the current display instead, to watch it.
@@ -60,7 +61,9 @@ if [[ -f ${scenario%.scenario}.preferences.json ]]; then
 fi
 
 launch=(--arg env=daily --arg "t0=$(date +%s%3N)" --arg uid=demo)
-for pair in $(sed -n 's/^# launch: *//p' "$scenario"); do launch+=(--arg "$pair"); done
+for pair in $(sed -n 's/^# launch: *//p' "$scenario"); do
+  launch+=(--arg "${pair//\{\{dir\}\}/$(dirname "$scenario")}")
+done
 host=("$build/bin/desktop_host" --project "$work/project" "${launch[@]}"
   --profile "$work/profile.json" --script "$scenario" --cloud "$base")
 

@@ -43,6 +43,7 @@ struct Row {
   // What the player does before the keys.
   bool playing = true;
   std::int64_t positionMs = 0;
+  std::optional<std::int64_t> durationMs{};
   std::optional<double> volume{};
   vorna::WindowStyle style = vorna::WindowStyle::normal;
   bool fullScreen = false;
@@ -94,6 +95,15 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
        .seekAtMs = {80},
        .stats = {"forward/0"},
        .toast = "5秒快进 00:15",
+       .toastType = vorna::ToastType::speed},
+      {.name = "Right tapped at 8.5 s of 10 s",
+       .steps = tap(keys::kArrowRight),
+       .positionMs = 8'500,
+       .durationMs = 10'000,
+       .calls = {"seekTo(10)"},
+       .seekAtMs = {80},
+       .stats = {"forward/0"},
+       .toast = "5秒快进 00:10",
        .toastType = vorna::ToastType::speed},
       {.name = "Right held with 33 ms repeats",
        .steps = held(keys::kArrowRight, 13, 33),
@@ -196,6 +206,7 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
     vorna::Toast::clear();
     manager->playing = row.playing;
     manager->positionMs = row.positionMs;
+    manager->durationMs = row.durationMs;
     readings->scriptedVolume = row.volume;
     vorna::UpdateVideoStateAction playing;
     playing.isPlaying = row.playing;

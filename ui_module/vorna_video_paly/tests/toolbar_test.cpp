@@ -108,6 +108,7 @@ TEST(ToolbarGeometry, SecondsUseIntegerDivisionAndProgressWholeSeconds) {
   EXPECT_DOUBLE_EQ(progressPercent(9, 10), 90);
   EXPECT_DOUBLE_EQ(progressPercent(-1, 10), 0);
   EXPECT_DOUBLE_EQ(progressPercent(5, 0), 0);
+  EXPECT_DOUBLE_EQ(progressPercent(12, 10), 100);  // past the end: at the end
   EXPECT_DOUBLE_EQ(bufferRatio(40, 100), 0.4);
   EXPECT_DOUBLE_EQ(bufferRatio(40, 0), 0);
 }
@@ -706,6 +707,29 @@ TEST_F(ToolbarTest, BadgeIsEmptyWhileStartingThenSpeedOrCached) {
   finished.isFinishDownload = true;
   dispatch(std::move(finished));
   EXPECT_EQ(badge.text(), QString::fromUtf8("缓存成功"));
+}
+
+// A video that failed (its play error in the store) downloads nothing: the
+// badge shows no speed, neither a reported nor a drawn one, until the error
+// is cleared.
+TEST_F(ToolbarTest, BadgeIsEmptyWhileTheVideoHasFailed) {
+  vorna::VideoDownloadSpeed badge;
+  startLoaded();
+  for (const std::optional<double> speed : {std::optional<double>(), std::optional(0.0),
+                                            std::optional(55.56)}) {
+    SCOPED_TRACE(speed.value_or(-1));
+    if (speed) {
+      vorna::UpdateVideoStateAction update;
+      update.downloadSpeed = speed;
+      dispatch(std::move(update));
+    }
+    vorna::UpdateVideoLoadingStatusAction failed;
+    failed.errorCode = -13;
+    dispatch(std::move(failed));
+    EXPECT_EQ(badge.text(), "");
+    dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    EXPECT_FALSE(badge.text().isEmpty());
+  }
 }
 
 // No report yet, a local file (0) and a stalled stream (below 1) show a

@@ -86,12 +86,14 @@ class FakeReadings final : public vorna::PlayerReadings {
   std::int64_t durationMs() const override { return duration; }
   bool isPlaying() const override { return playing; }
   bool isInitialized() const override { return initialized; }
+  bool hasFirstFrame() const override { return firstFrame; }
   Json lastErrorJson() const override { return lastError; }
 
   std::int64_t position = 0;
   std::int64_t duration = 0;
   bool playing = false;
   bool initialized = false;
+  bool firstFrame = false;
   Json lastError;
 };
 
@@ -702,6 +704,51 @@ TEST_F(VideoManagerTest, ASecondCreationInstallsTheOtherListenersOnce) {
   manager->addObserver(&observer);
   emit("onSubtitlesRender", Json{{"text", "x"}});
   EXPECT_THAT(observer.seen, ElementsAre("subtitle(x)"));
+}
+
+// A player that fails before its first frame (an address answering 404, a
+// file that is not media) will not play: the video slice holds the error
+// (the overlay says "播放失败" for the player's codes) and the video stands
+// paused, also through the playing-status reset that ends a switch. One
+// that fails after frames (a cut transfer) is left to recover on a seek.
+TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameFailsTheVideoAndPausesIt) {
+  struct Case {
+    const char* name;
+    bool firstFrame;
+    Json lastError;
+    std::optional<int> code;  // the error in the store after the event
+  };
+  const Case cases[] = {
+      {"404 before the first frame", false, Json{{"type", "player"}, {"code", -13}}, -13},
+      {"not media", false, Json{{"type", "player"}, {"code", -17}}, -17},
+      {"no code", false, Json{{"type", "net"}}, 0},
+      {"after frames", true, Json{{"type", "player"}, {"code", -13}}, std::nullopt},
+  };
+  createPlayer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store().dispatch(videoState(std::nullopt, std::nullopt, true));
+    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    readings->firstFrame = c.firstFrame;
+    readings->lastError = c.lastError;
+    RecordingObserver observer;
+    manager->addObserver(&observer);
+    emit("onError", Json{{"extra", c.lastError.value("code", 0)}});
+    manager->removeObserver(&observer);
+    const auto& video = store().state().video;
+    ASSERT_EQ(video.error.has_value(), c.code.has_value());
+    EXPECT_EQ(video.isPlaying, !c.code);
+    if (c.code) {
+      EXPECT_EQ(video.error->code, *c.code);
+      EXPECT_EQ(video.error->showMsg(), "播放失败");
+      EXPECT_FALSE(video.isLoading);
+      EXPECT_THAT(observer.seen, ElementsAre("onPlayStateChange(false)"));
+    } else {
+      EXPECT_THAT(observer.seen, IsEmpty());
+    }
+    manager->_resetPlayingStatus();
+    EXPECT_EQ(store().state().video.isPlaying, !c.code);
+  }
 }
 
 // --- Prepared handler and business source ---

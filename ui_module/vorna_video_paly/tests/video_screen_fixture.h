@@ -76,10 +76,14 @@ class FakeVideoManager final : public vorna::VideoManager {
   }
   bool isPlaying() const override { return playing; }
   int positionInSeconds() const override { return static_cast<int>(positionMs / 1000); }
+  std::chrono::microseconds duration() const override {
+    return durationMs ? std::chrono::milliseconds(*durationMs) : VideoManager::duration();
+  }
 
   bool playing = true;
   bool prepared = false;
   std::int64_t positionMs = 0;
+  std::optional<std::int64_t> durationMs;
 
  private:
   Journal* m_journal;
@@ -104,7 +108,9 @@ class FakeCaspen final : public vorna::CaspenController {
 class FakeReadings final : public vorna::PlayerReadings {
  public:
   std::optional<double> volume() const override { return scriptedVolume; }
+  bool hasFirstFrame() const override { return firstFrame; }
   std::optional<double> scriptedVolume;
+  bool firstFrame = false;
 };
 
 class FakeWindowService final : public vorna::WindowService {

@@ -527,8 +527,11 @@ TEST_F(VideoScreenTest, TheBufferingSpinnerWaitsOneSecond) {
   EXPECT_FALSE(spinner->spinnerVisible());
 }
 
+// After frames were shown (a cut transfer), an error waits under the
+// spinner over the last picture.
 TEST_F(VideoScreenTest, AnErrorShowsTheSpinnerUntilTheNextInit) {
   showScreen();
+  readings->firstFrame = true;
   vorna::VideoLoading* spinner = area()->bufferSpinner();
   emit("onError", Json{{"error", Json{{"errCode", 7}}}});
   EXPECT_TRUE(spinner->spinnerVisible());
@@ -539,6 +542,26 @@ TEST_F(VideoScreenTest, AnErrorShowsTheSpinnerUntilTheNextInit) {
   EXPECT_EQ(exceptions[0].type, "caspen");
   emit("onInit");
   EXPECT_FALSE(spinner->spinnerVisible());
+}
+
+// Before the first frame the player will not play: the error overlay tells
+// the failure (its picture and "播放失败"), and no spinner turns; the error
+// is reported all the same.
+TEST_F(VideoScreenTest, AnErrorBeforeTheFirstFrameShowsTheErrorOverlayWithoutASpinner) {
+  showScreen();
+  vorna::VideoLoading* spinner = area()->bufferSpinner();
+  emit("onError", Json{{"extra", -13}});
+  vorna::UpdateVideoLoadingStatusAction failed;  // what the video manager dispatches
+  failed.errorCode = -13;
+  store().dispatch(failed);
+  pump();
+  EXPECT_FALSE(spinner->spinnerVisible());
+  EXPECT_EQ(performance->exceptionEvents().size(), 1u);
+  auto* overlay = area()->loadingContainer();
+  EXPECT_EQ(overlay->status(), vorna::VideoLoadingStatus::fail);
+  EXPECT_EQ(overlay->spinner(), nullptr);
+  EXPECT_EQ(overlay->errorText(), "播放失败");
+  keepGrab(app->grab().toImage(), "video_screen_failed_before_first_frame");
 }
 
 TEST_F(VideoScreenTest, TheOverlayFollowsTheLoadingStatus) {

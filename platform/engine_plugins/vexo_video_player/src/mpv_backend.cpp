@@ -360,7 +360,8 @@ class MpvBackend : public PlayerBackend {
   }
 
   // After a failure the medium is opened again where it stopped (one that
-  // never opened stays failed: reading it again would fail the same way).
+  // never opened stays failed: reading it again would fail the same way);
+  // at the end it plays again from the start.
   void play() override {
     m_wantsPlay = true;
     if (m_failed && m_initialized) {
@@ -370,14 +371,23 @@ class MpvBackend : public PlayerBackend {
     }
     setFlag("pause", false);
   }
+  // A medium that failed (a cut) is opened again where it stopped, paused:
+  // its wait ends once it holds the picture there, not only at the next play.
   void pause() override {
     m_wantsPlay = false;
+    if (m_failed && m_initialized) {
+      reopen(m_lastPosition);
+      return;
+    }
     setFlag("pause", true);
   }
   // The position reads the target at once; libmpv's own follows. A failed
-  // medium reads nothing more, so it is opened again at the target.
+  // medium reads nothing more, so it is opened again at the target. A seek
+  // leaves the end behind at once (libmpv tells so only later): a play that
+  // follows it plays from the target, not from the start.
   void seekTo(std::chrono::milliseconds location) override {
     m_lastPosition = location.count();
+    m_eof = false;
     if (m_failed && m_initialized) {
       reopen(location.count());
       return;

@@ -297,6 +297,40 @@ TEST(RealPlaybackTest, PlaysTheClipIntoItsTexture) {
   EXPECT_FALSE(channel.m_textures.texture(id));
 }
 
+// At the end of the clip a play plays it again from the start, and a seek
+// followed by a play (as a click on the progress bar of an ended video
+// does) plays from the seek's target, to the end again.
+TEST(RealPlaybackTest, AtTheEndAPlayStartsOverAndASeekPlaysFromItsTarget) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> seekTo;
+    // The least position read after the play, and where the playing
+    // position lies a moment later.
+    std::int64_t from, to;
+  };
+  for (const Case& c : {Case{"play", std::nullopt, 0, 600}, Case{"seek, play", 1000, 900, 2100}}) {
+    SCOPED_TRACE(c.name);
+    PlayerChannel channel(registerVideoPlayerPlugin);
+    const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_CLIP}});
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }));
+    channel.call("play", {{"textureId", id}});
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("completed") != nullptr; }))
+        << Json(channel.events).dump();
+    channel.events.clear();
+    if (c.seekTo) channel.call("seekTo", {{"textureId", id}, {"location", *c.seekTo}});
+    channel.call("play", {{"textureId", id}});
+    std::vector<std::int64_t> positions;
+    ASSERT_TRUE(channel.waitFor([&] {
+      positions.push_back(channel.call("position", {{"textureId", id}}).get<std::int64_t>());
+      return positions.size() >= 10 && positions.back() != positions.front();
+    }));
+    EXPECT_GE(*std::min_element(positions.begin(), positions.end()), c.from)
+        << ::testing::PrintToString(positions);
+    EXPECT_LE(positions.back(), c.to) << ::testing::PrintToString(positions);
+    channel.call("dispose", {{"textureId", id}});
+  }
+}
+
 // Serves the clip on a loopback port and keeps the "X-Player" header it saw.
 // With `sent` below 1, it announces the whole clip but closes each connection
 // after that share of its bytes, like a server that stops mid-file, until

@@ -30,7 +30,7 @@ std::string formatDownloadSpeed(double kilobytesPerSecond) {
 
 VideoDownloadSpeed::Model VideoDownloadSpeed::modelOf(const AppState& state) {
   return {state.video.downloadSpeed.value_or(0.0), state.video.isFinishDownload,
-          state.video.isStartLoading};
+          state.video.isStartLoading, state.video.error.has_value()};
 }
 
 double shownDownloadSpeed(double kilobytesPerSecond) {
@@ -41,7 +41,7 @@ double shownDownloadSpeed(double kilobytesPerSecond) {
 }
 
 QString VideoDownloadSpeed::textOf(const Model& model) {
-  if (model.isStartLoading != false) return {};
+  if (model.isStartLoading != false || model.failed) return {};
   if (model.finished) return QString::fromUtf8(kFinished);
   return QString::fromStdString(formatDownloadSpeed(shownDownloadSpeed(model.speed)));
 }

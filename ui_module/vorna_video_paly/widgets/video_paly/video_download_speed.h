@@ -21,15 +21,16 @@ std::string formatDownloadSpeed(double kilobytesPerSecond);
 // [1, 10).
 double shownDownloadSpeed(double kilobytesPerSecond);
 
-// The badge of the control bar: nothing during the start phase, "缓存成功"
-// once the whole file is cached, else the player's download speed.
+// The badge of the control bar: nothing during the start phase or while the
+// video has failed, "缓存成功" once the whole file is cached, else the
+// player's download speed.
 class VideoDownloadSpeed : public QWidget {
  public:
   static constexpr char kFinished[] = "缓存成功";
 
   explicit VideoDownloadSpeed(QWidget* parent = nullptr);
 
-  // What the badge shows; empty during the start phase.
+  // What the badge shows; empty during the start phase and after a failure.
   const QString& text() const { return m_text; }
   QSize sizeHint() const override;
 
@@ -38,6 +39,8 @@ class VideoDownloadSpeed : public QWidget {
     double speed = 0;
     bool finished = false;
     std::optional<bool> isStartLoading;
+    // The video slice holds a play error: nothing is downloading.
+    bool failed = false;
     bool operator==(const Model&) const = default;
   };
   static Model modelOf(const AppState& state);

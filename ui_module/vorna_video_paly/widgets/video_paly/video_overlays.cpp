@@ -13,6 +13,7 @@
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlay_keys.h"
@@ -175,7 +176,9 @@ void VideoLoading::onBufferEnd() {
 }
 
 void VideoLoading::onError(const std::any& argument) {
-  setSpinnerVisible(true);
+  // A failure before the first frame is told by the error overlay instead
+  // (the player will not play); one after frames waits over the last one.
+  if (playerReadings().hasFirstFrame()) setSpinnerVisible(true);
   const std::string described = describe(argument);
   Trelk::logError(text(keys::kPlayerErrorPrefix) + described, described,
                   text(keys::kPlayerErrorType));

@@ -55,8 +55,8 @@ class CenterControl : public TapButton {
 
 // The loading spinner: the ring with an optional caption. It follows the
 // player's buffering on the event bus (shown after 1 s of buffering, hidden at
-// the buffer end and at "onInit", shown on an error, which it also reports),
-// for as long as it exists. UI event loop only.
+// the buffer end and at "onInit", shown on an error after the first frame;
+// it reports every error), for as long as it exists. UI event loop only.
 class VideoLoading : public QWidget {
  public:
   static constexpr std::chrono::milliseconds kShowDelay{1000};

@@ -73,7 +73,8 @@ double valueAtX(double x, double width) {
 
 double progressPercent(int positionSeconds, int durationSeconds) {
   if (positionSeconds < 0 || durationSeconds <= 0) return 0.0;
-  return static_cast<double>(positionSeconds) / durationSeconds * 100.0;
+  // A position told past the end (a seek's target) reads as the end.
+  return std::min(static_cast<double>(positionSeconds) / durationSeconds * 100.0, 100.0);
 }
 
 double bufferRatio(int endSeconds, int durationSeconds) {

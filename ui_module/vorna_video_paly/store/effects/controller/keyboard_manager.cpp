@@ -137,7 +137,11 @@ void KeyboardManager::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek
 }
 
 void KeyboardManager::seekForward(bool fastSeek) {
-  const int target = videoManager().positionInSeconds() + kSeekStep;
+  // Never past the end: the parts that follow seeks (the progress bar) take
+  // the target as the new position.
+  int target = videoManager().positionInSeconds() + kSeekStep;
+  const auto duration = std::chrono::duration_cast<std::chrono::seconds>(videoManager().duration());
+  if (duration.count() > 0) target = std::min(target, static_cast<int>(duration.count()));
   seekByKey(target);
   showPlayerToast(text(keys::kForwardToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::speed);

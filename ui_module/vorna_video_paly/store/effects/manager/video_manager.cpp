@@ -386,6 +386,29 @@ void VideoManager::_installListeners() {
          }));
   bus.on(name(keys::kOnDownloadSpeed),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onDownloadSpeed(data); }));
+  bus.on(name(keys::kOnError),
+         forManager(m_self, [](VideoManager& m, const Json&) { m._onPlayerError(); }));
+}
+
+// A player that fails before its first frame (an address that answers with
+// an error, a file that is not media) has nothing to show and will not play:
+// the video screen's overlay tells the failure and the video stands paused.
+// A failure after frames were shown (a cut transfer) keeps the last picture
+// under the buffering spinner, and a seek opens the stream again.
+void VideoManager::_onPlayerError() {
+  if (playerReadings().hasFirstFrame()) return;
+  const Json error = playerReadings().lastErrorJson();
+  const Json code = error.is_object() ? error.value(keys::kErrorCode, Json()) : Json();
+  UpdateVideoLoadingStatusAction failed;
+  // A record without a code (a network failure) shows the general message.
+  failed.errorCode = code.is_number_integer() ? code.get<int>() : 0;
+  failed.isLoading = false;
+  failed.isTranscoding = false;
+  store().dispatch(failed);
+  UpdateVideoStateAction stopped;
+  stopped.isPlaying = false;
+  store().dispatch(stopped);
+  notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
 }
 
 void VideoManager::_videoChanged() {
@@ -623,7 +646,9 @@ void VideoManager::_resetPlayingStatus() {
   UpdateVideoStateAction update;
   update.speed = state.speed;
   update.volume = state.volume;
-  update.isPlaying = true;
+  // The new source may have failed at once (the error is cleared when a
+  // switch begins): it stays paused under its error.
+  update.isPlaying = !state.error.has_value();
   store().dispatch(update);
 }
 

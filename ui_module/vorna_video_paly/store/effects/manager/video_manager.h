@@ -273,6 +273,7 @@ class VideoManager : public CaspenPrereadListener {
   void _onProgressUpdate(const Json& data);
   void _onDownloadSpeed(const Json& data);
   void _onStat(const Json& data);
+  void _onPlayerError();
 
   MediaSource m_mediaSource;
   std::optional<FileInfo> m_fileInfo;

@@ -37,6 +37,11 @@ bool PlayerReadings::isInitialized() const {
   return value && value->initialized();
 }
 
+bool PlayerReadings::hasFirstFrame() const {
+  const auto* value = currentValue();
+  return value && value->isFirstFrame;
+}
+
 std::optional<double> PlayerReadings::volume() const {
   const auto* value = currentValue();
   if (!value) return std::nullopt;

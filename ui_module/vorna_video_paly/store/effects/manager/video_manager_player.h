@@ -23,6 +23,8 @@ class PlayerReadings {
   virtual bool isPlaying() const;
   // The video controller has finished its initialisation.
   virtual bool isInitialized() const;
+  // The player has shown the first frame of its current source.
+  virtual bool hasFirstFrame() const;
   // The player value's volume (0 to 1), none without a player value.
   virtual std::optional<double> volume() const;
   // The player's last error record as {"type", "code"}, or null.
