@@ -182,6 +182,29 @@ TEST_F(HandOffProcessTest, AHandedOverRunMeetsTheActiveRunAndItsEventsReachTheCl
   (void)first.wait(10s);
 }
 
+TEST_F(HandOffProcessTest, AHandOffBeforeTheOwnRunIsRunAndTheFirstEndsWithItsStatus) {
+  // The first process holds its own run until the hand-off's run holds the
+  // update: the moment two processes started together can meet. The
+  // hand-off's check waits on the server that never answers (3 s scaled)
+  // and fails.
+  box_.write_hooks({{"time_scale", 0.1},
+                    {"elevated", false},
+                    {"admin", false},
+                    {"hold_run_for_hand_off_ms", 30000}});
+  StartedChild first = start_first(update());
+  const RunResult second = box_.run(update({"-v", "3.1.0"}));
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+
+  const RunResult ended = first.wait(60s);
+  EXPECT_TRUE(has(ended.out, std::string(kHandOffRun) +
+                                 "CmdArgs { mode: \"normal\", action: \"update\", ver: \"3.1.0\""))
+      << ended.out;
+  // The own run meets the hand-off's, which goes on to its end.
+  EXPECT_EQ(count_of(ended.out, "[updater] done! code: Concurrency"), 1u) << ended.out;
+  EXPECT_EQ(count_of(ended.out, "[updater] done! code: CheckFail"), 1u) << ended.out;
+  EXPECT_EQ(ended.exit_status, 101) << ended.out;
+}
+
 TEST_F(HandOffProcessTest, EightAtOnceGiveOneFirstInstanceAndEveryHandOffStartsOneRun) {
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -253,8 +276,9 @@ TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSende
   const RunResult r = box_.run(update());
   EXPECT_TRUE(has(r.out, "app second instance! name: \"tessel_vuder-update\" exists！！")) << r.out;
   EXPECT_TRUE(has(r.out,
-                  "WARN][tessel_vuder::app] app hand-off refused: another update run is under "
-                  "way, action \"update\" not run here"))
+                  "WARN][tessel_vuder::app] app hand-off refused by the process on the "
+                  "hand-off address, and another process holds the instance: action "
+                  "\"update\" not run here"))
       << r.out;
   EXPECT_TRUE(has(r.out, "app:second-instance not support curr-action:\"update\""));
   // The sender runs nothing beside the process that holds the instance.
