@@ -12,13 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "app/ipc2.h"
 #include "env_scope.h"
 #include "pexa/win/named_mutex.h"
@@ -257,6 +260,42 @@ TEST_F(HandOffProcessTest, ProcessesOfAnotherActionShareTheAddressWithTheFirstSe
   launching.signal(SIGKILL);
   (void)updating.wait(10s);
   (void)launching.wait(10s);
+}
+
+TEST_F(HandOffProcessTest, AStoppedProcessOnTheAddressCostsLaterListenersNoWait) {
+  // A client launch that waits for the install mark keeps the callapp
+  // process, and its listening socket, alive; stopped, it answers nothing.
+  write_file(app_dir() / "tools" / "reboot_mark.txt", "installing");
+  const RunOptions callapp = options({"--mode", "normal", "-a", "callapp", "--cact", "reboot"});
+  StartedChild holder = start_first(callapp);
+  holder.signal(SIGSTOP);
+
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto the_app = std::make_shared<app::App>();
+  the_app->event_handlers = std::make_shared<app::EventHandlers>();
+  // Three later listeners at once: none waits for another, nor for a
+  // handshake of the stopped one (a dial gives up on that after 10 s).
+  std::atomic<int> refused = 0;
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::thread> listeners;
+  for (int i = 0; i < 3; ++i) {
+    listeners.emplace_back([&] {
+      if (!ipc2::IpcServer::start(ipc2::kServiceAddress, the_app)) ++refused;
+    });
+  }
+  for (auto& t : listeners) t.join();
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(refused, 3);
+  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+
+  // Woken, the holder serves on.
+  holder.signal(SIGCONT);
+  const RunResult second = box_.run(callapp);
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  EXPECT_TRUE(holder.wait_for_output("ignore second instance event with command args=", 20s))
+      << holder.out();
+  holder.signal(SIGKILL);
+  (void)holder.wait(10s);
 }
 
 TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSenderEnds) {
