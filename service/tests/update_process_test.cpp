@@ -1021,7 +1021,8 @@ TEST_F(UpdateProcessTest, AProcessThatCannotHandItsUpdateToTheRunningOneLeavesIt
   // (the lines it logs: the hand-off process tests).
   const RunResult later = run_service();
   EXPECT_EQ(later.exit_status, 106) << later.out;
-  EXPECT_TRUE(has(later.out, "another update run is under way")) << later.out;
+  EXPECT_TRUE(has(later.out, "app hand-off refused by the process on the hand-off address"))
+      << later.out;
   EXPECT_FALSE(has(later.out, "ready-to-run-uact")) << later.out;
 
   // The running one downloads, verifies and installs its package undisturbed.
