@@ -262,7 +262,7 @@ TEST_F(HandOffProcessTest, ProcessesOfAnotherActionShareTheAddressWithTheFirstSe
   (void)launching.wait(10s);
 }
 
-TEST_F(HandOffProcessTest, AStoppedProcessOnTheAddressCostsLaterListenersNoWait) {
+TEST_F(HandOffProcessTest, AStoppedHolderOfTheAddressCostsALaterListenerNothingAndADialTwoSeconds) {
   // A client launch that waits for the install mark keeps the callapp
   // process, and its listening socket, alive; stopped, it answers nothing.
   write_file(app_dir() / "tools" / "reboot_mark.txt", "installing");
@@ -294,6 +294,17 @@ TEST_F(HandOffProcessTest, AStoppedProcessOnTheAddressCostsLaterListenersNoWait)
   EXPECT_EQ(second.exit_status, 0) << second.out;
   EXPECT_TRUE(holder.wait_for_output("ignore second instance event with command args=", 20s))
       << holder.out();
+
+  // Stopped again, it cannot take a later process's hand-off: that one gives
+  // up on the dial within 2 s (NNG's own wait for the handshake is 10 s) and
+  // ends with nothing sent.
+  holder.signal(SIGSTOP);
+  const auto dialled = std::chrono::steady_clock::now();
+  const RunResult unsent = box_.run(callapp);
+  const auto dial_took = std::chrono::steady_clock::now() - dialled;
+  EXPECT_EQ(unsent.exit_status, 2) << unsent.out;
+  EXPECT_LT(dial_took, 5s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(dial_took).count();
   holder.signal(SIGKILL);
   (void)holder.wait(10s);
 }

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,10 @@ constexpr std::string_view kIpcScheme = "ipc://";
 constexpr int kSocketMode = 0600;
 // How long a client's send waits for the server to say it has the message.
 constexpr std::chrono::milliseconds kAcknowledgeWait{5000};
+// How long a client's dial waits for the listener's handshake, in real time:
+// a live listener answers within milliseconds even on a loaded machine, one
+// that is stopped never does (NNG itself gives up on it after 10 s).
+constexpr std::chrono::milliseconds kDialWait{2000};
 
 std::string nng_text(int error) {
   return nng_strerror(error);
@@ -214,6 +220,43 @@ void client_loop(std::shared_ptr<IpcClient::State> state) {
   }
 }
 
+// Dials `url` on `socket` synchronously, but waits for the dial at most
+// `wait`: 0 once connected, else the NNG error (NNG_ETIMEDOUT when
+// the listener never answered). On any error the socket is closed, by the
+// dialling thread itself when it was given up on.
+int dial_within(nng_socket socket, const std::string& url, std::chrono::milliseconds wait) {
+  struct Dial {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> result;
+    bool given_up = false;
+  };
+  auto dial = std::make_shared<Dial>();
+  try {
+    std::thread([dial, socket, url] {
+      const int rv = nng_dial(socket, url.c_str(), nullptr, 0);
+      std::lock_guard lock(dial->mutex);
+      if (dial->given_up) {
+        nng_close(socket);
+        return;
+      }
+      dial->result = rv;
+      dial->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    const int rv = nng_dial(socket, url.c_str(), nullptr, 0);  // without a thread: unbounded
+    if (rv != 0) nng_close(socket);
+    return rv;
+  }
+  std::unique_lock lock(dial->mutex);
+  if (!dial->ended.wait_for(lock, wait, [&] { return dial->result.has_value(); })) {
+    dial->given_up = true;
+    return NNG_ETIMEDOUT;
+  }
+  if (*dial->result != 0) nng_close(socket);
+  return *dial->result;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> local_url(std::string_view address) {
@@ -320,10 +363,8 @@ std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::st
   if (!url) return std::unexpected(url.error());
   auto state = std::make_shared<IpcClient::State>();
   if (int rv = nng_req0_open(&state->socket); rv != 0) return std::unexpected(nng_text(rv));
-  if (int rv = nng_dial(state->socket, url->c_str(), nullptr, 0); rv != 0) {
-    nng_close(state->socket);
+  if (int rv = dial_within(state->socket, *url, kDialWait); rv != 0)
     return std::unexpected(nng_text(rv));
-  }
   return std::unique_ptr<IpcClient>(new IpcClient(std::move(state)));
 }
 
