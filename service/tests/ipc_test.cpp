@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -149,8 +149,7 @@ class PipeTest : public ::testing::Test {
   // The next whole message on the client's connection `fd`.
   std::string read_line(int fd) {
     auto& reader = readers_[fd];
-    auto message =
-        pexa::win::ReadPipeMessage(fd, reader, std::chrono::steady_clock::now() + 10s);
+    auto message = pexa::win::ReadPipeMessage(fd, reader, std::chrono::steady_clock::now() + 10s);
     if (message) return *message;
     return message.error() == ETIMEDOUT ? "<nothing>" : "<error>";
   }

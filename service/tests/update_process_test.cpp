@@ -611,8 +611,7 @@ TEST_F(UpdateProcessTest, AnOrdinaryAccountsRunTellsTheClientEveryStageAtTheBoun
   // Without the right to force a socket's buffer, a process gets at most
   // net.core.wmem_max (212,992 bytes by default) for it: every message at
   // the bound is larger.
-  std::printf("net.core.wmem_max: %s\n",
-              read_file("/proc/sys/net/core/wmem_max").c_str());
+  std::printf("net.core.wmem_max: %s\n", read_file("/proc/sys/net/core/wmem_max").c_str());
   hooks(0.2);
   holding_installer(1000);
   offer("3.2.0", {}, std::string(kPackage), notes_for_message(updater::ipc::kMaxPipeMessage));

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <system_error>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace update_server {

@@ -103,8 +103,7 @@ bool connect_with_retry(int& fd) {
 
 // Prints the lines received within `ms` milliseconds; with `until`, stops
 // after the first line that holds it. True when `until` was seen.
-bool read_for(int fd, pexa::win::PipeMessageReader& reader, int ms,
-              const std::string& until = {}) {
+bool read_for(int fd, pexa::win::PipeMessageReader& reader, int ms, const std::string& until = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     // One message whole, however long.

@@ -101,7 +101,8 @@ std::string FramePipeMessage(std::string_view message) {
   const auto n = static_cast<std::uint32_t>(message.size());
   std::string frame;
   frame.reserve(kPipeFrameHeader + message.size());
-  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    frame.push_back(static_cast<char>((n >> shift) & 0xFF));
   frame.append(message);
   return frame;
 }

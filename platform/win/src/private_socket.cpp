@@ -60,8 +60,7 @@ std::expected<int, WinError> ListenPrivate(const fs::path& path, int backlog, bo
     if (Live(path, type)) return std::unexpected(FailWith(busy));
     if (::unlink(path.c_str()) != 0) return std::unexpected(FailWith(WinErrorFromErrno(errno)));
   }
-  const int fd =
-      ::socket(AF_UNIX, type | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return std::unexpected(FailWith(WinErrorFromErrno(errno)));
   // Nobody can connect before listen(), and the folder is ours alone: the mode
   // is narrowed in between.

@@ -32,7 +32,6 @@ constexpr auto kReconnectPause = std::chrono::milliseconds(100);
 constexpr int kReadWaitMs = 1000;
 constexpr int kSendAttempts = 3;
 
-
 std::string errno_text(int e) {
   return utils::win_error_text(pexa::win::WinErrorFromErrno(e));
 }

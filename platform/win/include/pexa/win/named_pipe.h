@@ -3,13 +3,14 @@
 // Named pipes in message mode, as stream Unix sockets that carry framed
 // messages: each message is its length in four bytes (most significant first)
 // followed by its bytes, written and read whole, so a message of any size
-// goes through whatever the account's socket buffers are. A pipe name ("\\.\pipe\pexa\update") maps to a socket below the
-// stand-in state folder's "pipes" folder. The pipe is private to the user:
-// the folder is 0700 and ours, the socket 0600; a folder or socket of another
-// uid, or with a looser mode, is refused and never reused; our own stale socket
-// (nobody listening) is replaced; our own live one is refused (another process
-// serves the name). Accepted peers must run as our uid or as root. Every
-// descriptor is close-on-exec. Any thread.
+// goes through whatever the account's socket buffers are. A pipe name
+// ("\\.\pipe\pexa\update") maps to a socket below the stand-in state folder's
+// "pipes" folder. The pipe is private to the user: the folder is 0700 and
+// ours, the socket 0600; a folder or socket of another uid, or with a looser
+// mode, is refused and never reused; our own stale socket (nobody listening)
+// is replaced; our own live one is refused (another process serves the name).
+// Accepted peers must run as our uid or as root. Every descriptor is
+// close-on-exec. Any thread.
 
 #include <chrono>
 #include <cstddef>
