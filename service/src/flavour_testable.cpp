@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/update_run.h"
 #include "build_flavour.h"
 #include "pexa/win/token.h"
 #include "service/update.h"
@@ -59,6 +60,8 @@ void start() {
   g_drain = std::chrono::milliseconds(static_cast<long long>(hooks->drain_tracking_ms));
   service::update::set_period(
       std::chrono::milliseconds(static_cast<long long>(hooks->update_interval_ms)));
+  app::set_own_run_hold(
+      std::chrono::milliseconds(static_cast<long long>(hooks->hold_run_for_hand_off_ms)));
   inject_tick_failures(hooks->fail_tick_run, hooks->fail_tick_loop);
   if (hooks->elevated || hooks->admin) {
     const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),

@@ -68,8 +68,7 @@ void on_second_instance(const app::CmdArgs& args) {
     log::error(kTarget, "no runtime for the second instance event, hand-off dropped");
     return;
   }
-  auto run = app::update_run(the_app, args, false);
-  asio::co_spawn(runtime->executor(), std::move(run), asio::detached);
+  app::start_hand_off_run(runtime->executor(), the_app, args);
 }
 
 // 0 once the service has stopped, 1 when its task ended abnormally.

@@ -25,11 +25,13 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
     }
     hooks.drain_tracking_ms = it->get<double>();
   }
-  if (auto it = doc.find(kUpdateIntervalKey); it != doc.end()) {
-    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0) {
-      return std::unexpected(std::string(kUpdateIntervalKey) + " must be a number of milliseconds");
-    }
-    hooks.update_interval_ms = it->get<double>();
+  for (auto [key, field] : {std::pair{kUpdateIntervalKey, &hooks.update_interval_ms},
+                            std::pair{kHoldRunForHandOffKey, &hooks.hold_run_for_hand_off_ms}}) {
+    auto it = doc.find(key);
+    if (it == doc.end()) continue;
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0)
+      return std::unexpected(std::string(key) + " must be a number of milliseconds");
+    *field = it->get<double>();
   }
   for (auto [key, field] : {std::pair{kFailTickRunKey, &hooks.fail_tick_run},
                             std::pair{kFailTickLoopKey, &hooks.fail_tick_loop}}) {

@@ -18,6 +18,7 @@ inline constexpr std::string_view kDrainTrackingKey = "drain_tracking_ms";
 inline constexpr std::string_view kUpdateIntervalKey = "update_interval_ms";
 inline constexpr std::string_view kFailTickRunKey = "fail_tick_run";
 inline constexpr std::string_view kFailTickLoopKey = "fail_tick_loop";
+inline constexpr std::string_view kHoldRunForHandOffKey = "hold_run_for_hand_off_ms";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
 
 struct TestHooks {
@@ -40,6 +41,9 @@ struct TestHooks {
   // tick's run.
   std::optional<int> fail_tick_run;
   std::optional<int> fail_tick_loop;
+  // How long a normal-mode update process holds its own run, in real
+  // milliseconds, until a hand-off run has started (0: it does not wait).
+  double hold_run_for_hand_off_ms = 0;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

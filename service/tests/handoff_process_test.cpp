@@ -12,13 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "app/ipc2.h"
 #include "env_scope.h"
 #include "pexa/win/named_mutex.h"
@@ -182,6 +185,29 @@ TEST_F(HandOffProcessTest, AHandedOverRunMeetsTheActiveRunAndItsEventsReachTheCl
   (void)first.wait(10s);
 }
 
+TEST_F(HandOffProcessTest, AHandOffBeforeTheOwnRunIsRunAndTheFirstEndsWithItsStatus) {
+  // The first process holds its own run until the hand-off's run holds the
+  // update: the moment two processes started together can meet. The
+  // hand-off's check waits on the server that never answers (3 s scaled)
+  // and fails.
+  box_.write_hooks({{"time_scale", 0.1},
+                    {"elevated", false},
+                    {"admin", false},
+                    {"hold_run_for_hand_off_ms", 30000}});
+  StartedChild first = start_first(update());
+  const RunResult second = box_.run(update({"-v", "3.1.0"}));
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+
+  const RunResult ended = first.wait(60s);
+  EXPECT_TRUE(has(ended.out, std::string(kHandOffRun) +
+                                 "CmdArgs { mode: \"normal\", action: \"update\", ver: \"3.1.0\""))
+      << ended.out;
+  // The own run meets the hand-off's, which goes on to its end.
+  EXPECT_EQ(count_of(ended.out, "[updater] done! code: Concurrency"), 1u) << ended.out;
+  EXPECT_EQ(count_of(ended.out, "[updater] done! code: CheckFail"), 1u) << ended.out;
+  EXPECT_EQ(ended.exit_status, 101) << ended.out;
+}
+
 TEST_F(HandOffProcessTest, EightAtOnceGiveOneFirstInstanceAndEveryHandOffStartsOneRun) {
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -236,6 +262,53 @@ TEST_F(HandOffProcessTest, ProcessesOfAnotherActionShareTheAddressWithTheFirstSe
   (void)launching.wait(10s);
 }
 
+TEST_F(HandOffProcessTest, AStoppedHolderOfTheAddressCostsALaterListenerNothingAndADialTwoSeconds) {
+  // A client launch that waits for the install mark keeps the callapp
+  // process, and its listening socket, alive; stopped, it answers nothing.
+  write_file(app_dir() / "tools" / "reboot_mark.txt", "installing");
+  const RunOptions callapp = options({"--mode", "normal", "-a", "callapp", "--cact", "reboot"});
+  StartedChild holder = start_first(callapp);
+  holder.signal(SIGSTOP);
+
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto the_app = std::make_shared<app::App>();
+  the_app->event_handlers = std::make_shared<app::EventHandlers>();
+  // Three later listeners at once: none waits for another, nor for a
+  // handshake of the stopped one (a dial gives up on that after 10 s).
+  std::atomic<int> refused = 0;
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::thread> listeners;
+  for (int i = 0; i < 3; ++i) {
+    listeners.emplace_back([&] {
+      if (!ipc2::IpcServer::start(ipc2::kServiceAddress, the_app)) ++refused;
+    });
+  }
+  for (auto& t : listeners) t.join();
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(refused, 3);
+  EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+
+  // Woken, the holder serves on.
+  holder.signal(SIGCONT);
+  const RunResult second = box_.run(callapp);
+  EXPECT_EQ(second.exit_status, 0) << second.out;
+  EXPECT_TRUE(holder.wait_for_output("ignore second instance event with command args=", 20s))
+      << holder.out();
+
+  // Stopped again, it cannot take a later process's hand-off: that one gives
+  // up on the dial within 2 s (NNG's own wait for the handshake is 10 s) and
+  // ends with nothing sent.
+  holder.signal(SIGSTOP);
+  const auto dialled = std::chrono::steady_clock::now();
+  const RunResult unsent = box_.run(callapp);
+  const auto dial_took = std::chrono::steady_clock::now() - dialled;
+  EXPECT_EQ(unsent.exit_status, 2) << unsent.out;
+  EXPECT_LT(dial_took, 5s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(dial_took).count();
+  holder.signal(SIGKILL);
+  (void)holder.wait(10s);
+}
+
 TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSenderEnds) {
   // Were the update to run anywhere, its check would fail at once.
   point_at("127.0.0.1:1");
@@ -253,8 +326,9 @@ TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSende
   const RunResult r = box_.run(update());
   EXPECT_TRUE(has(r.out, "app second instance! name: \"tessel_vuder-update\" exists！！")) << r.out;
   EXPECT_TRUE(has(r.out,
-                  "WARN][tessel_vuder::app] app hand-off refused: another update run is under "
-                  "way, action \"update\" not run here"))
+                  "WARN][tessel_vuder::app] app hand-off refused by the process on the "
+                  "hand-off address, and another process holds the instance: action "
+                  "\"update\" not run here"))
       << r.out;
   EXPECT_TRUE(has(r.out, "app:second-instance not support curr-action:\"update\""));
   // The sender runs nothing beside the process that holds the instance.

@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -144,12 +146,12 @@ class PipeTest : public ::testing::Test {
     }
     return true;
   }
-  static std::string read_line(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return "<nothing>";
-    std::string buf(70000, '\0');
-    const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-    return n < 0 ? "<error>" : buf.substr(0, static_cast<std::size_t>(n));
+  // The next whole message on the client's connection `fd`.
+  std::string read_line(int fd) {
+    auto& reader = readers_[fd];
+    auto message = pexa::win::ReadPipeMessage(fd, reader, std::chrono::steady_clock::now() + 10s);
+    if (message) return *message;
+    return message.error() == ETIMEDOUT ? "<nothing>" : "<error>";
   }
   static bool nothing_to_read(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -167,6 +169,7 @@ class PipeTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> handled_;
+  std::map<int, pexa::win::PipeMessageReader> readers_;
 };
 
 TEST_F(PipeTest, ClientMessagesAreFramedReadInPiecesAndHandledOneByOne) {
@@ -181,8 +184,7 @@ TEST_F(PipeTest, ClientMessagesAreFramedReadInPiecesAndHandledOneByOne) {
       R"({"code":0,"event_name":"a\nb","msg":"m"}\n)",  // the pair inside a string too
       valid,
   };
-  for (const auto& in : inputs)
-    ASSERT_EQ(::send(fd, in.data(), in.size(), 0), static_cast<ssize_t>(in.size()));
+  for (const auto& in : inputs) ASSERT_TRUE(pexa::win::WritePipeMessage(fd, in));
   ASSERT_TRUE(wait_handled(3));
   std::this_thread::sleep_for(100ms);
   const auto got = handled();
@@ -199,7 +201,7 @@ TEST_F(PipeTest, ClientMessagesAreFramedReadInPiecesAndHandledOneByOne) {
   ASSERT_TRUE(wait_until([&] { return !server->is_connected(); }));
   EXPECT_TRUE(log_.matching("ERROR]").empty());
   const int next = connect();
-  ASSERT_EQ(::send(next, valid.data(), valid.size(), 0), static_cast<ssize_t>(valid.size()));
+  ASSERT_TRUE(pexa::win::WritePipeMessage(next, valid));
   ASSERT_TRUE(wait_handled(4));
   ::close(next);
 }
@@ -223,7 +225,7 @@ TEST_F(PipeTest, TheSocketIsPrivateAndOnlyOurOwnStaleOneIsReused) {
               1u);
   }
   // A stale socket of ours (nobody listening) is bound again.
-  auto fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  auto fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path->c_str(), sizeof addr.sun_path - 1);
@@ -233,7 +235,7 @@ TEST_F(PipeTest, TheSocketIsPrivateAndOnlyOurOwnStaleOneIsReused) {
   EXPECT_TRUE(PipeServer::create(kPipeName)->has_pipe());
 
   // A looser mode, or a socket of another uid: refused, never reused.
-  fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   fs::remove(*path);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
@@ -301,13 +303,12 @@ TEST_F(PipeTest, APeerOfAnotherAccountIsRefusedBeforeTheHandler) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
-    const char msg[] = R"({"code":0,"event_name":"intruder","msg":"m"}\n)";
-    (void)::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
+    (void)pexa::win::WritePipeMessage(fd, R"({"code":0,"event_name":"intruder","msg":"m"}\n)");
     ::usleep(300000);
     ::_exit(0);
   }
@@ -322,7 +323,7 @@ TEST_F(PipeTest, APeerOfAnotherAccountIsRefusedBeforeTheHandler) {
   ::chmod(path.parent_path().c_str(), 0700);
   const int fd = connect();
   const std::string valid = R"({"code":0,"event_name":"ours","msg":"m"}\n)";
-  ASSERT_GT(::send(fd, valid.data(), valid.size(), 0), 0);
+  ASSERT_TRUE(pexa::win::WritePipeMessage(fd, valid));
   ASSERT_TRUE(wait_handled(1));
   EXPECT_EQ(handled().size(), 1u);
   ::close(fd);

@@ -250,6 +250,7 @@ class UpdateProcessTest : public ::testing::Test {
     peer.args = {"client", "connect", "read-until", "\"event_name\":\"" + last + "\"",
                  "30000",  "read",    "30000"};
     peer.deadline = 60s;
+    peer.run_as = run_as_;
     return box_.start(peer);
   }
 
@@ -277,6 +278,7 @@ class UpdateProcessTest : public ::testing::Test {
     options.env = {{"TESSEL_VUDER_LOG_LEVEL", "debug"}};
     options.deadline = 60s;
     options.address_space_limit = address_space_limit_;
+    options.run_as = run_as_;
     return options;
   }
   RunResult run_service(std::vector<std::string> extra = {}) const {
@@ -300,6 +302,8 @@ class UpdateProcessTest : public ::testing::Test {
   std::uint64_t size_ = 0;
   std::string sha512_;
   std::optional<std::uint64_t> address_space_limit_;  // of the service's runs
+  // The account of the service's runs and of the client double.
+  std::optional<std::pair<uid_t, gid_t>> run_as_;
 };
 
 TestCa* UpdateProcessTest::ca_ = nullptr;
@@ -607,6 +611,35 @@ TEST_F(UpdateProcessTest, AReleaseDescriptionOfAMebibyteReachesTheClientInEveryE
     for (const auto& f : box_.log_files()) fs::remove(f);
     fs::remove(on_disk());
   }
+}
+
+TEST_F(UpdateProcessTest, AnOrdinaryAccountsRunTellsTheClientEveryStageAtTheBound) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
+  // Without the right to force a socket's buffer, a process gets at most
+  // net.core.wmem_max (212,992 bytes by default) for it: every message at
+  // the bound is larger.
+  std::printf("net.core.wmem_max: %s\n", read_file("/proc/sys/net/core/wmem_max").c_str());
+  hooks(0.2);
+  holding_installer(1000);
+  offer("3.2.0", {}, std::string(kPackage), notes_for_message(updater::ipc::kMaxPipeMessage));
+  // The sandbox, with a copy of the test CA, belongs to the account.
+  const fs::path ca = box_.root() / "ca.pem";
+  fs::copy_file(ca_->ca_file(), ca);
+  box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"ca_bundle", u16(ca.string()));
+  constexpr uid_t kUser = 65534;
+  ASSERT_EQ(::chown(box_.root().c_str(), kUser, kUser), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(box_.root()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0) << entry.path();
+  run_as_ = std::make_pair(kUser, gid_t{kUser});
+
+  const auto [service, events] = run_with_client("pre-install-ready");
+  if (service.exit_status == 127 && service.out.empty())
+    GTEST_SKIP() << "the build folder is closed to the account";
+  EXPECT_EQ(service.exit_status, 0) << service.out.substr(0, 4000);
+  EXPECT_EQ(names_of(events), (std::vector<std::string>{"update-available", "update-downloaded",
+                                                        "pre-install", "pre-install-ready"}));
+  EXPECT_FALSE(has(service.out, "发送数据失败"));
+  ASSERT_EQ(installer_runs().size(), 1u);
 }
 
 // Watches `files` as the account `uid` and rewrites each in place, into a
@@ -1182,7 +1215,8 @@ TEST_F(UpdateProcessTest, AProcessThatCannotHandItsUpdateToTheRunningOneLeavesIt
   // (the lines it logs: the hand-off process tests).
   const RunResult later = run_service();
   EXPECT_EQ(later.exit_status, 106) << later.out;
-  EXPECT_TRUE(has(later.out, "another update run is under way")) << later.out;
+  EXPECT_TRUE(has(later.out, "app hand-off refused by the process on the hand-off address"))
+      << later.out;
   EXPECT_FALSE(has(later.out, "ready-to-run-uact")) << later.out;
 
   // The running one downloads, verifies and installs its package undisturbed.

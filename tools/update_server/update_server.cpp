@@ -18,7 +18,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace update_server {
@@ -226,7 +228,11 @@ struct UpdateServer::Impl {
   std::map<std::string, Plan> plans;
   std::vector<LoggedRequest> log;
   std::vector<int> open_fds;
-  std::vector<std::thread> workers;
+  // The connections' threads by number, and the numbers of those that have
+  // ended and wait to be joined.
+  std::map<std::uint64_t, std::thread> workers;
+  std::vector<std::uint64_t> finished;
+  std::uint64_t next_worker = 0;
 
   ~Impl() {
     if (ctx) SSL_CTX_free(ctx);
@@ -249,21 +255,75 @@ struct UpdateServer::Impl {
     return std::nullopt;
   }
 
+  // Answers a connection that gets no thread of its own (over the bound, or
+  // the thread could not start) with 503 on plain HTTP, and closes it.
+  void refuse(int fd) {
+    if (!ctx) {
+      static constexpr std::string_view kBusy =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(fd);
+  }
+
+  // Joins the threads whose connections have ended.
+  void join_finished() {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mutex);
+      for (const std::uint64_t id : finished) {
+        auto it = workers.find(id);
+        if (it == workers.end()) continue;
+        ended.push_back(std::move(it->second));
+        workers.erase(it);
+      }
+      finished.clear();
+    }
+    for (auto& t : ended) t.join();
+  }
+
   void accept_loop() {
     while (true) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors for now: let ended connections give theirs back.
+          join_finished();
+          if (pause(std::chrono::milliseconds(10))) continue;
+        }
         return;
       }
-      std::lock_guard lock(mutex);
+      join_finished();
+      std::unique_lock lock(mutex);
       if (stopping) {
         ::close(fd);
         return;
       }
+      if (workers.size() >= kMaxConnections) {
+        lock.unlock();
+        refuse(fd);
+        continue;
+      }
+      const std::uint64_t id = next_worker++;
+      try {
+        workers.emplace(id, std::thread([this, fd, id] {
+                          serve(fd);
+                          std::lock_guard done(mutex);
+                          finished.push_back(id);
+                        }));
+      } catch (const std::system_error&) {
+        lock.unlock();
+        refuse(fd);
+        continue;
+      }
       open_fds.push_back(fd);
-      workers.emplace_back([this, fd] { serve(fd); });
     }
+  }
+
+  std::size_t threads_held() const {
+    std::lock_guard lock(mutex);
+    return workers.size();
   }
 
   void forget(int fd) {
@@ -459,7 +519,7 @@ std::expected<void, std::string> UpdateServer::start(std::uint16_t port) {
 
 void UpdateServer::stop() {
   if (!impl_ || impl_->listen_fd < 0) return;
-  std::vector<std::thread> workers;
+  std::map<std::uint64_t, std::thread> workers;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
@@ -474,7 +534,13 @@ void UpdateServer::stop() {
     std::lock_guard lock(impl_->mutex);
     workers.swap(impl_->workers);
   }
-  for (auto& t : workers) t.join();
+  for (auto& [id, t] : workers) t.join();
+  std::lock_guard lock(impl_->mutex);
+  impl_->finished.clear();
+}
+
+std::size_t UpdateServer::threads_held() const {
+  return impl_->threads_held();
 }
 
 std::string UpdateServer::host() const {

@@ -17,7 +17,10 @@
 // packages from a folder over HTTP or HTTPS on 127.0.0.1, with a plan per path
 // that can answer wrongly on purpose (status, Content-Length, pace, stalls,
 // cuts, silence, redirects), and a log of the requests it got. One thread per
-// connection; the public calls may come from any thread.
+// connection, at most `kMaxConnections` at once, each joined once its
+// connection has ended; a connection over the bound, or one whose thread
+// cannot start, is answered 503 (closed under TLS). The public calls may come
+// from any thread.
 namespace update_server {
 
 // One step of a body's pace: wait `delay`, then send `bytes`.
@@ -79,6 +82,8 @@ struct TestCa {
 // Makes a new CA and server certificate in `dir` with the `openssl` tool.
 std::expected<TestCa, std::string> make_test_ca(const std::filesystem::path& dir);
 
+inline constexpr std::size_t kMaxConnections = 128;
+
 class UpdateServer {
  public:
   // Serves files below `root`; HTTPS when `tls` is given.
@@ -104,6 +109,10 @@ class UpdateServer {
   void clear_plans();
 
   std::vector<LoggedRequest> requests() const;
+
+  // The connection threads it holds: those serving and those that have ended
+  // and are not joined yet.
+  std::size_t threads_held() const;
 
  private:
   struct Impl;

@@ -10,10 +10,10 @@
 // Client steps run in order:
 //   connect           connect to "\\.\pipe\pexa\update" of the state folder
 //                     (PEXA_STANDIN_ROOT), retrying for up to 10 s
-//   send TEXT         one write of TEXT followed by the client terminator "\n"
+//   send TEXT         one message of TEXT followed by the client terminator "\n"
 //                     (backslash, n)
-//   raw TEXT          one write of TEXT as it is
-//   pair A B          one write holding A and B, each followed by "\n"
+//   raw TEXT          one message of TEXT as it is
+//   pair A B          one message holding A and B, each followed by "\n"
 //   read MS           prints every line received within MS milliseconds
 //   read-until TEXT MS
 //                     prints the lines received until one holds TEXT; after
@@ -103,25 +103,18 @@ bool connect_with_retry(int& fd) {
 
 // Prints the lines received within `ms` milliseconds; with `until`, stops
 // after the first line that holds it. True when `until` was seen.
-bool read_for(int fd, int ms, const std::string& until = {}) {
+bool read_for(int fd, pexa::win::PipeMessageReader& reader, int ms, const std::string& until = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  std::string buf(1 << 17, '\0');
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    // One message whole, however long: its length first, without taking it.
-    const ssize_t length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
-    if (length > static_cast<ssize_t>(buf.size())) buf.resize(static_cast<std::size_t>(length));
-    const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-    if (n <= 0) {
+    // One message whole, however long.
+    auto message = pexa::win::ReadPipeMessage(fd, reader, end);
+    if (!message) {
+      if (message.error() == ETIMEDOUT) return false;
       std::printf("closed\n");
       std::fflush(stdout);
       return false;
     }
-    std::string text(buf.data(), static_cast<std::size_t>(n));
+    std::string text = std::move(*message);
     if (text.ends_with('\n')) text.pop_back();
     std::printf("recv: %s\n", text.c_str());
     std::fflush(stdout);
@@ -178,6 +171,7 @@ void say(const std::string& line) {
 
 int run_client(const std::vector<std::string>& args, std::size_t first) {
   int fd = -1;
+  pexa::win::PipeMessageReader reader;
   for (std::size_t i = first; i < args.size(); ++i) {
     const std::string& step = args[i];
     auto operand = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -186,20 +180,20 @@ int run_client(const std::vector<std::string>& args, std::size_t first) {
     } else if (step == "reconnect") {
       if (fd >= 0) ::close(fd);
       fd = -1;
+      reader.Reset();
       if (!connect_with_retry(fd)) return fail("no pipe to connect to");
     } else if (step == "send" || step == "raw" || step == "pair") {
       std::string text = operand();
       if (step != "raw") text += "\\n";
       if (step == "pair") text += operand() + "\\n";
-      if (fd < 0 || ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0)
-        return fail("write failed");
+      if (fd < 0 || !pexa::win::WritePipeMessage(fd, text)) return fail("write failed");
     } else if (step == "read") {
       const int ms = milliseconds(operand());
-      if (fd >= 0) read_for(fd, ms);
+      if (fd >= 0) read_for(fd, reader, ms);
     } else if (step == "read-until") {
       const std::string until = operand();
       const int ms = milliseconds(operand());
-      if (fd < 0 || !read_for(fd, ms, until)) {
+      if (fd < 0 || !read_for(fd, reader, ms, until)) {
         std::fprintf(stderr, "vuder_peer: no line with %s\n", until.c_str());
         return 2;
       }

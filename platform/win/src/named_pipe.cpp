@@ -1,11 +1,13 @@
 #include "pexa/win/named_pipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -46,7 +48,7 @@ std::expected<NamedPipeListener, WinError> NamedPipeListener::Create(std::string
   auto path = PipeSocketPath(pipe_name);
   if (!path) return std::unexpected(path.error());
   // The buffers are set on the bound socket; accepted ones get them again.
-  auto fd = internal::ListenPrivate(*path, 8, true, error::kPipeBusy);
+  auto fd = internal::ListenPrivate(*path, 8, true, error::kPipeBusy, SOCK_STREAM);
   if (!fd) return std::unexpected(fd.error());
   ::setsockopt(*fd, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
   ::setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
@@ -85,7 +87,7 @@ std::expected<int, WinError> NamedPipeListener::Accept() const {
 std::expected<int, WinError> ConnectNamedPipe(std::string_view pipe_name) {
   auto path = PipeSocketPath(pipe_name);
   if (!path) return std::unexpected(path.error());
-  auto fd = internal::ConnectSeqpacket(*path);
+  auto fd = internal::ConnectPrivate(*path, SOCK_STREAM);
   if (!fd) {
     const int e = fd.error();
     return std::unexpected(
@@ -93,6 +95,94 @@ std::expected<int, WinError> ConnectNamedPipe(std::string_view pipe_name) {
   }
   SetLastError(error::kSuccess);
   return *fd;
+}
+
+std::string FramePipeMessage(std::string_view message) {
+  const auto n = static_cast<std::uint32_t>(message.size());
+  std::string frame;
+  frame.reserve(kPipeFrameHeader + message.size());
+  for (int shift = 24; shift >= 0; shift -= 8)
+    frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+  frame.append(message);
+  return frame;
+}
+
+void PipeMessageReader::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (!m_length) {
+      const std::size_t take = std::min(kPipeFrameHeader - m_header.size(), bytes.size());
+      m_header.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (m_header.size() < kPipeFrameHeader) return;
+      std::uint32_t n = 0;
+      for (const char c : m_header) n = (n << 8) | static_cast<unsigned char>(c);
+      m_length = n;
+      m_got = 0;
+      m_body.clear();
+    }
+    const std::size_t take = std::min<std::size_t>(*m_length - m_got, bytes.size());
+    if (m_body.size() < m_keep)
+      m_body.append(bytes.substr(0, std::min(take, m_keep - m_body.size())));
+    m_got += static_cast<std::uint32_t>(take);
+    bytes.remove_prefix(take);
+    if (m_got == *m_length) {
+      m_ready.push_back(std::move(m_body));
+      m_body.clear();
+      m_header.clear();
+      m_length.reset();
+    }
+  }
+}
+
+std::optional<std::string> PipeMessageReader::Next() {
+  if (m_ready.empty()) return std::nullopt;
+  std::string message = std::move(m_ready.front());
+  m_ready.pop_front();
+  return message;
+}
+
+void PipeMessageReader::Reset() {
+  m_header.clear();
+  m_length.reset();
+  m_got = 0;
+  m_body.clear();
+  m_ready.clear();
+}
+
+std::expected<std::string, int> ReadPipeMessage(int fd, PipeMessageReader& reader,
+                                                std::chrono::steady_clock::time_point deadline) {
+  std::string buf(64 * 1024, '\0');
+  for (;;) {
+    if (auto message = reader.Next()) return std::move(*message);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(ETIMEDOUT);
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return std::unexpected(errno);
+    if (ready <= 0) continue;
+    const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (n == 0) return std::unexpected(0);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    reader.Feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+bool WritePipeMessage(int fd, std::string_view message) {
+  const std::string frame = FramePipeMessage(message);
+  std::string_view rest = frame;
+  while (!rest.empty()) {
+    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace pexa::win

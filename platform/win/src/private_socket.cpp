@@ -22,8 +22,8 @@ bool FillAddress(const fs::path& path, sockaddr_un& addr) {
 }
 
 // Whether someone listens on the socket at `path`.
-bool Live(const fs::path& path) {
-  auto fd = ConnectSeqpacket(path);
+bool Live(const fs::path& path, int type) {
+  auto fd = ConnectPrivate(path, type);
   if (!fd) return false;
   ::close(*fd);
   return true;
@@ -50,18 +50,17 @@ bool FitsSocketAddress(const fs::path& path) {
 }
 
 std::expected<int, WinError> ListenPrivate(const fs::path& path, int backlog, bool nonblocking,
-                                           WinError busy) {
+                                           WinError busy, int type) {
   sockaddr_un addr{};
   if (!FillAddress(path, addr)) return std::unexpected(FailWith(error::kFilenameExcedRange));
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
       return std::unexpected(FailWith(error::kAccessDenied));
-    if (Live(path)) return std::unexpected(FailWith(busy));
+    if (Live(path, type)) return std::unexpected(FailWith(busy));
     if (::unlink(path.c_str()) != 0) return std::unexpected(FailWith(WinErrorFromErrno(errno)));
   }
-  const int fd =
-      ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return std::unexpected(FailWith(WinErrorFromErrno(errno)));
   // Nobody can connect before listen(), and the folder is ours alone: the mode
   // is narrowed in between.
@@ -74,10 +73,10 @@ std::expected<int, WinError> ListenPrivate(const fs::path& path, int backlog, bo
   return fd;
 }
 
-std::expected<int, int> ConnectSeqpacket(const fs::path& path) {
+std::expected<int, int> ConnectPrivate(const fs::path& path, int type) {
   sockaddr_un addr{};
   if (!FillAddress(path, addr)) return std::unexpected(ENAMETOOLONG);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int e = errno;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Seqpacket Unix sockets private to the user, shared by the pipe and the
-// service-control stand-ins: the folder must be ours and 0700, a socket file
+// Unix sockets private to the user, shared by the pipe (stream) and the
+// service-control (seqpacket) stand-ins: the folder must be ours and 0700, a socket file
 // ours and 0600; our own stale socket (nobody listening) is replaced, a live
 // one is refused. Every descriptor is close-on-exec. Any thread.
 
@@ -24,15 +24,18 @@ WinError CheckPrivateFolder(const std::filesystem::path& folder);
 // Whether `path` fits a socket address.
 bool FitsSocketAddress(const std::filesystem::path& path);
 
-// Binds and listens on `path` (mode 0600 before anyone can connect); the
-// descriptor, or kAccessDenied for a file that is not our private socket,
-// `busy` when someone listens on it already. Non-blocking when `nonblocking`.
+// Binds and listens on `path` with a socket of `type` (mode 0600 before
+// anyone can connect); the descriptor, or kAccessDenied for a file that is not
+// our private socket, `busy` when someone listens on it already. Non-blocking
+// when `nonblocking`.
 std::expected<int, WinError> ListenPrivate(const std::filesystem::path& path, int backlog,
-                                           bool nonblocking, WinError busy);
+                                           bool nonblocking, WinError busy,
+                                           int type = SOCK_SEQPACKET);
 
-// Connects to the socket at `path` (blocking descriptor); the errno of a
-// failure.
-std::expected<int, int> ConnectSeqpacket(const std::filesystem::path& path);
+// Connects a socket of `type` to the socket at `path` (blocking descriptor);
+// the errno of a failure.
+std::expected<int, int> ConnectPrivate(const std::filesystem::path& path,
+                                       int type = SOCK_SEQPACKET);
 
 // The process, user and group at the other end of a connected socket.
 std::expected<ucred, int> PeerCredentials(int fd);

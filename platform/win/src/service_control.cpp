@@ -123,7 +123,7 @@ std::expected<std::pair<int, json>, WinError> ConnectToDriver(
     const std::vector<ServiceTableEntry>& table) {
   auto path = service_control_peer::ControlSocketPath();
   if (!path) return std::unexpected(error::kFailedServiceControllerConnect);
-  auto fd = internal::ConnectSeqpacket(*path);
+  auto fd = internal::ConnectPrivate(*path);
   if (!fd) return std::unexpected(error::kFailedServiceControllerConnect);
   auto refuse = [&] {
     ::close(*fd);

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,10 @@ constexpr std::string_view kIpcScheme = "ipc://";
 constexpr int kSocketMode = 0600;
 // How long a client's send waits for the server to say it has the message.
 constexpr std::chrono::milliseconds kAcknowledgeWait{5000};
+// How long a client's dial waits for the listener's handshake, in real time:
+// a live listener answers within milliseconds even on a loaded machine, one
+// that is stopped never does (NNG itself gives up on it after 10 s).
+constexpr std::chrono::milliseconds kDialWait{2000};
 
 std::string nng_text(int error) {
   return nng_strerror(error);
@@ -65,43 +71,45 @@ std::expected<void, std::string> make_private_folders(const fs::path& root, cons
   return {};
 }
 
-// Holds an exclusive lock on a file beside the socket while a listener checks
-// that nobody serves the address and starts listening, so two processes never
-// listen at once: NNG's own check for a live socket connects and hangs up
-// before the handshake, which leaves the live listener unable to take
-// connections.
+// An exclusive lock on a file beside the socket, held by the process that
+// listens on the address for as long as it listens, and released with its
+// descriptor (also when that process dies). A later listener only tries it,
+// never waits for it: a held lock says that the address is served, by a live
+// process whether it answers or not (a stopped one does not), and the later
+// one fails at once. So no listener ever dials a socket that may never answer,
+// nor lets NNG's own check for a live socket reach a live listener (that check
+// connects and hangs up before the handshake, which leaves the listener unable
+// to take connections).
 class ListenLock {
  public:
-  explicit ListenLock(const fs::path& socket_path) {
+  // The lock, or none while another listener holds it (or the file cannot be
+  // opened).
+  static std::optional<ListenLock> try_take(const fs::path& socket_path) {
     const fs::path path = socket_path.string() + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    int rv;
+    while ((rv = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    if (rv != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    return ListenLock(fd);
   }
+  ListenLock(ListenLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ListenLock& operator=(ListenLock&&) = delete;
   ~ListenLock() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock
   }
-  ListenLock(const ListenLock&) = delete;
-  ListenLock& operator=(const ListenLock&) = delete;
 
  private:
+  explicit ListenLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
 fs::path socket_path_of(const std::string& url) {
   return fs::path(url.substr(kIpcScheme.size()));
-}
-
-// Whether someone serves `url`: a full NNG handshake, then the dialling
-// socket is closed again.
-bool served(const std::string& url) {
-  nng_socket probe;
-  if (nng_req0_open(&probe) != 0) return false;
-  const bool live = nng_dial(probe, url.c_str(), nullptr, 0) == 0;
-  nng_close(probe);
-  return live;
 }
 
 // Refuses a connection whose peer is not our uid or root before the socket
@@ -122,6 +130,7 @@ void check_peer(nng_pipe pipe, nng_pipe_ev, void*) {
 struct IpcServer::State {
   nng_socket socket = NNG_SOCKET_INITIALIZER;
   std::shared_ptr<app::App> app;
+  std::optional<ListenLock> listening;  // held while the socket listens
 };
 
 struct IpcClient::State {
@@ -211,6 +220,43 @@ void client_loop(std::shared_ptr<IpcClient::State> state) {
   }
 }
 
+// Dials `url` on `socket` synchronously, but waits for the dial at most
+// `wait`: 0 once connected, else the NNG error (NNG_ETIMEDOUT when
+// the listener never answered). On any error the socket is closed, by the
+// dialling thread itself when it was given up on.
+int dial_within(nng_socket socket, const std::string& url, std::chrono::milliseconds wait) {
+  struct Dial {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> result;
+    bool given_up = false;
+  };
+  auto dial = std::make_shared<Dial>();
+  try {
+    std::thread([dial, socket, url] {
+      const int rv = nng_dial(socket, url.c_str(), nullptr, 0);
+      std::lock_guard lock(dial->mutex);
+      if (dial->given_up) {
+        nng_close(socket);
+        return;
+      }
+      dial->result = rv;
+      dial->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    const int rv = nng_dial(socket, url.c_str(), nullptr, 0);  // without a thread: unbounded
+    if (rv != 0) nng_close(socket);
+    return rv;
+  }
+  std::unique_lock lock(dial->mutex);
+  if (!dial->ended.wait_for(lock, wait, [&] { return dial->result.has_value(); })) {
+    dial->given_up = true;
+    return NNG_ETIMEDOUT;
+  }
+  if (*dial->result != 0) nng_close(socket);
+  return *dial->result;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> local_url(std::string_view address) {
@@ -240,17 +286,19 @@ IpcServer::IpcServer(std::shared_ptr<State> state)
 IpcServer::~IpcServer() {
   nng_close(state_->socket);
   thread_.join();
+  state_->listening.reset();
 }
 
 std::expected<std::unique_ptr<IpcServer>, std::string> IpcServer::start(
     std::string_view address, std::shared_ptr<app::App> app) {
   const auto url = local_url(address);
   if (!url) return std::unexpected(url.error());
-  const ListenLock lock(socket_path_of(*url));
-  if (served(*url)) return std::unexpected(nng_text(NNG_EADDRINUSE));
+  auto lock = ListenLock::try_take(socket_path_of(*url));
+  if (!lock) return std::unexpected(nng_text(NNG_EADDRINUSE));
 
   auto state = std::make_shared<State>();
   state->app = std::move(app);
+  state->listening.emplace(std::move(*lock));
   if (int rv = nng_rep0_open(&state->socket); rv != 0) return std::unexpected(nng_text(rv));
   nng_listener listener;
   int rv = nng_pipe_notify(state->socket, NNG_PIPE_EV_ADD_PRE, check_peer, nullptr);
@@ -315,10 +363,8 @@ std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::st
   if (!url) return std::unexpected(url.error());
   auto state = std::make_shared<IpcClient::State>();
   if (int rv = nng_req0_open(&state->socket); rv != 0) return std::unexpected(nng_text(rv));
-  if (int rv = nng_dial(state->socket, url->c_str(), nullptr, 0); rv != 0) {
-    nng_close(state->socket);
+  if (int rv = dial_within(state->socket, *url, kDialWait); rv != 0)
     return std::unexpected(nng_text(rv));
-  }
   return std::unique_ptr<IpcClient>(new IpcClient(std::move(state)));
 }
 

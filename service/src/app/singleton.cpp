@@ -69,12 +69,13 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
   const auto sent = hand_off(args);
   if (!sent) return std::unexpected(sent.error());
   if (*sent == ipc2::HandOffAnswer::Refused) {
-    // The process on the hand-off address serves another action, and the
-    // live process that holds this action's mutex may be running it (its
-    // update writes the same files): this one runs nothing.
+    // The process on the hand-off address serves another action and refused
+    // the hand-off, while a live process holds this action's mutex: whether
+    // that one is running an update now is not known, but it may be (its
+    // update writes the same files), so this one runs nothing.
     utils::log::warn(kTarget,
-                     "app hand-off refused: another update run is under way, action {} not run "
-                     "here",
+                     "app hand-off refused by the process on the hand-off address, and another "
+                     "process holds the instance: action {} not run here",
                      utils::debug_str(args.action));
     return Instance::HeldElsewhere;
   }

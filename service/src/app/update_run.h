@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -25,7 +26,21 @@ inline constexpr int kRunEndedAbnormallyStatus = 3;
 // Runs an update for `args` to its end and gives the process's exit status:
 // the number of the run's ending (0 for Success, 101 to 107),
 // `kRunEndedAbnormallyStatus` when the run ended abnormally, 0 when no run
-// took place (an action other than "update").
+// took place (an action other than "update"). When the run is refused because
+// a run this process started for a hand-off holds the update, it waits for
+// the hand-off runs started so far and gives the status of the one that held
+// it: the hand-off's sender has ended, and this process's end would take that
+// run down with it.
 asio::awaitable<int> normal_update_status(std::shared_ptr<App> app, CmdArgs args);
+
+// Starts an update run for the command line of a later process's hand-off on
+// `executor` and returns at once; its end is kept for `normal_update_status`.
+void start_hand_off_run(const asio::any_io_executor& executor, std::shared_ptr<App> app,
+                        CmdArgs args);
+
+// Test build: `normal_update_status` first waits, at most `bound` of real
+// time, until a hand-off run has started and claimed the update (zero: no
+// wait).
+void set_own_run_hold(std::chrono::milliseconds bound);
 
 }  // namespace tessel_vuder::app

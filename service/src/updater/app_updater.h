@@ -125,6 +125,8 @@ class AppUpdater {
 
   // The run claim, or none while another run holds it.
   std::optional<RunClaim> try_claim_run();
+  // Whether a run holds the claim now.
+  bool run_claimed() const { return run_claimed_.load(std::memory_order_acquire); }
 
   // One update run for the command line `args`, from the concurrency guard to
   // its end; `is_elevated` is the process's elevation as recorded at start-up.

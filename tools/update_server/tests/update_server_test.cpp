@@ -1,10 +1,22 @@
 #include "update_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace update_server {
 namespace {
@@ -114,6 +126,76 @@ TEST_F(ServeTest, StaysInsideItsFolder) {
   res = client_->Get("/missing.exe");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
+}
+
+// The process's address space in KiB (VmSize); 0 when it cannot be read.
+unsigned long long vm_size_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  return 0;
+}
+
+TEST(LongRunTest, KeepsServingALongRunOnBoundedThreads) {
+  // In a child with 1 GiB of address space to spare: a server that kept the
+  // stack of every ended connection's thread runs out of it within about 130
+  // connections, and its next thread cannot start.
+  char pattern[] = "/tmp/us-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  std::ofstream(root / "a.exe", std::ios::binary) << std::string(5000, 'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{static_cast<rlim_t>((vm_size_kib() + (1ull << 20)) * 1024), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    UpdateServer server(root);
+    if (!server.start()) ::_exit(11);
+    // Each request on a connection of its own, as a download run's are.
+    constexpr int kRequests = 1500;
+    int served = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      httplib::Client client("127.0.0.1", server.port());
+      auto res = client.Get("/a.exe");
+      served += res && res->status == 200;
+    }
+    server.stop();
+    ::_exit(served == kRequests ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::remove_all(root);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ServeTest, AConnectionOverTheBoundIsAnsweredBusy) {
+  Plan silent;
+  silent.never_answer = true;
+  server_->set_plan("/hold", silent);
+  std::vector<int> held;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server_->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    held.push_back(fd);
+  }
+  // Every held request has been read: the server holds one thread for each.
+  while (server_->requests().size() < kMaxConnections)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(server_->threads_held(), kMaxConnections);
+  auto res = client_->Get("/a.exe");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  server_->stop();
+  for (int fd : held) ::close(fd);
 }
 
 }  // namespace

@@ -32,27 +32,6 @@ constexpr auto kReconnectPause = std::chrono::milliseconds(100);
 constexpr int kReadWaitMs = 1000;
 constexpr int kSendAttempts = 3;
 
-// Room for the messages in flight next to the one being sent.
-constexpr std::size_t kSendHeadroom = 64 * 1024;
-
-// Each message is one write of the message-mode pipe, however long: a message
-// that outgrows the connection's send buffer gets a buffer that holds it (a
-// forced size where the process may, else the largest the system allows), so
-// it is not refused for its size. Under `client_mutex_`.
-void fit_send_buffer(int fd, std::size_t message_size) {
-  int current = 0;
-  socklen_t len = sizeof current;
-  if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &len) != 0) return;
-  // The system reports twice the size it was given, and keeps a little of it.
-  if (static_cast<std::size_t>(current) / 2 >= message_size + kSendHeadroom) return;
-  const std::size_t wanted =
-      std::min<std::size_t>(message_size + kSendHeadroom, std::numeric_limits<int>::max() / 2);
-  const int size = static_cast<int>(wanted);
-  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-}
-constexpr std::size_t kRecordBuffer = 65536;
-
 std::string errno_text(int e) {
   return utils::win_error_text(pexa::win::WinErrorFromErrno(e));
 }
@@ -113,6 +92,7 @@ std::expected<void, IpcError> PipeServer::disconnect() {
       err = errno;
       client_fd_ = -1;
     }
+    pending_.clear();
   }
   set_connected(false);
   if (result != 0)
@@ -165,7 +145,9 @@ bool PipeServer::connect_client() {
   {
     std::lock_guard lock(client_mutex_);
     client_fd_ = *fd;
+    pending_.clear();
   }
+  incoming_.Reset();
   log::info(kPipeServerLog, "客户端连接成功");
   set_connected(true);
   return true;
@@ -211,11 +193,13 @@ void PipeServer::read_once(app::Runtime& runtime, const Handler& handler) {
     if (disconnect()) IpcError::create(IpcErrorCode::NoClientConnect, "接收信息字节为0,通道已关闭");
     return;
   }
-  // A record longer than one read is handled in pieces, as a message-mode
-  // pipe hands it over.
-  const std::string_view record(buffer.data(), static_cast<std::size_t>(n));
-  for (std::size_t at = 0; at < record.size(); at += kReadSize)
-    handle_bytes(runtime, record.substr(at, kReadSize), handler);
+  // Each whole message; one longer than one read is handled in pieces, as a
+  // message-mode pipe hands it over.
+  incoming_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  while (auto record = incoming_.Next()) {
+    for (std::size_t at = 0; at < record->size(); at += kReadSize)
+      handle_bytes(runtime, std::string_view(*record).substr(at, kReadSize), handler);
+  }
 }
 
 void PipeServer::handle_bytes(app::Runtime& runtime, std::string_view bytes,
@@ -264,26 +248,40 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
   if (!text)
     co_return Result(std::unexpected(
         IpcError::create(IpcErrorCode::MsgStringifyFail, "通道信息解析异常," + text.error())));
-  const std::string line = *text + "\n";
-  {
-    std::lock_guard lock(client_mutex_);
-    if (client_fd_ >= 0) fit_send_buffer(client_fd_, line.size());
-  }
+  const std::string frame = pexa::win::FramePipeMessage(*text + "\n");
 
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-    ssize_t n;
-    int err;
+    int err = 0;
+    bool taken = false;
     {
       std::lock_guard lock(client_mutex_);
-      n = client_fd_ < 0
-              ? -1
-              : ::send(client_fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      err = client_fd_ < 0 ? EPIPE : errno;
+      // A message goes out only after the rest of the one before it.
+      if (client_fd_ < 0) {
+        err = EPIPE;
+      } else if (!flush_pending()) {
+        err = errno;
+      } else if (!pending_.empty()) {
+        err = EAGAIN;
+      } else {
+        const ssize_t n =
+            ::send(client_fd_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+          err = errno;
+        } else {
+          pending_ = frame.substr(static_cast<std::size_t>(n));
+          taken = true;
+        }
+      }
     }
-    if (n >= 0) {
-      log::info(kPipeServerLog, "[IPC]发送数据成功:event_name:{}", event_name);
-      utils::sorn::event("update_ipc_send_msg_succ", {{"event_name", event_name}});
-      co_return Result();
+    if (taken) {
+      // Taken, as an overlapped write is: what the socket did not take at
+      // once goes out as the client reads, before any later message.
+      err = co_await drain_pending();
+      if (err == 0) {
+        log::info(kPipeServerLog, "[IPC]发送数据成功:event_name:{}", event_name);
+        utils::sorn::event("update_ipc_send_msg_succ", {{"event_name", event_name}});
+        co_return Result();
+      }
     }
     if (err == EAGAIN || err == EWOULDBLOCK) {
       co_await utils::clock::wait_for(kRetryPause);
@@ -305,6 +303,37 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
         IpcErrorCode::SendFail, "发送数据失败:" + errno_text(err) + ",发送事件：" + event_name)));
   }
   co_return Result();
+}
+
+bool PipeServer::flush_pending() {
+  while (!pending_.empty()) {
+    const ssize_t n =
+        ::send(client_fd_, pending_.data(), pending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    pending_.erase(0, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+asio::awaitable<int> PipeServer::drain_pending() {
+  // While the client takes something at least every `kClientWait`; a client
+  // that stops reading keeps the rest for the next send, which then would
+  // block.
+  auto stalled_at = utils::clock::steady_now() + utils::clock::scaled(kClientWait);
+  for (;;) {
+    std::size_t left;
+    {
+      std::lock_guard lock(client_mutex_);
+      if (client_fd_ < 0) co_return EPIPE;
+      const std::size_t before = pending_.size();
+      if (!flush_pending()) co_return errno;
+      left = pending_.size();
+      if (left < before)
+        stalled_at = utils::clock::steady_now() + utils::clock::scaled(kClientWait);
+    }
+    if (left == 0 || utils::clock::steady_now() >= stalled_at) co_return 0;
+    co_await utils::clock::wait_for(kRetryPause);
+  }
 }
 
 }  // namespace tessel_vuder::updater::ipc
