@@ -29,54 +29,45 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::UnorderedElementsAreArray;
 
-// Every slot that a lower layer of the package leaves to the composition.
-const std::vector<std::string> kSlots = {
-    "cookieSink",
-    "userSink",
-    "playedVideo",
-    "PlayInfoSink.storeFid",
-    "PlayInfoSink.showTranscoding",
-    "PlayInfoSink.setPlayData",
-    "SidePanelTasks.closeNotePanel",
-    "SidePanelTasks.cleanAISummary",
-    "SidePanelTasks.resetVideoCourseState",
-    "SidePanelTasks.resetNote",
-    "SidePanelTasks.checkOpenPanelCourse",
-    "SidePanelTasks.openAISummary",
-    "VideoFeatureSetup.checkCourseSupport",
-    "VideoFeatureSetup.setupNoteAvailability",
-    "videoSeriesLists",
-    "playerToast",
-    "PipSteps.enter",
-    "PipSteps.exit",
-    "KeyController",
-    "screens.Video",
-    "screens.AudioPlayer",
-    "cancelPin",
-    "hostEvents",
-    "SidePanelParts.SeriesPanel",
-    "SidePanelParts.VideoAiSummaryPage",
-    "SidePanelParts.CoursewarePanel",
-    "SidePanelParts.NoteEntry",
-    "SidePanelParts.NotePanel",
+// Every slot that a lower layer of the package leaves to the composition,
+// by the install call that empties it: the one list of the slots, from which
+// the names and the emptying both come.
+struct SlotGroup {
+  std::function<void()> empty;
+  std::vector<std::string> names;
 };
+const std::vector<SlotGroup>& slotGroups() {
+  static const std::vector<SlotGroup> groups = {
+      {[] { vorna::installCookieSink(nullptr); }, {"cookieSink"}},
+      {[] { vorna::installUserSink(nullptr); }, {"userSink"}},
+      {[] { vorna::installPlayedVideo(nullptr); }, {"playedVideo"}},
+      {[] { vorna::installPlayInfoSink({}); },
+       {"PlayInfoSink.storeFid", "PlayInfoSink.showTranscoding", "PlayInfoSink.setPlayData"}},
+      {[] { vorna::installSidePanelTasks({}); },
+       {"SidePanelTasks.closeNotePanel", "SidePanelTasks.cleanAISummary",
+        "SidePanelTasks.resetVideoCourseState", "SidePanelTasks.resetNote",
+        "SidePanelTasks.checkOpenPanelCourse", "SidePanelTasks.openAISummary"}},
+      {[] { vorna::installVideoFeatureSetup({}); },
+       {"VideoFeatureSetup.checkCourseSupport", "VideoFeatureSetup.setupNoteAvailability"}},
+      {[] { vorna::installVideoSeriesLists(nullptr); }, {"videoSeriesLists"}},
+      {[] { vorna::installPlayerToast(nullptr); }, {"playerToast"}},
+      {[] { vorna::installPipSteps({}); }, {"PipSteps.enter", "PipSteps.exit"}},
+      {[] { vorna::KeyController::setInstance(nullptr); }, {"KeyController"}},
+      {[] { vorna::installScreens({}); }, {"screens.Video", "screens.AudioPlayer"}},
+      {[] { vorna::installCancelPin(nullptr); }, {"cancelPin"}},
+      {[] { vorna::installHostEvents({}); }, {"hostEvents"}},
+      {[] { vorna::installSidePanelParts({}); },
+       {"SidePanelParts.SeriesPanel", "SidePanelParts.VideoAiSummaryPage",
+        "SidePanelParts.CoursewarePanel", "SidePanelParts.NoteEntry", "SidePanelParts.NotePanel"}},
+  };
+  return groups;
+}
 
-// Empties every slot, as it is before the module's entry point composes.
-void emptyEverySlot() {
-  vorna::installCookieSink(nullptr);
-  vorna::installUserSink(nullptr);
-  vorna::installPlayedVideo(nullptr);
-  vorna::installPlayInfoSink({});
-  vorna::installSidePanelTasks({});
-  vorna::installVideoFeatureSetup({});
-  vorna::installVideoSeriesLists(nullptr);
-  vorna::installPlayerToast(nullptr);
-  vorna::installPipSteps({});
-  vorna::KeyController::setInstance(nullptr);
-  vorna::installScreens({});
-  vorna::installCancelPin(nullptr);
-  vorna::installHostEvents({});
-  vorna::installSidePanelParts({});
+std::vector<std::string> allSlots() {
+  std::vector<std::string> names;
+  for (const SlotGroup& group : slotGroups())
+    names.insert(names.end(), group.names.begin(), group.names.end());
+  return names;
 }
 
 // The slots whose probe says that they are empty.
@@ -89,14 +80,22 @@ std::vector<std::string> emptySlots() {
 }
 
 // The module's entry point composes the package before start-up; composed
-// the same way from nothing, every slot of the package holds its body.
+// the same way from nothing, every slot of the package holds its body. Each
+// install call empties its own slots and no other.
 TEST(CompositionTest, ComposingAsTheEntryPointDoesFillsEverySlot) {
   std::vector<std::string> probed;
   for (const vorna::SlotProbe& probe : vorna::internal::slotProbes()) probed.push_back(probe.name);
-  EXPECT_THAT(probed, UnorderedElementsAreArray(kSlots));
+  EXPECT_THAT(probed, UnorderedElementsAreArray(allSlots()));
 
-  emptyEverySlot();
-  EXPECT_THAT(emptySlots(), UnorderedElementsAreArray(kSlots));
+  for (const SlotGroup& group : slotGroups()) {
+    SCOPED_TRACE(group.names.front());
+    vorna::composePackage();
+    group.empty();
+    EXPECT_THAT(emptySlots(), UnorderedElementsAreArray(group.names));
+  }
+
+  for (const SlotGroup& group : slotGroups()) group.empty();
+  EXPECT_THAT(emptySlots(), UnorderedElementsAreArray(allSlots()));
   vorna::composePackage();
   EXPECT_THAT(emptySlots(), IsEmpty());
 }

@@ -671,6 +671,32 @@ TEST_F(EffectsTest, LocalFileGivesOneRawEntry) {
               ::testing::Contains(Json::parse(R"({"quality":"unknown","quality_status":"raw"})")));
 }
 
+// Only a cloud file's own answer brings play data: a share preview or a
+// local file opened after a cloud video shows none of its preview frames.
+TEST_F(EffectsTest, AVideoAfterACloudOneHasNoneOfItsPlayData) {
+  MediaSource preview;
+  preview.fid = "fid-share";
+  preview.isSharePreview = true;
+  MediaSource local;
+  local.fid = "";
+  local.filePath = "/videos/b.mkv";
+  for (const auto& [name, next] : {std::pair{"share preview", preview}, {"local file", local}}) {
+    SCOPED_TRACE(name);
+    MediaSource cloudFile;
+    cloudFile.fid = "fid-video";
+    ASSERT_TRUE(run(theStore().dispatch(initializeVideoPlayInfo(cloudFile, nullptr))));
+    ASSERT_TRUE(video().playData);
+    ASSERT_TRUE(video().playData->seekPreviewData);
+    EXPECT_EQ(sent("fact.others", "play_preview").back(), Json::parse(R"({"preview_result":"1"})"));
+
+    MediaSource source = next;
+    EXPECT_TRUE(run(theStore().dispatch(initializeVideoPlayInfo(source, nullptr))));
+    EXPECT_FALSE(video().playData);
+    EXPECT_FALSE(videoManager().playData());
+    EXPECT_EQ(sent("fact.others", "play_preview").back(), Json::parse(R"({"preview_result":"0"})"));
+  }
+}
+
 TEST_F(EffectsTest, TranscodingAndMissingAddressGiveNoPlayInfo) {
   MediaSource source;
   source.fid = "f";

@@ -512,6 +512,31 @@ TEST_F(SeriesPanelTest, SeriesRefreshesAndPlayerNotificationsUpdateThePanel) {
   EXPECT_EQ(panel->seriesStore().state().playingVideo->lastPlayPos(), 7);
 }
 
+// A page of a folder lists new items over the same records, while the
+// store's playing item stays the one seeks move: the playing row shows that
+// item's position, the other rows their own.
+TEST_F(SeriesPanelTest, ThePlayingRowFollowsSeeksAfterTheListGotNewItems) {
+  loadSeries();
+  vorna::SeriesPanel* panel = mountPanel();
+  vorna::CloudVideoSeriesPageState next = panel->seriesStore().state();
+  vorna::SeriesVideoList fresh;
+  for (const auto& video : next.videoList)
+    fresh.push_back(vorna::CloudVideoTabSeriesVideo::fromJson(*video->json));
+  next.videoList = std::move(fresh);
+  panel->seriesStore().dispatch(vorna::UpdateStateAction(std::move(next)));
+  settle();
+  ASSERT_NE(panel->seriesStore().state().playingVideo, listed(*panel, 2));
+
+  panel->onWillSeekPos(60, std::nullopt);
+  settle();
+  auto* playing = static_cast<vorna::SeriesNormalVideo*>(panel->rowOf(*listed(*panel, 2)));
+  auto* other = static_cast<vorna::SeriesNormalVideo*>(panel->rowOf(*listed(*panel, 1)));
+  ASSERT_TRUE(playing && other);
+  EXPECT_TRUE(playing->isCurrent());
+  EXPECT_EQ(playing->historyText(), "已观看 20%");
+  EXPECT_EQ(other->historyText(), "已观看 100%");
+}
+
 TEST_F(SeriesPanelTest, ABackupSeriesIsGroupedByMonthAndClampsExceptOnMacOs) {
   loadSeries("s-backup");
   {

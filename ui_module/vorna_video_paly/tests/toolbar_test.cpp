@@ -549,6 +549,29 @@ TEST_F(ToolbarTest, SeriesEntryWritingLinesUpWithTheSpeedEntry) {
   EXPECT_NEAR(writingMiddle(series), writingMiddle(speed), 1.0);
 }
 
+// The bar is one row: the icons at its left (play, next episode) and at its
+// right (settings, volume, picture-in-picture, full screen) stand on one
+// line, in the middle of the 40 px right-hand group.
+TEST_F(ToolbarTest, EveryIconOfTheControlBarStandsOnOneLine) {
+  vorna::Toolbar* toolbar = mount();
+  startLoaded();
+  vorna::ControlBar* bar = toolbar->controlBar();
+  QWidget* group = bar->findChild<QWidget*>("ControlBarRight");
+  ASSERT_NE(group, nullptr);
+  const int groupTop = group->mapTo(bar, QPoint()).y();
+  EXPECT_EQ(groupTop, 3);
+  for (const char* name :
+       {"PlayIcon", "PlayNextIcon", "SettingButton", "VolumeButton", "VideoPip", "FullScreen"}) {
+    SCOPED_TRACE(name);
+    QWidget* icon = bar->findChild<QWidget*>(name);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->height(), 32);
+    EXPECT_EQ(icon->mapTo(bar, QPoint()).y(), groupTop + (vorna::ControlBar::kGroupHeight - 32) / 2);
+  }
+  grab("control_bar_line");
+}
+
 // A part that stands in for a slot's own.
 std::unique_ptr<QWidget> filledPart() {
   auto part = std::make_unique<QLabel>("filled");

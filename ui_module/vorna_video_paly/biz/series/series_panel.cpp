@@ -247,8 +247,12 @@ void SeriesPanel::rebuildList() {
   SeriesRowBuilder row = [this, playing, isPlaying](
                              const std::shared_ptr<CloudVideoTabSeriesVideo>& video,
                              QWidget* parent) -> QWidget* {
+    // The playing row shows the store's playing item, whose position seeks
+    // and new videos move: a page load fills the list with new items, which
+    // keep the position the folder listing gave.
+    const bool current = sameFid(video, playing);
     return new SeriesNormalVideo(
-        video, sameFid(video, playing), isPlaying, [this, video] { _clickVideo(video); },
+        current ? playing : video, current, isPlaying, [this, video] { _clickVideo(video); },
         [this](const auto& hovered) { _hoverVideo(hovered); }, parent);
   };
   std::vector<ListSection> sections =

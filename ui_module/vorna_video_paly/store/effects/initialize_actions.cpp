@@ -164,6 +164,10 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   // The per-video panels start afresh only when the file changes.
   const bool otherFile = fid != store.state().video.fid;
   co_await resetPlayerInfo(store, fid);
+  // Play data (with the preview frames of the progress bar) comes only with
+  // a cloud file's own play-information answer: a share preview or a local
+  // file has none, and another file keeps none of the last one's.
+  if (otherFile || preview || local) store.dispatch(SetPlayDataAction());
   if (preview) {
     co_await initializeCloudPreviewPlayInfo(store, source);
   } else if (!fid.empty()) {

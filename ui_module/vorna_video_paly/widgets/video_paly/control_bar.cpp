@@ -1,6 +1,7 @@
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <array>
 #include <chrono>
@@ -197,13 +198,21 @@ void FullScreen::onTap() {
 
 ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
   setObjectName("ControlBar");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(4, 3, 0, 0);
+  // One row, as high as its tallest part (the right-hand group), 4 px in
+  // from the left and 3 px down; every part stands in its middle, so the
+  // icons of both ends share one line.
+  auto* bar = new QVBoxLayout(this);
+  bar->setContentsMargins(4, 3, 0, 0);
+  bar->setSpacing(0);
+  auto* row = new QHBoxLayout;
   row->setSpacing(0);
+  bar->addLayout(row);
+  bar->addStretch(1);
   m_playIcon = new PlayIcon;
-  row->addWidget(m_playIcon, 0, Qt::AlignTop);
-  row->addWidget(ControlBarParts::build(ControlBarSlot::playNextIcon).release(), 0, Qt::AlignTop);
-  row->addWidget(new VideoDownloadSpeed, 0, Qt::AlignTop);
+  row->addWidget(m_playIcon, 0, Qt::AlignVCenter);
+  row->addWidget(ControlBarParts::build(ControlBarSlot::playNextIcon).release(), 0,
+                 Qt::AlignVCenter);
+  row->addWidget(new VideoDownloadSpeed, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
   auto* group = new QWidget;
@@ -223,7 +232,7 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
   right->addWidget(m_pip);
   m_fullScreen = new FullScreen;
   right->addWidget(m_fullScreen);
-  row->addWidget(group, 0, Qt::AlignTop);
+  row->addWidget(group, 0, Qt::AlignVCenter);
 }
 
 void ControlBar::resizeEvent(QResizeEvent* event) {
