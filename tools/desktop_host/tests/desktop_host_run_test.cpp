@@ -211,6 +211,40 @@ TEST_F(DesktopHostRun, CountAndOrderChecksEndTheRunWithTheirLineWhenNotMet) {
   }
 }
 
+// The module sends "a" and "b" and closes its window at once, before a
+// polled check can look: the checks left are decided on what came before
+// the close; a step that needs the window fails the run.
+TEST_F(DesktopHostRun, ChecksLeftWhenTheWindowClosesAreDecidedOnWhatCameBeforeIt) {
+  const std::string sendAAndBAndClose =
+      "send echoAs base_req {\"id\":\"1\",\"event\":\"a\",\"data\":{}}\n"
+      "send echoAs base_broadcast {\"id\":\"2\",\"event\":\"b\",\"data\":{}}\n"
+      "send closeWindow\n";
+  const struct {
+    std::string steps;
+    int exitCode;
+    const char* output;
+  } cases[] = {
+      {"expectOrder a b 5000\nexpectCount a 1 5000\nwait 100\nexpectNot c 5000\n", 0,
+       "window closed, exit 0\n"},
+      {"expectCount a 1 5000\nexpectOrder b a 5000\n", 3,
+       "!! FAILED line 5 \"expectOrder b a 5000\": the window closed first (a not sent after b "
+       "within 5000 ms)\n"},
+      {"expectCount b 1 5000\nexpect c 5000\n", 3,
+       "!! FAILED line 5 \"expect c 5000\": the window closed first (not sent)\n"},
+      {"expectCount a 1 5000\nexpectVisible HeaderClose\n", 3,
+       "!! FAILED line 5 \"expectVisible HeaderClose\": the window closed first\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const std::string script = write("script.txt", sendAAndBAndClose + c.steps);
+    const auto started = std::chrono::steady_clock::now();
+    const HostRun run = runHost("--project " ECHO_PROJECT " --script " + script);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.output)) << run.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
 TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {
   const std::string input = write("input.txt", "ping from stdin\ncloseWindow\n");
   const HostRun run = runHost("--project " ECHO_PROJECT, input);
