@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -60,18 +61,21 @@ void allowSharedContexts() {
 // engine thread once the module is open, and handed to the engine thread.
 // Nobody reads the global share context until the engine thread is told that
 // the browser is loaded.
+// The one made here (not one the application made).
+std::atomic<QOpenGLContext*> g_madeContext = nullptr;
 void makeSharedContext() {
   if (QOpenGLContext::globalShareContext()) return;
   auto* context = new QOpenGLContext;
   context->create();
   context->moveToThread(QCoreApplication::instance()->thread());
   qt_gl_set_global_share_context(context);
+  g_madeContext = context;
 }
 
-// Engine thread: the share context goes with the application.
+// Engine thread: the share context made here goes with the application.
 void adoptSharedContext() {
-  QOpenGLContext* context = QOpenGLContext::globalShareContext();
-  if (context && !context->parent()) context->setParent(QCoreApplication::instance());
+  if (QOpenGLContext* context = g_madeContext.exchange(nullptr))
+    context->setParent(QCoreApplication::instance());
 }
 
 // The module beside the library (or program) holding this code, else the
