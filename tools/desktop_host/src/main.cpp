@@ -301,26 +301,26 @@ class ScriptRunner {
     if (!m_waiting) runNext();
   }
 
-  // At the end of the run: a check still waiting, or steps never run, fail
-  // it (the window went away first).
+  // At the end of the run: nothing more can come, so the check still
+  // waiting and the steps never run are decided on the messages that came,
+  // as when their time is up. A step that needs the window (or acts) fails
+  // the run: the window went away first.
   void windowGone() {
     if (g_failed) return;
-    // An expectNot is met by the end; any other check left waiting is not,
-    // unless what it polls for came in at the last moment.
-    bool checking = m_waiting && (m_judge || (m_awaited && m_checking && !m_negated));
-    std::string reason = "the window closed first";
-    if (checking && m_judge) {
-      const Verdict verdict = m_judge(true);
-      checking = verdict.kind != Verdict::met;
-      reason += " (" + verdict.reason + ")";
+    // A mark still posted was posted after every message that came.
+    if (!m_markIndex) m_markIndex = m_requests.size();
+    if (m_waiting) {
+      if (const Verdict verdict = pendingVerdict(); verdict.kind != Verdict::met) {
+        return failAtClose(m_current, verdict.reason);
+      }
     }
-    if (!checking && m_steps.empty()) return;
-    if (!checking) m_current = m_steps.front();
-    g_failed = true;
-    const std::string message = "!! FAILED line " + std::to_string(m_current.line) + " \"" +
-                                m_current.text + "\": " + reason;
-    std::cout << message << std::endl;
-    std::cerr << "desktop_host: " << message << std::endl;
+    while (!m_steps.empty()) {
+      const ScriptStep step = std::move(m_steps.front());
+      m_steps.pop_front();
+      const auto verdict = verdictOnMessages(step.command);
+      if (!verdict) return failAtClose(step, {});
+      if (verdict->kind != Verdict::met) return failAtClose(step, verdict->reason);
+    }
   }
 
   // Every message of the UI module, in order.
@@ -410,9 +410,7 @@ class ScriptRunner {
     } else if (m_checking) {
       failCurrent("not sent within " + std::to_string(m_limit.interval()) + " ms");
     } else {
-      std::cout << "!! waitFor " << awaited.event << (awaited.arg1 ? ":" : "")
-                << awaited.arg1.value_or("") << ": not sent within " << m_limit.interval()
-                << " ms" << std::endl;
+      reportWaitForMissed(awaited, "within " + std::to_string(m_limit.interval()) + " ms");
       resume();
     }
   }
@@ -453,6 +451,54 @@ class ScriptRunner {
     static Verdict fail(std::string reason) { return {failed, std::move(reason)}; }
   };
 
+  // The check in hand when the window closed, decided on what came.
+  Verdict pendingVerdict() {
+    if (m_judge) return m_judge(true);
+    // An expect whose request had come would have gone on already.
+    if (m_awaited && m_checking && !m_negated) return Verdict::fail("not sent");
+    if (m_awaited && !m_checking) reportWaitForMissed(*m_awaited, "before the window closed");
+    return Verdict::pass();
+  }
+
+  // A step decided on the messages that came, as when its time is up; none
+  // for one that needs the window.
+  std::optional<Verdict> verdictOnMessages(const ScriptCommand& command) {
+    if (std::holds_alternative<NoCommand>(command) || std::holds_alternative<WaitCommand>(command))
+      return Verdict::pass();
+    if (const auto* waitFor = std::get_if<WaitForCommand>(&command)) {
+      if (countOf(waitFor->request, m_requests) == 0)
+        reportWaitForMissed(waitFor->request, "before the window closed");
+      return Verdict::pass();
+    }
+    if (const auto* expect = std::get_if<ExpectCommand>(&command)) {
+      const bool sent = countOf(expect->request, sinceMark()) > 0;
+      if (sent == expect->negated)
+        return Verdict::fail(sent ? "the UI module sent it" : "not sent");
+      return Verdict::pass();
+    }
+    if (const auto* count = std::get_if<ExpectCountCommand>(&command))
+      return countVerdict(*count, true);
+    if (const auto* apart = std::get_if<ExpectApartCommand>(&command))
+      return apartVerdict(*apart, true);
+    if (const auto* order = std::get_if<ExpectOrderCommand>(&command))
+      return orderVerdict(*order, true);
+    return std::nullopt;
+  }
+
+  void failAtClose(const ScriptStep& step, const std::string& reason) {
+    g_failed = true;
+    const std::string message = "!! FAILED line " + std::to_string(step.line) + " \"" + step.text +
+                                "\": the window closed first" +
+                                (reason.empty() ? "" : " (" + reason + ")");
+    std::cout << message << std::endl;
+    std::cerr << "desktop_host: " << message << std::endl;
+  }
+
+  static void reportWaitForMissed(const RequestPattern& awaited, const std::string& when) {
+    std::cout << "!! waitFor " << awaited.event << (awaited.arg1 ? ":" : "")
+              << awaited.arg1.value_or("") << ": not sent " << when << std::endl;
+  }
+
   // Asks `judge`, on the event loop, until it finds the check met or failed;
   // when `limit` has passed it asks a last time with `timeUp` set, and a
   // check still pending then fails.
@@ -481,56 +527,54 @@ class ScriptRunner {
         limit);
   }
 
+  Verdict countVerdict(const ExpectCountCommand& command, bool timeUp) const {
+    const int count = countOf(command.request, sinceMark());
+    const std::string sent = "sent " + std::to_string(count) + (count == 1 ? " time" : " times");
+    if (count > command.most) {
+      return Verdict::fail(sent + ", more than " + std::to_string(command.most));
+    }
+    if (!timeUp) return Verdict::notYet();
+    if (count < command.least) {
+      return Verdict::fail(sent + " within " + std::to_string(command.limitMilliseconds) +
+                           " ms, fewer than " + std::to_string(command.least));
+    }
+    std::cout << "counted " << count << std::endl;
+    return Verdict::pass();
+  }
+
+  Verdict apartVerdict(const ExpectApartCommand& command, bool timeUp) const {
+    const auto least = leastGap(command.request, sinceMark());
+    if (least && least->count() < command.gapMilliseconds) {
+      return Verdict::fail("two came " + std::to_string(least->count()) + " ms apart, less than " +
+                           std::to_string(command.gapMilliseconds));
+    }
+    return timeUp ? Verdict::pass() : Verdict::notYet();
+  }
+
+  Verdict orderVerdict(const ExpectOrderCommand& command, bool timeUp) const {
+    const std::size_t met = metInOrder(command.requests, sinceMark());
+    if (met == command.requests.size()) return Verdict::pass();
+    if (!timeUp) return Verdict::notYet();
+    const auto name = [](const RequestPattern& pattern) {
+      return pattern.event + (pattern.arg1 ? ":" + *pattern.arg1 : "");
+    };
+    const RequestPattern& missing = command.requests[met];
+    return Verdict::fail(
+        name(missing) + (met ? " not sent after " + name(command.requests[met - 1]) : " not sent") +
+        " within " + std::to_string(command.limitMilliseconds) + " ms");
+  }
+
   void expectCount(const ExpectCountCommand& command) {
-    watch(
-        [this, command](bool timeUp) {
-          const int count = countOf(command.request, sinceMark());
-          const std::string sent =
-              "sent " + std::to_string(count) + (count == 1 ? " time" : " times");
-          if (count > command.most) {
-            return Verdict::fail(sent + ", more than " + std::to_string(command.most));
-          }
-          if (!timeUp) return Verdict::notYet();
-          if (count < command.least) {
-            return Verdict::fail(sent + " within " + std::to_string(command.limitMilliseconds) +
-                                 " ms, fewer than " + std::to_string(command.least));
-          }
-          std::cout << "counted " << count << std::endl;
-          return Verdict::pass();
-        },
-        command.limitMilliseconds);
+    watch([this, command](bool timeUp) { return countVerdict(command, timeUp); },
+          command.limitMilliseconds);
   }
-
   void expectApart(const ExpectApartCommand& command) {
-    watch(
-        [this, command](bool timeUp) {
-          const auto least = leastGap(command.request, sinceMark());
-          if (least && least->count() < command.gapMilliseconds) {
-            return Verdict::fail("two came " + std::to_string(least->count()) +
-                                 " ms apart, less than " +
-                                 std::to_string(command.gapMilliseconds));
-          }
-          return timeUp ? Verdict::pass() : Verdict::notYet();
-        },
-        command.limitMilliseconds);
+    watch([this, command](bool timeUp) { return apartVerdict(command, timeUp); },
+          command.limitMilliseconds);
   }
-
   void expectOrder(const ExpectOrderCommand& command) {
-    watch(
-        [this, command](bool timeUp) {
-          const std::size_t met = metInOrder(command.requests, sinceMark());
-          if (met == command.requests.size()) return Verdict::pass();
-          if (!timeUp) return Verdict::notYet();
-          const auto name = [](const RequestPattern& pattern) {
-            return pattern.event + (pattern.arg1 ? ":" + *pattern.arg1 : "");
-          };
-          const RequestPattern& missing = command.requests[met];
-          return Verdict::fail(
-              name(missing) +
-              (met ? " not sent after " + name(command.requests[met - 1]) : " not sent") +
-              " within " + std::to_string(command.limitMilliseconds) + " ms");
-        },
-        command.limitMilliseconds);
+    watch([this, command](bool timeUp) { return orderVerdict(command, timeUp); },
+          command.limitMilliseconds);
   }
 
   // The window and the point in it where a pointer step acts; none (and the

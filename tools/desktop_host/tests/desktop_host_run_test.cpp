@@ -72,6 +72,27 @@ class DesktopHostRun : public testing::Test {
                                    "\", \"noteWebUrl\": \"" + base + "/note\"}}");
   }
 
+  // A script's steps, and the exit code and a part of the output they give.
+  struct ScriptCase {
+    std::string steps;
+    int exitCode;
+    const char* output;
+  };
+  // Runs each case's steps between `before` and `after` on the echo module.
+  template <std::size_t N>
+  void expectRuns(const ScriptCase (&cases)[N], const std::string& before,
+                  const std::string& after) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.steps);
+      const std::string script = write("script.txt", before + c.steps + after);
+      const auto started = std::chrono::steady_clock::now();
+      const HostRun run = runHost("--project " ECHO_PROJECT " --script " + script);
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+      EXPECT_THAT(run.output, HasSubstr(c.output)) << run.output;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+  }
+
   std::filesystem::path m_dir;
 };
 
@@ -175,11 +196,7 @@ TEST_F(DesktopHostRun, CountAndOrderChecksEndTheRunWithTheirLineWhenNotMet) {
   const std::string sendA = "send echoAs base_req {\"id\":\"1\",\"event\":\"a\",\"data\":{}}\n";
   const std::string sendB =
       "send echoAs base_broadcast {\"id\":\"2\",\"event\":\"b\",\"data\":{}}\n";
-  const struct {
-    std::string steps;
-    int exitCode;
-    const char* output;
-  } cases[] = {
+  const ScriptCase cases[] = {
       {sendA + "expectCount a 1 50\n" + sendB + "expectCount b 1..2 50\nexpectCount a 0 50\n", 0,
        "counted 1\n"},
       {sendA + "expectCount a 2..3 100\n", 3,
@@ -200,15 +217,29 @@ TEST_F(DesktopHostRun, CountAndOrderChecksEndTheRunWithTheirLineWhenNotMet) {
       {"expectNot a 10\nsend closeWindow\nexpectOrder a b 20000\n", 3,
        "!! FAILED line 3 \"expectOrder a b 20000\": the window closed first (a not sent"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.steps);
-    const std::string script = write("script.txt", c.steps + "send closeWindow\n");
-    const auto started = std::chrono::steady_clock::now();
-    const HostRun run = runHost("--project " ECHO_PROJECT " --script " + script);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_THAT(run.output, HasSubstr(c.output)) << run.output;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  }
+  expectRuns(cases, "", "send closeWindow\n");
+}
+
+// The module sends "a" and "b" and closes its window at once, before a
+// polled check can look: the checks left are decided on what came before
+// the close; a step that needs the window fails the run.
+TEST_F(DesktopHostRun, ChecksLeftWhenTheWindowClosesAreDecidedOnWhatCameBeforeIt) {
+  const std::string sendAAndBAndClose =
+      "send echoAs base_req {\"id\":\"1\",\"event\":\"a\",\"data\":{}}\n"
+      "send echoAs base_broadcast {\"id\":\"2\",\"event\":\"b\",\"data\":{}}\n"
+      "send closeWindow\n";
+  const ScriptCase cases[] = {
+      {"expectOrder a b 5000\nexpectCount a 1 5000\nwait 100\nexpectNot c 5000\n", 0,
+       "window closed, exit 0\n"},
+      {"expectCount a 1 5000\nexpectOrder b a 5000\n", 3,
+       "!! FAILED line 5 \"expectOrder b a 5000\": the window closed first (a not sent after b "
+       "within 5000 ms)\n"},
+      {"expectCount b 1 5000\nexpect c 5000\n", 3,
+       "!! FAILED line 5 \"expect c 5000\": the window closed first (not sent)\n"},
+      {"expectCount a 1 5000\nexpectVisible HeaderClose\n", 3,
+       "!! FAILED line 5 \"expectVisible HeaderClose\": the window closed first\n"},
+  };
+  expectRuns(cases, sendAAndBAndClose, "");
 }
 
 TEST_F(DesktopHostRun, TakesHostMessagesFromStandardInput) {

@@ -24,8 +24,15 @@
 #include "recording_startup.h"
 #include "tulo/engine.h"
 #include "tulo/error_zone.h"
+#include "tulo/manual_clock.h"
+#include "tulo/message_hub.h"
+#include "tulo/plugin_registrar.h"
+#include "tulo/texture_registrar.h"
 #include "tulo/tulo_embedder.h"
+#include "tulo/ui/binding.h"
+#include "tulo_test/fresh_process.h"
 #include "vorna_video_paly/args.h"
+#include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/biz/note/note_panel.h"
 #include "vorna_video_paly/biz/note/note_state.h"
 #include "vorna_video_paly/biz/note/note_views.h"
@@ -40,6 +47,7 @@
 #include "vorna_video_paly/utils/request.h"
 #include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
 #include "webview_windows_ex/webview_controller.h"
+#include "webview_windows_ex/webview_plugin.h"
 
 // The module's own entry point (app/entry.cpp, linked into this test).
 extern "C" void tulo_main(TuloEngineRef engine, int argc, const char* const* argv);
@@ -324,6 +332,55 @@ TEST_F(NoteWindowTest, TheEntryOpensTheNotePageInTheSubPanelAndTheBackControlClo
   EXPECT_EQ(destroyed[0].dimension1, kFid);
   EXPECT_EQ(destroyed[0].dimension3, "success");
   keepGrab(view->grab().toImage(), "note_window_closed");
+}
+
+// The order in which the first view and the note probe are answered.
+using Answers = std::shared_ptr<std::vector<std::string>>;
+QCoro::Task<> initializeNoted(std::shared_ptr<webview_windows_ex::WebviewController> view,
+                              Answers answers) {
+  QCoro::Task<> initializing = view->initialize();
+  co_await std::move(initializing);
+  answers->push_back("view");
+}
+QCoro::Task<> probeNoted(Answers answers, std::shared_ptr<std::optional<bool>> supported) {
+  QCoro::Task<bool> probing = vorna::note::noteWebViewSupported();
+  *supported = co_await std::move(probing);
+  answers->push_back("probe");
+}
+
+// A video switch's note probe while the window's first note view loads the
+// browser: the web view plugin answers it at once, not behind the load, so
+// its 3 s bound cannot pass there and the new video's note stays available.
+// On the web view stand-in's browser, in a process of its own (no browser
+// loaded before), on the manual clock (the bound does not pass by itself).
+TEST(NoteProbeTest, AProbeWhileTheFirstViewLoadsTheBrowserIsAnsweredBeforeIt) {
+  tulo_test::inFreshProcess([] {
+    std::vector<std::string> escaped;
+    tulo::ErrorZone zone{
+        [&](std::exception_ptr e) { escaped.push_back(tulo::describeException(e)); }};
+    tulo::ErrorZone::Scope zoneScope{zone};
+    tulo::ManualClock clock;
+    tulo::ScopedClock clockScope{clock};
+    tulo::MessageHub hub;
+    tulo::TextureRegistrar textures;
+    tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), &textures, nullptr}};
+    tulo::PluginRegistrar registrar{hub.nativeSide(), &textures};
+    engine_plugins::registerWebviewPlugin(registrar);
+
+    const auto firstView = webview_windows_ex::WebviewController::create();
+    auto answers = std::make_shared<std::vector<std::string>>();
+    auto supported = std::make_shared<std::optional<bool>>();
+    tulo::spawn(initializeNoted(firstView, answers));
+    tulo::spawn(probeNoted(answers, supported));
+    QElapsedTimer timer;
+    timer.start();
+    while (answers->size() < 2 && escaped.empty() && timer.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_THAT(escaped, ::testing::IsEmpty());
+    EXPECT_THAT(*answers, ::testing::ElementsAre("probe", "view"));
+    EXPECT_EQ(*supported, true) << "the probe found no web view";
+    EXPECT_TRUE(firstView->value().isInitialized);
+  });
 }
 
 }  // namespace

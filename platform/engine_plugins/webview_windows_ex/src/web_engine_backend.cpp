@@ -33,11 +33,16 @@ constexpr QSize kInitialSize(300, 150);
 
 // Engine settings that must be in place before the first view: no GPU and the
 // software scene graph (these machines render off screen), unless the
-// environment already chose. The sandbox stays as the environment says.
+// environment already chose. The sandbox stays as the environment says;
+// without it, no zygote either: the zygote only forks sandboxed render
+// processes, and the browser's start would wait on the engine thread for it
+// to come up (the player's picture stands still meanwhile).
 void prepareEngineEnvironment() {
   static const bool prepared = [] {
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+      const bool sandboxOff = qgetenv("QTWEBENGINE_DISABLE_SANDBOX") == "1";
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+              sandboxOff ? "--disable-gpu --no-zygote" : "--disable-gpu");
     }
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     return true;

@@ -7,10 +7,19 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <QPointer>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
 #include "webview_plugin_impl.h"
 
 // Qt's own setter of the application's global share context.
@@ -34,21 +43,39 @@ void lateAttributeFilter(QtMsgType type, const QMessageLogContext& context, cons
 }
 
 // What the browser engine expects of the application before it is loaded:
-// the shared-contexts attribute, and the global share context that the
-// application would have made at start had the attribute been set then
-// (the engine reads it even though its views draw without a GPU).
-void prepareSharedContext() {
-  if (QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts) &&
-      QOpenGLContext::globalShareContext())
-    return;
+// the shared-contexts attribute (engine thread), and the global share
+// context that the application would have made at start had the attribute
+// been set then (the engine reads it even though its views draw without a
+// GPU).
+void allowSharedContexts() {
+  if (QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) return;
   g_previousHandler = qInstallMessageHandler(lateAttributeFilter);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   qInstallMessageHandler(g_previousHandler);
-  if (!QOpenGLContext::globalShareContext()) {
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    context->create();
-    qt_gl_set_global_share_context(context);
-  }
+}
+
+// Makes the global share context when there is none: creating it (and asking
+// whether contexts may be made on other threads) loads the system's OpenGL
+// driver, which takes a while, so it is made on the thread that opens the
+// module where the platform allows contexts on other threads, else on the
+// engine thread once the module is open, and handed to the engine thread.
+// Nobody reads the global share context until the engine thread is told that
+// the browser is loaded.
+// The one made here (not one the application made).
+std::atomic<QOpenGLContext*> g_madeContext = nullptr;
+void makeSharedContext() {
+  if (QOpenGLContext::globalShareContext()) return;
+  auto* context = new QOpenGLContext;
+  context->create();
+  context->moveToThread(QCoreApplication::instance()->thread());
+  qt_gl_set_global_share_context(context);
+  g_madeContext = context;
+}
+
+// Engine thread: the share context made here goes with the application.
+void adoptSharedContext() {
+  if (QOpenGLContext* context = g_madeContext.exchange(nullptr))
+    context->setParent(QCoreApplication::instance());
 }
 
 // The module beside the library (or program) holding this code, else the
@@ -66,45 +93,92 @@ void* openModule() {
   return dlopen(kModuleName, kFlags);
 }
 
-Factory openFactory() {
+void* openModuleOrSay() {
   void* module = openModule();
   if (!module) {
     const char* reason = dlerror();
     std::fprintf(stderr, "webview.ex.win: cannot load the browser (%s): %s\n", kModuleName,
                  reason ? reason : "unknown error");
-    return nullptr;
   }
+  return module;
+}
+
+// The factory in `module`; null without one.
+Factory factoryOf(void* module) {
+  if (!module) return nullptr;
   auto factory = reinterpret_cast<Factory>(dlsym(module, kFactoryName));
   if (!factory) std::fprintf(stderr, "webview.ex.win: %s has no %s\n", kModuleName, kFactoryName);
   return factory;
 }
 
-enum class LoadState { SharedContext, Module, Done };
-LoadState g_state = LoadState::SharedContext;
+// Opening lasts while a thread of its own opens the module.
+enum class LoadState { Idle, Opening, Done };
+LoadState g_state = LoadState::Idle;
 Factory g_factory = nullptr;
+// The module's handle once the thread opening it has finished (null when
+// it could not be opened).
+std::shared_future<void*> g_opening;
+
+// Who waits for the browser, and what to call when it is loaded.
+struct Waiter {
+  QPointer<QObject> context;
+  std::function<void()> loaded;
+};
+std::vector<Waiter> g_waiting;
+
+// Engine thread: takes the factory from the opened module and tells the
+// waiting, each on a later turn of the loop.
+void finishOpening() {
+  if (g_state != LoadState::Opening) return;
+  makeSharedContext();
+  adoptSharedContext();
+  g_factory = factoryOf(g_opening.get());
+  g_state = LoadState::Done;
+  for (auto& waiter : std::exchange(g_waiting, {})) {
+    if (waiter.context) tulo::postTask(waiter.context, std::move(waiter.loaded));
+  }
+}
+
+// Opening the module links the browser's libraries and runs their
+// initialisers, which holds a thread for a good part of a second: that (and
+// the share context where it may) is done on a thread of its own, so that the
+// engine thread goes on drawing; the rest of the load comes back to the
+// engine thread.
+void startOpening() {
+  g_state = LoadState::Opening;
+  allowSharedContexts();
+  std::promise<void*> opened;
+  g_opening = opened.get_future().share();
+  const tulo::ErrorZone zone = tulo::ErrorZone::current();
+  std::thread([opened = std::move(opened), zone]() mutable {
+    if (QOpenGLContext::supportsThreadedOpenGL()) makeSharedContext();
+    opened.set_value(openModuleOrSay());
+    tulo::postTask(QCoreApplication::instance(), zone, finishOpening);
+  }).detach();
+}
 
 }  // namespace
 
-bool loadWebEngineStep() {
-  switch (g_state) {
-    case LoadState::SharedContext:
-      prepareSharedContext();
-      g_state = LoadState::Module;
-      return true;
-    case LoadState::Module:
-      g_factory = openFactory();
-      g_state = LoadState::Done;
-      return true;
-    case LoadState::Done:
-      return false;
+bool webEngineLoaded() {
+  return g_state == LoadState::Done;
+}
+
+void loadWebEngine(QObject* context, std::function<void()> loaded) {
+  if (g_state == LoadState::Done) {
+    tulo::postTask(context, std::move(loaded));
+    return;
   }
-  return false;
+  g_waiting.push_back({context, std::move(loaded)});
+  if (g_state == LoadState::Idle) startOpening();
 }
 
 // Without the module the view has no backend: its methods answer not
 // implemented.
 std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host) {
-  while (loadWebEngineStep()) {
+  if (g_state == LoadState::Idle) startOpening();
+  if (g_state == LoadState::Opening) {
+    g_opening.wait();
+    finishOpening();
   }
   return g_factory ? std::unique_ptr<ViewBackend>(g_factory(&host)) : nullptr;
 }

@@ -125,25 +125,42 @@ std::vector<std::int64_t> WebviewPlugin::viewIds() const {
 void WebviewPlugin::handleCall(const tulo::MethodCall& call,
                                std::unique_ptr<tulo::MethodResult> result) {
   if (m_script) m_script->record({0, call.method, call.arguments});
+  // A call that touches no view does not wait for the calls before it (a
+  // first view loading the browser): its answer does not depend on them.
+  if (!m_pending.empty() && !touchesAView(call)) {
+    answer(call, *result);
+    return;
+  }
   m_pending.push_back({call, std::move(result)});
   if (m_pending.size() == 1) runPending();
+}
+
+bool WebviewPlugin::touchesAView(const tulo::MethodCall& call) const {
+  if (call.method == names::kInitialize) return true;
+  if (call.method != names::kDispose) return false;
+  const auto id = call.arguments.asInt();
+  return id && m_views.contains(*id);
+}
+
+void WebviewPlugin::answer(const tulo::MethodCall& call, tulo::MethodResult& result) {
+  if (call.method == names::kInitialize) {
+    initialize(result);
+  } else if (call.method == names::kDispose) {
+    dispose(call.arguments, result);
+  } else {
+    result.notImplemented();
+  }
 }
 
 void WebviewPlugin::runPending() {
   while (!m_pending.empty()) {
     PendingCall& next = m_pending.front();
     const bool browserView = next.call.method == names::kInitialize && !m_script;
-    if (browserView && loadWebEngineStep()) {
-      tulo::postTask(&m_turns, [this] { runPending(); });
+    if (browserView && !webEngineLoaded()) {
+      loadWebEngine(&m_turns, [this] { runPending(); });
       return;
     }
-    if (next.call.method == names::kInitialize) {
-      initialize(*next.result);
-    } else if (next.call.method == names::kDispose) {
-      dispose(next.call.arguments, *next.result);
-    } else {
-      next.result->notImplemented();
-    }
+    answer(next.call, *next.result);
     m_pending.pop_front();
     // A browser view takes a turn of its own.
     if (browserView && !m_pending.empty()) {

@@ -45,11 +45,13 @@ class ViewBackend {
 // Whether `method` is one of the per-view channel's methods.
 bool isViewMethod(const std::string& method);
 
-// Does the next step of loading the browser (each step holds the engine
-// thread for a good part of a second on a busy machine, so a caller returns
-// to the event loop between them); false when nothing is left to do: the
-// browser is loaded, or cannot be.
-bool loadWebEngineStep();
+// Loads the browser without holding the engine thread (the player keeps
+// drawing meanwhile): the module, and the shared context where the platform
+// allows, on a thread of their own. Calls `loaded` on a later turn of the
+// loop once the browser is loaded or cannot be; dropped with `context`.
+void loadWebEngine(QObject* context, std::function<void()> loaded);
+// Whether nothing is left to load: the browser is loaded, or cannot be.
+bool webEngineLoaded();
 // Makes the browser backend of one view, loading the browser first if it is
 // not yet loaded; null when it cannot be loaded.
 std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host);
@@ -88,10 +90,12 @@ class View : public ViewHost {
 
 // The "webview.ex.win" plugin: creates and destroys views. Engine thread.
 //
-// The first browser view loads the browser, in steps that each return to the
-// event loop (so that the player keeps drawing meanwhile); its "initialize"
-// is answered after the last step. Calls that arrive meanwhile wait and are
-// answered in the order they came.
+// The first browser view loads the browser without holding the event loop
+// (so that the player keeps drawing meanwhile); its
+// "initialize" is answered once it is loaded. Calls that arrive meanwhile
+// and touch a view (another "initialize", a "dispose" of a view) wait and
+// are answered in the order they came; any other (a "dispose" of an id that
+// names no view, a method the plugin does not have) is answered at once.
 class WebviewPlugin : public tulo::Plugin {
  public:
   // Without a script the views render with the browser.
@@ -111,6 +115,9 @@ class WebviewPlugin : public tulo::Plugin {
   // Answers the waiting calls in order, until one needs a later turn of the
   // event loop.
   void runPending();
+  // Whether the call makes or ends a view.
+  bool touchesAView(const tulo::MethodCall& call) const;
+  void answer(const tulo::MethodCall& call, tulo::MethodResult& result);
   void initialize(tulo::MethodResult& result);
   void dispose(const tulo::EncodableValue& arguments, tulo::MethodResult& result);
 

@@ -36,6 +36,7 @@
 #include "tulo/ui/binding.h"
 #include "tulo/ui/event_channel.h"
 #include "tulo/ui/method_channel.h"
+#include "tulo_test/fresh_process.h"
 #include "tulo_test/wait_for.h"
 
 namespace {
@@ -197,43 +198,53 @@ bool browserModuleLoaded() {
   return dl_iterate_phdr(isModule, nullptr) != 0;
 }
 
-// The first test of the program: it needs the browser not yet loaded. The
-// first view loads it in steps, each on a turn of the event loop of its own
-// (the player's frames are drawn in between); calls that arrive meanwhile are
-// answered after it, in order.
-TEST_F(WebviewPluginTest, TheFirstViewLoadsTheBrowserInStepsAndLaterCallsWaitTheirTurn) {
-  ASSERT_FALSE(browserModuleLoaded());
-  auto log = std::make_shared<std::vector<std::string>>();
-  auto ids = std::make_shared<std::vector<std::int64_t>>();
-  // What each turn of the loop saw until the first view was answered.
-  std::vector<std::string> turns;
-  bool sent = false;
-  std::function<void()> watch = [&] {
-    const bool context = QOpenGLContext::globalShareContext() != nullptr;
-    const bool module = browserModuleLoaded();
-    turns.push_back(std::string(context ? "context" : "-") + (module ? " module" : ""));
-    if (context && !module && !sent) {
-      sent = true;
-      tulo::spawn(callLogged("dispose", std::int64_t{12345}, "dispose", log, ids));
-      tulo::spawn(callLogged("reload", {}, "reload", log, ids));
-      tulo::spawn(callLogged("initialize", {}, "second", log, ids));
-    }
-    if (log->empty()) QTimer::singleShot(0, qApp, watch);
-  };
-  tulo::spawn(callLogged("initialize", {}, "first", log, ids));
-  QTimer::singleShot(0, qApp, watch);
-  // (Old code answered the first view before the loop could turn.)
-  ASSERT_TRUE(waitFor([&] { return log->size() == 4 || (!sent && !log->empty()); }));
+// The first view of a process loads the browser while the event loop turns
+// on (the player's frames are drawn meanwhile): turns find the share context
+// without the module, then with it, before the view is answered.
+// Calls that arrive meanwhile and touch a view wait and are answered after
+// it, in order; those that touch none (a "dispose" of an id that names no
+// view, a method the plugin does not have) are answered at once. In a
+// process of its own, where no browser was loaded before.
+TEST_F(WebviewPluginTest, TheFirstViewLoadsTheBrowserInStepsAndLaterCallsOnViewsWaitTheirTurn) {
+  tulo_test::inFreshProcess([] {
+    ASSERT_FALSE(browserModuleLoaded());
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto ids = std::make_shared<std::vector<std::int64_t>>();
+    // What each turn of the loop saw until the first view was answered.
+    std::vector<std::string> turns;
+    bool sent = false;
+    std::function<void()> watch = [&] {
+      const bool context = QOpenGLContext::globalShareContext() != nullptr;
+      const bool module = browserModuleLoaded();
+      const bool answered = std::find(log->begin(), log->end(), "first view") != log->end();
+      turns.push_back(std::string(context ? "context" : "-") + (module ? " module" : ""));
+      if (context && !module && !sent) {
+        sent = true;
+        tulo::spawn(callLogged("dispose", std::int64_t{12345}, "dispose", log, ids));
+        tulo::spawn(callLogged("reload", {}, "reload", log, ids));
+        tulo::spawn(callLogged("initialize", {}, "second", log, ids));
+      }
+      if (!answered) QTimer::singleShot(0, qApp, watch);
+    };
+    tulo::spawn(callLogged("initialize", {}, "first", log, ids));
+    QTimer::singleShot(0, qApp, watch);
+    // (Old code answered the first view before the loop could turn.)
+    ASSERT_TRUE(tulo_test::waitFor([&] { return log->size() == 4 || (!sent && !log->empty()); }));
 
-  // The shared context was made on one turn and the module loaded on a
-  // later one, before the view was answered.
-  EXPECT_THAT(turns, Contains("context"));
-  EXPECT_THAT(turns, Contains("context module"));
-  EXPECT_THAT(*log, ::testing::ElementsAre("first view", "dispose unknown_view",
-                                           "reload not implemented", "second view"));
-  ASSERT_EQ(ids->size(), 2u);
-  EXPECT_NE((*ids)[0], (*ids)[1]);
-  for (const std::int64_t id : *ids) EXPECT_TRUE(call("webview.ex.win", "dispose", id));
+    // The loop turned while the module was loading, and once it was loaded,
+    // before the view was answered.
+    EXPECT_THAT(turns, Contains("context"));
+    EXPECT_THAT(turns, Contains("context module"));
+    EXPECT_THAT(*log, ::testing::ElementsAre("dispose unknown_view", "reload not implemented",
+                                             "first view", "second view"));
+    ASSERT_EQ(ids->size(), 2u);
+    EXPECT_NE((*ids)[0], (*ids)[1]);
+    for (const std::int64_t id : *ids) {
+      auto out = std::make_shared<std::optional<EncodableValue>>();
+      tulo::spawn(callInto("webview.ex.win", "dispose", id, out));
+      EXPECT_TRUE(tulo_test::waitFor([&] { return out->has_value(); }));
+    }
+  });
 }
 
 TEST_F(WebviewPluginTest, APageLoadsRendersAndTalksThroughTheHostBridge) {
