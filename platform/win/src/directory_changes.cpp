@@ -322,6 +322,7 @@ class FolderTree {
 }  // namespace
 
 struct DirectoryChangeHandle::State {
+  DirectoryChangeServices services;
   std::string root;
   // What the kernel is asked to record for every watched folder.
   std::uint32_t mask = kWatchMask;
@@ -412,10 +413,10 @@ struct DirectoryChangeHandle::State {
   Watched AddWatch(int ifd, int fd, FolderTree::Node* node) {
     char proc[40];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int wd = inotify_add_watch(ifd, proc, mask & ~IN_DONT_FOLLOW);
+    int wd = services.addWatch(ifd, proc, mask & ~IN_DONT_FOLLOW);
     if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
       const std::string full = Full(FolderTree::Path(node));
-      if (full.size() < kLongestOpenPath) wd = inotify_add_watch(ifd, full.c_str(), mask);
+      if (full.size() < kLongestOpenPath) wd = services.addWatch(ifd, full.c_str(), mask);
     }
     if (wd < 0) {
       const int e = errno;
@@ -705,7 +706,7 @@ struct DirectoryChangeHandle::State {
   void Unwatch(int fd, const std::vector<int>& watches) {
     for (const int wd : watches) {
       if (wd == rootWatch || !folders.Erase(wd)) continue;
-      inotify_rm_watch(fd, wd);
+      services.removeWatch(fd, wd);
     }
   }
 
@@ -829,14 +830,92 @@ struct DirectoryChangeHandle::State {
       }
     }
   }
+
+  // Gives up the watch of the deepest watched sub-folder (none below it is
+  // watched) for another handle's root: the folder is left out as at the
+  // limit, told and tried again. False when only the root is watched.
+  bool GiveUpWatch(int ifd) {
+    FolderTree::Node* deepest = nullptr;
+    std::size_t deepestDepth = 0;
+    std::vector<std::pair<FolderTree::Node*, std::size_t>> pending{{folders.Root(), 0}};
+    while (!pending.empty()) {
+      auto [node, depth] = pending.back();
+      pending.pop_back();
+      if (depth > deepestDepth && !node->watches.empty()) {
+        deepest = node;
+        deepestDepth = depth;
+      }
+      for (const auto& [name, child] : node->children) pending.emplace_back(child.get(), depth + 1);
+    }
+    if (deepest == nullptr) return false;
+    const std::string rel = FolderTree::Path(deepest);
+    Unwatch(ifd, std::vector<int>(deepest->watches));
+    overLimit.insert(rel);
+    NoteLimit(services.now());
+    return true;
+  }
 };
 
-std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::string& root,
-                                                                   WinError& error,
-                                                                   std::uint32_t filter) {
+namespace {
+
+// The open handles of the process, each with the descriptors its root's
+// watch and retry use, for a root that meets the limit (see Open).
+struct OpenHandle {
+  DirectoryChangeHandle::State* state;
+  int inotify;
+  int wakeTimer;
+  int retryTimer;
+};
+std::mutex g_openMutex;
+std::vector<OpenHandle> g_open;  // guarded
+
+void ArmTimer(int timer, std::chrono::steady_clock::duration left) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::max(left, std::chrono::steady_clock::duration(1)))
+                      .count();
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timerfd_settime(timer, 0, &due, nullptr);
+}
+
+// The root's watch on `ifd` at the limit: another handle on the same folder
+// gives up a sub-folder's watch under its lock, and the root takes it there,
+// before that handle's retry could take it back. -1 (errno ENOSPC) when none
+// has one to give.
+int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const char* path,
+                        std::uint32_t mask, std::pair<std::uint64_t, std::uint64_t> identity) {
+  std::lock_guard openLock(g_openMutex);
+  for (const OpenHandle& other : g_open) {
+    DirectoryChangeHandle::State& o = *other.state;
+    std::lock_guard lock(o.mutex);
+    if (o.closed || o.rootIdentity != identity) continue;
+    // A few at most: a watch given up and taken by another process meanwhile
+    // does not strip the handle of every watch.
+    for (int tries = 0; tries < 3 && o.GiveUpWatch(other.inotify); ++tries) {
+      const int wd = services.addWatch(ifd, path, mask);
+      // Its notice and its retry: the handle's reader pumps at once.
+      ArmTimer(other.retryTimer, o.retryDue - o.services.now());
+      ArmTimer(other.wakeTimer, std::chrono::steady_clock::duration(1));
+      if (wd >= 0 || (errno != ENOSPC && errno != ENOMEM)) return wd;
+    }
+  }
+  errno = ENOSPC;
+  return -1;
+}
+
+}  // namespace
+
+std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
+    const std::string& root, WinError& error, std::uint32_t filter,
+    DirectoryChangeServices services) {
   std::shared_ptr<DirectoryChangeHandle> handle(new DirectoryChangeHandle());
   handle->state_ = std::make_unique<State>();
   State& s = *handle->state_;
+  if (!services.addWatch) services.addWatch = inotify_add_watch;
+  if (!services.removeWatch) services.removeWatch = inotify_rm_watch;
+  if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
+  s.services = std::move(services);
   s.root = root;
   // A handle whose reads keep no modification never asks the kernel for
   // writes: a folder-name handle would otherwise take in, and drop, every
@@ -858,13 +937,23 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   // it) meanwhile cannot give the handle one folder's identity and another's
   // changes.
   const int rootFd = open(s.root.c_str(), kFolderOpen);
+  struct stat rootStat {};
+  if (rootFd >= 0 && fstat(rootFd, &rootStat) == 0) {
+    s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
+                      static_cast<std::uint64_t>(rootStat.st_ino)};
+  }
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(rootFd);
-  int wd = rootFd < 0 ? -1
-                      : inotify_add_watch(handle->inotify_, byDescriptor.c_str(),
-                                          s.mask & ~IN_DONT_FOLLOW);
   // Without /proc the watch goes by the path.
+  const char* watched = byDescriptor.c_str();
+  int wd = rootFd < 0 ? -1
+                      : s.services.addWatch(handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW);
   if (wd < 0 && rootFd >= 0 && errno == ENOENT) {
-    wd = inotify_add_watch(handle->inotify_, s.root.c_str(), s.mask & ~IN_DONT_FOLLOW);
+    watched = s.root.c_str();
+    wd = s.services.addWatch(handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW);
+  }
+  if (wd < 0 && rootFd >= 0 && (errno == ENOSPC || errno == ENOMEM)) {
+    wd = WatchRootFromOthers(s.services, handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW,
+                             s.rootIdentity);
   }
   if (wd < 0) {
     const int e = errno;
@@ -881,11 +970,6 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   }
   s.rootWatch = wd;
   s.folders.Place(wd, s.folders.Root());
-  struct stat rootStat {};
-  if (fstat(rootFd, &rootStat) == 0) {
-    s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
-                      static_cast<std::uint64_t>(rootStat.st_ino)};
-  }
   handle->timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -903,13 +987,21 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   // Sub-folders: watched, not reported. Those the watch limit leaves out
   // are told and tried again later; the handle works with what it has.
   s.WatchSubfolders(handle->inotify_, rootFd);
-  s.NoteLimit(std::chrono::steady_clock::now());
+  s.NoteLimit(s.services.now());
   handle->ArmRetry();
+  {
+    std::lock_guard openLock(g_openMutex);
+    g_open.push_back({&s, handle->inotify_, handle->timer_, handle->retryTimer_});
+  }
   error = error::kSuccess;
   return handle;
 }
 
 DirectoryChangeHandle::~DirectoryChangeHandle() {
+  {
+    std::lock_guard openLock(g_openMutex);
+    std::erase_if(g_open, [&](const OpenHandle& h) { return h.state == state_.get(); });
+  }
   for (const int fd : {epoll_, timer_, retryTimer_, inotify_}) {
     if (fd >= 0) ::close(fd);
   }
@@ -924,7 +1016,7 @@ void DirectoryChangeHandle::Drain() {
   }
   // Before the kernel is read: a folder renamed while it is listed is then
   // seen in this drain (see below).
-  s.RetryOverLimit(inotify_, std::chrono::steady_clock::now());
+  s.RetryOverLimit(inotify_, s.services.now());
   alignas(inotify_event) char buf[64 * 1024];
   for (bool more = true; more;) {
     const std::uint64_t listedBefore = s.listings;
@@ -1035,7 +1127,7 @@ void DirectoryChangeHandle::Drain() {
   // happened before that listing is queued now, so its files come after it.
   s.QueueListed();
   s.ReleaseHeld(inotify_, false);
-  s.NoteLimit(std::chrono::steady_clock::now());
+  s.NoteLimit(s.services.now());
   ArmRetry();
   if (!s.held.empty()) {
     itimerspec due{};
@@ -1138,14 +1230,7 @@ void DirectoryChangeHandle::Pump() {
 
 void DirectoryChangeHandle::ArmRetry() {
   const State& s = *state_;
-  if (!s.retryArmed) return;
-  const auto left = std::max(s.retryDue - std::chrono::steady_clock::now(),
-                             std::chrono::steady_clock::duration(1));
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  itimerspec due{};
-  due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-  due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  timerfd_settime(retryTimer_, 0, &due, nullptr);
+  if (s.retryArmed) ArmTimer(retryTimer_, s.retryDue - s.services.now());
 }
 
 // Hands the notices given so far to the sink, in order; one thread at a time,

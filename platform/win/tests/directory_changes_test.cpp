@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include <algorithm>
 #include <chrono>
@@ -484,6 +490,124 @@ TEST(DirectoryChangesTest, FoldersMadeWhileTheKernelOverflowedAreWatched) {
   }
   auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, written); });
   EXPECT_TRUE(HasAll(got, written)) << Missing(got, written);
+}
+
+// The kernel's watch limit, scripted over the real calls: past `limit`
+// watches, counted over every handle whose services it gives, a new watch is
+// refused as the kernel refuses it. The retry's clock is a manual one.
+class ScriptedLimit {
+ public:
+  explicit ScriptedLimit(std::size_t limit) : limit_(limit) {}
+
+  DirectoryChangeServices Services() {
+    DirectoryChangeServices s;
+    s.addWatch = [this](int ifd, const char* path, std::uint32_t mask) {
+      const int wd = inotify_add_watch(ifd, path, mask);
+      if (wd < 0) return wd;
+      std::lock_guard lock(mutex_);
+      if (held_.count({ifd, wd}) != 0) return wd;  // the kernel's own watch, again
+      if (held_.size() >= limit_) {
+        inotify_rm_watch(ifd, wd);
+        errno = ENOSPC;
+        return -1;
+      }
+      held_.insert({ifd, wd});
+      return wd;
+    };
+    s.removeWatch = [this](int ifd, int wd) {
+      {
+        std::lock_guard lock(mutex_);
+        held_.erase({ifd, wd});
+      }
+      return inotify_rm_watch(ifd, wd);
+    };
+    s.now = [this] { return now_; };
+    return s;
+  }
+
+  void Raise(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit;
+  }
+  void Advance(std::chrono::milliseconds by) { now_ += by; }
+
+ private:
+  std::mutex mutex_;
+  std::size_t limit_;
+  std::set<std::pair<int, int>> held_;
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+};
+
+// The notices a handle gives, by their code text.
+struct NoticeLog {
+  std::mutex mutex;
+  std::vector<std::string> codes;
+  std::size_t Count(const std::string& code) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+  }
+};
+
+void Listen(DirectoryChangeHandle& h, NoticeLog& log) {
+  h.SetNoticeSink([&log](const DirectoryChangeHandle::Notice& n) {
+    std::lock_guard lock(log.mutex);
+    log.codes.push_back(n.codeText);
+  });
+}
+
+// Two handles on one root at a watch limit that the first handle's walk
+// meets: in every order of their opens (and with the first one's retry run
+// before the second opens), both open on the root, each tells the limit,
+// and once the limit is raised both watch every folder.
+TEST(DirectoryChangesTest, BothHandlesOpenAtAWatchLimitTheirTreeMeets) {
+  const struct {
+    const char* name;
+    bool filesFirst;
+    bool retryBetween;  // the first handle's retry runs before the second opens
+  } rows[] = {
+      {"files handle first", true, false},
+      {"folders handle first", false, false},
+      {"files handle first, its retry before the second", true, true},
+      {"folders handle first, its retry before the second", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    constexpr int kTop = 10;
+    for (int i = 0; i < kTop; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        fs::create_directories(root / ("p" + std::to_string(i)) / ("s" + std::to_string(j)));
+      }
+    }
+    constexpr std::size_t kAll = 1 + kTop * 4;
+    ScriptedLimit limit(12);
+    const std::uint32_t order[2] = {row.filesFirst ? kFiles : kFolders,
+                                    row.filesFirst ? kFolders : kFiles};
+    std::shared_ptr<DirectoryChangeHandle> handles[2];
+    NoticeLog logs[2];
+    for (int k = 0; k < 2; ++k) {
+      WinError error = 99;
+      handles[k] = DirectoryChangeHandle::Open(root.string(), error, order[k], limit.Services());
+      ASSERT_EQ(error, 0u) << "handle " << k;
+      ASSERT_TRUE(handles[k]);
+      Listen(*handles[k], logs[k]);
+      if (k == 0 && row.retryBetween) {
+        limit.Advance(std::chrono::seconds(1));
+        handles[0]->Pump();
+      }
+    }
+    for (int k = 0; k < 2; ++k) handles[k]->Pump();
+    EXPECT_GE(logs[0].Count("WATCH_LIMIT"), 1u);
+    EXPECT_GE(logs[1].Count("WATCH_LIMIT"), 1u);
+    EXPECT_LE(handles[0]->WatchedFolders() + handles[1]->WatchedFolders(), 12u);
+
+    limit.Raise(1000);
+    limit.Advance(std::chrono::seconds(1));
+    for (int k = 0; k < 2; ++k) handles[k]->Pump();
+    EXPECT_EQ(handles[0]->WatchedFolders(), kAll);
+    EXPECT_EQ(handles[1]->WatchedFolders(), kAll);
+  }
 }
 
 }  // namespace

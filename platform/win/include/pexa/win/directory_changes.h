@@ -39,6 +39,7 @@
 // Any thread; completions are called without the handle's lock held, on the
 // thread that completes them (Pump, Cancel or Close).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,15 @@ inline constexpr std::uint32_t kActionRenamedOld = 4;
 inline constexpr std::uint32_t kActionRenamedNew = 5;
 }  // namespace notify
 
+// The kernel calls through which a handle takes and gives up its watches, and
+// the clock of its limit retry: the real ones unless a test passes its own
+// (an empty member takes the real one).
+struct DirectoryChangeServices {
+  std::function<int(int inotify, const char* path, std::uint32_t mask)> addWatch;
+  std::function<int(int inotify, int wd)> removeWatch;
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
 class DirectoryChangeHandle {
  public:
   using Completion = std::function<void(WinError error, std::uint32_t bytes)>;
@@ -85,8 +95,15 @@ class DirectoryChangeHandle {
   // not a folder, 1450 when the watch or instance limit is reached. `filter`,
   // when not 0, is the filter every read of the handle will pass: changes no
   // such read keeps are then not asked of the kernel at all.
+  //
+  // A root whose watch meets the watch limit while another handle of this
+  // process holds watches of sub-folders of the same folder takes one of
+  // those (that handle leaves the folder out as the limit does, tells it and
+  // tries it again): every handle on a root holds the root, whichever of
+  // them walked the tree first.
   static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error,
-                                                     std::uint32_t filter = 0);
+                                                     std::uint32_t filter = 0,
+                                                     DirectoryChangeServices services = {});
 
   ~DirectoryChangeHandle();
   DirectoryChangeHandle(const DirectoryChangeHandle&) = delete;
