@@ -666,12 +666,25 @@ struct DirectoryChangeHandle::State {
   void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
     if (!retryArmed || now < retryDue) return;
     retryArmed = false;
+    // The outermost: a folder below another one left out is walked with it.
+    // (Not by comparing with the folder kept last: in byte order "x-1" comes
+    // between "x" and "x/y".)
     std::vector<std::string> pending;
+    std::unordered_set<std::string_view> kept;
     for (const std::string& rel : overLimit) {
-      if (pending.empty() || !Under(rel, pending.back())) pending.push_back(rel);
+      bool below = false;
+      for (std::size_t slash = rel.find('/'); slash != std::string::npos && !below;
+           slash = rel.find('/', slash + 1)) {
+        below = kept.count(std::string_view(rel).substr(0, slash)) != 0;
+      }
+      if (below) continue;
+      pending.push_back(rel);
+      kept.insert(rel);
     }
     limitMet = false;
     for (const std::string& rel : pending) {
+      // One an earlier walk watched (or found gone) is not walked again.
+      if (overLimit.count(rel) == 0) continue;
       WatchTree(ifd, rel, true, true);
       if (limitMet) break;
     }

@@ -610,5 +610,52 @@ TEST(DirectoryChangesTest, BothHandlesOpenAtAWatchLimitTheirTreeMeets) {
   }
 }
 
+// Folders watched late once the limit is raised report what they hold as
+// often as a new folder's walk does, once, also with a sibling whose name
+// extends a left-out folder's by a byte below "/" ("x-1" sorts between "x"
+// and "x/y").
+TEST(DirectoryChangesTest, FoldersWatchedLateReportWhatTheyHoldOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> siblings;
+  } rows[] = {
+      {"no sibling", {}},
+      {"sibling x-1", {"x-1"}},
+      {"siblings x-1, x.a, x+b", {"x-1", "x.a", "x+b"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    fs::create_directories(root / "x" / "y" / "z");
+    Touch(root / "x" / "h.txt");
+    Touch(root / "x" / "y" / "f.txt");
+    std::vector<Record> wanted = {
+        {1, "x/h.txt"}, {1, "x/y"}, {1, "x/y/f.txt"}, {1, "x/y/z"}};
+    for (const std::string& sibling : row.siblings) {
+      fs::create_directories(root / sibling);
+      Touch(root / sibling / "g.txt");
+      wanted.push_back({1, sibling + "/g.txt"});
+    }
+    ScriptedLimit limit(1);  // the root alone
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, limit.Services());
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(h->WatchedFolders(), 1u);
+    Reader r(h, kFiles | kFolders);
+    limit.Raise(1000);
+    limit.Advance(std::chrono::seconds(1));
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, wanted); });
+    // Whatever else the retry's drain queued comes in the next read.
+    if (auto more = r.Next(std::chrono::milliseconds(100))) {
+      got.insert(got.end(), more->records.begin(), more->records.end());
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(h->WatchedFolders(), 4u + row.siblings.size());
+  }
+}
+
 }  // namespace
 }  // namespace pexa::win
