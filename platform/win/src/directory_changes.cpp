@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <linux/openat2.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -365,13 +367,26 @@ struct DirectoryChangeHandle::State {
 
   std::string Full(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
 
-  // Opens the folder `rel` below the root (the root when empty) for listing.
-  // A path longer than an open takes is opened a run of components at a
-  // time, each relative to the folder opened before. -1 with errno.
+  // Opens the folder `rel` below the root (the root when empty) for listing,
+  // from the root the handle was opened on (the root's path may be a link;
+  // it must still lead to that folder), following no link below it: a link
+  // put in place of a folder never leads out of the tree. (The root's
+  // descriptor is not kept: an open descriptor would keep the kernel from
+  // telling the root's deletion.) A path longer than an open takes is opened
+  // a run of components at a time, each relative to the folder opened
+  // before. -1 with errno.
   int OpenFolder(const std::string& rel) const {
-    const std::string full = Full(rel);
-    if (full.size() < kLongestOpenPath) return open(full.c_str(), kFolderOpen | O_NOFOLLOW);
-    int fd = open(root.c_str(), kFolderOpen);
+    const int rootFd = services.openAt(AT_FDCWD, root.c_str(), kFolderOpen);
+    struct stat st {};
+    if (rootFd >= 0 && (fstat(rootFd, &st) != 0 ||
+                        std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) !=
+                            rootIdentity)) {
+      ::close(rootFd);
+      errno = ENOENT;  // the path leads elsewhere now
+      return -1;
+    }
+    if (rootFd < 0 || rel.empty()) return rootFd;
+    int fd = rootFd;
     std::size_t start = 0;
     while (fd >= 0 && start < rel.size()) {
       std::size_t end = rel.size();
@@ -383,8 +398,7 @@ struct DirectoryChangeHandle::State {
           return -1;
         }
       }
-      const std::string part = rel.substr(start, end - start);
-      const int next = openat(fd, part.c_str(), kFolderOpen | O_NOFOLLOW);
+      const int next = OpenBelow(fd, rel.substr(start, end - start));
       const int e = errno;
       ::close(fd);
       errno = e;
@@ -392,6 +406,28 @@ struct DirectoryChangeHandle::State {
       start = end + 1;
     }
     return fd;
+  }
+
+  // The folder `rel` below the folder open as `dir`, no component a link.
+  int OpenBelow(int dir, const std::string& rel) const {
+    open_how how{};
+    how.flags = kFolderOpen;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    // A kernel without openat2: a component at a time.
+    int at = dir;
+    for (std::size_t start = 0; at >= 0 && start <= rel.size();) {
+      const std::size_t slash = std::min(rel.find('/', start), rel.size());
+      const int next = services.openAt(at, rel.substr(start, slash - start).c_str(),
+                                       kFolderOpen | O_NOFOLLOW);
+      const int e = errno;
+      if (at != dir) ::close(at);
+      errno = e;
+      at = next;
+      start = slash + 1;
+    }
+    return at;
   }
 
   // A folder that could not be opened for listing: gone or not a folder any
@@ -544,30 +580,51 @@ struct DirectoryChangeHandle::State {
       return true;
     };
     // The level on top again, after the walk of one of its sub-folders (open
-    // as `subFd`): its descriptor, when it was closed, from the sub-folder's
-    // "..", else by its path, as long as either still leads to it. When
-    // neither does, it has moved, and its move is seen by the handle.
-    const auto reopen = [&](Level& level, int subFd) {
+    // as `subFd`), when its descriptor was closed: from the sub-folder's
+    // "..", which leads to it whatever the levels above were renamed to; else
+    // (the sub-folder moved away) a component at a time from the deepest
+    // level still open, following no link, each level's device and inode
+    // checked. When neither leads to it, the sub-folders it has left are
+    // named in notices.
+    const auto reopen = [&](std::size_t index, int subFd) {
+      Level& level = levels[index];
       struct stat st {};
-      const auto same = [&](int fd2) {
-        return fd2 >= 0 && fstat(fd2, &st) == 0 && st.st_dev == level.device &&
-               st.st_ino == level.inode;
+      const auto same = [&](int fd2, const Level& l) {
+        return fd2 >= 0 && fstat(fd2, &st) == 0 && st.st_dev == l.device && st.st_ino == l.inode;
       };
-      int again = subFd >= 0 ? openat(subFd, "..", kFolderOpen) : -1;
-      if (!same(again)) {
+      int again = subFd >= 0 ? services.openAt(subFd, "..", kFolderOpen) : -1;
+      int e = again < 0 ? errno : 0;
+      if (!same(again, level)) {
         if (again >= 0) ::close(again);
-        again = OpenFolder(path);
-        if (!same(again)) {
-          const int e = again < 0 ? errno : 0;
-          if (again >= 0) ::close(again);
-          again = -1;
-          if (e == EMFILE || e == ENFILE) {
-            // Out of descriptors: its other sub-folders are put off.
-            for (; level.next < level.subs.size(); ++level.next) {
-              later.push_back(Join(path, level.subs[level.next]));
-            }
+        std::size_t held = index;
+        while (held > 0 && levels[held].fd < 0) --held;
+        again = levels[held].fd >= 0 ? dup(levels[held].fd) : -1;
+        e = again < 0 ? errno : 0;
+        for (std::size_t k = held + 1; again >= 0 && k <= index; ++k) {
+          const int next =
+              services.openAt(again, levels[k].node->name.c_str(), kFolderOpen | O_NOFOLLOW);
+          e = next < 0 ? errno : 0;
+          ::close(again);
+          again = next;
+          if (!same(again, levels[k])) {
+            if (again >= 0) ::close(again);
+            again = -1;
           }
-          level.next = level.subs.size();
+        }
+      }
+      if (again < 0) {
+        const std::string levelPath = path.substr(0, level.pathLength);
+        for (; level.next < level.subs.size(); ++level.next) {
+          const std::string sub = Join(levelPath, level.subs[level.next]);
+          if (e == EMFILE || e == ENFILE) {
+            later.push_back(sub);  // out of descriptors: put off
+          } else {
+            const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
+            notices.push_back({code,
+                               "Cannot watch " + Full(sub) +
+                                   ": its folder moved while it was walked",
+                               "UNWATCHED"});
+          }
         }
       }
       level.fd = again;
@@ -593,9 +650,11 @@ struct DirectoryChangeHandle::State {
         const int doneFd = top.fd;
         FolderTree::Node* doneNode = top.node;
         levels.pop_back();
+        // Reopened also when none of its sub-folders is left: its ".." is
+        // the way back to the level above.
         if (!levels.empty() && levels.back().fd < 0) {
           path.resize(levels.back().pathLength);
-          if (levels.back().next < levels.back().subs.size()) reopen(levels.back(), doneFd);
+          reopen(levels.size() - 1, doneFd);
         }
         if (doneFd >= 0) ::close(doneFd);
         folders.Drop(doneNode);  // a folder left out, with nothing watched below
@@ -603,7 +662,7 @@ struct DirectoryChangeHandle::State {
       }
       const std::string& name = top.subs[top.next++];
       FolderTree::Node* parentNode = top.node;
-      const int subFd = openat(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
+      const int subFd = services.openAt(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
       const int e = errno;
       if (!path.empty()) path.push_back('/');
       path.append(name);
@@ -634,7 +693,7 @@ struct DirectoryChangeHandle::State {
   // Watches every real folder below the root that lacks a watch (and gives
   // every watched one its present path), reporting nothing.
   void WatchSubfolders(int ifd, int rootFd = -1) {
-    const int fd = rootFd >= 0 ? rootFd : open(root.c_str(), kFolderOpen);
+    const int fd = rootFd >= 0 ? rootFd : OpenFolder("");
     if (fd < 0) return;
     WatchFrom(ifd, fd, "", folders.Root(), false, false);
   }
@@ -927,6 +986,9 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   State& s = *handle->state_;
   if (!services.addWatch) services.addWatch = inotify_add_watch;
   if (!services.removeWatch) services.removeWatch = inotify_rm_watch;
+  if (!services.openAt) {
+    services.openAt = [](int dir, const char* path, int flags) { return openat(dir, path, flags); };
+  }
   if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
   s.services = std::move(services);
   s.root = root;

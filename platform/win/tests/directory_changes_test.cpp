@@ -1,6 +1,7 @@
 #include "pexa/win/directory_changes.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -655,6 +656,105 @@ TEST(DirectoryChangesTest, FoldersWatchedLateReportWhatTheyHoldOnce) {
     EXPECT_EQ(got, wanted);
     EXPECT_EQ(h->WatchedFolders(), 4u + row.siblings.size());
   }
+}
+
+// A chain of 40 levels, each with two side folders of one sub-folder: the
+// path of level `level` and the count of folders below the root.
+constexpr int kChain = 40;
+fs::path ChainLevel(const fs::path& root, int level) {
+  fs::path p = root;
+  for (int i = 1; i <= level; ++i) p /= "l" + std::to_string(i);
+  return p;
+}
+std::size_t MakeChain(const fs::path& root) {
+  for (int i = 1; i <= kChain; ++i) {
+    const fs::path level = ChainLevel(root, i);
+    fs::create_directories(level / ("a" + std::to_string(i)) / "c");
+    fs::create_directories(level / ("b" + std::to_string(i)) / "c");
+  }
+  return kChain * 5;
+}
+
+// The open's walk of a deep chain while a level above the walk is renamed
+// (held where it opens level 30): no folder is lost, and a file written in
+// each side folder afterwards is reported under the new name.
+TEST(DirectoryChangesTest, ARenameAboveADeepWalkLosesNoFolder) {
+  for (const int renamed : {1, 5, 20, 29}) {
+    SCOPED_TRACE("level " + std::to_string(renamed) + " renamed");
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    const std::size_t all = MakeChain(root);
+    const fs::path from = ChainLevel(root, renamed);
+    const fs::path to = from.parent_path() / ("moved" + std::to_string(renamed));
+    bool done = false;
+    DirectoryChangeServices services;
+    services.openAt = [&](int dir, const char* path, int flags) {
+      if (!done && std::string_view(path) == "l30") {
+        done = true;
+        fs::rename(from, to);
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    ASSERT_TRUE(done);
+    Reader r(h, kFiles);
+    std::vector<Record> wanted;
+    for (int i = 1; i <= kChain; ++i) {
+      fs::path level = ChainLevel(root, i);
+      if (i >= renamed) {
+        level = to / fs::relative(level, from);
+      }
+      const std::string side = "a" + std::to_string(i);
+      Touch(level / side / "c" / "w.txt");
+      wanted.push_back({1, fs::relative(level / side / "c" / "w.txt", root).string()});
+    }
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, wanted); });
+    EXPECT_TRUE(HasAll(got, wanted)) << Missing(got, wanted);
+    EXPECT_EQ(h->WatchedFolders(), all + 1);
+  }
+}
+
+// Level 20 of a deep chain moved out of the tree and a link to it put in its
+// place while the folders below level 1 are left out at the watch limit:
+// once the limit is raised, the retries watch the tree and nothing through
+// the link, and writes in the folders moved out are not reported.
+TEST(DirectoryChangesTest, ALinkInPlaceOfALevelLeadsNoWalkOutOfTheTree) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path() / "w";
+  const fs::path outside = tmp.path() / "out";
+  MakeChain(root);
+  fs::create_directories(outside);
+  ScriptedLimit limit(1);
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, limit.Services());
+  ASSERT_EQ(error, 0u);
+  fs::rename(ChainLevel(root, 20), outside / "l20");
+  fs::create_directory_symlink(outside / "l20", ChainLevel(root, 20));
+  limit.Raise(100000);
+  Reader r(h, kFiles | kFolders);
+  for (int round = 0; round < 4; ++round) {
+    limit.Advance(std::chrono::seconds(1));
+    r.Next(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(h->WatchedFolders(), 1u + 19 * 5);
+  // Writes outside, then one inside that ends the gathering.
+  for (const auto& e : fs::recursive_directory_iterator(outside)) {
+    if (e.is_directory()) Touch(e.path() / "w.txt");
+  }
+  Touch(ChainLevel(root, 19) / "last.txt");
+  const std::string last = fs::relative(ChainLevel(root, 19) / "last.txt", root).string();
+  auto got = Gather(r, [&](const std::vector<Record>& all) {
+    return std::any_of(all.begin(), all.end(), [&](const Record& x) { return x.name == last; });
+  });
+  const std::string through = fs::relative(ChainLevel(root, 20), root).string() + "/";
+  std::vector<std::string> outsideNames;
+  for (const Record& x : got) {
+    if (x.name.starts_with(through)) outsideNames.push_back(x.name);
+  }
+  EXPECT_TRUE(outsideNames.empty()) << outsideNames.size() << " records from outside, first "
+                                    << outsideNames.front();
 }
 
 }  // namespace

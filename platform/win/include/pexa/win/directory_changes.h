@@ -68,12 +68,14 @@ inline constexpr std::uint32_t kActionRenamedOld = 4;
 inline constexpr std::uint32_t kActionRenamedNew = 5;
 }  // namespace notify
 
-// The kernel calls through which a handle takes and gives up its watches, and
-// the clock of its limit retry: the real ones unless a test passes its own
+// The kernel calls through which a handle opens its folders and takes and
+// gives up its watches, and the clock of its limit retry: the real ones unless a test passes its own
 // (an empty member takes the real one).
 struct DirectoryChangeServices {
   std::function<int(int inotify, const char* path, std::uint32_t mask)> addWatch;
   std::function<int(int inotify, int wd)> removeWatch;
+  // openat(2): every folder a walk opens, the root's sub-folders included.
+  std::function<int(int dir, const char* path, int flags)> openAt;
   std::function<std::chrono::steady_clock::time_point()> now;
 };
 
