@@ -351,6 +351,9 @@ struct DirectoryChangeHandle::State {
   // Folders that could not be opened for listing (each named in a notice),
   // tried again when their attributes change.
   std::set<std::string> denied;
+  // Folders that could not be opened for want of descriptors (named in
+  // `denied` too), tried again with the folders left out at the limit.
+  std::set<std::string> noDescriptors;
   // Watches whose file system was unmounted: the folder they leave behind is
   // watched again.
   std::unordered_set<int> unmounted;
@@ -434,6 +437,10 @@ struct DirectoryChangeHandle::State {
   // more is nothing to tell; anything else is named in a notice, once.
   void Unopenable(const std::string& rel, int e) {
     if (e == ENOENT || e == ENOTDIR || e == ELOOP) return;
+    if (e == EMFILE || e == ENFILE) {
+      noDescriptors.insert(rel);
+      ArmRetryOnce(services.now());
+    }
     if (!denied.insert(rel).second) return;
     const WinError code = WinErrorFromErrno(e);
     notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code),
@@ -469,7 +476,11 @@ struct DirectoryChangeHandle::State {
     if (before != nullptr && before != node && !FolderTree::Within(node, before)) {
       folders.Prune(before);
     }
-    if (!overLimit.empty()) overLimit.erase(FolderTree::Path(node));
+    if (!overLimit.empty() || !denied.empty()) {
+      const std::string path = FolderTree::Path(node);
+      overLimit.erase(path);
+      denied.erase(path);
+    }
     Claim(wd);
     return before == node ? Watched::Known : Watched::New;
   }
@@ -701,6 +712,7 @@ struct DirectoryChangeHandle::State {
   // After a walk: the folders left unwatched at the limit are told (again
   // whenever there are more of them than told before), and tried again later.
   void NoteLimit(std::chrono::steady_clock::time_point now) {
+    if (!noDescriptors.empty()) ArmRetryOnce(now);
     if (overLimit.empty()) return;
     if (overLimit.size() > limitNoticed) {
       limitNoticed = overLimit.size();
@@ -711,26 +723,23 @@ struct DirectoryChangeHandle::State {
                              " not watched",
                          "WATCH_LIMIT"});
     }
+    ArmRetryOnce(now);
+  }
+
+  void ArmRetryOnce(std::chrono::steady_clock::time_point now) {
     if (!retryArmed) {
       retryArmed = true;
       retryDue = now + kRetryDelay;
     }
   }
 
-  // Due: the folders left unwatched at the limit are watched, outermost
-  // first, each walked as a new folder is (its files and sub-folders
-  // reported: what was made in it while it was not watched has no event of
-  // its own), until the limit is met again. Folders watched already are not
-  // walked again.
-  void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
-    if (!retryArmed || now < retryDue) return;
-    retryArmed = false;
-    // The outermost: a folder below another one left out is walked with it.
-    // (Not by comparing with the folder kept last: in byte order "x-1" comes
-    // between "x" and "x/y".)
+  // The outermost of `paths`: a folder below another one is walked with it.
+  // (Not by comparing with the folder kept last: in byte order "x-1" comes
+  // between "x" and "x/y".)
+  static std::vector<std::string> Outermost(const std::set<std::string>& paths) {
     std::vector<std::string> pending;
     std::unordered_set<std::string_view> kept;
-    for (const std::string& rel : overLimit) {
+    for (const std::string& rel : paths) {
       bool below = false;
       for (std::size_t slash = rel.find('/'); slash != std::string::npos && !below;
            slash = rel.find('/', slash + 1)) {
@@ -740,8 +749,25 @@ struct DirectoryChangeHandle::State {
       pending.push_back(rel);
       kept.insert(rel);
     }
+    return pending;
+  }
+
+  // Due: the folders left unwatched at the limit are watched, outermost
+  // first, each walked as a new folder is (its files and sub-folders
+  // reported: what was made in it while it was not watched has no event of
+  // its own), until the limit is met again. Folders watched already are not
+  // walked again. So are those put off for want of descriptors, until one
+  // still cannot be opened.
+  void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
+    if (!retryArmed || now < retryDue) return;
+    retryArmed = false;
     limitMet = false;
-    for (const std::string& rel : pending) {
+    for (const std::string& rel : Outermost(noDescriptors)) {
+      noDescriptors.erase(rel);
+      WatchTree(ifd, rel, true, true);
+      if (noDescriptors.count(rel) != 0 || limitMet) break;  // none free yet
+    }
+    for (const std::string& rel : Outermost(overLimit)) {
       // One an earlier walk watched (or found gone) is not walked again.
       if (overLimit.count(rel) == 0) continue;
       WatchTree(ifd, rel, true, true);
@@ -802,6 +828,7 @@ struct DirectoryChangeHandle::State {
     }
     RepathSet(overLimit, from, to);
     RepathSet(denied, from, to);
+    RepathSet(noDescriptors, from, to);
     return found;
   }
 

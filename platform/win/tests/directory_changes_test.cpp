@@ -757,5 +757,57 @@ TEST(DirectoryChangesTest, ALinkInPlaceOfALevelLeadsNoWalkOutOfTheTree) {
                                     << outsideNames.front();
 }
 
+// Folders made while no descriptor is free (the root's reopen and the
+// folders' own opens fail with EMFILE): each is named once in a notice, and
+// once descriptors are free again the retry watches them and reports their
+// files, without a notice more.
+TEST(DirectoryChangesTest, FoldersPutOffForWantOfDescriptorsAreWatchedLater) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  ScriptedLimit limit(100000);
+  DirectoryChangeServices services = limit.Services();
+  bool exhausted = false;
+  services.openAt = [&](int dir, const char* path, int flags) {
+    const std::string_view p = path;
+    if (exhausted && (dir == AT_FDCWD || p.starts_with("n"))) {
+      errno = EMFILE;
+      return -1;
+    }
+    return openat(dir, path, flags);
+  };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  NoticeLog log;
+  Listen(*h, log);
+  Reader r(h, kFiles | kFolders);
+  exhausted = true;
+  constexpr int kMade = 10;
+  std::vector<Record> folders;
+  std::vector<Record> files;
+  for (int i = 0; i < kMade; ++i) {
+    const std::string d = "n" + std::to_string(i);
+    fs::create_directories(root / d / "s");
+    Touch(root / d / "f.txt");
+    Touch(root / d / "s" / "g.txt");
+    folders.push_back({1, d});
+    files.push_back({1, d + "/f.txt"});
+    files.push_back({1, d + "/s/g.txt"});
+  }
+  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, folders); });
+  EXPECT_TRUE(HasAll(got, folders)) << Missing(got, folders);
+  EXPECT_EQ(log.Count("UNWATCHED"), static_cast<std::size_t>(kMade));
+  limit.Advance(std::chrono::seconds(1));  // still none free: tried, and told no more
+  r.Next(std::chrono::milliseconds(50));
+  EXPECT_EQ(log.Count("UNWATCHED"), static_cast<std::size_t>(kMade));
+
+  exhausted = false;
+  limit.Advance(std::chrono::seconds(1));
+  got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, files); });
+  EXPECT_TRUE(HasAll(got, files)) << Missing(got, files);
+  EXPECT_EQ(h->WatchedFolders(), 1u + 2 * kMade);
+  EXPECT_EQ(log.Count("UNWATCHED"), static_cast<std::size_t>(kMade));
+}
+
 }  // namespace
 }  // namespace pexa::win
