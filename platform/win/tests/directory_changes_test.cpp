@@ -1,26 +1,25 @@
 #include "pexa/win/directory_changes.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <memory>
-#include <mutex>
-#include <utility>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pexa/win/test_support/scoped_state_folder.h"
@@ -631,8 +630,7 @@ TEST(DirectoryChangesTest, FoldersWatchedLateReportWhatTheyHoldOnce) {
     fs::create_directories(root / "x" / "y" / "z");
     Touch(root / "x" / "h.txt");
     Touch(root / "x" / "y" / "f.txt");
-    std::vector<Record> wanted = {
-        {1, "x/h.txt"}, {1, "x/y"}, {1, "x/y/f.txt"}, {1, "x/y/z"}};
+    std::vector<Record> wanted = {{1, "x/h.txt"}, {1, "x/y"}, {1, "x/y/f.txt"}, {1, "x/y/z"}};
     for (const std::string& sibling : row.siblings) {
       fs::create_directories(root / sibling);
       Touch(root / sibling / "g.txt");
@@ -753,8 +751,8 @@ TEST(DirectoryChangesTest, ALinkInPlaceOfALevelLeadsNoWalkOutOfTheTree) {
   for (const Record& x : got) {
     if (x.name.starts_with(through)) outsideNames.push_back(x.name);
   }
-  EXPECT_TRUE(outsideNames.empty()) << outsideNames.size() << " records from outside, first "
-                                    << outsideNames.front();
+  EXPECT_TRUE(outsideNames.empty())
+      << outsideNames.size() << " records from outside, first " << outsideNames.front();
 }
 
 // Folders made while no descriptor is free (the root's reopen and the

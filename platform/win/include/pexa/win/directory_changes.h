@@ -44,9 +44,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <mutex>
 #include <utility>
 
 #include "pexa/win/last_error.h"
@@ -69,8 +69,8 @@ inline constexpr std::uint32_t kActionRenamedNew = 5;
 }  // namespace notify
 
 // The kernel calls through which a handle opens its folders and takes and
-// gives up its watches, and the clock of its limit retry: the real ones unless a test passes its own
-// (an empty member takes the real one).
+// gives up its watches, and the clock of its limit retry: the real ones unless a test passes its
+// own (an empty member takes the real one).
 struct DirectoryChangeServices {
   std::function<int(int inotify, const char* path, std::uint32_t mask)> addWatch;
   std::function<int(int inotify, int wd)> removeWatch;
