@@ -20,17 +20,20 @@
 // is drained; the sub-folders of a created folder get their own action-1
 // records. After the kernel's queue overflowed the tree is walked again and
 // every folder without a watch gets one (nothing is reported for them).
-// Folders are opened relative to their parents and watched through the open
-// descriptor, a walk holds a descriptor only for its first levels, and a
-// watched folder is kept by its name in its parent's, so depth does not limit
-// the watch; a folder that cannot be opened or listed for want of
-// descriptors is tried again once the walk is done. A folder that cannot be
-// opened is named in a notice ("UNWATCHED") and tried again when its
-// attributes change; folders the kernel's watch limit leaves out are counted
-// in a notice ("WATCH_LIMIT", again whenever there are more of them) and tried
-// again every second, each reporting what it holds, as a created folder does,
-// once it is watched; a
-// folder whose watch ends while its path still leads to a folder (a file
+// Folders are opened relative to their parents, never through a link (a
+// folder named by its path is opened from the root without following any),
+// and watched through the open descriptor; a walk holds a descriptor only for
+// its first levels and reopens a deeper level from its sub-folder's "..", so
+// a level renamed meanwhile is walked on; a watched folder is kept by its name
+// in its parent's, so depth does not limit the watch. A folder that cannot be
+// opened or listed for want of descriptors is tried again once the walk is
+// done. A folder that cannot be opened is named in a notice ("UNWATCHED") and
+// tried again when its attributes change, and, when descriptors were
+// lacking, every second as below; folders the kernel's watch limit leaves
+// out are counted in a notice ("WATCH_LIMIT", again whenever there are more
+// of them) and tried again every second, outermost first, each reporting what
+// it holds, as a created folder does, once it is watched; a folder whose
+// watch ends while its path still leads to a folder (a file
 // system unmounted from it) is watched again. A read completes with 0 bytes
 // only after the kernel's queue overflowed, with 5 once the root is deleted, with 2
 // once it is moved away (nothing that happens in it afterwards is reported),
