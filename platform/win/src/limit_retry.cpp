@@ -72,10 +72,10 @@ void DirectoryChangeHandle::State::RetryOverLimit(int ifd,
     if (noDescriptors.count(rel) != 0 || limitMet) break;  // none free yet
   }
   for (const std::string& rel : Outermost(overLimit)) {
+    if (limitMet) break;
     // One an earlier walk watched (or found gone) is not walked again.
     if (overLimit.count(rel) == 0) continue;
     WatchTree(ifd, rel, true, true);
-    if (limitMet) break;
   }
   limitMet = false;
   if (overLimit.empty()) limitNoticed = 0;
