@@ -415,10 +415,19 @@ test('the kernel\'s watch limit met among the root\'s own folders: those left ou
     for (const p of files) fs.writeFileSync(p, 'x');
     await until(() => files.every((p) => seen(p, ['add'])), 6000);
     result.missed = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
+    // Each file no more adds than its own and a walk's, each folder one.
+    await sleep(300);
+    const adds = new Map();
+    for (const e of events) {
+      if (e.watchEvent === 'add' || e.watchEvent === 'addDir') adds.set(e.fileName, (adds.get(e.fileName) || 0) + 1);
+    }
+    result.extra = [...adds].filter(([p, n]) => n > (files.includes(p) ? 2 : 1))
+      .map(([p, n]) => path.relative(ROOT, p) + ' x' + n);
   `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
     `echo 40 > ${limitFile} && ulimit -d 2000000 && exec "$0" "$@"`] });
   tell(t, 'lost', r.result.missed);
-  assert.deepEqual(r.result.missed, []);
+  tell(t, 'added more often than a new folder\'s walk adds', r.result.extra);
+  assert.deepEqual({ missed: r.result.missed, extra: r.result.extra }, { missed: [], extra: [] });
 });
 
 test('mounts', async (t) => {

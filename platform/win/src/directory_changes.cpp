@@ -1,10 +1,16 @@
 #include "pexa/win/directory_changes.h"
 
+// The change handle: its open, the kernel's events translated into changes
+// (renames paired, moved folders given their new paths, new folders walked),
+// and its reads. The other parts are named in change_state.h.
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -24,819 +30,119 @@
 #include <utility>
 #include <vector>
 
+#include "change_state.h"
 #include "pexa/win/file_information.h"
+#include "record_text.h"
 
 namespace pexa::win {
 
 namespace {
 
 constexpr WinError kDirectory = error::kDirectory;
-constexpr WinError kQuotaExceeded = error::kNoSystemResources;
-
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                     IN_DONT_FOLLOW;
 
 // How long a lone move-out waits for its move-in before it counts as a removal.
 constexpr auto kPairWait = std::chrono::milliseconds(10);
 
-// Folders left unwatched at the watch limit are tried again this often. While
-// the limit holds, a retry costs one open and one failed watch: it ends at the
-// first folder the kernel still refuses.
-constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
-
-// The longest path handed to one open; deeper folders are opened component
-// run by component run, each relative to the folder before.
-constexpr std::size_t kLongestOpenPath = PATH_MAX - 256;
-
-constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-// A move-out still waiting for its move-in. It keeps its place in the queue, so
-// what came after it is never delivered before it.
-constexpr std::uint32_t kActionHeld = 0xFFFFFFFF;
-
-// One translated change; action 0 marks an overflow. `cookie` ties a held
-// move-out to its move-in.
-struct Change {
-  std::uint32_t action;
-  bool isDir;
-  std::string name;
-  std::uint32_t cookie = 0;
-};
-
-struct Held {
-  std::uint32_t cookie;
-  bool isDir;
-  std::string name;
-  std::chrono::steady_clock::time_point due;
-  // The watches of the folder and its sub-folders when it moved out. A folder
-  // moved straight back is the same inode, and the kernel hands back these
-  // very watches for it: those are claimed again and stay. So are the ones a
-  // later rename in the tree gives a new path (the folder came back under
-  // its old name and moved on before its move-in was read).
-  std::vector<int> watches;
-  // Files a listing found in the folder under its old name: they follow the
-  // folder to its new name, or go with it. (A vector: held move-outs are
-  // erased from the middle of their list, and a vector moves for free.)
-  std::vector<Change> listed;
-};
-
-std::string Join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string joined = dir;
-  joined.push_back('/');
-  joined.append(name);
-  return joined;
-}
-
-// Whether a listed entry is a real folder (a link to one is not); file
-// systems that leave the type unknown in listings are asked directly.
-bool IsFolderEntry(DIR* listing, const dirent* e) {
-  if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
-  struct stat st {};
-  return fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Under(const std::string& path, const std::string& folder) {
-  return path == folder ||
-         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-          path[folder.size()] == '/');
-}
-
-bool Kept(const Change& c, std::uint32_t filter) {
-  if (c.action == notify::kActionModified) {
-    return (filter &
-            (notify::kAttributes | notify::kSize | notify::kLastWrite | notify::kSecurity)) != 0;
-  }
-  return (filter & (c.isDir ? notify::kDirName : notify::kFileName)) != 0;
-}
-
-void Append16(std::vector<std::byte>& out, std::u16string_view text) {
-  const auto* p = reinterpret_cast<const std::byte*>(text.data());
-  out.insert(out.end(), p, p + text.size() * 2);
-}
-
-// The watched folders by path, as a tree of names: the paths of a deep tree
-// share their leading folders, so a folder costs its own name, not its whole
-// path. A node stays while it holds a watch or has a node below it (the
-// folders of a walk that the watch limit leaves out have nodes for the
-// folders below them). Nothing here recurses: a tree may be as deep as the
-// file system lets it be.
-class FolderTree {
- public:
-  struct Node {
-    Node* parent = nullptr;
-    std::string name;
-    // Keyed by a view of the child's own name.
-    std::unordered_map<std::string_view, std::unique_ptr<Node>> children;
-    std::vector<int> watches;  // mostly one; more while a path is reused
-  };
-
-  FolderTree() = default;
-  FolderTree(const FolderTree&) = delete;
-  FolderTree& operator=(const FolderTree&) = delete;
-
-  ~FolderTree() {
-    std::vector<std::unique_ptr<Node>> pending;
-    TakeChildren(root_, pending);
-    while (!pending.empty()) {
-      std::unique_ptr<Node> node = std::move(pending.back());
-      pending.pop_back();
-      TakeChildren(*node, pending);
-    }
-  }
-
-  Node* Root() { return &root_; }
-
-  // The node `name` below `parent`, made when missing.
-  Node* Child(Node* parent, std::string_view name) {
-    if (const auto it = parent->children.find(name); it != parent->children.end()) {
-      return it->second.get();
-    }
-    auto node = std::make_unique<Node>();
-    node->parent = parent;
-    node->name = name;
-    Node* made = node.get();
-    parent->children.emplace(made->name, std::move(node));
-    return made;
-  }
-
-  // The node of a relative path, made (`make`) or null when missing.
-  Node* At(std::string_view rel, bool make) {
-    Node* node = &root_;
-    while (node != nullptr && !rel.empty()) {
-      const std::size_t slash = rel.find('/');
-      const std::string_view name = rel.substr(0, slash);
-      if (make) {
-        node = Child(node, name);
-      } else {
-        const auto it = node->children.find(name);
-        node = it == node->children.end() ? nullptr : it->second.get();
-      }
-      rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
-    }
-    return node;
-  }
-
-  static std::string Path(const Node* node) {
-    std::vector<const Node*> chain;
-    std::size_t length = 0;
-    for (; node != nullptr && node->parent != nullptr; node = node->parent) {
-      chain.push_back(node);
-      length += node->name.size() + 1;
-    }
-    std::string path;
-    path.reserve(length);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      if (!path.empty()) path.push_back('/');
-      path.append((*it)->name);
-    }
-    return path;
-  }
-
-  Node* NodeOf(int wd) const {
-    const auto it = byWatch_.find(wd);
-    return it == byWatch_.end() ? nullptr : it->second;
-  }
-
-  // Puts `wd` at `node`; the node it was at before (null when it is new).
-  Node* Place(int wd, Node* node) {
-    auto [it, added] = byWatch_.try_emplace(wd, node);
-    Node* before = added ? nullptr : it->second;
-    if (before == node) return before;
-    if (before != nullptr) std::erase(before->watches, wd);
-    it->second = node;
-    node->watches.push_back(wd);
-    return before;
-  }
-
-  // False when `wd` is not in the tree.
-  bool Erase(int wd) {
-    const auto it = byWatch_.find(wd);
-    if (it == byWatch_.end()) return false;
-    Node* node = it->second;
-    byWatch_.erase(it);
-    std::erase(node->watches, wd);
-    Prune(node);
-    return true;
-  }
-
-  std::size_t size() const { return byWatch_.size(); }
-
-  // The watches of `node` and of every node below it.
-  static std::vector<int> WatchesBelow(const Node* node) {
-    std::vector<int> found;
-    std::vector<const Node*> pending{node};
-    while (!pending.empty()) {
-      const Node* n = pending.back();
-      pending.pop_back();
-      found.insert(found.end(), n->watches.begin(), n->watches.end());
-      for (const auto& [name, child] : n->children) pending.push_back(child.get());
-    }
-    return found;
-  }
-
-  static bool Within(const Node* node, const Node* folder) {
-    for (; node != nullptr; node = node->parent) {
-      if (node == folder) return true;
-    }
-    return false;
-  }
-
-  // Moves `node`, with what lies below it, to `name` below `parent`; a node
-  // already there takes in what it holds.
-  void Move(Node* node, Node* parent, std::string_view name) {
-    std::vector<std::pair<Node*, Node*>> pending;  // node, the node it goes into
-    {
-      std::unique_ptr<Node> taken = Detach(node);
-      const auto there = parent->children.find(name);
-      if (there == parent->children.end()) {
-        taken->name = name;
-        Attach(std::move(taken), parent);
-        return;
-      }
-      pending.emplace_back(taken.release(), there->second.get());
-    }
-    while (!pending.empty()) {
-      auto [from, into] = pending.back();
-      pending.pop_back();
-      std::unique_ptr<Node> owned(from);
-      for (const int wd : from->watches) {
-        into->watches.push_back(wd);
-        byWatch_[wd] = into;
-      }
-      std::vector<std::unique_ptr<Node>> children;
-      TakeChildren(*from, children);
-      for (std::unique_ptr<Node>& child : children) {
-        const auto there = into->children.find(child->name);
-        if (there == into->children.end()) {
-          Attach(std::move(child), into);
-        } else {
-          pending.emplace_back(child.release(), there->second.get());
-        }
-      }
-    }
-  }
-
-  // Removes `node` alone when nothing is watched at or below it. A walk
-  // drops its levels' nodes this way: their parents are levels of the same
-  // walk, which it still holds.
-  void Drop(Node* node) {
-    if (node == &root_ || !node->watches.empty() || !node->children.empty()) return;
-    Node* parent = node->parent;
-    parent->children.erase(parent->children.find(node->name));
-  }
-
-  // Removes `node` and the nodes above it that hold nothing any more.
-  void Prune(Node* node) {
-    while (node != &root_ && node->watches.empty() && node->children.empty()) {
-      Node* parent = node->parent;
-      parent->children.erase(parent->children.find(node->name));
-      node = parent;
-    }
-  }
-
- private:
-  static void TakeChildren(Node& node, std::vector<std::unique_ptr<Node>>& into) {
-    for (auto& [name, child] : node.children) into.push_back(std::move(child));
-    node.children.clear();
-  }
-
-  static std::unique_ptr<Node> Detach(Node* node) {
-    const auto it = node->parent->children.find(node->name);
-    std::unique_ptr<Node> taken = std::move(it->second);
-    node->parent->children.erase(it);
-    return taken;
-  }
-
-  static void Attach(std::unique_ptr<Node> node, Node* parent) {
-    node->parent = parent;
-    Node* attached = node.get();
-    parent->children.emplace(attached->name, std::move(node));
-  }
-
-  Node root_;
-  std::unordered_map<int, Node*> byWatch_;
-};
-
 }  // namespace
 
-struct DirectoryChangeHandle::State {
-  std::string root;
-  // What the kernel is asked to record for every watched folder.
-  std::uint32_t mask = kWatchMask;
-  mutable std::mutex mutex;
-  FolderTree folders;  // watch descriptor -> folder
-  int rootWatch = -1;
-  std::pair<std::uint64_t, std::uint64_t> rootIdentity{0, 0};  // device, inode
-  std::deque<Change> changes;
-  // Files that the listing of a new folder found, queued at the end of the
-  // drain that listed them (see WatchTree).
-  std::deque<Change> listedFiles;
-  std::unordered_set<std::string> listedNames;
-  std::uint64_t listings = 0;  // files listed so far, ever
-  std::vector<Held> held;
-  // Folders whose watch failed at the watch limit, tried again at
-  // `retryDue`; the most of them a notice has told since the last time every
-  // folder was watched (a notice is given whenever there are more).
-  std::set<std::string> overLimit;
-  std::size_t limitNoticed = 0;
-  std::chrono::steady_clock::time_point retryDue{};
-  bool retryArmed = false;
-  // Set by a walk of folders watched late that met the limit again.
-  bool limitMet = false;
-  // Folders that could not be opened for listing (each named in a notice),
-  // tried again when their attributes change.
-  std::set<std::string> denied;
-  // Watches whose file system was unmounted: the folder they leave behind is
-  // watched again.
-  std::unordered_set<int> unmounted;
-  std::vector<Notice> notices;
-  bool rootGone = false;
-  // The root moved away: what happens in it now is no longer under the path.
-  bool rootMoved = false;
-  bool closed = false;
-  // The pending read.
-  Completion done;
-  std::byte* buffer = nullptr;
-  std::uint32_t size = 0;
-  std::uint32_t filter = 0;
+// The watches of `rel` and the folders below it.
+std::vector<int> DirectoryChangeHandle::State::WatchesUnder(const std::string& rel) {
+  const FolderTree::Node* node = folders.At(rel, false);
+  if (node == nullptr) return {};
+  std::vector<int> found = FolderTree::WatchesBelow(node);
+  std::erase(found, rootWatch);
+  return found;
+}
 
-  std::string Full(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+// A watch added (again) for a folder in the tree, or given a new path in
+// it, is no held move-out's.
+void DirectoryChangeHandle::State::Claim(int wd) {
+  for (Held& h : held) std::erase(h.watches, wd);
+}
 
-  // Opens the folder `rel` below the root (the root when empty) for listing.
-  // A path longer than an open takes is opened a run of components at a
-  // time, each relative to the folder opened before. -1 with errno.
-  int OpenFolder(const std::string& rel) const {
-    const std::string full = Full(rel);
-    if (full.size() < kLongestOpenPath) return open(full.c_str(), kFolderOpen | O_NOFOLLOW);
-    int fd = open(root.c_str(), kFolderOpen);
-    std::size_t start = 0;
-    while (fd >= 0 && start < rel.size()) {
-      std::size_t end = rel.size();
-      if (end - start >= kLongestOpenPath) {
-        end = rel.rfind('/', start + kLongestOpenPath);
-        if (end == std::string::npos || end <= start) {
-          ::close(fd);
-          errno = ENAMETOOLONG;
-          return -1;
-        }
-      }
-      const std::string part = rel.substr(start, end - start);
-      const int next = openat(fd, part.c_str(), kFolderOpen | O_NOFOLLOW);
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      fd = next;
-      start = end + 1;
-    }
-    return fd;
+// The kernel lost events: every folder made meanwhile is watched now.
+void DirectoryChangeHandle::State::Overflowed(int fd) {
+  QueueListed();
+  ReleaseHeld(fd, true);
+  changes.push_back({0, false, {}});
+  WatchSubfolders(fd);
+}
+
+void DirectoryChangeHandle::State::Unwatch(int fd, const std::vector<int>& watches) {
+  for (const int wd : watches) {
+    if (wd == rootWatch || !folders.Erase(wd)) continue;
+    services.removeWatch(fd, wd);
   }
+}
 
-  // A folder that could not be opened for listing: gone or not a folder any
-  // more is nothing to tell; anything else is named in a notice, once.
-  void Unopenable(const std::string& rel, int e) {
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return;
-    if (!denied.insert(rel).second) return;
-    const WinError code = WinErrorFromErrno(e);
-    notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code),
-                       "UNWATCHED"});
+// False when the folder was not watched (it went before its watch came).
+bool DirectoryChangeHandle::State::Rename(const std::string& from, const std::string& to) {
+  bool found = false;
+  FolderTree::Node* moved = from.empty() ? nullptr : folders.At(from, false);
+  if (moved != nullptr) {
+    found = !moved->watches.empty();
+    const std::size_t slash = to.rfind('/');
+    FolderTree::Node* parent = folders.At(
+        slash == std::string::npos ? std::string_view() : std::string_view(to).substr(0, slash),
+        true);
+    if (!FolderTree::Within(parent, moved)) {
+      for (const int wd : FolderTree::WatchesBelow(moved)) Claim(wd);
+      FolderTree::Node* left = moved->parent;
+      folders.Move(moved, parent, slash == std::string::npos ? to : to.substr(slash + 1));
+      folders.Prune(left);
+    }
+    folders.Prune(parent);
   }
+  RepathSet(overLimit, from, to);
+  RepathSet(denied, from, to);
+  RepathSet(noDescriptors, from, to);
+  return found;
+}
 
-  enum class Watched { New, Known, OverLimit, Failed };
-
-  // Watches the folder open as `fd`, at `node`, through the descriptor: the
-  // watch is on the very folder that is listed, whatever its path has become
-  // and however long it is. Known when the folder was watched at this path
-  // already.
-  Watched AddWatch(int ifd, int fd, FolderTree::Node* node) {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int wd = inotify_add_watch(ifd, proc, mask & ~IN_DONT_FOLLOW);
-    if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
-      const std::string full = Full(FolderTree::Path(node));
-      if (full.size() < kLongestOpenPath) wd = inotify_add_watch(ifd, full.c_str(), mask);
-    }
-    if (wd < 0) {
-      const int e = errno;
-      if (e == ENOSPC || e == ENOMEM) {
-        overLimit.insert(FolderTree::Path(node));
-        return Watched::OverLimit;
-      }
-      Unopenable(FolderTree::Path(node), e);
-      return Watched::Failed;
-    }
-    FolderTree::Node* before = folders.Place(wd, node);
-    // Watched elsewhere before (moved meanwhile): the node it leaves may go.
-    // Not one above this node, which the walk is in.
-    if (before != nullptr && before != node && !FolderTree::Within(node, before)) {
-      folders.Prune(before);
-    }
-    if (!overLimit.empty()) overLimit.erase(FolderTree::Path(node));
-    Claim(wd);
-    return before == node ? Watched::Known : Watched::New;
-  }
-
-  bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
-
-  // Watches `rel` and every real folder below it; the folders below and the
-  // files found in each watched folder get action-1 records when `report`.
-  // A folder the watch limit leaves out reports nothing of what it holds:
-  // that comes once it is watched late. `late`: a walk of a folder left out
-  // before, which ends where the limit is met again (setting `limitMet`),
-  // leaving what it had not reached to the next retry.
-  void WatchTree(int ifd, const std::string& rel, bool report, bool late = false) {
-    const int fd = OpenFolder(rel);
-    if (fd < 0) {
-      overLimit.erase(rel);  // gone (or moved on) while it was not watched
-      Unopenable(rel, errno);
-      return;
-    }
-    WatchFrom(ifd, fd, rel, folders.At(rel, true), report, true, late);
-  }
-
-  // The same for the folder open as `fd` (taken over), at `rel` and `node`,
-  // watched first when `watchFirst`. Depth first, every folder opened
-  // relative to its parent; each folder is listed whole when it is entered.
-  // The descriptors of the first kHeldLevels levels stay open while the
-  // walk is below them; a deeper folder's is closed while the walk is in one
-  // of its sub-folders, and opened again from that sub-folder (or by its
-  // path) for the next one. So a deep tree costs per folder what a shallow
-  // one does, in time, descriptors and memory. A folder that cannot be
-  // opened or listed for want of descriptors is put off until the walk is
-  // done, and named in a notice when it fails again.
-  void WatchFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report,
-                 bool watchFirst, bool late = false) {
-    constexpr std::size_t kHeldLevels = 16;
-    struct Level {
-      int fd;  // -1 while the walk is below it (deeper than kHeldLevels)
-      FolderTree::Node* node;
-      std::size_t pathLength;  // its path: the first pathLength bytes of `path`
-      dev_t device;
-      ino_t inode;
-      std::vector<std::string> subs;
-      std::size_t next = 0;
-    };
-    const bool files = report && ReportsFiles();
-    std::vector<Level> levels;
-    std::string path = rel;          // of the folder entered, or of the top level
-    std::vector<std::string> later;  // out of descriptors: opened once the walk is done
-    const auto putOff = [&](int e) {
-      if ((e == EMFILE || e == ENFILE) && !levels.empty()) {
-        later.push_back(path);
-      } else {
-        Unopenable(path, e);
-      }
-    };
-    // Whether the folder open as `dirFd`, at `path`, became a level.
-    const auto enter = [&](int dirFd, FolderTree::Node* dirNode, bool watch) {
-      const Watched watched = watch ? AddWatch(ifd, dirFd, dirNode) : Watched::New;
-      // A walk for changes (`report`) leaves out a sub-folder watched at its
-      // path already: the walk that watched it went through it, and what was
-      // made in it since has changes of its own. A chain of folders made one
-      // in another then costs one walk, not one per level.
-      if (watched == Watched::Known && report && !levels.empty()) {
-        ::close(dirFd);
-        return false;
-      }
-      if (watched == Watched::OverLimit && late) {
-        ::close(dirFd);
-        limitMet = true;
-        return false;
-      }
-      // Left out at the limit: listed only for the sub-folders, each tried
-      // (and counted) in turn.
-      const bool quiet = watched == Watched::OverLimit;
-      struct stat opened {};
-      fstat(dirFd, &opened);
-      const int listFd = dup(dirFd);
-      DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
-      if (d == nullptr) {
-        const int e = errno;
-        if (listFd >= 0) ::close(listFd);
-        ::close(dirFd);
-        putOff(e);
-        return false;
-      }
-      Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}};
-      while (const dirent* e = readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        if (!IsFolderEntry(d, e)) {
-          // A file made before this watch existed has no event of its own
-          // on this handle; the other handle's walk of the folder may come
-          // before this watch, so the listing reports it here. It may have
-          // been made after changes elsewhere that the kernel still holds
-          // for this drain, so it is queued after them, at the drain's end.
-          if (files && !quiet) {
-            listedFiles.push_back({notify::kActionAdded, false, Join(path, name)});
-            listedNames.insert(listedFiles.back().name);
-            ++listings;
-          }
-          continue;
-        }
-        if (report && !quiet) changes.push_back({notify::kActionAdded, true, Join(path, name)});
-        level.subs.emplace_back(name);
-      }
-      closedir(d);
-      levels.push_back(std::move(level));
-      return true;
-    };
-    // The level on top again, after the walk of one of its sub-folders (open
-    // as `subFd`): its descriptor, when it was closed, from the sub-folder's
-    // "..", else by its path, as long as either still leads to it. When
-    // neither does, it has moved, and its move is seen by the handle.
-    const auto reopen = [&](Level& level, int subFd) {
-      struct stat st {};
-      const auto same = [&](int fd2) {
-        return fd2 >= 0 && fstat(fd2, &st) == 0 && st.st_dev == level.device &&
-               st.st_ino == level.inode;
-      };
-      int again = subFd >= 0 ? openat(subFd, "..", kFolderOpen) : -1;
-      if (!same(again)) {
-        if (again >= 0) ::close(again);
-        again = OpenFolder(path);
-        if (!same(again)) {
-          const int e = again < 0 ? errno : 0;
-          if (again >= 0) ::close(again);
-          again = -1;
-          if (e == EMFILE || e == ENFILE) {
-            // Out of descriptors: its other sub-folders are put off.
-            for (; level.next < level.subs.size(); ++level.next) {
-              later.push_back(Join(path, level.subs[level.next]));
-            }
-          }
-          level.next = level.subs.size();
-        }
-      }
-      level.fd = again;
-    };
-    enter(fd, node, watchFirst);
-    while (!levels.empty()) {
-      if (limitMet) {
-        // The limit holds again: the folders not reached yet are left out
-        // with the rest, and walked when they are watched late.
-        for (Level& level : levels) {
-          const std::string levelPath = path.substr(0, level.pathLength);
-          for (; level.next < level.subs.size(); ++level.next) {
-            overLimit.insert(Join(levelPath, level.subs[level.next]));
-          }
-          if (level.fd >= 0) ::close(level.fd);
-        }
-        levels.clear();
-        break;
-      }
-      Level& top = levels.back();
-      path.resize(top.pathLength);
-      if (top.next == top.subs.size()) {
-        const int doneFd = top.fd;
-        FolderTree::Node* doneNode = top.node;
-        levels.pop_back();
-        if (!levels.empty() && levels.back().fd < 0) {
-          path.resize(levels.back().pathLength);
-          if (levels.back().next < levels.back().subs.size()) reopen(levels.back(), doneFd);
-        }
-        if (doneFd >= 0) ::close(doneFd);
-        folders.Drop(doneNode);  // a folder left out, with nothing watched below
-        continue;
-      }
-      const std::string& name = top.subs[top.next++];
-      FolderTree::Node* parentNode = top.node;
-      const int subFd = openat(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
-      const int e = errno;
-      if (!path.empty()) path.push_back('/');
-      path.append(name);
-      if (subFd < 0) {
-        putOff(e);
-        continue;
-      }
-      FolderTree::Node* subNode = folders.Child(parentNode, name);
-      if (!enter(subFd, subNode, true)) {
-        folders.Drop(subNode);
-        continue;
-      }
-      if (levels.size() > kHeldLevels + 1) {
-        Level& parent = levels[levels.size() - 2];
-        ::close(parent.fd);
-        parent.fd = -1;
-      }
-    }
-    for (const std::string& sub : later) {
-      if (limitMet) {
-        overLimit.insert(sub);
-      } else {
-        WatchTree(ifd, sub, report, late);
-      }
+void DirectoryChangeHandle::State::RepathSet(std::set<std::string>& paths, const std::string& from,
+                                             const std::string& to) {
+  std::vector<std::string> moved;
+  for (auto it = paths.lower_bound(from); it != paths.end() && it->starts_with(from);) {
+    if (Under(*it, from)) {
+      moved.push_back(to + it->substr(from.size()));
+      it = paths.erase(it);
+    } else {
+      ++it;
     }
   }
+  paths.insert(moved.begin(), moved.end());
+}
 
-  // Watches every real folder below the root that lacks a watch (and gives
-  // every watched one its present path), reporting nothing.
-  void WatchSubfolders(int ifd, int rootFd = -1) {
-    const int fd = rootFd >= 0 ? rootFd : open(root.c_str(), kFolderOpen);
-    if (fd < 0) return;
-    WatchFrom(ifd, fd, "", folders.Root(), false, false);
-  }
-
-  // After a walk: the folders left unwatched at the limit are told (again
-  // whenever there are more of them than told before), and tried again later.
-  void NoteLimit(std::chrono::steady_clock::time_point now) {
-    if (overLimit.empty()) return;
-    if (overLimit.size() > limitNoticed) {
-      limitNoticed = overLimit.size();
-      notices.push_back({kQuotaExceeded,
-                         "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
-                             std::to_string(overLimit.size()) +
-                             (overLimit.size() == 1 ? " folder is" : " folders are") +
-                             " not watched",
-                         "WATCH_LIMIT"});
-    }
-    if (!retryArmed) {
-      retryArmed = true;
-      retryDue = now + kRetryDelay;
+// Held move-outs that are due become removals, in their place. Only the
+// watches still held go: one the tree has claimed back since is live.
+void DirectoryChangeHandle::State::ReleaseHeld(int fd, bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = held.begin(); it != held.end();) {
+    if (all || it->due <= now) {
+      const auto place = HeldPlace(it->cookie);
+      if (place != changes.end()) place->action = notify::kActionRemoved;
+      const std::vector<int> watches = std::move(it->watches);
+      it = held.erase(it);
+      Unwatch(fd, watches);
+    } else {
+      ++it;
     }
   }
+}
 
-  // Due: the folders left unwatched at the limit are watched, outermost
-  // first, each walked as a new folder is (its files and sub-folders
-  // reported: what was made in it while it was not watched has no event of
-  // its own), until the limit is met again. Folders watched already are not
-  // walked again.
-  void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now) {
-    if (!retryArmed || now < retryDue) return;
-    retryArmed = false;
-    std::vector<std::string> pending;
-    for (const std::string& rel : overLimit) {
-      if (pending.empty() || !Under(rel, pending.back())) pending.push_back(rel);
-    }
-    limitMet = false;
-    for (const std::string& rel : pending) {
-      WatchTree(ifd, rel, true, true);
-      if (limitMet) break;
-    }
-    limitMet = false;
-    if (overLimit.empty()) limitNoticed = 0;
-    NoteLimit(now);
-  }
-
-  // The watches of `rel` and the folders below it.
-  std::vector<int> WatchesUnder(const std::string& rel) {
-    const FolderTree::Node* node = folders.At(rel, false);
-    if (node == nullptr) return {};
-    std::vector<int> found = FolderTree::WatchesBelow(node);
-    std::erase(found, rootWatch);
-    return found;
-  }
-
-  // A watch added (again) for a folder in the tree, or given a new path in
-  // it, is no held move-out's.
-  void Claim(int wd) {
-    for (Held& h : held) std::erase(h.watches, wd);
-  }
-
-  // The kernel lost events: every folder made meanwhile is watched now.
-  void Overflowed(int fd) {
-    QueueListed();
-    ReleaseHeld(fd, true);
-    changes.push_back({0, false, {}});
-    WatchSubfolders(fd);
-  }
-
-  void Unwatch(int fd, const std::vector<int>& watches) {
-    for (const int wd : watches) {
-      if (wd == rootWatch || !folders.Erase(wd)) continue;
-      inotify_rm_watch(fd, wd);
-    }
-  }
-
-  // False when the folder was not watched (it went before its watch came).
-  bool Rename(const std::string& from, const std::string& to) {
-    bool found = false;
-    FolderTree::Node* moved = from.empty() ? nullptr : folders.At(from, false);
-    if (moved != nullptr) {
-      found = !moved->watches.empty();
-      const std::size_t slash = to.rfind('/');
-      FolderTree::Node* parent = folders.At(
-          slash == std::string::npos ? std::string_view() : std::string_view(to).substr(0, slash),
-          true);
-      if (!FolderTree::Within(parent, moved)) {
-        for (const int wd : FolderTree::WatchesBelow(moved)) Claim(wd);
-        FolderTree::Node* left = moved->parent;
-        folders.Move(moved, parent, slash == std::string::npos ? to : to.substr(slash + 1));
-        folders.Prune(left);
-      }
-      folders.Prune(parent);
-    }
-    RepathSet(overLimit, from, to);
-    RepathSet(denied, from, to);
-    return found;
-  }
-
-  static void RepathSet(std::set<std::string>& paths, const std::string& from,
-                        const std::string& to) {
-    std::vector<std::string> moved;
-    for (auto it = paths.lower_bound(from); it != paths.end() && it->starts_with(from);) {
-      if (Under(*it, from)) {
-        moved.push_back(to + it->substr(from.size()));
-        it = paths.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    paths.insert(moved.begin(), moved.end());
-  }
-
-  // The files listings found under `folder`, out of the listing queue.
-  std::vector<Change> TakeListedUnder(const std::string& folder) {
-    std::vector<Change> taken;
-    if (listedFiles.empty()) return taken;
-    std::deque<Change> kept;
-    for (Change& c : listedFiles) {
-      if (Under(c.name, folder)) {
-        listedNames.erase(c.name);
-        taken.push_back(std::move(c));
-      } else {
-        kept.push_back(std::move(c));
-      }
-    }
-    listedFiles = std::move(kept);
-    return taken;
-  }
-
-  // Listed files of a folder renamed from `from` to `to` take the new name:
-  // a listing joins the names it reads to the path the folder had when it
-  // was opened, and an add never names a path that does not lead to the file.
-  void RelistUnder(std::vector<Change> files, const std::string& from, const std::string& to) {
-    for (Change& c : TakeListedUnder(from)) files.push_back(std::move(c));
-    for (Change& c : files) {
-      if (Under(c.name, from)) c.name = to + c.name.substr(from.size());
-      listedNames.insert(c.name);
-      listedFiles.push_back(std::move(c));
-    }
-  }
-
-  // The queued place of the held move-out with `cookie` (the end when it has
-  // none). Searched from the back: a drain under a stream of renames queues
-  // thousands of changes, and a move-in mostly follows its move-out at once.
-  std::deque<Change>::iterator HeldPlace(std::uint32_t cookie) {
-    for (auto it = changes.end(); it != changes.begin();) {
-      --it;
-      if (it->action == kActionHeld && it->cookie == cookie) return it;
-    }
-    return changes.end();
-  }
-
-  // A change of a file that a listing found in this drain: the listing's add
-  // goes first.
-  void QueueListedFirst(const std::string& rel) {
-    if (std::optional<Change> listed = TakeListed(rel)) changes.push_back(std::move(*listed));
-  }
-
-  // The listing's add of `rel`, out of the listing queue.
-  std::optional<Change> TakeListed(const std::string& rel) {
-    if (listedNames.erase(rel) == 0) return std::nullopt;
-    for (auto it = listedFiles.begin(); it != listedFiles.end(); ++it) {
-      if (it->name == rel) {
-        Change taken = std::move(*it);
-        listedFiles.erase(it);
-        return taken;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // The files that listings found, after what the drain read.
-  void QueueListed() {
-    changes.insert(changes.end(), std::make_move_iterator(listedFiles.begin()),
-                   std::make_move_iterator(listedFiles.end()));
-    listedFiles.clear();
-    listedNames.clear();
-  }
-
-  // Held move-outs that are due become removals, in their place. Only the
-  // watches still held go: one the tree has claimed back since is live.
-  void ReleaseHeld(int fd, bool all) {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = held.begin(); it != held.end();) {
-      if (all || it->due <= now) {
-        const auto place = HeldPlace(it->cookie);
-        if (place != changes.end()) place->action = notify::kActionRemoved;
-        const std::vector<int> watches = std::move(it->watches);
-        it = held.erase(it);
-        Unwatch(fd, watches);
-      } else {
-        ++it;
-      }
-    }
-  }
-};
-
-std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::string& root,
-                                                                   WinError& error,
-                                                                   std::uint32_t filter) {
+std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
+    const std::string& root, WinError& error, std::uint32_t filter,
+    DirectoryChangeServices services) {
   std::shared_ptr<DirectoryChangeHandle> handle(new DirectoryChangeHandle());
   handle->state_ = std::make_unique<State>();
   State& s = *handle->state_;
+  if (!services.addWatch) services.addWatch = inotify_add_watch;
+  if (!services.removeWatch) services.removeWatch = inotify_rm_watch;
+  if (!services.openAt) {
+    services.openAt = [](int dir, const char* path, int flags) { return openat(dir, path, flags); };
+  }
+  if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
+  s.services = std::move(services);
   s.root = root;
   // A handle whose reads keep no modification never asks the kernel for
   // writes: a folder-name handle would otherwise take in, and drop, every
@@ -858,13 +164,23 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   // it) meanwhile cannot give the handle one folder's identity and another's
   // changes.
   const int rootFd = open(s.root.c_str(), kFolderOpen);
+  struct stat rootStat {};
+  if (rootFd >= 0 && fstat(rootFd, &rootStat) == 0) {
+    s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
+                      static_cast<std::uint64_t>(rootStat.st_ino)};
+  }
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(rootFd);
-  int wd = rootFd < 0 ? -1
-                      : inotify_add_watch(handle->inotify_, byDescriptor.c_str(),
-                                          s.mask & ~IN_DONT_FOLLOW);
   // Without /proc the watch goes by the path.
+  const char* watched = byDescriptor.c_str();
+  int wd =
+      rootFd < 0 ? -1 : s.services.addWatch(handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW);
   if (wd < 0 && rootFd >= 0 && errno == ENOENT) {
-    wd = inotify_add_watch(handle->inotify_, s.root.c_str(), s.mask & ~IN_DONT_FOLLOW);
+    watched = s.root.c_str();
+    wd = s.services.addWatch(handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW);
+  }
+  if (wd < 0 && rootFd >= 0 && (errno == ENOSPC || errno == ENOMEM)) {
+    wd = WatchRootFromOthers(s.services, handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW,
+                             s.rootIdentity);
   }
   if (wd < 0) {
     const int e = errno;
@@ -881,11 +197,6 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   }
   s.rootWatch = wd;
   s.folders.Place(wd, s.folders.Root());
-  struct stat rootStat {};
-  if (fstat(rootFd, &rootStat) == 0) {
-    s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
-                      static_cast<std::uint64_t>(rootStat.st_ino)};
-  }
   handle->timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -903,13 +214,15 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   // Sub-folders: watched, not reported. Those the watch limit leaves out
   // are told and tried again later; the handle works with what it has.
   s.WatchSubfolders(handle->inotify_, rootFd);
-  s.NoteLimit(std::chrono::steady_clock::now());
+  s.NoteLimit(s.services.now());
   handle->ArmRetry();
+  JoinOpenHandles(&s, handle->inotify_, handle->timer_, handle->retryTimer_);
   error = error::kSuccess;
   return handle;
 }
 
 DirectoryChangeHandle::~DirectoryChangeHandle() {
+  LeaveOpenHandles(state_.get());
   for (const int fd : {epoll_, timer_, retryTimer_, inotify_}) {
     if (fd >= 0) ::close(fd);
   }
@@ -924,7 +237,7 @@ void DirectoryChangeHandle::Drain() {
   }
   // Before the kernel is read: a folder renamed while it is listed is then
   // seen in this drain (see below).
-  s.RetryOverLimit(inotify_, std::chrono::steady_clock::now());
+  s.RetryOverLimit(inotify_, s.services.now());
   alignas(inotify_event) char buf[64 * 1024];
   for (bool more = true; more;) {
     const std::uint64_t listedBefore = s.listings;
@@ -966,7 +279,7 @@ void DirectoryChangeHandle::Drain() {
         continue;
       }
       if (ev->mask & IN_UNMOUNT) continue;  // its IN_IGNORED follows
-      if (ev->len == 0) continue;  // a folder's own event; its parent reports it by name
+      if (ev->len == 0) continue;           // a folder's own event; its parent reports it by name
       const bool isDir = (ev->mask & IN_ISDIR) != 0;
       if (isDir && (ev->mask & IN_ATTRIB) != 0 && !s.denied.empty()) {
         // A folder that could not be opened may be open to the watch now:
@@ -981,8 +294,7 @@ void DirectoryChangeHandle::Drain() {
       // filter is not known, and everything is queued.
       const bool modified = (ev->mask & (IN_CREATE | IN_DELETE | IN_MOVE)) == 0;
       if (s.filter != 0 && (!isDir || modified) &&
-          !Kept({modified ? notify::kActionModified : notify::kActionAdded, isDir, {}},
-                s.filter)) {
+          !Kept({modified ? notify::kActionModified : notify::kActionAdded, isDir, {}}, s.filter)) {
         continue;
       }
       const std::string rel = Join(FolderTree::Path(folder), ev->name);
@@ -1035,7 +347,7 @@ void DirectoryChangeHandle::Drain() {
   // happened before that listing is queued now, so its files come after it.
   s.QueueListed();
   s.ReleaseHeld(inotify_, false);
-  s.NoteLimit(std::chrono::steady_clock::now());
+  s.NoteLimit(s.services.now());
   ArmRetry();
   if (!s.held.empty()) {
     itimerspec due{};
@@ -1048,55 +360,14 @@ void DirectoryChangeHandle::Drain() {
 bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::uint32_t& bytes) {
   State& s = *state_;
   if (!s.done) return false;
-  std::vector<std::byte> out;
-  std::size_t lastStart = 0;
-  bool any = false;
-  while (!s.changes.empty()) {
-    const Change& c = s.changes.front();
-    if (c.action == kActionHeld) break;  // nothing behind a held move-out goes first
-    if (c.action == 0) {
-      if (any) break;  // the records before the overflow first
-      s.changes.pop_front();
+  switch (FillRecords(s.changes, s.filter, s.buffer, s.size, bytes)) {
+    case Filled::kNothing:
+      break;
+    case Filled::kRecords:
+    case Filled::kOverflow:
       error = error::kSuccess;
-      bytes = 0;
       done = std::exchange(s.done, nullptr);
       return true;
-    }
-    if (!Kept(c, s.filter)) {
-      s.changes.pop_front();
-      continue;
-    }
-    const std::u16string name = NameToRecordText(c.name);
-    const std::size_t length = (12 + name.size() * 2 + 3) & ~std::size_t{3};
-    if (out.size() + length > s.size) {
-      if (!any) {  // a record larger than the whole buffer: lost as by an overflow
-        s.changes.pop_front();
-        error = error::kSuccess;
-        bytes = 0;
-        done = std::exchange(s.done, nullptr);
-        return true;
-      }
-      break;
-    }
-    if (any) {
-      const auto next = static_cast<std::uint32_t>(out.size() - lastStart);
-      std::memcpy(out.data() + lastStart, &next, 4);
-    }
-    lastStart = out.size();
-    const std::uint32_t head[3] = {0, c.action, static_cast<std::uint32_t>(name.size() * 2)};
-    const auto* h = reinterpret_cast<const std::byte*>(head);
-    out.insert(out.end(), h, h + sizeof head);
-    Append16(out, name);
-    out.resize(lastStart + length, std::byte{0});
-    any = true;
-    s.changes.pop_front();
-  }
-  if (any) {
-    std::memcpy(s.buffer, out.data(), out.size());
-    error = error::kSuccess;
-    bytes = static_cast<std::uint32_t>(out.size());
-    done = std::exchange(s.done, nullptr);
-    return true;
   }
   if (s.rootGone && s.changes.empty()) {
     // Deleted: access denied; moved away: the root is no longer found at its
@@ -1138,14 +409,7 @@ void DirectoryChangeHandle::Pump() {
 
 void DirectoryChangeHandle::ArmRetry() {
   const State& s = *state_;
-  if (!s.retryArmed) return;
-  const auto left = std::max(s.retryDue - std::chrono::steady_clock::now(),
-                             std::chrono::steady_clock::duration(1));
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  itimerspec due{};
-  due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-  due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  timerfd_settime(retryTimer_, 0, &due, nullptr);
+  if (s.retryArmed) ArmTimer(retryTimer_, s.retryDue - s.services.now());
 }
 
 // Hands the notices given so far to the sink, in order; one thread at a time,
@@ -1226,91 +490,6 @@ void DirectoryChangeHandle::InjectOverflow() {
 std::size_t DirectoryChangeHandle::WatchedFolders() const {
   std::lock_guard lock(state_->mutex);
   return state_->folders.size();
-}
-
-std::u16string NameToRecordText(std::string_view name) {
-  std::u16string out;
-  out.reserve(name.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-  const std::size_t n = name.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool valid = len > 0 && i + len <= n;
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-    }
-    if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                  (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back(static_cast<char16_t>(0xDC00 + c));
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
-std::string RecordTextToName(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
-      out.push_back(static_cast<char>(cp - 0xDC00));  // a byte that was not UTF-8
-      continue;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace pexa::win

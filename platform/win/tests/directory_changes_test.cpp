@@ -1,123 +1,11 @@
-#include "pexa/win/directory_changes.h"
-
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <optional>
-#include <ostream>
-#include <set>
-#include <string>
-#include <vector>
+#include "change_test_support.h"
 
 #include "pexa/win/test_support/scoped_state_folder.h"
 
 namespace pexa::win {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Record {
-  std::uint32_t action;
-  std::string name;
-  bool operator<(const Record& o) const {
-    return std::tie(action, name) < std::tie(o.action, o.name);
-  }
-  bool operator==(const Record& o) const = default;
-  friend void PrintTo(const Record& r, std::ostream* os) { *os << r.action << " " << r.name; }
-};
-
-std::vector<Record> Parse(const std::byte* buffer, std::uint32_t bytes) {
-  std::vector<Record> records;
-  for (std::uint32_t off = 0; off < bytes;) {
-    std::uint32_t head[3];
-    std::memcpy(head, buffer + off, sizeof head);
-    std::u16string name(head[2] / 2, u'\0');
-    std::memcpy(name.data(), buffer + off + 12, head[2]);
-    records.push_back({head[1], RecordTextToName(name)});
-    if (head[0] == 0) break;
-    EXPECT_EQ(head[0] % 4, 0u);
-    off += head[0];
-  }
-  return records;
-}
-
-// One read at a time on a handle, pumped by this thread.
-class Reader {
- public:
-  Reader(std::shared_ptr<DirectoryChangeHandle> h, std::uint32_t filter,
-         std::uint32_t size = 0x100000)
-      : handle_(std::move(h)), filter_(filter), buffer_(size) {}
-
-  struct Result {
-    WinError error;
-    std::uint32_t bytes;
-    std::vector<Record> records;
-  };
-
-  // The next completed read, or nothing when none completes within `limit`.
-  std::optional<Result> Next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    if (!pending_) {
-      done_.reset();
-      const WinError e = handle_->Read(buffer_.data(), static_cast<std::uint32_t>(buffer_.size()),
-                                       filter_, [this](WinError error, std::uint32_t bytes) {
-                                         done_ = Result{error, bytes, {}};
-                                       });
-      if (e != 0) return Result{e, 0, {}};
-      pending_ = true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    handle_->Pump();
-    while (!done_ && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{handle_->Descriptor(), POLLIN, 0};
-      poll(&p, 1, 50);
-      handle_->Pump();
-    }
-    if (!done_) return std::nullopt;
-    pending_ = false;
-    if (done_->error == 0) done_->records = Parse(buffer_.data(), done_->bytes);
-    return done_;
-  }
-
-  // Records until `enough` holds for what was gathered (or a read fails).
-  std::vector<Record> Until(const std::function<bool(const std::vector<Record>&)>& enough) {
-    std::vector<Record> all;
-    while (!enough(all)) {
-      auto r = Next();
-      if (!r || r->error != 0 || r->bytes == 0) break;
-      all.insert(all.end(), r->records.begin(), r->records.end());
-    }
-    return all;
-  }
-
-  bool pending_ = false;
-
- private:
-  std::shared_ptr<DirectoryChangeHandle> handle_;
-  std::uint32_t filter_;
-  std::vector<std::byte> buffer_;
-  std::optional<Result> done_;
-};
-
-constexpr std::uint32_t kFiles = 0x11D;
-constexpr std::uint32_t kFolders = 0x2;
-
-void Touch(const fs::path& p, const std::string& text = "x") {
-  std::ofstream(p) << text;
-}
-
-std::shared_ptr<DirectoryChangeHandle> OpenOk(const fs::path& root, std::uint32_t filter = 0) {
-  WinError error = 99;
-  auto h = DirectoryChangeHandle::Open(root.string(), error, filter);
-  EXPECT_EQ(error, 0u);
-  return h;
-}
+using namespace change_test;
 
 // Each handle opened without a filter, then with the filter of its reads (as
 // the watch opens them, so that a folder-name handle asks the kernel for no
@@ -385,38 +273,6 @@ TEST(DirectoryChangesTest, CancelCloseRootGoneAndInjectedOverflow) {
     EXPECT_EQ(got, 995u);
     EXPECT_EQ(h->Read(buffer.data(), 4096, kFiles, [](WinError, std::uint32_t) {}), 6u);
   }
-}
-
-// Records of every read until `enough` holds or no read completes in time;
-// 0-byte reads (overflows) are counted, not ended on.
-std::vector<Record> Gather(Reader& r, const std::function<bool(const std::vector<Record>&)>& enough,
-                           int* overflows = nullptr) {
-  std::vector<Record> all;
-  while (!enough(all)) {
-    auto got = r.Next();
-    if (!got || got->error != 0) break;
-    if (got->bytes == 0 && overflows != nullptr) ++*overflows;
-    all.insert(all.end(), got->records.begin(), got->records.end());
-  }
-  return all;
-}
-
-bool HasAll(const std::vector<Record>& all, const std::vector<Record>& wanted) {
-  const std::set<Record> s(all.begin(), all.end());
-  return std::all_of(wanted.begin(), wanted.end(), [&](const Record& r) { return s.count(r); });
-}
-
-// What a table of folders lacks of `wanted`, for the failure message.
-std::string Missing(const std::vector<Record>& all, const std::vector<Record>& wanted) {
-  const std::set<Record> s(all.begin(), all.end());
-  std::size_t missing = 0;
-  std::string first;
-  for (const Record& r : wanted) {
-    if (s.count(r)) continue;
-    if (missing++ == 0) first = r.name;
-  }
-  return std::to_string(missing) + " of " + std::to_string(wanted.size()) + " missing, first " +
-         first;
 }
 
 // Folders moved out of the tree and straight back, within the time a move-out

@@ -20,17 +20,20 @@
 // is drained; the sub-folders of a created folder get their own action-1
 // records. After the kernel's queue overflowed the tree is walked again and
 // every folder without a watch gets one (nothing is reported for them).
-// Folders are opened relative to their parents and watched through the open
-// descriptor, a walk holds a descriptor only for its first levels, and a
-// watched folder is kept by its name in its parent's, so depth does not limit
-// the watch; a folder that cannot be opened or listed for want of
-// descriptors is tried again once the walk is done. A folder that cannot be
-// opened is named in a notice ("UNWATCHED") and tried again when its
-// attributes change; folders the kernel's watch limit leaves out are counted
-// in a notice ("WATCH_LIMIT", again whenever there are more of them) and tried
-// again every second, each reporting what it holds, as a created folder does,
-// once it is watched; a
-// folder whose watch ends while its path still leads to a folder (a file
+// Folders are opened relative to their parents, never through a link (a
+// folder named by its path is opened from the root without following any),
+// and watched through the open descriptor; a walk holds a descriptor only for
+// its first levels and reopens a deeper level from its sub-folder's "..", so
+// a level renamed meanwhile is walked on; a watched folder is kept by its name
+// in its parent's, so depth does not limit the watch. A folder that cannot be
+// opened or listed for want of descriptors is tried again once the walk is
+// done. A folder that cannot be opened is named in a notice ("UNWATCHED") and
+// tried again when its attributes change, and, when descriptors were
+// lacking, every second as below; folders the kernel's watch limit leaves
+// out are counted in a notice ("WATCH_LIMIT", again whenever there are more
+// of them) and tried again every second, outermost first, each reporting what
+// it holds, as a created folder does, once it is watched; a folder whose
+// watch ends while its path still leads to a folder (a file
 // system unmounted from it) is watched again. A read completes with 0 bytes
 // only after the kernel's queue overflowed, with 5 once the root is deleted, with 2
 // once it is moved away (nothing that happens in it afterwards is reported),
@@ -39,13 +42,14 @@
 // Any thread; completions are called without the handle's lock held, on the
 // thread that completes them (Pump, Cancel or Close).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <mutex>
 #include <utility>
 
 #include "pexa/win/last_error.h"
@@ -67,6 +71,17 @@ inline constexpr std::uint32_t kActionRenamedOld = 4;
 inline constexpr std::uint32_t kActionRenamedNew = 5;
 }  // namespace notify
 
+// The kernel calls through which a handle opens its folders and takes and
+// gives up its watches, and the clock of its limit retry: the real ones unless a test passes its
+// own (an empty member takes the real one).
+struct DirectoryChangeServices {
+  std::function<int(int inotify, const char* path, std::uint32_t mask)> addWatch;
+  std::function<int(int inotify, int wd)> removeWatch;
+  // openat(2): every folder a walk opens, the root's sub-folders included.
+  std::function<int(int dir, const char* path, int flags)> openAt;
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
 class DirectoryChangeHandle {
  public:
   using Completion = std::function<void(WinError error, std::uint32_t bytes)>;
@@ -85,8 +100,15 @@ class DirectoryChangeHandle {
   // not a folder, 1450 when the watch or instance limit is reached. `filter`,
   // when not 0, is the filter every read of the handle will pass: changes no
   // such read keeps are then not asked of the kernel at all.
+  //
+  // A root whose watch meets the watch limit while another handle of this
+  // process holds watches of sub-folders of the same folder takes one of
+  // those (that handle leaves the folder out as the limit does, tells it and
+  // tries it again): every handle on a root holds the root, whichever of
+  // them walked the tree first.
   static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error,
-                                                     std::uint32_t filter = 0);
+                                                     std::uint32_t filter = 0,
+                                                     DirectoryChangeServices services = {});
 
   ~DirectoryChangeHandle();
   DirectoryChangeHandle(const DirectoryChangeHandle&) = delete;

@@ -1,0 +1,214 @@
+#pragma once
+
+// The state of a change handle, shared by the files that make it up: the
+// handle itself (directory_changes.cpp: the kernel's events translated,
+// renames, reads), the tree walk (tree_walk.cpp), the limit retry
+// (limit_retry.cpp), the folder tree (folder_tree.h), the change queue
+// (change_queue.h) and the record text (record_text.h). Every member is
+// guarded by `mutex`, which the handle holds around each of them.
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/inotify.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "change_queue.h"
+#include "folder_tree.h"
+#include "pexa/win/directory_changes.h"
+
+namespace pexa::win {
+
+namespace dirchange {
+
+inline constexpr WinError kQuotaExceeded = error::kNoSystemResources;
+
+inline constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB |
+                                            IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                            IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+// Folders left unwatched at the watch limit are tried again this often. While
+// the limit holds, a retry costs one open and one failed watch: it ends at the
+// first folder the kernel still refuses.
+inline constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
+
+// The longest path handed to one open; deeper folders are opened component
+// run by component run, each relative to the folder before.
+inline constexpr std::size_t kLongestOpenPath = PATH_MAX - 256;
+
+inline constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Arms `timer` (a timerfd) to expire once, `left` from now (at least 1 ns).
+void ArmTimer(int timer, std::chrono::steady_clock::duration left);
+
+}  // namespace dirchange
+
+using namespace dirchange;
+
+struct DirectoryChangeHandle::State : ChangeQueue {
+  DirectoryChangeServices services;
+  std::string root;
+  // What the kernel is asked to record for every watched folder.
+  std::uint32_t mask = kWatchMask;
+  mutable std::mutex mutex;
+  FolderTree folders;  // watch descriptor -> folder
+  int rootWatch = -1;
+  std::pair<std::uint64_t, std::uint64_t> rootIdentity{0, 0};  // device, inode
+  // Folders whose watch failed at the watch limit, tried again at
+  // `retryDue`; the most of them a notice has told since the last time every
+  // folder was watched (a notice is given whenever there are more).
+  std::set<std::string> overLimit;
+  std::size_t limitNoticed = 0;
+  std::chrono::steady_clock::time_point retryDue{};
+  bool retryArmed = false;
+  // Set by a walk of folders watched late that met the limit again.
+  bool limitMet = false;
+  // Folders that could not be opened for listing (each named in a notice),
+  // tried again when their attributes change.
+  std::set<std::string> denied;
+  // Folders that could not be opened for want of descriptors (named in
+  // `denied` too), tried again with the folders left out at the limit.
+  std::set<std::string> noDescriptors;
+  // Watches whose file system was unmounted: the folder they leave behind is
+  // watched again.
+  std::unordered_set<int> unmounted;
+  std::vector<Notice> notices;
+  bool rootGone = false;
+  // The root moved away: what happens in it now is no longer under the path.
+  bool rootMoved = false;
+  bool closed = false;
+  // The pending read.
+  Completion done;
+  std::byte* buffer = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t filter = 0;
+
+  std::string Full(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
+
+  enum class Watched { New, Known, OverLimit, Failed };
+
+  bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
+
+  // The tree walk (tree_walk.cpp).
+  // Opens the folder `rel` below the root (the root when empty) for listing,
+  // from the root the handle was opened on (the root's path may be a link;
+  // it must still lead to that folder), following no link below it: a link
+  // put in place of a folder never leads out of the tree. (The root's
+  // descriptor is not kept: an open descriptor would keep the kernel from
+  // telling the root's deletion.) A path longer than an open takes is opened
+  // a run of components at a time, each relative to the folder opened
+  // before. -1 with errno.
+  int OpenFolder(const std::string& rel) const;
+
+  // The folder `rel` below the folder open as `dir`, no component a link.
+  int OpenBelow(int dir, const std::string& rel) const;
+
+  // A folder that could not be opened for listing: gone or not a folder any
+  // more is nothing to tell; anything else is named in a notice, once.
+  void Unopenable(const std::string& rel, int e);
+
+  // Watches the folder open as `fd`, at `node`, through the descriptor: the
+  // watch is on the very folder that is listed, whatever its path has become
+  // and however long it is. Known when the folder was watched at this path
+  // already.
+  Watched AddWatch(int ifd, int fd, FolderTree::Node* node);
+
+  // Watches `rel` and every real folder below it; the folders below and the
+  // files found in each watched folder get action-1 records when `report`.
+  // A folder the watch limit leaves out reports nothing of what it holds:
+  // that comes once it is watched late. `late`: a walk of a folder left out
+  // before, which ends where the limit is met again (setting `limitMet`),
+  // leaving what it had not reached to the next retry.
+  void WatchTree(int ifd, const std::string& rel, bool report, bool late = false);
+
+  // The same for the folder open as `fd` (taken over), at `rel` and `node`,
+  // watched first when `watchFirst`. Depth first, every folder opened
+  // relative to its parent; each folder is listed whole when it is entered.
+  // The descriptors of the first kHeldLevels levels stay open while the
+  // walk is below them; a deeper folder's is closed while the walk is in one
+  // of its sub-folders, and opened again from that sub-folder (or by its
+  // path) for the next one. So a deep tree costs per folder what a shallow
+  // one does, in time, descriptors and memory. A folder that cannot be
+  // opened or listed for want of descriptors is put off until the walk is
+  // done, and named in a notice when it fails again.
+  void WatchFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report,
+                 bool watchFirst, bool late = false);
+
+  // Watches every real folder below the root that lacks a watch (and gives
+  // every watched one its present path), reporting nothing.
+  void WatchSubfolders(int ifd, int rootFd = -1);
+
+  // The limit retry (limit_retry.cpp).
+  // After a walk: the folders left unwatched at the limit are told (again
+  // whenever there are more of them than told before), and tried again later.
+  void NoteLimit(std::chrono::steady_clock::time_point now);
+
+  void ArmRetryOnce(std::chrono::steady_clock::time_point now);
+
+  // The outermost of `paths`: a folder below another one is walked with it.
+  // (Not by comparing with the folder kept last: in byte order "x-1" comes
+  // between "x" and "x/y".)
+  static std::vector<std::string> Outermost(const std::set<std::string>& paths);
+
+  // Due: the folders left unwatched at the limit are watched, outermost
+  // first, each walked as a new folder is (its files and sub-folders
+  // reported: what was made in it while it was not watched has no event of
+  // its own), until the limit is met again. Folders watched already are not
+  // walked again. So are those put off for want of descriptors, until one
+  // still cannot be opened.
+  void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now);
+
+  // Gives up the watch of the deepest watched sub-folder (none below it is
+  // watched) for another handle's root: the folder is left out as at the
+  // limit, told and tried again. False when only the root is watched.
+  bool GiveUpWatch(int ifd);
+
+  // Renames, held move-outs and watches ended (directory_changes.cpp).
+  // The watches of `rel` and the folders below it.
+  std::vector<int> WatchesUnder(const std::string& rel);
+
+  // A watch added (again) for a folder in the tree, or given a new path in
+  // it, is no held move-out's.
+  void Claim(int wd);
+
+  // The kernel lost events: every folder made meanwhile is watched now.
+  void Overflowed(int fd);
+
+  void Unwatch(int fd, const std::vector<int>& watches);
+
+  // False when the folder was not watched (it went before its watch came).
+  bool Rename(const std::string& from, const std::string& to);
+
+  static void RepathSet(std::set<std::string>& paths, const std::string& from,
+                        const std::string& to);
+
+  // Held move-outs that are due become removals, in their place. Only the
+  // watches still held go: one the tree has claimed back since is live.
+  void ReleaseHeld(int fd, bool all);
+};
+
+namespace dirchange {
+
+// The open handles of the process (see limit_retry.cpp): a handle joins
+// once open, with the descriptors its reader wakes on, and leaves when it
+// is destroyed.
+void JoinOpenHandles(DirectoryChangeHandle::State* state, int inotify, int wakeTimer,
+                     int retryTimer);
+void LeaveOpenHandles(DirectoryChangeHandle::State* state);
+
+// The root's watch on `ifd` at the limit, taken from another open handle
+// on the same folder (see Open). -1 with errno ENOSPC when none has one to
+// give.
+int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const char* path,
+                        std::uint32_t mask, std::pair<std::uint64_t, std::uint64_t> identity);
+
+}  // namespace dirchange
+
+}  // namespace pexa::win

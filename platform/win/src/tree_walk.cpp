@@ -1,0 +1,367 @@
+// The walk of a change handle's folders: each folder opened relative to the
+// one above it (never through a link), watched through its descriptor,
+// listed, and its files and sub-folders reported when the walk is for
+// changes.
+
+#include <dirent.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "change_state.h"
+#include "pexa/win/last_error.h"
+
+namespace pexa::win {
+
+namespace {
+
+// Whether a listed entry is a real folder (a link to one is not); file
+// systems that leave the type unknown in listings are asked directly.
+bool IsFolderEntry(DIR* listing, const dirent* e) {
+  if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
+  struct stat st {};
+  return fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// Opens the folder `rel` below the root (the root when empty) for listing,
+// from the root the handle was opened on (the root's path may be a link;
+// it must still lead to that folder), following no link below it: a link
+// put in place of a folder never leads out of the tree. (The root's
+// descriptor is not kept: an open descriptor would keep the kernel from
+// telling the root's deletion.) A path longer than an open takes is opened
+// a run of components at a time, each relative to the folder opened
+// before. -1 with errno.
+int DirectoryChangeHandle::State::OpenFolder(const std::string& rel) const {
+  const int rootFd = services.openAt(AT_FDCWD, root.c_str(), kFolderOpen);
+  struct stat st {};
+  if (rootFd >= 0 && (fstat(rootFd, &st) != 0 || std::pair<std::uint64_t, std::uint64_t>(
+                                                     st.st_dev, st.st_ino) != rootIdentity)) {
+    ::close(rootFd);
+    errno = ENOENT;  // the path leads elsewhere now
+    return -1;
+  }
+  if (rootFd < 0 || rel.empty()) return rootFd;
+  int fd = rootFd;
+  std::size_t start = 0;
+  while (fd >= 0 && start < rel.size()) {
+    std::size_t end = rel.size();
+    if (end - start >= kLongestOpenPath) {
+      end = rel.rfind('/', start + kLongestOpenPath);
+      if (end == std::string::npos || end <= start) {
+        ::close(fd);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+    }
+    const int next = OpenBelow(fd, rel.substr(start, end - start));
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    fd = next;
+    start = end + 1;
+  }
+  return fd;
+}
+
+// The folder `rel` below the folder open as `dir`, no component a link.
+int DirectoryChangeHandle::State::OpenBelow(int dir, const std::string& rel) const {
+  open_how how{};
+  how.flags = kFolderOpen;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+  if (fd >= 0 || errno != ENOSYS) return fd;
+  // A kernel without openat2: a component at a time.
+  int at = dir;
+  for (std::size_t start = 0; at >= 0 && start <= rel.size();) {
+    const std::size_t slash = std::min(rel.find('/', start), rel.size());
+    const int next =
+        services.openAt(at, rel.substr(start, slash - start).c_str(), kFolderOpen | O_NOFOLLOW);
+    const int e = errno;
+    if (at != dir) ::close(at);
+    errno = e;
+    at = next;
+    start = slash + 1;
+  }
+  return at;
+}
+
+// A folder that could not be opened for listing: gone or not a folder any
+// more is nothing to tell; anything else is named in a notice, once.
+void DirectoryChangeHandle::State::Unopenable(const std::string& rel, int e) {
+  if (e == ENOENT || e == ENOTDIR || e == ELOOP) return;
+  if (e == EMFILE || e == ENFILE) {
+    noDescriptors.insert(rel);
+    ArmRetryOnce(services.now());
+  }
+  if (!denied.insert(rel).second) return;
+  const WinError code = WinErrorFromErrno(e);
+  notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code), "UNWATCHED"});
+}
+
+// Watches the folder open as `fd`, at `node`, through the descriptor: the
+// watch is on the very folder that is listed, whatever its path has become
+// and however long it is. Known when the folder was watched at this path
+// already.
+DirectoryChangeHandle::State::Watched DirectoryChangeHandle::State::AddWatch(
+    int ifd, int fd, FolderTree::Node* node) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  int wd = services.addWatch(ifd, proc, mask & ~IN_DONT_FOLLOW);
+  if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
+    const std::string full = Full(FolderTree::Path(node));
+    if (full.size() < kLongestOpenPath) wd = services.addWatch(ifd, full.c_str(), mask);
+  }
+  if (wd < 0) {
+    const int e = errno;
+    if (e == ENOSPC || e == ENOMEM) {
+      overLimit.insert(FolderTree::Path(node));
+      return Watched::OverLimit;
+    }
+    Unopenable(FolderTree::Path(node), e);
+    return Watched::Failed;
+  }
+  FolderTree::Node* before = folders.Place(wd, node);
+  // Watched elsewhere before (moved meanwhile): the node it leaves may go.
+  // Not one above this node, which the walk is in.
+  if (before != nullptr && before != node && !FolderTree::Within(node, before)) {
+    folders.Prune(before);
+  }
+  if (!overLimit.empty() || !denied.empty()) {
+    const std::string path = FolderTree::Path(node);
+    overLimit.erase(path);
+    denied.erase(path);
+  }
+  Claim(wd);
+  return before == node ? Watched::Known : Watched::New;
+}
+
+// Watches `rel` and every real folder below it; the folders below and the
+// files found in each watched folder get action-1 records when `report`.
+// A folder the watch limit leaves out reports nothing of what it holds:
+// that comes once it is watched late. `late`: a walk of a folder left out
+// before, which ends where the limit is met again (setting `limitMet`),
+// leaving what it had not reached to the next retry.
+void DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bool report,
+                                             bool late) {
+  const int fd = OpenFolder(rel);
+  if (fd < 0) {
+    overLimit.erase(rel);  // gone (or moved on) while it was not watched
+    Unopenable(rel, errno);
+    return;
+  }
+  WatchFrom(ifd, fd, rel, folders.At(rel, true), report, true, late);
+}
+
+// The same for the folder open as `fd` (taken over), at `rel` and `node`,
+// watched first when `watchFirst`. Depth first, every folder opened
+// relative to its parent; each folder is listed whole when it is entered.
+// The descriptors of the first kHeldLevels levels stay open while the
+// walk is below them; a deeper folder's is closed while the walk is in one
+// of its sub-folders, and opened again from that sub-folder (or by its
+// path) for the next one. So a deep tree costs per folder what a shallow
+// one does, in time, descriptors and memory. A folder that cannot be
+// opened or listed for want of descriptors is put off until the walk is
+// done, and named in a notice when it fails again.
+void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string& rel,
+                                             FolderTree::Node* node, bool report, bool watchFirst,
+                                             bool late) {
+  constexpr std::size_t kHeldLevels = 16;
+  struct Level {
+    int fd;  // -1 while the walk is below it (deeper than kHeldLevels)
+    FolderTree::Node* node;
+    std::size_t pathLength;  // its path: the first pathLength bytes of `path`
+    dev_t device;
+    ino_t inode;
+    std::vector<std::string> subs;
+    std::size_t next = 0;
+  };
+  const bool files = report && ReportsFiles();
+  std::vector<Level> levels;
+  std::string path = rel;          // of the folder entered, or of the top level
+  std::vector<std::string> later;  // out of descriptors: opened once the walk is done
+  const auto putOff = [&](int e) {
+    if ((e == EMFILE || e == ENFILE) && !levels.empty()) {
+      later.push_back(path);
+    } else {
+      Unopenable(path, e);
+    }
+  };
+  // Whether the folder open as `dirFd`, at `path`, became a level.
+  const auto enter = [&](int dirFd, FolderTree::Node* dirNode, bool watch) {
+    const Watched watched = watch ? AddWatch(ifd, dirFd, dirNode) : Watched::New;
+    // A walk for changes (`report`) leaves out a sub-folder watched at its
+    // path already: the walk that watched it went through it, and what was
+    // made in it since has changes of its own. A chain of folders made one
+    // in another then costs one walk, not one per level.
+    if (watched == Watched::Known && report && !levels.empty()) {
+      ::close(dirFd);
+      return false;
+    }
+    if (watched == Watched::OverLimit && late) {
+      ::close(dirFd);
+      limitMet = true;
+      return false;
+    }
+    // Left out at the limit: listed only for the sub-folders, each tried
+    // (and counted) in turn.
+    const bool quiet = watched == Watched::OverLimit;
+    struct stat opened {};
+    fstat(dirFd, &opened);
+    const int listFd = dup(dirFd);
+    DIR* d = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (d == nullptr) {
+      const int e = errno;
+      if (listFd >= 0) ::close(listFd);
+      ::close(dirFd);
+      putOff(e);
+      return false;
+    }
+    Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}};
+    while (const dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (!IsFolderEntry(d, e)) {
+        // A file made before this watch existed has no event of its own
+        // on this handle; the other handle's walk of the folder may come
+        // before this watch, so the listing reports it here. It may have
+        // been made after changes elsewhere that the kernel still holds
+        // for this drain, so it is queued after them, at the drain's end.
+        if (files && !quiet) {
+          listedFiles.push_back({notify::kActionAdded, false, Join(path, name)});
+          listedNames.insert(listedFiles.back().name);
+          ++listings;
+        }
+        continue;
+      }
+      if (report && !quiet) changes.push_back({notify::kActionAdded, true, Join(path, name)});
+      level.subs.emplace_back(name);
+    }
+    closedir(d);
+    levels.push_back(std::move(level));
+    return true;
+  };
+  // The level on top again, after the walk of one of its sub-folders (open
+  // as `subFd`), when its descriptor was closed: from the sub-folder's
+  // "..", which leads to it whatever the levels above were renamed to; else
+  // (the sub-folder moved away) a component at a time from the deepest
+  // level still open, following no link, each level's device and inode
+  // checked. When neither leads to it, the sub-folders it has left are
+  // named in notices.
+  const auto reopen = [&](std::size_t index, int subFd) {
+    Level& level = levels[index];
+    struct stat st {};
+    const auto same = [&](int fd2, const Level& l) {
+      return fd2 >= 0 && fstat(fd2, &st) == 0 && st.st_dev == l.device && st.st_ino == l.inode;
+    };
+    int again = subFd >= 0 ? services.openAt(subFd, "..", kFolderOpen) : -1;
+    int e = again < 0 ? errno : 0;
+    if (!same(again, level)) {
+      if (again >= 0) ::close(again);
+      std::size_t held = index;
+      while (held > 0 && levels[held].fd < 0) --held;
+      again = levels[held].fd >= 0 ? dup(levels[held].fd) : -1;
+      e = again < 0 ? errno : 0;
+      for (std::size_t k = held + 1; again >= 0 && k <= index; ++k) {
+        const int next =
+            services.openAt(again, levels[k].node->name.c_str(), kFolderOpen | O_NOFOLLOW);
+        e = next < 0 ? errno : 0;
+        ::close(again);
+        again = next;
+        if (!same(again, levels[k])) {
+          if (again >= 0) ::close(again);
+          again = -1;
+        }
+      }
+    }
+    if (again < 0) {
+      const std::string levelPath = path.substr(0, level.pathLength);
+      for (; level.next < level.subs.size(); ++level.next) {
+        const std::string sub = Join(levelPath, level.subs[level.next]);
+        if (e == EMFILE || e == ENFILE) {
+          later.push_back(sub);  // out of descriptors: put off
+        } else {
+          const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
+          notices.push_back({code,
+                             "Cannot watch " + Full(sub) + ": its folder moved while it was walked",
+                             "UNWATCHED"});
+        }
+      }
+    }
+    level.fd = again;
+  };
+  enter(fd, node, watchFirst);
+  while (!levels.empty()) {
+    if (limitMet) {
+      // The limit holds again: the folders not reached yet are left out
+      // with the rest, and walked when they are watched late.
+      for (Level& level : levels) {
+        const std::string levelPath = path.substr(0, level.pathLength);
+        for (; level.next < level.subs.size(); ++level.next) {
+          overLimit.insert(Join(levelPath, level.subs[level.next]));
+        }
+        if (level.fd >= 0) ::close(level.fd);
+      }
+      levels.clear();
+      break;
+    }
+    Level& top = levels.back();
+    path.resize(top.pathLength);
+    if (top.next == top.subs.size()) {
+      const int doneFd = top.fd;
+      FolderTree::Node* doneNode = top.node;
+      levels.pop_back();
+      // Reopened also when none of its sub-folders is left: its ".." is
+      // the way back to the level above.
+      if (!levels.empty() && levels.back().fd < 0) {
+        path.resize(levels.back().pathLength);
+        reopen(levels.size() - 1, doneFd);
+      }
+      if (doneFd >= 0) ::close(doneFd);
+      folders.Drop(doneNode);  // a folder left out, with nothing watched below
+      continue;
+    }
+    const std::string& name = top.subs[top.next++];
+    FolderTree::Node* parentNode = top.node;
+    const int subFd = services.openAt(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
+    const int e = errno;
+    if (!path.empty()) path.push_back('/');
+    path.append(name);
+    if (subFd < 0) {
+      putOff(e);
+      continue;
+    }
+    FolderTree::Node* subNode = folders.Child(parentNode, name);
+    if (!enter(subFd, subNode, true)) {
+      folders.Drop(subNode);
+      continue;
+    }
+    if (levels.size() > kHeldLevels + 1) {
+      Level& parent = levels[levels.size() - 2];
+      ::close(parent.fd);
+      parent.fd = -1;
+    }
+  }
+  for (const std::string& sub : later) {
+    if (limitMet) {
+      overLimit.insert(sub);
+    } else {
+      WatchTree(ifd, sub, report, late);
+    }
+  }
+}
+
+// Watches every real folder below the root that lacks a watch (and gives
+// every watched one its present path), reporting nothing.
+void DirectoryChangeHandle::State::WatchSubfolders(int ifd, int rootFd) {
+  const int fd = rootFd >= 0 ? rootFd : OpenFolder("");
+  if (fd < 0) return;
+  WatchFrom(ifd, fd, "", folders.Root(), false, false);
+}
+
+}  // namespace pexa::win

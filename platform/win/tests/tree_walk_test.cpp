@@ -1,0 +1,131 @@
+#include "change_test_support.h"
+#include "pexa/win/test_support/scoped_state_folder.h"
+
+// The tree walk: renames above a deep walk, links in place of a level, and
+// watches without /proc.
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// The open's walk of a deep chain while a level above the walk is renamed
+// (held where it opens level 30), at every level above it: no folder is lost, and a file written in
+// each side folder afterwards is reported under the new name.
+TEST(TreeWalkTest, ARenameAboveADeepWalkLosesNoFolder) {
+  for (int renamed = 1; renamed < 30; ++renamed) {
+    SCOPED_TRACE("level " + std::to_string(renamed) + " renamed");
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    const std::size_t all = MakeChain(root);
+    const fs::path from = ChainLevel(root, renamed);
+    const fs::path to = from.parent_path() / ("moved" + std::to_string(renamed));
+    bool done = false;
+    DirectoryChangeServices services;
+    services.openAt = [&](int dir, const char* path, int flags) {
+      if (!done && std::string_view(path) == "l30") {
+        done = true;
+        fs::rename(from, to);
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    ASSERT_TRUE(done);
+    Reader r(h, kFiles);
+    std::vector<Record> wanted;
+    for (int i = 1; i <= kChain; ++i) {
+      fs::path level = ChainLevel(root, i);
+      if (i >= renamed) {
+        level = to / fs::relative(level, from);
+      }
+      const std::string side = "a" + std::to_string(i);
+      Touch(level / side / "c" / "w.txt");
+      wanted.push_back({1, fs::relative(level / side / "c" / "w.txt", root).string()});
+    }
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, wanted); });
+    EXPECT_TRUE(HasAll(got, wanted)) << Missing(got, wanted);
+    EXPECT_EQ(h->WatchedFolders(), all + 1);
+  }
+}
+
+// Level 20 of a deep chain moved out of the tree and a link to it put in its
+// place while the folders below level 1 are left out at the watch limit:
+// once the limit is raised, the retries watch the tree and nothing through
+// the link, and writes in the folders moved out are not reported.
+TEST(TreeWalkTest, ALinkInPlaceOfALevelLeadsNoWalkOutOfTheTree) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path() / "w";
+  const fs::path outside = tmp.path() / "out";
+  MakeChain(root);
+  fs::create_directories(outside);
+  ScriptedLimit limit(1);
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, limit.Services());
+  ASSERT_EQ(error, 0u);
+  fs::rename(ChainLevel(root, 20), outside / "l20");
+  fs::create_directory_symlink(outside / "l20", ChainLevel(root, 20));
+  limit.Raise(100000);
+  Reader r(h, kFiles | kFolders);
+  for (int round = 0; round < 4; ++round) {
+    limit.Advance(std::chrono::seconds(1));
+    r.Next(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(h->WatchedFolders(), 1u + 19 * 5);
+  // Writes outside, then one inside that ends the gathering.
+  for (const auto& e : fs::recursive_directory_iterator(outside)) {
+    if (e.is_directory()) Touch(e.path() / "w.txt");
+  }
+  Touch(ChainLevel(root, 19) / "last.txt");
+  const std::string last = fs::relative(ChainLevel(root, 19) / "last.txt", root).string();
+  auto got = Gather(r, [&](const std::vector<Record>& all) {
+    return std::any_of(all.begin(), all.end(), [&](const Record& x) { return x.name == last; });
+  });
+  const std::string through = fs::relative(ChainLevel(root, 20), root).string() + "/";
+  std::vector<std::string> outsideNames;
+  for (const Record& x : got) {
+    if (x.name.starts_with(through)) outsideNames.push_back(x.name);
+  }
+  EXPECT_TRUE(outsideNames.empty())
+      << outsideNames.size() << " records from outside, first " << outsideNames.front();
+}
+
+// Without /proc (a watch through the descriptor fails as if it were
+// missing), folders are watched by their paths: the tree and the folders
+// made in it are watched, and their changes reported.
+TEST(TreeWalkTest, WithoutProcFoldersAreWatchedByPath) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  fs::create_directories(root / "a" / "b");
+  std::set<std::string> byPath;
+  DirectoryChangeServices services;
+  services.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
+    if (std::string_view(path).starts_with("/proc/")) {
+      errno = ENOENT;
+      return -1;
+    }
+    byPath.insert(path);
+    return inotify_add_watch(ifd, path, mask);
+  };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  EXPECT_EQ(h->WatchedFolders(), 3u);
+  EXPECT_EQ(byPath, (std::set<std::string>{root.string(), (root / "a").string(),
+                                           (root / "a" / "b").string()}));
+  Reader r(h, kFiles | kFolders);
+  fs::create_directories(root / "n" / "m");
+  Touch(root / "a" / "b" / "f.txt");
+  const std::vector<Record> first = {{1, "n"}, {1, "n/m"}, {1, "a/b/f.txt"}};
+  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, first); });
+  EXPECT_TRUE(HasAll(got, first)) << Missing(got, first);
+  Touch(root / "n" / "m" / "g.txt");
+  const std::vector<Record> second = {{1, "n/m/g.txt"}};
+  got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, second); });
+  EXPECT_TRUE(HasAll(got, second)) << Missing(got, second);
+  EXPECT_EQ(h->WatchedFolders(), 5u);
+}
+
+}  // namespace
+}  // namespace pexa::win
