@@ -41,8 +41,7 @@ Color colorAt(const Json& value) {
                          return part.is_number_unsigned() && part.get<std::uint64_t>() <= 255;
                        });
   if (!isColor) refuse("frameColor", "[r, g, b] of 0-255");
-  return {value[0].get<std::uint8_t>(), value[1].get<std::uint8_t>(),
-          value[2].get<std::uint8_t>()};
+  return {value[0].get<std::uint8_t>(), value[1].get<std::uint8_t>(), value[2].get<std::uint8_t>()};
 }
 
 ScriptStep stepAt(const Json& item, const std::string& field) {
@@ -109,8 +108,8 @@ std::optional<ScriptForm> formOf(const Json& json, std::string& why) {
   }
 }
 
-std::optional<ScriptForm> readScriptFile(const std::filesystem::path& path,
-                                         std::string_view plugin, std::string_view fallback) {
+std::optional<ScriptForm> readScriptFile(const std::filesystem::path& path, std::string_view plugin,
+                                         std::string_view fallback) {
   std::string why;
   std::optional<ScriptForm> form;
   if (std::ifstream in(path); !in) {

@@ -100,9 +100,9 @@ void browsesForReal(ScriptRefusalTest& test) {
   const auto texture = test.m_textures.texture(*id->asInt());
   ASSERT_TRUE(texture);
   EXPECT_TRUE(texture->frame().isNull());
-  EXPECT_TRUE(successValue(test.callAndWait(std::string(webview::kChannel) + "/" +
-                                                std::to_string(*id->asInt()),
-                                            "setSize", tulo::EncodableList{320.0, 200.0, 1.0})));
+  EXPECT_TRUE(successValue(
+      test.callAndWait(std::string(webview::kChannel) + "/" + std::to_string(*id->asInt()),
+                       "setSize", tulo::EncodableList{320.0, 200.0, 1.0})));
   EXPECT_TRUE(successValue(test.callAndWait(webview::kChannel, "dispose", *id->asInt())));
 }
 
@@ -127,16 +127,16 @@ TEST_P(ScriptRefusalTest, AScriptThatIsNoObjectOrHasAWronglyTypedFieldIsRefusedI
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VideoPlayer, ScriptRefusalTest,
-    testing::Values(StandIn{"vexo_video_player", video_player::kScriptEnv,
-                            registerVideoPlayerPlugin, "playing for real", playsForReal}),
-    [](const auto&) { return std::string("vexo_video_player"); });
-INSTANTIATE_TEST_SUITE_P(
-    Webview, ScriptRefusalTest,
-    testing::Values(StandIn{"webview.ex.win", webview::kScriptEnv, registerWebviewPlugin,
-                            "falling back to the browser", browsesForReal}),
-    [](const auto&) { return std::string("webview_windows_ex"); });
+INSTANTIATE_TEST_SUITE_P(VideoPlayer, ScriptRefusalTest,
+                         testing::Values(StandIn{"vexo_video_player", video_player::kScriptEnv,
+                                                 registerVideoPlayerPlugin, "playing for real",
+                                                 playsForReal}),
+                         [](const auto&) { return std::string("vexo_video_player"); });
+INSTANTIATE_TEST_SUITE_P(Webview, ScriptRefusalTest,
+                         testing::Values(StandIn{"webview.ex.win", webview::kScriptEnv,
+                                                 registerWebviewPlugin,
+                                                 "falling back to the browser", browsesForReal}),
+                         [](const auto&) { return std::string("webview_windows_ex"); });
 
 }  // namespace
 }  // namespace engine_plugins_test

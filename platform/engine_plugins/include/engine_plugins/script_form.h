@@ -61,14 +61,14 @@ struct ScriptForm {
 };
 
 // The form `json` holds, or null with `why` set when it is no object or one
-// of its fields has the wrong type (fields of no script are let be).
+// of its fields has the wrong type. Other fields are let be.
 std::optional<ScriptForm> formOf(const Json& json, std::string& why);
 
 // The form in the file at `path`. Null when the file cannot be read, holds no
 // JSON object or has a field of the wrong type: the plugin `plugin` then says
 // so in one line on standard error, ending "unusable, <fallback>" (what it
 // does instead), and goes on without a script.
-std::optional<ScriptForm> readScriptFile(const std::filesystem::path& path,
-                                         std::string_view plugin, std::string_view fallback);
+std::optional<ScriptForm> readScriptFile(const std::filesystem::path& path, std::string_view plugin,
+                                         std::string_view fallback);
 
 }  // namespace engine_plugins::script
