@@ -2,9 +2,7 @@
 
 #include <malloc.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <utility>
 
 #include "engine_plugins/plugin_constants.h"
@@ -440,16 +438,9 @@ void keepLargeBlocksMapped() {
 void registerVideoPlayerPlugin(tulo::PluginRegistrar& registrar) {
   video_player::keepLargeBlocksMapped();
   std::shared_ptr<VideoPlayerScript> script;
-  if (const char* path = std::getenv(video_player::kScriptEnv); path && *path) {
-    try {
-      script = VideoPlayerScript::fromFile(path);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "vexo_video_player: script %s: %s\n", path, error.what());
-      script.reset();
-    }
-    if (!script)
-      std::fprintf(stderr, "vexo_video_player: script %s unusable, playing for real\n", path);
-  }
+  // A refused script has been said on standard error: the player plays for real.
+  if (const char* path = std::getenv(video_player::kScriptEnv); path && *path)
+    script = VideoPlayerScript::fromFile(path);
   registrar.addPlugin(std::make_unique<VideoPlayerPlugin>(registrar, std::move(script)));
 }
 

@@ -220,24 +220,8 @@ TEST_F(ScriptFileTest, BrokenScriptFallsBackToRealPlayback) {
   EXPECT_EQ(channel.call("create", {{"uri", nullptr}}), Json({{"error", "bad_arguments"}}));
 }
 
-TEST_F(ScriptFileTest, ScriptWithAWronglyTypedFieldFallsBackToRealPlayback) {
-  const Json scripts[] = {
-      {{"players", {{{{"after", "soon"}, {"event", {{"event", "initialized"}}}}}}}},
-      {{"players", {{{{"after", 0}, {"error", "lost"}}}}}},
-      {{"failures", {{"play", "busy"}}}},
-      {{"frameColor", {"red", "green", "blue"}}},
-  };
-  for (const Json& script : scripts) {
-    SCOPED_TRACE(script.dump());
-    writeScript(script);
-    ::testing::internal::CaptureStderr();
-    std::optional<PlayerChannel> channel;
-    EXPECT_NO_THROW(channel.emplace(registerVideoPlayerPlugin));
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("unusable"));
-    ASSERT_TRUE(channel);
-    EXPECT_EQ(channel->call("create", {{"uri", nullptr}}), Json({{"error", "bad_arguments"}}));
-  }
-}
+// A script with a field of the wrong type: the shared table of
+// platform/engine_plugins/tests/script_refusal_test.cpp.
 
 bool hasColour(const QImage& frame) {
   for (int y = 0; y < frame.height(); ++y) {

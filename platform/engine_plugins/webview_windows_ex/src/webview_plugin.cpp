@@ -1,7 +1,6 @@
 #include "webview_windows_ex/webview_plugin.h"
 
 #include <QByteArray>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -206,10 +205,8 @@ void WebviewPlugin::dispose(const tulo::EncodableValue& arguments, tulo::MethodR
 void registerWebviewPlugin(tulo::PluginRegistrar& registrar) {
   std::shared_ptr<webview::WebviewScript> script;
   const QByteArray path = qgetenv(webview::kScriptEnv);
-  if (!path.isEmpty()) {
-    script = webview::WebviewScript::fromFile(path.toStdString());
-    if (!script) std::fprintf(stderr, "webview.ex.win: falling back to the browser\n");
-  }
+  // A refused script has been said on standard error: the views run the browser.
+  if (!path.isEmpty()) script = webview::WebviewScript::fromFile(path.toStdString());
   registrar.addPlugin(std::make_unique<webview::WebviewPlugin>(registrar, std::move(script)));
 }
 

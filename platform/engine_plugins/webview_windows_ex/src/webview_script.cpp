@@ -2,10 +2,6 @@
 
 #include <QColor>
 #include <QImage>
-#include <cstdio>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "webview_names.h"
 #include "webview_plugin_impl.h"
@@ -13,7 +9,7 @@
 namespace engine_plugins::webview {
 namespace {
 
-using Json = nlohmann::json;
+using script::Json;
 
 // A JSON value as a channel value: integers as int32 when they fit.
 tulo::EncodableValue fromJson(const Json& value) {
@@ -74,37 +70,14 @@ std::unique_ptr<ViewBackend> makeScriptedBackend(ViewHost& host,
   return std::make_unique<ScriptedBackend>(host, std::move(script));
 }
 
-std::shared_ptr<WebviewScript> WebviewScript::fromJsonText(const std::string& text) {
-  const Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return nullptr;
-  auto script = std::make_shared<WebviewScript>();
-  if (const auto answers = json.find("answers"); answers != json.end() && answers->is_object()) {
-    for (const auto& [method, value] : answers->items()) script->answer(method, fromJson(value));
-  }
-  if (const auto failures = json.find("failures");
-      failures != json.end() && failures->is_object()) {
-    for (const auto& [method, failure] : failures->items()) {
-      script->fail(method, failure.value("code", std::string("error")),
-                   failure.value("message", std::string()));
-    }
-  }
-  if (const auto color = json.find("frameColor");
-      color != json.end() && color->is_array() && color->size() == 3) {
-    script->setFrameColor(color->at(0).get<std::uint8_t>(), color->at(1).get<std::uint8_t>(),
-                          color->at(2).get<std::uint8_t>());
-  }
-  return script;
-}
-
 std::shared_ptr<WebviewScript> WebviewScript::fromFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  auto script = file ? fromJsonText(text.str()) : nullptr;
-  if (!script) {
-    std::fprintf(stderr, "webview.ex.win: cannot read the script %s\n", path.c_str());
-  }
-  return script;
+  const auto form = script::readScriptFile(path, "webview.ex.win", "falling back to the browser");
+  if (!form) return nullptr;
+  auto result = std::make_shared<WebviewScript>();
+  for (const auto& [method, value] : form->answers) result->answer(method, fromJson(value));
+  result->m_failures = form->failures;
+  if (form->frameColor) result->m_color = *form->frameColor;
+  return result;
 }
 
 void WebviewScript::fail(const std::string& method, std::string code, std::string message) {

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine_plugins/script_form.h"
+
 namespace engine_plugins::video_player {
 
-using Json = nlohmann::ordered_json;
+using script::Json;
 
 class VideoPlayerPlugin;
 
@@ -22,17 +22,7 @@ struct RecordedCall {
   Json arguments;
 };
 
-// One step of a player's scripted event sequence, sent `after` the previous
-// step on the engine clock: an event map on the main channel, an error on the
-// main channel, or an event map on the extended channel.
-struct ScriptStep {
-  enum class Channel { main, mainError, extended };
-  std::chrono::milliseconds after{0};
-  Channel channel = Channel::main;
-  Json event = Json::object();
-  std::string errorCode;
-  std::string errorMessage;
-};
+using script::ScriptStep;
 
 // What the scriptable player does: answers and failures per method, an event
 // sequence per player (in creation order; players past the list use the last
@@ -41,13 +31,9 @@ struct ScriptStep {
 // writes it and the plugin that plays it. Engine thread.
 class VideoPlayerScript {
  public:
-  // Reads a script from JSON:
-  // {"answers": {method: value}, "failures": {method: {"code", "message"}},
-  //  "players": [[{"after": ms, "event": {...}} | {"after": ms, "error":
-  //  {"code", "message"}} | {"after": ms, "extended": {...}}, ...], ...],
-  //  "frameColor": [r, g, b], "statistics": {key: text}}.
-  static std::shared_ptr<VideoPlayerScript> fromJson(const Json& script);
-  // Null (and the reason on standard error) when the file cannot be read.
+  // The script of a script file (engine_plugins/script_form.h: answers,
+  // failures, players, frameColor, statistics). Null, with one line on
+  // standard error, when the file is refused: the plugin then plays for real.
   static std::shared_ptr<VideoPlayerScript> fromFile(const std::filesystem::path& path);
 
   // The answer to `method` instead of the player's own.
@@ -73,13 +59,8 @@ class VideoPlayerScript {
   bool emitExtendEvent(std::int64_t textureId, const Json& event);
 
   // Used by the plugin.
-  struct Failure {
-    std::string code;
-    std::string message;
-  };
-  struct Color {
-    std::uint8_t r = 0, g = 0, b = 0;
-  };
+  using Failure = script::Failure;
+  using Color = script::Color;
   void record(RecordedCall call) { m_calls.push_back(std::move(call)); }
   const Json* answerFor(const std::string& method) const;
   const Failure* failureFor(const std::string& method) const;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_plugins/script_form.h"
 #include "tulo/encodable_value.h"
 #include "tulo/standard_codec.h"
 
@@ -31,10 +32,10 @@ struct RecordedCall {
 // by the test that writes it and the plugin that plays it. Engine thread.
 class WebviewScript {
  public:
-  // {"answers": {method: value}, "failures": {method: {"code", "message"}},
-  //  "frameColor": [r, g, b]}; JSON values become channel values.
-  static std::shared_ptr<WebviewScript> fromJsonText(const std::string& text);
-  // Null (and the reason on standard error) when the file cannot be read.
+  // The script of a script file (engine_plugins/script_form.h: answers,
+  // failures, frameColor; JSON values become channel values). Null, with one
+  // line on standard error, when the file is refused: the plugin then runs
+  // the browser.
   static std::shared_ptr<WebviewScript> fromFile(const std::filesystem::path& path);
 
   // The answer to `method` on a view's channel instead of null.
@@ -65,13 +66,8 @@ class WebviewScript {
                     std::function<void(const tulo::MethodResponse&)> onAnswer = {});
 
   // Used by the plugin.
-  struct Failure {
-    std::string code;
-    std::string message;
-  };
-  struct Color {
-    std::uint8_t r = 0, g = 0, b = 0;
-  };
+  using Failure = script::Failure;
+  using Color = script::Color;
   void record(RecordedCall call) { m_calls.push_back(std::move(call)); }
   const tulo::EncodableValue* answerFor(const std::string& method) const;
   const Failure* failureFor(const std::string& method) const;
