@@ -72,14 +72,6 @@ struct WatchRuntime {
   std::chrono::steady_clock::duration rootLookInterval = std::chrono::milliseconds(5007);
 };
 
-// A directory handle over inotify, bound to the I/O service (ChangeSource).
-// `filter`, when not 0, is the filter of every read of the source.
-std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error, std::uint32_t filter = 0);
-// Test hook: the next read of every open source of this process ends as if
-// the kernel's queue overflowed.
-void InjectOverflowIntoOpenSources();
-
 class WatchCore : public std::enable_shared_from_this<WatchCore> {
  public:
   WatchCore(std::string root, WatchOptions options, WatchRuntime runtime);
