@@ -1,49 +1,25 @@
 #include "watch_core.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cwctype>
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <set>
-#include <stdexcept>
 #include <string>
-#include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "console.h"
-#include "directory_walk.h"
 #include "inotify_source.h"
-#include "kit/async_scope.h"
-#include "kit/cancellation.h"
-#include "pexa/win/directory_changes.h"
-#include "pexa/win/file_information.h"
+#include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
-
 #include "watch_internal.h"
 
 namespace mardel {
 
-namespace {
-
-using namespace std::chrono_literals;
 namespace win = pexa::win;
 
-}  // namespace
-
 namespace internal {
-
 
 // The root joined with a relative name, as std::filesystem::path's "/" joins
 // them, without parsing either: a record's path is made per record.
@@ -270,7 +246,8 @@ ReaderServices WatchCore::Reader(std::uint64_t generation) {
   services.overflow = [weak] {
     if (auto self = weak.lock()) {
       self->ReportWatchError(static_cast<std::int32_t>(win::error::kNotifyEnumDir),
-                             win::SystemMessage(win::error::kNotifyEnumDir), "OVERFLOW");
+                             win::SystemMessage(win::error::kNotifyEnumDir),
+                             std::string(win::change_record_kind::kOverflow));
     }
   };
   return services;

@@ -14,6 +14,7 @@
 #include "file_info_objects.h"
 #include "mardel_module.h"
 #include "option_readers.h"
+#include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
 #include "reporters.h"
 #include "scan_text.h"
@@ -378,7 +379,8 @@ class WatchData final : public WatchCore {
     }
     if (overflowed) {
       CallErrorRecord(self, static_cast<std::int32_t>(pexa::win::error::kNotifyEnumDir),
-                      pexa::win::SystemMessage(pexa::win::error::kNotifyEnumDir), "OVERFLOW");
+                      pexa::win::SystemMessage(pexa::win::error::kNotifyEnumDir),
+                      std::string(pexa::win::change_record_kind::kOverflow));
     }
   }
 
