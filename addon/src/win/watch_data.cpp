@@ -276,21 +276,8 @@ class WatchData final : public WatchCore {
     if (status >= 0 && current.st_ino != 0) {
       found = pexa::win::FolderIdentity{current.st_dev, current.st_ino};
     }
-    // The root's life may look at the path again, and a look may hang with
-    // the file system: on a worker, never on the script thread, and one at a
-    // time (a look that outlasts the interval is not doubled).
-    if (watch->rootLookRuns_.exchange(true)) return;
-    TheRuntime().SpawnOnPool(TakeRootLook(watch, found));
-  }
-
-  // On a worker: a look of the poll handed to the root's life.
-  static kit::task<void> TakeRootLook(std::weak_ptr<WatchData> weak,
-                                      std::optional<pexa::win::FolderIdentity> found) {
-    if (const auto watch = weak.lock()) {
-      watch->OnRootLook(found);
-      watch->rootLookRuns_.store(false);
-    }
-    co_return;
+    // Off the script thread: the root's life may look at the path again.
+    watch->HandRootLook(found);
   }
 
   // Under flushMutex_: packs the queued events after those already packed,
@@ -410,7 +397,6 @@ class WatchData final : public WatchCore {
   }
 
   PollContext* poll_ = nullptr;
-  std::atomic<bool> rootLookRuns_{false};  // a look of the poll is with the root's life
   std::mutex flushMutex_;
   bool flushQueued_ = false;  // guarded: a delivery waits for the script thread
   std::vector<PackedRecords> pending_;  // guarded: the next delivery's calls, packed

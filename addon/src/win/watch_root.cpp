@@ -62,6 +62,20 @@ void WatchCore::OnRootLook(std::optional<pexa::win::FolderIdentity> found) {
   Apply(life.Looked(found));
 }
 
+void WatchCore::HandRootLook(std::optional<pexa::win::FolderIdentity> found) {
+  if (!running.load() || rootLookRuns_.exchange(true)) return;
+  runtime.spawn(TakeRootLook(weak_from_this(), found));
+}
+
+kit::task<void> WatchCore::TakeRootLook(std::weak_ptr<WatchCore> weak,
+                                        std::optional<pexa::win::FolderIdentity> found) {
+  if (const auto watch = weak.lock()) {
+    watch->OnRootLook(found);
+    watch->rootLookRuns_.store(false);
+  }
+  co_return;
+}
+
 std::optional<pexa::win::FolderIdentity> WatchCore::LookAtRoot() {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
