@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -72,12 +73,15 @@ TEST(EntryQueueTest, EveryEntryOnceWithinTheBound) {
     int consumers;
     int count;
     std::size_t most;  // taken at once; 0: one at a time
-  } cases[] = {{8, 3, 20000, 0}, {1, 2, 2000, 0}, {4096, 4, 1000, 0}, {16, 4, 0, 0},
-               {8, 3, 20000, 5}, {4096, 4, 10000, 32}, {1, 2, 2000, 32}};
+    std::size_t wakeAt = 1;
+  } cases[] = {{8, 3, 20000, 0},      {1, 2, 2000, 0},          {4096, 4, 1000, 0},
+               {16, 4, 0, 0},         {8, 3, 20000, 5},         {4096, 4, 10000, 32},
+               {1, 2, 2000, 32},      {4096, 6, 10000, 32, 32}, {1, 2, 2000, 32, 32},
+               {100, 3, 20001, 5, 7}, {4096, 4, 31, 32, 32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.capacity << " " << c.consumers << " " << c.count
-                                      << " " << c.most);
-    EntryQueue queue(c.capacity, c.consumers, pool);
+                                      << " " << c.most << " " << c.wakeAt);
+    EntryQueue queue(c.capacity, c.consumers, pool, c.wakeAt);
     Received received;
     testing::RunSync(Produce(queue, pool, c.count, c.consumers, received, c.most),
                      pool.GetExecutor());
@@ -86,6 +90,43 @@ TEST(EntryQueueTest, EveryEntryOnceWithinTheBound) {
     EXPECT_EQ(unique.size(), received.paths.size());
     EXPECT_LE(queue.MostInFlight(),
               static_cast<int>(c.capacity) + c.consumers * static_cast<int>(std::max<std::size_t>(c.most, 1)));
+  }
+}
+
+// A consumer that ran dry is woken once a take's worth of entries waits for
+// it (or the queue is full), not for each entry: with consumers `idle` at
+// once, the wake-ups after each of `pushes` entries.
+TEST(EntryQueueTest, ADryConsumerIsWokenForATakesWorthOfEntries) {
+  kit::StaticThreadPool pool(1);
+  const struct {
+    std::size_t capacity;
+    std::size_t wakeAt;
+    int idle;
+    int pushes;
+    std::vector<std::uint64_t> wakeups;  // after each push
+  } cases[] = {
+      {4096, 1, 1, 3, {1, 1, 1}},
+      {4096, 1, 2, 3, {1, 2, 2}},
+      {4096, 4, 2, 9, {0, 0, 0, 1, 1, 1, 1, 2, 2}},
+      {3, 4, 1, 3, {0, 0, 1}},  // full before a take's worth
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.capacity << " " << c.wakeAt << " " << c.idle);
+    EntryQueue queue(c.capacity, c.idle, pool, c.wakeAt);
+    for (int id = 0; id < c.idle; ++id) {
+      std::vector<QueuedEntry> none;
+      bool wait = false;
+      ASSERT_EQ(queue.TryPopSome(none, 32, id, wait), 0u);
+      ASSERT_TRUE(wait);
+    }
+    std::vector<std::uint64_t> wakeups;
+    for (int i = 0; i < c.pushes; ++i) {
+      QueuedEntry entry{std::to_string(i), false};
+      ASSERT_TRUE(queue.TryPush(entry));
+      wakeups.push_back(queue.Wakeups());
+    }
+    EXPECT_EQ(wakeups, c.wakeups);
+    queue.Stop();
   }
 }
 

@@ -47,6 +47,8 @@ TEST(PathFilterTest, ExtensionAndStem) {
   }
 }
 
+// The extension test, as the scan's options give it and as a rule's own
+// test (a PathFilter with the same lists) applies it to a path.
 TEST(PathFilterTest, ExtensionTest) {
   const struct {
     const char* label;
@@ -62,10 +64,16 @@ TEST(PathFilterTest, ExtensionTest) {
       {"includes jpg excludes png, txt", {true, true, {L"png"}, {L"jpg"}}, L"a.txt", false},
       {"includes jpg excludes png, png", {true, true, {L"png"}, {L"jpg"}}, L"b.png", true},
       {"excludes [] lets all pass", {true, true, {}, {}}, L"b.png", false},
+      {"excludes png, upper case, in a folder", {true, true, {L"png"}, {L"jpg"}}, L"x/b.PNG",
+       true},
+      {"excludes png, txt in a folder", {true, true, {L"png"}, {L"jpg"}}, L"x/a.txt", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(IsExtensionFilteredBy(FileExtension(c.path), c.test), c.filtered);
+    const PathFilter rule({L"A"}, {}, {}, c.test.excludes, c.test.includes, c.test.hasExtFilter,
+                          c.test.hasExcludes);
+    EXPECT_EQ(rule.IsExtensionFiltered(c.path), c.filtered) << "as a rule's own test";
   }
 }
 
@@ -150,12 +158,6 @@ TEST(PathFilterTest, InvalidOmitIsReportedOnceAndOtherRulesWork) {
     ++lines;
   }
   EXPECT_EQ(lines, 1u) << err;
-}
-
-TEST(PathFilterTest, OwnExtensionTest) {
-  const PathFilter filter({L"A"}, {}, {}, {L"png"}, {L"jpg"}, true, true);
-  EXPECT_TRUE(filter.IsExtensionFiltered(L"x/b.PNG"));
-  EXPECT_FALSE(filter.IsExtensionFiltered(L"x/a.txt"));
 }
 
 // Run under ThreadSanitizer too: the first Compile races from every thread.

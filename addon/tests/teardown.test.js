@@ -271,3 +271,55 @@ for (const kind of ['watch', 'scan', 'drive list']) {
     assert.deepEqual(failures, []);
   });
 }
+
+// Fifty workers one after another, each opening a watch and ended right
+// after its close: the host holds no more descriptors of the module's kinds
+// (inotify instances, timers, epolls, events) than before the first.
+const WORKERS_CHILD = `
+  const fs = require('node:fs');
+  const { Worker } = require('node:worker_threads');
+  const [addon, root, runsText] = process.argv.slice(1);
+  const kinds = () => {
+    const count = {};
+    for (const fd of fs.readdirSync('/proc/self/fd')) {
+      let target;
+      try { target = fs.readlinkSync('/proc/self/fd/' + fd); } catch { continue; }
+      if (!target.startsWith('anon_inode:')) continue;
+      count[target] = (count[target] || 0) + 1;
+    }
+    return count;
+  };
+  const before = kinds();
+  let run = 0;
+  const next = () => {
+    if (run++ === Number(runsText)) {
+      console.log(JSON.stringify({ before, after: kinds() }));
+      return;
+    }
+    const w = new Worker(\`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const m = require(workerData.addon);
+      const close = m.StartFileWatch(workerData.root, () => {}, () => {
+        close();
+        parentPort.postMessage('closed');
+      });
+    \`, { eval: true, workerData: { addon, root } });
+    w.once('message', () => w.terminate());
+    w.once('error', (e) => console.log('worker error ' + e.message));
+    w.once('exit', next);
+  };
+  next();
+`;
+
+test('fifty workers that each end right after closing a watch leave no descriptor', (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-fds-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(root, 'a'));
+  const r = spawnSync(process.execPath, ['-e', WORKERS_CHILD, ADDON, root, '50'],
+    { encoding: 'utf8', env: childEnv(), timeout: 120000, maxBuffer: CHILD_OUTPUT });
+  assert.equal(r.status, 0, r.stderr);
+  const line = r.stdout.split('\n').find((l) => l.startsWith('{'));
+  assert.ok(line, r.stdout + r.stderr);
+  const { before, after } = JSON.parse(line);
+  assert.deepEqual(after, before);
+});

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -105,6 +107,13 @@ class RecordingWatch final : public WatchCore {
   // The folder the fake handles find: `rootInode` while the root folder
   // exists (as the fake handles say).
   std::optional<pexa::win::FolderIdentity> LookAtRoot() override {
+    {
+      std::unique_lock lock(lookMutex_);
+      if (holdLooks_) {
+        heldLooks.fetch_add(1);
+        lookReleased_.wait(lock, [this] { return !holdLooks_; });
+      }
+    }
     if (realHandles) return WatchCore::LookAtRoot();
     if (!fs::is_directory(root)) return std::nullopt;
     return pexa::win::FolderIdentity{1, rootInode.load()};
@@ -157,6 +166,24 @@ class RecordingWatch final : public WatchCore {
   std::atomic<int> missingOpens{0};         // opens that fail as if the root were gone
   std::atomic<std::uint32_t> bindError{0};  // of the handles opened from now on
   std::atomic<std::uint64_t> rootInode{0};  // the root those handles find
+  std::atomic<int> heldLooks{0};            // looks that waited in HoldLooks
+
+  // While held, every look at the root waits (a file system that does not
+  // answer).
+  void HoldLooks(bool hold) {
+    {
+      std::lock_guard lock(lookMutex_);
+      holdLooks_ = hold;
+    }
+    lookReleased_.notify_all();
+  }
+
+ private:
+  std::mutex lookMutex_;
+  std::condition_variable lookReleased_;
+  bool holdLooks_ = false;  // guarded by lookMutex_
+
+ public:
 };
 
 class WatchLoopTest : public ::testing::Test {
@@ -620,6 +647,35 @@ TEST_F(WatchLoopTest, ARootFoundElsewhereWhileNoReadIsPendingSendsBothLoopsToThe
   ASSERT_TRUE(testing::Eventually([&] { return watch->Pending(0) && watch->Pending(1); }));
   EXPECT_EQ(watch->Pending(0)->RootIdentity().second, 20u);
   EXPECT_EQ(watch->Pending(1)->RootIdentity().second, 20u);
+  CloseAndJoin(watch);
+}
+
+// The root poll hands its look to a worker: a look at the path that hangs (a
+// file system that does not answer) holds up neither the poll's thread nor
+// the root's life that the loops ask, and it counts once it answers.
+TEST_F(WatchLoopTest, ARootLookThatHangsHoldsUpNeitherThePollNorTheRootsLife) {
+  auto watch = Start();
+  ASSERT_TRUE(testing::Eventually(
+      [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
+  watch->rootInode = 20;  // the path leads elsewhere now
+  watch->HoldLooks(true);
+  // The futures are ready at once unless their call waits for the look: the
+  // waits only bound how long a failing case takes.
+  auto poll = std::async(std::launch::async,
+                         [&] { watch->HandRootLook(pexa::win::FolderIdentity{1, 20}); });
+  EXPECT_EQ(poll.wait_for(10s), std::future_status::ready) << "the poll waited for the look";
+  EXPECT_TRUE(testing::Eventually([&] { return watch->heldLooks.load() == 1; }));
+  auto asked = std::async(std::launch::async, [&] { return watch->life.Current(); });
+  EXPECT_EQ(asked.wait_for(10s), std::future_status::ready) << "the root's life waited for it";
+  watch->HoldLooks(false);
+  poll.wait();
+  asked.wait();
+  ASSERT_TRUE(testing::Eventually([&] {
+    const auto files = watch->Pending(0);
+    const auto names = watch->Pending(1);
+    return files && names && files->RootIdentity().second == 20 &&
+           names->RootIdentity().second == 20;
+  }));
   CloseAndJoin(watch);
 }
 

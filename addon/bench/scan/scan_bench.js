@@ -3,6 +3,7 @@
 // walk and fast-glob over the same tree, in one run.
 //
 //   node scan_bench.js [--quick] [--dir DIR]
+//   node scan_bench.js --files N --cores SET [--cores SET ...] [--runs K] [--dir DIR]
 //
 // MARDEL_TESTING_ADDON names the built mardel_testing.node. The full run
 // builds (once, kept under the temporary folder) 200,000 files of 1-100 bytes
@@ -12,6 +13,12 @@
 // Beside the times: peak RSS, the longest event-loop block and the longest
 // build of one batch's objects, against the time plain script needs to make
 // the largest batch's objects as literals.
+//
+// With --cores, the scaling run: find and ScanAllSubFiles only, each pinned
+// with taskset to every given core set in turn (a list as taskset -c takes
+// it), over a tree of N files (--files, 100 to a folder), the median of K
+// runs (--runs, 3 by default) of each; the scan's time over find's beside
+// its target (at most 1.0 on two cores, 0.6 on eight or more).
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -22,8 +29,12 @@ const { spawnSync, execFileSync } = require('node:child_process');
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
 const dirArg = args.indexOf('--dir');
-const FOLDERS = quick ? 20 : 2000;
+const valuesOf = (flag) => args.flatMap((a, i) => (a === flag ? [args[i + 1]] : []));
+const coreSets = valuesOf('--cores');
+const filesArg = valuesOf('--files')[0];
+const RUNS = Number(valuesOf('--runs')[0] || 3);
 const PER_FOLDER = 100;
+const FOLDERS = filesArg ? Math.ceil(Number(filesArg) / PER_FOLDER) : (quick ? 20 : 2000);
 const EXTENSIONS = ['jpg', 'png', 'txt', 'mp4', 'JPG', 'docx', 'tar.gz', ''];
 const ADDON = process.env.MARDEL_TESTING_ADDON;
 if (!ADDON) throw new Error('MARDEL_TESTING_ADDON must name mardel_testing.node');
@@ -52,9 +63,11 @@ function digest(inodes) {
 }
 
 // Runs one contestant in its own Node process; it prints one JSON line.
-function runChild(code, dir) {
+// `cores`, when given, pins it with taskset.
+function runChild(code, dir, cores) {
   const started = process.hrtime.bigint();
-  const r = spawnSync(process.execPath, ['-e', code, dir, ADDON], {
+  const command = cores ? ['taskset', ['-c', cores, process.execPath]] : [process.execPath, []];
+  const r = spawnSync(command[0], [...command[1], '-e', code, dir, ADDON], {
     encoding: 'utf8', maxBuffer: 64 * 1024 * 1024,
   });
   const wall = Number(process.hrtime.bigint() - started) / 1e6;
@@ -67,11 +80,16 @@ const COMMON = `
   const crypto = require('node:crypto');
   const [dir, addon] = process.argv.slice(1);
   const t0 = performance.now();
+  // The time is taken before the checks (the sort and the digest of every
+  // inode); a contestant may give its own end in extra.wallMs.
   function finish(extra, count, size, inodes) {
+    const wallMs = performance.now() - t0;
     inodes.sort((a, b) => a - b);
     const digest = crypto.createHash('sha1').update(inodes.join(',')).digest('hex');
-    console.log(JSON.stringify({ wallMs: performance.now() - t0, count, size, digest,
-      peakRssMb: process.resourceUsage().maxRSS / 1024, ...extra }));
+    const usage = process.resourceUsage();
+    console.log(JSON.stringify({ wallMs, count, size, digest,
+      peakRssMb: usage.maxRSS / 1024, cpuMs: (usage.userCPUTime + usage.systemCPUTime) / 1000,
+      ...extra }));
   }
 `;
 
@@ -127,6 +145,7 @@ const scanCode = (withReceivers) => COMMON + `
     }
     longest = Math.max(longest, performance.now() - s);
   }, (err, summary) => {
+    const endMs = performance.now() - t0;  // onEnd: the scan is done
     delay.disable();
     const objectBuild = m.__testing.takeLongestObjectBuilds();
     const literalStart = performance.now();
@@ -139,7 +158,7 @@ const scanCode = (withReceivers) => COMMON + `
         birthtimeMs: n.birthtimeMs, readable: n.readable };
     }
     const literalMs = performance.now() - literalStart;
-    finish({ firstDataMs: first, longestOnDataMs: longest, batches,
+    finish({ wallMs: endMs, firstDataMs: first, longestOnDataMs: longest, batches,
       longestLoopBlockMs: delay.max / 1e6, mostInFlight: m.__testing.lastScanMostInFlight(),
       objectBuildMs: objectBuild.wallMs, objectBuildCpuMs: objectBuild.cpuMs,
       largestBatch: largest.length, literalMs, literalCount: literals.length,
@@ -175,10 +194,13 @@ function sampleMismatches(dir, sample) {
   return bad;
 }
 
-function findContestant(dir) {
+function findContestant(dir, cores) {
+  const findArgs = [dir, '-type', 'f', '-not', '-name', '.complete', '-printf', '%s %i %T@\n'];
   const started = process.hrtime.bigint();
-  const out = execFileSync('find', [dir, '-type', 'f', '-not', '-name', '.complete', '-printf', '%s %i %T@\n'],
-    { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  const out = cores
+    ? execFileSync('taskset', ['-c', cores, 'find', ...findArgs],
+      { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 })
+    : execFileSync('find', findArgs, { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
   const wallMs = Number(process.hrtime.bigint() - started) / 1e6;
   let count = 0, size = 0; const inodes = [];
   for (const line of out.split('\n')) {
@@ -189,12 +211,66 @@ function findContestant(dir) {
   return { wallMs, count, size, digest: digest(inodes) };
 }
 
+// How many cores a taskset list names ("4,5", "4-11", "0-1,8").
+function coreCount(set) {
+  return set.split(',').reduce((n, part) => {
+    const [a, b] = part.split('-').map(Number);
+    return n + (b === undefined ? 1 : b - a + 1);
+  }, 0);
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor((sorted.length - 1) / 2)];
+};
+
+// find and ScanAllSubFiles on each core set, side by side; false when a
+// contestant disagrees with find.
+function scalingRun(dir) {
+  findContestant(dir);  // warm the cache
+  let agree = true;
+  for (const cores of coreSets) {
+    const finds = [];
+    const scans = [];
+    for (let run = 0; run < RUNS; ++run) {
+      finds.push(findContestant(dir, cores));
+      scans.push(runChild(scanCode(false), dir, cores));
+    }
+    const reference = finds[0];
+    for (const r of scans) {
+      if (r.count !== reference.count || r.size !== reference.size || r.digest !== reference.digest) {
+        agree = false;
+      }
+    }
+    const findMs = median(finds.map((r) => r.wallMs));
+    const scanMs = median(scans.map((r) => r.wallMs));
+    const n = coreCount(cores);
+    const target = n >= 8 ? 0.6 : n <= 2 ? 1.0 : null;
+    console.log(`cores ${cores} (${n}): files ${reference.count}` +
+      `  find ${findMs.toFixed(1)} ms  ScanAllSubFiles ${scanMs.toFixed(1)} ms` +
+      ` (${median(scans.map((r) => r.cpuMs)).toFixed(0)} ms of CPU,` +
+      ` peak RSS ${median(scans.map((r) => r.peakRssMb)).toFixed(0)} MB)` +
+      `  scan/find ${(scanMs / findMs).toFixed(2)}` +
+      (target === null ? '' : ` (target <= ${target.toFixed(1)})`) +
+      `  runs: find ${finds.map((r) => r.wallMs.toFixed(0)).join(', ')};` +
+      ` scan ${scans.map((r) => r.wallMs.toFixed(0)).join(', ')}`);
+  }
+  return agree;
+}
+
 function main() {
   const dir = dirArg >= 0 ? args[dirArg + 1]
     : path.join(os.tmpdir(), `mardel-bench-${FOLDERS * PER_FOLDER}`);
   buildTree(dir);
   fs.rmSync(path.join(dir, '.complete'));  // no extra file while measuring
   try {
+    if (coreSets.length > 0) {
+      if (!scalingRun(dir)) {
+        console.error('ScanAllSubFiles disagrees with find');
+        process.exitCode = 1;
+      }
+      return;
+    }
     findContestant(dir);  // warm the cache
     const results = {
       'a find': findContestant(dir),

@@ -4,8 +4,9 @@
 
 namespace mardel {
 
-EntryQueue::EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool)
-    : capacity_(capacity), pool_(pool) {
+EntryQueue::EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool,
+                       std::size_t wakeAt)
+    : capacity_(capacity), wakeAt_(wakeAt == 0 ? 1 : wakeAt), pool_(pool) {
   for (int i = 0; i < consumerCount; ++i) {
     consumerReady_.push_back(std::make_unique<kit::AutoResetEvent>());
   }
@@ -24,7 +25,9 @@ bool EntryQueue::TryPush(QueuedEntry& entry) {
       return false;
     }
     items_.push_back(std::move(entry));
-    if (!idle_.empty()) {
+    // One consumer for each take's worth that came while consumers wait,
+    // and one when the queue is full (the producer waits for room next).
+    if (!idle_.empty() && (items_.size() % wakeAt_ == 0 || items_.size() >= capacity_)) {
       wake = idle_.back();
       idle_.pop_back();
     }
@@ -33,7 +36,10 @@ bool EntryQueue::TryPush(QueuedEntry& entry) {
   int most = most_.load();
   while (now > most && !most_.compare_exchange_weak(most, now)) {
   }
-  if (wake >= 0) consumerReady_[static_cast<std::size_t>(wake)]->Set();
+  if (wake >= 0) {
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+    consumerReady_[static_cast<std::size_t>(wake)]->Set();
+  }
   return true;
 }
 

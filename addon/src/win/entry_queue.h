@@ -4,8 +4,11 @@
 // entries' file information. The walk (the single producer) waits while the
 // queue is full; each worker (a consumer with its own index) takes entries
 // one at a time and waits, off any thread, while it is empty. Handing entries
-// over this way costs no thread wake-up per entry: a consumer is woken only
-// when it ran dry, the producer only when it filled the queue.
+// over this way costs no thread wake-up per entry: a consumer that ran dry is
+// woken once `wakeAt` more entries wait for it (a consumer's take; with more
+// consumers than the walk keeps busy they would otherwise be woken for each
+// entry, one wake-up and one hop to the pool apiece), when the queue is full,
+// or when it is closed; the producer only when it filled the queue.
 //
 // Held through std::shared_ptr by the scan and by every consumer loop, so no
 // loop outlives it whatever order their frames are destroyed in.
@@ -14,6 +17,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -44,7 +48,8 @@ struct QueuedEntry {
 
 class EntryQueue {
  public:
-  EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool);
+  EntryQueue(std::size_t capacity, int consumerCount, kit::StaticThreadPool& pool,
+             std::size_t wakeAt = 1);
 
   // Producer: adds the entry when there is room (true); otherwise leaves it
   // and the producer awaits WaitForSpace before it tries again. Once the
@@ -69,6 +74,8 @@ class EntryQueue {
 
   // The most entries that were queued or being handled at once.
   int MostInFlight() const { return most_.load(); }
+  // How often a consumer that ran dry was woken for entries.
+  std::uint64_t Wakeups() const { return wakeups_.load(); }
 
  private:
   // Under mutex_, after a consumer's take: with something `taken`, whether
@@ -77,6 +84,7 @@ class EntryQueue {
   bool AfterTakeLocked(bool taken, int id, bool& wait);
 
   const std::size_t capacity_;
+  const std::size_t wakeAt_;
   kit::StaticThreadPool& pool_;
   std::mutex mutex_;
   std::deque<QueuedEntry> items_;  // guarded by mutex_
@@ -88,6 +96,7 @@ class EntryQueue {
   kit::AutoResetEvent spaceReady_;
   std::atomic<int> inFlight_{0};
   std::atomic<int> most_{0};
+  std::atomic<std::uint64_t> wakeups_{0};
 };
 
 }  // namespace mardel

@@ -19,6 +19,7 @@
 #include "duration_probe.h"
 #include "facts.h"
 #include "file_info.h"
+#include "inotify_source.h"
 #include "mardel_module.h"
 #include "node_scheduler_scopes.h"
 #include "pexa/win/process.h"
@@ -110,7 +111,10 @@ std::atomic<bool> initialised{false};
 
 void CleanupModule(void*) {
   WriteOut(text::kCleaning);
-  TheRuntime().Cleanup();
+  // The watches' handles that tasks stopped for good still hold are closed
+  // with it: a host that ends one environment after another keeps no
+  // descriptor of theirs.
+  TheRuntime().Cleanup(&ReleaseOpenSources);
   // A later environment (the main thread's, after a worker's) starts afresh.
   initialised.store(false);
 }

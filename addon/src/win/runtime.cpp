@@ -85,7 +85,7 @@ void Runtime::Start(unsigned processors) {
   SpawnOnPool(RunIoLoop(*io_));
 }
 
-void Runtime::Cleanup() {
+void Runtime::Cleanup(const std::function<void()>& releaseLeftovers) {
   if (!pool_) return;
   // Work waiting for a worker must not start once cleanup has begun, also on
   // the worker that the I/O loop is about to give back.
@@ -103,6 +103,7 @@ void Runtime::Cleanup() {
   // each of them refusing new work, and the service is freed before the pool.
   pool_->DestroyQueued();
   io_->Shutdown();
+  if (releaseLeftovers) releaseLeftovers();
   io_.reset();
   pool_.reset();
   scope_->Abandon();

@@ -51,8 +51,11 @@ class Runtime {
   // worker; destroy the pool's queued work and the service's pending waits;
   // free the I/O service, then the pool; set the scope's count to 0 and free
   // it. A runtime that was not started is left alone; once torn down it may
-  // be started again.
-  void Cleanup();
+  // be started again. `releaseLeftovers`, when given, runs once the loop and
+  // the workers have stopped and the service has destroyed its pending waits,
+  // before it is freed: what tasks that will never run again still hold
+  // (descriptors bound to the service) is let go of there.
+  void Cleanup(const std::function<void()>& releaseLeftovers = {});
 
   // Starts a detached task. On the script thread it takes a scheduler
   // reference, runs the task's first steps at once and reports its errors;

@@ -173,7 +173,8 @@ kit::task<void> ScanTask(std::shared_ptr<ScanData> data) {
   // The queue and the scope are shared with the readers and the deliveries
   // rather than kept in this frame: at teardown refused work is destroyed
   // unrun, which may unwind this frame while readers still run.
-  const auto queuePtr = std::make_shared<EntryQueue>(kQueueCapacity, readers, TheRuntime().Pool());
+  const auto queuePtr =
+      std::make_shared<EntryQueue>(kQueueCapacity, readers, TheRuntime().Pool(), kTakenAtOnce);
   EntryQueue& queue = *queuePtr;
   const std::shared_ptr<kit::AsyncScope> scope = data->scope;
   data->AttachQueue(queuePtr);

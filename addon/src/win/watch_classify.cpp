@@ -7,20 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <cwctype>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,11 +18,7 @@
 #include "console.h"
 #include "directory_walk.h"
 #include "kit/async_scope.h"
-#include "kit/cancellation.h"
-#include "pexa/win/directory_changes.h"
 #include "pexa/win/file_information.h"
-#include "pexa/win/last_error.h"
-
 #include "watch_internal.h"
 
 namespace mardel {

@@ -72,14 +72,6 @@ struct WatchRuntime {
   std::chrono::steady_clock::duration rootLookInterval = std::chrono::milliseconds(5007);
 };
 
-// A directory handle over inotify, bound to the I/O service (ChangeSource).
-// `filter`, when not 0, is the filter of every read of the source.
-std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error, std::uint32_t filter = 0);
-// Test hook: the next read of every open source of this process ends as if
-// the kernel's queue overflowed.
-void InjectOverflowIntoOpenSources();
-
 class WatchCore : public std::enable_shared_from_this<WatchCore> {
  public:
   WatchCore(std::string root, WatchOptions options, WatchRuntime runtime);
@@ -137,6 +129,12 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   void Apply(const pexa::win::WatchRootLife::Steps& steps);
   // A look of the root poll (none: nothing at the path).
   void OnRootLook(std::optional<pexa::win::FolderIdentity> found);
+  // The same from the poll's thread (the script thread): handed to a worker
+  // through the runtime's spawn, since the root's life may look at the path
+  // again and a look may hang with the file system. One at a time: a look
+  // that comes while one is with the root's life is dropped (the next
+  // decides).
+  void HandRootLook(std::optional<pexa::win::FolderIdentity> found);
   // The folder the root's path leads to now, links followed; none when it
   // leads to no folder. Tests replace it.
   virtual std::optional<pexa::win::FolderIdentity> LookAtRoot();
@@ -163,6 +161,10 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   ReaderServices Reader(std::uint64_t generation);
 
  private:
+  static kit::task<void> TakeRootLook(std::weak_ptr<WatchCore> weak,
+                                      std::optional<pexa::win::FolderIdentity> found);
+
+  std::atomic<bool> rootLookRuns_{false};  // a handed look is with the root's life
   std::mutex cancelMutex_;
   std::map<std::uint64_t, std::stop_source> cancellations_;  // guarded
   std::uint64_t nextCancellation_ = 0;                       // guarded

@@ -14,6 +14,7 @@
 #include "file_info_objects.h"
 #include "mardel_module.h"
 #include "option_readers.h"
+#include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
 #include "reporters.h"
 #include "scan_text.h"
@@ -271,11 +272,12 @@ class WatchData final : public WatchCore {
     if (!watch || !watch->running.load()) return;
     // Only a missing root or a missing parent counts as absent.
     if (status < 0 && status != UV_ENOENT && status != UV_ENOTDIR) return;
+    std::optional<pexa::win::FolderIdentity> found;
     if (status >= 0 && current.st_ino != 0) {
-      watch->OnRootLook(pexa::win::FolderIdentity{current.st_dev, current.st_ino});
-    } else {
-      watch->OnRootLook(std::nullopt);
+      found = pexa::win::FolderIdentity{current.st_dev, current.st_ino};
     }
+    // Off the script thread: the root's life may look at the path again.
+    watch->HandRootLook(found);
   }
 
   // Under flushMutex_: packs the queued events after those already packed,
@@ -364,7 +366,8 @@ class WatchData final : public WatchCore {
     }
     if (overflowed) {
       CallErrorRecord(self, static_cast<std::int32_t>(pexa::win::error::kNotifyEnumDir),
-                      pexa::win::SystemMessage(pexa::win::error::kNotifyEnumDir), "OVERFLOW");
+                      pexa::win::SystemMessage(pexa::win::error::kNotifyEnumDir),
+                      std::string(pexa::win::change_record_kind::kOverflow));
     }
   }
 

@@ -4,37 +4,26 @@
 #include "watch_core.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <cwctype>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "console.h"
-#include "directory_walk.h"
 #include "kit/async_scope.h"
 #include "kit/cancellation.h"
+#include "pexa/win/change_record_kinds.h"
 #include "pexa/win/directory_changes.h"
-#include "pexa/win/file_information.h"
 #include "pexa/win/last_error.h"
-
 #include "watch_internal.h"
 
 namespace mardel {
@@ -219,7 +208,7 @@ kit::task<void> Pass(std::shared_ptr<WatchCore> watch, int loop, LoopState& s,
       handle->SetNoticeSink([weak = std::weak_ptr<WatchCore>(watch), loop](
                                 std::uint32_t code, std::string reason, std::string codeText) {
         const auto self = weak.lock();
-        if (!self || (loop != 0 && codeText != "WATCH_LIMIT")) return;
+        if (!self || (loop != 0 && codeText != win::change_record_kind::kWatchLimit)) return;
         self->ReportWatchError(static_cast<std::int32_t>(code), std::move(reason),
                                std::move(codeText));
       });
@@ -328,7 +317,8 @@ kit::task<void> WatchLoop(std::shared_ptr<WatchCore> watch, int loop) {
           // told once per loop, then the loop waits while nothing is there.
           const pexa::win::WatchRootLife::Leave leave = watch->life.LeaveHandle(loop);
           watch->Apply(leave.steps);
-          if (leave.removed) watch->ReportWatchError(17, "Directory deleted", "REMOVED");
+          if (leave.removed) watch->ReportWatchError(17, "Directory deleted",
+                                                    std::string(win::change_record_kind::kRemoved));
           if (leave.park) {
             if (loop == 0) watch->runtime.spawn(LookForRoot(watch));
             while (watch->running.load() && watch->life.Missing()) {

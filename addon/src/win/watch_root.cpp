@@ -4,36 +4,15 @@
 
 #include "watch_core.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <cwctype>
 #include <exception>
-#include <filesystem>
 #include <mutex>
-#include <set>
-#include <stdexcept>
-#include <string>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
-#include "console.h"
-#include "directory_walk.h"
-#include "kit/async_scope.h"
 #include "kit/cancellation.h"
-#include "pexa/win/directory_changes.h"
-#include "pexa/win/file_information.h"
-#include "pexa/win/last_error.h"
-
 #include "watch_internal.h"
 
 namespace mardel {
@@ -81,6 +60,20 @@ void WatchCore::Apply(const pexa::win::WatchRootLife::Steps& steps) {
 void WatchCore::OnRootLook(std::optional<pexa::win::FolderIdentity> found) {
   if (!running.load()) return;
   Apply(life.Looked(found));
+}
+
+void WatchCore::HandRootLook(std::optional<pexa::win::FolderIdentity> found) {
+  if (!running.load() || rootLookRuns_.exchange(true)) return;
+  runtime.spawn(TakeRootLook(weak_from_this(), found));
+}
+
+kit::task<void> WatchCore::TakeRootLook(std::weak_ptr<WatchCore> weak,
+                                        std::optional<pexa::win::FolderIdentity> found) {
+  if (const auto watch = weak.lock()) {
+    watch->OnRootLook(found);
+    watch->rootLookRuns_.store(false);
+  }
+  co_return;
 }
 
 std::optional<pexa::win::FolderIdentity> WatchCore::LookAtRoot() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "inotify_source.h"
 #include "watch_core.h"
 #include "watch_data.h"
 

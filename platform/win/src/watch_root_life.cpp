@@ -23,6 +23,7 @@ bool WatchRootLife::Missing() const {
 
 std::uint64_t WatchRootLife::BeginOpen(int loop) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   handles_[loop] = {};
   if (state_ == State::kOpen) state_ = State::kOpening;
   return generation_;
@@ -30,16 +31,26 @@ std::uint64_t WatchRootLife::BeginOpen(int loop) {
 
 std::pair<WatchRootLife::Opened, WatchRootLife::Steps> WatchRootLife::HandleOpened(
     int loop, std::uint64_t generation, FolderIdentity identity) {
-  std::lock_guard lock(mutex_);
-  handles_[loop] = {};
   // Begun before the root was last lost or replaced: what it holds may be
   // the folder left.
-  if (generation != generation_) {
+  const auto stale = [&] {
+    handles_[loop] = {};
     SettleLocked();
-    return {Opened::kStale, {}};
+    return std::pair{Opened::kStale, Steps{}};
+  };
+  {
+    std::lock_guard lock(mutex_);
+    ++changes_;
+    handles_[loop] = {};
+    if (generation != generation_) return stale();
   }
-  Steps steps;
+  // Taken after the handle's open, so it is no older than the handle.
   const std::optional<FolderIdentity> now = services_.look();
+  std::lock_guard lock(mutex_);
+  ++changes_;
+  if (generation != generation_) return stale();
+  handles_[loop] = {};
+  Steps steps;
   if (!now) {
     steps = NewGenerationLocked(State::kLost);
     SettleLocked();
@@ -69,6 +80,7 @@ std::pair<WatchRootLife::Opened, WatchRootLife::Steps> WatchRootLife::HandleOpen
 
 WatchRootLife::Steps WatchRootLife::OpenFailed(int loop, std::uint64_t generation, bool missing) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   handles_[loop] = {};
   if (state_ == State::kOpen) state_ = State::kOpening;
   if (missing) return EndGenerationLocked(generation, State::kLost);
@@ -78,11 +90,13 @@ WatchRootLife::Steps WatchRootLife::OpenFailed(int loop, std::uint64_t generatio
 
 WatchRootLife::Steps WatchRootLife::FoundMissing(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   return EndGenerationLocked(generation, State::kLost);
 }
 
 WatchRootLife::Steps WatchRootLife::RootLeft(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   const std::uint64_t before = generation_;
   Steps steps = EndGenerationLocked(generation, State::kReplaced);
   if (generation_ != before) removedIn_[0] = removedIn_[1] = generation_;
@@ -91,51 +105,81 @@ WatchRootLife::Steps WatchRootLife::RootLeft(std::uint64_t generation) {
 
 void WatchRootLife::HandleClosed(int loop) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   handles_[loop] = {};
   if (state_ == State::kOpen) state_ = State::kOpening;
   SettleLocked();
 }
 
 WatchRootLife::Steps WatchRootLife::Looked(std::optional<FolderIdentity> found) {
-  std::lock_guard lock(mutex_);
-  const bool missing = state_ == State::kLost || state_ == State::kAbsent;
   const auto differs = [this](const FolderIdentity& at) {
     for (const Handle& h : handles_) {
       if (h.open && h.generation == generation_ && h.identity != at) return true;
     }
     return false;
   };
-  // As it stands: nothing to do.
-  if (missing ? !found : (found && !differs(*found))) return {};
-  // The look may be older than the handles: taken again, now.
-  found = services_.look();
-  Steps steps;
-  if (!found) {
-    if (!missing) steps = NewGenerationLocked(State::kLost);
-  } else if (missing) {
-    steps = BackLocked();
-  } else if (differs(*found)) {
-    steps = NewGenerationLocked(State::kReplaced);
+  // Under the lock: whether `at` leaves the root as it stands.
+  const auto asItStands = [&](const std::optional<FolderIdentity>& at) {
+    const bool missing = state_ == State::kLost || state_ == State::kAbsent;
+    return missing ? !at : (at && !differs(*at));
+  };
+  std::uint64_t seen = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (asItStands(found)) return {};
+    seen = changes_;
   }
-  SettleLocked();
-  return steps;
+  // The look may be older than the handles: taken again, now, out of the
+  // lock. It counts only if nothing changed while it was taken; otherwise it
+  // is weighed against what changed, and taken again if it still differs.
+  for (int tries = 0; tries < kLookTries; ++tries) {
+    found = services_.look();
+    std::lock_guard lock(mutex_);
+    if (asItStands(found)) return {};
+    if (changes_ != seen) {
+      seen = changes_;
+      continue;
+    }
+    ++changes_;
+    const bool missing = state_ == State::kLost || state_ == State::kAbsent;
+    Steps steps;
+    if (!found) {
+      if (!missing) steps = NewGenerationLocked(State::kLost);
+    } else if (missing) {
+      steps = BackLocked();
+    } else if (differs(*found)) {
+      steps = NewGenerationLocked(State::kReplaced);
+    }
+    SettleLocked();
+    return steps;
+  }
+  // Changed under every look: the next look decides.
+  return {};
 }
 
 WatchRootLife::Leave WatchRootLife::LeaveHandle(int loop) {
-  std::lock_guard lock(mutex_);
-  handles_[loop] = {};
   Leave leave;
-  if (removedIn_[loop] != generation_) {
-    removedIn_[loop] = generation_;
-    leave.removed = true;
-  }
-  if (state_ == State::kLost || state_ == State::kAbsent) {
-    // Made again before anything looked: no look to come would see a change.
-    if (services_.look()) {
-      leave.steps = BackLocked();
-    } else {
-      leave.park = true;
+  {
+    std::lock_guard lock(mutex_);
+    ++changes_;
+    handles_[loop] = {};
+    if (removedIn_[loop] != generation_) {
+      removedIn_[loop] = generation_;
+      leave.removed = true;
     }
+    SettleLocked();
+    if (state_ != State::kLost && state_ != State::kAbsent) return leave;
+  }
+  // Made again before anything looked: no look to come would see a change.
+  const bool there = services_.look().has_value();
+  std::lock_guard lock(mutex_);
+  // Brought back meanwhile: the loop opens it without waiting.
+  if (state_ != State::kLost && state_ != State::kAbsent) return leave;
+  ++changes_;
+  if (there) {
+    leave.steps = BackLocked();
+  } else {
+    leave.park = true;
   }
   SettleLocked();
   return leave;
@@ -148,12 +192,17 @@ std::optional<WatchRootLife::Clock::time_point> WatchRootLife::NextLook() const 
 }
 
 WatchRootLife::Steps WatchRootLife::LookIfDue() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kAbsent) return {};
+    const Clock::time_point now = services_.now();
+    if (now < lastLook_ + services_.lookInterval) return {};
+    lastLook_ = now;
+  }
+  if (!services_.look()) return {};
   std::lock_guard lock(mutex_);
   if (state_ != State::kAbsent) return {};
-  const Clock::time_point now = services_.now();
-  if (now < lastLook_ + services_.lookInterval) return {};
-  lastLook_ = now;
-  if (!services_.look()) return {};
+  ++changes_;
   return BackLocked();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -289,6 +291,95 @@ TEST(WatchRootLife, TheNextLookIsDueOnlyWhileTheRootIsAbsent) {
   now += 100ms;
   life.LookIfDue();
   EXPECT_EQ(life.NextLook(), now + 100ms);
+}
+
+// A look that blocks (a status query on a hung file system) holds no lock:
+// while it is taken, another thread changes the root's life without waiting
+// for it, and what the look then found counts only against the state as it
+// is once the look returns.
+TEST(WatchRootLife, ALookHoldsNoLockAndCountsOnlyForTheStateItWasTakenFor) {
+  struct Case {
+    const char* name;
+    std::function<void(Life&)> setUp;
+    std::function<std::string(Life&)> call;  // the call whose first look blocks
+    std::optional<FolderIdentity> found;     // what every look finds from the call on
+    std::function<void(Life&)> meanwhile;    // on another thread, inside that look
+    std::string expect;
+  };
+  const auto bothOpenOnA = [](Life& life) {
+    const std::uint64_t g0 = life.BeginOpen(0);
+    const std::uint64_t g1 = life.BeginOpen(1);
+    life.HandleOpened(0, g0, kA);
+    life.HandleOpened(1, g1, kA);
+  };
+  const auto reopenBoth = [](Life& life) {
+    life.HandleClosed(0);
+    life.HandleClosed(1);
+    const std::uint64_t g0 = life.BeginOpen(0);
+    const std::uint64_t g1 = life.BeginOpen(1);
+    life.HandleOpened(0, g0, kB);
+    life.HandleOpened(1, g1, kB);
+  };
+  const auto state = [](Life& life) { life.Current(); };
+  const std::vector<Case> cases = {
+      {"the poll's look taken again, while both loops open the folder it finds", bothOpenOnA,
+       [](Life& life) { return Flags(life.Looked(kB)); }, kB, reopenBoth, "; open g0"},
+      {"the poll's look taken again, while a loop closes its handle", bothOpenOnA,
+       [](Life& life) { return Flags(life.Looked(kNone)); }, kNone,
+       [](Life& life) { life.HandleClosed(0); }, " cancel; lost g1"},
+      {"a loop's open", [](Life& life) { life.BeginOpen(0); },
+       [](Life& life) { return life.HandleOpened(0, 0, kA).first == Life::Opened::kWait
+                                   ? std::string(" wait")
+                                   : std::string(" other"); },
+       kA, state, " wait; opening g0"},
+      {"a loop that leaves its handle after a loss",
+       [&](Life& life) {
+         bothOpenOnA(life);
+         life.FoundMissing(0);
+         life.HandleClosed(0);
+       },
+       [](Life& life) {
+         const Life::Leave leave = life.LeaveHandle(0);
+         return std::string(leave.removed ? " removed" : "") + (leave.park ? " park" : "") +
+                Flags(leave.steps);
+       },
+       kNone, state, " removed park; lost g1"},
+      {"the clock's look for an absent root",
+       [](Life& life) { life.OpenFailed(0, life.BeginOpen(0), true); },
+       [](Life& life) { return Flags(life.LookIfDue()); }, kA, state, " wake; opening g1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FolderIdentity> answer = kA;
+    bool blockNext = false;
+    std::future<void> other;
+    bool held = false;
+    Life::Clock::time_point now{};
+    Life* self = nullptr;
+    Life::Services services;
+    services.now = [&now] { return now; };
+    services.look = [&]() -> std::optional<FolderIdentity> {
+      if (!blockNext) return answer;
+      blockNext = false;
+      other = std::async(std::launch::async, c.meanwhile, std::ref(*self));
+      // Ready at once unless the call holds the lock: the wait only bounds
+      // how long a failing case takes.
+      held = other.wait_for(10s) != std::future_status::ready;
+      return answer;
+    };
+    Life life(services);
+    self = &life;
+    c.setUp(life);
+    now += services.lookInterval;
+    answer = c.found;
+    blockNext = true;
+    const std::string outcome = c.call(life);
+    if (other.valid()) other.wait();
+    EXPECT_FALSE(blockNext) << "the call took no look";
+    EXPECT_FALSE(held) << "the other thread waited for the look";
+    EXPECT_EQ(outcome + "; " + StateName(life.Current()) + " g" + std::to_string(life.Generation()),
+              c.expect);
+  }
 }
 
 }  // namespace

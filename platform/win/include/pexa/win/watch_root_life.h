@@ -19,7 +19,10 @@
 // `Services::now`, so a test drives both.
 //
 // Any thread; one lock guards the state, and no service is called under it
-// but `look` and `now`.
+// but `now`. A look (a status query of the path, which a hung file system
+// may hold for long) is taken outside it: callers on other threads go on
+// meanwhile, and what the look found counts only against the state it was
+// taken for.
 
 #include <chrono>
 #include <cstdint>
@@ -126,8 +129,13 @@ class WatchRootLife {
   void SettleLocked();
   Steps BackLocked();
 
+  // How often Looked takes the path again while the state changes under
+  // its looks.
+  static constexpr int kLookTries = 3;
+
   Services services_;
   mutable std::mutex mutex_;
+  std::uint64_t changes_ = 0;  // guarded: counts the changes of the state below
   State state_ = State::kOpening;  // guarded, as all below
   std::uint64_t generation_ = 0;
   Handle handles_[2];
