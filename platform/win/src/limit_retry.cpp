@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "change_state.h"
+#include "pexa/win/change_record_kinds.h"
 
 namespace pexa::win {
 
@@ -23,7 +24,7 @@ void DirectoryChangeHandle::State::NoteLimit(std::chrono::steady_clock::time_poi
                        "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
                            std::to_string(overLimit.size()) +
                            (overLimit.size() == 1 ? " folder is" : " folders are") + " not watched",
-                       "WATCH_LIMIT"});
+                       std::string(change_record_kind::kWatchLimit)});
   }
   ArmRetryOnce(now);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "change_state.h"
+#include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
 
 namespace pexa::win {
@@ -101,7 +102,8 @@ void DirectoryChangeHandle::State::Unopenable(const std::string& rel, int e) {
   }
   if (!denied.insert(rel).second) return;
   const WinError code = WinErrorFromErrno(e);
-  notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code), "UNWATCHED"});
+  notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code),
+                     std::string(change_record_kind::kUnwatched)});
 }
 
 // Watches the folder open as `fd`, at `node`, through the descriptor: the
@@ -289,7 +291,7 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
           const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
           notices.push_back({code,
                              "Cannot watch " + Full(sub) + ": its folder moved while it was walked",
-                             "UNWATCHED"});
+                             std::string(change_record_kind::kUnwatched)});
         }
       }
     }
