@@ -10,7 +10,7 @@
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/audio_data.h"
 #include "vorna_video_paly/store/action.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/video_switch_option.h"
 #include "vorna_video_paly/store/effects/play_info.h"
 
 namespace vorna {
