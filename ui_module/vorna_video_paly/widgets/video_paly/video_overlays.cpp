@@ -12,6 +12,7 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/component/look.h"
+#include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
 #include "vorna_video_paly/trelk/trelk.h"
