@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "vorna_video_paly/biz/common/common_keys.h"
-#include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/biz/document/doc_state.h"
-#include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
+#include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/empty_slot.h"
 

@@ -1,8 +1,8 @@
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <array>
 #include <chrono>
 

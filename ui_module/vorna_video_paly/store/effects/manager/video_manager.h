@@ -115,9 +115,7 @@ class VideoManager : public CaspenPrereadListener,
   void addObserver(VideoManagerEventObserver* observer) override;
   void removeObserver(VideoManagerEventObserver* observer) override;
   void notifyObserver(const std::function<void(VideoManagerEventObserver&)>& callback) override;
-  const std::vector<VideoManagerEventObserver*>& observers() const override {
-    return m_observers;
-  }
+  const std::vector<VideoManagerEventObserver*>& observers() const override { return m_observers; }
   // Tells every observer that the file information changed.
   void notifyDidUpdateFileInfo() override;
 
