@@ -30,7 +30,7 @@
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_series_lists.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/request.h"

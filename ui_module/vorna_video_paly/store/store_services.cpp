@@ -120,6 +120,38 @@ void VideoManager::setInstance(std::shared_ptr<VideoManager> manager) {
   Slot<VideoManager>::set(std::move(manager));
 }
 
+// A face that a test put in place answers for the manager's; without one the
+// manager of the moment answers.
+template <class Face>
+std::shared_ptr<Face>& faceOverride() {
+  static std::shared_ptr<Face> held;
+  return held;
+}
+
+VideoManagerCommands& VideoManagerCommands::instance() {
+  auto& held = faceOverride<VideoManagerCommands>();
+  return held ? *held : VideoManager::instance();
+}
+void VideoManagerCommands::setInstance(std::shared_ptr<VideoManagerCommands> commands) {
+  faceOverride<VideoManagerCommands>() = std::move(commands);
+}
+
+VideoManagerQueries& VideoManagerQueries::instance() {
+  auto& held = faceOverride<VideoManagerQueries>();
+  return held ? *held : VideoManager::instance();
+}
+void VideoManagerQueries::setInstance(std::shared_ptr<VideoManagerQueries> queries) {
+  faceOverride<VideoManagerQueries>() = std::move(queries);
+}
+
+VideoManagerObservers& VideoManagerObservers::instance() {
+  auto& held = faceOverride<VideoManagerObservers>();
+  return held ? *held : VideoManager::instance();
+}
+void VideoManagerObservers::setInstance(std::shared_ptr<VideoManagerObservers> observers) {
+  faceOverride<VideoManagerObservers>() = std::move(observers);
+}
+
 AudioManager& AudioManager::instance() {
   return Slot<AudioManager>::get();
 }

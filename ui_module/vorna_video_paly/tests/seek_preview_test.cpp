@@ -15,9 +15,10 @@
 
 #include "cloud_test_base.h"
 #include "support/bridge_test_base.h"
+#include "support/video_manager_faces.h"
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/cms.h"
@@ -31,15 +32,19 @@ using namespace std::chrono_literals;
 using namespace vorna::ai_summary_geometry;
 using testing::ElementsAre;
 
-// A video manager without a player: a fixed duration, recorded seeks that
-// tell the observers as the real one does.
-class FakeVideoManager : public vorna::VideoManager {
+// The video manager's commands and queries without a player: a fixed
+// duration, recorded seeks that tell the observers as the real one does.
+class FakeVideoManager : public app_test::StubVideoCommands, public app_test::StubVideoQueries {
  public:
   std::chrono::microseconds duration() const override { return std::chrono::seconds(seconds); }
   int durationInSeconds() const override { return seconds; }
   void seekTo(int to, std::optional<vorna::SeekFrom> from) override {
     seeks.emplace_back(to, from);
     notifyObserver([&](vorna::VideoManagerEventObserver& o) { o.onWillSeekPos(to, from); });
+  }
+  // The observer list stays the manager's, where the bars join.
+  void notifyObserver(const std::function<void(vorna::VideoManagerEventObserver&)>& callback) {
+    vorna::videoObservers().notifyObserver(callback);
   }
   vorna::JsonMap statBizArgs() const override { return {{"fid", "f1"}}; }
 
@@ -178,13 +183,13 @@ class ThumbnailTest : public app_test::CloudTestBase {
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = cacheDir.path().toStdString();
     vorna::Store::setFactory(nullptr);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoFaces(manager);
     vorna::PreviewThumbnailCMS::reset();
   }
   void TearDown() override {
     screen.reset();
     settle();
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoFaces();
     vorna::Store::setFactory(nullptr);
     vorna::PreviewThumbnailCMS::reset();
     vorna::appPath().cachePath = previousCache;
@@ -538,12 +543,12 @@ class ChapterBarTest : public app_test::BridgeTestBase {
  protected:
   ChapterBarTest() {
     vorna::Store::setFactory(nullptr);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoFaces(manager);
   }
   ~ChapterBarTest() override {
     screen.reset();
     settle();
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoFaces();
     vorna::Store::setFactory(nullptr);
   }
 

@@ -1,7 +1,7 @@
 #include "vorna_video_paly/utils/app_service.h"
 
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -48,7 +48,7 @@ QCoro::Task<> AppService::closeAudio() {
 
 QCoro::Task<> AppService::_closeVideo() {
   const double start = CommonUtil::currentTimeMillis();
-  if (CaspenController::instance().isPrepared()) videoManager().reportPlayProgress();
+  if (CaspenController::instance().isPrepared()) videoCommands().reportPlayProgress();
   co_await windowService().manualClose();
   Monitor monitor = closeRecord(keys::kVideoClosed, start);
   const VideoState& video = store().state().video;

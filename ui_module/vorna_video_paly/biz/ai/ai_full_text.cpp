@@ -15,7 +15,7 @@
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 
@@ -164,7 +164,7 @@ class AbstractContent : public QWidget {
 }  // namespace
 
 void copySectionText(const Stat& stat, const std::string& text) {
-  videoStat().report(stat, videoManager().statBizArgs());
+  videoStat().report(stat, videoQueries().statBizArgs());
   if (text.empty()) return;
   tulo::spawn(copyAndToast(QString::fromStdString(text)));
 }
@@ -347,7 +347,7 @@ AiExpandBtn* UIVideoAIFullTextAbstract::expandButton() const {
 }
 
 void UIVideoAIFullTextAbstract::onExpand(bool expand) {
-  JsonMap args = videoManager().statBizArgs();
+  JsonMap args = videoQueries().statBizArgs();
   args[kClickPos] = m_isExpand ? kFold : kUnfold;
   videoStat().report(ai::AISummaryStat::clickAbstractMore, std::move(args));
   m_isExpand = expand;

@@ -8,7 +8,7 @@
 #include "vorna_video_paly/biz/series/exposure_widget.h"
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 
 namespace vorna {
 namespace internal {
@@ -61,7 +61,7 @@ const Placeholder& placeholderOf(const AITask* task) {
 }
 
 JsonMap statArgs(const AITask& task) {
-  JsonMap args = videoManager().statBizArgs();
+  JsonMap args = videoQueries().statBizArgs();
   args[kContentStatus] = task.statusValue;
   return args;
 }

@@ -5,7 +5,7 @@
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 
 namespace vorna::ai_section {
 
@@ -14,7 +14,7 @@ QImage icon(const char* name, int size, QColor tint) {
 }
 
 void report(const Stat& stat, JsonMap extra) {
-  JsonMap args = videoManager().statBizArgs();
+  JsonMap args = videoQueries().statBizArgs();
   for (auto& [key, value] : extra) args[key] = std::move(value);
   videoStat().report(stat, std::move(args));
 }

@@ -18,7 +18,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 
@@ -151,7 +151,7 @@ void UISectionSummaryTile::toggle() {
 
 void UISectionSummaryTile::seek(const char* clickPos) {
   const std::int64_t seconds = m_section.start / 1000;
-  videoManager().seekTo(static_cast<int>(seconds), SeekFrom::docPanelSection);
+  videoCommands().seekTo(static_cast<int>(seconds), SeekFrom::docPanelSection);
   tulo::spawn(showToast(QString::fromUtf8(kSeekToast) +
                         QString::fromStdString(CommonUtil::formatDuration(seconds))));
   ai_section::report(ai::AISummaryStat::clickSectionSeek, {{ai_section::kClickPos, clickPos}});

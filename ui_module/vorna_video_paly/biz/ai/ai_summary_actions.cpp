@@ -15,7 +15,8 @@
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
@@ -61,7 +62,7 @@ std::int64_t msSince(TimePoint start) {
 // video's (a reply that came in after a switch belongs to the video it was
 // asked for).
 void report(const Stat& stat, const JsonMap& extra = {}, const JsonMap* asked = nullptr) {
-  JsonMap args = asked ? *asked : videoManager().statBizArgs();
+  JsonMap args = asked ? *asked : videoQueries().statBizArgs();
   for (const auto& [key, value] : extra) args[key] = value;
   videoStat().report(stat, std::move(args));
 }
@@ -253,7 +254,7 @@ QCoro::Task<CallResult<void>> checkEntrySteps(Store& store, std::string fid, Tim
 QCoro::Task<> checkEntry(Store& store) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
-  const JsonMap askedFor = videoManager().statBizArgs();
+  const JsonMap askedFor = videoQueries().statBizArgs();
   std::optional<Failure> failure;
   try {
     QCoro::Task<CallResult<void>> steps = checkEntrySteps(store, fid, start, askedFor);
@@ -325,7 +326,7 @@ QCoro::Task<CallResult<void>> submitSteps(Store& store, std::string fid, TimePoi
 QCoro::Task<> submit(Store& store) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
-  const JsonMap askedFor = videoManager().statBizArgs();
+  const JsonMap askedFor = videoQueries().statBizArgs();
   updateStatus(store, AISummaryPageStatus::generating);
   std::optional<Failure> failure;
   try {
@@ -354,7 +355,7 @@ QCoro::Task<> pollOnce(Store& store, std::string fid, TimePoint start, bool isFi
   const PollUnderway underway;
   if (!store.state().window.isDocTab()) co_return;
   if (store.state().video.fid != fid) co_return;
-  const JsonMap askedFor = videoManager().statBizArgs();
+  const JsonMap askedFor = videoQueries().statBizArgs();
   try {
     QCoro::Task<CallResult<AIDocReply>> queried = call(queryAIDocResult(ids, fid));
     const CallResult<AIDocReply> result = co_await std::move(queried);
@@ -424,7 +425,7 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
   if (!task) co_return;
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
-  const JsonMap askedFor = videoManager().statBizArgs();
+  const JsonMap askedFor = videoQueries().statBizArgs();
   bool accepted = false;
   try {
     QCoro::Task<CallResult<AIDocReply>> asked = call(retrySubmitAIDocTask({task->taskId}, fid));
@@ -486,7 +487,7 @@ void showExported(const AIDocReply& reply, const std::string& format, const std:
   args.duration = kExportedToastDuration;
   args.onButtonTap = [format, exportedFid, dirFid] {
     report(AISummaryStat::clickExportToast, {{keys::kExportFormat, format}});
-    videoManager().pause();
+    videoCommands().pause();
     auto opened = bridge4uvo().openPdirDirectory(exportedFid, dirFid);
     tulo::spawn(std::move(opened));
   };

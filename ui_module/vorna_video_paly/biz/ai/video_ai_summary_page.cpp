@@ -20,7 +20,8 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -61,7 +62,7 @@ const QString kNetworkPicture = ai_views::kAssets + "video_palyer_ai_network_err
 const QString kFeedbackIcon = ai_views::kAssets + "video_player_feedback.svg";
 
 void report(const Stat& stat, JsonMap extra = {}) {
-  JsonMap args = videoManager().statBizArgs();
+  JsonMap args = videoQueries().statBizArgs();
   for (auto& [key, value] : extra) args[key] = std::move(value);
   videoStat().report(stat, std::move(args));
 }
@@ -127,7 +128,7 @@ VideoAiSummaryPage::VideoAiSummaryPage(QWidget* parent) : QWidget(parent) {
   report(AISummaryStat::expoPanel);
   m_scrollListener = m_scroll->addOffsetListener([this] { onScroll(); });
   dispatch(ai::ClickAISummayTabAction());
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
 
   auto& container = store().container();
   m_statusSubscription = container.connect<AISummaryPageStatus>(
@@ -151,7 +152,7 @@ VideoAiSummaryPage::~VideoAiSummaryPage() {
   m_sectionSubscription.reset();
   m_transcriptSubscription.reset();
   m_scroll->removeOffsetListener(m_scrollListener);
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
 }
 
 int VideoAiSummaryPage::blockBuilds(ResultBlock block) const {

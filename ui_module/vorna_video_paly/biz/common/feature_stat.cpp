@@ -1,7 +1,7 @@
 #include "vorna_video_paly/biz/common/feature_stat.h"
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 
 namespace vorna {
 namespace {
@@ -16,7 +16,7 @@ JsonMap statData(const std::string& category, const std::string* name, const Jso
   data["c"] = category;
   if (name) data["d"] = *name;
   merge(data, extras);
-  merge(data, videoManager().statBizArgs());
+  merge(data, videoQueries().statBizArgs());
   return data;
 }
 

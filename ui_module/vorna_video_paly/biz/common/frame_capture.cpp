@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/console.h"
 
@@ -48,7 +48,7 @@ std::optional<std::string> courseFramePath(std::string_view name) {
 
 QCoro::Task<bool> captureVideoFrame(std::string path) {
   try {
-    QCoro::Task<bool> captured = videoManager().getCurrentVideoFrame(std::move(path));
+    QCoro::Task<bool> captured = videoCommands().getCurrentVideoFrame(std::move(path));
     co_return co_await std::move(captured);
   } catch (const std::exception& error) {
     VnConsole::error(std::string("the frame was not captured: ") + error.what(), kTag);

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "vorna_video_paly/biz/common/common_keys.h"
-#include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/biz/document/doc_state.h"
+#include "vorna_video_paly/bridge/bridge4uvo.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/empty_slot.h"
 
@@ -54,7 +54,7 @@ OpenTimes& openTimes() {
 // Sends the panel's close with the time it stayed open, when it is timed.
 void reportPanelClose(double openTime, const char* category, const char* event) {
   if (openTime <= 0) return;
-  JsonMap data = videoManager().statBizArgs();
+  JsonMap data = videoQueries().statBizArgs();
   data[keys::kC] = category;
   data[keys::kD] = keys::kClose;
   data[keys::kTimeConsuming] = CommonUtil::currentTimeMillis() - openTime;

@@ -12,7 +12,8 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/connectivity.h"
@@ -407,7 +408,7 @@ QCoro::Task<> pollExportBody(Store& store, CourseExportData exportData, CourseEx
 }
 
 QCoro::Task<> openExportBody(Store& store) {
-  videoManager().pause();
+  videoCommands().pause();
   CourseDataPtr data = courseOf(store).data;
   if (!data || !data->exportData) co_return;
   const CourseExportData exportData = *data->exportData;
@@ -639,7 +640,7 @@ QCoro::Task<std::optional<UploadFileResult>> insertCurrentVideoFrame(Store& stor
   const CourseDataPtr data = courseOf(store).data;
   if (!data || !data->detail) co_return std::nullopt;
   dispatchSaving(store, true);
-  const int seconds = videoManager().positionInSeconds();
+  const int seconds = videoQueries().positionInSeconds();
   const std::int64_t position = static_cast<std::int64_t>(seconds) * 1000;
   CourseNodePtr node = CourseNode::fromInsert(position);
   CourseDetail& detail = *data->detail;

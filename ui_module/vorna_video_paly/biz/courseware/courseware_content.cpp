@@ -19,7 +19,9 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/rotate_loading_image.h"
 #include "vorna_video_paly/component/toast/toast.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 
@@ -165,7 +167,7 @@ CoursewareContent::CoursewareContent(QWidget* parent) : QWidget(parent) {
       data ? data->exportOptions : CourseExportOption::all(), this);
   m_mask = new RegenerateMask(this);
 
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   m_subscription = store().container().connect<CoursewareVM>(
       [](const AppState& state) { return CoursewareVM::of(state); },
       [this](const CoursewareVM& vm) { rebuild(vm); });
@@ -173,7 +175,7 @@ CoursewareContent::CoursewareContent(QWidget* parent) : QWidget(parent) {
 }
 
 CoursewareContent::~CoursewareContent() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
 }
 
 const std::vector<CourseNodePtr>& CoursewareContent::nodes() const {
@@ -346,14 +348,14 @@ void CoursewareContent::onSlideTap(const CourseNodePtr& node) {
   const int seconds = int(node->start.count() / 1000);
   // Stored without a rebuild: the seek's progress moves the highlight.
   m_currentIndex = -1;
-  videoManager().seekTo(seconds, SeekFrom::courcePanel);
+  videoCommands().seekTo(seconds, SeekFrom::courcePanel);
   tulo::spawn(Toast::showText(QString(vk::kSeekToast) +
                               QString::fromStdString(CommonUtil::formatDuration(seconds))));
   courseStatClick(vk::kStatSeek);
 }
 
 void CoursewareContent::onInsertFrame() {
-  updateCoursewarePlayPos(std::int64_t(videoManager().positionInSeconds()) * 1000, true, true);
+  updateCoursewarePlayPos(std::int64_t(videoQueries().positionInSeconds()) * 1000, true, true);
   dispatch(insertCourseFrame());
 }
 
@@ -365,7 +367,7 @@ void CoursewareContent::onBackTop() {
 }
 
 void CoursewareContent::onBackToPlaying() {
-  updateCoursewarePlayPos(std::int64_t(videoManager().positionInSeconds()) * 1000, true, true);
+  updateCoursewarePlayPos(std::int64_t(videoQueries().positionInSeconds()) * 1000, true, true);
   courseStatClick(vk::kStatPlaying);
 }
 

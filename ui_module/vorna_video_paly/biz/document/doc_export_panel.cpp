@@ -9,7 +9,7 @@
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -71,7 +71,7 @@ QString AiDocExportPanel::rowText(const DocPanelExportOption& option) {
 
 void AiDocExportPanel::onRowClick(const DocPanelExportOption& option) {
   tulo::spawn(store().dispatch(ai::ExportDocAction(option)));
-  JsonMap args = videoManager().statBizArgs();
+  JsonMap args = videoQueries().statBizArgs();
   args[kExportFormat] = option.statName();
   videoStat().report(ai::AISummaryStat::clickAsrExport, std::move(args));
 }

@@ -12,7 +12,9 @@
 #include "vorna_video_paly/component/block_scroll/block_scroll_view.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -281,7 +283,7 @@ DocPanel::DocPanel(DocPanelKey key, BlockScrollView* scrollController, QWidget* 
     : QWidget(parent), m_key(std::move(key)), m_scrollController(scrollController) {
   setAttribute(Qt::WA_TranslucentBackground);
   livePanels()[m_key.name()] = this;
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   if (m_scrollController)
     m_scrollListener = m_scrollController->addOffsetListener([this] { onDocScroll(); });
   m_subscription = store().container().connect<std::shared_ptr<const ai::VMFullText>>(
@@ -295,7 +297,7 @@ DocPanel::~DocPanel() {
   for (DocPanelPara* paragraph : m_paragraphs) delete paragraph;
   const auto found = livePanels().find(m_key.name());
   if (found != livePanels().end() && found->second.data() == this) livePanels().erase(found);
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   if (m_scrollController) m_scrollController->removeOffsetListener(m_scrollListener);
 }
 
@@ -330,7 +332,7 @@ void DocPanel::build(std::shared_ptr<const ai::VMFullText> vm) {
 
 void DocPanel::scrollToPlayPos() {
   m_autoScroll = true;
-  updateDocPlayPos(static_cast<std::int64_t>(videoManager().positionInSeconds()) * 1000, true);
+  updateDocPlayPos(static_cast<std::int64_t>(videoQueries().positionInSeconds()) * 1000, true);
 }
 
 void DocPanel::setIsPin(bool isPin, double offset) {
@@ -398,10 +400,9 @@ void DocPanel::onDocScroll() {
 }
 
 void DocPanel::onWordClick(const ai::AIFullTextParagraphWord& word) {
-  VideoManager& manager = videoManager();
-  manager.seekTo(static_cast<int>(word.start / 1000), SeekFrom::docPanel);
+  videoCommands().seekTo(static_cast<int>(word.start / 1000), SeekFrom::docPanel);
   bridge4uvo().click(kDocClick, JsonMap{{"c", kDocClickArea}, {"d", kDocClickSpot}});
-  videoStat().report(ai::AISummaryStat::clickAsrSeek, manager.statBizArgs());
+  videoStat().report(ai::AISummaryStat::clickAsrSeek, videoQueries().statBizArgs());
 }
 
 }  // namespace vorna

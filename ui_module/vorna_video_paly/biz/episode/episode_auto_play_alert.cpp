@@ -14,7 +14,9 @@
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/store/store.h"
 
@@ -43,7 +45,7 @@ QPushButton* alertButton(const QString& text, const QColor& background, QWidget*
 
 // The user setting, or none while the manager has no settings.
 QCoro::Task<bool> autoPlayNextSeries() {
-  auto manager = videoManager().settingManager();
+  auto manager = videoQueries().settingManager();
   if (!manager) co_return false;
   auto reading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(reading);
@@ -72,13 +74,13 @@ EpisodeAutoPlayAlert::EpisodeAutoPlayAlert(QWidget* parent) : QWidget(parent) {
   setObjectName("EpisodeAutoPlayAlert");
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   windowService().addObserver(this);
 }
 
 EpisodeAutoPlayAlert::~EpisodeAutoPlayAlert() {
   // The lists hold plain pointers: leave them with the view.
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   windowService().removeObserver(this);
 }
 
@@ -116,7 +118,7 @@ QCoro::Task<> EpisodeAutoPlayAlert::seek(int position) {
   auto reading = autoPlayNextSeries();
   const bool on = co_await std::move(reading);
   if (!alive || !on) co_return;
-  if (videoManager().durationInSeconds() - position >= kCountdownFrom) {
+  if (videoQueries().durationInSeconds() - position >= kCountdownFrom) {
     setCardVisible(false);
   } else {
     // A cancelled alert stays hidden for the rest of its video.
@@ -163,7 +165,7 @@ void EpisodeAutoPlayAlert::setCardVisible(bool visible) {
 
 void EpisodeAutoPlayAlert::onCancel() {
   cancelled = true;
-  videoManager().skipNextAutoPlay();
+  videoCommands().skipNextAutoPlay();
   setCardVisible(false);
 }
 

@@ -15,7 +15,8 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
@@ -279,7 +280,7 @@ void NoteWebviewWindows::resizeEvent(QResizeEvent* event) {
 NotePanel::NotePanel(QWidget* parent) : QWidget(parent), m_startTime(tulo::clock().now()) {
   setObjectName("NotePanel");
   paintDark(this);
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   noteStatExposure("panel");
   auto last = std::make_shared<LoadState>(store().state().note.loadState);
   m_subscription = store().container().subscribe([this, last](const AppState& state) {
@@ -291,7 +292,7 @@ NotePanel::NotePanel(QWidget* parent) : QWidget(parent), m_startTime(tulo::clock
 }
 
 NotePanel::~NotePanel() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   const std::int64_t elapsed = msSinceStart();
   const std::string result = resultText();
   if (elapsed > 0) {
@@ -395,7 +396,7 @@ QWidget* NotePanel::buildView() {
   callbacks.onWebCrash = [this] { onWebCrash(); };
   callbacks.onNoteRenderFinish = [this] { onNoteRenderFinish(); };
   const std::string url = noteWebAddress(Config::noteWebUrl(), m_slice->noteId, m_slice->fid,
-                                         videoManager().statBizArgs());
+                                         videoQueries().statBizArgs());
   return new NoteWebviewWrapper(url, std::move(callbacks));
 }
 

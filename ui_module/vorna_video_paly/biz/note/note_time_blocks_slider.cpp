@@ -12,7 +12,7 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/popover/pop_menu.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
@@ -146,7 +146,7 @@ void NoteTimeBlocksSlider::rebuild() {
   m_marks.clear();
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
   if (!m_blocks) return;
-  const int duration = videoManager().durationInSeconds();
+  const int duration = videoQueries().durationInSeconds();
   const double width = this->width();
   for (const NoteTimeBlock& block : *m_blocks) {
     const auto left = markLeft(block.time, duration, width);
@@ -194,7 +194,7 @@ void NoteTimeBlockMark::onEnter() {
   JsonMap data;
   data["c"] = "preview";
   data["d"] = "note_content";
-  for (const auto& [key, value] : videoManager().statBizArgs()) data[key] = value;
+  for (const auto& [key, value] : videoQueries().statBizArgs()) data[key] = value;
   bridge4uvo().exposure("preview_note_content", std::move(data));
   m_hovered = true;
   update();

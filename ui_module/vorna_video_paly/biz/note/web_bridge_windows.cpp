@@ -17,7 +17,8 @@
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/config/config.h"
 #include "vorna_video_paly/desktop_channel.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -80,13 +81,13 @@ QCoro::Task<Json> getUserInfo(JsonMap) {
 
 QCoro::Task<Json> getPlayPostion(JsonMap) {
   Json data = Json::object();
-  data["position"] = videoManager().positionInSeconds();
+  data["position"] = videoQueries().positionInSeconds();
   co_return data;
 }
 
 QCoro::Task<std::string> captureFrameData() {
   const std::string fid = store().state().note.fid;
-  const std::int64_t position = videoManager().positionInSeconds();
+  const std::int64_t position = videoQueries().positionInSeconds();
   const auto path = courseFramePath(fid + "-" + std::to_string(position * 1000) + ".jpg");
   if (!path) co_return std::string();
   QCoro::Task<bool> capture = captureVideoFrame(*path);
@@ -114,7 +115,7 @@ QCoro::Task<Json> getAppVersion(JsonMap) {
 
 QCoro::Task<Json> seekVideo(JsonMap data) {
   const auto position = Tools::parseInt(data["position"]);
-  videoManager().seekTo(static_cast<int>(position), SeekFrom::note);
+  videoCommands().seekTo(static_cast<int>(position), SeekFrom::note);
   co_return Json();
 }
 
@@ -205,7 +206,7 @@ QCoro::Task<Json> zarnStat(JsonMap data) {
   const auto eventId = Tools::parseInt(data["eventId"]);
   const std::string arg1 = Tools::parseString(data["arg1"]);
   JsonMap args = Tools::parseJsonMap(data["args"]);
-  for (const auto& [key, value] : videoManager().statBizArgs()) args[key] = value;
+  for (const auto& [key, value] : videoQueries().statBizArgs()) args[key] = value;
   switch (eventId) {
     case 2001:
       bridge4uvo().pageview(arg1, std::move(args));

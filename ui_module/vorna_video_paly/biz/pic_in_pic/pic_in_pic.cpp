@@ -9,7 +9,8 @@
 #include "vorna_video_paly/component/icon_button.h"
 #include "vorna_video_paly/component/toast/toast.h"
 #include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/window_service.h"
@@ -61,13 +62,13 @@ QCoro::Task<> closeFromPip() {
 }
 
 void togglePlay() {
-  VideoManager& manager = videoManager();
+  const VideoManagerQueries& manager = videoQueries();
   if (manager.isPrepared() && manager.isPlaying()) {
     bridge4uvo().click(kPicturePause, functionData("pause"));
   } else {
     bridge4uvo().click(kPicturePlay, functionData("play"));
   }
-  manager.smartPlay();
+  videoCommands().smartPlay();
 }
 
 }  // namespace

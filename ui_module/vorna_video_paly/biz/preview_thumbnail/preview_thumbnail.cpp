@@ -10,7 +10,7 @@
 
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/component/look.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -49,7 +49,7 @@ void PreviewThumbnailCMS::reset() {
 
 bool isPreviewThumbnailEnabled() {
   if (!PreviewThumbnailCMS::enable()) return false;
-  const std::optional<V2PlayData>& playData = videoManager().playData();
+  const std::optional<V2PlayData>& playData = videoQueries().playData();
   return playData && playData->seekPreviewData &&
          playData->seekPreviewData->totalFrameCount.value_or(0) > 0;
 }
@@ -166,7 +166,7 @@ QString PreviewThumbnail::timeText() const {
 
 void PreviewThumbnail::setPos(int pos) {
   m_pos = pos;
-  const std::optional<V2PlayData>& playData = videoManager().playData();
+  const std::optional<V2PlayData>& playData = videoQueries().playData();
   const auto found = _genServerThumbnailData(playData ? playData->seekPreviewData : std::nullopt,
                                              static_cast<std::int64_t>(pos) * 1000);
   if (found) m_frame->setData(*found);

@@ -7,7 +7,7 @@
 #include "vorna_video_paly/biz/series/series_stat.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/player_stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace vorna {
@@ -24,7 +24,7 @@ QCoro::Task<> toggleSeriesPanel(bool show) {
 }  // namespace
 
 SeriesEntry::ViewModel SeriesEntry::ViewModel::from(const AppState& state) {
-  return ViewModel{videoManager().seriesEnable(),
+  return ViewModel{videoQueries().seriesEnable(),
                    state.window.windowStyle == WindowStyle::panel &&
                        state.window.panelState == PanelState::series};
 }

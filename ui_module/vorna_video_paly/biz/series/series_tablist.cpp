@@ -23,7 +23,8 @@
 #include "vorna_video_paly/component/lottie_view.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/utils/console.h"
 
 namespace vorna {
@@ -179,8 +180,8 @@ TabItem::TabItem(std::shared_ptr<CloudVideoSeriesTab> tab, bool isPlayingTab, bo
   setObjectName("SeriesTabItem");
   setShownText(QString::fromStdString(m_tab->name));
   setFixedHeight(kHeight);
-  videoManager().addObserver(this);
-  m_isPlaying = videoManager().isPlaying();
+  videoObservers().addObserver(this);
+  m_isPlaying = videoQueries().isPlaying();
   if (isPlayingTab) {
     m_animation = new LottieView(series_style::kPlayingAnimation, kPlayingMark, textColour(), this);
     m_animation->setRunning(m_isPlaying);
@@ -194,7 +195,7 @@ TabItem::TabItem(std::shared_ptr<CloudVideoSeriesTab> tab, bool isPlayingTab, bo
 }
 
 TabItem::~TabItem() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
 }
 
 void TabItem::onPlayStateChange(bool playing) {

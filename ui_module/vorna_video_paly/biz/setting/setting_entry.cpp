@@ -6,7 +6,7 @@
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/utils/idle.h"
 
@@ -20,7 +20,7 @@ const QString kIcon = ":/vorna_video_paly/assets/images/video_player/video_setti
 // The panel's exposure with the stored autoplay value, then the toolbar
 // held, once the settings have loaded.
 QCoro::Task<> reportPanelExposure() {
-  std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager();
+  std::shared_ptr<VideoUserSettingManager> manager = videoQueries().settingManager();
   if (!manager) co_return;
   auto loading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);

@@ -8,7 +8,7 @@
 #include "vorna_video_paly/component/frosted_glass.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/menu_parts.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 
 namespace vorna {
@@ -30,7 +30,7 @@ const QColor kOff = look::kDivider;
 // Copies the stored values into the panel's holders once the settings
 // have loaded.
 QCoro::Task<> loadPanel(QPointer<SettingPanel> panel) {
-  std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager();
+  std::shared_ptr<VideoUserSettingManager> manager = videoQueries().settingManager();
   if (!manager) co_return;
   auto loading = manager->setting();
   std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);
@@ -44,7 +44,7 @@ QCoro::Task<> loadPanel(QPointer<SettingPanel> panel) {
 
 // Stores the switch's new value, reports it and shows it.
 QCoro::Task<> storeAutoPlay(QPointer<SettingPanel> panel, bool value) {
-  std::shared_ptr<VideoUserSettingManager> manager = videoManager().settingManager();
+  std::shared_ptr<VideoUserSettingManager> manager = videoQueries().settingManager();
   if (manager) {
     auto loading = manager->setting();
     std::shared_ptr<VideoUserSetting> setting = co_await std::move(loading);

@@ -10,7 +10,7 @@
 
 #include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/component/look.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/event_bus.h"
 
@@ -69,7 +69,7 @@ SubtitleRender::SubtitleRender(QWidget* parent) : QWidget(parent) {
   setObjectName("SubtitleRender");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   windowService().addObserver(this);
   const QPointer<SubtitleRender> self(this);
   eventBus().on(std::string(kOnInit), [self](const std::any&) {
@@ -80,7 +80,7 @@ SubtitleRender::SubtitleRender(QWidget* parent) : QWidget(parent) {
 }
 
 SubtitleRender::~SubtitleRender() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   windowService().removeObserver(this);
 }
 

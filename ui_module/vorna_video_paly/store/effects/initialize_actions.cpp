@@ -16,6 +16,7 @@
 #include "vorna_video_paly/report/video_report.h"
 #include "vorna_video_paly/stat/stat_keys.h"
 #include "vorna_video_paly/store/effects/effects_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/play_info_tasks.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"

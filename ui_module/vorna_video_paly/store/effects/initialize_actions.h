@@ -10,8 +10,8 @@
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/audio_data.h"
 #include "vorna_video_paly/store/action.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/play_info.h"
+#include "vorna_video_paly/store/video_switch_option.h"
 
 namespace vorna {
 

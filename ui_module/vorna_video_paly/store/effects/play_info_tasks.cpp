@@ -15,6 +15,7 @@
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/model/cloud_video_const.h"
 #include "vorna_video_paly/store/effects/effects_keys.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"

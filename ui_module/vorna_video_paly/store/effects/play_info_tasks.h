@@ -11,8 +11,8 @@
 #include "vorna_video_paly/model/audio_data.h"
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/store/action.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/video_from_type.h"
+#include "vorna_video_paly/store/video_switch_option.h"
 
 // The store tasks that fetch what a video or an audio file needs before a
 // player is created, and put it into the store: play information with its

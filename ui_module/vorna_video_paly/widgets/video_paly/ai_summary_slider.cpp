@@ -17,7 +17,7 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/video_paly/video_sliders.h"
 
@@ -156,7 +156,7 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
 
 // The playing video's duration in milliseconds.
 std::int64_t durationMs() {
-  return static_cast<std::int64_t>(videoManager().durationInSeconds()) * 1000;
+  return static_cast<std::int64_t>(videoQueries().durationInSeconds()) * 1000;
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ class AiSummaryCard : public ExposureWidget {
       : ExposureWidget(
             [] {
               videoStat().report(ai::AISummaryStat::expoPreviewAiSectionContent,
-                                 videoManager().statBizArgs());
+                                 videoQueries().statBizArgs());
             },
             new FrostedGlass(makePadded(content), kCardRadius, false, true), parent),
         m_content(content) {
@@ -468,7 +468,7 @@ void AiSummarySlider::updateCard() {
   if (!host || host == this) return;
   const bool appearing = !m_card;
   if (appearing) m_card = new internal::AiSummaryCard(new internal::AiSummaryCardContent, host);
-  const int seconds = static_cast<int>(*hoverPos / 100.0 * videoManager().durationInSeconds());
+  const int seconds = static_cast<int>(*hoverPos / 100.0 * videoQueries().durationInSeconds());
   m_card->content()->setChapter(seconds, *over->section);
 
   const double gx = mapTo(top, QPoint(0, 0)).x();

@@ -1,8 +1,8 @@
 #include "vorna_video_paly/widgets/video_paly/control_bar.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <array>
 #include <chrono>
 
@@ -15,7 +15,9 @@
 #include "vorna_video_paly/component/image_widget.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/stat/player_stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/idle.h"
@@ -118,22 +120,22 @@ void PlayIcon::present(bool playing) {
 }
 
 void PlayIcon::onTap() {
-  videoManager().smartPlay();
+  videoCommands().smartPlay();
 }
 
 PlayTime::PlayTime(QWidget* parent) : QWidget(parent) {
   setObjectName("PlayTime");
   toolbar_style::setReadout(*this);
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   refresh();
 }
 
 PlayTime::~PlayTime() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
 }
 
 void PlayTime::refresh() {
-  const VideoManager& manager = videoManager();
+  const VideoManagerQueries& manager = videoQueries();
   current = CommonUtil::formatDuration(wholeSeconds(manager.playPos()), true);
   total = CommonUtil::formatDuration(wholeSeconds(manager.duration()), true);
   // Painted, so the times are given to assistive tools by name.
@@ -193,7 +195,7 @@ void FullScreen::present(bool fullScreen) {
 
 void FullScreen::onTap() {
   videoStat().report(PlayerStat::playerFullScreen);
-  videoManager().handleFullScreen();
+  videoCommands().handleFullScreen();
 }
 
 ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {

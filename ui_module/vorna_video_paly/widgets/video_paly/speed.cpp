@@ -15,7 +15,8 @@
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/one_decimal.h"
@@ -183,7 +184,7 @@ CustomizeSpeed::CustomizeSpeed(double speed, std::function<void()> back, QWidget
     m_slider->clearFocus();
     setSliderValue(value);
   };
-  m_slider->onChangeEnd = [](double value) { videoManager().handleSpeed(value, "custom"); };
+  m_slider->onChangeEnd = [](double value) { videoCommands().handleSpeed(value, "custom"); };
   rebuild(speed);
 }
 
@@ -297,7 +298,7 @@ Speed::Speed(QWidget* parent) : QWidget(parent) {
   m_panelPopover = new Popover(std::move(panel), this);
   m_panelPopover->move(0, 0);
 
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   windowService().addObserver(this);
   m_subscription = store().container().connect<double>(
       [](const AppState& state) { return state.video.speed; }, [this](const double&) { redraw(); });
@@ -306,7 +307,7 @@ Speed::Speed(QWidget* parent) : QWidget(parent) {
 
 Speed::~Speed() {
   m_reCloseTimer.cancel();
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   windowService().removeObserver(this);
 }
 
@@ -359,7 +360,7 @@ void Speed::choose(int index) {
   }
   const std::string label = video_speed::rowLabel(index);
   videoStat().report(PlayerStat::clickVideoSpeed, JsonMap{{"speed_select", label}});
-  videoManager().handleSpeed(video_speed::rowSpeed(index), "click");
+  videoCommands().handleSpeed(video_speed::rowSpeed(index), "click");
   m_selectedIndex = index;
   redraw();
 }

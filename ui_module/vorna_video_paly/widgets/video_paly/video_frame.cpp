@@ -15,7 +15,8 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/toast.h"
@@ -113,15 +114,15 @@ void VideoPlayerRegion::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void VideoPlayerRegion::singleClick(bool justFocused) {
-  VideoManager& manager = videoManager();
+  const VideoManagerQueries& manager = videoQueries();
   // A click that brought the window to the front does not pause the video.
   if (justFocused && manager.isPlaying()) return;
-  manager.smartPlay();
+  videoCommands().smartPlay();
   shortcutStat(manager.isPlaying() ? keyboard_keys::kTypePlay : keyboard_keys::kTypePause);
 }
 
 void VideoPlayerRegion::doubleClick() {
-  videoManager().handleFullScreen();
+  videoCommands().handleFullScreen();
   shortcutStat(keyboard_keys::kTypeFullscreen);
 }
 

@@ -18,9 +18,12 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
+#include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/app_service.h"
 #include "vorna_video_paly/utils/window_service.h"
@@ -74,7 +77,7 @@ void togglePin() {
 
 QCoro::Task<> showMaskUntilClosed(QPointer<QWidget> context) {
   auto showing = showPlayerMask(context, [] {
-    videoManager().play();
+    videoCommands().play();
     tulo::spawn(windowService().onWindowFocus());
   });
   co_await std::move(showing);
@@ -83,11 +86,11 @@ QCoro::Task<> showMaskUntilClosed(QPointer<QWidget> context) {
 // The download button's flow: unpin while the main window asks where to
 // save, pause, the statistics, the mask, then the request itself.
 QCoro::Task<> download(QPointer<QWidget> context) {
-  if (!videoManager().fileInfo()) co_return;
-  const FileInfo file = *videoManager().fileInfo();
+  if (!videoQueries().fileInfo()) co_return;
+  const FileInfo file = *videoQueries().fileInfo();
   auto unpinning = bridge4uvo()._cancelPin();
   co_await std::move(unpinning);
-  videoManager().pause();
+  videoCommands().pause();
   JsonMap bizArgs;
   bizArgs["source"] = file.fileSource ? Json(*file.fileSource) : Json();
   bizArgs["file_type"] = file.fileType ? Json(*file.fileType) : Json();
@@ -258,7 +261,7 @@ Header::Header(QWidget* parent)
   m_fade = std::make_unique<EngineAnimation>(
       kFade, [this] { applyOpacity(); }, [this](EngineAnimation::Status) { applyOpacity(); });
 
-  videoManager().addObserver(this);
+  videoObservers().addObserver(this);
   m_view = HeaderView::of(store().state());
   present(m_view);
   m_viewSubscription = store().container().connect<HeaderView>(
@@ -270,7 +273,7 @@ Header::Header(QWidget* parent)
 }
 
 Header::~Header() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   delete m_backdrop.data();
 }
 
@@ -376,7 +379,7 @@ void Header::buildButtons() {
     row->addWidget(button);
     row->addSpacing(kButtonMargin);
   };
-  const VideoManager& manager = videoManager();
+  const VideoManagerQueries& manager = videoQueries();
   if (manager.fileInfo() && !manager.mediaSource().isSharePreview) {
     const QPointer<QWidget> self(this);
     add(headerButton("HeaderDownload", kDownloadIcon, kDownloadTip, [self] {

@@ -16,7 +16,7 @@
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/look.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 
@@ -88,7 +88,7 @@ SidePanelViewModel SidePanelViewModel::from(const AppState& state) {
   const auto& support = state.course.support;
   vm.coursewareAvailable = (support && support->showTab) || state.course.showTab;
   vm.coursewareSelected = state.window.panelState == PanelState::course;
-  vm.seriesAvailable = videoManager().seriesEnable();
+  vm.seriesAvailable = videoQueries().seriesEnable();
   vm.seriesSelected = state.window.panelState == PanelState::series;
   vm.noteEntryAvailable = state.note.supportEntry;
   vm.notePanelOpen = state.note.active;

@@ -12,8 +12,9 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/component/look.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlay_keys.h"
@@ -68,7 +69,7 @@ CenterControl::CenterControl(QWidget* parent)
 CenterControl::~CenterControl() = default;
 
 void CenterControl::follow(const AppState& state) {
-  m_sharePreview = videoManager().mediaSource().isSharePreview;
+  m_sharePreview = videoQueries().mediaSource().isSharePreview;
   if (state.video.hoverOff != m_hoverOff) {
     m_hoverOff = state.video.hoverOff;
     if (m_hoverOff) {

@@ -18,7 +18,9 @@
 #include "vorna_video_paly/component/look.h"
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/stat/stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/event_bus.h"
@@ -240,8 +242,8 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
   m_noteStrip = new note::NoteTimeBlocksSlider(this);
   m_noteStrip->hide();
 
-  VideoManager& manager = videoManager();
-  manager.addObserver(this);
+  videoObservers().addObserver(this);
+  const VideoManagerQueries& manager = videoQueries();
   m_settingManager = manager.settingManager();
   if (m_settingManager) {
     m_settingManager->addObserver(this);
@@ -275,7 +277,7 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
 }
 
 VideoSliders::~VideoSliders() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   if (m_settingManager) m_settingManager->removeObserver(this);
   if (m_preview) delete m_preview.data();
 }
@@ -300,7 +302,7 @@ QString VideoSliders::previewText() const {
 
 void VideoSliders::onHover(double x) {
   const QRect area = sliderRect();
-  previewSeconds = secondsAtX(x, area.width(), wholeSeconds(videoManager().duration()));
+  previewSeconds = secondsAtX(x, area.width(), wholeSeconds(videoQueries().duration()));
   updatePreviewText();
   const double previewWidth = m_preview ? m_preview->width() : 0;
   _left = boundPreviewLeft(x - previewWidth / 2, area.width(), previewWidth);
@@ -312,7 +314,7 @@ void VideoSliders::onChanged(double value) {
   dragInfo = {true, value};
   isHover = true;
   const QRect area = sliderRect();
-  previewSeconds = secondsAtValue(wholeSeconds(videoManager().duration()), value);
+  previewSeconds = secondsAtValue(wholeSeconds(videoQueries().duration()), value);
   updatePreviewText();
   const double previewWidth = m_preview ? m_preview->width() : 0;
   _left =
@@ -321,9 +323,8 @@ void VideoSliders::onChanged(double value) {
 }
 
 void VideoSliders::onChangeEnd(double value) {
-  VideoManager& manager = videoManager();
-  const int seconds = secondsAtValue(manager.durationInSeconds(), value);
-  manager.seekTo(seconds, SeekFrom::sliderbar);
+  const int seconds = secondsAtValue(videoQueries().durationInSeconds(), value);
+  videoCommands().seekTo(seconds, SeekFrom::sliderbar);
   dragInfo = {false, value};
   progressValue = value;
   redraw();
@@ -350,7 +351,7 @@ void VideoSliders::setProgress(int positionSeconds, int durationSeconds) {
 
 void VideoSliders::onWillSeekPos(int position, std::optional<SeekFrom>) {
   if (isSectionDragging) return;
-  setProgress(position, wholeSeconds(videoManager().duration()));
+  setProgress(position, wholeSeconds(videoQueries().duration()));
   redraw();
 }
 
@@ -390,7 +391,7 @@ void VideoSliders::onBufferUpdate(const Json& data) {
   }
   const auto result = data.find(kResultKey);
   const bool finished = result != data.end() && result->is_number() && result->get<double>() == 1;
-  bufferRatio = slider_geometry::bufferRatio(end, wholeSeconds(videoManager().duration()));
+  bufferRatio = slider_geometry::bufferRatio(end, wholeSeconds(videoQueries().duration()));
   UpdateVideoStateAction action;
   action.isFinishDownload = finished;
   store().dispatch(std::move(action));
@@ -420,7 +421,7 @@ void VideoSliders::chooseBar() {
     // Its exposure is reported at each insertion.
     m_chapterExposure = new ExposureWidget(
         [] {
-          videoStat().report(ai::AISummaryStat::expoPreviewAiSection, videoManager().statBizArgs());
+          videoStat().report(ai::AISummaryStat::expoPreviewAiSection, videoQueries().statBizArgs());
         },
         m_aiSlider, m_barHost);
     m_chapterExposure->show();

@@ -10,7 +10,7 @@
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/component/popover/popover.h"
 #include "vorna_video_paly/stat/player_stat.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/widgets/video_paly/menu_slider.h"
@@ -94,7 +94,7 @@ Volume::Volume(QWidget* parent) : QWidget(parent) {
     m_show = true;
     redraw();
     const double volume = store().state().video.volume;
-    tulo::spawn(videoManager().handleMute(volume));
+    tulo::spawn(videoCommands().handleMute(volume));
   });
   m_button->setObjectName("VolumeButton");
   m_button->onWheel = [this](int deltaY) { wheel(deltaY); };
@@ -137,7 +137,7 @@ void Volume::redraw() {
 void Volume::setVolume(double volume) {
   m_show = true;
   redraw();
-  tulo::spawn(videoManager().handleVolume(volume));
+  tulo::spawn(videoCommands().handleVolume(volume));
 }
 
 void Volume::wheel(int deltaY) {

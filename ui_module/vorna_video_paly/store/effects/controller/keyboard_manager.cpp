@@ -8,8 +8,9 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_player.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/player_toast.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/cms.h"
@@ -32,17 +33,6 @@ void shortcutStat(std::string_view type, std::optional<bool> fastSeek = std::nul
   data[text(keys::kShortcutType)] = text(type);
   if (fastSeek) data[text(keys::kFastSeek)] = *fastSeek ? "1" : "0";
   bridge4uvo().event(text(keys::kShortcut), std::move(data));
-}
-
-// A seek by key seeks the player; the parts that follow seeks (the time
-// readout, the progress bar, the series row's watch history) hear of it as
-// of any other seek.
-void seekByKey(int target) {
-  videoManager().notifyObserver([target](VideoManagerEventObserver& observer) {
-    observer.onWillSeekPos(target, std::nullopt);
-  });
-  auto seek = caspenController().seekTo(target);
-  tulo::spawn(std::move(seek));
 }
 
 bool playing() {
@@ -94,20 +84,20 @@ void KeyboardManager::onEnter(const VideoKeyEvent& event) {
   const AppState& state = store().state();
   if (state.window.windowStyle == WindowStyle::pip) return;
   shortcutStat(state.video.isFullScreen ? keys::kTypeEnterPage : keys::kTypeEnterFullscreen);
-  videoManager().handleFullScreen();
+  videoCommands().handleFullScreen();
 }
 
 void KeyboardManager::onEscape(const VideoKeyEvent& event) {
   if (event.type != KeyEventType::down) return;
-  if (store().state().video.isFullScreen) videoManager().handleFullScreen();
+  if (store().state().video.isFullScreen) videoCommands().handleFullScreen();
 }
 
 void KeyboardManager::onSpace(const VideoKeyEvent& event) {
   if (event.type != KeyEventType::down) return;
   // The statistic names what the key did: "pause" when it found the video
   // playing.
-  const bool wasPlaying = videoManager().isPlaying();
-  videoManager().smartPlay();
+  const bool wasPlaying = videoQueries().isPlaying();
+  videoCommands().smartPlay();
   shortcutStat(wasPlaying ? keys::kTypePause : keys::kTypePlay);
 }
 
@@ -139,19 +129,21 @@ void KeyboardManager::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek
 void KeyboardManager::seekForward(bool fastSeek) {
   // Never past the end: the parts that follow seeks (the progress bar) take
   // the target as the new position.
-  int target = videoManager().positionInSeconds() + kSeekStep;
-  const auto duration = std::chrono::duration_cast<std::chrono::seconds>(videoManager().duration());
+  int target = videoQueries().positionInSeconds() + kSeekStep;
+  const auto duration = std::chrono::duration_cast<std::chrono::seconds>(videoQueries().duration());
   if (duration.count() > 0) target = std::min(target, static_cast<int>(duration.count()));
-  seekByKey(target);
+  // The parts that follow seeks (the time readout, the progress bar, the
+  // series row's watch history) hear of it as of any other seek.
+  videoCommands().seekByKey(target);
   showPlayerToast(text(keys::kForwardToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::speed);
   shortcutStat(keys::kTypeForward, fastSeek);
 }
 
 void KeyboardManager::seekBack(bool fastSeek) {
-  const int position = videoManager().positionInSeconds();
+  const int position = videoQueries().positionInSeconds();
   const int target = position > 4 ? position - kSeekStep : 0;
-  seekByKey(target);
+  videoCommands().seekByKey(target);
   showPlayerToast(text(keys::kBackToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::back);
   shortcutStat(keys::kTypeBack, fastSeek);
@@ -170,7 +162,7 @@ void KeyboardManager::stepVolume(double step) {
   const std::optional<double> volume = playerReadings().volume();
   if (!volume) return;
   const double next = std::clamp(*volume * 100 + step, 0.0, 100.0);
-  auto apply = videoManager().handleVolume(next);
+  auto apply = videoCommands().handleVolume(next);
   tulo::spawn(std::move(apply));
   const bool muted = step < 0 && next == 0;
   showPlayerToast(muted ? text(keys::kMutedToast) : fmt::format("{:.0f}%", next),

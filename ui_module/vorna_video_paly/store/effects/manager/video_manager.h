@@ -15,7 +15,10 @@
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_series_lists.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/video_from_type.h"
@@ -65,9 +68,15 @@ struct ToggleDataSourceArgs {
 // the event bus into store actions, host events and reports, and tells its
 // observers (screens and panels) of play-state changes. Its record is its
 // own: other code reads it through the queries below and changes it only
-// through the commands. Tests put a recording manager in its place with
-// setInstance. UI event loop only.
-class VideoManager : public CaspenPrereadListener {
+// through the commands. A screen that needs only the commands, the queries
+// or the observer list includes that face alone (videoCommands(),
+// videoQueries(), videoObservers()). Tests put a recording manager in its
+// place with setInstance, or a fake of one face with that face's setInstance.
+// UI event loop only.
+class VideoManager : public CaspenPrereadListener,
+                     public VideoManagerCommands,
+                     public VideoManagerQueries,
+                     public VideoManagerObservers {
  public:
   VideoManager();
   virtual ~VideoManager();
@@ -103,12 +112,12 @@ class VideoManager : public CaspenPrereadListener {
   // Observer list, in registration order, without duplicates. A
   // notification walks the list as it was when it began: an observer removed
   // meanwhile is skipped, one added meanwhile waits for the next one.
-  void addObserver(VideoManagerEventObserver* observer);
-  void removeObserver(VideoManagerEventObserver* observer);
-  void notifyObserver(const std::function<void(VideoManagerEventObserver&)>& callback);
-  const std::vector<VideoManagerEventObserver*>& observers() const { return m_observers; }
+  void addObserver(VideoManagerEventObserver* observer) override;
+  void removeObserver(VideoManagerEventObserver* observer) override;
+  void notifyObserver(const std::function<void(VideoManagerEventObserver&)>& callback) override;
+  const std::vector<VideoManagerEventObserver*>& observers() const override { return m_observers; }
   // Tells every observer that the file information changed.
-  virtual void notifyDidUpdateFileInfo();
+  void notifyDidUpdateFileInfo() override;
 
   // ---- Switching media and the next episode ----
 
@@ -131,32 +140,33 @@ class VideoManager : public CaspenPrereadListener {
   virtual QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> findNextVideoFrom(std::string fid);
   // The user cancelled the coming automatic next episode in its alert: the
   // next completion that could switch does not.
-  void skipNextAutoPlay() { m_cancelNextAutoPlay = true; }
+  void skipNextAutoPlay() override { m_cancelNextAutoPlay = true; }
 
   // ---- Playback commands ----
 
-  virtual void play();
-  virtual void pause();
+  void play() override;
+  void pause() override;
   // Toggles play and pause once the player is prepared.
-  virtual void smartPlay();
+  void smartPlay() override;
   // Seeks to whole seconds and plays when paused.
-  virtual void seekTo(int position, std::optional<SeekFrom> from = std::nullopt);
+  void seekTo(int position, std::optional<SeekFrom> from = std::nullopt) override;
+  void seekByKey(int position) override;
   // Saves and applies a volume of 0 to 100.
-  virtual QCoro::Task<> handleVolume(double volume);
+  QCoro::Task<> handleVolume(double volume) override;
   // Mutes from the shown volume, or restores the remembered one.
-  virtual QCoro::Task<> handleMute(double volume);
+  QCoro::Task<> handleMute(double volume) override;
   // Applies a speed rounded to one decimal; without one only the statistic
   // goes out.
-  virtual void handleSpeed(std::optional<double> speed,
-                           std::optional<std::string> speedType = std::nullopt);
-  virtual void handleFullScreen();
+  void handleSpeed(std::optional<double> speed,
+                   std::optional<std::string> speedType = std::nullopt) override;
+  void handleFullScreen() override;
   // Writes the current frame to `path`; whether it was written.
-  virtual QCoro::Task<bool> getCurrentVideoFrame(std::string path);
+  QCoro::Task<bool> getCurrentVideoFrame(std::string path) override;
 
   // ---- Reports to the service and the desktop application ----
 
   // Reports the play position to the server when the current file allows it.
-  virtual void reportPlayProgress(std::optional<int> pos = std::nullopt);
+  void reportPlayProgress(std::optional<int> pos = std::nullopt) override;
   // Forwards the player events the desktop application follows.
   virtual void _checkNotifyPlayerEvent(const std::string& name, const JsonMap& data);
   // Resizes the window to the video frame when both sides are above 0.
@@ -164,40 +174,40 @@ class VideoManager : public CaspenPrereadListener {
 
   // ---- Queries of the player and the store ----
 
-  virtual bool isPrepared() const;
+  bool isPrepared() const override;
   // The controller's playing flag once a player was created.
-  virtual bool isPlaying() const;
-  virtual std::chrono::microseconds duration() const;
-  virtual std::chrono::microseconds playPos() const;
-  virtual int positionInSeconds() const;
-  virtual int durationInSeconds() const;
+  bool isPlaying() const override;
+  std::chrono::microseconds duration() const override;
+  std::chrono::microseconds playPos() const override;
+  int positionInSeconds() const override;
+  int durationInSeconds() const override;
   // The store's current video and window slices.
-  virtual VideoState videoState() const;
-  virtual WindowState windowState() const;
+  VideoState videoState() const override;
+  WindowState windowState() const override;
   // Whether series features apply to the source (not a share preview, not a
   // local file).
-  virtual bool seriesEnable() const;
+  bool seriesEnable() const override;
   // The media source names a series.
-  virtual bool useSeriesData() const;
-  virtual std::string videoPDirFid() const;
+  bool useSeriesData() const override;
+  std::string videoPDirFid() const override;
   // The key under which the user's resolution choice is saved, or none.
-  virtual std::optional<std::string> userSelectOptionsKey() const;
+  std::optional<std::string> userSelectOptionsKey() const override;
   // The choice saved under userSelectOptionsKey, or none.
-  virtual std::optional<VideoUserInheritOptions> userSelectOptions() const;
+  std::optional<VideoUserInheritOptions> userSelectOptions() const override;
   // The statistic parameters of the current file.
-  virtual JsonMap statBizArgs() const;
+  JsonMap statBizArgs() const override;
   // The data of the last play-information answer, which the store keeps
   // (none before one arrived); valid until the next dispatch.
-  const std::optional<V2PlayData>& playData() const;
+  const std::optional<V2PlayData>& playData() const override;
 
   // ---- The manager's record ----
 
   // What is playing; replaced on every switch.
-  const MediaSource& mediaSource() const { return m_mediaSource; }
+  const MediaSource& mediaSource() const override { return m_mediaSource; }
   // Information of the file playing and of its folder (none for the root
   // folder "0"); set and cleared by the file-information task.
-  const std::optional<FileInfo>& fileInfo() const { return m_fileInfo; }
-  const std::optional<FileInfo>& parentFileInfo() const { return m_parentFileInfo; }
+  const std::optional<FileInfo>& fileInfo() const override { return m_fileInfo; }
+  const std::optional<FileInfo>& parentFileInfo() const override { return m_parentFileInfo; }
   void setFileInfo(std::optional<FileInfo> info) { m_fileInfo = std::move(info); }
   void setParentFileInfo(std::optional<FileInfo> info) { m_parentFileInfo = std::move(info); }
   // The volume remembered when muting.
@@ -208,7 +218,7 @@ class VideoManager : public CaspenPrereadListener {
   // A player has been created by this manager.
   bool isPlayerCreated() const { return m_isPlayerCreated; }
   // The user's saved video settings (none before launch).
-  const std::shared_ptr<VideoUserSettingManager>& settingManager() const {
+  const std::shared_ptr<VideoUserSettingManager>& settingManager() const override {
     return m_settingManager;
   }
   // Starts playback when the player reports that it starts loading.
@@ -218,7 +228,9 @@ class VideoManager : public CaspenPrereadListener {
   // The user cancelled the coming automatic next episode (skipNextAutoPlay).
   bool cancelNextAutoPlay() const { return m_cancelNextAutoPlay; }
   // The episode that would play next, or none.
-  const std::shared_ptr<CloudVideoTabSeriesVideo>& nextVideo() const { return m_nextVideo; }
+  const std::shared_ptr<CloudVideoTabSeriesVideo>& nextVideo() const override {
+    return m_nextVideo;
+  }
   // The play-information load in progress, or none.
   const std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>>& playInfoOperation() const {
     return m_playInfoOperation;

@@ -70,6 +70,14 @@ void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
   if (!isPlaying()) play();
 }
 
+void VideoManager::seekByKey(int position) {
+  notifyObserver([position](VideoManagerEventObserver& observer) {
+    observer.onWillSeekPos(position, std::nullopt);
+  });
+  auto seek = CaspenController::instance().seekTo(position);
+  tulo::spawn(std::move(seek));
+}
+
 QCoro::Task<> VideoManager::handleVolume(double volume) {
   if (m_settingManager) {
     auto setting = co_await m_settingManager->setting();

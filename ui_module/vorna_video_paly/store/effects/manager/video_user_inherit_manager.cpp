@@ -6,7 +6,7 @@
 #include "tulo/error_zone.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/effects/effects_keys.h"
-#include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/cms.h"
 #include "vorna_video_paly/utils/cms_keys.h"
@@ -129,7 +129,7 @@ void VideoUserInheritStat::inheritResolution(const JsonMap& values) {
   data[std::string(keys::kC)] = keys::kQuality;
   data[std::string(keys::kD)] = keys::kInherit;
   for (const auto& [name, value] : values) data[name] = value;
-  for (const auto& [name, value] : videoManager().statBizArgs()) data[name] = value;
+  for (const auto& [name, value] : videoQueries().statBizArgs()) data[name] = value;
   bridge4uvo().event(std::string(keys::kQualityInherit), std::move(data));
 }
 

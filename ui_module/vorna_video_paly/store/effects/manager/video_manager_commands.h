@@ -1,0 +1,57 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
+
+namespace vorna {
+
+// The playback commands that the screens, the keyboard and the panels send to
+// the video manager. Each drives the player (when there is one), updates the
+// video slice, reports the play position where the flow asks for it and tells
+// the manager's observers. UI event loop only.
+class VideoManagerCommands {
+ public:
+  virtual ~VideoManagerCommands() = default;
+
+  // The commands of the video manager (`videoManager`), or the ones a test put
+  // in their place; nullptr gives them back to the manager.
+  static VideoManagerCommands& instance();
+  static void setInstance(std::shared_ptr<VideoManagerCommands> commands);
+
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  // Toggles play and pause once the player is prepared.
+  virtual void smartPlay() = 0;
+  // Seeks to whole seconds and plays when paused.
+  virtual void seekTo(int position, std::optional<SeekFrom> from = std::nullopt) = 0;
+  // A seek by key: the observers hear of it as of any other seek (no origin),
+  // then the player seeks; no progress report and no change of play state.
+  virtual void seekByKey(int position) = 0;
+  // Saves and applies a volume of 0 to 100.
+  virtual QCoro::Task<> handleVolume(double volume) = 0;
+  // Mutes from the shown volume, or restores the remembered one.
+  virtual QCoro::Task<> handleMute(double volume) = 0;
+  // Applies a speed rounded to one decimal; without one only the statistic
+  // goes out.
+  virtual void handleSpeed(std::optional<double> speed,
+                           std::optional<std::string> speedType = std::nullopt) = 0;
+  virtual void handleFullScreen() = 0;
+  // Writes the current frame to `path`; whether it was written.
+  virtual QCoro::Task<bool> getCurrentVideoFrame(std::string path) = 0;
+  // The user cancelled the coming automatic next episode in its alert: the
+  // next completion that could switch does not.
+  virtual void skipNextAutoPlay() = 0;
+  // Reports the play position to the server when the current file allows it.
+  virtual void reportPlayProgress(std::optional<int> pos = std::nullopt) = 0;
+};
+
+inline VideoManagerCommands& videoCommands() {
+  return VideoManagerCommands::instance();
+}
+
+}  // namespace vorna
