@@ -32,7 +32,9 @@ namespace note {
 struct NoteState;
 }
 
-// Instantiated beside each slice's header; no other source instantiates them.
+// Each instantiated in the source beside the slice's header (the episode
+// list's beside its reducer, in store/app_reducer.cpp); declared here so that
+// no other source instantiates one, which it could not without the slice.
 extern template class Indirect<EpisodeListState>;
 extern template class Indirect<CloudVideoSeriesPageState>;
 extern template class Indirect<VideoSubtitleState>;

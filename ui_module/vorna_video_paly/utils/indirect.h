@@ -15,9 +15,12 @@ namespace vorna {
 //   #include "vorna_video_paly/utils/indirect_definitions.h"
 //   template class vorna::Indirect<vorna::DocState>;
 //
+// and declared `extern template class Indirect<DocState>;` where the holder is
+// named, so that no other source tries to instantiate it.
+//
 // A holder moved from holds no value (valueless_after_move()); it may only be
-// assigned, destroyed, copied (to another valueless holder) or compared (equal
-// to another valueless holder only). Everything else needs a value.
+// assigned, destroyed, copied (the copy holds no value either) or compared
+// (equal to another valueless holder only). Everything else needs a value.
 template <class T>
 class Indirect {
  public:
