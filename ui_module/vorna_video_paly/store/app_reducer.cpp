@@ -12,6 +12,7 @@
 #include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/event_names.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna {
 namespace {
@@ -202,16 +203,16 @@ S unchanged(const S& state, const Action&) {
 AppState appReducer(const AppState& state, const Action& action) {
   AppState next;
   next.video = videoReducer()(state.video, action);
-  next.episodeList = episodeListReducer()(state.episodeList, action);
-  next.videoSubtitleState = videoSubtitleReducer()(state.videoSubtitleState, action);
+  next.episodeList = episodeListReducer()(*state.episodeList, action);
+  next.videoSubtitleState = videoSubtitleReducer()(*state.videoSubtitleState, action);
   next.user = userReducer()(state.user, action);
   next.audio = audioReducer()(state.audio, action);
   next.window = windowReducer()(state.window, action);
-  next.doc = docReducer(state.doc, action);
-  next.course = course::coursewareReducer(state.course, action);
-  next.series = cloudVideoSeriesPageReducers(state.series, action);
-  next.aiSummary = ai::aiReducer(state.aiSummary, action);
-  next.note = note::noteReducer(state.note, action);
+  next.doc = docReducer(*state.doc, action);
+  next.course = course::coursewareReducer(*state.course, action);
+  next.series = cloudVideoSeriesPageReducers(*state.series, action);
+  next.aiSummary = ai::aiReducer(*state.aiSummary, action);
+  next.note = note::noteReducer(*state.note, action);
   return next;
 }
 
@@ -294,3 +295,6 @@ const std::map<std::string, PlayState, std::less<>>& playState() {
 }
 
 }  // namespace vorna
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::EpisodeListState>;

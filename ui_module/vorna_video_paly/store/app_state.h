@@ -7,20 +7,41 @@
 #include <type_traits>
 #include <vector>
 
-#include "vorna_video_paly/biz/ai/ai_summary_state.h"
-#include "vorna_video_paly/biz/courseware/course_state.h"
-#include "vorna_video_paly/biz/document/doc_state.h"
-#include "vorna_video_paly/biz/episode/episode_list_state.h"
-#include "vorna_video_paly/biz/note/note_state.h"
-#include "vorna_video_paly/biz/series/series_page_state.h"
-#include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 #include "vorna_video_paly/model/audio_model.h"
 #include "vorna_video_paly/model/clarity_data.h"
 #include "vorna_video_paly/store/play_state.h"
 #include "vorna_video_paly/store/window_types.h"
+#include "vorna_video_paly/utils/indirect.h"
 #include "vorna_video_paly/utils/json_types.h"
 
 namespace vorna {
+
+// The feature slices, each in its feature's header (biz/<feature>/...): a
+// reader of one includes that header itself.
+struct EpisodeListState;
+struct CloudVideoSeriesPageState;
+struct VideoSubtitleState;
+struct DocState;
+namespace course {
+struct CourseState;
+}
+namespace ai {
+struct VideoAISummaryPageState;
+}
+namespace note {
+struct NoteState;
+}
+
+// Each instantiated in the source beside the slice's header (the episode
+// list's beside its reducer, in store/app_reducer.cpp); declared here so that
+// no other source instantiates one, which it could not without the slice.
+extern template class Indirect<EpisodeListState>;
+extern template class Indirect<CloudVideoSeriesPageState>;
+extern template class Indirect<VideoSubtitleState>;
+extern template class Indirect<DocState>;
+extern template class Indirect<course::CourseState>;
+extern template class Indirect<ai::VideoAISummaryPageState>;
+extern template class Indirect<note::NoteState>;
 
 // A play error of the video; its message is what the error overlay shows.
 struct VideoError {
@@ -126,21 +147,25 @@ struct AudioState {
   bool operator==(const AudioState&) const = default;
 };
 
-// The application state: eleven slices by value, each changed by its own
-// reducer. A plain aggregate: its copy, assignment and comparison are the
-// compiler's, so a slice added later is copied and compared with the others.
+// The application state: eleven slices as values, each changed by its own
+// reducer. The four slices above are held in place; the seven feature slices
+// in an Indirect each (copied, moved and compared as values, and instantiated
+// in the source beside the slice's header), so that a change to one feature
+// slice recompiles only the sources that read it. A plain aggregate: its copy,
+// assignment and comparison are the compiler's, so a slice added later is
+// copied and compared with the others.
 struct AppState {
   VideoState video;
-  EpisodeListState episodeList;
-  CloudVideoSeriesPageState series;
-  VideoSubtitleState videoSubtitleState;
+  Indirect<EpisodeListState> episodeList;
+  Indirect<CloudVideoSeriesPageState> series;
+  Indirect<VideoSubtitleState> videoSubtitleState;
   UserState user;
   AudioState audio;
   WindowState window;
-  DocState doc;
-  course::CourseState course;
-  ai::VideoAISummaryPageState aiSummary;
-  NoteState note;
+  Indirect<DocState> doc;
+  Indirect<course::CourseState> course;
+  Indirect<ai::VideoAISummaryPageState> aiSummary;
+  Indirect<note::NoteState> note;
 
   bool operator==(const AppState&) const = default;
 };

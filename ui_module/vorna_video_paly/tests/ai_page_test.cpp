@@ -898,7 +898,7 @@ TEST_F(AiWindowTest, TheAiTabIsOfferedShowsTheResultAndKeepsItsOffsetAcrossTabs)
   ASSERT_TRUE(pumpUntil([&] {
     settle();
     return tabIndex(*side, vorna::PanelState::document) >= 0 &&
-           vorna::store().state().aiSummary.pageStatus == AISummaryPageStatus::success;
+           vorna::store().state().aiSummary->pageStatus == AISummaryPageStatus::success;
   })) << "the AI tab was not offered";
   EXPECT_EQ(checks(), 1);
   EXPECT_EQ(vorna::store().state().window.panelState, vorna::PanelState::series);
@@ -949,7 +949,7 @@ TEST_F(AiWindowTest, AVideoTheServiceDoesNotSupportOffersNoAiTab) {
   ASSERT_NE(side, nullptr);
   ASSERT_TRUE(pumpUntil([&] {
     settle();
-    return vorna::store().state().aiSummary.pageStatus == AISummaryPageStatus::notSupport;
+    return vorna::store().state().aiSummary->pageStatus == AISummaryPageStatus::notSupport;
   }));
   settle();
   EXPECT_EQ(tabIndex(*side, vorna::PanelState::document), -1);
@@ -964,7 +964,7 @@ TEST_F(AiWindowTest, AVideoTheServiceDoesNotSupportOffersNoAiTab) {
   ASSERT_TRUE(pumpUntil([&] {
     settle();
     return checks() == 2 &&
-           vorna::store().state().aiSummary.pageStatus == AISummaryPageStatus::notSupport;
+           vorna::store().state().aiSummary->pageStatus == AISummaryPageStatus::notSupport;
   }));
   settle();
   EXPECT_EQ(checks(), 2);

@@ -221,7 +221,7 @@ class ReadingTest : public app_test::CloudTestBase {
   }
   void setFullText(std::shared_ptr<ai::AIFullTextTask> task) {
     AppState state = store().state();
-    state.aiSummary.fullText = std::make_shared<const ai::VMFullText>(ai::VMFullText{task});
+    state.aiSummary->fullText = std::make_shared<const ai::VMFullText>(ai::VMFullText{task});
     store().container().replaceSilently(state);
   }
 
@@ -233,7 +233,7 @@ class ReadingTest : public app_test::CloudTestBase {
     window = std::move(made.window);
     view = made.view;
     section = new UIVideoAIFullText(
-        store().state().aiSummary.fullText, view,
+        store().state().aiSummary->fullText, view,
         [this](bool pinned, double offset) {
           pins.emplace_back(pinned, offset);
           DocPanelKey(kDocKey).setIsPin(pinned, offset);
@@ -341,10 +341,10 @@ TEST_F(ReadingTest, TheResetEmptiesTheSliceAndOtherActionsKeepIt) {
   state.doc = held;
   store().container().replaceSilently(state);
   store().dispatch(other);
-  EXPECT_EQ(store().state().doc.data, held.data);
+  EXPECT_EQ(store().state().doc->data, held.data);
   auto reset = start(store().dispatch(resetVideoDocState()));
   ASSERT_TRUE(pumpUntil([&] { return reset->done; }));
-  EXPECT_EQ(store().state().doc, DocState{});
+  EXPECT_EQ(*store().state().doc, DocState{});
 }
 
 // --- Transcript panel --------------------------------------------------------

@@ -215,7 +215,7 @@ class AISummaryTest : public CloudTestBase {
     Toast::setEnabled(true);
     Toast::setContext(app.get());
   }
-  const VideoAISummaryPageState& slice() { return store().state().aiSummary; }
+  const VideoAISummaryPageState& slice() { return *store().state().aiSummary; }
 
   void script(const std::string& method, const std::string& path, std::vector<Answer> answers,
               const std::string& fid = kFid) {

@@ -142,7 +142,7 @@ class CoursewareTest : public CloudTestBase {
     CloudTestBase::TearDown();
   }
 
-  const CourseState& course() { return store().state().course; }
+  const CourseState& course() { return *store().state().course; }
 
   // A supported video, with a task when `taskId` is not empty.
   void supported(const std::string& taskId = "t1") {

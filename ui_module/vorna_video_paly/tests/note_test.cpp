@@ -180,7 +180,7 @@ class NoteTest : public CloudTestBase {
     Toast::setEnabled(true);
     Toast::setContext(app.get());
   }
-  const NoteState& slice() { return store().state().note; }
+  const NoteState& slice() { return *store().state().note; }
   void dispatch(Thunk thunk) { run(store().dispatch(std::move(thunk))); }
   // Listeners of the store are told on the event loop.
   void update(NoteUpdateAction action) {

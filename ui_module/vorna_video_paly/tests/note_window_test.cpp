@@ -176,7 +176,7 @@ class NoteWindowTest : public ::testing::Test {
     return true;
   }
 
-  const vorna::note::NoteState& slice() const { return vorna::store().state().note; }
+  const vorna::note::NoteState& slice() const { return *vorna::store().state().note; }
   std::vector<perfwatch::CustomEvent> recordsOf(std::int64_t category) const {
     std::vector<perfwatch::CustomEvent> found;
     for (const auto& event : performance->customEvents()) {

@@ -644,7 +644,7 @@ TEST_F(EffectsTest, SharePreviewTakesThePreviewPath) {
   EXPECT_THAT(requestedPaths(), ElementsAre(kPreview));
   EXPECT_EQ(video().fid, "fid-share");
   EXPECT_EQ(video().pdirFid, "");
-  EXPECT_EQ(theStore().state().episodeList.curFid, "fid-share");
+  EXPECT_EQ(theStore().state().episodeList->curFid, "fid-share");
   EXPECT_EQ(info->headers.at("cookie"), "a=1;share_token=s1");
 }
 
@@ -821,9 +821,9 @@ TEST_F(EffectsTest, ANewCloudFileIsCheckedForCoursewareAndGetsTheNote) {
     }
     EXPECT_EQ(asked,
               c.checked ? std::vector<std::string>{*c.source.fid} : std::vector<std::string>{});
-    const auto& support = theStore().state().course.support;
+    const auto& support = theStore().state().course->support;
     EXPECT_EQ(support.has_value() && support->showTab, c.tab);
-    const NoteState& note = theStore().state().note;
+    const NoteState& note = *theStore().state().note;
     EXPECT_EQ(note.fid, c.noteFid);
     EXPECT_EQ(note.supportEntry, !c.noteFid.empty());
     // No web view plugin is registered here: the panel only toasts.

@@ -572,7 +572,7 @@ class ChapterBarTest : public app_test::BridgeTestBase {
     auto task = std::make_shared<vorna::ai::AISectionSummaryTask>(vorna::Json::object());
     task->status = vorna::ai::AITaskStatus::success;
     task->data = std::move(chapters);
-    state.aiSummary.sectionSummary =
+    state.aiSummary->sectionSummary =
         std::make_shared<const vorna::ai::VMSectionSummary>(vorna::ai::VMSectionSummary{task, {}});
     vorna::store().container().replaceSilently(state);
   }

@@ -121,8 +121,8 @@ class SidePanelTest : public app_test::CloudTestBase {
   }
   void note(bool supportEntry, bool active) {
     vorna::AppState next = vorna::store().state();
-    next.note.supportEntry = supportEntry;
-    next.note.active = active;
+    next.note->supportEntry = supportEntry;
+    next.note->active = active;
     vorna::store().container().replaceSilently(next);
     vorna::store().dispatch(Nudge{});
     settle();

@@ -360,7 +360,7 @@ TEST_F(StoreTest, SubtitlesEpisodesAndTheSeriesPage) {
   changed.videoSubtitleState = {2, "large"};
   store().container().replaceSilently(changed);
   EXPECT_TRUE(store().dispatch(vorna::resetVideoSubtitleState()).isReady());
-  EXPECT_EQ(store().state().videoSubtitleState, (vorna::VideoSubtitleState{-1, "default"}));
+  EXPECT_EQ(*store().state().videoSubtitleState, (vorna::VideoSubtitleState{-1, "default"}));
 
   vorna::EpisodeUpdateListAction first;
   first.fid = "f1";
@@ -369,24 +369,24 @@ TEST_F(StoreTest, SubtitlesEpisodesAndTheSeriesPage) {
   first.episodes = {episode};
   store().dispatch(first);
   AppState disabled = store().state();
-  disabled.episodeList.autoPlayEnabled = false;
+  disabled.episodeList->autoPlayEnabled = false;
   store().container().replaceSilently(disabled);
   vorna::EpisodeUpdateListAction withoutId;
   store().dispatch(withoutId);
-  EXPECT_EQ(store().state().episodeList.curFid, "f1");
-  EXPECT_TRUE(store().state().episodeList.episodes.empty());
-  EXPECT_TRUE(store().state().episodeList.autoPlayEnabled);
+  EXPECT_EQ(store().state().episodeList->curFid, "f1");
+  EXPECT_TRUE(store().state().episodeList->episodes.empty());
+  EXPECT_TRUE(store().state().episodeList->autoPlayEnabled);
 
   auto video = std::make_shared<vorna::CloudVideoTabSeriesVideo>();
   (*video->json)["fid"] = "v1";
   vorna::CloudVideoSeriesPageState page;
   page.videoList = {video};
   store().dispatch(vorna::UpdateStateAction(page));
-  const auto before = store().state().series;
+  const auto before = *store().state().series;
   store().dispatch(vorna::PlaySeriesVideoAction(video));
-  EXPECT_EQ(store().state().series.playingVideo, video);
-  EXPECT_EQ(store().state().series.videoList, before.videoList);
-  EXPECT_EQ(store().state().series.playingVideo->fid(), "v1");
+  EXPECT_EQ(store().state().series->playingVideo, video);
+  EXPECT_EQ(store().state().series->videoList, before.videoList);
+  EXPECT_EQ(store().state().series->playingVideo->fid(), "v1");
 
   EXPECT_TRUE(store().dispatch(vorna::controlSeriesPanel(true)).isReady());
   EXPECT_EQ(store().state().window.windowStyle, WindowStyle::panel);

@@ -18,7 +18,7 @@ class SubtitleRenderTest : public screen_test::VideoChromeFixture {
   // listeners hear of a change.
   void selectTrack(int index) {
     vorna::AppState state = store().state();
-    state.videoSubtitleState.selectedIndex = index;
+    state.videoSubtitleState->selectedIndex = index;
     store().container().replaceSilently(state);
     dispatch(vorna::UpdateHDRModeAction(false));
   }

@@ -483,7 +483,7 @@ TEST_F(ToolbarTest, NoteMarksAndChaptersFollowTheSettingsWithoutARebuild) {
     auto task = std::make_shared<vorna::ai::AISectionSummaryTask>(vorna::Json::object());
     task->status = status;
     task->data.resize(count);
-    state.aiSummary.sectionSummary =
+    state.aiSummary->sectionSummary =
         std::make_shared<const vorna::ai::VMSectionSummary>(vorna::ai::VMSectionSummary{task, {}});
     vorna::store().container().replaceSilently(state);
     dispatch(vorna::ToolbarShowAction(false));

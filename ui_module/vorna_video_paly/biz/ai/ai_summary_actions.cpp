@@ -377,7 +377,7 @@ QCoro::Task<> poll(Store& store, std::string fid, TimePoint start, bool isFirstP
   pollingTimer().cancel();
   std::vector<std::string> ids;
   std::int64_t delay = 0;
-  for (const auto& task : store.state().aiSummary.tasks()) {
+  for (const auto& task : store.state().aiSummary->tasks()) {
     if (!running(task) || task->taskId.empty()) continue;
     ids.push_back(task->taskId);
     delay = std::max(delay, task->tqGap);
@@ -400,7 +400,7 @@ void showRetried(Store& store, const std::shared_ptr<AITask>& task) {
   std::shared_ptr<AITask> rebuilt = task->rebuild(task->json);
   rebuilt->status = AITaskStatus::running;
   rebuilt->msg = keys::kGenerating;
-  const auto& slice = store.state().aiSummary;
+  const auto& slice = *store.state().aiSummary;
   AISummaryUpdate values;
   if (auto full = std::dynamic_pointer_cast<AIFullTextTask>(rebuilt)) {
     values.fullText = std::make_shared<const VMFullText>(VMFullText{full});
@@ -499,7 +499,7 @@ QCoro::Task<> exportDoc(Store& store, DocPanelExportOption option) {
   const TimePoint start = now();
   const std::string fid = store.state().video.fid;
   const std::string title = store.state().video.fileTitle();
-  const auto& fullText = store.state().aiSummary.fullText;
+  const auto& fullText = store.state().aiSummary->fullText;
   if (!fullText || !fullText->task) co_return;
   const std::string taskId = fullText->task->taskId;
   const std::string format = option.statName();
@@ -539,7 +539,7 @@ QCoro::Task<> exportDoc(Store& store, DocPanelExportOption option) {
 
 QCoro::Task<> clickTab(Store& store) {
   const std::string fid = store.state().video.fid;
-  const VideoAISummaryPageState slice = store.state().aiSummary;
+  const VideoAISummaryPageState slice = *store.state().aiSummary;
   switch (slice.pageStatus) {
     case AISummaryPageStatus::idle: {
       const bool holdsResults =
@@ -644,7 +644,7 @@ void _handleDocResult(const AIDocReply& reply, Store& store, std::int64_t costMs
     }
     return;
   }
-  const auto& slice = store.state().aiSummary;
+  const auto& slice = *store.state().aiSummary;
   std::shared_ptr<const VMSectionSummary> section = slice.sectionSummary;
   std::shared_ptr<const VMFullText> fullText;
   std::shared_ptr<const VMFullTextAbstract> abstract;

@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/ai/ai_summary_state.h"
 
 #include "vorna_video_paly/biz/ai/ai_summary_keys.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna::ai {
 
@@ -49,3 +50,6 @@ VideoAISummaryPageState aiReducer(const VideoAISummaryPageState& state, const Ac
 }
 
 }  // namespace vorna::ai
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::ai::VideoAISummaryPageState>;

@@ -98,7 +98,7 @@ void closeColumn(QVBoxLayout* column, int bottom) {
 }
 
 AIPageErr shownError() {
-  const std::optional<AIPageErr>& err = store().state().aiSummary.pageErr;
+  const std::optional<AIPageErr>& err = store().state().aiSummary->pageErr;
   return err ? *err : AIPageErr::defaultErr();
 }
 
@@ -132,18 +132,18 @@ VideoAiSummaryPage::VideoAiSummaryPage(QWidget* parent) : QWidget(parent) {
 
   auto& container = store().container();
   m_statusSubscription = container.connect<AISummaryPageStatus>(
-      [](const AppState& state) { return state.aiSummary.pageStatus; },
+      [](const AppState& state) { return state.aiSummary->pageStatus; },
       [this](const AISummaryPageStatus& status) { showStatus(status); });
   m_abstractSubscription = container.connect<std::shared_ptr<const ai::VMFullTextAbstract>>(
-      [](const AppState& state) { return state.aiSummary.fullTextAbstract; },
+      [](const AppState& state) { return state.aiSummary->fullTextAbstract; },
       [this](const std::shared_ptr<const ai::VMFullTextAbstract>& vm) { syncAbstract(vm); });
   m_sectionSubscription = container.connect<std::shared_ptr<const ai::VMSectionSummary>>(
-      [](const AppState& state) { return state.aiSummary.sectionSummary; },
+      [](const AppState& state) { return state.aiSummary->sectionSummary; },
       [this](const std::shared_ptr<const ai::VMSectionSummary>& vm) { syncSection(vm); });
   m_transcriptSubscription = container.connect<std::shared_ptr<const ai::VMFullText>>(
-      [](const AppState& state) { return state.aiSummary.fullText; },
+      [](const AppState& state) { return state.aiSummary->fullText; },
       [this](const std::shared_ptr<const ai::VMFullText>& vm) { syncTranscript(vm); });
-  showStatus(store().state().aiSummary.pageStatus);
+  showStatus(store().state().aiSummary->pageStatus);
 }
 
 VideoAiSummaryPage::~VideoAiSummaryPage() {
@@ -286,7 +286,7 @@ QWidget* VideoAiSummaryPage::buildSubmitWidget() {
   column->addSpacing(16);
   column->addWidget(new ImageWidget(228, 198, kFirstUse, std::nullopt, view), 0, Qt::AlignHCenter);
   column->addSpacing(16);
-  if (!store().state().aiSummary.grantStatus) {
+  if (!store().state().aiSummary->grantStatus) {
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
     row->addStretch(1);
@@ -314,7 +314,7 @@ QWidget* VideoAiSummaryPage::buildSubmitWidget() {
 
 void VideoAiSummaryPage::onSubmit() {
   int state = 2;
-  if (store().state().aiSummary.grantStatus) {
+  if (store().state().aiSummary->grantStatus) {
     state = 0;
   } else if (UiState::isAiProtocolAgreed().value()) {
     state = 1;
@@ -367,7 +367,7 @@ void VideoAiSummaryPage::showResult(bool shown) {
     removeResultBlocks();
     return;
   }
-  const ai::VideoAISummaryPageState& slice = store().state().aiSummary;
+  const ai::VideoAISummaryPageState& slice = *store().state().aiSummary;
   syncAbstract(slice.fullTextAbstract);
   syncSection(slice.sectionSummary);
   syncTranscript(slice.fullText);

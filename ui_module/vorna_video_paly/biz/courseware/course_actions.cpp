@@ -47,7 +47,7 @@ std::int64_t nowMs() {
 }
 
 const CourseState& courseOf(Store& store) {
-  return store.state().course;
+  return *store.state().course;
 }
 
 std::string videoFid(Store& store) {

@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/courseware/course_state.h"
 
 #include "vorna_video_paly/store/state_container.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna::course {
 namespace {
@@ -68,3 +69,6 @@ CourseState coursewareReducer(const CourseState& state, const Action& action) {
 }
 
 }  // namespace vorna::course
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::course::CourseState>;

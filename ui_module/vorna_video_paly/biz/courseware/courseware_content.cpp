@@ -46,7 +46,7 @@ const std::vector<CourseNodePtr> kNoNodes;
 // View model.
 
 CoursewareVM CoursewareVM::of(const AppState& state) {
-  return CoursewareVM{state.video.fid, state.course};
+  return CoursewareVM{state.video.fid, *state.course};
 }
 
 bool CoursewareVM::operator==(const CoursewareVM& other) const {

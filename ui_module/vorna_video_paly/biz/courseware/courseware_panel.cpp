@@ -134,11 +134,11 @@ CoursewarePanel::CoursewarePanel(QWidget* parent) : QWidget(parent) {
   courseStatExposure(vk::kStatPanel);
   Store& shared = store();
   m_rebuilds = shared.container().connect<CoursePanelState>(
-      [](const AppState& state) { return state.course.panelState; },
+      [](const AppState& state) { return state.course->panelState; },
       [this](const CoursePanelState& state) { showState(state); });
   m_exposures = shared.container().subscribe(
-      [this](const AppState& state) { considerExposure(state.course.panelState); });
-  const CoursePanelState first = shared.state().course.panelState;
+      [this](const AppState& state) { considerExposure(state.course->panelState); });
+  const CoursePanelState first = shared.state().course->panelState;
   considerExposure(first);
   showState(first);
 }
@@ -208,7 +208,7 @@ void CoursewarePanel::showState(CoursePanelState state) {
       break;
     case CoursePanelState::taskError:
       m_view =
-          buildErrorWithRetry(QString::fromStdString(store().state().course.errorMsg.value_or("")),
+          buildErrorWithRetry(QString::fromStdString(store().state().course->errorMsg.value_or("")),
                               vk::kException, "2");
       break;
     case CoursePanelState::notSupport:
@@ -242,7 +242,7 @@ QWidget* CoursewarePanel::buildInit() {
 QWidget* CoursewarePanel::buildGenerateGuide() {
   auto* view = new QWidget(this);
   view->setObjectName("CourseGuideView");
-  const auto& support = store().state().course.support;
+  const auto& support = store().state().course->support;
   // Without a support record the agreement is asked for.
   const bool needGrant = support ? support->needGrant() : true;
   auto* column = centredColumn(view, kGuideBottom);
@@ -303,7 +303,7 @@ QWidget* CoursewarePanel::buildGenerating() {
   movie->start();
   column->addWidget(picture, 0, Qt::AlignHCenter);
   column->addSpacing(38);
-  const CourseState& course = store().state().course;
+  const CourseState& course = *store().state().course;
   std::string text;
   if (course.data && course.data->task) text = course.data->task->msg;
   if (text.empty() && course.support && course.support->task) text = course.support->task->msg;
@@ -348,7 +348,7 @@ QWidget* CoursewarePanel::buildNotSupport() {
   column->addWidget(new ImageWidget(114, 114, vk::kException, std::nullopt, view), 0,
                     Qt::AlignHCenter);
   column->addSpacing(8);
-  const std::string message = store().state().course.errorMsg.value_or("");
+  const std::string message = store().state().course->errorMsg.value_or("");
   m_message =
       courseLabel(message.empty() ? QString(vk::kNotSupportText) : QString::fromStdString(message),
                   13, look::kTextGuide, view);

@@ -287,9 +287,9 @@ DocPanel::DocPanel(DocPanelKey key, BlockScrollView* scrollController, QWidget* 
   if (m_scrollController)
     m_scrollListener = m_scrollController->addOffsetListener([this] { onDocScroll(); });
   m_subscription = store().container().connect<std::shared_ptr<const ai::VMFullText>>(
-      [](const AppState& state) { return state.aiSummary.fullText; },
+      [](const AppState& state) { return state.aiSummary->fullText; },
       [this](const std::shared_ptr<const ai::VMFullText>& vm) { build(vm); });
-  build(store().state().aiSummary.fullText);
+  build(store().state().aiSummary->fullText);
 }
 
 DocPanel::~DocPanel() {

@@ -2,6 +2,7 @@
 
 #include "vorna_video_paly/store/state_container.h"
 #include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna {
 
@@ -30,3 +31,6 @@ Thunk documentResetThunk() {
 }
 
 }  // namespace vorna
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::DocState>;

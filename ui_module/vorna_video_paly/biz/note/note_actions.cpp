@@ -42,7 +42,7 @@ QCoro::Task<> showTextQuietly(QString text) {
 // Whether the video, or the note slice, changed since a creation for the
 // video `videoFid` and the slice's file id `noteFid` began.
 bool otherVideo(const Store& store, const std::string& videoFid, const std::string& noteFid) {
-  return store.state().video.fid != videoFid || store.state().note.fid != noteFid;
+  return store.state().video.fid != videoFid || store.state().note->fid != noteFid;
 }
 
 void setLoadState(Store& store, LoadState state) {
@@ -52,7 +52,7 @@ void setLoadState(Store& store, LoadState state) {
 }
 
 QCoro::Task<> open(Store& store) {
-  if (!store.state().note.supportContent) {
+  if (!store.state().note->supportContent) {
     auto toast = showTextQuietly(QString::fromUtf8(keys::kUnsupportedToast));
     tulo::spawn(std::move(toast));
     co_return;
@@ -65,7 +65,7 @@ QCoro::Task<> open(Store& store) {
   window.subPanelState = SubPanelState::note;
   QCoro::Task<> windowUpdate = store.dispatch(updateWindowState(window));
   co_await std::move(windowUpdate);
-  const NoteState slice = store.state().note;
+  const NoteState slice = *store.state().note;
   if (slice.loadState != LoadState::idle) co_return;
   if (!slice.noteId.empty()) {
     setLoadState(store, LoadState::content);
@@ -76,7 +76,7 @@ QCoro::Task<> open(Store& store) {
 }
 
 QCoro::Task<> close(Store& store) {
-  if (!store.state().note.active) co_return;
+  if (!store.state().note->active) co_return;
   NoteUpdateAction inactive;
   inactive.active = false;
   store.dispatch(inactive);
@@ -93,7 +93,7 @@ QCoro::Task<> reset(Store& store) {
 }
 
 QCoro::Task<> retry(Store& store) {
-  const NoteState slice = store.state().note;
+  const NoteState slice = *store.state().note;
   if (!slice.noteId.empty()) co_return;
   setLoadState(store, LoadState::idle);
   QCoro::Task<> creation = handleNoteCreate(store, slice);

@@ -282,10 +282,10 @@ NotePanel::NotePanel(QWidget* parent) : QWidget(parent), m_startTime(tulo::clock
   paintDark(this);
   videoObservers().addObserver(this);
   noteStatExposure("panel");
-  auto last = std::make_shared<LoadState>(store().state().note.loadState);
+  auto last = std::make_shared<LoadState>(store().state().note->loadState);
   m_subscription = store().container().subscribe([this, last](const AppState& state) {
-    if (state.note.loadState == *last) return;
-    *last = state.note.loadState;
+    if (state.note->loadState == *last) return;
+    *last = state.note->loadState;
     rebuild();
   });
   rebuild();
@@ -327,7 +327,7 @@ std::string NotePanel::resultText() const {
 }
 
 void NotePanel::rebuild() {
-  m_slice = store().state().note;
+  m_slice = *store().state().note;
   retire(m_content);
   m_content = buildView();
   m_content->setParent(this);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "vorna_video_paly/store/state_container.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna::note {
 namespace {
@@ -59,3 +60,6 @@ NoteState noteReducer(const NoteState& state, const Action& action) {
 }
 
 }  // namespace vorna::note
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::note::NoteState>;

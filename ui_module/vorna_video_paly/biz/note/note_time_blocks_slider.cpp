@@ -108,11 +108,11 @@ std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) 
 NoteTimeBlocksSlider::NoteTimeBlocksSlider(QWidget* parent) : QWidget(parent) {
   setObjectName("NoteTimeBlocksSlider");
   setFixedHeight(kHeight);
-  m_blocks = store().state().note.timeBlocks;
+  m_blocks = store().state().note->timeBlocks;
   // Rebuilt when the page sends a new list, not on other store changes.
   m_subscription = store().container().subscribe([this](const AppState& state) {
-    if (state.note.timeBlocks == m_blocks) return;
-    m_blocks = state.note.timeBlocks;
+    if (state.note->timeBlocks == m_blocks) return;
+    m_blocks = state.note->timeBlocks;
     rebuild();
   });
   rebuild();

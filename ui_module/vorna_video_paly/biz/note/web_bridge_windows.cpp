@@ -86,7 +86,7 @@ QCoro::Task<Json> getPlayPostion(JsonMap) {
 }
 
 QCoro::Task<std::string> captureFrameData() {
-  const std::string fid = store().state().note.fid;
+  const std::string fid = store().state().note->fid;
   const std::int64_t position = videoQueries().positionInSeconds();
   const auto path = courseFramePath(fid + "-" + std::to_string(position * 1000) + ".jpg");
   if (!path) co_return std::string();

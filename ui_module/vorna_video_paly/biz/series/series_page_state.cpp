@@ -2,6 +2,7 @@
 
 #include "vorna_video_paly/store/state_container.h"
 #include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna {
 namespace {
@@ -64,3 +65,6 @@ Thunk controlSeriesPanel(bool show) {
 }
 
 }  // namespace vorna
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::CloudVideoSeriesPageState>;

@@ -87,7 +87,7 @@ SubtitleRender::~SubtitleRender() {
 void SubtitleRender::onDidRenderSubtitle(const std::string& text) {
   const AppState& state = store().state();
   std::optional<std::string> next;
-  if (state.videoSubtitleState.selectedIndex >= 0) next = text;
+  if (state.videoSubtitleState->selectedIndex >= 0) next = text;
   if (next == m_text) return;
   m_text = std::move(next);
   redraw(state);
@@ -121,12 +121,12 @@ void SubtitleRender::layoutCaption() {
 void SubtitleRender::redraw(const AppState& state) {
   ++m_drawings;
   const bool large = state.window.isMaximize || state.video.isFullScreen;
-  const int fontSize = subtitleFontSize(state.videoSubtitleState.sizeKey, large);
+  const int fontSize = subtitleFontSize(state.videoSubtitleState->sizeKey, large);
   const bool changed = m_previousSize != 0 && fontSize != m_previousSize;
   m_previousSize = fontSize;
   const bool wasShown = m_caption.has_value();
   m_caption.reset();
-  if (state.videoSubtitleState.selectedIndex >= 0 && m_text && !m_text->empty() && !changed) {
+  if (state.videoSubtitleState->selectedIndex >= 0 && m_text && !m_text->empty() && !changed) {
     m_caption = Caption{QString::fromStdString(*m_text), fontSize, {}};
     layoutCaption();
   }

@@ -1,6 +1,7 @@
 #include "vorna_video_paly/biz/subtitle/video_subtitle_state.h"
 
 #include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 
 namespace vorna {
 namespace {
@@ -17,3 +18,6 @@ Thunk resetVideoSubtitleState() {
 }
 
 }  // namespace vorna
+
+// The slice as AppState holds it.
+template class vorna::Indirect<vorna::VideoSubtitleState>;

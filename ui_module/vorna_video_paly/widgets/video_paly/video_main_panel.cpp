@@ -81,17 +81,17 @@ std::string sidePanelTabStatName(PanelState state) {
 
 SidePanelViewModel SidePanelViewModel::from(const AppState& state) {
   SidePanelViewModel vm;
-  const ai::AISummaryPageStatus status = state.aiSummary.pageStatus;
+  const ai::AISummaryPageStatus status = state.aiSummary->pageStatus;
   vm.aiSummaryAvailable =
       status != ai::AISummaryPageStatus::idle && status != ai::AISummaryPageStatus::notSupport;
   vm.aiSummarySelected = state.window.panelState == PanelState::document;
-  const auto& support = state.course.support;
-  vm.coursewareAvailable = (support && support->showTab) || state.course.showTab;
+  const auto& support = state.course->support;
+  vm.coursewareAvailable = (support && support->showTab) || state.course->showTab;
   vm.coursewareSelected = state.window.panelState == PanelState::course;
   vm.seriesAvailable = videoQueries().seriesEnable();
   vm.seriesSelected = state.window.panelState == PanelState::series;
-  vm.noteEntryAvailable = state.note.supportEntry;
-  vm.notePanelOpen = state.note.active;
+  vm.noteEntryAvailable = state.note->supportEntry;
+  vm.notePanelOpen = state.note->active;
   return vm;
 }
 
@@ -167,14 +167,14 @@ VideoMainPanel::VideoMainPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void VideoMainPanel::startAiEntry(const AppState& state) {
-  if (state.aiSummary.pageStatus != ai::AISummaryPageStatus::idle) return;
+  if (state.aiSummary->pageStatus != ai::AISummaryPageStatus::idle) return;
   const std::string& fid = state.video.fid;
   if (fid.empty() || fid == m_aiEntryStartedFor) return;
   m_aiEntryStartedFor = fid;
   // Started from the event loop, not from inside the store's notification.
   tulo::postTask(this, [fid] {
     const AppState& now = store().state();
-    if (now.video.fid != fid || now.aiSummary.pageStatus != ai::AISummaryPageStatus::idle) return;
+    if (now.video.fid != fid || now.aiSummary->pageStatus != ai::AISummaryPageStatus::idle) return;
     Thunk entry = ai::ClickAISummayTabAction();
     tulo::spawn(store().dispatch(std::move(entry)));
   });

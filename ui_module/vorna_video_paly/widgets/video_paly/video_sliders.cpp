@@ -254,9 +254,9 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
                 [self = QPointer<VideoSliders>(this)](const std::any& argument) {
                   if (self) self->onBufferUpdate(eventJson(argument));
                 });
-  m_sections = store().state().aiSummary.sectionSummary;
+  m_sections = store().state().aiSummary->sectionSummary;
   m_sectionSubscription = store().container().connect<std::shared_ptr<const ai::VMSectionSummary>>(
-      [](const AppState& state) { return state.aiSummary.sectionSummary; },
+      [](const AppState& state) { return state.aiSummary->sectionSummary; },
       [this](const std::shared_ptr<const ai::VMSectionSummary>& sections) {
         m_sections = sections;
         redraw();
