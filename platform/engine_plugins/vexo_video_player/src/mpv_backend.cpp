@@ -109,7 +109,7 @@ class FrameRenderer {
   }
 
   ~FrameRenderer() {
-    if (m_texture) m_texture->setViewSizeListener({});
+    retire();
     {
       std::lock_guard lock(m_mutex);
       m_stop = true;
@@ -125,6 +125,16 @@ class FrameRenderer {
     std::lock_guard lock(m_mutex);
     m_wanted = true;
     m_wake.notify_one();
+  }
+
+  // Engine thread: from now on the frames libmpv hands over are drawn aside,
+  // nothing reaches the texture or the views, and no frame is announced:
+  // the player is going, but libmpv's video output, which waits until its
+  // frame is drawn, still has to be let go.
+  void retire() {
+    if (m_texture) m_texture->setViewSizeListener({});
+    std::lock_guard lock(m_mutex);
+    m_retired = true;
   }
 
   // Engine thread: the video's display size (a new one draws again).
@@ -161,11 +171,14 @@ class FrameRenderer {
       if (m_stop) return;
       m_wanted = false;
       const QSize video = m_videoSize;
+      const bool retired = m_retired;
       lock.unlock();
       const bool frame = (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) != 0;
       hadFrame = hadFrame || frame;
       const QSize size = drawSize(video, m_texture ? m_texture->viewSize() : QSize());
-      if (size.isEmpty()) {
+      if (retired) {
+        if (frame) drawAside();
+      } else if (size.isEmpty()) {
         if (frame) drawAside();
       } else if (hadFrame && (frame || size != drawn) && draw(size)) {
         drawn = size;
@@ -239,6 +252,7 @@ class FrameRenderer {
   std::condition_variable m_wake;
   bool m_wanted = false;
   bool m_stop = false;
+  bool m_retired = false;
   QSize m_videoSize;
   QImage m_ownFrame;
   std::vector<QImage> m_spares;
@@ -351,6 +365,14 @@ class MpvBackend : public PlayerBackend {
   }
 
   ~MpvBackend() override {
+    // libmpv's video output is let go while the renderer still draws what it
+    // hands over (aside): a frame handed over that nobody draws would hold
+    // the output's end, and the engine thread waiting for it, until libmpv
+    // gives up on it (a frame can be pending when the player goes, its
+    // renderer not yet woken on a busy machine). Deselecting the video
+    // closes the output before the call returns.
+    m_renderer->retire();
+    mpv_set_property_string(m_mpv, "vid", "no");
     // After these no libmpv thread calls back; posted work dies with m_context.
     mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
     m_renderer.reset();

@@ -544,7 +544,10 @@ TEST(RealPlaybackTest, DrawsFramesOffTheEngineThreadAtTheViewsSize) {
 // it reads the video's size): the first frame, which comes before the engine
 // thread knows the video's size, is drawn at once all the same. It reaches
 // the views only after the player is announced, even when a view is there
-// from the start (a window that shows one video after another).
+// from the start (a window that shows one video after another). A frame
+// libmpv hands over just before the dispose (its renderer not yet woken on a
+// busy machine) is drawn too: the output's end waits for it, and the engine
+// thread for the output's end.
 TEST(RealPlaybackTest, DrawsTheFirstFrameWithoutLibmpvWaitingForIt) {
   QTemporaryDir dir;
   const std::string log = dir.filePath("libmpv.log").toStdString();
@@ -568,8 +571,11 @@ TEST(RealPlaybackTest, DrawsTheFirstFrameWithoutLibmpvWaitingForIt) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   ASSERT_NE(text.find("first video frame after restart shown"), std::string::npos)
       << "no libmpv log in " << log;
-  EXPECT_EQ(text.find("not being called or stuck"), std::string::npos)
-      << "libmpv waited for its first frame to be drawn";
+  // The log stays for a look when libmpv waited.
+  const std::size_t waited = text.find("not being called or stuck");
+  if (waited != std::string::npos) dir.setAutoRemove(false);
+  EXPECT_EQ(waited, std::string::npos)
+      << "libmpv waited for a frame to be drawn, at the start or at the dispose: " << log;
 }
 
 TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
