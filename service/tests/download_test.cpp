@@ -2,7 +2,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -12,6 +12,7 @@
 #include "net_fixture.h"
 #include "updater/download_info.h"
 #include "updater/update_check.h"
+#include "utils/http_client.h"
 
 extern char** environ;
 
@@ -209,35 +210,60 @@ TEST_F(DownloadTest, StallFailsPerChunkAndTheNextDownloadStartsAfresh) {
 TEST_F(DownloadTest, ADrippingServerEndsWithinTheBoundOfTheWholeDownload) {
   // A piece now and then keeps the wait for each piece (10 s) and the
   // low-speed floor (60 bytes a minute); only the bound of the whole
-  // download, 10 minutes for a small package, ends it. The program's clock
-  // moves 5 s each time the partial file has grown, so no wait between two
-  // pieces runs out however slowly a loaded machine hands them over.
+  // download, 10 minutes for a small package, ends it. Each time the download
+  // is back to waiting with more of the partial file written, the program's
+  // clock moves 5 s and only then does the server send the next piece: no
+  // wait between two pieces runs out however slowly a loaded machine hands
+  // them over, and no move falls inside the body callback, whose time the
+  // bound leaves out.
   utils::clock::set_time_scale(1.0);
+  struct Lockstep {
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::size_t pieces = 1;  // pieces the server may send
+    bool ended = false;
+  } step;
   update_server::Plan drip;
-  drip.schedule = {{100, 2ms}};
+  drip.schedule = {{100, 0ms}};
+  drip.before_piece = [&step] {
+    std::unique_lock lock(step.mutex);
+    step.moved.wait(lock, [&] { return step.pieces > 0 || step.ended; });
+    if (step.ended) return false;
+    --step.pieces;
+    return true;
+  };
   plan(drip);
   utils::clock::ManualClock clock;
-  struct ClockScope {
-    explicit ClockScope(utils::clock::ManualClock* c) { utils::clock::install_manual_clock(c); }
-    ~ClockScope() { utils::clock::install_manual_clock(nullptr); }
-  } clock_scope(&clock);
-  std::expected<DownProgress, std::string> res;
-  std::atomic<bool> ended{false};
-  std::thread downloading([&] {
-    res = download();
-    ended = true;
-  });
   std::uintmax_t seen = 0;
-  while (!ended) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(tmp(), ec);
-    if (!ec && size > seen) {
+  struct Scope {
+    Scope(utils::clock::ManualClock* c, std::function<void()> notice) {
+      utils::clock::install_manual_clock(c);
+      utils::http::set_waiting_notice(std::move(notice));
+    }
+    ~Scope() {
+      utils::http::set_waiting_notice({});
+      utils::clock::install_manual_clock(nullptr);
+    }
+  };
+  std::expected<DownProgress, std::string> res;
+  {
+    Scope scope(&clock, [&] {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(tmp(), ec);
+      if (ec || size <= seen) return;
       seen = size;
       clock.advance(5s);
-    }
-    std::this_thread::yield();
+      std::lock_guard lock(step.mutex);
+      ++step.pieces;
+      step.moved.notify_all();
+    });
+    res = download();
   }
-  downloading.join();
+  {
+    std::lock_guard lock(step.mutex);
+    step.ended = true;
+    step.moved.notify_all();
+  }
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error(), "分片下载异常, error=transfer not done within 600 seconds");
   EXPECT_LT(seen, file_.size / 2);

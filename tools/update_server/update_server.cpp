@@ -434,6 +434,7 @@ struct UpdateServer::Impl {
     std::size_t step = 0;
     std::vector<char> block(kSendBlock);
     while (sent < size) {
+      if (plan.before_piece && !plan.before_piece()) return false;
       std::uint64_t want = std::min<std::uint64_t>(size - sent, kSendBlock);
       if (!plan.schedule.empty()) {
         const Chunk& c = plan.schedule[step++ % plan.schedule.size()];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,10 @@ struct Plan {
   // The body instead of the file under the root.
   std::optional<std::string> body;
   std::string content_type;  // empty: none sent
+  // In-process servers only: called before each piece of the body and waited
+  // for, so a test hands the pieces out one at a time (false: close the
+  // connection). Not part of the JSON form.
+  std::function<bool()> before_piece;
 };
 
 // Reads a plan from its JSON form (the member names of `Plan`; "length" is

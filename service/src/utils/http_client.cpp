@@ -27,6 +27,19 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::mutex g_notice_mutex;
+std::shared_ptr<const std::function<void()>> g_waiting_notice;
+
+// Tells the test build's notice, if one is set, that a loop goes back to waiting.
+void notice_waiting() {
+  std::shared_ptr<const std::function<void()>> notice;
+  {
+    std::lock_guard lock(g_notice_mutex);
+    notice = g_waiting_notice;
+  }
+  if (notice) (*notice)();
+}
+
 long to_ms(clock::Duration d) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
@@ -354,6 +367,7 @@ class TransferService : public asio::execution_context::service {
         poll = it->second.transfer->tick(poll);
         ++it;
       }
+      notice_waiting();
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll.count()), nullptr);
     }
     for (auto& [easy, a] : active) {
@@ -406,6 +420,7 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
       }
       if (code || running == 0) break;
       if ((slow = transfer.pace())) break;
+      notice_waiting();
       if (curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr) != CURLM_OK) break;
     }
   }
@@ -415,6 +430,12 @@ Result perform_blocking(const Request& request, std::stop_token stop) {
   if (!code)
     return std::unexpected(Error{CURLE_FAILED_INIT, "the transfer ended without a result", false});
   return transfer.result(*code);
+}
+
+void set_waiting_notice(std::function<void()> notice) {
+  auto shared = notice ? std::make_shared<const std::function<void()>>(std::move(notice)) : nullptr;
+  std::lock_guard lock(g_notice_mutex);
+  g_waiting_notice = std::move(shared);
 }
 
 asio::awaitable<Result> perform(Request request) {

@@ -86,4 +86,10 @@ Result perform_blocking(const Request& request, std::stop_token stop = {});
 // caller whose callbacks wait runs `perform_blocking` on a thread of its own.
 asio::awaitable<Result> perform(Request request);
 
+// Test build: `notice` is called on a transfer's thread each time its loop
+// goes back to waiting for data, outside every callback, so a test can move a
+// manual clock between two pieces of a body without the move counting as
+// callback time (empty: nothing is called).
+void set_waiting_notice(std::function<void()> notice);
+
 }  // namespace tessel_vuder::utils::http
