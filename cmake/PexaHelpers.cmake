@@ -160,11 +160,60 @@ function(pexa_add_loadable_library name kind objects)
 endfunction()
 
 # pexa_unity_group(<list> <group> <source>...)
+# pexa_unity_group(<list> FOLDERS <source>...)
 # Appends the sources to the variable <list> (a target's source list) and puts
 # them in unity group <group> of this folder (see pexa_unity_by_groups), so
 # that one list both names a target's sources and groups them.
+#
+# With FOLDERS the groups follow the sources' folders: the sources of each
+# folder (below this one; never those of its sub-folders), in path order, are
+# cut into groups of about PEXA_UNITY_GROUP_SIZE, named <folder>/<n>
+# (<n> alone for this folder's own sources). A folder with one source, a
+# source outside this folder and a non-C++ file (header, .proto) stay in no
+# group. A new source thus joins a group of its own folder: the sources of a
+# folder define no file-local name twice, so that any cut of it compiles.
 function(pexa_unity_group list group)
-  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
+  if(NOT group STREQUAL "FOLDERS")
+    set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
+    set(${list} ${${list}} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(_pexa_folders)
+  foreach(_pexa_s ${ARGN})
+    get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE)
+    file(RELATIVE_PATH _pexa_rel ${CMAKE_CURRENT_SOURCE_DIR} ${_pexa_abs})
+    if(_pexa_rel MATCHES "^\\.\\./" OR NOT _pexa_rel MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_filename_component(_pexa_dir "${_pexa_rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "f_${_pexa_dir}" _pexa_key)
+    if(NOT _pexa_key IN_LIST _pexa_folders)
+      list(APPEND _pexa_folders ${_pexa_key})
+      set(_pexa_dir_${_pexa_key} "${_pexa_dir}")
+      set(_pexa_in_${_pexa_key})
+    endif()
+    list(APPEND _pexa_in_${_pexa_key} "${_pexa_rel}")
+  endforeach()
+  foreach(_pexa_key ${_pexa_folders})
+    set(_pexa_members ${_pexa_in_${_pexa_key}})
+    list(SORT _pexa_members)
+    list(LENGTH _pexa_members _pexa_n)
+    if(_pexa_n LESS 2)
+      continue()
+    endif()
+    # As many groups as the size asks for, of (nearly) equal length.
+    math(EXPR _pexa_count "(${_pexa_n} + ${PEXA_UNITY_GROUP_SIZE} - 1) / ${PEXA_UNITY_GROUP_SIZE}")
+    set(_pexa_prefix "${_pexa_dir_${_pexa_key}}/")
+    if(_pexa_prefix STREQUAL "/")
+      set(_pexa_prefix "")
+    endif()
+    set(_pexa_i 0)
+    foreach(_pexa_m ${_pexa_members})
+      math(EXPR _pexa_g "${_pexa_i} * ${_pexa_count} / ${_pexa_n}")
+      set_source_files_properties(${_pexa_m} PROPERTIES UNITY_GROUP "${_pexa_prefix}${_pexa_g}")
+      math(EXPR _pexa_i "${_pexa_i} + 1")
+    endforeach()
+  endforeach()
   set(${list} ${${list}} ${ARGN} PARENT_SCOPE)
 endfunction()
 
@@ -176,11 +225,10 @@ endfunction()
 # is compiled only through its unit, in every target of the folder). With
 # PEXA_UNITY_BUILD off it does nothing.
 #
-# The groups are set with pexa_unity_group where the sources are listed, or
-# in a unity_groups.cmake beside them. No two sources of a group define a
+# The groups are set with pexa_unity_group where the sources are listed (by
+# name, or by folder with FOLDERS). No two sources of a group define a
 # file-local name (anonymous namespace, static, macro) of the same name; a
-# source that is in no group (a new source, for example) is compiled on its
-# own. A source with a using-directive of its own (other than for literals)
+# source that is in no group is compiled on its own. A source with a using-directive of its own (other than for literals)
 # joins a group only as its last member, marked by the source property
 # UNITY_GROUP_LAST: its unit includes it after the others, so the directive
 # reaches no other source (one such source per group). A redefinition or an
@@ -214,7 +262,8 @@ function(pexa_unity_by_groups)
     foreach(_pexa_s ${_pexa_sources})
       get_filename_component(_pexa_abs "${_pexa_s}" ABSOLUTE BASE_DIR ${_pexa_src_dir})
       get_source_file_property(_pexa_g "${_pexa_abs}" ${_pexa_from} UNITY_GROUP)
-      if(NOT _pexa_g OR _pexa_s MATCHES "^\\$<")
+      # A group may be named 0 (pexa_unity_group ... FOLDERS), which if() takes as false.
+      if(_pexa_g STREQUAL "NOTFOUND" OR _pexa_g STREQUAL "" OR _pexa_s MATCHES "^\\$<")
         continue()
       endif()
       if(NOT _pexa_g IN_LIST _pexa_groups)
@@ -236,11 +285,12 @@ function(pexa_unity_by_groups)
     endforeach()
     foreach(_pexa_g ${_pexa_groups})
       set(_pexa_text "/* ${_pexa_t}: the sources of unity group ${_pexa_g} */\n")
+      set(_pexa_unit ${_pexa_unit_dir}/${_pexa_g}.cxx)
+      get_filename_component(_pexa_unit_parent ${_pexa_unit} DIRECTORY)
       foreach(_pexa_m ${_pexa_members_${_pexa_g}} ${_pexa_last_${_pexa_g}})
-        file(RELATIVE_PATH _pexa_rel ${_pexa_unit_dir} ${_pexa_m})
+        file(RELATIVE_PATH _pexa_rel ${_pexa_unit_parent} ${_pexa_m})
         string(APPEND _pexa_text "#include \"${_pexa_rel}\"\n")
       endforeach()
-      set(_pexa_unit ${_pexa_unit_dir}/${_pexa_g}.cxx)
       # Rewritten only when its text changes, so a new configure rebuilds nothing.
       file(CONFIGURE OUTPUT ${_pexa_unit} CONTENT "${_pexa_text}" @ONLY)
       target_sources(${_pexa_t} PRIVATE ${_pexa_unit})

@@ -8,7 +8,7 @@
 namespace vorna {
 namespace {
 
-using Slot = internal::InstanceSlot<Args, Args>;
+using ArgsSlot = internal::InstanceSlot<Args, Args>;
 
 constexpr std::string_view kDashes = "--";
 constexpr std::string_view kDefinePrefix = "uvo-define=";
@@ -72,11 +72,11 @@ std::optional<std::string> Args::get(std::string_view key,
 }
 
 Args& Args::instance() {
-  return Slot::get();
+  return ArgsSlot::get();
 }
 
 void Args::setInstance(std::shared_ptr<Args> instance) {
-  Slot::set(std::move(instance));
+  ArgsSlot::set(std::move(instance));
 }
 
 }  // namespace vorna

@@ -16,7 +16,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = bridge_keys::user;
 namespace lines = bridge_keys::lines;
 
 // The value at `key` when it is a T; none when absent or null; throws when it
@@ -79,7 +78,7 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
 
   // 2. The profile, read leniently (anything but an object is an empty
   // one); only the console sees it here.
-  const Json& profile = jsonField(reply, keys::kUserInfo);
+  const Json& profile = jsonField(reply, bridge_keys::user::kUserInfo);
   VnConsole::info(std::string(lines::kUserInfo) +
                   (profile.is_object() ? profile : Json::object())
                       .dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -87,42 +86,44 @@ QCoro::Task<> DesktopChannel::updateUserInfo() {
   // 3. Window-type parameters.
   JsonMap windowParams;
   if (isAudio()) {
-    windowParams.emplace(keys::kLoopMode, keys::kListLoop);
-    windowParams.emplace(keys::kPage, keys::kAudioPlayerPage);
-    windowParams.emplace(keys::kB, keys::kAudioPlayer);
-    windowParams.emplace(keys::kTuloWindowType, keys::kAudioPlayer);
+    windowParams.emplace(bridge_keys::user::kLoopMode, bridge_keys::user::kListLoop);
+    windowParams.emplace(bridge_keys::user::kPage, bridge_keys::user::kAudioPlayerPage);
+    windowParams.emplace(bridge_keys::user::kB, bridge_keys::user::kAudioPlayer);
+    windowParams.emplace(bridge_keys::user::kTuloWindowType, bridge_keys::user::kAudioPlayer);
   } else {
-    windowParams.emplace(keys::kVideoEntryType, keys::kOpenWindow);
-    windowParams.emplace(keys::kTuloWindowType, keys::kVideoPlayer);
+    windowParams.emplace(bridge_keys::user::kVideoEntryType, bridge_keys::user::kOpenWindow);
+    windowParams.emplace(bridge_keys::user::kTuloWindowType, bridge_keys::user::kVideoPlayer);
   }
 
   // 4. Common statistic parameters, from the launch media source.
-  const std::optional<std::string> uid = typedField<std::string>(reply, keys::kUid);
+  const std::optional<std::string> uid = typedField<std::string>(reply, bridge_keys::user::kUid);
   const MediaSource source = _mediaSource.value_or(MediaSource{});
   JsonMap params;
-  params.emplace(keys::kLoginStatus, Tools::parseBool(jsonField(reply, keys::kIsLogin)) ? 1 : 0);
-  params.emplace(keys::kSessionId, uid.value_or(""));
-  params.emplace(keys::kPlatformPlayer, keys::kCaspen);
-  params.emplace(keys::kPexaid, uid.value_or(""));
-  params.emplace(keys::kPlayerId, textOrNull(source.playerId));
-  params.emplace(keys::kBType, textOrNull(source.type));
-  params.emplace(keys::kBStype, textOrNull(source.subType));
-  params.emplace(keys::kBFrom, textOrNull(source.from));
-  params.emplace(keys::kBModule, keys::kBModuleValue);
-  params.emplace(keys::kPlType, keys::kPlTypeValue);
+  params.emplace(bridge_keys::user::kLoginStatus,
+                 Tools::parseBool(jsonField(reply, bridge_keys::user::kIsLogin)) ? 1 : 0);
+  params.emplace(bridge_keys::user::kSessionId, uid.value_or(""));
+  params.emplace(bridge_keys::user::kPlatformPlayer, bridge_keys::user::kCaspen);
+  params.emplace(bridge_keys::user::kPexaid, uid.value_or(""));
+  params.emplace(bridge_keys::user::kPlayerId, textOrNull(source.playerId));
+  params.emplace(bridge_keys::user::kBType, textOrNull(source.type));
+  params.emplace(bridge_keys::user::kBStype, textOrNull(source.subType));
+  params.emplace(bridge_keys::user::kBFrom, textOrNull(source.from));
+  params.emplace(bridge_keys::user::kBModule, bridge_keys::user::kBModuleValue);
+  params.emplace(bridge_keys::user::kPlType, bridge_keys::user::kPlTypeValue);
   for (auto& [key, value] : windowParams) params[key] = std::move(value);
   bridge4uvo().baseParams(std::move(params));
 
   // 5. The remote configuration.
-  CMSServiceShared().setConfigData(typedField<JsonMap>(reply, keys::kAbResUserMapData));
+  CMSServiceShared().setConfigData(
+      typedField<JsonMap>(reply, bridge_keys::user::kAbResUserMapData));
 
   // 6. The store's user, with the values as they arrived: a profile that is
   // not an object stops the update here.
   ChannelUser user;
-  user.isLogin = typedField<bool>(reply, keys::kIsLogin);
+  user.isLogin = typedField<bool>(reply, bridge_keys::user::kIsLogin);
   user.uid = uid;
   user.cookies = m_cookieText;
-  const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, keys::kUserInfo);
+  const std::optional<JsonMap> userInfo = typedField<JsonMap>(reply, bridge_keys::user::kUserInfo);
   if (userInfo) user.userInfo.emplace(*userInfo);
   if (const auto& sink = userSink()) {
     sink(std::move(user));

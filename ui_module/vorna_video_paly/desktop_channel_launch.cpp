@@ -10,9 +10,7 @@
 namespace vorna {
 namespace {
 
-namespace keys = launch_keys;
-
-using Slot = internal::InstanceSlot<DesktopChannel, DesktopChannel>;
+using DesktopChannelLaunchSlot = internal::InstanceSlot<DesktopChannel, DesktopChannel>;
 
 }  // namespace
 
@@ -25,40 +23,40 @@ Json internal::launchMap() {
 void DesktopChannel::initArgs(const std::vector<std::string>& arguments) {
   args().parse(arguments);
   videoManager().launch();
-  Config::setEnv(args().get(keys::kEnv));
+  Config::setEnv(args().get(launch_keys::kEnv));
   _mediaSource = MediaSource::fromMap(internal::launchMap());
 }
 
 std::optional<std::string> DesktopChannel::uid() const {
-  return args().get(keys::kUid);
+  return args().get(launch_keys::kUid);
 }
 std::optional<std::string> DesktopChannel::appVersion() const {
-  return args().get(keys::kAppVersion);
+  return args().get(launch_keys::kAppVersion);
 }
 std::optional<std::string> DesktopChannel::mirod() const {
-  return args().get(keys::kMirod);
+  return args().get(launch_keys::kMirod);
 }
 std::string DesktopChannel::pr() const {
-  return *args().get(keys::kPr, std::string(keys::kDefaultPr));
+  return *args().get(launch_keys::kPr, std::string(launch_keys::kDefaultPr));
 }
 std::string DesktopChannel::fr() const {
-  return *args().get(keys::kFr, std::string(keys::kDefaultFr));
+  return *args().get(launch_keys::kFr, std::string(launch_keys::kDefaultFr));
 }
 std::string DesktopChannel::tuloVersion() const {
-  return *args().get(keys::kTuloVersion, std::string(keys::kDefaultTuloVersion));
+  return *args().get(launch_keys::kTuloVersion, std::string(launch_keys::kDefaultTuloVersion));
 }
 std::optional<std::string> DesktopChannel::audioMode() const {
-  return args().get(keys::kAudioMode);
+  return args().get(launch_keys::kAudioMode);
 }
 bool DesktopChannel::isAudio() const {
-  return args().get(keys::kAction) == keys::kActionAudio;
+  return args().get(launch_keys::kAction) == launch_keys::kActionAudio;
 }
 
 DesktopChannel& DesktopChannel::instance() {
-  return Slot::get();
+  return DesktopChannelLaunchSlot::get();
 }
 void DesktopChannel::setInstance(std::shared_ptr<DesktopChannel> channel) {
-  Slot::set(std::move(channel));
+  DesktopChannelLaunchSlot::set(std::move(channel));
 }
 
 }  // namespace vorna

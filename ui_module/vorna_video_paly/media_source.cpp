@@ -9,8 +9,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = media_source_keys;
-
 constexpr std::string_view kTrue = "true";
 
 // The entry under `key`; null (absent) when the map lacks it.
@@ -83,29 +81,29 @@ MediaSource MediaSource::fromMap(const Json& map, std::optional<bool> isAudio) {
   MediaSource result;
   if (isAudio) {
     result.isAudio = *isAudio;
-  } else if (auto action = text(map, keys::kAction)) {
-    result.isAudio = *action == keys::kActionAudio;
+  } else if (auto action = text(map, media_source_keys::kAction)) {
+    result.isAudio = *action == media_source_keys::kActionAudio;
   }
-  result.playerId = text(map, keys::kPlayerId);
-  result.type = text(map, keys::kType);
-  result.subType = text(map, keys::kSubType);
-  result.from = text(map, keys::kFrom);
-  result.playAuto = flagOrBoolean(map, keys::kPlayAuto, true);
-  result.fid = text(map, keys::kFid);
-  result.filePath = text(map, keys::kFilePath);
-  result.source = textOr(map, keys::kSource, "");
-  result.cloudPos = flagOrBoolean(map, keys::kCloudPos, false);
-  result.position = textOr(map, keys::kPosition, "0");
-  result.sourceLang = text(map, keys::kSourceLang);
-  result.translateLang = text(map, keys::kTranslateLang);
-  result.audioMode = textOr(map, keys::kAudioMode, "normal");
-  result.isSharePreview = flagOrBoolean(map, keys::kIsSharePreview, false);
-  result.fidToken = textOr(map, keys::kFidToken, "");
-  result.stoken = textOr(map, keys::kStoken, "");
-  result.pwdId = textOr(map, keys::kPwdId, "");
-  result.seriesId = anyText(map, keys::kSeriesId);
-  result.courseId = anyText(map, keys::kCourseId);
-  result.noteId = anyText(map, keys::kNoteId);
+  result.playerId = text(map, media_source_keys::kPlayerId);
+  result.type = text(map, media_source_keys::kType);
+  result.subType = text(map, media_source_keys::kSubType);
+  result.from = text(map, media_source_keys::kFrom);
+  result.playAuto = flagOrBoolean(map, media_source_keys::kPlayAuto, true);
+  result.fid = text(map, media_source_keys::kFid);
+  result.filePath = text(map, media_source_keys::kFilePath);
+  result.source = textOr(map, media_source_keys::kSource, "");
+  result.cloudPos = flagOrBoolean(map, media_source_keys::kCloudPos, false);
+  result.position = textOr(map, media_source_keys::kPosition, "0");
+  result.sourceLang = text(map, media_source_keys::kSourceLang);
+  result.translateLang = text(map, media_source_keys::kTranslateLang);
+  result.audioMode = textOr(map, media_source_keys::kAudioMode, "normal");
+  result.isSharePreview = flagOrBoolean(map, media_source_keys::kIsSharePreview, false);
+  result.fidToken = textOr(map, media_source_keys::kFidToken, "");
+  result.stoken = textOr(map, media_source_keys::kStoken, "");
+  result.pwdId = textOr(map, media_source_keys::kPwdId, "");
+  result.seriesId = anyText(map, media_source_keys::kSeriesId);
+  result.courseId = anyText(map, media_source_keys::kCourseId);
+  result.noteId = anyText(map, media_source_keys::kNoteId);
   return result;
 }
 

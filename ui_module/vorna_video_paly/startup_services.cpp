@@ -29,7 +29,7 @@ namespace vorna {
 namespace {
 
 template <class T>
-using Slot = internal::InstanceSlot<T, T>;
+using StartupServicesSlot = internal::InstanceSlot<T, T>;
 
 std::vector<ScreenEntry>& installedScreens() {
   static std::vector<ScreenEntry> held;
@@ -75,10 +75,10 @@ void installScreens(std::span<const ScreenEntry> screens) {
 }
 
 ScreenFactory& ScreenFactory::instance() {
-  return Slot<ScreenFactory>::get();
+  return StartupServicesSlot<ScreenFactory>::get();
 }
 void ScreenFactory::setInstance(std::shared_ptr<ScreenFactory> factory) {
-  Slot<ScreenFactory>::set(std::move(factory));
+  StartupServicesSlot<ScreenFactory>::set(std::move(factory));
 }
 
 namespace {
@@ -273,10 +273,10 @@ std::unique_ptr<RootView> RootViewFactory::create(Store& store) {
 }
 
 RootViewFactory& RootViewFactory::instance() {
-  return Slot<RootViewFactory>::get();
+  return StartupServicesSlot<RootViewFactory>::get();
 }
 void RootViewFactory::setInstance(std::shared_ptr<RootViewFactory> factory) {
-  Slot<RootViewFactory>::set(std::move(factory));
+  StartupServicesSlot<RootViewFactory>::set(std::move(factory));
 }
 
 }  // namespace vorna

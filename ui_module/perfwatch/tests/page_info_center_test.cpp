@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr EventKind kLifecycle = eventKind<PageLifecycleEvent>();
-constexpr EventKind kRouter = eventKind<RouterEvent>();
+constexpr EventKind kInfoRouter = eventKind<RouterEvent>();
 // The manual clock's wall time at start, in milliseconds.
 constexpr std::int64_t kStart = 1'700'000'000'000;
 
@@ -68,7 +68,7 @@ TEST_F(PageInfoCenterTest, TheFirstPushCreatesTheDefaultNavigatorAndNumbersThePa
 
 TEST_F(PageInfoCenterTest, PoppingAnEmptyStackGivesNoPage) {
   EXPECT_EQ(center().popPageInfo(nullptr), nullptr);
-  auto& router = observe("router", {kRouter});
+  auto& router = observe("router", {kInfoRouter});
   Performance().pushEvent(RouterEvent{RouterEventType::pop, nullptr});
   ASSERT_EQ(router.received.size(), 1u);
   EXPECT_EQ(std::get<RouterEvent>(router.received[0]).pageInfo, nullptr);

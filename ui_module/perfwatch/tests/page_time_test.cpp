@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Role = RenderNode::Role;
 
-constexpr std::int64_t kStart = 1'700'000'000'000;
+constexpr std::int64_t kPageTimeStart = 1'700'000'000'000;
 constexpr std::int64_t kWindow = 1000;
 
 std::int64_t millis(DateTime time) {
@@ -201,7 +201,7 @@ TEST_F(PageTimeTest, FirstPaintEndsAtTheFirstDrawnFrameAndAnnouncesItsStartOnceP
   const auto paints = records<FirstPaintTimeData>();
   ASSERT_EQ(paints.size(), 2u);
   EXPECT_EQ(paints[0]->pageId, page->id);
-  EXPECT_EQ(millis(paints[0]->time), kStart + 16);
+  EXPECT_EQ(millis(paints[0]->time), kPageTimeStart + 16);
   EXPECT_EQ(paints[1]->pageId, second->id);
   EXPECT_EQ(renders.received.size(), 1u);
   EXPECT_EQ(points(), (std::vector<std::string>{"fp=16", "fp=0"}));
@@ -216,7 +216,7 @@ TEST_F(PageTimeTest, FirstContentfulPaintWaitsForAFrameWithContent) {
   const auto paints = records<FirstContentfulPaintData>();
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_EQ(paints[0]->pageId, page->id);
-  EXPECT_EQ(millis(paints[0]->time), kStart + 40);
+  EXPECT_EQ(millis(paints[0]->time), kPageTimeStart + 40);
 }
 
 TEST_F(PageTimeTest, FramesAfterAPopEndThePaintWaitsForTheLastRouterEventOrPush) {
@@ -242,7 +242,7 @@ TEST_F(PageTimeTest, TimeToInteractiveIsTheFirstCoveredFrameOrTheLastFrameBefore
   endFrame(lowRoot());
   clock.advance(20ms);
   endFrame(fullRoot());
-  EXPECT_EQ(interactionTimes(), (std::vector<std::int64_t>{kStart + 50}));
+  EXPECT_EQ(interactionTimes(), (std::vector<std::int64_t>{kPageTimeStart + 50}));
   EXPECT_EQ(records<InteractionTimeData>()[0]->pageId, covered->id);
   // One result per push.
   endFrame(fullRoot());
@@ -250,7 +250,7 @@ TEST_F(PageTimeTest, TimeToInteractiveIsTheFirstCoveredFrameOrTheLastFrameBefore
   EXPECT_EQ(interactionTimes().size(), 1u);
 
   // Never covered, with content: the last frame before a full quiet window.
-  const std::int64_t t = kStart + 2050;
+  const std::int64_t t = kPageTimeStart + 2050;
   push("quiet");
   clock.advance(10ms);
   endFrame(lowRoot());
@@ -259,7 +259,7 @@ TEST_F(PageTimeTest, TimeToInteractiveIsTheFirstCoveredFrameOrTheLastFrameBefore
   clock.advance(999ms);
   EXPECT_EQ(interactionTimes().size(), 1u);
   clock.advance(1ms);
-  EXPECT_EQ(interactionTimes(), (std::vector<std::int64_t>{kStart + 50, t + 510}));
+  EXPECT_EQ(interactionTimes(), (std::vector<std::int64_t>{kPageTimeStart + 50, t + 510}));
 
   // Never covered and no content: none.
   push("blank");

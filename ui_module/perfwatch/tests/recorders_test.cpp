@@ -85,7 +85,7 @@ TEST_F(RecordersTest, EveryPushIsOnePageViewOfThePushedPage) {
   EXPECT_EQ(views[1]->pageInfo, detail);
 }
 
-Node emptyRoot() {
+Node emptyRecorderRoot() {
   return withRole(box(100, 100, {box(50, 50, {})}), Role::rootView);
 }
 Node imageRoot() {
@@ -127,7 +127,7 @@ TEST_F(RecordersTest, APageStillBlankThreeSecondsAfterItsPushIsReported) {
         dispatch(AppStatusEvent{AppStatusEventType::disappear});
       } else if (step.ends_with("frame")) {
         dispatch(RenderEvent{RenderEventType::endFrame,
-                             step == "image frame" ? imageRoot() : emptyRoot()});
+                             step == "image frame" ? imageRoot() : emptyRecorderRoot()});
       } else {
         clock.advance(std::chrono::milliseconds(std::stoi(step.substr(5))));
       }

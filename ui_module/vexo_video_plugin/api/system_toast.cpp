@@ -3,21 +3,21 @@
 namespace vexo {
 namespace {
 
-SystemToast* current = nullptr;
+SystemToast* currentToast = nullptr;
 
 }  // namespace
 
 SystemToast& SystemToast::instance() {
   static SystemToast builtIn;
-  return current ? *current : builtIn;
+  return currentToast ? *currentToast : builtIn;
 }
 
-ScopedSystemToast::ScopedSystemToast(SystemToast& toast) : m_previous(current) {
-  current = &toast;
+ScopedSystemToast::ScopedSystemToast(SystemToast& toast) : m_previous(currentToast) {
+  currentToast = &toast;
 }
 
 ScopedSystemToast::~ScopedSystemToast() {
-  current = m_previous;
+  currentToast = m_previous;
 }
 
 }  // namespace vexo

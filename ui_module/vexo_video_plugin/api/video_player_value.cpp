@@ -6,7 +6,7 @@ namespace vexo {
 namespace {
 
 template <class T>
-void take(T& field, const std::optional<T>& given) {
+void takeValue(T& field, const std::optional<T>& given) {
   if (given) field = *given;
 }
 
@@ -18,23 +18,23 @@ std::string durationText(const std::optional<std::chrono::milliseconds>& duratio
 
 VideoPlayerValue VideoPlayerValue::copyWith(const Changes& c) const {
   VideoPlayerValue next = *this;
-  take(next.buffered, c.buffered);
-  take(next.completed, c.completed);
-  take(next.disposed, c.disposed);
+  takeValue(next.buffered, c.buffered);
+  takeValue(next.completed, c.completed);
+  takeValue(next.disposed, c.disposed);
   if (c.duration) next.duration = c.duration;
-  take(next.fullScreen, c.fullScreen);
-  take(next.isBuffering, c.isBuffering);
-  take(next.isFirstFrame, c.isFirstFrame);
-  take(next.isPlayed, c.isPlayed);
-  take(next.isPlaying, c.isPlaying);
+  takeValue(next.fullScreen, c.fullScreen);
+  takeValue(next.isBuffering, c.isBuffering);
+  takeValue(next.isFirstFrame, c.isFirstFrame);
+  takeValue(next.isPlayed, c.isPlayed);
+  takeValue(next.isPlaying, c.isPlaying);
   if (c.metaData) next.metaData = c.metaData;
-  take(next.needFristFrameCallback, c.needFristFrameCallback);
-  take(next.percent, c.percent);
-  take(next.position, c.position);
+  takeValue(next.needFristFrameCallback, c.needFristFrameCallback);
+  takeValue(next.percent, c.percent);
+  takeValue(next.position, c.position);
   if (c.size) next.size = c.size;
-  take(next.speed, c.speed);
+  takeValue(next.speed, c.speed);
   if (c.videoSource) next.videoSource = c.videoSource;
-  take(next.volume, c.volume);
+  takeValue(next.volume, c.volume);
   next.isLooping = false;
   return next;
 }

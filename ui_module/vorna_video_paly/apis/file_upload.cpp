@@ -24,7 +24,7 @@
 namespace vorna {
 namespace {
 
-constexpr std::string_view kTag = "FileUpload";
+constexpr std::string_view kFileUploadTag = "FileUpload";
 constexpr const char* kPrePath = "/1/clouddrive/file/formupload/pre";
 constexpr const char* kFinishPath = "/1/clouddrive/file/upload/finish";
 constexpr qint64 kBlockSize = 10240;
@@ -151,7 +151,7 @@ QCoro::Task<UploadFileResult> uploadSteps(FileCheckSumResult sums, std::string f
 
   const std::string url = preData.uploadUrl.value_or("");
   if (!isSecureOrLoopbackUrl(url)) {
-    VnConsole::error("the storage address is refused: " + url, kTag);
+    VnConsole::error("the storage address is refused: " + url, kFileUploadTag);
     co_return UploadFileResult::failed(kOtherError);
   }
   QCoro::Task<Transferred> sent = transfer(url, _getUploadParam(preData, file, sums.size), token);
@@ -233,7 +233,7 @@ QCoro::Task<UploadFileResult> formUploadFile(std::string file,
         uploadSteps(*sums, file, cancelToken, std::move(fileName), std::move(extra));
     co_return co_await std::move(steps);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("upload failed: ") + error.what(), kTag);
+    VnConsole::error(std::string("upload failed: ") + error.what(), kFileUploadTag);
     co_return UploadFileResult::failed(kOtherError);
   }
 }

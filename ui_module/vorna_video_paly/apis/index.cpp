@@ -16,8 +16,6 @@
 namespace vorna {
 namespace {
 
-using namespace api_keys;
-
 ClarityData decodePlayAnswer(const dio::Response& response) {
   ClarityData answer = ClarityData::fromJson(internal::answerObject(response.data));
   answer.headers = response.headers;
@@ -68,10 +66,10 @@ QCoro::Task<CallResult<ClarityData>> _requestVideoPlayInfo(std::string fid,
                                                            std::optional<JsonMap> body) {
   Json request = Json::object();
   request["fid"] = fid;
-  request["resolutions"] = std::string(kDefaultResolutions);
+  request["resolutions"] = std::string(api_keys::kDefaultResolutions);
   request["supports"] = CMSServiceShared()
                             .getValue<std::string>(cms_keys::kCloudVideoSupports)
-                            .value_or(std::string(kDefaultSupports));
+                            .value_or(std::string(api_keys::kDefaultSupports));
   if (body) {
     for (const auto& [key, value] : *body) request[key] = value;
   }
@@ -79,7 +77,7 @@ QCoro::Task<CallResult<ClarityData>> _requestVideoPlayInfo(std::string fid,
   args.method = DioMethod::post;
   args.data = std::move(request);
   QCoro::Task<CallResult<dio::Response>> sent =
-      service().call(std::string(kPlayPath), std::move(args));
+      service().call(std::string(api_keys::kPlayPath), std::move(args));
   CallResult<dio::Response> answer = co_await std::move(sent);
   if (!answer) {
     // An error answer with a body is read as the envelope it carries.
@@ -114,7 +112,7 @@ QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::st
     const PlayInfoSink& sink = playInfoSink();
     if (!sink.storeFid) reportEmptySlot("PlayInfoSink.storeFid");
     const std::string storeFid = sink.storeFid ? sink.storeFid() : std::string();
-    sendPolling(false, kPollingStart, 0.0, storeFid);
+    sendPolling(false, api_keys::kPollingStart, 0.0, storeFid);
     if (sink.showTranscoding) {
       sink.showTranscoding();
     } else {
@@ -126,11 +124,11 @@ QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::st
       co_await Delay::delay(DurationUtil::second(gap));
       const auto elapsed = static_cast<double>(nowMillis() - start);
       if (options->isCancel) {
-        sendPolling(false, kPollingCancel, elapsed, storeFid);
+        sendPolling(false, api_keys::kPollingCancel, elapsed, storeFid);
         co_return std::nullopt;
       }
-      if (nowMillis() - start > kPollingLimitMs) {
-        sendPolling(true, kPollingTimeout, elapsed, storeFid);
+      if (nowMillis() - start > api_keys::kPollingLimitMs) {
+        sendPolling(true, api_keys::kPollingTimeout, elapsed, storeFid);
         co_return answer;
       }
       QCoro::Task<CallResult<ClarityData>> again = _requestVideoPlayInfo(fid, args.body);
@@ -138,11 +136,13 @@ QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::st
       if (!called) co_return std::unexpected(std::move(called.error()));
       answer = std::move(*called);
       if (cancelled()) {
-        sendPolling(false, kPollingCancel, static_cast<double>(nowMillis() - start), storeFid);
+        sendPolling(false, api_keys::kPollingCancel, static_cast<double>(nowMillis() - start),
+                    storeFid);
         co_return std::nullopt;
       }
     }
-    sendPolling(false, kPollingSuccess, static_cast<double>(nowMillis() - start), storeFid);
+    sendPolling(false, api_keys::kPollingSuccess, static_cast<double>(nowMillis() - start),
+                storeFid);
   }
   if (answer.headers && answer.data) answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
   // The final answer's data, or none for an answer without any (an error
@@ -170,7 +170,7 @@ QCoro::Task<CallResult<FileInfoResult>> getFileInfo(std::string fid) {
   RequestArgs args;
   args.query["fid"] = std::move(fid);
   QCoro::Task<CallResult<dio::Response>> sent =
-      service().call(std::string(kFileInfoPath), std::move(args));
+      service().call(std::string(api_keys::kFileInfoPath), std::move(args));
   CallResult<dio::Response> answer = co_await std::move(sent);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return FileInfoResult::fromJson(internal::answerObject(answer->data));
@@ -183,7 +183,7 @@ QCoro::Task<CallResult<ClarityPreviewData>> getPreviewPlayInfo(MediaSource sourc
   args.query["stoken"] = source.stoken.value_or("");
   args.query["pwd_id"] = source.pwdId.value_or("");
   QCoro::Task<CallResult<dio::Response>> sent =
-      service().call(std::string(kPreviewPath), std::move(args));
+      service().call(std::string(api_keys::kPreviewPath), std::move(args));
   CallResult<dio::Response> answer = co_await std::move(sent);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   ClarityPreviewData preview = ClarityPreviewData::fromJson(internal::answerObject(answer->data));
@@ -201,14 +201,14 @@ QCoro::Task<> reportUserAct(std::int64_t position, std::string fid, std::string 
     args.method = DioMethod::post;
     args.data = std::move(body);
     // Named, not temporaries of the co_await: g++ 12 may destroy those twice.
-    std::string path(kReportPath);
+    std::string path(api_keys::kReportPath);
     QCoro::Task<CallResult<dio::Response>> sent = service().call(std::move(path), std::move(args));
     CallResult<dio::Response> answer = co_await std::move(sent);
     if (!answer) {
       VnConsole::error(answer.error().describe());
       co_return;
     }
-    VnConsole::info(std::string(kReportResultLine) + answer->body);
+    VnConsole::info(std::string(api_keys::kReportResultLine) + answer->body);
   } catch (const std::exception& error) {
     VnConsole::error(error.what());
   } catch (...) {

@@ -20,9 +20,7 @@
 namespace vorna {
 namespace {
 
-namespace keys = bridge_keys;
-
-using Slot = internal::InstanceSlot<Bridge, Bridge>;
+using BridgeSlot = internal::InstanceSlot<Bridge, Bridge>;
 
 // Meeting point of a sent request and its reply.
 struct ReplyState {
@@ -83,9 +81,9 @@ std::string encode(const Json& envelope) {
 
 Json makeEnvelope(std::string_view id, std::string_view event, Json data) {
   Json envelope = Json::object();
-  envelope[keys::kId] = id;
-  envelope[keys::kEvent] = event;
-  envelope[keys::kData] = std::move(data);
+  envelope[bridge_keys::kId] = id;
+  envelope[bridge_keys::kEvent] = event;
+  envelope[bridge_keys::kData] = std::move(data);
   return envelope;
 }
 
@@ -102,7 +100,7 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   };
 
   explicit Impl(tulo::BinaryMessenger& messenger)
-      : channel(std::string(keys::kChannelName), &messenger) {}
+      : channel(std::string(bridge_keys::kChannelName), &messenger) {}
 
   void send(std::string_view method, const Json& envelope) {
     tulo::spawn(callChannel(channel, std::string(method), encode(envelope)));
@@ -110,13 +108,13 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
 
   void sendReply(const std::string& id, std::optional<std::string> errMsg) {
     Json reply = Json::object();
-    reply[keys::kId] = id;
+    reply[bridge_keys::kId] = id;
     if (errMsg) {
-      reply[keys::kErrMsg] = std::move(*errMsg);
+      reply[bridge_keys::kErrMsg] = std::move(*errMsg);
     } else {
-      reply[keys::kData] = nullptr;
+      reply[bridge_keys::kData] = nullptr;
     }
-    send(keys::kRes, reply);
+    send(bridge_keys::kRes, reply);
   }
 
   void receive(const std::string& method, const tulo::EncodableValue& argument);
@@ -139,7 +137,7 @@ QCoro::Task<> runHostRequest(std::weak_ptr<Bridge::Impl> weak, std::string id,
     co_await handler(std::move(data));
   } catch (...) {
     failure = tulo::describeException(std::current_exception());
-    if (failure->empty()) failure = std::string(keys::kHandlerError);
+    if (failure->empty()) failure = std::string(bridge_keys::kHandlerError);
   }
   if (auto impl = weak.lock()) impl->sendReply(id, std::move(failure));
 }
@@ -154,9 +152,9 @@ QCoro::Task<tulo::EncodableValue> onCall(std::weak_ptr<Bridge::Impl> weak, tulo:
 void Bridge::Impl::receive(const std::string& method, const tulo::EncodableValue& argument) {
   using Receiver = void (Impl::*)(const Json&);
   static constexpr std::pair<std::string_view, Receiver> kReceivers[] = {
-      {keys::kReq, &Impl::receiveRequest},
-      {keys::kRes, &Impl::receiveReply},
-      {keys::kBroadcast, &Impl::receiveBroadcast},
+      {bridge_keys::kReq, &Impl::receiveRequest},
+      {bridge_keys::kRes, &Impl::receiveReply},
+      {bridge_keys::kBroadcast, &Impl::receiveBroadcast},
   };
   auto receiver = std::find_if(std::begin(kReceivers), std::end(kReceivers),
                                [&](const auto& entry) { return entry.first == method; });
@@ -169,29 +167,29 @@ void Bridge::Impl::receive(const std::string& method, const tulo::EncodableValue
 }
 
 void Bridge::Impl::receiveRequest(const Json& message) {
-  const Json& id = jsonField(message, keys::kId);
+  const Json& id = jsonField(message, bridge_keys::kId);
   if (!id.is_string()) return;
-  const Json& event = jsonField(message, keys::kEvent);
-  const Json& data = jsonField(message, keys::kData);
+  const Json& event = jsonField(message, bridge_keys::kEvent);
+  const Json& data = jsonField(message, bridge_keys::kData);
   const std::string& requestId = id.get_ref<const std::string&>();
   if (!event.is_string() || !isDataShape(data)) {
-    sendReply(requestId, std::string(keys::kInvalidRequest));
+    sendReply(requestId, std::string(bridge_keys::kInvalidRequest));
     return;
   }
   HostEventHandler handler = findHostEvent(event.get_ref<const std::string&>());
   if (!handler) {
-    sendReply(requestId, std::string(keys::kInvalidMethod));
+    sendReply(requestId, std::string(bridge_keys::kInvalidMethod));
     return;
   }
   tulo::spawn(runHostRequest(weak_from_this(), requestId, handler, data));
 }
 
 void Bridge::Impl::receiveReply(const Json& message) {
-  const Json& id = jsonField(message, keys::kId);
-  const Json& data = jsonField(message, keys::kData);
-  const Json& errMsg = jsonField(message, keys::kErrMsg);
+  const Json& id = jsonField(message, bridge_keys::kId);
+  const Json& data = jsonField(message, bridge_keys::kData);
+  const Json& errMsg = jsonField(message, bridge_keys::kErrMsg);
   if (!id.is_string() || !isDataShape(data) ||
-      !(errMsg.is_string() || !message.contains(keys::kErrMsg))) {
+      !(errMsg.is_string() || !message.contains(bridge_keys::kErrMsg))) {
     return;
   }
   auto task = std::find_if(tasks.begin(), tasks.end(),
@@ -209,8 +207,8 @@ void Bridge::Impl::receiveReply(const Json& message) {
 }
 
 void Bridge::Impl::receiveBroadcast(const Json& message) {
-  const Json& event = jsonField(message, keys::kEvent);
-  const Json& data = jsonField(message, keys::kData);
+  const Json& event = jsonField(message, bridge_keys::kEvent);
+  const Json& data = jsonField(message, bridge_keys::kData);
   if (!event.is_string() || !isDataShape(data)) return;
   HostEventHandler handler = findHostEvent(event.get_ref<const std::string&>());
   if (handler) tulo::spawn(handler(data));
@@ -231,13 +229,13 @@ QCoro::Task<Json> Bridge::invoke(std::string_view event, std::optional<JsonMap> 
   std::string id = CommonUtil::uuid();
   Json envelope = makeEnvelope(id, event, args ? Json(std::move(*args)) : Json::object());
   m_impl->tasks.push_back({std::move(id), state});
-  m_impl->send(keys::kReq, envelope);
+  m_impl->send(bridge_keys::kReq, envelope);
   return awaitReply(std::move(state));
 }
 
 void Bridge::broadcast(std::string_view event) {
-  VnConsole::info(std::string(keys::kBroadcastLine) + std::string(event));
-  m_impl->send(keys::kBroadcast, makeEnvelope(CommonUtil::uuid(), event, Json::object()));
+  VnConsole::info(std::string(bridge_keys::kBroadcastLine) + std::string(event));
+  m_impl->send(bridge_keys::kBroadcast, makeEnvelope(CommonUtil::uuid(), event, Json::object()));
 }
 
 Json Bridge::deserialize(std::string_view text) {
@@ -251,10 +249,10 @@ std::size_t Bridge::pendingCount() const {
 }
 
 Bridge& Bridge::instance() {
-  return Slot::get();
+  return BridgeSlot::get();
 }
 void Bridge::setInstance(std::shared_ptr<Bridge> bridge) {
-  Slot::set(std::move(bridge));
+  BridgeSlot::set(std::move(bridge));
 }
 
 }  // namespace vorna

@@ -13,7 +13,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = bridge_keys::req;
 namespace lines = bridge_keys::lines;
 
 // Event ids of "fact.others" that get a console line.
@@ -32,7 +31,7 @@ void send(std::string_view event, JsonMap data) {
 }
 
 QCoro::Task<> evokeMainWindow(JsonMap data) {
-  co_await bridge().invoke(keys::kEvokeMainWindow, std::move(data));
+  co_await bridge().invoke(bridge_keys::req::kEvokeMainWindow, std::move(data));
 }
 
 std::function<QCoro::Task<>()>& pinCancel() {
@@ -52,36 +51,39 @@ QCoro::Task<> evokeAfterCancelPin(Bridge4uvo* self, JsonMap data) {
 }  // namespace
 
 void Bridge4uvo::event(std::string arg1, std::optional<JsonMap> data) {
-  send(keys::kEvent, mapOf({{keys::kArg1, std::move(arg1)},
-                            {keys::kData, data ? Json(std::move(*data)) : Json()}}));
+  send(bridge_keys::req::kEvent,
+       mapOf({{bridge_keys::req::kArg1, std::move(arg1)},
+              {bridge_keys::req::kData, data ? Json(std::move(*data)) : Json()}}));
 }
 
 void Bridge4uvo::click(std::string arg1, JsonMap data) {
   VnConsole::info(std::string(lines::kClick) + arg1, lines::kStatTag);
-  send(keys::kClick, mapOf({{keys::kArg1, std::move(arg1)}, {keys::kData, std::move(data)}}));
+  send(bridge_keys::req::kClick, mapOf({{bridge_keys::req::kArg1, std::move(arg1)},
+                                        {bridge_keys::req::kData, std::move(data)}}));
 }
 
 void Bridge4uvo::exposure(std::string arg1, JsonMap data) {
   VnConsole::info(std::string(lines::kExposure) + arg1, lines::kStatTag);
-  send(keys::kExposure, mapOf({{keys::kArg1, std::move(arg1)}, {keys::kData, std::move(data)}}));
+  send(bridge_keys::req::kExposure, mapOf({{bridge_keys::req::kArg1, std::move(arg1)},
+                                           {bridge_keys::req::kData, std::move(data)}}));
 }
 
 void Bridge4uvo::others(std::string eventId, std::string arg1, JsonMap data) {
   if (std::find(kLoggedOthers.begin(), kLoggedOthers.end(), eventId) != kLoggedOthers.end()) {
     VnConsole::info(eventId + " " + arg1, lines::kLoadingTag);
   }
-  send(keys::kOthers, mapOf({{keys::kEventId, std::move(eventId)},
-                             {keys::kArg1, std::move(arg1)},
-                             {keys::kData, std::move(data)}}));
+  send(bridge_keys::req::kOthers, mapOf({{bridge_keys::req::kEventId, std::move(eventId)},
+                                         {bridge_keys::req::kArg1, std::move(arg1)},
+                                         {bridge_keys::req::kData, std::move(data)}}));
 }
 
 void Bridge4uvo::baseParams(JsonMap params) {
-  send(keys::kBaseParams, mapOf({{keys::kData, std::move(params)}}));
+  send(bridge_keys::req::kBaseParams, mapOf({{bridge_keys::req::kData, std::move(params)}}));
 }
 
 void Bridge4uvo::pageview(std::string pageName, JsonMap data) {
-  send(keys::kPageview,
-       mapOf({{keys::kPageName, std::move(pageName)}, {keys::kData, std::move(data)}}));
+  send(bridge_keys::req::kPageview, mapOf({{bridge_keys::req::kPageName, std::move(pageName)},
+                                           {bridge_keys::req::kData, std::move(data)}}));
 }
 
 void Bridge4uvo::onPlayerEvent(std::string_view playerEvent, JsonMap params) {
@@ -93,38 +95,43 @@ void Bridge4uvo::onPlayerEvent(std::string_view playerEvent, JsonMap params) {
 
 void Bridge4uvo::ulog(std::string text) {
   VnConsole::info(std::string(lines::kUlog) + text);
-  send(keys::kUlog, mapOf({{keys::kData, std::move(text)}, {keys::kLevel, keys::kLevelInfo}}));
+  send(bridge_keys::req::kUlog, mapOf({{bridge_keys::req::kData, std::move(text)},
+                                       {bridge_keys::req::kLevel, bridge_keys::req::kLevelInfo}}));
 }
 
 QCoro::Task<Json> Bridge4uvo::getAppPath() {
-  return bridge().invoke(keys::kGetAppPath, mapOf({{keys::kDirName, keys::kAppData}}));
+  return bridge().invoke(bridge_keys::req::kGetAppPath,
+                         mapOf({{bridge_keys::req::kDirName, bridge_keys::req::kAppData}}));
 }
 
 QCoro::Task<Json> Bridge4uvo::getCookies() {
-  return bridge().invoke(keys::kCookies);
+  return bridge().invoke(bridge_keys::req::kCookies);
 }
 
 QCoro::Task<Json> Bridge4uvo::getUserInfo() {
-  co_return co_await bridge().invoke(keys::kGetUserInfo);
+  co_return co_await bridge().invoke(bridge_keys::req::kGetUserInfo);
 }
 
 void Bridge4uvo::addCrashExtraParameter(std::string key, std::string value) {
-  send(keys::kAddCrashExtraParameter,
-       mapOf({{keys::kKey, std::move(key)}, {keys::kValue, std::move(value)}}));
+  send(bridge_keys::req::kAddCrashExtraParameter,
+       mapOf({{bridge_keys::req::kKey, std::move(key)},
+              {bridge_keys::req::kValue, std::move(value)}}));
 }
 
 QCoro::Task<> Bridge4uvo::openAIProtocol() {
   VnConsole::info(lines::kOpenAIProtocol);
-  return evokeAfterCancelPin(this, mapOf({{keys::kName, keys::kOpenAIProtocol}}));
+  return evokeAfterCancelPin(this,
+                             mapOf({{bridge_keys::req::kName, bridge_keys::req::kOpenAIProtocol}}));
 }
 
 QCoro::Task<> Bridge4uvo::openPdirDirectory(std::optional<std::string> fid,
                                             std::optional<std::string> dirFid,
                                             std::optional<std::string> pdirName) {
-  return evokeMainWindow(mapOf({{keys::kName, keys::kOpenCloudFolderWithAnchor},
-                                {keys::kFid, fid.value_or("")},
-                                {keys::kDirFid, dirFid.value_or("")},
-                                {keys::kDirName, pdirName.value_or("")}}));
+  return evokeMainWindow(
+      mapOf({{bridge_keys::req::kName, bridge_keys::req::kOpenCloudFolderWithAnchor},
+             {bridge_keys::req::kFid, fid.value_or("")},
+             {bridge_keys::req::kDirFid, dirFid.value_or("")},
+             {bridge_keys::req::kDirName, pdirName.value_or("")}}));
 }
 
 QCoro::Task<> Bridge4uvo::openSeriesDir(std::string firstFid, std::string pdirFid,
@@ -132,34 +139,37 @@ QCoro::Task<> Bridge4uvo::openSeriesDir(std::string firstFid, std::string pdirFi
   VnConsole::info(std::string(lines::kOpenSeriesFid) + firstFid +
                   std::string(lines::kOpenSeriesId) + seriesId +
                   std::string(lines::kOpenSeriesPdir) + pdirFid);
-  return evokeMainWindow(mapOf({{keys::kName, keys::kJumpToSeriesFolderByIds},
-                                {keys::kFirstFid, std::move(firstFid)},
-                                {keys::kSeriesId, std::move(seriesId)},
-                                {keys::kSource, std::move(source)},
-                                {keys::kPdif, std::move(pdirFid)}}));
+  return evokeMainWindow(
+      mapOf({{bridge_keys::req::kName, bridge_keys::req::kJumpToSeriesFolderByIds},
+             {bridge_keys::req::kFirstFid, std::move(firstFid)},
+             {bridge_keys::req::kSeriesId, std::move(seriesId)},
+             {bridge_keys::req::kSource, std::move(source)},
+             {bridge_keys::req::kPdif, std::move(pdirFid)}}));
 }
 
 QCoro::Task<> Bridge4uvo::openDirectory(std::string folderId) {
-  std::string hash =
-      std::string(keys::kListHashPrefix) + folderId + "-" + std::string(keys::kListHashSuffix);
-  return evokeMainWindow(mapOf({{keys::kName, keys::kHashchange}, {keys::kHash, std::move(hash)}}));
+  std::string hash = std::string(bridge_keys::req::kListHashPrefix) + folderId + "-" +
+                     std::string(bridge_keys::req::kListHashSuffix);
+  return evokeMainWindow(mapOf({{bridge_keys::req::kName, bridge_keys::req::kHashchange},
+                                {bridge_keys::req::kHash, std::move(hash)}}));
 }
 
 QCoro::Task<> Bridge4uvo::openWindow(std::string url) {
   VnConsole::info(std::string(lines::kOpenWindow) + url);
-  return evokeMainWindow(mapOf({{keys::kName, keys::kOpenWindow}, {keys::kUrl, std::move(url)}}));
+  return evokeMainWindow(mapOf({{bridge_keys::req::kName, bridge_keys::req::kOpenWindow},
+                                {bridge_keys::req::kUrl, std::move(url)}}));
 }
 
 QCoro::Task<> Bridge4uvo::downloadVideo(std::string fid, std::string fileName, std::string pdirFid,
                                         std::int64_t size, std::string thumbnail) {
-  return evokeMainWindow(mapOf({{keys::kName, keys::kVideoPlayerDownload},
-                                {keys::kSource, keys::kVideoPlayerSource},
-                                {keys::kNeedEvokeMain, false},
-                                {keys::kFid, std::move(fid)},
-                                {keys::kFileName, std::move(fileName)},
-                                {keys::kDirFidDownload, std::move(pdirFid)},
-                                {keys::kSize, size},
-                                {keys::kThumbnail, std::move(thumbnail)}}));
+  return evokeMainWindow(mapOf({{bridge_keys::req::kName, bridge_keys::req::kVideoPlayerDownload},
+                                {bridge_keys::req::kSource, bridge_keys::req::kVideoPlayerSource},
+                                {bridge_keys::req::kNeedEvokeMain, false},
+                                {bridge_keys::req::kFid, std::move(fid)},
+                                {bridge_keys::req::kFileName, std::move(fileName)},
+                                {bridge_keys::req::kDirFidDownload, std::move(pdirFid)},
+                                {bridge_keys::req::kSize, size},
+                                {bridge_keys::req::kThumbnail, std::move(thumbnail)}}));
 }
 
 QCoro::Task<> Bridge4uvo::_cancelPin() {
@@ -178,11 +188,11 @@ void installCancelPin(std::function<QCoro::Task<>()> cancel) {
 }
 
 JsonMap Bridge4uvo::getVideoParams(const VideoState& state) {
-  return mapOf({{keys::kParamType, keys::kTypeVideo},
-                {keys::kPlayerId, state.playerId},
-                {keys::kFid, state.fid},
-                {keys::kIsFullScreen, state.isFullScreen},
-                {keys::kHoverOff, state.hoverOff}});
+  return mapOf({{bridge_keys::req::kParamType, bridge_keys::req::kTypeVideo},
+                {bridge_keys::req::kPlayerId, state.playerId},
+                {bridge_keys::req::kFid, state.fid},
+                {bridge_keys::req::kIsFullScreen, state.isFullScreen},
+                {bridge_keys::req::kHoverOff, state.hoverOff}});
 }
 
 JsonMap Bridge4uvo::getAudioParams(const AudioState& state) {
@@ -191,11 +201,11 @@ JsonMap Bridge4uvo::getAudioParams(const AudioState& state) {
     const auto& track = state.playList[static_cast<std::size_t>(state.idx)].fid;
     if (track) fid = *track;
   }
-  return mapOf({{keys::kParamType, keys::kTypeAudio},
-                {keys::kPlayerId, state.playerId},
-                {keys::kFid, std::move(fid)},
-                {keys::kHasNext, state.isNext},
-                {keys::kHasPrev, state.isPrev}});
+  return mapOf({{bridge_keys::req::kParamType, bridge_keys::req::kTypeAudio},
+                {bridge_keys::req::kPlayerId, state.playerId},
+                {bridge_keys::req::kFid, std::move(fid)},
+                {bridge_keys::req::kHasNext, state.isNext},
+                {bridge_keys::req::kHasPrev, state.isPrev}});
 }
 
 const std::map<std::string, std::string, std::less<>>& Bridge4uvo::playerEventNames() {

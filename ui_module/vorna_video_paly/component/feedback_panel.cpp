@@ -19,8 +19,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = shared_view_keys;
-
 const QColor kCard = look::kCardFeedback;
 const QColor kCardBorder = look::kVeilButton;
 const QColor kOptionText = look::kTextOption;
@@ -34,7 +32,7 @@ constexpr int kSubmitHeight = 40;
 constexpr int kBoxSize = 24;
 constexpr double kDimmed = 0.3;
 
-using keys::asset;
+using shared_view_keys::asset;
 
 // The visible card; it keeps the taps that land on it between its controls.
 class Card : public QWidget {
@@ -70,7 +68,8 @@ class OptionCell : public TapButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int top = (height() - kBoxSize) / 2;
-    QSvgRenderer(asset(ticked() ? keys::kFeedbackBoxSelected : keys::kFeedbackBox))
+    QSvgRenderer(
+        asset(ticked() ? shared_view_keys::kFeedbackBoxSelected : shared_view_keys::kFeedbackBox))
         .render(&painter, QRectF(0, top, kBoxSize, kBoxSize));
     painter.setFont(look::font(12));
     painter.setPen(kOptionText);
@@ -104,7 +103,7 @@ class SubmitButton : public TapButton {
     painter.drawRoundedRect(rect(), 6, 6);
     painter.setFont(look::font(14));
     painter.setPen(look::kText);
-    painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(keys::kSubmit));
+    painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(shared_view_keys::kSubmit));
   }
 
  private:
@@ -176,7 +175,7 @@ void FeedbackPanel::submit() {
   QPointer<FeedbackPanel> self(this);
   if (m_options.onSubmit) m_options.onSubmit(selected);
   if (self) closeDialog();
-  toastDetached(QString::fromUtf8(keys::kFeedbackSent));
+  toastDetached(QString::fromUtf8(shared_view_keys::kFeedbackSent));
 }
 
 void FeedbackPanel::closeDialog() {

@@ -29,7 +29,6 @@
 namespace vorna::internal {
 namespace {
 
-namespace keys = shared_view_keys;
 namespace zoom = image_preview;
 
 const QColor kBackdrop = look::kShadeBackdrop;
@@ -52,7 +51,7 @@ constexpr int kDividerWidth = 2;
 // A press that moves less than this is a tap, not a drag.
 constexpr double kTapSlop = 6;
 
-using keys::asset;
+using shared_view_keys::asset;
 
 std::map<std::string, std::string> headersFor(const QString& url) {
   return DioService::getCloudDriveHeaders(url.toStdString());
@@ -122,7 +121,7 @@ class PreviewPlaceholder : public QWidget {
  public:
   PreviewPlaceholder(bool hasPreview, QWidget* parent) : QWidget(parent), m_hasPreview(hasPreview) {
     setObjectName("previewPlaceholder");
-    m_loading = new RotateLoadingImage(asset(keys::kPicLoading), 2000, this);
+    m_loading = new RotateLoadingImage(asset(shared_view_keys::kPicLoading), 2000, this);
     m_loading->setObjectName("previewLoading");
     m_loading->resize(kLoadingSize, kLoadingSize);
   }
@@ -141,9 +140,10 @@ class PreviewPlaceholder : public QWidget {
     auto* row = new QHBoxLayout(m_error);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kTipGap);
-    row->addWidget(new ImageWidget(kTipIconSize, kTipIconSize, asset(keys::kTipIcon), look::kText));
-    auto* text =
-        new QLabel(QString::fromUtf8(m_hasPreview ? keys::kFullImageFailed : keys::kImageFailed));
+    row->addWidget(new ImageWidget(kTipIconSize, kTipIconSize, asset(shared_view_keys::kTipIcon),
+                                   look::kText));
+    auto* text = new QLabel(QString::fromUtf8(m_hasPreview ? shared_view_keys::kFullImageFailed
+                                                           : shared_view_keys::kImageFailed));
     text->setObjectName("previewErrorText");
     text->setStyleSheet(look::textStyle(look::kText, 14));
     row->addWidget(text);
@@ -270,8 +270,8 @@ ImagePreviewDialog::ImagePreviewDialog(std::vector<ImagePreviewItem> items, int 
   setObjectName("ImagePreviewDialog");
   // The viewer holds the keyboard while it is open, for Escape.
   setFocusPolicy(Qt::StrongFocus);
-  auto* close =
-      new ImageWidget(kCloseSize, kCloseSize, asset(keys::kPreviewClose), std::nullopt, this);
+  auto* close = new ImageWidget(kCloseSize, kCloseSize, asset(shared_view_keys::kPreviewClose),
+                                std::nullopt, this);
   // The icon has no handler: a tap on it closes the viewer as the backdrop does.
   close->setAttribute(Qt::WA_TransparentForMouseEvents);
   close->setObjectName("previewClose");
@@ -306,10 +306,10 @@ void ImagePreviewDialog::switchToPre() {
           const int n = static_cast<int>(m_items.size());
           stepTo((m_currentIndex + n - 1) % n);
         } else {
-          toastDetached(QString::fromUtf8(keys::kFirstImage));
+          toastDetached(QString::fromUtf8(shared_view_keys::kFirstImage));
         }
       },
-      ThrottleOptions{.throttleId = keys::kSwitchToPreId});
+      ThrottleOptions{.throttleId = shared_view_keys::kSwitchToPreId});
 }
 
 void ImagePreviewDialog::switchToNext() {
@@ -319,10 +319,10 @@ void ImagePreviewDialog::switchToNext() {
         if (m_currentIndex < n - 1) {
           stepTo((m_currentIndex + 1) % n);
         } else {
-          toastDetached(QString::fromUtf8(keys::kLastImage));
+          toastDetached(QString::fromUtf8(shared_view_keys::kLastImage));
         }
       },
-      ThrottleOptions{.throttleId = keys::kSwitchToNextId});
+      ThrottleOptions{.throttleId = shared_view_keys::kSwitchToNextId});
 }
 
 void ImagePreviewDialog::stepTo(int index) {
@@ -425,26 +425,26 @@ void ImagePreviewDialog::buildFunctionBar() {
     row->addWidget(divider(bar));
     row->addSpacing(kBarGap);
   };
-  icon("zoomOut", keys::kZoomOut, [this] { zoomOut(); });
+  icon("zoomOut", shared_view_keys::kZoomOut, [this] { zoomOut(); });
   row->addSpacing(kBarGap);
-  icon("zoomIn", keys::kZoomIn, [this] { zoomIn(); });
+  icon("zoomIn", shared_view_keys::kZoomIn, [this] { zoomIn(); });
   if (m_items.size() > 1) {
     addDivider();
-    icon("previous", keys::kPreImage, [this] { switchToPre(); });
+    icon("previous", shared_view_keys::kPreImage, [this] { switchToPre(); });
     row->addSpacing(kBarGap);
-    icon("next", keys::kNextImage, [this] { switchToNext(); });
+    icon("next", shared_view_keys::kNextImage, [this] { switchToNext(); });
   }
   if (m_options.enableCopy || m_options.enableDownload) addDivider();
   if (m_options.enableCopy) {
     auto* button = new BarTextButton(
-        QString::fromUtf8(keys::kCopy), [this] { copy(); }, bar);
+        QString::fromUtf8(shared_view_keys::kCopy), [this] { copy(); }, bar);
     button->setObjectName("copy");
     row->addWidget(button);
   }
   if (m_options.enableCopy && m_options.enableDownload) row->addSpacing(kBarGap);
   if (m_options.enableDownload) {
     auto* button = new BarTextButton(
-        QString::fromUtf8(keys::kDownload), [this] { download(); }, bar);
+        QString::fromUtf8(shared_view_keys::kDownload), [this] { download(); }, bar);
     button->setObjectName("download");
     row->addWidget(button);
   }

@@ -10,8 +10,8 @@
 namespace vorna {
 namespace {
 
-constexpr double kBorderWidth = 0.5;
-const QColor kBorder = look::kVeilPressed;
+constexpr double kMenuBorderWidth = 0.5;
+const QColor kMenuBorder = look::kVeilPressed;
 const QColor kDivider = look::kMenuDivider;
 constexpr int kIconSize = 16;
 
@@ -25,9 +25,9 @@ MenuBox::MenuBox(QColor background, double radius, QWidget* parent)
 void MenuBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double inset = kBorderWidth / 2;
+  const double inset = kMenuBorderWidth / 2;
   const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-  painter.setPen(QPen(kBorder, kBorderWidth));
+  painter.setPen(QPen(kMenuBorder, kMenuBorderWidth));
   painter.setBrush(m_background);
   painter.drawRoundedRect(box, m_radius - inset, m_radius - inset);
 }

@@ -13,9 +13,7 @@
 namespace vorna {
 namespace {
 
-namespace keys = config_keys;
-
-constexpr std::string_view kTag = "Config";
+constexpr std::string_view kConfigTag = "Config";
 constexpr std::string_view kNotePath = "/blm/aivideo-note-830/pc";
 
 enum class Record { prod, pre, daily };
@@ -32,10 +30,10 @@ const Env _daily{"http://daily-drive-api.pexa.invalid", "http://daily-note-api.p
                  "http://daily-note.pexa.invalid/blm/aivideo-note-830/pc"};
 
 const std::map<std::string_view, Record> _envMap{
-    {keys::kDev, Record::daily},
-    {keys::kDaily, Record::daily},
-    {keys::kPre, Record::pre},
-    {keys::kProd, Record::prod},
+    {config_keys::kDev, Record::daily},
+    {config_keys::kDaily, Record::daily},
+    {config_keys::kPre, Record::pre},
+    {config_keys::kProd, Record::prod},
 };
 
 struct State {
@@ -64,31 +62,31 @@ bool keepsForm(Record record, std::string_view field, const std::string& text) {
     return false;
   }
   QString path = url.path();
-  if (field == keys::kVornaUrl) return path == (record == Record::daily ? "" : "/");
-  if (field == keys::kNoteWebUrl)
+  if (field == config_keys::kVornaUrl) return path == (record == Record::daily ? "" : "/");
+  if (field == config_keys::kNoteWebUrl)
     return path == QString::fromUtf8(kNotePath.data(), kNotePath.size());
   return path.isEmpty();
 }
 
 std::string* fieldOf(Env& env, std::string_view field) {
-  if (field == keys::kApiHost) return &env.apiHost;
-  if (field == keys::kNoteApiHost) return &env.noteApiHost;
-  if (field == keys::kVornaUrl) return &env.vornaUrl;
-  if (field == keys::kNoteWebUrl) return &env.noteWebUrl;
+  if (field == config_keys::kApiHost) return &env.apiHost;
+  if (field == config_keys::kNoteApiHost) return &env.noteApiHost;
+  if (field == config_keys::kVornaUrl) return &env.vornaUrl;
+  if (field == config_keys::kNoteWebUrl) return &env.noteWebUrl;
   return nullptr;
 }
 
 void applyHostsEntry(State& s, Record record, const std::string& name, const Json& urls) {
   if (!urls.is_object()) {
-    VnConsole::error("hosts file: " + name + " is not an object", kTag);
+    VnConsole::error("hosts file: " + name + " is not an object", kConfigTag);
     return;
   }
   for (const auto& [field, value] : urls.items()) {
     std::string* target = fieldOf(s.records[record], field);
     if (!target) {
-      VnConsole::error("hosts file: unknown key " + name + "." + field, kTag);
+      VnConsole::error("hosts file: unknown key " + name + "." + field, kConfigTag);
     } else if (!value.is_string() || !keepsForm(record, field, value.get<std::string>())) {
-      VnConsole::error("hosts file: " + name + "." + field + " refused, default kept", kTag);
+      VnConsole::error("hosts file: " + name + "." + field + " refused, default kept", kConfigTag);
     } else {
       *target = value.get<std::string>();
     }
@@ -100,21 +98,22 @@ void readHostsFile(State& s) {
   if (!path || !*path) return;
   QFile file(QString::fromLocal8Bit(path));
   if (!file.open(QIODevice::ReadOnly)) {
-    VnConsole::error(std::string("hosts file unreadable: ") + path, kTag);
+    VnConsole::error(std::string("hosts file unreadable: ") + path, kConfigTag);
     return;
   }
   QByteArray bytes = file.readAll();
   auto hosts = tryJSONDecode<JsonMap>(std::string_view(bytes.constData(), bytes.size()));
   if (!hosts) {
-    VnConsole::error(std::string("hosts file is not a JSON object: ") + path, kTag);
+    VnConsole::error(std::string("hosts file is not a JSON object: ") + path, kConfigTag);
     return;
   }
-  const std::map<std::string_view, Record> kRecordNames{
-      {keys::kProd, Record::prod}, {keys::kPre, Record::pre}, {keys::kDaily, Record::daily}};
+  const std::map<std::string_view, Record> kRecordNames{{config_keys::kProd, Record::prod},
+                                                        {config_keys::kPre, Record::pre},
+                                                        {config_keys::kDaily, Record::daily}};
   for (const auto& [name, urls] : *hosts) {
     auto record = kRecordNames.find(name);
     if (record == kRecordNames.end()) {
-      VnConsole::error("hosts file: unknown environment " + name, kTag);
+      VnConsole::error("hosts file: unknown environment " + name, kConfigTag);
       continue;
     }
     applyHostsEntry(s, record->second, name, urls);
@@ -134,7 +133,7 @@ void Config::setEnv(std::optional<std::string_view> name) {
   const Env& current = env();
   VnConsole::info("setEnv " + std::string(name.value_or("")) + " " + current.apiHost + " " +
                       current.noteApiHost + " " + current.vornaUrl,
-                  kTag);
+                  kConfigTag);
 }
 
 const Env& Config::env() {

@@ -13,9 +13,7 @@
 namespace vorna {
 namespace {
 
-namespace keys = report_keys;
-
-using Slot = internal::InstanceSlot<SornReport, SornReport>;
+using SornReportSlot = internal::InstanceSlot<SornReport, SornReport>;
 
 // Open from the module's start (the first opening) until the first frame;
 // setInitTime opens it again for the next file.
@@ -44,37 +42,37 @@ double SornReport::_dt() const {
 
 void SornReport::send(std::string_view action, bool withWindowTime) {
   JsonMap data;
-  data[std::string(keys::kAction)] = std::string(action);
-  data[std::string(keys::kDtCaspen)] = _dt();
-  data[std::string(keys::kTmCaspen)] = now();
-  if (withWindowTime) data[std::string(keys::kDtWindow)] = now() - m_openTime;
+  data[std::string(report_keys::kAction)] = std::string(action);
+  data[std::string(report_keys::kDtCaspen)] = _dt();
+  data[std::string(report_keys::kTmCaspen)] = now();
+  if (withWindowTime) data[std::string(report_keys::kDtWindow)] = now() - m_openTime;
   auto type = args().get(launch_keys::kAction);
-  data[std::string(keys::kOpenWindowType)] = type ? Json(*type) : Json();
-  bridge4uvo().event(std::string(keys::kFunnelEvent), std::move(data));
+  data[std::string(report_keys::kOpenWindowType)] = type ? Json(*type) : Json();
+  bridge4uvo().event(std::string(report_keys::kFunnelEvent), std::move(data));
 }
 
 void SornReport::winExhibitReport() {
   send(kWindowExhibit);
 }
 void SornReport::dataInitReport() {
-  send(keys::kDataInit);
+  send(report_keys::kDataInit);
 }
 void SornReport::apiInitReport() {
-  send(keys::kApiInit);
+  send(report_keys::kApiInit);
   videoReport().apiFinishReport();
 }
 void SornReport::closeWinReport() {
-  send(keys::kCloseWindow, true);
+  send(report_keys::kCloseWindow, true);
 }
 
 void SornReport::_pluginReport() {
-  send(keys::kPluginInit);
+  send(report_keys::kPluginInit);
 }
 void SornReport::_sourceLoadReport() {
-  send(keys::kSourceLoad);
+  send(report_keys::kSourceLoad);
 }
 void SornReport::_videoStartReport() {
-  send(keys::kVideoStart);
+  send(report_keys::kVideoStart);
 }
 
 void SornReport::initialization() {
@@ -103,10 +101,10 @@ void SornReport::setInitTime(double t0) {
 }
 
 SornReport& SornReport::instance() {
-  return Slot::get();
+  return SornReportSlot::get();
 }
 void SornReport::setInstance(std::shared_ptr<SornReport> report) {
-  Slot::set(std::move(report));
+  SornReportSlot::set(std::move(report));
 }
 
 }  // namespace vorna

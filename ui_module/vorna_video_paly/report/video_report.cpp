@@ -18,11 +18,9 @@
 namespace vorna {
 namespace {
 
-namespace keys = report_keys;
+using VideoReportSlot = internal::InstanceSlot<VideoReportBase, VideoReportBase>;
 
-using Slot = internal::InstanceSlot<VideoReportBase, VideoReportBase>;
-
-double now() {
+double reportNow() {
   return CommonUtil::currentTimeMillis();
 }
 
@@ -76,8 +74,8 @@ double launchT0() {
     auto number = Tools::parseDoubleText(*text);
     if (number && std::isfinite(*number)) return *number;
   }
-  VnConsole::info(keys::kNoT0Line, keys::kConsoleTag);
-  return now();
+  VnConsole::info(report_keys::kNoT0Line, report_keys::kConsoleTag);
+  return reportNow();
 }
 }  // namespace internal
 
@@ -85,10 +83,10 @@ VideoReportBase::VideoReportBase() : m_t0(internal::launchT0()) {}
 
 void VideoReportBase::apiReportPre(std::optional<std::string> fid,
                                    std::optional<std::string> filePath) {
-  m_apiStartTime = now();
+  m_apiStartTime = reportNow();
   if (m_isFirstPlay) {
     Monitor monitor;
-    monitor.msg = std::string(keys::kPageToApi);
+    monitor.msg = std::string(report_keys::kPageToApi);
     monitor.code = TrelkCode::videoPlay;
     monitor.value = m_apiStartTime - m_t0;
     monitor.c1 = std::move(fid);
@@ -100,12 +98,12 @@ void VideoReportBase::apiReportPre(std::optional<std::string> fid,
 }
 
 void VideoReportBase::apiFinishReport() {
-  m_apiEndTime = now();
-  Trelk::success(playRecord(keys::kApiCost, now() - m_apiStartTime));
+  m_apiEndTime = reportNow();
+  Trelk::success(playRecord(report_keys::kApiCost, reportNow() - m_apiStartTime));
 }
 
 void VideoReportBase::toggleImageQualityReportPre(std::optional<std::string> resolution) {
-  m_toggleStartTime = now();
+  m_toggleStartTime = reportNow();
   m_toggleResolution = resolution.value_or("");
   m_isToggle = true;
 }
@@ -125,9 +123,9 @@ void VideoReportBase::initialization() {
 
 void VideoReportBase::_reportT1() {
   if (m_isFirstPlay) {
-    Trelk::success(playRecord(keys::kFirstT1, now() - m_t0));
+    Trelk::success(playRecord(report_keys::kFirstT1, reportNow() - m_t0));
   } else {
-    Trelk::success(playRecord(keys::kApiToT1, now() - m_apiEndTime));
+    Trelk::success(playRecord(report_keys::kApiToT1, reportNow() - m_apiEndTime));
   }
 }
 
@@ -136,15 +134,15 @@ void VideoReportBase::_playSuccessReport() {
   double value = 0;
   if (m_isFirstPlay) {
     m_isFirstPlay = false;
-    message = keys::kFirstT2;
-    value = now() - m_t0;
+    message = report_keys::kFirstT2;
+    value = reportNow() - m_t0;
   } else {
-    message = keys::kApiToSuccess;
-    value = now() - m_apiEndTime;
+    message = report_keys::kApiToSuccess;
+    value = reportNow() - m_apiEndTime;
   }
   if (m_isToggle) {
-    message = keys::kToggleSuccess;
-    value = now() - m_toggleStartTime;
+    message = report_keys::kToggleSuccess;
+    value = reportNow() - m_toggleStartTime;
   }
   Monitor monitor = playRecord(message, value);
   monitor.c3 = m_toggleResolution;
@@ -155,27 +153,29 @@ void VideoReportBase::_reportT3() {
   std::string_view message;
   double value = 0;
   if (m_isToggle) {
-    message = keys::kToggleT3;
-    value = now() - m_toggleStartTime;
+    message = report_keys::kToggleT3;
+    value = reportNow() - m_toggleStartTime;
   } else {
-    message = keys::kApiToT3;
-    value = now() - m_apiEndTime;
+    message = report_keys::kApiToT3;
+    value = reportNow() - m_apiEndTime;
   }
   if (m_isFirstPlay) {
-    message = keys::kFirstT3;
-    value = now() - m_t0;
+    message = report_keys::kFirstT3;
+    value = reportNow() - m_t0;
   }
   Trelk::success(playRecord(message, value));
 }
 
 void VideoReportBase::trelkReportFail(const std::any& error) {
-  Monitor monitor = playRecord(m_isToggle ? keys::kToggleFail : keys::kPlayFail, 0);
+  Monitor monitor = playRecord(m_isToggle ? report_keys::kToggleFail : report_keys::kPlayFail, 0);
   monitor.value.reset();
   std::map<std::string, std::string> data;
-  data[std::string(keys::kErrorText)] = describe(error);
+  data[std::string(report_keys::kErrorText)] = describe(error);
   if (const PlayedVideo video = playedVideo(); video.hasEntry) {
-    data[std::string(keys::kAudioCodec)] = video.audioCodec.value_or(std::string(keys::kNoCodec));
-    data[std::string(keys::kVideoCodec)] = video.videoCodec.value_or(std::string(keys::kNoCodec));
+    data[std::string(report_keys::kAudioCodec)] =
+        video.audioCodec.value_or(std::string(report_keys::kNoCodec));
+    data[std::string(report_keys::kVideoCodec)] =
+        video.videoCodec.value_or(std::string(report_keys::kNoCodec));
   }
   monitor.data = std::move(data);
   Trelk::fail(monitor);
@@ -183,17 +183,17 @@ void VideoReportBase::trelkReportFail(const std::any& error) {
 
 void VideoReportBase::reportCaspenStatInfo(const std::map<std::string, std::string>& info) {
   Monitor monitor;
-  monitor.msg = std::string(keys::kCaspenStatInfo);
+  monitor.msg = std::string(report_keys::kCaspenStatInfo);
   monitor.code = TrelkCode::caspenStatInfo;
-  auto speed = Tools::parseDoubleText(textAt(info, keys::kAverageSpeed, ""));
+  auto speed = Tools::parseDoubleText(textAt(info, report_keys::kAverageSpeed, ""));
   monitor.value = speed && std::isfinite(*speed) ? *speed : 0.0;
-  monitor.c1 = textAt(info, keys::kBufferCount, keys::kZero);
-  monitor.c2 = textAt(info, keys::kBufferDuration, keys::kZero);
+  monitor.c1 = textAt(info, report_keys::kBufferCount, report_keys::kZero);
+  monitor.c2 = textAt(info, report_keys::kBufferDuration, report_keys::kZero);
   Trelk::success(monitor);
 }
 
 VideoReportBase& VideoReportBase::instance() {
-  return Slot::get();
+  return VideoReportSlot::get();
 }
 
 void installPlayedVideo(std::function<PlayedVideo()> read) {
@@ -201,7 +201,7 @@ void installPlayedVideo(std::function<PlayedVideo()> read) {
 }
 
 void VideoReportBase::setInstance(std::shared_ptr<VideoReportBase> report) {
-  Slot::set(std::move(report));
+  VideoReportSlot::set(std::move(report));
 }
 
 }  // namespace vorna

@@ -25,8 +25,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = bridge_keys::host;
-
 const Json& requireData(const Json& data, std::string_view key) {
   if (!data.is_object()) throw std::invalid_argument(std::string(key) + " needs data");
   return jsonField(data, key);
@@ -45,21 +43,21 @@ double numberText(const Json& data, std::string_view key) {
 }
 
 QCoro::Task<> videoChanged(Json data) {
-  sornReport().setInitTime(numberText(data, keys::kT0));
+  sornReport().setInitTime(numberText(data, bridge_keys::host::kT0));
   JsonMap params;
-  params.emplace(keys::kVideoEntryType, keys::kOriginalWindow);
-  params.emplace(keys::kBType, Json(jsonField(data, keys::kType)));
-  params.emplace(keys::kBStype, Json(jsonField(data, keys::kSubType)));
-  params.emplace(keys::kBFrom, Json(jsonField(data, keys::kFrom)));
+  params.emplace(bridge_keys::host::kVideoEntryType, bridge_keys::host::kOriginalWindow);
+  params.emplace(bridge_keys::host::kBType, Json(jsonField(data, bridge_keys::host::kType)));
+  params.emplace(bridge_keys::host::kBStype, Json(jsonField(data, bridge_keys::host::kSubType)));
+  params.emplace(bridge_keys::host::kBFrom, Json(jsonField(data, bridge_keys::host::kFrom)));
   bridge4uvo().baseParams(std::move(params));
   eventBus().emit(std::string(event_names::kVideoChanged), data);
   co_return;
 }
 
 QCoro::Task<> audioChanged(Json data) {
-  sornReport().setInitTime(numberText(data, keys::kT0));
+  sornReport().setInitTime(numberText(data, bridge_keys::host::kT0));
   JsonMap params;
-  params.emplace(keys::kAudioEntryType, keys::kOriginalWindow);
+  params.emplace(bridge_keys::host::kAudioEntryType, bridge_keys::host::kOriginalWindow);
   bridge4uvo().baseParams(std::move(params));
   eventBus().emit(std::string(event_names::kAudioChanged), data);
   co_return;
@@ -80,7 +78,7 @@ QCoro::Task<> audioPause(Json) {
 }
 
 QCoro::Task<> audioSeekTo(Json data) {
-  const double seconds = std::trunc(numberText(data, keys::kPosition));
+  const double seconds = std::trunc(numberText(data, bridge_keys::host::kPosition));
   if (seconds < std::numeric_limits<int>::min() || seconds > std::numeric_limits<int>::max()) {
     throw std::invalid_argument("position out of range");
   }
@@ -89,12 +87,12 @@ QCoro::Task<> audioSeekTo(Json data) {
 }
 
 QCoro::Task<> audioSetSpeed(Json data) {
-  audioManager().handleSpeed(numberText(data, keys::kSpeed));
+  audioManager().handleSpeed(numberText(data, bridge_keys::host::kSpeed));
   co_return;
 }
 
 QCoro::Task<> audioSetVolume(Json data) {
-  audioManager().handleVolume(numberText(data, keys::kVolume));
+  audioManager().handleVolume(numberText(data, bridge_keys::host::kVolume));
   co_return;
 }
 
@@ -105,22 +103,22 @@ QCoro::Task<> downloadOnSelectPath(Json) {
 
 QCoro::Task<> updateCookies(Json data) {
   if (data.is_null()) co_return;
-  const Json& text = requireData(data, keys::kStr);
+  const Json& text = requireData(data, bridge_keys::host::kStr);
   if (!text.is_string()) throw std::invalid_argument("str is not a text");
   desktopChannel().updateCookies(text.get<std::string>());
 }
 
 constexpr std::array<HostEvent, 10> kHostEvents{{
-    {keys::kVideoChanged, &videoChanged},
-    {keys::kClose, &close},
-    {keys::kAudioChanged, &audioChanged},
-    {keys::kAudioPlay, &audioPlay},
-    {keys::kAudioPause, &audioPause},
-    {keys::kAudioSeekTo, &audioSeekTo},
-    {keys::kAudioSetSpeed, &audioSetSpeed},
-    {keys::kAudioSetVolume, &audioSetVolume},
-    {keys::kDownloadOnSelectPath, &downloadOnSelectPath},
-    {keys::kUpdateCookies, &updateCookies},
+    {bridge_keys::host::kVideoChanged, &videoChanged},
+    {bridge_keys::host::kClose, &close},
+    {bridge_keys::host::kAudioChanged, &audioChanged},
+    {bridge_keys::host::kAudioPlay, &audioPlay},
+    {bridge_keys::host::kAudioPause, &audioPause},
+    {bridge_keys::host::kAudioSeekTo, &audioSeekTo},
+    {bridge_keys::host::kAudioSetSpeed, &audioSetSpeed},
+    {bridge_keys::host::kAudioSetVolume, &audioSetVolume},
+    {bridge_keys::host::kDownloadOnSelectPath, &downloadOnSelectPath},
+    {bridge_keys::host::kUpdateCookies, &updateCookies},
 }};
 
 }  // namespace

@@ -7,9 +7,7 @@
 namespace vorna {
 namespace {
 
-namespace keys = stat_keys;
-
-using Slot = internal::InstanceSlot<StatService, StatService>;
+using StatSlot = internal::InstanceSlot<StatService, StatService>;
 
 void sendClick(const Stat& stat, JsonMap data) {
   bridge4uvo().click(std::string(stat.eventName), std::move(data));
@@ -18,7 +16,7 @@ void sendExposure(const Stat& stat, JsonMap data) {
   bridge4uvo().exposure(std::string(stat.eventName), std::move(data));
 }
 void sendCustom19999(const Stat& stat, JsonMap data) {
-  bridge4uvo().others(std::string(keys::kCustomEventId), std::string(stat.eventName),
+  bridge4uvo().others(std::string(stat_keys::kCustomEventId), std::string(stat.eventName),
                       std::move(data));
 }
 
@@ -52,9 +50,9 @@ std::string toString(const Stat& stat) {
 
 JsonMap VideoStatPublicParams::json() const {
   JsonMap map;
-  map[std::string(keys::kBType)] = b_type;
-  map[std::string(keys::kBStype)] = b_stype;
-  map[std::string(keys::kBModule)] = b_module;
+  map[std::string(stat_keys::kBType)] = b_type;
+  map[std::string(stat_keys::kBStype)] = b_stype;
+  map[std::string(stat_keys::kBModule)] = b_module;
   return map;
 }
 
@@ -64,8 +62,8 @@ JsonMap StatService::_genExtraData(const Stat& stat, const std::optional<JsonMap
   if (bizArgs) {
     for (const auto& [key, value] : *bizArgs) data[key] = value;
   }
-  data[std::string(keys::kC)] = std::string(stat.c);
-  data[std::string(keys::kD)] = std::string(stat.d);
+  data[std::string(stat_keys::kC)] = std::string(stat.c);
+  data[std::string(stat_keys::kD)] = std::string(stat.d);
   return data;
 }
 
@@ -74,10 +72,10 @@ void StatService::report(const Stat& stat, std::optional<JsonMap> bizArgs) {
 }
 
 StatService& StatService::instance() {
-  return Slot::get();
+  return StatSlot::get();
 }
 void StatService::setInstance(std::shared_ptr<StatService> service) {
-  Slot::set(std::move(service));
+  StatSlot::set(std::move(service));
 }
 
 }  // namespace vorna

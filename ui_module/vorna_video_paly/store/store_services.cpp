@@ -19,7 +19,7 @@ namespace vorna {
 namespace {
 
 template <class T>
-using Slot = internal::InstanceSlot<T, T>;
+using StoreServicesSlot = internal::InstanceSlot<T, T>;
 
 // Binds a thunk's arguments by value; the coroutine is a member function.
 template <class Method, class... Args>
@@ -76,10 +76,10 @@ QCoro::Task<> StoreThunks::cleanCacheAndClose(Store&) {
 }
 
 StoreThunks& StoreThunks::instance() {
-  return Slot<StoreThunks>::get();
+  return StoreServicesSlot<StoreThunks>::get();
 }
 void StoreThunks::setInstance(std::shared_ptr<StoreThunks> thunks) {
-  Slot<StoreThunks>::set(std::move(thunks));
+  StoreServicesSlot<StoreThunks>::set(std::move(thunks));
 }
 
 Thunk updateWindowState(WindowStateUpdate update) {
@@ -114,10 +114,10 @@ Thunk exitPip() {
 }
 
 VideoManager& VideoManager::instance() {
-  return Slot<VideoManager>::get();
+  return StoreServicesSlot<VideoManager>::get();
 }
 void VideoManager::setInstance(std::shared_ptr<VideoManager> manager) {
-  Slot<VideoManager>::set(std::move(manager));
+  StoreServicesSlot<VideoManager>::set(std::move(manager));
 }
 
 // A face that a test put in place answers for the manager's; without one the
@@ -153,17 +153,17 @@ void VideoManagerObservers::setInstance(std::shared_ptr<VideoManagerObservers> o
 }
 
 AudioManager& AudioManager::instance() {
-  return Slot<AudioManager>::get();
+  return StoreServicesSlot<AudioManager>::get();
 }
 void AudioManager::setInstance(std::shared_ptr<AudioManager> manager) {
-  Slot<AudioManager>::set(std::move(manager));
+  StoreServicesSlot<AudioManager>::set(std::move(manager));
 }
 
 KeyController& KeyController::instance() {
-  return Slot<KeyController>::get();
+  return StoreServicesSlot<KeyController>::get();
 }
 void KeyController::setInstance(std::shared_ptr<KeyController> controller) {
-  Slot<KeyController>::set(std::move(controller));
+  StoreServicesSlot<KeyController>::set(std::move(controller));
 }
 
 }  // namespace vorna

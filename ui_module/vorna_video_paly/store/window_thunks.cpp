@@ -11,8 +11,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = store_keys;
-
 // The style in force when full screen began; kept after use.
 std::optional<WindowStyle>& rememberedFullScreenStyle() {
   static std::optional<WindowStyle> held;
@@ -22,9 +20,9 @@ std::optional<WindowStyle>& rememberedFullScreenStyle() {
 // The window width of the panel style on this screen.
 double panelWidth() {
   const double screen = windowService().screenSize.width;
-  if (screen > keys::kWidePanel) return keys::kWidePanel;
-  if (screen > keys::kMiddlePanel) return keys::kMiddlePanel;
-  return keys::kNarrowPanel;
+  if (screen > store_keys::kWidePanel) return store_keys::kWidePanel;
+  if (screen > store_keys::kMiddlePanel) return store_keys::kMiddlePanel;
+  return store_keys::kNarrowPanel;
 }
 
 // Widens the window to `width`, keeping its height; it never shrinks here.
@@ -73,10 +71,10 @@ QCoro::Task<> StoreThunks::updateWindowState(Store& store, WindowStateUpdate upd
   co_await std::move(adapting);
   if (before.windowStyle == WindowStyle::panel) {
     JsonMap data;
-    data[std::string(keys::kC)] = std::string(keys::kFunction);
-    data[std::string(keys::kD)] = std::string(keys::kPanelTabbar);
-    data[std::string(keys::kStatus)] = update.panelState ? statStr(*update.panelState) : "";
-    bridge4uvo().exposure(std::string(keys::kPanelClose), std::move(data));
+    data[std::string(store_keys::kC)] = std::string(store_keys::kFunction);
+    data[std::string(store_keys::kD)] = std::string(store_keys::kPanelTabbar);
+    data[std::string(store_keys::kStatus)] = update.panelState ? statStr(*update.panelState) : "";
+    bridge4uvo().exposure(std::string(store_keys::kPanelClose), std::move(data));
     UiState::onPanelClose();
   } else if (!fullScreen) {
     const SubPanelState subPanel = update.subPanelState.value_or(before.subPanelState);
@@ -92,9 +90,9 @@ QCoro::Task<> StoreThunks::changeFullScreen(Store& store) {
   WindowService& window = windowService();
   auto asking = window.isFullScreen();
   const bool fullScreen = co_await std::move(asking);
-  VnConsole::info(std::string(keys::kFullScreenLine) + (fullScreen ? "true" : "false") + " => " +
-                      (fullScreen ? "false" : "true"),
-                  keys::kWindowTag);
+  VnConsole::info(std::string(store_keys::kFullScreenLine) + (fullScreen ? "true" : "false") +
+                      " => " + (fullScreen ? "false" : "true"),
+                  store_keys::kWindowTag);
   co_await window.toggleFullScreen();
   if (!fullScreen) {
     rememberedFullScreenStyle() = store.state().window.windowStyle;

@@ -44,7 +44,7 @@ using Dialog = internal::ImagePreviewDialog;
 const QString kSectionTab = QString::fromUtf8(UIVideoAISectionSummary::kSectionTab);
 const QString kMindTab = QString::fromUtf8(UIVideoAISectionSummary::kMindTab);
 const std::string kBlock = "sectionKey";
-constexpr int kTopFiller = 200;
+constexpr int kSectionTopFiller = 200;
 
 // Seeks are recorded and told to the observers; fixed statistic arguments.
 class SectionVideoManager final : public VideoManager {
@@ -98,20 +98,20 @@ std::shared_ptr<const ai::VMSectionSummary> vmOf(std::shared_ptr<ai::AISectionSu
   return std::make_shared<const ai::VMSectionSummary>(ai::VMSectionSummary{model, mind});
 }
 
-QImage saved(QImage picture, const char* name) {
+QImage sectionSaved(QImage picture, const char* name) {
   if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
     picture.save(QString(dir) + "/" + name + ".png");
   return picture;
 }
 
-void click(QWidget* widget, QPoint at) {
+void sectionClick(QWidget* widget, QPoint at) {
   ASSERT_NE(widget, nullptr);
   QTest::mouseClick(widget, Qt::LeftButton, {}, at);
 }
 
-void click(QWidget* widget) {
+void sectionClick(QWidget* widget) {
   ASSERT_NE(widget, nullptr);
-  click(widget, widget->rect().center());
+  sectionClick(widget, widget->rect().center());
 }
 
 class SectionBlockTest : public app_test::CloudTestBase {
@@ -150,7 +150,7 @@ class SectionBlockTest : public app_test::CloudTestBase {
   // A 354 × 600 window whose block scroll view holds a 200 px block, the
   // chapter block and an 800 px block below it.
   void mount(std::shared_ptr<const ai::VMSectionSummary> vm) {
-    auto made = app_test::makeBlockWindow(kTopFiller);
+    auto made = app_test::makeBlockWindow(kSectionTopFiller);
     window = std::move(made.window);
     view = made.view;
     block = new UIVideoAISectionSummary(std::move(vm), [this](bool isFold, bool byTab) {
@@ -213,7 +213,7 @@ TEST_F(SectionBlockTest, TheFoldRuleShowsThreeRowsAndAFadeStripThatIgnoresClicks
     mount(vmOf(sectionTask(sections(c.sections))));
     ASSERT_NE(block->foldEntry(), nullptr);
     ASSERT_NE(block->copyEntry(), nullptr);
-    if (c.unfold) click(block->foldEntry());
+    if (c.unfold) sectionClick(block->foldEntry());
     settle();
     EXPECT_EQ(static_cast<int>(block->rows().size()), c.rows);
     EXPECT_EQ(block->foldFooter() != nullptr, c.footer);
@@ -222,7 +222,7 @@ TEST_F(SectionBlockTest, TheFoldRuleShowsThreeRowsAndAFadeStripThatIgnoresClicks
       EXPECT_EQ(footer->height(), UIVideoAISectionSummary::kFooterHeight);
       harness->host.received.clear();
       const bool fold = block->isFold();
-      click(footer);
+      sectionClick(footer);
       settle();
       EXPECT_EQ(block->isFold(), fold);
       EXPECT_THAT(manager.value()->seeks, IsEmpty());
@@ -239,7 +239,7 @@ TEST_F(SectionBlockTest, TheFoldRuleShowsThreeRowsAndAFadeStripThatIgnoresClicks
 
 TEST_F(SectionBlockTest, FoldingTheListClosesOpenRowsAndUnfoldingShowsThemClosed) {
   mount(vmOf(sectionTask(sections(4))));
-  click(block->foldEntry());
+  sectionClick(block->foldEntry());
   settle();
   EXPECT_FALSE(block->isFold());
   EXPECT_THAT(jumps, ElementsAre(std::pair{false, false}));
@@ -247,7 +247,7 @@ TEST_F(SectionBlockTest, FoldingTheListClosesOpenRowsAndUnfoldingShowsThemClosed
   const int closedHeight = block->rows()[0]->height();
   for (int index : {0, 3}) {
     UISectionSummaryTile* row = block->rows()[index];
-    click(row, row->arrowRect().center());
+    sectionClick(row, row->arrowRect().center());
   }
   settle();
   EXPECT_EQ(block->expanded(), (std::set<int>{0, 3}));
@@ -267,20 +267,20 @@ TEST_F(SectionBlockTest, FoldingTheListClosesOpenRowsAndUnfoldingShowsThemClosed
   }
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), block->rows()[0]->mapToGlobal(QPointF(5, 5)));
   QCoreApplication::sendEvent(block->rows()[0], &enter);
-  saved(window->grab().toImage(), "section_rows_open");
+  sectionSaved(window->grab().toImage(), "section_rows_open");
 
   // Closing a row from its arrow reports "fold".
-  click(block->rows()[3], block->rows()[3]->arrowRect().center());
-  click(block->rows()[3], block->rows()[3]->arrowRect().center());
+  sectionClick(block->rows()[3], block->rows()[3]->arrowRect().center());
+  sectionClick(block->rows()[3], block->rows()[3]->arrowRect().center());
   EXPECT_THAT(stats("ai_summary_section_unfold"),
               ElementsAre("unfold", "unfold", "fold", "unfold"));
 
-  click(block->foldEntry());
+  sectionClick(block->foldEntry());
   settle();
   EXPECT_TRUE(block->isFold());
   EXPECT_TRUE(block->expanded().empty());
   EXPECT_THAT(rowFolds(), ElementsAre(true, true, true));
-  click(block->foldEntry());
+  sectionClick(block->foldEntry());
   settle();
   EXPECT_THAT(rowFolds(), ElementsAre(true, true, true, true));
   EXPECT_EQ(block->rows()[0]->height(), closedHeight);
@@ -295,7 +295,7 @@ TEST_F(SectionBlockTest, ARowClickSeeksToTheWholeSecondAndToastsThePosition) {
   mount(vmOf(sectionTask({section(59999, "Almost a minute"), section(3723000, "Past an hour"),
                           section(61500, "Opened")})));
   UISectionSummaryTile* opened = block->rows()[2];
-  click(opened, opened->arrowRect().center());
+  sectionClick(opened, opened->arrowRect().center());
   settle();
   struct Case {
     int row;
@@ -314,7 +314,7 @@ TEST_F(SectionBlockTest, ARowClickSeeksToTheWholeSecondAndToastsThePosition) {
                                             : QPoint(row->width() / 2, 10);
     manager.value()->seeks.clear();
     harness->host.received.clear();
-    click(row, at);
+    sectionClick(row, at);
     settle();
     EXPECT_THAT(manager.value()->seeks,
                 ElementsAre(std::pair{c.second, std::optional{SeekFrom::docPanelSection}}));
@@ -330,7 +330,7 @@ TEST_F(SectionBlockTest, CopyPutsTimesHeadlinesAndSummariesOnTheClipboard) {
   QGuiApplication::clipboard()->setText("before");
   auto* copy = block->copyEntry()->findChild<AiTextButton*>();
   ASSERT_NE(copy, nullptr);
-  click(copy);
+  sectionClick(copy);
   clock.advance(299ms);
   settle();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
@@ -377,13 +377,13 @@ TEST_F(SectionBlockTest, TheMindMapTabHidesTheEntriesAndSwitchingBackKeepsTheFol
   cloud().script(Route{"GET", "/mind.png", std::nullopt}, {png({644, 394}, Qt::darkCyan)});
   mount(vmOf(sectionTask(sections(5)),
              mindTask(cloud().baseUrl() + "/mind.png", cloud().baseUrl() + "/mind.xmind")));
-  click(block->foldEntry());
-  click(block->rows()[1], block->rows()[1]->arrowRect().center());
+  sectionClick(block->foldEntry());
+  sectionClick(block->rows()[1], block->rows()[1]->arrowRect().center());
   settle();
   view->jumpTo(*view->blockTop(kBlock) + 40);
   jumps.clear();
 
-  click(block->tabButton(kMindTab));
+  sectionClick(block->tabButton(kMindTab));
   settle();
   EXPECT_FALSE(block->isSection());
   EXPECT_EQ(block->currentTab(), kMindTab);
@@ -395,7 +395,7 @@ TEST_F(SectionBlockTest, TheMindMapTabHidesTheEntriesAndSwitchingBackKeepsTheFol
   EXPECT_EQ(block->mindView()->size(), QSize(322, 197));
   EXPECT_EQ(harness->stats("ai_summary_mindmap").size(), 2u);  // every build, and its exposure
 
-  click(block->tabButton(kSectionTab));
+  sectionClick(block->tabButton(kSectionTab));
   settle();
   EXPECT_TRUE(block->isSection());
   EXPECT_FALSE(block->isFold());
@@ -414,7 +414,7 @@ TEST_F(SectionBlockTest, TheMindMapTabHidesTheEntriesAndSwitchingBackKeepsTheFol
 
 TEST_F(SectionBlockTest, WithoutAMindMapTaskTheTabIsEmpty) {
   mount(vmOf(sectionTask(sections(2))));
-  click(block->tabButton(kMindTab));
+  sectionClick(block->tabButton(kMindTab));
   settle();
   EXPECT_EQ(block->box()->shown(), nullptr);
   EXPECT_EQ(block->box()->height(), 0);
@@ -430,11 +430,11 @@ TEST_F(SectionBlockTest, TheHeaderIsDarkOnlyWhilePinned) {
   settle();
   EXPECT_TRUE(block->pinned());
   EXPECT_EQ(block->header()->mapTo(view->viewport(), QPoint(0, 0)).y(), 0);
-  EXPECT_EQ(QColor(saved(window->grab().toImage(), "section_pinned").pixel(3, 3)), pinned);
+  EXPECT_EQ(QColor(sectionSaved(window->grab().toImage(), "section_pinned").pixel(3, 3)), pinned);
   view->jumpTo(0);
   settle();
   EXPECT_FALSE(block->pinned());
-  EXPECT_NE(QColor(window->grab().toImage().pixel(3, kTopFiller + 3)), pinned);
+  EXPECT_NE(QColor(window->grab().toImage().pixel(3, kSectionTopFiller + 3)), pinned);
 }
 
 // --- Mind map --------------------------------------------------------------------
@@ -450,7 +450,7 @@ TEST_F(SectionBlockTest, TheMindMapComesWithoutCookieFromAForeignHostAndItsTools
   const std::string preview = foreignBase() + "/mind.png";
   const std::string download = cloud().baseUrl() + "/mind-full.png";
   mount(vmOf(sectionTask(sections(3)), mindTask(preview, download)));
-  click(block->tabButton(kMindTab));
+  sectionClick(block->tabButton(kMindTab));
   MindMapView* mind = mindShown();
   ASSERT_NE(mind, nullptr);
   EXPECT_EQ(mind->phase(), MindMapView::Phase::loaded);
@@ -464,11 +464,11 @@ TEST_F(SectionBlockTest, TheMindMapComesWithoutCookieFromAForeignHostAndItsTools
 
   // Cropped to fill: the picture reaches the edges; the corners are round.
   settle();
-  const QImage grab = saved(mind->grab().toImage(), "mind_map");
+  const QImage grab = sectionSaved(mind->grab().toImage(), "mind_map");
   EXPECT_EQ(QColor(grab.pixel(160, 190)), QColor(Qt::darkCyan));
   EXPECT_EQ(QColor(grab.pixel(2, 100)), QColor(Qt::darkCyan));
   EXPECT_NE(QColor(grab.pixel(0, 0)), QColor(Qt::darkCyan));
-  saved(window->grab().toImage(), "mind_tab");
+  sectionSaved(window->grab().toImage(), "mind_tab");
 
   // The tools: 6 px apart, 10 px in from the top-right corner.
   ASSERT_NE(mind->copyTool(), nullptr);
@@ -477,16 +477,16 @@ TEST_F(SectionBlockTest, TheMindMapComesWithoutCookieFromAForeignHostAndItsTools
   EXPECT_EQ(mind->copyTool()->tooltipText(), QString("复制图片"));
   EXPECT_EQ(mind->fullScreenTool()->tooltipText(), QString("全屏查看"));
 
-  click(mind->downloadButton());
+  sectionClick(mind->downloadButton());
   ASSERT_TRUE(pumpUntil([&] { return saveDialog->proposed.size() == 1; }));
   EXPECT_EQ(saveDialog->proposed[0], QString("未知文件_思维导图"));
-  click(mind->copyTool());
+  sectionClick(mind->copyTool());
   ASSERT_TRUE(pumpUntil([&] { return imageClipboard->paths.size() == 1; }));
   EXPECT_THAT(stats("ai_summary_mindmap_download", "state"), ElementsAre("routine"));
   EXPECT_THAT(stats("ai_summary_mindmap_copy", "state"), ElementsAre("routine"));
 
   // Full screen: one item, the file to download with the picture as preview.
-  click(mind->fullScreenTool());
+  sectionClick(mind->fullScreenTool());
   ASSERT_TRUE(pumpUntil([&] {
     auto* dialog = harness->top<Dialog>();
     return dialog && dialog->phase() == Dialog::Phase::decoded && dialog->functionBar();
@@ -496,8 +496,8 @@ TEST_F(SectionBlockTest, TheMindMapComesWithoutCookieFromAForeignHostAndItsTools
   EXPECT_EQ(dialog->currentItem().previewUrl.value_or("").toStdString(), preview);
   EXPECT_EQ(dialog->currentItem().name, QString("未知文件_思维导图"));
   EXPECT_EQ(harness->stats("ai_summary_mindmap_fullscreen").size(), 1u);
-  click(dialog->functionBar()->findChild<QWidget*>("copy"));
-  click(dialog->functionBar()->findChild<QWidget*>("download"));
+  sectionClick(dialog->functionBar()->findChild<QWidget*>("copy"));
+  sectionClick(dialog->functionBar()->findChild<QWidget*>("download"));
   EXPECT_THAT(stats("ai_summary_mindmap_copy", "state"), ElementsAre("routine", "large"));
   EXPECT_THAT(stats("ai_summary_mindmap_download", "state"), ElementsAre("routine", "large"));
   QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(20, 20));
@@ -515,14 +515,14 @@ TEST_F(SectionBlockTest, AMindMapThatFailsToLoadShowsTheFailureAndKeepsItsTools)
   missing.body = "{}";
   cloud().script(Route{"GET", "/gone.png", std::nullopt}, {missing});
   mount(vmOf(sectionTask(sections(3)), mindTask(cloud().baseUrl() + "/gone.png", "")));
-  click(block->tabButton(kMindTab));
+  sectionClick(block->tabButton(kMindTab));
   MindMapView* mind = mindShown();
   ASSERT_NE(mind, nullptr);
   EXPECT_EQ(mind->phase(), MindMapView::Phase::failed);
   EXPECT_TRUE(mind->copyTool()->isVisible());
   EXPECT_TRUE(mind->fullScreenTool()->isVisible());
   EXPECT_TRUE(mind->downloadButton()->isVisible());
-  saved(mind->grab().toImage(), "mind_map_failed");
+  sectionSaved(mind->grab().toImage(), "mind_map_failed");
 
   // While the picture loads the placeholder holds the box.
   cloud().script(Route{"GET", "/slow.png", std::nullopt}, {png({10, 10}, Qt::red)});

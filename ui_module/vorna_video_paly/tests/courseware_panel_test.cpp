@@ -172,7 +172,7 @@ TEST(CourseTiles, TheRulesApplyInOrder) {
 // Records the thunks it is given; runs only those named in `passed`, and
 // counts those still running, so that a test ends only after them: they hold
 // this store and run on the test's clock.
-class RecordingStore final : public vorna::Store {
+class RecordingCourseStore final : public vorna::Store {
  public:
   using Store::dispatch;
   QCoro::Task<> dispatch(vorna::Thunk thunk) override {
@@ -436,7 +436,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
+  std::shared_ptr<RecordingCourseStore> recording = std::make_shared<RecordingCourseStore>();
   std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
   std::shared_ptr<PanelHost> host = std::make_shared<PanelHost>();
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();

@@ -94,7 +94,7 @@ TEST(EpisodeAlertRules, DetailTextIsDurationFourSpacesAndSize) {
 // --- Widgets -------------------------------------------------------------
 
 // A manager without a player: a fixed duration, recorded switches.
-class FakeVideoManager final : public vorna::VideoManager {
+class FakeEpisodeVideoManager final : public vorna::VideoManager {
  public:
   int durationInSeconds() const override { return duration; }
   QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
@@ -224,7 +224,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   app_test::FakeWindowServiceScope window;
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  std::shared_ptr<FakeEpisodeVideoManager> manager = std::make_shared<FakeEpisodeVideoManager>();
   std::unique_ptr<Backdrop> screen;
 };
 

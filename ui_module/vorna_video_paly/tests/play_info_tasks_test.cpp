@@ -41,7 +41,7 @@ using fake_cloud::Route;
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
-constexpr const char* kPlay = "/1/clouddrive/file/v2/play";
+constexpr const char* kPlayInfoPlay = "/1/clouddrive/file/v2/play";
 constexpr const char* kFileInfo = "/1/clouddrive/file/info";
 constexpr const char* kPreview = "/1/clouddrive/share/sharepage/video_preview";
 constexpr const char* kAudioPlay = "/1/clouddrive/file/audioplay";
@@ -116,7 +116,7 @@ class EffectsTest : public CloudTestBase {
     internal::resetVideoUserInherit();
   }
   void scriptPlay(std::vector<Answer> answers) {
-    cloud().script(Route{"POST", kPlay, std::nullopt}, std::move(answers));
+    cloud().script(Route{"POST", kPlayInfoPlay, std::nullopt}, std::move(answers));
   }
   void scriptPlayBody(const Json& body) { scriptPlay({Answer::reply(body.dump())}); }
 
@@ -622,7 +622,7 @@ TEST_F(EffectsTest, CloudFileGivesThePlayInfo) {
   EXPECT_EQ(info->supportsFormat, "fmp4");
   EXPECT_EQ(source.position, "0");
   EXPECT_EQ(source.fileName, "sample.mp4");
-  EXPECT_THAT(requestedPaths(), ElementsAre(kFileInfo, kFileInfo, kPlay));
+  EXPECT_THAT(requestedPaths(), ElementsAre(kFileInfo, kFileInfo, kPlayInfoPlay));
   EXPECT_THAT((*manager)->seriesDataRequests, ElementsAre("fid-video"));
   EXPECT_THAT(windowCalls(*window), ElementsAre("setTitle(sample.mp4)"));
   EXPECT_THAT(exposures(), ElementsAre("resolution_panel", "top", "picture"));

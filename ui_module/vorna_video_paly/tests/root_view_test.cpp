@@ -222,7 +222,7 @@ TEST_F(RootViewTest, FrostedGlassRoundsItsCornersAndDrawsItsBorderWhenAsked) {
   }
 }
 
-class FakeCursor : public vorna::CursorSeam {
+class FakeRootCursor : public vorna::CursorSeam {
  public:
   QPoint pos() const override {
     ++reads;
@@ -234,7 +234,7 @@ class FakeCursor : public vorna::CursorSeam {
 };
 
 TEST_F(RootViewTest, FixedMouseRegionReappliesTheHiddenCursorOnceOnWindows) {
-  auto cursor = std::make_shared<FakeCursor>();
+  auto cursor = std::make_shared<FakeRootCursor>();
   vorna::CursorSeam::setInstance(cursor);
   {
     tulo::ScopedPlatformOverride windows(tulo::Platform::Windows);

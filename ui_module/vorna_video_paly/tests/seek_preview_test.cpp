@@ -29,12 +29,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace vorna::ai_summary_geometry;
 using testing::ElementsAre;
 
 // The video manager's commands and queries without a player: a fixed
 // duration, recorded seeks that tell the observers as the real one does.
-class FakeVideoManager : public app_test::StubVideoCommands, public app_test::StubVideoQueries {
+class FakeSeekVideoManager : public app_test::StubVideoCommands, public app_test::StubVideoQueries {
  public:
   std::chrono::microseconds duration() const override { return std::chrono::seconds(seconds); }
   int durationInSeconds() const override { return seconds; }
@@ -53,16 +52,16 @@ class FakeVideoManager : public app_test::StubVideoCommands, public app_test::St
 };
 
 // A window-sized view in one colour, like a frame of the video.
-class Backdrop : public QWidget {
+class SeekBackdrop : public QWidget {
  public:
-  explicit Backdrop(QSize size = {900, 400}) {
+  explicit SeekBackdrop(QSize size = {900, 400}) {
     resize(size);
     setAttribute(Qt::WA_DontShowOnScreen);
   }
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(40, 40, 40)); }
 };
 
-void settle() {
+void settleSeek() {
   for (int round = 0; round < 3; ++round) {
     tulo::drainPostedEvents();
     QCoreApplication::processEvents();
@@ -188,7 +187,7 @@ class ThumbnailTest : public app_test::CloudTestBase {
   }
   void TearDown() override {
     screen.reset();
-    settle();
+    settleSeek();
     app_test::removeVideoFaces();
     vorna::Store::setFactory(nullptr);
     vorna::PreviewThumbnailCMS::reset();
@@ -225,18 +224,18 @@ class ThumbnailTest : public app_test::CloudTestBase {
   // A progress bar alone on a dark window, with the pointer over it at
   // `share` of its width.
   vorna::VideoSliders* mount() {
-    screen = std::make_unique<Backdrop>();
+    screen = std::make_unique<SeekBackdrop>();
     bar = new vorna::VideoSliders(screen.get());
     bar->setGeometry(0, 300, 900, bar->height());
     screen->show();
-    settle();
+    settleSeek();
     return bar;
   }
   void hover(double share) {
     QWidget* slider = bar->slider();
     bar->onPointerEnter();
     pointer(slider, QEvent::MouseMove, slider->width() * share);
-    settle();
+    settleSeek();
   }
   vorna::PreviewThumbnail* thumbnail() const {
     return descendant<vorna::PreviewThumbnail>(bar->previewPopup());
@@ -247,8 +246,8 @@ class ThumbnailTest : public app_test::CloudTestBase {
 
   QTemporaryDir cacheDir;
   std::optional<std::string> previousCache;
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
-  std::unique_ptr<Backdrop> screen;
+  std::shared_ptr<FakeSeekVideoManager> manager = std::make_shared<FakeSeekVideoManager>();
+  std::unique_ptr<SeekBackdrop> screen;
   vorna::VideoSliders* bar = nullptr;
 };
 
@@ -367,7 +366,7 @@ TEST_F(ThumbnailTest, TheChosenCellFillsTheFrameBoxFromItsTopLeftCorner) {
     mount();
     hover(0.055);
     ASSERT_TRUE(waitForImage());
-    settle();
+    settleSeek();
     const QImage picture = saved(screen->grab().toImage(), c.fills ? "thumb_large" : "thumb_small");
     const QRect box(thumbnail()->frame()->mapTo(screen.get(), QPoint()), QSize(186, 115));
     const auto near = [](QColor a, QColor b) {
@@ -395,7 +394,7 @@ TEST_F(ThumbnailTest, AnUnreachableSheetKeepsTheLoadingText) {
   hover(0.055);
   ASSERT_TRUE(pumpUntil([&] { return requestsOf("/gone.jpg") == 1; }));
   pumpBriefly();
-  settle();
+  settleSeek();
   ASSERT_NE(thumbnail(), nullptr);
   EXPECT_TRUE(thumbnail()->frame()->isVisibleTo(thumbnail()));
   EXPECT_FALSE(thumbnail()->frame()->hasImage());
@@ -460,13 +459,13 @@ TEST(ChapterBlocks, ChaptersWithGapsClampedToTheDuration) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(summaryBlocks(k.chapters, k.durMs), k.expected);
+    EXPECT_EQ(vorna::ai_summary_geometry::summaryBlocks(k.chapters, k.durMs), k.expected);
   }
   EXPECT_EQ((Block{10, 40, a}).toString(), "a [10.0:40.0]");
 }
 
 TEST(ChapterBlocks, PiecesLeaveAGapSkipNarrowBlocksAndSplitAtThePlayPoint) {
-  using Piece = BlockPiece;
+  using Piece = vorna::ai_summary_geometry::BlockPiece;
   const vorna::AISummaryBlock block{10, 40, chapter("a", 0, 0)};
   struct Case {
     const char* name;
@@ -493,7 +492,8 @@ TEST(ChapterBlocks, PiecesLeaveAGapSkipNarrowBlocksAndSplitAtThePlayPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto pieces = blockPieces(c.block, 400, c.thumbPos, c.hovered);
+    const auto pieces =
+        vorna::ai_summary_geometry::blockPieces(c.block, 400, c.thumbPos, c.hovered);
     ASSERT_EQ(pieces.size(), c.expected.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       EXPECT_EQ(pieces[i].roundLeft, c.expected[i].roundLeft);
@@ -509,7 +509,7 @@ TEST(ChapterBlocks, PiecesLeaveAGapSkipNarrowBlocksAndSplitAtThePlayPoint) {
 TEST(ChapterBlocks, MaskIsPlayedThenBufferedThenTheRestWithClampedStops) {
   struct Case {
     double thumbPos, buffer;
-    std::vector<MaskStop> expected;
+    std::vector<vorna::ai_summary_geometry::MaskStop> expected;
   };
   const Case cases[] = {
       {30, 0.6, {{0, 1}, {0.3, 1}, {0.301, 0.3}, {0.6, 0.3}, {0.601, 0.2}, {1, 0.2}}},
@@ -519,7 +519,7 @@ TEST(ChapterBlocks, MaskIsPlayedThenBufferedThenTheRestWithClampedStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thumbPos);
-    const auto stops = maskStops(c.thumbPos, c.buffer);
+    const auto stops = vorna::ai_summary_geometry::maskStops(c.thumbPos, c.buffer);
     ASSERT_EQ(stops.size(), c.expected.size());
     for (std::size_t i = 0; i < stops.size(); ++i) {
       EXPECT_NEAR(stops[i].position, c.expected[i].position, 1e-9);
@@ -530,11 +530,11 @@ TEST(ChapterBlocks, MaskIsPlayedThenBufferedThenTheRestWithClampedStops) {
 
 TEST(ChapterBlocks, CardStaysInsideTheWindowAndTheBar) {
   // A 400 px bar 100 px from the window's left: the bounds are [-85, 50].
-  EXPECT_EQ(cardLeft(50, 400, 100), 0);
-  EXPECT_EQ(cardLeft(10, 400, 100), -85);
-  EXPECT_EQ(cardLeft(100, 400, 100), 50);
+  EXPECT_EQ(vorna::ai_summary_geometry::cardLeft(50, 400, 100), 0);
+  EXPECT_EQ(vorna::ai_summary_geometry::cardLeft(10, 400, 100), -85);
+  EXPECT_EQ(vorna::ai_summary_geometry::cardLeft(100, 400, 100), 50);
   // Bounds the other way round are taken in order.
-  EXPECT_EQ(cardLeft(50, 300, 0), -50);
+  EXPECT_EQ(vorna::ai_summary_geometry::cardLeft(50, 300, 0), -50);
 }
 
 // The chapter bar and the progress bar with a fake desktop application that
@@ -547,20 +547,20 @@ class ChapterBarTest : public app_test::BridgeTestBase {
   }
   ~ChapterBarTest() override {
     screen.reset();
-    settle();
+    settleSeek();
     app_test::removeVideoFaces();
     vorna::Store::setFactory(nullptr);
   }
 
   // A 400 px chapter bar 100 px from the window's left edge.
   vorna::AiSummarySlider* mountSlider(std::vector<vorna::ai::AISectionSummary> chapters) {
-    screen = std::make_unique<Backdrop>(QSize(900, 400));
+    screen = std::make_unique<SeekBackdrop>(QSize(900, 400));
     auto* slider = new vorna::AiSummarySlider([this](double v) { ends.push_back(v); },
                                               [this](bool d) { drags.push_back(d); }, screen.get());
     slider->setGeometry(100, 300, 400, 16);
     slider->setConfig(0, 0.5, std::move(chapters));
     screen->show();
-    settle();
+    settleSeek();
     return slider;
   }
   static std::vector<vorna::ai::AISectionSummary> twoChapters() {
@@ -581,8 +581,8 @@ class ChapterBarTest : public app_test::BridgeTestBase {
     return std::count(sent.begin(), sent.end(), stat);
   }
 
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
-  std::unique_ptr<Backdrop> screen;
+  std::shared_ptr<FakeSeekVideoManager> manager = std::make_shared<FakeSeekVideoManager>();
+  std::unique_ptr<SeekBackdrop> screen;
   std::vector<double> ends;
   std::vector<bool> drags;
 };
@@ -626,7 +626,7 @@ TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown)
   // chapters out.
   manager->seconds = 100;
   slider->setConfig(0, 0.5, twoChapters());
-  settle();
+  settleSeek();
   ASSERT_EQ(slider->blocks.size(), 3u);
   saved(screen->grab().toImage(), "chapter_bar_late_duration");
   const QImage drawn = slider->grab().toImage();
@@ -727,7 +727,7 @@ TEST_F(ChapterBarTest, ANarrowChapterIsNotDrawnAndItsNeighboursKeepTheirPlaces) 
   vorna::AiSummarySlider* slider = mountSlider(
       {chapter("a", 0, 50000), chapter("tiny", 50000, 50500), chapter("b", 50500, 100000)});
   ASSERT_EQ(slider->blocks.size(), 3u);
-  EXPECT_TRUE(blockPieces(slider->blocks[1], 400, 0, false).empty());
+  EXPECT_TRUE(vorna::ai_summary_geometry::blockPieces(slider->blocks[1], 400, 0, false).empty());
   const QImage picture = saved(screen->grab().toImage(), "chapter_narrow");
   const QPoint origin = slider->mapTo(screen.get(), QPoint(0, 0));
   const int y = origin.y() + 1 + 8;  // inside the 4 px blocks
@@ -740,19 +740,19 @@ TEST_F(ChapterBarTest, ANarrowChapterIsNotDrawnAndItsNeighboursKeepTheirPlaces) 
 
 TEST_F(ChapterBarTest, TheProgressBarShowsChaptersAndSeeksThroughItsOwnSeekStep) {
   setChapters(twoChapters());
-  screen = std::make_unique<Backdrop>(QSize(1200, 678));
+  screen = std::make_unique<SeekBackdrop>(QSize(1200, 678));
   QWidget* area = vorna::makeToolbar().release();
   area->setParent(screen.get());
   area->setGeometry(screen->rect());
   screen->show();
-  settle();
+  settleSeek();
   auto* bar = descendant<vorna::VideoSliders>(area);
   ASSERT_NE(bar, nullptr);
   EXPECT_FALSE(bar->showsChapterBar());
   bar->showSliderSection = true;
   manager->notifyObserver(
       [](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(30s, 100s); });
-  settle();
+  settleSeek();
   ASSERT_TRUE(bar->showsChapterBar());
   vorna::AiSummarySlider* slider = bar->chapterBar();
   ASSERT_NE(slider, nullptr);

@@ -18,11 +18,10 @@
 
 namespace {
 
-namespace layout = vorna::series_layout;
-using layout::Placement;
-using layout::Section;
-using layout::SectionKind;
 using vorna::Json;
+using vorna::series_layout::Placement;
+using vorna::series_layout::Section;
+using vorna::series_layout::SectionKind;
 
 std::shared_ptr<vorna::CloudVideoTabSeriesVideo> video(Json json) {
   return vorna::CloudVideoTabSeriesVideo::fromJson(std::move(json));
@@ -37,15 +36,15 @@ std::string withoutWrapMarks(std::string text) {
 // --- List ------------------------------------------------------------------
 
 TEST(SeriesListLayout, ListHeaderAndSeriesHeaderExtents) {
-  EXPECT_EQ(layout::listHeaderExtent(true), 60);
-  EXPECT_EQ(layout::listHeaderExtent(false), 27);
+  EXPECT_EQ(vorna::series_layout::listHeaderExtent(true), 60);
+  EXPECT_EQ(vorna::series_layout::listHeaderExtent(false), 27);
   vorna::SeriesInfo series;
   series.seriesId = "s1";
   vorna::SeriesInfo folder;
-  EXPECT_EQ(layout::listHeaderTitle(series), "选集");
-  EXPECT_EQ(layout::listHeaderTitle(folder), "播放列表");
-  EXPECT_EQ(layout::listHeaderTitle(std::nullopt), "播放列表");
-  EXPECT_EQ(layout::seriesHeaderExtent(28), 102);
+  EXPECT_EQ(vorna::series_layout::listHeaderTitle(series), "选集");
+  EXPECT_EQ(vorna::series_layout::listHeaderTitle(folder), "播放列表");
+  EXPECT_EQ(vorna::series_layout::listHeaderTitle(std::nullopt), "播放列表");
+  EXPECT_EQ(vorna::series_layout::seriesHeaderExtent(28), 102);
 }
 
 TEST(SeriesListLayout, PinnedHeadersStayAtTheTopWhileBoxesScrollAway) {
@@ -69,28 +68,29 @@ TEST(SeriesListLayout, PinnedHeadersStayAtTheTopWhileBoxesScrollAway) {
     SCOPED_TRACE(c.offset);
     const std::vector<Section> sections{
         {c.seriesHeader, 102}, {SectionKind::pinnedHeader, 60}, {SectionKind::box, 1000}};
-    const auto placed = layout::layoutSections(sections, c.offset);
+    const auto placed = vorna::series_layout::layoutSections(sections, c.offset);
     ASSERT_EQ(placed.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(placed[i].top, c.tops[i]) << i;
   }
 }
 
 TEST(SeriesListLayout, RowsAre98ApartBy8With20AfterTheLast) {
-  const auto run = layout::normalRows(3);
+  const auto run = vorna::series_layout::normalRows(3);
   EXPECT_EQ(run.tops, (std::vector<double>{0, 106, 212}));
   EXPECT_EQ(run.extent, 3 * 98 + 2 * 8 + 20);
-  EXPECT_EQ(layout::normalRows(0).extent, 0);
+  EXPECT_EQ(vorna::series_layout::normalRows(0).extent, 0);
   const std::vector<Section> sections{{SectionKind::box, 100}, {SectionKind::box, 400}};
-  EXPECT_EQ(layout::maxScrollExtent(sections, 300), 200);
-  EXPECT_EQ(layout::maxScrollExtent(sections, 800), 0);
+  EXPECT_EQ(vorna::series_layout::maxScrollExtent(sections, 300), 200);
+  EXPECT_EQ(vorna::series_layout::maxScrollExtent(sections, 800), 0);
 }
 
 TEST(SeriesListLayout, JumpsAndPaging) {
-  EXPECT_EQ(layout::jumpForUnbuiltRow(10, 5000), 9 * 98 + 60);
-  EXPECT_EQ(layout::jumpForUnbuiltRow(10, 500), 500);
-  EXPECT_EQ(layout::jumpForUnbuiltRow(4, 5000), 3 * 98 + 60);
-  for (int index : {0, 1, 3}) EXPECT_EQ(layout::jumpForUnbuiltRow(index, 5000), std::nullopt);
-  EXPECT_EQ(layout::firstLoadOffset(5), 570);
+  EXPECT_EQ(vorna::series_layout::jumpForUnbuiltRow(10, 5000), 9 * 98 + 60);
+  EXPECT_EQ(vorna::series_layout::jumpForUnbuiltRow(10, 500), 500);
+  EXPECT_EQ(vorna::series_layout::jumpForUnbuiltRow(4, 5000), 3 * 98 + 60);
+  for (int index : {0, 1, 3})
+    EXPECT_EQ(vorna::series_layout::jumpForUnbuiltRow(index, 5000), std::nullopt);
+  EXPECT_EQ(vorna::series_layout::firstLoadOffset(5), 570);
   struct Case {
     double offset;
     std::optional<bool> before;
@@ -99,7 +99,7 @@ TEST(SeriesListLayout, JumpsAndPaging) {
                         {909, std::nullopt}, {910, false}, {1000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
-    EXPECT_EQ(layout::pagingDirection(c.offset, 1000), c.before);
+    EXPECT_EQ(vorna::series_layout::pagingDirection(c.offset, 1000), c.before);
   }
 }
 
@@ -127,7 +127,7 @@ TEST(SeriesListLayout, BackupHeadersPushThePreviousOneAway) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
-    const auto placed = layout::layoutSections(sections, c.offset);
+    const auto placed = vorna::series_layout::layoutSections(sections, c.offset);
     EXPECT_EQ(placed[0].top, 0);
     EXPECT_EQ(placed[1], c.a);
     EXPECT_EQ(placed[3], c.b);
@@ -155,19 +155,19 @@ TEST(SeriesHeaderLayout, TheDateRowSitsUnderTheNameWithTheButtonAtTheRight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     SCOPED_TRACE(c.nameHeight);
-    EXPECT_EQ(layout::seriesHeaderRow(c.width, c.nameHeight, c.openTextWidth),
-              (layout::SeriesHeaderRow{c.detail, c.openButton}));
+    EXPECT_EQ(vorna::series_layout::seriesHeaderRow(c.width, c.nameHeight, c.openTextWidth),
+              (vorna::series_layout::SeriesHeaderRow{c.detail, c.openButton}));
   }
-  EXPECT_EQ(layout::seriesNameRect(28), QRectF(20, 20, 296, 28));
-  EXPECT_EQ(layout::openIconRect({104, 22}), QRectF(6, 4, 14, 14));
-  EXPECT_EQ(layout::openTextRect({104, 22}), QRectF(24, 0, 76, 22));
+  EXPECT_EQ(vorna::series_layout::seriesNameRect(28), QRectF(20, 20, 296, 28));
+  EXPECT_EQ(vorna::series_layout::openIconRect({104, 22}), QRectF(6, 4, 14, 14));
+  EXPECT_EQ(vorna::series_layout::openTextRect({104, 22}), QRectF(24, 0, 76, 22));
 }
 
 TEST(SeriesHeaderLayout, TheListHeaderPlacesTitlePathEntryAndBubble) {
   struct Case {
     int width;
     bool hasTabs;
-    layout::ListHeaderLayout placed;
+    vorna::series_layout::ListHeaderLayout placed;
   };
   const Case cases[] = {
       {354, false, {{20, 0, 314, 27}, {}, {}, {196, 0, 136, 29}}},
@@ -179,10 +179,10 @@ TEST(SeriesHeaderLayout, TheListHeaderPlacesTitlePathEntryAndBubble) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     SCOPED_TRACE(c.hasTabs);
-    EXPECT_EQ(layout::listHeaderLayout(c.width, c.hasTabs), c.placed);
+    EXPECT_EQ(vorna::series_layout::listHeaderLayout(c.width, c.hasTabs), c.placed);
   }
   // The arrow at the entry's right end, centred in its height.
-  EXPECT_EQ(layout::entryArrowRect({42, 20}), QRectF(30, 4, 12, 12));
+  EXPECT_EQ(vorna::series_layout::entryArrowRect({42, 20}), QRectF(30, 4, 12, 12));
 }
 
 TEST(SeriesHeaderLayout, BackToTopSits32FromTheCornerWithItsIconAboveItsText) {
@@ -193,10 +193,10 @@ TEST(SeriesHeaderLayout, BackToTopSits32FromTheCornerWithItsIconAboveItsText) {
   const Case cases[] = {{{354, 700}, {286, 632}}, {{100, 100}, {32, 32}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.panel.width());
-    EXPECT_EQ(layout::backTopPosition(c.panel), c.at);
+    EXPECT_EQ(vorna::series_layout::backTopPosition(c.panel), c.at);
   }
-  EXPECT_EQ(layout::backTopIconRect(), QRectF(11, 5, 14, 14));
-  EXPECT_EQ(layout::backTopTextRect(), QRectF(0, 19, 36, 14));
+  EXPECT_EQ(vorna::series_layout::backTopIconRect(), QRectF(11, 5, 14, 14));
+  EXPECT_EQ(vorna::series_layout::backTopTextRect(), QRectF(0, 19, 36, 14));
 }
 
 // --- Rows ------------------------------------------------------------------
@@ -216,10 +216,14 @@ TEST(SeriesRowRules, HistoryThumbnailAndBadge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json.dump());
-    EXPECT_EQ(layout::historyText(*video(c.json)), c.history);
+    EXPECT_EQ(vorna::series_layout::historyText(*video(c.json)), c.history);
   }
-  EXPECT_EQ(layout::thumbnailWidth(*video({{"video_width", 720}, {"video_height", 1280}})), 61.5);
-  EXPECT_EQ(layout::thumbnailWidth(*video({{"video_width", 1280}, {"video_height", 720}})), 123);
+  EXPECT_EQ(
+      vorna::series_layout::thumbnailWidth(*video({{"video_width", 720}, {"video_height", 1280}})),
+      61.5);
+  EXPECT_EQ(
+      vorna::series_layout::thumbnailWidth(*video({{"video_width", 1280}, {"video_height", 720}})),
+      123);
   EXPECT_EQ(vorna::convertResolutions(video({})->videoMaxResolution()), std::nullopt);
 }
 
@@ -233,15 +237,15 @@ TEST(SeriesRowRules, HighlightedNamesAreCutAgainstTheRowsRoom) {
     return plain.substr(0, plain.find('\n'));
   };
   // 150 px: 128 px (9 characters) when playing, 144 px (10) otherwise.
-  EXPECT_EQ(firstLine(layout::displayName(*item, true, 150)), "abcdefghi");
-  EXPECT_EQ(firstLine(layout::displayName(*item, false, 150)), "abcdefghij");
+  EXPECT_EQ(firstLine(vorna::series_layout::displayName(*item, true, 150)), "abcdefghi");
+  EXPECT_EQ(firstLine(vorna::series_layout::displayName(*item, false, 150)), "abcdefghij");
   // Without highlight data the name is only made breakable.
   const auto plain = video({{"file_name", "abcdefghijklmnopqrstuvwxyz.mp4"}});
-  EXPECT_EQ(layout::displayName(*plain, true, 150),
+  EXPECT_EQ(vorna::series_layout::displayName(*plain, true, 150),
             vorna::toWrapLineString("abcdefghijklmnopqrstuvwxyz.mp4"));
   // Escaped line breaks of the highlight form are dropped.
   const auto escaped = video({{"file_name", R"(ab\ncdefg)"}, {"file_name_hl", "ab"}});
-  EXPECT_EQ(withoutWrapMarks(layout::displayName(*escaped, false, 1000)), "abcdefg");
+  EXPECT_EQ(withoutWrapMarks(vorna::series_layout::displayName(*escaped, false, 1000)), "abcdefg");
 }
 
 TEST(SeriesRowRules, BackupMonthsIgnoreTheYearAndRunFromDecemberDown) {
@@ -254,7 +258,7 @@ TEST(SeriesRowRules, BackupMonthsIgnoreTheYearAndRunFromDecemberDown) {
       video({{"fid", "c"}, {"l_shot_at", shot(2023, 3)}}),
       video({{"fid", "d"}, {"l_shot_at", shot(2022, 1)}}),
   };
-  const auto groups = layout::groupByMonth(videos);
+  const auto groups = vorna::series_layout::groupByMonth(videos);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].tab->name, "12月");
   EXPECT_EQ(groups[1].tab->name, "3月");
@@ -275,13 +279,13 @@ TEST(SeriesRowRules, WeightsApplyEverywhereButOnWindows) {
 // --- Tab pop-up ----------------------------------------------------------------
 
 TEST(SeriesTabLayout, ColumnHeightsAndPlacement) {
-  EXPECT_EQ(layout::tabColumnHeight(10), 380);
-  EXPECT_EQ(layout::tabColumnHeight(11), 390);
-  EXPECT_EQ(layout::tabColumnHeight(40), 390);
-  EXPECT_EQ(layout::tabColumnHeight(1), 56);
+  EXPECT_EQ(vorna::series_layout::tabColumnHeight(10), 380);
+  EXPECT_EQ(vorna::series_layout::tabColumnHeight(11), 390);
+  EXPECT_EQ(vorna::series_layout::tabColumnHeight(40), 390);
+  EXPECT_EQ(vorna::series_layout::tabColumnHeight(1), 56);
   // 800 px screen: below 390 px there is room for 380 + 30.
-  EXPECT_EQ(layout::tabColumnTop(380, 800, 390), 390);
-  EXPECT_EQ(layout::tabColumnTop(380, 800, 391), std::nullopt);
+  EXPECT_EQ(vorna::series_layout::tabColumnTop(380, 800, 390), 390);
+  EXPECT_EQ(vorna::series_layout::tabColumnTop(380, 800, 391), std::nullopt);
 }
 
 TEST(SeriesTabLayout, ColumnWidthsAreCappedAndOverlapBy5) {
@@ -292,13 +296,13 @@ TEST(SeriesTabLayout, ColumnWidthsAreCappedAndOverlapBy5) {
     t->name = std::move(name);
     return t;
   };
-  EXPECT_EQ(layout::tabWidth(*tab("第一季")), 40 + 36 + 22 + 20);
-  EXPECT_EQ(layout::tabMaxWidth({tab("a"), tab("第一季"), tab("bb")}), 118);
-  EXPECT_EQ(layout::tabMaxWidth({tab(std::string(200, 'x'))}), 202);
-  EXPECT_EQ(layout::tabMaxWidth({}), 202);
-  EXPECT_EQ(layout::columnMarginRight(0, {}), 15);
-  EXPECT_EQ(layout::columnMarginRight(1, {118}), 15 + 118 - 5);
-  EXPECT_EQ(layout::columnMarginRight(2, {118, 202}), 15 + 118 - 5 + 202 - 5);
+  EXPECT_EQ(vorna::series_layout::tabWidth(*tab("第一季")), 40 + 36 + 22 + 20);
+  EXPECT_EQ(vorna::series_layout::tabMaxWidth({tab("a"), tab("第一季"), tab("bb")}), 118);
+  EXPECT_EQ(vorna::series_layout::tabMaxWidth({tab(std::string(200, 'x'))}), 202);
+  EXPECT_EQ(vorna::series_layout::tabMaxWidth({}), 202);
+  EXPECT_EQ(vorna::series_layout::columnMarginRight(0, {}), 15);
+  EXPECT_EQ(vorna::series_layout::columnMarginRight(1, {118}), 15 + 118 - 5);
+  EXPECT_EQ(vorna::series_layout::columnMarginRight(2, {118, 202}), 15 + 118 - 5 + 202 - 5);
 }
 
 }  // namespace

@@ -48,10 +48,9 @@ using namespace std::chrono_literals;
 using fake_cloud::Answer;
 using fake_cloud::Route;
 using vorna::Json;
-namespace layout = vorna::series_layout;
 
-constexpr char kVideos[] = "/2/clouddrive/file/current/list";
-constexpr char kTabs[] = "/1/clouddrive/series/tab/list";
+constexpr char kPanelVideos[] = "/2/clouddrive/file/current/list";
+constexpr char kPanelTabs[] = "/1/clouddrive/series/tab/list";
 
 Json item(const std::string& fid, int duration = 300, int time = 0) {
   // Shot mid-June (in every time zone).
@@ -126,10 +125,10 @@ class SeriesPanelTest : public app_test::CloudTestBase {
   void loadSeries(const std::string& seriesId = "s1", const std::string& fid = "v3") {
     Json after = Json::array();
     for (int i = 4; i <= 25; ++i) after.push_back(item("v" + std::to_string(i)));
-    cloud().script(Route{"GET", kVideos, std::pair{"direction", "after"}},
+    cloud().script(Route{"GET", kPanelVideos, std::pair{"direction", "after"}},
                    {Answer::reply(videoPage(after, item("v3", 300, 150)).dump())});
     cloud().script(
-        Route{"GET", kVideos, std::pair{"direction", "before"}},
+        Route{"GET", kPanelVideos, std::pair{"direction", "before"}},
         {Answer::reply(videoPage(Json::array({item("v2", 300, 300), item("v1", 300, 1)})).dump())});
     vorna::MediaSource source;
     source.fid = fid;
@@ -141,7 +140,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     run(manager->dataService()->initData(seriesId, fid, fid + ".mp4", 1684000000000));
     // Paging finds nothing more unless a test scripts a page.
     for (const char* direction : {"before", "after"}) {
-      cloud().script(Route{"GET", kVideos, std::pair{"direction", direction}},
+      cloud().script(Route{"GET", kPanelVideos, std::pair{"direction", direction}},
                      {Answer::reply(videoPage(Json::array()).dump())});
     }
   }
@@ -195,7 +194,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
   std::size_t pageRequests(const std::string& direction) const {
     std::size_t count = 0;
     for (const auto& request : cloud().requests()) {
-      if (request.path == kVideos && request.queryValue("direction") == direction) ++count;
+      if (request.path == kPanelVideos && request.queryValue("direction") == direction) ++count;
     }
     return count;
   }
@@ -289,7 +288,7 @@ TEST_F(SeriesPanelTest, ScrollingNearEitherEndLoadsOnePageAtATime) {
   vorna::SeriesPanel* panel = mountPanel();
   const auto beforeAtStart = pageRequests("before");
   const auto afterAtStart = pageRequests("after");
-  cloud().script(Route{"GET", kVideos, std::pair{"direction", "before"}},
+  cloud().script(Route{"GET", kPanelVideos, std::pair{"direction", "before"}},
                  {Answer::held("page", videoPage(Json::array({item("u2"), item("u1")})).dump())});
   panel->list()->jumpTo(60);
   settle();
@@ -627,7 +626,7 @@ TEST_F(SeriesPanelTest, SubTabsLoadOnceWithTheMarkAfterTwoSecondsAndLeavingOnlyR
                      {"data",
                       {{"series_info", {{"series_id", "s1"}}},
                        {"tabs", Json::array({{{"tab_id", "z1"}, {"name", "Z1"}, {"level", 2}}})}}}};
-  cloud().script(Route{"POST", kTabs, std::nullopt}, {Answer::held("tabs", subTabs.dump())});
+  cloud().script(Route{"POST", kPanelTabs, std::nullopt}, {Answer::held("tabs", subTabs.dump())});
   const auto requestsBefore = cloud().requests().size();
   hover(tablist->row(z));
   settle();
@@ -647,7 +646,7 @@ TEST_F(SeriesPanelTest, SubTabsLoadOnceWithTheMarkAfterTwoSecondsAndLeavingOnlyR
   EXPECT_FALSE(tablist->row(z)->showsLoadingMark());
   std::size_t tabRequests = 0;
   for (std::size_t i = requestsBefore; i < cloud().requests().size(); ++i) {
-    if (cloud().requests()[i].path == kTabs) ++tabRequests;
+    if (cloud().requests()[i].path == kPanelTabs) ++tabRequests;
   }
   EXPECT_EQ(tabRequests, 1u);
   // Leaving the pop-up's area turns the label back without closing it.

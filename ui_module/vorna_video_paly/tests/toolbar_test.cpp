@@ -44,7 +44,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace vorna::slider_geometry;
 using testing::ElementsAre;
 
 // --- Plain rules ---------------------------------------------------------
@@ -68,15 +67,17 @@ TEST(ToolbarGeometry, StripIsBetween600And998WideButNeverWiderThanItsAreaAndInse
 
 TEST(ToolbarGeometry, TrackSpansTheSliderCentredWithHoverSizes) {
   const QRectF box(58, 8, 800, 16);
-  EXPECT_EQ(vorna::FullWidthTrackShape::getPreferredRect(box, trackHeight(true)),
-            QRectF(58, 12, 800, 8));
-  EXPECT_EQ(vorna::FullWidthTrackShape::getPreferredRect(box, trackHeight(false)),
-            QRectF(58, 14, 800, 4));
-  EXPECT_EQ(thumbRadius(true), 10);
-  EXPECT_EQ(thumbRadius(false), 0);
-  EXPECT_EQ(bufferMarkerRect(box, 0.25, true), QRectF(58, 12, 200, 8));
-  EXPECT_EQ(bufferMarkerRect(box, 0.5, false), QRectF(58, 14, 400, 4));
-  EXPECT_EQ(bufferMarkerRect(box, 1.5, false).width(), 800);
+  EXPECT_EQ(
+      vorna::FullWidthTrackShape::getPreferredRect(box, vorna::slider_geometry::trackHeight(true)),
+      QRectF(58, 12, 800, 8));
+  EXPECT_EQ(
+      vorna::FullWidthTrackShape::getPreferredRect(box, vorna::slider_geometry::trackHeight(false)),
+      QRectF(58, 14, 800, 4));
+  EXPECT_EQ(vorna::slider_geometry::thumbRadius(true), 10);
+  EXPECT_EQ(vorna::slider_geometry::thumbRadius(false), 0);
+  EXPECT_EQ(vorna::slider_geometry::bufferMarkerRect(box, 0.25, true), QRectF(58, 12, 200, 8));
+  EXPECT_EQ(vorna::slider_geometry::bufferMarkerRect(box, 0.5, false), QRectF(58, 14, 400, 4));
+  EXPECT_EQ(vorna::slider_geometry::bufferMarkerRect(box, 1.5, false).width(), 800);
 }
 
 TEST(ToolbarGeometry, PopUpStopsAt58PastEitherEnd) {
@@ -87,30 +88,31 @@ TEST(ToolbarGeometry, PopUpStopsAt58PastEitherEnd) {
   };
   const Case cases[] = {{-100, -58},    {-58.4, -58},   {-57.6, -58}, {-57.4, -57.4}, {0, 0},
                         {400.3, 400.3}, {797.4, 797.4}, {797.6, 798}, {900, 798}};
-  EXPECT_EQ(previewMax(800, 60), 798);
+  EXPECT_EQ(vorna::slider_geometry::previewMax(800, 60), 798);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left);
-    EXPECT_EQ(boundPreviewLeft(c.left, 800, 60), c.expected);
+    EXPECT_EQ(vorna::slider_geometry::boundPreviewLeft(c.left, 800, 60), c.expected);
   }
 }
 
 TEST(ToolbarGeometry, SecondsUseIntegerDivisionAndProgressWholeSeconds) {
-  EXPECT_EQ(secondsAtValue(100, 37.6), 37);
-  EXPECT_EQ(secondsAtValue(100, 99.99), 99);
-  EXPECT_EQ(secondsAtValue(0, 50), 0);
-  EXPECT_EQ(secondsAtX(376, 1000, 100), 37);
-  EXPECT_EQ(secondsAtX(376, 999.6, 100), 37);  // the width is rounded first
-  EXPECT_EQ(secondsAtX(10, 0, 100), 0);
-  EXPECT_DOUBLE_EQ(valueAtX(250, 1000), 25);
-  EXPECT_DOUBLE_EQ(valueAtX(-5, 1000), 0);
-  EXPECT_DOUBLE_EQ(valueAtX(1200, 1000), 100);
+  EXPECT_EQ(vorna::slider_geometry::secondsAtValue(100, 37.6), 37);
+  EXPECT_EQ(vorna::slider_geometry::secondsAtValue(100, 99.99), 99);
+  EXPECT_EQ(vorna::slider_geometry::secondsAtValue(0, 50), 0);
+  EXPECT_EQ(vorna::slider_geometry::secondsAtX(376, 1000, 100), 37);
+  EXPECT_EQ(vorna::slider_geometry::secondsAtX(376, 999.6, 100), 37);  // the width is rounded first
+  EXPECT_EQ(vorna::slider_geometry::secondsAtX(10, 0, 100), 0);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::valueAtX(250, 1000), 25);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::valueAtX(-5, 1000), 0);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::valueAtX(1200, 1000), 100);
   // 9.9 s of 10 s: whole seconds on both sides.
-  EXPECT_DOUBLE_EQ(progressPercent(9, 10), 90);
-  EXPECT_DOUBLE_EQ(progressPercent(-1, 10), 0);
-  EXPECT_DOUBLE_EQ(progressPercent(5, 0), 0);
-  EXPECT_DOUBLE_EQ(progressPercent(12, 10), 100);  // past the end: at the end
-  EXPECT_DOUBLE_EQ(bufferRatio(40, 100), 0.4);
-  EXPECT_DOUBLE_EQ(bufferRatio(40, 0), 0);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::progressPercent(9, 10), 90);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::progressPercent(-1, 10), 0);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::progressPercent(5, 0), 0);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::progressPercent(12, 10),
+                   100);  // past the end: at the end
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::bufferRatio(40, 100), 0.4);
+  EXPECT_DOUBLE_EQ(vorna::slider_geometry::bufferRatio(40, 0), 0);
 }
 
 TEST(ToolbarGeometry, ControlBarIsWideOnlyAbove564) {
@@ -138,7 +140,7 @@ TEST(ToolbarGeometry, DownloadSpeedText) {
 
 // A video manager without a player: fixed times, recorded commands; a seek
 // tells the observers as the real one does.
-class FakeVideoManager : public vorna::VideoManager {
+class FakeToolbarVideoManager : public vorna::VideoManager {
  public:
   std::chrono::microseconds duration() const override { return durationValue; }
   std::chrono::microseconds playPos() const override { return position; }
@@ -162,10 +164,10 @@ class FakeVideoManager : public vorna::VideoManager {
 };
 
 // A screen-sized view in one colour, like a frame of the video.
-class Backdrop : public QWidget {
+class ToolbarBackdrop : public QWidget {
  public:
   static inline const QColor kColour{40, 120, 200};
-  Backdrop() {
+  ToolbarBackdrop() {
     resize(1200, 678);
     setAttribute(Qt::WA_DontShowOnScreen);
   }
@@ -201,7 +203,7 @@ class ToolbarTest : public app_test::BridgeTestBase {
 
   // The toolbar part on a video-coloured screen, shown offscreen.
   vorna::Toolbar* mount(QSize size = {1200, 678}) {
-    screen = std::make_unique<Backdrop>();
+    screen = std::make_unique<ToolbarBackdrop>();
     screen->resize(size);
     area = vorna::makeToolbar().release();
     area->setParent(screen.get());
@@ -247,8 +249,8 @@ class ToolbarTest : public app_test::BridgeTestBase {
   }
 
   QTemporaryDir m_dir;
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
-  std::unique_ptr<Backdrop> screen;
+  std::shared_ptr<FakeToolbarVideoManager> manager = std::make_shared<FakeToolbarVideoManager>();
+  std::unique_ptr<ToolbarBackdrop> screen;
   QWidget* area = nullptr;  // the toolbar part, as the screen holds it
 };
 
@@ -285,10 +287,10 @@ TEST_F(ToolbarTest, StripIsPlacedInTheVideoAreaAndDarkensTheFrame) {
   const QImage picture = grab();
   // Inside the strip, between the controls: darker than the frame colour.
   const QColor inside = picture.pixelColor(600, 558 + 60);
-  EXPECT_LT(inside.value(), Backdrop::kColour.value() * 0.75) << inside.name().toStdString();
+  EXPECT_LT(inside.value(), ToolbarBackdrop::kColour.value() * 0.75) << inside.name().toStdString();
   // Above and beside the strip the frame is untouched.
-  EXPECT_EQ(picture.pixelColor(600, 540), Backdrop::kColour);
-  EXPECT_EQ(picture.pixelColor(50, 600), Backdrop::kColour);
+  EXPECT_EQ(picture.pixelColor(600, 540), ToolbarBackdrop::kColour);
+  EXPECT_EQ(picture.pixelColor(50, 600), ToolbarBackdrop::kColour);
   // The white pause icon at the play button's place (the video plays).
   const QRect play = toolbar->controlBar()->playIcon()->geometry().translated(
       toolbar->controlBar()->playIcon()->parentWidget()->mapTo(screen.get(), QPoint()));

@@ -37,7 +37,7 @@ using vorna::Json;
 
 constexpr char kPlay[] = "/1/clouddrive/file/v2/play";
 constexpr char kFileInfo[] = "/1/clouddrive/file/info";
-constexpr char kReport[] = "/1/clouddrive/behavior/event/report";
+constexpr char kSwitchReport[] = "/1/clouddrive/behavior/event/report";
 constexpr char kFolder[] = "/1/clouddrive/file/current/list";
 
 std::string page(const Json& data) {
@@ -163,7 +163,7 @@ TEST_F(VideoSwitchEndToEndTest, AVideoChangedMessageSwitchesTheReusedPlayerToThe
   m_script->answer("position", 4'000);
   notPlaying();
   bus.clear();
-  const std::size_t reportsBefore = callsFor(kReport, "fid-video");
+  const std::size_t reportsBefore = callsFor(kSwitchReport, "fid-video");
 
   videoChanged("fid-next");
   ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") == 1; }));
@@ -171,7 +171,7 @@ TEST_F(VideoSwitchEndToEndTest, AVideoChangedMessageSwitchesTheReusedPlayerToThe
   EXPECT_EQ(manager->mediaSource().fid, "fid-next");
   EXPECT_EQ(callsFor(kPlay, "fid-next"), 1u);
   // The old video's progress went out before the switch.
-  EXPECT_GT(callsFor(kReport, "fid-video"), reportsBefore);
+  EXPECT_GT(callsFor(kSwitchReport, "fid-video"), reportsBefore);
   EXPECT_EQ(caspen->player(), player);
   EXPECT_FALSE(player->videoSource().autoPlay);
   EXPECT_EQ(player->videoSource().url, cloud().baseUrl() + "/media/sample.mp4");

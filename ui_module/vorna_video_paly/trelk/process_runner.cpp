@@ -9,7 +9,7 @@
 namespace vorna {
 namespace {
 
-using Slot = internal::InstanceSlot<const ProcessRunner, ProcessRunner>;
+using ProcessRunnerSlot = internal::InstanceSlot<const ProcessRunner, ProcessRunner>;
 
 }  // namespace
 
@@ -28,11 +28,11 @@ QCoro::Task<std::optional<std::string>> ProcessRunner::run(
 }
 
 const ProcessRunner& ProcessRunner::instance() {
-  return Slot::get();
+  return ProcessRunnerSlot::get();
 }
 
 void ProcessRunner::setInstance(std::shared_ptr<const ProcessRunner> runner) {
-  Slot::set(std::move(runner));
+  ProcessRunnerSlot::set(std::move(runner));
 }
 
 }  // namespace vorna

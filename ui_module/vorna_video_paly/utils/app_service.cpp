@@ -12,9 +12,7 @@
 namespace vorna {
 namespace {
 
-namespace keys = window_service_keys;
-
-using Slot = internal::InstanceSlot<AppService, AppService>;
+using AppServiceSlot = internal::InstanceSlot<AppService, AppService>;
 
 Monitor closeRecord(std::string_view message, double start) {
   Monitor monitor;
@@ -50,7 +48,7 @@ QCoro::Task<> AppService::_closeVideo() {
   const double start = CommonUtil::currentTimeMillis();
   if (CaspenController::instance().isPrepared()) videoCommands().reportPlayProgress();
   co_await windowService().manualClose();
-  Monitor monitor = closeRecord(keys::kVideoClosed, start);
+  Monitor monitor = closeRecord(window_service_keys::kVideoClosed, start);
   const VideoState& video = store().state().video;
   monitor.c1 = video.fid;
   monitor.c2 = video.fileName;
@@ -60,14 +58,14 @@ QCoro::Task<> AppService::_closeVideo() {
 QCoro::Task<> AppService::_closeAudio() {
   const double start = CommonUtil::currentTimeMillis();
   co_await windowService().manualClose();
-  Trelk::success(closeRecord(keys::kAudioClosed, start));
+  Trelk::success(closeRecord(window_service_keys::kAudioClosed, start));
 }
 
 AppService& AppService::instance() {
-  return Slot::get();
+  return AppServiceSlot::get();
 }
 void AppService::setInstance(std::shared_ptr<AppService> service) {
-  Slot::set(std::move(service));
+  AppServiceSlot::set(std::move(service));
 }
 
 }  // namespace vorna

@@ -8,7 +8,7 @@
 namespace vorna {
 namespace {
 
-using Slot = internal::InstanceSlot<const FileSystemProbe, FileSystemProbe>;
+using FileSystemProbeSlot = internal::InstanceSlot<const FileSystemProbe, FileSystemProbe>;
 
 }  // namespace
 
@@ -18,11 +18,11 @@ bool FileSystemProbe::folderExists(const std::string& path) const {
 }
 
 const FileSystemProbe& FileSystemProbe::instance() {
-  return Slot::get();
+  return FileSystemProbeSlot::get();
 }
 
 void FileSystemProbe::setInstance(std::shared_ptr<const FileSystemProbe> probe) {
-  Slot::set(std::move(probe));
+  FileSystemProbeSlot::set(std::move(probe));
 }
 
 }  // namespace vorna

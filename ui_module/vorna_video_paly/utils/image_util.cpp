@@ -21,7 +21,7 @@ namespace vorna {
 namespace {
 
 template <class T>
-using Slot = internal::InstanceSlot<T, T>;
+using ImageUtilSlot = internal::InstanceSlot<T, T>;
 
 // The fetch headers of the cloud drive for `url` (the cookie only for a
 // service host).
@@ -44,10 +44,10 @@ QCoro::Task<bool> SaveFileDialog::confirmReplace(QString path) {
 }
 
 SaveFileDialog& SaveFileDialog::instance() {
-  return Slot<SaveFileDialog>::get();
+  return ImageUtilSlot<SaveFileDialog>::get();
 }
 void SaveFileDialog::setInstance(std::shared_ptr<SaveFileDialog> dialog) {
-  Slot<SaveFileDialog>::set(std::move(dialog));
+  ImageUtilSlot<SaveFileDialog>::set(std::move(dialog));
 }
 
 QCoro::Task<bool> ImageClipboard::writeImage(QString path) {
@@ -55,10 +55,10 @@ QCoro::Task<bool> ImageClipboard::writeImage(QString path) {
 }
 
 ImageClipboard& ImageClipboard::instance() {
-  return Slot<ImageClipboard>::get();
+  return ImageUtilSlot<ImageClipboard>::get();
 }
 void ImageClipboard::setInstance(std::shared_ptr<ImageClipboard> clipboard) {
-  Slot<ImageClipboard>::set(std::move(clipboard));
+  ImageUtilSlot<ImageClipboard>::set(std::move(clipboard));
 }
 
 void ImageUtil::downloadImage(const QString& url, const QString& fileName) {

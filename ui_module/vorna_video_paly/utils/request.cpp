@@ -23,8 +23,6 @@
 namespace vorna {
 namespace {
 
-using namespace request_keys;
-
 constexpr std::array<const char*, 6> kMethodNames{"get", "post", "put", "delete", "patch", "head"};
 constexpr std::array<std::chrono::milliseconds, 3> kRetryDelays{
     std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(3)};
@@ -47,13 +45,13 @@ std::string hostOf(std::string_view url) {
 
 std::optional<std::string> userAgent() {
   auto agent = args().get(launch_keys::kUserAgent);
-  if (agent && !safeHeaderValue(kUserAgentHeader, *agent)) return std::nullopt;
+  if (agent && !safeHeaderValue(request_keys::kUserAgentHeader, *agent)) return std::nullopt;
   return agent;
 }
 
 std::optional<std::string> safeCookieText() {
   const std::string& text = desktopChannel().cookieText();
-  if (!safeHeaderValue(kCookieHeader, text)) return std::nullopt;
+  if (!safeHeaderValue(request_keys::kCookieHeader, text)) return std::nullopt;
   return text;
 }
 
@@ -115,8 +113,10 @@ std::shared_ptr<dio::HttpClient> DioService::client() {
   options.baseUrl = BASE_URL();
   options.connectTimeout = kTimeout;
   options.receiveTimeout = kTimeout;
-  options.headers.set(std::string(kContentTypeHeader), std::string(kJsonContentType));
-  if (auto agent = userAgent()) options.headers.set(std::string(kUserAgentHeader), *agent);
+  options.headers.set(std::string(request_keys::kContentTypeHeader),
+                      std::string(request_keys::kJsonContentType));
+  if (auto agent = userAgent())
+    options.headers.set(std::string(request_keys::kUserAgentHeader), *agent);
   std::set<int> statuses(std::begin(kRetryableStatuses), std::end(kRetryableStatuses));
   m_client->interceptors = {
       std::make_shared<PreHandleInterceptor>(),
@@ -157,8 +157,9 @@ QCoro::Task<dio::Response> DioService::noteRequest(std::string path, JsonMap que
   args.data = std::move(data);
   args.query = std::move(query);
   dio::Options options;
-  if (auto cookie = safeCookieText()) options.headers.set(std::string(kCookieHeader), *cookie);
-  options.headers.set(std::string(kRefererHeader), Config::vornaUrl());
+  if (auto cookie = safeCookieText())
+    options.headers.set(std::string(request_keys::kCookieHeader), *cookie);
+  options.headers.set(std::string(request_keys::kRefererHeader), Config::vornaUrl());
   args.options = std::move(options);
   QCoro::Task<dio::Response> pending = request(std::move(path), std::move(args));
   co_return co_await std::move(pending);
@@ -196,11 +197,11 @@ void DioService::setCookies(const std::string& url, std::string_view text) {
 
 std::map<std::string, std::string> DioService::getCloudDriveHeaders(std::string_view targetUrl) {
   std::map<std::string, std::string> headers;
-  if (auto agent = userAgent()) headers[std::string(kUserAgentHeader)] = *agent;
+  if (auto agent = userAgent()) headers[std::string(request_keys::kUserAgentHeader)] = *agent;
   if (isServiceHost(targetUrl)) {
-    if (auto cookie = safeCookieText()) headers[std::string(kCookieHeader)] = *cookie;
+    if (auto cookie = safeCookieText()) headers[std::string(request_keys::kCookieHeader)] = *cookie;
   }
-  headers[std::string(kRefererHeader)] = Config::vornaUrl();
+  headers[std::string(request_keys::kRefererHeader)] = Config::vornaUrl();
   return headers;
 }
 
@@ -232,13 +233,13 @@ QCoro::Task<dio::RequestStep> PreHandleInterceptor::onRequest(dio::RequestOption
 
 void PreHandleInterceptor::setPexaParams(dio::RequestOptions& options) {
   auto& query = options.queryParameters;
-  query[std::string(kPexaParamStr)] = std::string(kPexaParamStrValue);
-  query[std::string(kFr)] = desktopChannel().fr();
-  query[std::string(kPr)] = desktopChannel().pr();
+  query[std::string(request_keys::kPexaParamStr)] = std::string(request_keys::kPexaParamStrValue);
+  query[std::string(request_keys::kFr)] = desktopChannel().fr();
+  query[std::string(request_keys::kPr)] = desktopChannel().pr();
   if (auto version = desktopChannel().appVersion()) {
-    query[std::string(kVe)] = *version;
+    query[std::string(request_keys::kVe)] = *version;
   } else {
-    query.erase(std::string(kVe));
+    query.erase(std::string(request_keys::kVe));
   }
 }
 
@@ -248,11 +249,11 @@ QCoro::Task<dio::RequestStep> CookieManager::onRequest(dio::RequestOptions optio
   const QUrl url = options.uri();
   // Cookies go only to the hosts of the service environment.
   if (!isServiceHost(url.toString().toStdString())) {
-    options.headers.remove(kCookieHeader);
+    options.headers.remove(request_keys::kCookieHeader);
     co_return options;
   }
   QList<QNetworkCookie> cookies;
-  if (auto existing = options.headers.get(kCookieHeader)) {
+  if (auto existing = options.headers.get(request_keys::kCookieHeader)) {
     std::string_view text = *existing;
     while (true) {
       const auto end = text.find(';');
@@ -265,9 +266,9 @@ QCoro::Task<dio::RequestStep> CookieManager::onRequest(dio::RequestOptions optio
   cookies.append(m_jar.loadForRequest(url));
   const std::string header = getCookies(cookies);
   if (header.empty()) {
-    options.headers.remove(kCookieHeader);
+    options.headers.remove(request_keys::kCookieHeader);
   } else {
-    options.headers.set(std::string(kCookieHeader), header);
+    options.headers.set(std::string(request_keys::kCookieHeader), header);
   }
   co_return options;
 }
@@ -306,7 +307,7 @@ std::string CookieManager::getCookies(QList<QNetworkCookie> cookies) {
 }
 
 void CookieManager::_saveCookies(const dio::Response& response) {
-  auto found = response.headers.find(std::string(kSetCookieHeader));
+  auto found = response.headers.find(std::string(request_keys::kSetCookieHeader));
   if (found == response.headers.end() || found->second.empty()) return;
   QList<QNetworkCookie> cookies;
   for (const auto& value : found->second) {
@@ -316,7 +317,7 @@ void CookieManager::_saveCookies(const dio::Response& response) {
       response.realUri.isEmpty() ? response.requestOptions.uri() : response.realUri;
   if (isServiceHost(finalUrl.toString().toStdString())) m_jar.saveFromResponse(finalUrl, cookies);
   const int status = response.statusCode.value_or(0);
-  auto locations = response.headers.find(std::string(kLocationHeader));
+  auto locations = response.headers.find(std::string(request_keys::kLocationHeader));
   if (status >= 300 && status < 400 && locations != response.headers.end()) {
     for (const auto& location : locations->second) {
       const QUrl target = finalUrl.resolved(QUrl(QString::fromStdString(location)));
@@ -391,8 +392,9 @@ QCoro::Task<> DioLogInterceptor::_reportReq(const dio::RequestOptions& options,
     if (response && response->data.is_object()) {
       message = ToolsExt::getString(response->data.get_ref<const JsonMap&>(), "message");
     }
-    monitor.msg = std::string(kReportMsg) +
-                  (response ? response->statusMessage : std::string(kRespIsNull)) + ":" + message;
+    monitor.msg = std::string(request_keys::kReportMsg) +
+                  (response ? response->statusMessage : std::string(request_keys::kRespIsNull)) +
+                  ":" + message;
     monitor.code = TrelkCode::apiRequest;
     const auto started = options.extra.find(kStartTime);
     const std::int64_t startTime = started == options.extra.end() ? 0 : Tools::parseInt(*started);
@@ -421,7 +423,7 @@ QCoro::Task<> DioLogInterceptor::_reportReq(const dio::RequestOptions& options,
     failed ? Trelk::fail(monitor) : Trelk::success(monitor);
   } catch (const std::exception& failure) {
     Monitor fallback;
-    fallback.msg = std::string(kReportFailedMsg) + failure.what();
+    fallback.msg = std::string(request_keys::kReportFailedMsg) + failure.what();
     fallback.code = TrelkCode::apiRequest;
     fallback.c1 = url.toString().toStdString();
     fallback.data = std::map<std::string, std::string>();

@@ -24,16 +24,16 @@ class FontMetricsMeasurer final : public TextMeasurer {
   }
 };
 
-using Slot = internal::InstanceSlot<const TextMeasurer, FontMetricsMeasurer>;
+using TextMeasurerSlot = internal::InstanceSlot<const TextMeasurer, FontMetricsMeasurer>;
 
 }  // namespace
 
 const TextMeasurer& TextMeasurer::instance() {
-  return Slot::get();
+  return TextMeasurerSlot::get();
 }
 
 void TextMeasurer::setInstance(std::shared_ptr<const TextMeasurer> measurer) {
-  Slot::set(std::move(measurer));
+  TextMeasurerSlot::set(std::move(measurer));
 }
 
 }  // namespace vorna

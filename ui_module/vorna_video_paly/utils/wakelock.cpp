@@ -10,10 +10,9 @@
 #include "vorna_video_paly/utils/wakelock_names.h"
 
 namespace vorna {
-namespace names = wakelock_names;
 namespace {
-using Slot = internal::InstanceSlot<Wakelock, Wakelock>;
-constexpr char kTag[] = "Wakelock";
+using WakelockSlot = internal::InstanceSlot<Wakelock, Wakelock>;
+constexpr char kWakelockTag[] = "Wakelock";
 }  // namespace
 
 QCoro::Task<> Wakelock::enable() {
@@ -25,23 +24,23 @@ QCoro::Task<> Wakelock::disable() {
 
 QCoro::Task<> Wakelock::toggle(bool enable) {
   tulo::EncodableMap arguments{
-      {tulo::EncodableValue(names::kEnable), tulo::EncodableValue(enable)}};
+      {tulo::EncodableValue(wakelock_names::kEnable), tulo::EncodableValue(enable)}};
   try {
-    const tulo::ui::MethodChannel channel(names::kChannel);
+    const tulo::ui::MethodChannel channel(wakelock_names::kChannel);
     const tulo::EncodableValue value(std::move(arguments));
-    co_await channel.invokeMethod(names::kToggle, value);
+    co_await channel.invokeMethod(wakelock_names::kToggle, value);
   } catch (const tulo::ui::MissingPluginException& e) {
-    VnConsole::info(std::string("no wake lock: ") + e.what(), kTag);
+    VnConsole::info(std::string("no wake lock: ") + e.what(), kWakelockTag);
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("wake lock failed: ") + e.what(), kTag, false);
+    VnConsole::error(std::string("wake lock failed: ") + e.what(), kWakelockTag, false);
   }
 }
 
 Wakelock& Wakelock::instance() {
-  return Slot::get();
+  return WakelockSlot::get();
 }
 void Wakelock::setInstance(std::shared_ptr<Wakelock> wakelock) {
-  Slot::set(std::move(wakelock));
+  WakelockSlot::set(std::move(wakelock));
 }
 
 }  // namespace vorna

@@ -28,10 +28,9 @@
 namespace vorna {
 namespace {
 
-namespace keys = window_service_keys;
 namespace names = window_manager_names;
 
-using Slot = internal::InstanceSlot<WindowService, WindowService>;
+using WindowServiceSlot = internal::InstanceSlot<WindowService, WindowService>;
 
 bool onMacOS() {
   return tulo::currentPlatform() == tulo::Platform::MacOS;
@@ -87,16 +86,19 @@ JsonMap videoParams() {
 
 void sendVMode(std::string_view mode) {
   JsonMap params;
-  params[std::string(keys::kVMode)] = std::string(mode);
+  params[std::string(window_service_keys::kVMode)] = std::string(mode);
   bridge4uvo().baseParams(std::move(params));
 }
 
 }  // namespace
 
 WindowService::WindowService() {
-  const bool video = args().get(launch_keys::kAction) == std::string(keys::kActionVideo);
-  closeEventName = std::string(video ? keys::kVideoClose : keys::kAudioClose);
-  showEventName = std::string(video ? keys::kVideoShow : keys::kAudioShow);
+  const bool video =
+      args().get(launch_keys::kAction) == std::string(window_service_keys::kActionVideo);
+  closeEventName =
+      std::string(video ? window_service_keys::kVideoClose : window_service_keys::kAudioClose);
+  showEventName =
+      std::string(video ? window_service_keys::kVideoShow : window_service_keys::kAudioShow);
 }
 
 void WindowService::handleEvent(const std::string& eventName) {
@@ -120,9 +122,9 @@ QCoro::Task<> WindowService::initialize() {
   auto width = launchNumber(launch_keys::kWidth);
   auto height = launchNumber(launch_keys::kHeight);
   if (!width || !height) {
-    VnConsole::info(keys::kLineDefaultSize, keys::kTagWindow);
-    width = keys::kDefaultWidth;
-    height = keys::kDefaultHeight;
+    VnConsole::info(window_service_keys::kLineDefaultSize, window_service_keys::kTagWindow);
+    width = window_service_keys::kDefaultWidth;
+    height = window_service_keys::kDefaultHeight;
   }
   windowSize = {*width, *height};
   auto screenW = launchNumber(launch_keys::kScreenW);
@@ -130,7 +132,7 @@ QCoro::Task<> WindowService::initialize() {
   if (screenW && screenH) {
     screenSize = {*screenW, *screenH};
   } else {
-    VnConsole::info(keys::kLineDefaultScreen, keys::kTagWindow);
+    VnConsole::info(window_service_keys::kLineDefaultScreen, window_service_keys::kTagWindow);
     screenSize = (co_await screenRetriever().primaryDisplaySize()).value_or(Size{});
   }
 
@@ -140,12 +142,13 @@ QCoro::Task<> WindowService::initialize() {
 
   const DesktopChannel& channel = desktopChannel();
   const bool simpleAudio =
-      channel.isAudio() && channel.audioMode() == std::string(keys::kAudioModeSimple);
+      channel.isAudio() &&
+      channel.audioMode() == std::string(window_service_keys::kAudioModeSimple);
   WindowOptions options;
   options.size = windowSize;
   options.skipTaskbar = simpleAudio;
   options.titleBarHidden = !onMacOS();
-  VnConsole::info(std::string(keys::kLineInit) + sizeText(windowSize) +
+  VnConsole::info(std::string(window_service_keys::kLineInit) + sizeText(windowSize) +
                   " win:" + styleText(store().state().window.windowStyle));
   tulo::spawn(_showWhenReady(options, simpleAudio));
   co_await manager.setPreventClose(true);
@@ -160,12 +163,12 @@ QCoro::Task<> WindowService::_readyStep(bool simpleAudio) {
   WindowManager& manager = windowManager();
   if (runsReadyStep()) {
     if (desktopChannel().isAudio()) {
-      VnConsole::info(std::string(keys::kLineAudioMinSize) + sizeText(windowSize),
-                      keys::kTagWindow);
+      VnConsole::info(std::string(window_service_keys::kLineAudioMinSize) + sizeText(windowSize),
+                      window_service_keys::kTagWindow);
       co_await manager.setMinimumSize(windowSize);
     } else {
       const Size minSize = curSizeConfig().minSize;
-      VnConsole::info(std::string(keys::kLineMinSize) + sizeText(minSize));
+      VnConsole::info(std::string(window_service_keys::kLineMinSize) + sizeText(minSize));
       co_await manager.setMinimumSize(minSize);
     }
     if (!simpleAudio) {
@@ -196,7 +199,7 @@ QCoro::Task<> WindowService::show() {
 }
 
 QCoro::Task<> WindowService::manualClose() {
-  VnConsole::info(keys::kLineManualClose, keys::kTagWindowManager);
+  VnConsole::info(window_service_keys::kLineManualClose, window_service_keys::kTagWindowManager);
   co_await store().dispatch(handleBeforeClose());
   WindowManager& manager = windowManager();
   co_await manager.hide();
@@ -209,14 +212,15 @@ QCoro::Task<> WindowService::manualClose() {
 }
 
 QCoro::Task<> WindowService::close() {
-  VnConsole::info(keys::kLineClose);
+  VnConsole::info(window_service_keys::kLineClose);
   co_await windowManager().close();
 }
 
 QCoro::Task<> WindowService::_closePlayer() {
   CaspenController& caspen = CaspenController::instance();
   const bool prepared = caspen.isPrepared();
-  VnConsole::info(std::string(keys::kLineClosePlayer) + (prepared ? "true" : "false"));
+  VnConsole::info(std::string(window_service_keys::kLineClosePlayer) +
+                  (prepared ? "true" : "false"));
   if (!prepared) co_return;
   // A close that hid the window first finds the video paused already (the
   // hidden window pauses it): a second pause would tell the host twice.
@@ -227,7 +231,8 @@ QCoro::Task<> WindowService::_closePlayer() {
 QCoro::Task<> WindowService::onWindowClose() {
   WindowManager& manager = windowManager();
   const bool prevent = co_await manager.isPreventClose();
-  VnConsole::info(std::string(keys::kLineOnWindowClose) + (prevent ? "true" : "false"));
+  VnConsole::info(std::string(window_service_keys::kLineOnWindowClose) +
+                  (prevent ? "true" : "false"));
   if (!prevent) co_return;
   co_await _closePlayer();
   bridge().broadcast(closeEventName);
@@ -239,7 +244,7 @@ QCoro::Task<> WindowService::onWindowClose() {
   }
   co_await manager.setPreventClose(false);
   tulo::spawn(manager.close());
-  VnConsole::info(keys::kLineClose);
+  VnConsole::info(window_service_keys::kLineClose);
 }
 
 QCoro::Task<> WindowService::onWindowFocus() {
@@ -247,13 +252,13 @@ QCoro::Task<> WindowService::onWindowFocus() {
   if (isPinCancelled) {
     co_await pinTop(true);
     isPinCancelled = false;
-    VnConsole::info(keys::kLineResetPin);
+    VnConsole::info(window_service_keys::kLineResetPin);
   }
-  bridge().broadcast(keys::kFocus);
+  bridge().broadcast(window_service_keys::kFocus);
 }
 
 QCoro::Task<> WindowService::onWindowBlur() {
-  bridge().broadcast(keys::kBlur);
+  bridge().broadcast(window_service_keys::kBlur);
   co_return;
 }
 
@@ -267,7 +272,7 @@ QCoro::Task<bool> WindowService::isPinTop() {
 }
 
 bool WindowService::isJustChangeFocus() const {
-  return CommonUtil::currentTimeMillis() - lastFocusTime < keys::kFocusClickWindowMs;
+  return CommonUtil::currentTimeMillis() - lastFocusTime < window_service_keys::kFocusClickWindowMs;
 }
 
 QCoro::Task<> WindowService::setTitle(std::string title) {
@@ -318,16 +323,16 @@ QCoro::Task<> WindowService::toggleFullScreen() {
 QCoro::Task<> WindowService::onWindowEnterFullScreen() {
   if (std::exchange(m_reportedFullScreen, true)) co_return;
   store().dispatch(UpdateFullScreenAction(true));
-  sendVMode(keys::kVModeFullScreen);
-  bridge4uvo().onPlayerEvent(keys::kOnEnterFullScreen, videoParams());
+  sendVMode(window_service_keys::kVModeFullScreen);
+  bridge4uvo().onPlayerEvent(window_service_keys::kOnEnterFullScreen, videoParams());
   co_await _handleWindowSizeChanged();
 }
 
 QCoro::Task<> WindowService::onWindowLeaveFullScreen() {
   if (!std::exchange(m_reportedFullScreen, false)) co_return;
   store().dispatch(UpdateFullScreenAction(false));
-  sendVMode(keys::kVModePage);
-  bridge4uvo().onPlayerEvent(keys::kOnExitFullScreen, videoParams());
+  sendVMode(window_service_keys::kVModePage);
+  bridge4uvo().onPlayerEvent(window_service_keys::kOnExitFullScreen, videoParams());
   co_await _handleWindowSizeChanged();
 }
 
@@ -346,16 +351,17 @@ QCoro::Task<> WindowService::_reportMaximize(bool maximized) {
   auto askFullScreen = windowManager().isFullScreen();
   if (co_await std::move(askFullScreen)) co_return;
   co_await store().dispatch(updateWindowState(WindowStateUpdate{.isMaximize = maximized}));
-  bridge4uvo().onPlayerEvent(maximized ? keys::kOnWindowMaximize : keys::kOnWindowUnmaximize,
-                             videoParams());
+  bridge4uvo().onPlayerEvent(
+      maximized ? window_service_keys::kOnWindowMaximize : window_service_keys::kOnWindowUnmaximize,
+      videoParams());
   JsonMap data;
-  data[std::string(keys::kC)] = std::string(keys::kFunction);
-  data[std::string(keys::kD)] = std::string(keys::kMaximizeStat);
-  data[std::string(keys::kActionKey)] =
-      std::string(maximized ? keys::kActionMax : keys::kActionRestore);
-  data[std::string(keys::kTrigger)] =
-      std::string(isManualMaximize ? keys::kTriggerClick : keys::kTriggerDrag);
-  bridge4uvo().click(std::string(keys::kMaximizeStat), std::move(data));
+  data[std::string(window_service_keys::kC)] = std::string(window_service_keys::kFunction);
+  data[std::string(window_service_keys::kD)] = std::string(window_service_keys::kMaximizeStat);
+  data[std::string(window_service_keys::kActionKey)] = std::string(
+      maximized ? window_service_keys::kActionMax : window_service_keys::kActionRestore);
+  data[std::string(window_service_keys::kTrigger)] = std::string(
+      isManualMaximize ? window_service_keys::kTriggerClick : window_service_keys::kTriggerDrag);
+  bridge4uvo().click(std::string(window_service_keys::kMaximizeStat), std::move(data));
   isManualMaximize = false;
   co_await _handleWindowSizeChanged();
 }
@@ -382,7 +388,8 @@ QCoro::Task<> WindowService::_checkRecordLastWindowBounds() {
   lastPipY = bounds.y;
   lastPipWidth = bounds.width;
   lastPipHeight = bounds.height;
-  VnConsole::info(std::string(keys::kLinePipRect) + rectText(bounds), keys::kTagWindow);
+  VnConsole::info(std::string(window_service_keys::kLinePipRect) + rectText(bounds),
+                  window_service_keys::kTagWindow);
 }
 
 QCoro::Task<> WindowService::onWindowResized() {
@@ -407,7 +414,8 @@ QCoro::Task<> WindowService::enterPip() {
   co_await manager.setMaximumSize(*pipSizeConfig.maxSize);
   if (lastPipX != -1 && lastPipY != -1) {
     const Rect bounds{lastPipX, lastPipY, width, height};
-    VnConsole::info(std::string(keys::kLinePipBounds) + rectText(bounds), keys::kTagWindow);
+    VnConsole::info(std::string(window_service_keys::kLinePipBounds) + rectText(bounds),
+                    window_service_keys::kTagWindow);
     co_await manager.setBounds(bounds, true);
   } else {
     co_await manager.setSize({width, height});
@@ -421,9 +429,11 @@ QCoro::Task<> WindowService::exitPip() {
   isPip = false;
   co_await manager.setAlwaysOnTop(isPinned);
   const WindowSizeConfig config = curSizeConfig();
-  VnConsole::info(std::string(keys::kLineMinSize) + sizeText(config.minSize), keys::kTagWindow);
+  VnConsole::info(std::string(window_service_keys::kLineMinSize) + sizeText(config.minSize),
+                  window_service_keys::kTagWindow);
   co_await manager.setMinimumSize(config.minSize);
-  co_await manager.setMaximumSize({keys::kMaxWidth, keys::kMaxHeight});
+  co_await manager.setMaximumSize(
+      {window_service_keys::kMaxWidth, window_service_keys::kMaxHeight});
   co_await manager.setSize(config.size);
   co_await manager.center();
   co_await _handleWindowSizeChanged();
@@ -442,9 +452,9 @@ QCoro::Task<> WindowService::setSize(double width, double height) {
 }
 
 QCoro::Task<> WindowService::adpateVideoFrameSize(int videoWidth, int videoHeight) {
-  VnConsole::info(std::string(keys::kLineVideoFrame) + std::to_string(videoWidth) + " " +
-                      std::to_string(videoHeight),
-                  keys::kTagWindowManager);
+  VnConsole::info(std::string(window_service_keys::kLineVideoFrame) + std::to_string(videoWidth) +
+                      " " + std::to_string(videoHeight),
+                  window_service_keys::kTagWindowManager);
   co_await _handleWindowSizeChanged();
   co_await _checkRecordLastWindowBounds();
 }
@@ -458,10 +468,10 @@ void WindowService::removeObserver(WindowEventObserver* observer) {
 }
 
 WindowService& WindowService::instance() {
-  return Slot::get();
+  return WindowServiceSlot::get();
 }
 void WindowService::setInstance(std::shared_ptr<WindowService> service) {
-  Slot::set(std::move(service));
+  WindowServiceSlot::set(std::move(service));
 }
 
 }  // namespace vorna

@@ -5,7 +5,7 @@
 namespace perfwatch {
 namespace {
 
-std::shared_ptr<PageStack>& slot() {
+std::shared_ptr<PageStack>& pageStackSlot() {
   static std::shared_ptr<PageStack> current;
   return current;
 }
@@ -13,13 +13,13 @@ std::shared_ptr<PageStack>& slot() {
 }  // namespace
 
 PageStack& PageStack::instance() {
-  if (const auto& current = slot()) return *current;
+  if (const auto& current = pageStackSlot()) return *current;
   // The centre keeps its instance alive.
   return *PageInfoCenter::instance();
 }
 
 void PageStack::setInstance(std::shared_ptr<PageStack> stack) {
-  slot() = std::move(stack);
+  pageStackSlot() = std::move(stack);
 }
 
 }  // namespace perfwatch

@@ -22,8 +22,6 @@ namespace vexo {
 namespace {
 
 namespace ev = player_events;
-using namespace lock_parts;
-
 void sendPanelClick(VideoPlayerController* controller, const char* result) {
   if (controller)
     controller->sendEvent({ev::kOnPanelClick, EventData{{ev::kResult, Json(result)}}});
@@ -35,9 +33,9 @@ QWidget* rightEdgeButton(const char* icon, const char* name, std::function<void(
   auto* root = new QWidget();
   setDeferToChild(root, true);
   auto* row = new QHBoxLayout(root);
-  row->setContentsMargins(0, 0, kEdgeGap, 0);
+  row->setContentsMargins(0, 0, lock_parts::kEdgeGap, 0);
   row->addStretch(1);
-  auto* button = new IconButton(icon, kIconSize, std::move(onPress), root);
+  auto* button = new IconButton(icon, lock_parts::kIconSize, std::move(onPress), root);
   button->setObjectName(name);
   row->addWidget(button, 0, Qt::AlignVCenter);
   return root;
@@ -49,12 +47,13 @@ class UnLockState : public LumbraBaseWidgetState {
 
  protected:
   QWidget* buildContent() override {
-    return rightEdgeButton("player_screen_unlocked.svg", kLockButton, [this] { lock(); });
+    return rightEdgeButton("player_screen_unlocked.svg", lock_parts::kLockButton,
+                           [this] { lock(); });
   }
 
  private:
   void lock() {
-    SystemToast::instance().show(kLockedText);
+    SystemToast::instance().show(lock_parts::kLockedText);
     if (playerController && playerController->eventManger())
       playerController->eventManger()->postEvent(VEXOPlayerEvent::showLock);
     sendPanelClick(videoController.get(), "lock");
@@ -124,10 +123,10 @@ class LockState : public LumbraBaseWidgetState {
     auto* root = new FillWidget();
     setDeferToChild(root, true);
     auto* controls = new FillWidget(root);
-    controls->setObjectName(kControls);
+    controls->setObjectName(lock_parts::kControls);
     setDeferToChild(controls, true);
-    fillWith(controls,
-             rightEdgeButton("player_screen_locked.svg", kUnlockButton, [this] { unlock(); }));
+    fillWith(controls, rightEdgeButton("player_screen_locked.svg", lock_parts::kUnlockButton,
+                                       [this] { unlock(); }));
     const std::int64_t duration = videoController && videoController->value().duration
                                       ? videoController->value().duration->count()
                                       : 0;
@@ -181,7 +180,7 @@ class LockState : public LumbraBaseWidgetState {
   }
 
   void unlock() {
-    SystemToast::instance().show(kUnlockedText);
+    SystemToast::instance().show(lock_parts::kUnlockedText);
     m_locked = false;
     widget().setInternalVisible(false);
     if (widget().superWidget)
@@ -216,7 +215,7 @@ class LockState : public LumbraBaseWidgetState {
       if (!page || !(page == host() || page->isAncestorOf(host()))) continue;
       m_backHook = std::make_shared<std::function<bool()>>([this] {
         if (!m_locked) return true;
-        SystemToast::instance().show(kLockedText);
+        SystemToast::instance().show(lock_parts::kLockedText);
         return false;
       });
       route->addBackHook(m_backHook);

@@ -22,8 +22,6 @@ namespace vexo {
 namespace {
 
 namespace ev = player_events;
-using namespace status_parts;
-
 QLabel* whiteText(const QString& text, int pixelSize, const char* name, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
@@ -43,7 +41,7 @@ QLabel* whiteText(const QString& text, int pixelSize, const char* name, QWidget*
 class Spinner : public QWidget {
  public:
   explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName(kSpinner);
+    setObjectName(status_parts::kSpinner);
     setFixedSize(40, 40);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_start = tulo::clock().now();
@@ -77,7 +75,7 @@ QWidget* centredSpinner(std::optional<std::int64_t> percent) {
   box->setAttribute(Qt::WA_TransparentForMouseEvents);
   new Spinner(box);
   if (percent) {
-    auto* text = whiteText(QString::number(*percent) + "%", 14, kPercent, box);
+    auto* text = whiteText(QString::number(*percent) + "%", 14, status_parts::kPercent, box);
     text->setGeometry(0, 0, 40, 40);
   }
   column->addWidget(box, 0, Qt::AlignCenter);
@@ -95,7 +93,8 @@ class LoadingInitState : public LumbraBaseWidgetState {
   }
   void videoEventListener(const VideoStateEvent& event) override {
     if (event.name == ev::kOnStartLoading) {
-      m_delay = tulo::Timer::singleShot(kShowAfter, [this] { setState([&] { m_show = true; }); });
+      m_delay = tulo::Timer::singleShot(status_parts::kShowAfter,
+                                        [this] { setState([&] { m_show = true; }); });
     } else if (event.name == ev::kOnInit) {
       setState([&] { m_show = false; });
     }
@@ -124,7 +123,8 @@ class PercentState : public LumbraBaseWidgetState {
       const VideoPlayerValue& value = videoController->value();
       if (value.completed || value.percent == m_lastPercent) return;
       m_lastPercent = value.percent;
-      m_delay = tulo::Timer::singleShot(kShowAfter, [this] { setState([&] { m_show = true; }); });
+      m_delay = tulo::Timer::singleShot(status_parts::kShowAfter,
+                                        [this] { setState([&] { m_show = true; }); });
     } else if (event.name == ev::kOnBufferEnd) {
       setState([&] { m_show = false; });
     }
@@ -180,11 +180,11 @@ class ErrorState : public StoreFollowingState {
           if (host()) dispatchClickNotification(host(), {ClickNotification::Kind::retry});
         },
         root);
-    retry->setObjectName(kRetry);
+    retry->setObjectName(status_parts::kRetry);
     column->addWidget(retry, 0, Qt::AlignCenter);
-    column->addWidget(
-        whiteText(QString::fromStdString(_errorMsg(state->errorInfo)), 12, kMessage, root), 0,
-        Qt::AlignCenter);
+    column->addWidget(whiteText(QString::fromStdString(_errorMsg(state->errorInfo)), 12,
+                                status_parts::kMessage, root),
+                      0, Qt::AlignCenter);
     return root;
   }
 };
@@ -194,8 +194,8 @@ bool noticeShown = false;
 // The notice box: 10 of margin, black at 26 %, corners of 4.
 class NoticeBox : public QLabel {
  public:
-  NoticeBox() : QLabel(QString::fromUtf8(kMobileText)) {
-    setObjectName(kNotice);
+  NoticeBox() : QLabel(QString::fromUtf8(status_parts::kMobileText)) {
+    setObjectName(status_parts::kNotice);
     QFont font = this->font();
     font.setPixelSize(16);
     setFont(font);
@@ -312,8 +312,8 @@ std::string _errorMsg(const std::optional<ErrorInfo>& error) {
   // A parse-service error without a code shows the plain text rather than
   // an empty pair of parentheses.
   if (error && error->type == ErrorType::vps && error->code)
-    return std::string(kErrorText) + "(" + std::to_string(*error->code) + ")";
-  return kErrorText;
+    return std::string(status_parts::kErrorText) + "(" + std::to_string(*error->code) + ")";
+  return status_parts::kErrorText;
 }
 
 void LumbraNetWidget::resetNoticeShown() {

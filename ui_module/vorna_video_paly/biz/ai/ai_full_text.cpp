@@ -31,7 +31,7 @@ constexpr char kCopied[] = "已复制到剪贴板";
 constexpr char kClickPos[] = "click_pos";
 constexpr char kUnfold[] = "unfold";
 constexpr char kFold[] = "fold";
-constexpr char kTag[] = "ai_section";
+constexpr char kAiFullTextTag[] = "ai_section";
 constexpr int kButtonGap = 6;
 constexpr int kCornerRadius = 8;
 
@@ -42,7 +42,7 @@ QCoro::Task<> copyAndToast(QString text) {
     QCoro::Task<> toast = Toast::strongToast(QString::fromUtf8(kCopied));
     co_await std::move(toast);
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("copy: ") + e.what(), kTag, false);
+    VnConsole::error(std::string("copy: ") + e.what(), kAiFullTextTag, false);
   }
 }
 

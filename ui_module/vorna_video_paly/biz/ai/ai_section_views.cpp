@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kRetry[] = "立即重试";
 constexpr char kExpand[] = "展开";
-constexpr char kFold[] = "收起";
+constexpr char kViewsFold[] = "收起";
 constexpr char kDisclaimer[] =
     "智能内容由AI模型生成，我们不对内容准确性和完整性做任何保证，亦不代表我们的观点或态度。";
 const QColor kLabel = look::kTextSecondary;
@@ -128,7 +128,7 @@ AiExpandBtn::AiExpandBtn(std::function<void(bool)> onTap, QWidget* parent)
 }
 
 QString AiExpandBtn::label() const {
-  return QString::fromUtf8(m_expanded ? kFold : kExpand);
+  return QString::fromUtf8(m_expanded ? kViewsFold : kExpand);
 }
 
 void AiExpandBtn::tap() {

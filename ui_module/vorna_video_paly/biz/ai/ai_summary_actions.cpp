@@ -27,7 +27,7 @@ namespace vorna::ai {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr char kTag[] = "AISummary";
+constexpr char kAiSummaryActionsTag[] = "AISummary";
 constexpr milliseconds kExportedToastDuration{3000};
 
 // The module's one result-poll timer. Never destroyed, so that no timer is
@@ -89,7 +89,7 @@ QCoro::Task<> strongToastQuietly(QString message, StrongToastArgs args) {
     QCoro::Task<> shown = Toast::strongToast(message, std::move(args));
     co_await std::move(shown);
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("toast: ") + e.what(), kTag, false);
+    VnConsole::error(std::string("toast: ") + e.what(), kAiSummaryActionsTag, false);
   }
 }
 
@@ -264,7 +264,7 @@ QCoro::Task<> checkEntry(Store& store) {
     failure = faultOf(std::current_exception());
   }
   if (!failure) co_return;
-  VnConsole::error("check failed: " + failure->text, kTag, false);
+  VnConsole::error("check failed: " + failure->text, kAiSummaryActionsTag, false);
   if (otherVideo(store, fid)) co_return;
   if (failure->body) {
     const AIDocReply reply(std::move(*failure->body));
@@ -337,7 +337,7 @@ QCoro::Task<> submit(Store& store) {
     failure = faultOf(std::current_exception());
   }
   if (!failure) co_return;
-  VnConsole::error("submit failed: " + failure->text, kTag, false);
+  VnConsole::error("submit failed: " + failure->text, kAiSummaryActionsTag, false);
   if (otherVideo(store, fid)) co_return;
   if (failure->body) {
     updateError(store, AIPageErr::bizErr(AIDocReply(std::move(*failure->body)).msg()));
@@ -433,10 +433,11 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
     if (reply) {
       accepted = reply->isSuccess();
     } else {
-      VnConsole::error("retry failed: " + reply.error().describe(), kTag, false);
+      VnConsole::error("retry failed: " + reply.error().describe(), kAiSummaryActionsTag, false);
     }
   } catch (...) {
-    VnConsole::error("retry failed: " + describe(std::current_exception()), kTag, false);
+    VnConsole::error("retry failed: " + describe(std::current_exception()), kAiSummaryActionsTag,
+                     false);
   }
   if (otherVideo(store, fid)) co_return;
   // A refused retry is a failed one: the task keeps its status.
@@ -453,11 +454,12 @@ QCoro::Task<> retry(Store& store, std::shared_ptr<AITask> task) {
     if (result) {
       _handleDocResult(*result, store, msSince(start), fid, true, false, false, &askedFor);
     } else {
-      VnConsole::error("query after retry failed: " + result.error().describe(), kTag, false);
+      VnConsole::error("query after retry failed: " + result.error().describe(),
+                       kAiSummaryActionsTag, false);
     }
   } catch (...) {
-    VnConsole::error("query after retry failed: " + describe(std::current_exception()), kTag,
-                     false);
+    VnConsole::error("query after retry failed: " + describe(std::current_exception()),
+                     kAiSummaryActionsTag, false);
   }
   QCoro::Task<> polling = store.dispatch(PollingDocTaskAction(fid, start, true));
   co_await std::move(polling);
@@ -518,7 +520,7 @@ QCoro::Task<> exportDoc(Store& store, DocPanelExportOption option) {
     failure = faultOf(std::current_exception());
   }
   if (!failure) co_return;
-  VnConsole::error("export failed: " + failure->text, kTag, false);
+  VnConsole::error("export failed: " + failure->text, kAiSummaryActionsTag, false);
   const std::optional<Json>& body = failure->body;
   std::string message = keys::kExportFailed;
   if (body) {

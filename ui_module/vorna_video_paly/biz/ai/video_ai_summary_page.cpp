@@ -41,7 +41,7 @@ constexpr char kAgreePrefix[] = "我已阅读并同意";
 constexpr char kAgreeFirst[] = "请先阅读并同意《Melvo网盘AI服务协议》";
 constexpr char kSubmit[] = "立即生成";
 constexpr char kRequirement[] = "系统要求：Win10及以上，MacOS12及以上";
-constexpr char kRetry[] = "立即重试";
+constexpr char kPageRetry[] = "立即重试";
 constexpr char kFeedback[] = "效果反馈";
 constexpr char kFeedbackTitle[] = "请选择需要反馈的文稿问题";
 constexpr const char* kFeedbackOptions[] = {"无法生成",     "全文摘要不准", "分段总结不准",
@@ -343,7 +343,7 @@ QWidget* VideoAiSummaryPage::buildErrWidget() {
   if (err.retry) {
     column->addSpacing(20);
     m_retry = new course::PanelButton(
-        QString::fromUtf8(kRetry), {100, 40}, false, [this, errorType] { onRetry(errorType); },
+        QString::fromUtf8(kPageRetry), {100, 40}, false, [this, errorType] { onRetry(errorType); },
         view);
     column->addWidget(m_retry, 0, Qt::AlignHCenter);
   }

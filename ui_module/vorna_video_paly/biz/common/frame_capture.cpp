@@ -10,7 +10,7 @@
 namespace vorna {
 namespace {
 
-constexpr std::string_view kTag = "FrameCapture";
+constexpr std::string_view kFrameCaptureTag = "FrameCapture";
 constexpr const char* kCourseFolder = "course";
 
 bool isSafeCharacter(char c) {
@@ -40,7 +40,7 @@ std::optional<std::string> courseFramePath(std::string_view name) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) {
-    VnConsole::error("cannot create " + *folder + ": " + error.message(), kTag);
+    VnConsole::error("cannot create " + *folder + ": " + error.message(), kFrameCaptureTag);
     return std::nullopt;
   }
   return (std::filesystem::path(*folder) / safeFileName(name)).string();
@@ -51,7 +51,7 @@ QCoro::Task<bool> captureVideoFrame(std::string path) {
     QCoro::Task<bool> captured = videoCommands().getCurrentVideoFrame(std::move(path));
     co_return co_await std::move(captured);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("the frame was not captured: ") + error.what(), kTag);
+    VnConsole::error(std::string("the frame was not captured: ") + error.what(), kFrameCaptureTag);
     co_return false;
   }
 }

@@ -15,8 +15,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = common_keys;
-
 template <class Fn>
 Fn& slot(int id) {
   static std::map<int, Fn> held;
@@ -55,9 +53,9 @@ OpenTimes& openTimes() {
 void reportPanelClose(double openTime, const char* category, const char* event) {
   if (openTime <= 0) return;
   JsonMap data = videoQueries().statBizArgs();
-  data[keys::kC] = category;
-  data[keys::kD] = keys::kClose;
-  data[keys::kTimeConsuming] = CommonUtil::currentTimeMillis() - openTime;
+  data[common_keys::kC] = category;
+  data[common_keys::kD] = common_keys::kClose;
+  data[common_keys::kTimeConsuming] = CommonUtil::currentTimeMillis() - openTime;
   bridge4uvo().event(event, std::move(data));
 }
 
@@ -156,10 +154,10 @@ double UiState::coursePanelOpenTime() {
   return openTimes().course;
 }
 void UiState::_reportDocumentPanelClose() {
-  reportPanelClose(openTimes().document, keys::kAiSummary, keys::kAiSummaryClose);
+  reportPanelClose(openTimes().document, common_keys::kAiSummary, common_keys::kAiSummaryClose);
 }
 void UiState::_reportCoursePanelClose() {
-  reportPanelClose(openTimes().course, keys::kAiPpt, keys::kAiPptClose);
+  reportPanelClose(openTimes().course, common_keys::kAiPpt, common_keys::kAiPptClose);
 }
 
 namespace internal {

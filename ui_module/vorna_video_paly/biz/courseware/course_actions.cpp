@@ -25,7 +25,7 @@
 namespace vorna::course {
 namespace {
 
-constexpr std::string_view kTag = "Courseware";
+constexpr std::string_view kCourseActionsTag = "Courseware";
 constexpr std::chrono::milliseconds kExportToastDuration{3000};
 
 // The two module-wide poll timers; never destroyed, so that no timer
@@ -121,7 +121,7 @@ QCoro::Task<> showStrongToastQuietly(QString text, StrongToastArgs args) {
   try {
     co_await Toast::strongToast(text, std::move(args));
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("toast: ") + error.what(), kTag, false);
+    VnConsole::error(std::string("toast: ") + error.what(), kCourseActionsTag, false);
   }
 }
 
@@ -366,7 +366,7 @@ QCoro::Task<> copyImage(std::string url) {
     QCoro::Task<bool> written = ImageClipboard::instance().writeImage(*file);
     co_await std::move(written);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("copying the slide failed: ") + error.what(), kTag);
+    VnConsole::error(std::string("copying the slide failed: ") + error.what(), kCourseActionsTag);
   }
 }
 
@@ -441,7 +441,7 @@ QCoro::Task<> checkSupportBody(Store& store) {
   VideoScope scope(store);
   const auto logFailure = [&](const std::string& text) {
     if (scope.current() && videoFid(store) == fid)
-      VnConsole::error("the courseware support check failed: " + text, kTag);
+      VnConsole::error("the courseware support check failed: " + text, kCourseActionsTag);
   };
   std::optional<CourseSupport> support;
   try {
@@ -610,7 +610,7 @@ QCoro::Task<bool> checkCourseLatestVersion(Store& store, CourseDataPtr data) {
     QCoro::Task<CourseVersion> asked = requestCourseVersion(data);
     server = co_await std::move(asked);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("the version check failed: ") + error.what(), kTag);
+    VnConsole::error(std::string("the version check failed: ") + error.what(), kCourseActionsTag);
     co_return false;
   }
   if (!scope.current()) co_return false;

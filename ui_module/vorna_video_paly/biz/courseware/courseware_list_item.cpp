@@ -24,8 +24,8 @@ namespace {
 
 namespace vk = view_keys;
 
-const QColor kText = look::kTextOption;
-const QColor kDim = look::kTextGuide;
+const QColor kItemText = look::kTextOption;
+const QColor kItemDim = look::kTextGuide;
 const QColor kTileBackground = look::kCardExport;
 constexpr int kRightMargin = 10;
 constexpr int kTop = 12;
@@ -151,10 +151,10 @@ void CoursePicture::showTile(Tile tile) {
     QWidget* icon =
         spinning ? static_cast<QWidget*>(
                        new RotateLoadingImage(vk::kPanelLoading, kLoadingTurn, m_tileView))
-                 : new ImageWidget(kSpinnerSize, kSpinnerSize, vk::kTipIcon, kDim, m_tileView);
+                 : new ImageWidget(kSpinnerSize, kSpinnerSize, vk::kTipIcon, kItemDim, m_tileView);
     icon->setFixedSize(kSpinnerSize, kSpinnerSize);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* text = courseLabel(tileText(), 12, kDim, m_tileView);
+    auto* text = courseLabel(tileText(), 12, kItemDim, m_tileView);
     text->setObjectName("CourseTileText");
     column->addWidget(text, 0, Qt::AlignHCenter);
     m_tileView->show();
@@ -245,11 +245,12 @@ void CoursewareListIem::build() {
   } else {
     m_dashAbove = new DashLine(this);
   }
-  m_playIcon = new ImageWidget(16, 16, vk::kPlayIcon, kText, this);
+  m_playIcon = new ImageWidget(16, 16, vk::kPlayIcon, kItemText, this);
   if (m_index + 1 != m_count) m_dashBelow = new DashLine(this);
 
   const int seconds = int(m_node->start.count() / 1000);
-  m_time = courseLabel(QString::fromStdString(CommonUtil::formatDuration(seconds)), 12, kDim, this);
+  m_time =
+      courseLabel(QString::fromStdString(CommonUtil::formatDuration(seconds)), 12, kItemDim, this);
   m_time->setObjectName("CourseTimeLabel");
   m_time->setWordWrap(false);
   m_time->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -279,7 +280,7 @@ void CoursewareListIem::build() {
       canCopyNode(*m_node), canFullScreenNode(*m_node), area);
   m_toolbox->setVisible(m_hovered);
 
-  m_summary = courseLabel(summaryText(), 12, kText, this);
+  m_summary = courseLabel(summaryText(), 12, kItemText, this);
   m_summary->setObjectName("CourseSummary");
   m_summary->setWordWrap(true);
   m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -384,7 +385,7 @@ constexpr int kClosingTop = 17;
 
 CourseClosingBlock::CourseClosingBlock(QWidget* parent) : QWidget(parent) {
   setObjectName("CourseClosingBlock");
-  auto* tip = new ImageWidget(12, 12, vk::kTipIcon, kDim, this);
+  auto* tip = new ImageWidget(12, 12, vk::kTipIcon, kItemDim, this);
   tip->move(kClosingIndent, kClosingTop + 3);
 }
 
@@ -400,7 +401,7 @@ void CourseClosingBlock::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(QRect(kClosingIndent, 0, width() - 2 * kClosingIndent, 1), look::kVeilButton);
   painter.setFont(disclaimerFont());
-  painter.setPen(kDim);
+  painter.setPen(kItemDim);
   painter.drawText(QRect(kClosingIndent + 18, kClosingTop, width() - 2 * kClosingIndent - 18,
                          height() - kClosingTop),
                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, vk::kDisclaimer);

@@ -27,9 +27,9 @@ namespace {
 namespace vk = view_keys;
 
 const QColor kBlue = look::kAccentCourse;
-constexpr int kLoadingTurn = 2000;
+constexpr int kPanelLoadingTurn = 2000;
 
-void dispatch(Thunk thunk) {
+void dispatchThunk(Thunk thunk) {
   tulo::spawn(store().dispatch(std::move(thunk)));
 }
 
@@ -228,7 +228,7 @@ QWidget* CoursewarePanel::buildInit() {
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   row->addStretch(1);
-  auto* spinner = new RotateLoadingImage(vk::kPanelLoading, kLoadingTurn, view);
+  auto* spinner = new RotateLoadingImage(vk::kPanelLoading, kPanelLoadingTurn, view);
   spinner->setFixedSize(16, 16);
   row->addWidget(spinner);
   m_message = courseLabel(vk::kLoading, 12, look::kTextGuide, view);
@@ -286,7 +286,7 @@ void CoursewarePanel::onSubmit(bool needGrant) {
     tulo::spawn(Toast::showText(vk::kAgreeFirst));
     return;
   }
-  CommonUtil::throttle([] { dispatch(submitCourse()); },
+  CommonUtil::throttle([] { dispatchThunk(submitCourse()); },
                        ThrottleOptions{kSubmitThrottleMs, vk::kSubmitThrottle});
 }
 
@@ -332,7 +332,7 @@ QWidget* CoursewarePanel::buildErrorWithRetry(const QString& text, const char* p
   m_retry = new PanelButton(
       vk::kRetry, {100, 40}, false,
       [type] {
-        dispatch(retryCourse());
+        dispatchThunk(retryCourse());
         courseStatClick(vk::kStatErr, {{vk::kErrorType, type}});
       },
       view);

@@ -24,7 +24,7 @@
 namespace vorna::note {
 namespace {
 
-constexpr char kTag[] = "note";
+constexpr char kNoteActionsTag[] = "note";
 
 double msSince(tulo::Clock::TimePoint start) {
   return std::chrono::duration<double, std::milli>(tulo::clock().now() - start).count();
@@ -35,7 +35,7 @@ QCoro::Task<> showTextQuietly(QString text) {
     QCoro::Task<> toast = Toast::showText(text);
     co_await std::move(toast);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("toast: ") + error.what(), kTag, false);
+    VnConsole::error(std::string("toast: ") + error.what(), kNoteActionsTag, false);
   }
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<> probeWebView(vexo::internal::Completer<bool> answered) {
   } catch (const tulo::ui::PlatformException& error) {
     supported = error.code() == web::kUnknownViewCode;
     if (!supported)
-      VnConsole::error("note web view probe: " + std::string(error.what()), kTag, false);
+      VnConsole::error("note web view probe: " + std::string(error.what()), kNoteActionsTag, false);
   } catch (...) {
   }
   answered.complete(supported);

@@ -26,7 +26,7 @@
 namespace vorna::note {
 namespace {
 
-constexpr char kTag[] = "note_panel";
+constexpr char kNotePanelTag[] = "note_panel";
 const QString kNetworkText = QString::fromUtf8("网络异常，请稍后重试");
 const QString kOtherText = QString::fromUtf8("加载出错，请重试");
 const QString kCrashText = QString::fromUtf8("笔记容器异常，请刷新重试");
@@ -68,7 +68,7 @@ QCoro::Task<> quietly(QCoro::Task<> task, const char* what) {
   try {
     co_await std::move(task);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string(what) + ": " + error.what(), kTag, false);
+    VnConsole::error(std::string(what) + ": " + error.what(), kNotePanelTag, false);
   }
 }
 
@@ -148,7 +148,7 @@ NoteWebviewWindows::~NoteWebviewWindows() {
         QCoro::Task<> disposing = controller->dispose();
         co_await std::move(disposing);
       } catch (const std::exception& error) {
-        VnConsole::error(std::string("note web view end: ") + error.what(), kTag, false);
+        VnConsole::error(std::string("note web view end: ") + error.what(), kNotePanelTag, false);
       }
     }(std::move(controller)));
   }
@@ -179,7 +179,7 @@ QCoro::Task<> NoteWebviewWindows::setUp() {
     QCoro::Task<> load = controller->loadUrl(m_url);
     co_await std::move(load);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("note web view set-up: ") + error.what(), kTag, false);
+    VnConsole::error(std::string("note web view set-up: ") + error.what(), kNotePanelTag, false);
   }
   if (!alive()) co_return;
   auto crash = controller->crashed().listen([this, alive](const std::monostate&) {

@@ -73,8 +73,6 @@ void setTextWidthMeasurer(std::function<double(const QString&)> measure) {
 
 namespace {
 
-using namespace slider_layout;
-
 std::unique_ptr<PopMenu>& hoverCard() {
   // Never destroyed at exit: the overlay it points into goes first.
   static auto* card = new std::unique_ptr<PopMenu>();
@@ -84,10 +82,10 @@ std::unique_ptr<PopMenu>& hoverCard() {
 std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) {
   auto card = std::make_unique<QLabel>();
   card->setObjectName("NoteTimeBlockCard");
-  card->setFixedSize(static_cast<int>(std::ceil(cardWidth(textWidth))),
-                     static_cast<int>(kCardHeight));
+  card->setFixedSize(static_cast<int>(std::ceil(slider_layout::cardWidth(textWidth))),
+                     static_cast<int>(slider_layout::kCardHeight));
   card->setAlignment(Qt::AlignCenter);
-  const QFont font = cardFont();
+  const QFont font = slider_layout::cardFont();
   card->setFont(font);
   card->setStyleSheet(QStringLiteral("color: %1; background-color: %2; border-radius: 8px;")
                           .arg(look::css(look::kText), look::css(look::kShadeCard)));
@@ -98,8 +96,9 @@ std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) 
   // short of a small inset on either side: the card's 74 px beyond the
   // note's own width hold the time and those insets.
   card->ensurePolished();
-  card->setText(QFontMetrics(card->font())
-                    .elidedText(line, Qt::ElideRight, card->width() - 2 * kCardTextInset));
+  card->setText(
+      QFontMetrics(card->font())
+          .elidedText(line, Qt::ElideRight, card->width() - 2 * slider_layout::kCardTextInset));
   return card;
 }
 
@@ -107,7 +106,7 @@ std::unique_ptr<QWidget> cardView(const NoteTimeBlock& block, double textWidth) 
 
 NoteTimeBlocksSlider::NoteTimeBlocksSlider(QWidget* parent) : QWidget(parent) {
   setObjectName("NoteTimeBlocksSlider");
-  setFixedHeight(kHeight);
+  setFixedHeight(slider_layout::kHeight);
   m_blocks = store().state().note->timeBlocks;
   // Rebuilt when the page sends a new list, not on other store changes.
   m_subscription = store().container().subscribe([this](const AppState& state) {
@@ -149,12 +148,12 @@ void NoteTimeBlocksSlider::rebuild() {
   const int duration = videoQueries().durationInSeconds();
   const double width = this->width();
   for (const NoteTimeBlock& block : *m_blocks) {
-    const auto left = markLeft(block.time, duration, width);
+    const auto left = slider_layout::markLeft(block.time, duration, width);
     if (!left) continue;
     auto* mark = new NoteTimeBlockMark(block, *left, this);
     mark->setObjectName(QString::fromStdString("note-tb-" + std::to_string(block.hash())));
-    mark->setGeometry(static_cast<int>(std::round(*left)), 0, static_cast<int>(kMarkWidth),
-                      kHeight);
+    mark->setGeometry(static_cast<int>(std::round(*left)), 0,
+                      static_cast<int>(slider_layout::kMarkWidth), slider_layout::kHeight);
     mark->show();
     m_marks.push_back(mark);
   }
@@ -169,7 +168,7 @@ NoteTimeBlockMark::NoteTimeBlockMark(NoteTimeBlock block, double left, QWidget* 
     : QWidget(parent),
       m_block(std::move(block)),
       m_left(left),
-      m_textWidth(measureTextWidth(QString::fromStdString(m_block.text))) {
+      m_textWidth(slider_layout::measureTextWidth(QString::fromStdString(m_block.text))) {
   m_key.attach(this);
 }
 
@@ -187,10 +186,11 @@ void NoteTimeBlockMark::onEnter() {
   m_leaveTimer = {};
   hoverCard() = std::make_unique<PopMenu>(this);
   PopMenu::PopArgs args;
-  args.bottom = kCardBottom;
+  args.bottom = slider_layout::kCardBottom;
   args.onEnter = [] { useIdle().onEvent(); };
   args.onExit = [] { useIdle().holdOn(); };
-  hoverCard()->pop(cardView(m_block, m_textWidth), m_key, cardOffset(m_textWidth, m_left), args);
+  hoverCard()->pop(cardView(m_block, m_textWidth), m_key,
+                   slider_layout::cardOffset(m_textWidth, m_left), args);
   JsonMap data;
   data["c"] = "preview";
   data["d"] = "note_content";

@@ -27,7 +27,7 @@
 namespace vorna::note {
 namespace {
 
-constexpr char kTag[] = "note_bridge";
+constexpr char kWebBridgeWindowsTag[] = "note_bridge";
 
 // The outcome of one call to the page, awaited once.
 class CallOutcome {
@@ -58,12 +58,13 @@ QCoro::Task<> postQuietly(std::shared_ptr<WebBridgeWindows::Controller> controll
     QCoro::Task<> posting = controller->postWebMessage(std::move(text));
     co_await std::move(posting);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("post to the note page: ") + error.what(), kTag, false);
+    VnConsole::error(std::string("post to the note page: ") + error.what(), kWebBridgeWindowsTag,
+                     false);
   }
 }
 
 template <class Task>
-void detach(Task task) {
+void detachBridgeTask(Task task) {
   tulo::spawn(std::move(task));
 }
 
@@ -123,7 +124,7 @@ QCoro::Task<> toastQuietly(QCoro::Task<> toast) {
   try {
     co_await std::move(toast);
   } catch (const std::exception& error) {
-    VnConsole::error(std::string("toast: ") + error.what(), kTag, false);
+    VnConsole::error(std::string("toast: ") + error.what(), kWebBridgeWindowsTag, false);
   }
 }
 
@@ -147,15 +148,15 @@ QCoro::Task<Json> showToast(JsonMap data) {
         args.duration = std::chrono::milliseconds(5000);
         args.onButtonTap = [fid, pdirFid, statExtra] {
           noteStatClick("export_toast", statExtra);
-          detach(bridge4uvo().openPdirDirectory(fid, pdirFid));
+          detachBridgeTask(bridge4uvo().openPdirDirectory(fid, pdirFid));
         };
       }
       break;
     default:
-      detach(toastQuietly(Toast::showText(text)));
+      detachBridgeTask(toastQuietly(Toast::showText(text)));
       co_return Json();
   }
-  detach(toastQuietly(Toast::strongToast(text, std::move(args))));
+  detachBridgeTask(toastQuietly(Toast::strongToast(text, std::move(args))));
   co_return Json();
 }
 
@@ -332,19 +333,21 @@ void WebBridgeWindows::handleMessage(const QJsonValue& message) {
   const JsonMap& object = envelope.get_ref<const JsonMap&>();
   const std::string type = ToolsExt::getString(object, "type");
   if (type == kRequest) {
-    detach(handleRequest(ToolsExt::getString(object, "id"), ToolsExt::getString(object, "method"),
-                         ToolsExt::getJsonMap(object, "data"), m_controller));
+    detachBridgeTask(handleRequest(ToolsExt::getString(object, "id"),
+                                   ToolsExt::getString(object, "method"),
+                                   ToolsExt::getJsonMap(object, "data"), m_controller));
   } else if (type == kResponse) {
     handleResponse(object);
   } else if (type == kBroadcast) {
     const auto found = m_methods.find(ToolsExt::getString(object, "method"));
     if (found == m_methods.end()) return;
     QCoro::Task<Json> run = found->second(ToolsExt::getJsonMap(object, "data"));
-    detach([](QCoro::Task<Json> task) -> QCoro::Task<> {
+    detachBridgeTask([](QCoro::Task<Json> task) -> QCoro::Task<> {
       try {
         co_await std::move(task);
       } catch (const std::exception& error) {
-        VnConsole::error(std::string("note page broadcast: ") + error.what(), kTag, false);
+        VnConsole::error(std::string("note page broadcast: ") + error.what(), kWebBridgeWindowsTag,
+                         false);
       }
     }(std::move(run)));
   }
@@ -397,7 +400,7 @@ void WebBridgeWindows::send(Json message, const std::string& type,
                             const std::shared_ptr<Controller>& to) {
   message["type"] = type;
   if (!to) return;
-  detach(postQuietly(to, message.dump()));
+  detachBridgeTask(postQuietly(to, message.dump()));
 }
 
 QCoro::Task<Json> WebBridgeWindows::call(std::string method) {

@@ -18,7 +18,7 @@ QCoro::Task<> runControlSeriesPanel(Store& store, bool show) {
   co_await store.dispatch(updateWindowState(update));
 }
 
-std::shared_ptr<CloudVideoSeriesTab> firstSelected(const SeriesTabList& tabs) {
+std::shared_ptr<CloudVideoSeriesTab> firstSelectedTab(const SeriesTabList& tabs) {
   for (const auto& tab : tabs) {
     if (tab && tab->selected) return tab;
   }
@@ -28,13 +28,13 @@ std::shared_ptr<CloudVideoSeriesTab> firstSelected(const SeriesTabList& tabs) {
 }  // namespace
 
 std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::oneSelectTab() const {
-  return firstSelected(oneTabList);
+  return firstSelectedTab(oneTabList);
 }
 std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::twoSelectTab() const {
-  return firstSelected(twoTabList);
+  return firstSelectedTab(twoTabList);
 }
 std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::threeSelectTab() const {
-  return firstSelected(threeTabList);
+  return firstSelectedTab(threeTabList);
 }
 std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::selectTab() const {
   if (auto three = threeSelectTab()) return three;

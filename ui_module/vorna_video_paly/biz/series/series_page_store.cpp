@@ -12,7 +12,7 @@ namespace vorna {
 namespace {
 
 using Container = VideoSeriesPageStore::Container;
-constexpr std::string_view kTag = "SeriesPanel";
+constexpr std::string_view kSeriesPageStoreTag = "SeriesPanel";
 constexpr char kRootFolder[] = "0";
 
 // Carries a plain thunk's start through the middleware list.
@@ -176,7 +176,7 @@ QCoro::Task<std::shared_ptr<CloudVideoSeriesTab>> runHoverOnTab(
   if (!tab) throw std::invalid_argument("hoverOnTab: no tab");
   if (tab->fetchingSubTabs) co_return tab;
   if (!tab->hasSubTabs || !tab->subTabs.empty()) co_return tab;
-  VnConsole::info("begin hover on: " + tab->toString(), kTag);
+  VnConsole::info("begin hover on: " + tab->toString(), kSeriesPageStoreTag);
   tab->fetchingSubTabs = true;
   const auto& playing = store.state().playingVideo;
   auto fetching = data.fetchSubTabs(playing ? playing->fid() : std::string(), tab);
@@ -187,7 +187,7 @@ QCoro::Task<std::shared_ptr<CloudVideoSeriesTab>> runHoverOnTab(
     throw;
   }
   tab->fetchingSubTabs = false;
-  VnConsole::info("end hover on: " + tab->toString(), kTag);
+  VnConsole::info("end hover on: " + tab->toString(), kSeriesPageStoreTag);
   co_return tab;
 }
 
@@ -196,9 +196,9 @@ QCoro::Task<> runSwitchToTab(VideoSeriesPageStore& store, DataService& data,
   if (!data.selectTab()) throw std::logic_error("switchToTab: the series has no selection");
   auto switching = data.switchToTab(tab);
   co_await std::move(switching);
-  VnConsole::info("select one: " + tabText(data.oneSelectTab()), kTag);
-  VnConsole::info("select two: " + tabText(data.twoSelectTab()), kTag);
-  VnConsole::info("select three: " + tabText(data.threeSelectTab()), kTag);
+  VnConsole::info("select one: " + tabText(data.oneSelectTab()), kSeriesPageStoreTag);
+  VnConsole::info("select two: " + tabText(data.twoSelectTab()), kSeriesPageStoreTag);
+  VnConsole::info("select three: " + tabText(data.threeSelectTab()), kSeriesPageStoreTag);
   CloudVideoSeriesPageState next = store.state();
   next.oneTabList = SeriesTabList(data.tabs);
   next.twoTabList = data.twoTabs();
@@ -218,7 +218,7 @@ QCoro::Task<> runLoadMoreVideo(VideoSeriesPageStore& store, DataService& data, b
     SeriesVideoList page = co_await std::move(fetching);
     if (page.empty()) co_return;
     SeriesVideoList videos = videosOf(data.selectTab());
-    VnConsole::info("loading: " + std::to_string(videos.size()), kTag);
+    VnConsole::info("loading: " + std::to_string(videos.size()), kSeriesPageStoreTag);
     CloudVideoSeriesPageState next = store.state();
     next.videoList = std::move(videos);
     store.dispatch(UpdateStateAction(std::move(next)));
@@ -230,7 +230,7 @@ QCoro::Task<> runLoadMoreVideo(VideoSeriesPageStore& store, DataService& data, b
   co_await std::move(loading);
   CloudVideoSeriesPageState next = store.state();
   next.videoList = episodeVideos(*episodes);
-  VnConsole::info("loading: " + std::to_string(next.videoList.size()), kTag);
+  VnConsole::info("loading: " + std::to_string(next.videoList.size()), kSeriesPageStoreTag);
   store.dispatch(UpdateStateAction(std::move(next)));
 }
 

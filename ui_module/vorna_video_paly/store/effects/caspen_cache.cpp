@@ -16,7 +16,6 @@ namespace vorna {
 namespace {
 
 namespace fs = std::filesystem;
-namespace keys = effects_keys;
 
 constexpr std::int64_t kDefaultCleanMinutes = 5;
 
@@ -110,9 +109,10 @@ QCoro::Task<> cleanCaspenCache() {
 }
 
 QCoro::Task<> cleanCaspenCacheDir(std::string folder) {
-  VnConsole::info(std::string(keys::kCleanLine) + folder, keys::kCacheTag);
+  VnConsole::info(std::string(effects_keys::kCleanLine) + folder, effects_keys::kCacheTag);
   if (auto why = refusal(folder)) {
-    VnConsole::info(std::string(keys::kRefusedLine) + *why + " " + folder, keys::kCacheTag);
+    VnConsole::info(std::string(effects_keys::kRefusedLine) + *why + " " + folder,
+                    effects_keys::kCacheTag);
     co_return;
   }
   const std::int64_t minutes = CMSServiceShared()

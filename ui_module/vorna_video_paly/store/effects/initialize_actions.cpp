@@ -27,8 +27,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = effects_keys;
-
 bool nonEmpty(const std::optional<std::string>& text) {
   return text && !text->empty();
 }
@@ -61,17 +59,17 @@ QCoro::Task<> initializeCloudPlayInfo(Store& store, std::string fid, MediaSource
 
 QCoro::Task<> initializeLocalPlayInfo(Store& store, std::string path) {
   const std::string name = getFileFullName(path);
-  bridge4uvo().baseParams(
-      JsonMap{{std::string(keys::kVMode), keys::kPage}, {std::string(keys::kVTitle), name}});
+  bridge4uvo().baseParams(JsonMap{{std::string(effects_keys::kVMode), effects_keys::kPage},
+                                  {std::string(effects_keys::kVTitle), name}});
   UpdateFileInfoAction file;
-  file.pdirFid = std::string(keys::kLocalParentFid);
+  file.pdirFid = std::string(effects_keys::kLocalParentFid);
   file.fid = std::string();
   file.fileName = name;
-  file.fileSource = std::string(keys::kLocalFileSource);
+  file.fileSource = std::string(effects_keys::kLocalFileSource);
   store.dispatch(std::move(file));
 
   VideoList entry;
-  entry.transStatus = std::string(keys::kTransStatusRaw);
+  entry.transStatus = std::string(effects_keys::kTransStatusRaw);
   entry.accessable = true;
   entry.videoInfo = VideoInfo();
   entry.videoInfo->url = path;
@@ -100,7 +98,8 @@ QCoro::Task<> initializeCloudPreviewPlayInfo(Store& store, MediaSource source) {
 }
 
 JsonMap functionStat(std::string_view d) {
-  return JsonMap{{std::string(keys::kC), keys::kFunction}, {std::string(keys::kD), d}};
+  return JsonMap{{std::string(effects_keys::kC), effects_keys::kFunction},
+                 {std::string(effects_keys::kD), d}};
 }
 
 bool hasHoverPreview(const std::optional<V2PlayData>& playData) {
@@ -159,7 +158,8 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   const bool preview = source.isSharePreview;
   const bool local = source.isLocalVideo();
   // Checked first, so that a source without anything to play changes nothing.
-  if (!preview && fid.empty() && !local) throw std::invalid_argument(keys::kInvalidPlayInfo.data());
+  if (!preview && fid.empty() && !local)
+    throw std::invalid_argument(effects_keys::kInvalidPlayInfo.data());
 
   videoReport().apiReportPre(source.fid, source.filePath);
   // The per-video panels start afresh only when the file changes.
@@ -184,35 +184,37 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   if (!video.data || video.data->empty()) co_return std::nullopt;
   const bool inRange = video.defaultIdx >= 0 && video.defaultIdx < int(video.data->size());
   const VideoList entry = inRange ? (*video.data)[video.defaultIdx] : VideoList();
-  const std::string quality = entry.resolution().value_or(std::string(keys::kUnknown));
-  bridge4uvo().baseParams(JsonMap{{std::string(keys::kQuality), quality},
-                                  {std::string(keys::kQualityStatus),
-                                   entry.transStatus.value_or(std::string(keys::kUnknown))}});
-  if (entry.transStatus == keys::kTransStatusTranscoding) {
-    dispatchNotPlayable(store, keys::kTranscodingCode);
+  const std::string quality = entry.resolution().value_or(std::string(effects_keys::kUnknown));
+  bridge4uvo().baseParams(
+      JsonMap{{std::string(effects_keys::kQuality), quality},
+              {std::string(effects_keys::kQualityStatus),
+               entry.transStatus.value_or(std::string(effects_keys::kUnknown))}});
+  if (entry.transStatus == effects_keys::kTransStatusTranscoding) {
+    dispatchNotPlayable(store, effects_keys::kTranscodingCode);
     co_return std::nullopt;
   }
 
   std::string title =
       video.fileName.empty() ? std::string(WindowService::kDefaultTitle) : video.fileName;
   co_await windowService().setTitle(std::move(title));
-  JsonMap panel = functionStat(keys::kResolutionPanel);
-  panel[std::string(keys::kResolutionList)] = CommonUtil::listToString(*video.data);
-  panel[std::string(keys::kResolutionNum)] = static_cast<std::int64_t>(video.data->size());
-  panel[std::string(keys::kResolutionName)] = quality;
-  panel[std::string(keys::kPosition)] = keys::kSide;
-  bridge4uvo().exposure(std::string(keys::kResolutionPanel), std::move(panel));
-  bridge4uvo().exposure(std::string(keys::kTop), functionStat(keys::kTop));
-  bridge4uvo().exposure(std::string(keys::kPicture), functionStat(keys::kPicture));
-  bridge4uvo().others(std::string(stat_keys::kCustomEventId), std::string(keys::kPlayPreview),
-                      JsonMap{{std::string(keys::kPreviewResult),
+  JsonMap panel = functionStat(effects_keys::kResolutionPanel);
+  panel[std::string(effects_keys::kResolutionList)] = CommonUtil::listToString(*video.data);
+  panel[std::string(effects_keys::kResolutionNum)] = static_cast<std::int64_t>(video.data->size());
+  panel[std::string(effects_keys::kResolutionName)] = quality;
+  panel[std::string(effects_keys::kPosition)] = effects_keys::kSide;
+  bridge4uvo().exposure(std::string(effects_keys::kResolutionPanel), std::move(panel));
+  bridge4uvo().exposure(std::string(effects_keys::kTop), functionStat(effects_keys::kTop));
+  bridge4uvo().exposure(std::string(effects_keys::kPicture), functionStat(effects_keys::kPicture));
+  bridge4uvo().others(std::string(stat_keys::kCustomEventId),
+                      std::string(effects_keys::kPlayPreview),
+                      JsonMap{{std::string(effects_keys::kPreviewResult),
                                hasHoverPreview(store.state().video.playData) ? "1" : "0"}});
   sornReport().apiInitReport();
 
   const std::string url =
       entry.videoInfo ? entry.videoInfo->url.value_or(std::string()) : std::string();
   if (url.empty()) {
-    dispatchNotPlayable(store, keys::kNoUrlCode);
+    dispatchNotPlayable(store, effects_keys::kNoUrlCode);
     co_return std::nullopt;
   }
   source.position = std::to_string(video.lastPlayTime);
@@ -221,8 +223,8 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   info.url = url;
   info.position = video.lastPlayTime;
   info.title = video.fileName;
-  info.headers = {{std::string(keys::kCookieHeader), video.playCookies},
-                  {std::string(keys::kRefererHeader), Config::vornaUrl()}};
+  info.headers = {{std::string(effects_keys::kCookieHeader), video.playCookies},
+                  {std::string(effects_keys::kRefererHeader), Config::vornaUrl()}};
   info.supportsFormat = entry.supportsFormat.value_or(std::string());
   co_return info;
 }
@@ -235,7 +237,7 @@ QCoro::Task<std::optional<AudioRequestData>> InitializeActions::initializeAudioI
   std::optional<AudioRequestData> data = co_await store.dispatch(audioInfo(fid));
   if (data && nonEmpty(data->fid)) {
     co_await store.dispatch(audioPlayList(*data, store.state().audio.requestPlaylist));
-    bridge4uvo().baseParams(JsonMap{{std::string(keys::kFid), *data->fid}});
+    bridge4uvo().baseParams(JsonMap{{std::string(effects_keys::kFid), *data->fid}});
   }
   sornReport().apiInitReport();
   co_return data;

@@ -29,7 +29,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = effects_keys;
 using Level = CloudVideoResolutionLevel;
 
 constexpr std::int64_t kMinResumeDuration = 60;
@@ -49,7 +48,7 @@ constexpr std::array<std::string_view, 8> kCookieAttributes = {
 
 // A failure of a task, as its records and the video state show it.
 struct TaskError {
-  int code = keys::kNoAnswerCode;
+  int code = effects_keys::kNoAnswerCode;
   std::string text;
   bool http = false;
   // The exception's type name (exceptions carry no stack).
@@ -67,7 +66,7 @@ TaskError describeError(std::exception_ptr failure) {
       error.http = true;
       const Json& code = jsonField(exception.response->data, "code");
       error.code = jsonHolds<std::int64_t>(code) ? static_cast<int>(code.get<std::int64_t>())
-                                                 : keys::kHttpErrorCode;
+                                                 : effects_keys::kHttpErrorCode;
       error.text = exception.response->body;
     } else {
       error.text = exception.what();
@@ -146,8 +145,8 @@ Monitor failureRecord(std::string_view msg, TrelkCode code, double start, std::s
   monitor.c1 = std::move(errorCode);
   monitor.c2 = std::move(fid);
   monitor.data =
-      std::map<std::string, std::string>{{std::string(keys::kErrorText), std::move(text)},
-                                         {std::string(keys::kErrorStack), std::move(type)}};
+      std::map<std::string, std::string>{{std::string(effects_keys::kErrorText), std::move(text)},
+                                         {std::string(effects_keys::kErrorStack), std::move(type)}};
   return monitor;
 }
 
@@ -191,14 +190,15 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
   if (!called) co_return std::unexpected(std::move(called.error()));
   std::optional<ClarityData>& answer = *called;
   if (superseded(switchOptions)) {
-    if (answer && answer->data) succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
+    if (answer && answer->data) succeed(effects_keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
     co_return false;
   }
   if (!answer || !answer->data) {
     // An error envelope carries its code; without one, as without an
     // answer, the load failed for no known reason.
     const bool coded = answer && answer->code && *answer->code != 0;
-    dispatchLoadFailure(store, coded ? static_cast<int>(*answer->code) : keys::kNoAnswerCode);
+    dispatchLoadFailure(store,
+                        coded ? static_cast<int>(*answer->code) : effects_keys::kNoAnswerCode);
     co_return false;
   }
   V2PlayData data = *answer->data;
@@ -220,7 +220,7 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
   action.playCookies =
       mergePlayCookies(desktopChannel().cookieText(), data.setCookie.value_or(std::string()));
   store.dispatch(std::move(action));
-  succeed(keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
+  succeed(effects_keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
   co_return true;
 }
 
@@ -237,11 +237,11 @@ QCoro::Task<bool> runPlayInfo(Store& store, std::string fid,
     error = describeError(std::current_exception());
   }
   if (superseded(switchOptions)) {
-    Trelk::fail(failureRecord(keys::kPlayInfoFailed, TrelkCode::videoInfo, start,
+    Trelk::fail(failureRecord(effects_keys::kPlayInfoFailed, TrelkCode::videoInfo, start,
                               std::to_string(error.code), fid, error.text, error.type));
     co_return false;
   }
-  failLoad(store, keys::kPlayInfoFailed, fid, start, error);
+  failLoad(store, effects_keys::kPlayInfoFailed, fid, start, error);
   co_return false;
 }
 
@@ -261,21 +261,21 @@ QCoro::Task<bool> runPreviewPlayInfo(Store& store, MediaSource source) {
       action.playCookies = mergePlayCookies(desktopChannel().cookieText(),
                                             answer->data->setCookie.value_or(std::string()));
       store.dispatch(std::move(action));
-      succeed(keys::kPreviewLoaded, TrelkCode::videoInfo, start);
+      succeed(effects_keys::kPreviewLoaded, TrelkCode::videoInfo, start);
       co_return true;
     }
     error = describeError(answer.error());
   } catch (...) {
     error = describeError(std::current_exception());
   }
-  failLoad(store, keys::kPreviewFailed, source.fid.value_or(std::string()), start, error);
+  failLoad(store, effects_keys::kPreviewFailed, source.fid.value_or(std::string()), start, error);
   co_return false;
 }
 
 void failFileInfo(const std::string& code, const std::string& fid, double start,
                   const std::string& text, const std::string& stack) {
-  Trelk::fail(
-      failureRecord(keys::kFileInfoFailed, TrelkCode::fileInfo, start, code, fid, text, stack));
+  Trelk::fail(failureRecord(effects_keys::kFileInfoFailed, TrelkCode::fileInfo, start, code, fid,
+                            text, stack));
 }
 
 Json valueOrNull(const auto& value) {
@@ -284,12 +284,12 @@ Json valueOrNull(const auto& value) {
 
 void fileLoaded(Store& store, const FileInfo& info, double start) {
   JsonMap params;
-  params[std::string(keys::kVMode)] = keys::kPage;
-  params[std::string(keys::kVTitle)] = valueOrNull(info.fileName);
-  params[std::string(keys::kVSize)] = valueOrNull(info.size);
-  params[std::string(keys::kFileId)] = valueOrNull(info.fid);
-  params[std::string(keys::kFileSource)] = valueOrNull(info.fileSource);
-  params[std::string(keys::kVTime)] = valueOrNull(info.duration);
+  params[std::string(effects_keys::kVMode)] = effects_keys::kPage;
+  params[std::string(effects_keys::kVTitle)] = valueOrNull(info.fileName);
+  params[std::string(effects_keys::kVSize)] = valueOrNull(info.size);
+  params[std::string(effects_keys::kFileId)] = valueOrNull(info.fid);
+  params[std::string(effects_keys::kFileSource)] = valueOrNull(info.fileSource);
+  params[std::string(effects_keys::kVTime)] = valueOrNull(info.duration);
   bridge4uvo().baseParams(std::move(params));
   UpdateFileInfoAction action;
   action.pdirFid = info.pdirFid.value_or(std::string());
@@ -297,7 +297,7 @@ void fileLoaded(Store& store, const FileInfo& info, double start) {
   action.fileName = info.fileName.value_or(std::string());
   action.fileSource = info.fileSource.value_or(std::string());
   store.dispatch(std::move(action));
-  succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
+  succeed(effects_keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
 }
 
 // The steps of a file-information load: the file's, its folder's, then the
@@ -317,7 +317,7 @@ QCoro::Task<CallResult<void>> fileInfoSteps(Store& store, std::string fid,
       failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
                    answer.message.value_or(std::string()), std::string());
     } else {
-      succeed(keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
+      succeed(effects_keys::kFileInfoLoaded, TrelkCode::fileInfo, start);
     }
   };
   if (superseded(switchOptions)) {
@@ -325,7 +325,7 @@ QCoro::Task<CallResult<void>> fileInfoSteps(Store& store, std::string fid,
     co_return CallResult<void>();
   }
   const std::optional<std::string> folder = answer.data ? answer.data->pdirFid : std::nullopt;
-  if (folder && *folder != keys::kRootFid) {
+  if (folder && *folder != effects_keys::kRootFid) {
     QCoro::Task<CallResult<FileInfoResult>> askedParent = getFileInfo(*folder);
     CallResult<FileInfoResult> parent = co_await std::move(askedParent);
     if (!parent) co_return std::unexpected(std::move(parent.error()));
@@ -368,7 +368,7 @@ QCoro::Task<> runFileInfo(Store& store, std::string fid,
 // The record of a failed audio-information load; it gives no audio.
 std::nullopt_t audioInfoFailed(const TaskError& error) {
   Trelk::logError(error.text, error.type,
-                  std::string(error.http ? keys::kHttpError : keys::kUnknownError));
+                  std::string(error.http ? effects_keys::kHttpError : effects_keys::kUnknownError));
   return std::nullopt;
 }
 
@@ -393,11 +393,11 @@ QCoro::Task<std::optional<AudioRequestData>> runAudioInfo(Store& store, std::str
     store.dispatch(std::move(action));
 
     JsonMap params;
-    params[std::string(keys::kFid)] = *data.fid;
-    params[std::string(keys::kPlayListType)] = keys::kSameDir;
-    params[std::string(keys::kAudioUrl)] = required(data.audioUrl, "audio_url");
-    params[std::string(keys::kFileSource)] = *data.fileSource;
-    params[std::string(keys::kVTitle)] = *data.fileName;
+    params[std::string(effects_keys::kFid)] = *data.fid;
+    params[std::string(effects_keys::kPlayListType)] = effects_keys::kSameDir;
+    params[std::string(effects_keys::kAudioUrl)] = required(data.audioUrl, "audio_url");
+    params[std::string(effects_keys::kFileSource)] = *data.fileSource;
+    params[std::string(effects_keys::kVTitle)] = *data.fileName;
     bridge4uvo().baseParams(std::move(params));
 
     const std::int64_t duration = required(data.duration, "duration");
@@ -447,7 +447,7 @@ void checkHalf(const Half& half) {
   if (!half.failure) return;
   const TaskError error = describeError(*half.failure);
   if (!error.http) throw half.failure->error;
-  Trelk::logError(error.text, error.type, std::string(keys::kHttpError));
+  Trelk::logError(error.text, error.type, std::string(effects_keys::kHttpError));
 }
 
 bool usable(const Half& half) {
@@ -466,8 +466,8 @@ QCoro::Task<> runAudioPlayList(Store& store, AudioRequestData current, bool requ
   bool fetched = false;
   if (requestPlaylist) {
     // Both halves are asked for at once.
-    QCoro::Task<Half> beforeTask = fetchHalf(current, keys::kBefore);
-    QCoro::Task<Half> afterTask = fetchHalf(current, keys::kAfter);
+    QCoro::Task<Half> beforeTask = fetchHalf(current, effects_keys::kBefore);
+    QCoro::Task<Half> afterTask = fetchHalf(current, effects_keys::kAfter);
     const Half before = co_await std::move(beforeTask);
     const Half after = co_await std::move(afterTask);
     checkHalf(before);
@@ -494,12 +494,13 @@ QCoro::Task<> runAudioPlayList(Store& store, AudioRequestData current, bool requ
   }
 
   const auto size = static_cast<std::int64_t>(playList.size());
-  bridge4uvo().baseParams(JsonMap{{std::string(keys::kPlayListType), keys::kSameDir},
-                                  {std::string(keys::kPlayListSize), size}});
-  bridge4uvo().exposure(std::string(keys::kAudioPlaylist),
-                        JsonMap{{std::string(keys::kC), keys::kFunction},
-                                {std::string(keys::kD), keys::kPlaylist},
-                                {std::string(keys::kNum), size}});
+  bridge4uvo().baseParams(
+      JsonMap{{std::string(effects_keys::kPlayListType), effects_keys::kSameDir},
+              {std::string(effects_keys::kPlayListSize), size}});
+  bridge4uvo().exposure(std::string(effects_keys::kAudioPlaylist),
+                        JsonMap{{std::string(effects_keys::kC), effects_keys::kFunction},
+                                {std::string(effects_keys::kD), effects_keys::kPlaylist},
+                                {std::string(effects_keys::kNum), size}});
   UpdateAudioListAction list;
   list.playList = std::move(playList);
   store.dispatch(std::move(list));
@@ -564,13 +565,15 @@ std::optional<std::string> findCurrentResolution(const std::optional<V2PlayData>
   }
 
   JsonMap values;
-  values[std::string(keys::kInheritedQuality)] = inherited.value_or(std::string());
-  values[std::string(keys::kTargetQuality)] = targetId;
-  values[std::string(keys::kInheritType)] = !inherited ? "2" : *inherited == targetId ? "0" : "1";
-  if (!inherited) values[std::string(keys::kFailureReason)] = "0";
+  values[std::string(effects_keys::kInheritedQuality)] = inherited.value_or(std::string());
+  values[std::string(effects_keys::kTargetQuality)] = targetId;
+  values[std::string(effects_keys::kInheritType)] = !inherited               ? "2"
+                                                    : *inherited == targetId ? "0"
+                                                                             : "1";
+  if (!inherited) values[std::string(effects_keys::kFailureReason)] = "0";
   VideoUserInheritStat::inheritResolution(values);
   Monitor monitor;
-  monitor.msg = std::string(keys::kAutoResolution);
+  monitor.msg = std::string(effects_keys::kAutoResolution);
   monitor.code = TrelkCode::userSelectOptions;
   monitor.c1 = videoManager().userSelectOptionsKey();
   monitor.c2 =

@@ -24,6 +24,7 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/extensions.h"
+#include "vorna_video_paly/utils/key_text.h"
 #include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_hover.h"
 #include "vorna_video_paly/widgets/audio_paly/audio_player_keys.h"
@@ -34,7 +35,6 @@
 #include "vorna_video_paly/widgets/audio_paly/cloud_audio_player_animate_widget.h"
 
 namespace vorna {
-namespace keys = audio_player_keys;
 namespace {
 
 constexpr int kButtonSize = 20;
@@ -43,17 +43,14 @@ constexpr double kTitleShare = 0.62;
 constexpr int kTitleTop = 25;
 constexpr int kTitleGap = 6;
 constexpr int kTransportTop = 14;
-constexpr char kTag[] = "AudioPlayer";
+constexpr char kAudioPlayerTag[] = "AudioPlayer";
 
 QString qtext(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
-std::string text(std::string_view value) {
-  return std::string(value);
-}
-
 JsonMap clickData(std::string_view word) {
-  return JsonMap{{text(keys::kC), text(keys::kFunction)}, {text(keys::kD), text(word)}};
+  return JsonMap{{keyText(audio_player_keys::kC), keyText(audio_player_keys::kFunction)},
+                 {keyText(audio_player_keys::kD), keyText(word)}};
 }
 
 // The milliseconds since the launch argument "t0"; 0 when it is missing,
@@ -86,7 +83,8 @@ AudioPlayerHeader::AudioPlayerHeader(QWidget* parent) : QWidget(parent) {
         "AudioPlayerMinimize", kButtonSize,
         QStringLiteral(":/vorna_video_paly/assets/images/small.svg"), audio_style::kDark,
         [] {
-          bridge4uvo().click(text(keys::kMinimize), clickData(keys::kMinimizeWord));
+          bridge4uvo().click(keyText(audio_player_keys::kMinimize),
+                             clickData(audio_player_keys::kMinimizeWord));
           tulo::spawn(windowService().minimize());
         },
         this);
@@ -94,7 +92,8 @@ AudioPlayerHeader::AudioPlayerHeader(QWidget* parent) : QWidget(parent) {
         "AudioPlayerClose", kButtonSize,
         QStringLiteral(":/vorna_video_paly/assets/images/close.svg"), audio_style::kDark,
         [] {
-          bridge4uvo().click(text(keys::kClose), clickData(keys::kCloseWord));
+          bridge4uvo().click(keyText(audio_player_keys::kClose),
+                             clickData(audio_player_keys::kCloseWord));
           tulo::spawn(app().closeAudio());
         },
         this);
@@ -117,8 +116,8 @@ AudioPlayerHeader::~AudioPlayerHeader() = default;
 
 QString AudioPlayerHeader::titleOf(PlayState state, const std::string& fileName) {
   const bool paused = state == PlayState::pause || state == PlayState::stop;
-  return qtext(paused ? keys::kPaused : keys::kPlaying) + qtext(keys::kTitleInfix) +
-         QString::fromStdString(fileName);
+  return qtext(paused ? audio_player_keys::kPaused : audio_player_keys::kPlaying) +
+         qtext(audio_player_keys::kTitleInfix) + QString::fromStdString(fileName);
 }
 
 void AudioPlayerHeader::resizeEvent(QResizeEvent* event) {
@@ -207,7 +206,7 @@ AudioPlayerListHeading::AudioPlayerListHeading(QWidget* parent) : QWidget(parent
   setFixedHeight(audio_style::kHeadingHeight);
   const auto select = [](const AppState& s) { return s.audio.playList.size(); };
   const auto show = [this](std::size_t count) {
-    m_text = qtext(keys::kPlaylistHeading) + QString::number(count);
+    m_text = qtext(audio_player_keys::kPlaylistHeading) + QString::number(count);
     update();
   };
   show(select(store().state()));
@@ -291,26 +290,26 @@ void AudioPlayer::start() {
   UpdateAudioPlayerInfoAction info;
   if (source) {
     info.playerId = source->playerId;
-    info.audioMode = source->audioMode.value_or(text(keys::kNormalMode));
-    info.requestPlaylist = info.audioMode == keys::kNormalMode;
+    info.audioMode = source->audioMode.value_or(keyText(audio_player_keys::kNormalMode));
+    info.requestPlaylist = info.audioMode == audio_player_keys::kNormalMode;
   }
   store().dispatch(info);
   sornReport().initialization();
   auto create = createCaspen(QPointer<AudioPlayer>(this));
   tulo::spawn(std::move(create));
-  bridge4uvo().exposure(text(keys::kExposure), JsonMap{});
+  bridge4uvo().exposure(keyText(audio_player_keys::kExposure), JsonMap{});
   JsonMap opened;
-  opened[text(keys::kCost)] = openCost();
-  opened[text(keys::kOpenWindowType)] =
-      text(desktopChannel().isAudio() ? keys::kAudio : keys::kVideo);
-  bridge4uvo().event(text(keys::kOpenPlayerSuccess), std::move(opened));
+  opened[keyText(audio_player_keys::kCost)] = openCost();
+  opened[keyText(audio_player_keys::kOpenWindowType)] =
+      keyText(desktopChannel().isAudio() ? audio_player_keys::kAudio : audio_player_keys::kVideo);
+  bridge4uvo().event(keyText(audio_player_keys::kOpenPlayerSuccess), std::move(opened));
 }
 
 QCoro::Task<> AudioPlayer::createCaspen(QPointer<AudioPlayer> self) {
   try {
     const std::optional<MediaSource> source = desktopChannel().mediaSource();
     if (!source) {
-      VnConsole::error("no launch source, no audio player", kTag, false);
+      VnConsole::error("no launch source, no audio player", kAudioPlayerTag, false);
       co_return;
     }
     auto userInfo = desktopChannel().updateUserInfo();
@@ -322,7 +321,7 @@ QCoro::Task<> AudioPlayer::createCaspen(QPointer<AudioPlayer> self) {
     audioManager().observer();
     if (self) self->showPlayer(std::move(player));
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("createAudio: ") + e.what(), kTag, false);
+    VnConsole::error(std::string("createAudio: ") + e.what(), kAudioPlayerTag, false);
   }
 }
 
@@ -340,7 +339,7 @@ void AudioPlayer::showPlayer(std::shared_ptr<vexo::LumbraPlayerController> playe
 void AudioPlayer::build(const std::string& audioMode) {
   delete m_content;
   m_content = nullptr;
-  if (audioMode != keys::kNormalMode) {
+  if (audioMode != audio_player_keys::kNormalMode) {
     update();
     return;
   }

@@ -23,7 +23,7 @@ constexpr QSize kPlayIcon{20, 20};
 constexpr QSize kEntry{44, 24};
 constexpr int kEntryGap = 4;
 
-JsonMap clickData(const char* word) {
+JsonMap toolbarClickData(const char* word) {
   return JsonMap{{"c", "function"}, {"d", word}};
 }
 
@@ -64,7 +64,7 @@ AudioPlayerToolbar::AudioPlayerToolbar(QWidget* parent) : QWidget(parent) {
                                          [name, word, step] {
                                            const AudioState& state = store().state().audio;
                                            if (step < 0 ? state.isPrev : state.isNext) return;
-                                           bridge4uvo().click(name, clickData(word));
+                                           bridge4uvo().click(name, toolbarClickData(word));
                                            audioManager().handleToggleDataSource(state.idx + step);
                                          },
                                      .disabled = disabled},

@@ -94,8 +94,6 @@ double cardLeft(double hoverPos, double width, double gx) {
 
 namespace {
 
-using namespace ai_summary_geometry;
-
 constexpr int kCardPaddingX = 16;
 constexpr int kCardPaddingY = 18;
 constexpr int kCardRadius = 10;
@@ -115,7 +113,7 @@ constexpr double kTimeOpacity = 0.3;
 constexpr double kHeadlineOpacity = 0.8;
 
 // A rectangle with rounded corners only at the ends asked for.
-QPainterPath piecePath(const BlockPiece& piece, double radius) {
+QPainterPath piecePath(const ai_summary_geometry::BlockPiece& piece, double radius) {
   const QRectF r = piece.rect;
   const double left = piece.roundLeft ? radius : 0;
   const double right = piece.roundRight ? radius : 0;
@@ -179,7 +177,8 @@ class AiSummaryCardContent : public QWidget {
                            QFontMetrics(timeFont()).horizontalAdvance(m_time));
     m_headline = QString::fromStdString(chapter.headline);
     m_summary = wrappedLines(QString::fromStdString(chapter.summary), summaryFont(),
-                             static_cast<int>(kCardWidth) - 2 * kCardPaddingX, kSummaryMaxLines);
+                             static_cast<int>(ai_summary_geometry::kCardWidth) - 2 * kCardPaddingX,
+                             kSummaryMaxLines);
     update();
   }
   const QString& time() const { return m_time; }
@@ -312,7 +311,8 @@ void AiSummarySlider::setConfig(double value, double bufferRatio,
 }
 
 QRectF AiSummarySlider::barBox() const {
-  return {0, (height() - kBarHeight) / 2.0, static_cast<double>(width()), kBarHeight};
+  return {0, (height() - ai_summary_geometry::kBarHeight) / 2.0, static_cast<double>(width()),
+          ai_summary_geometry::kBarHeight};
 }
 
 QWidget* AiSummarySlider::card() const {
@@ -325,7 +325,7 @@ double AiSummarySlider::percentAt(double x) const {
 
 void AiSummarySlider::rebuildBlocks() {
   m_blocksDurationMs = durationMs();
-  blocks = summaryBlocks(m_chapters, m_blocksDurationMs);
+  blocks = ai_summary_geometry::summaryBlocks(m_chapters, m_blocksDurationMs);
 }
 
 void AiSummarySlider::resizeEvent(QResizeEvent* event) {
@@ -344,17 +344,19 @@ void AiSummarySlider::paintEvent(QPaintEvent*) {
   QPainterPath shapes;
   for (const AISummaryBlock& block : blocks) {
     const bool hovered = hoverPos && block.start <= *hoverPos && *hoverPos <= block.end;
-    for (const BlockPiece& piece : blockPieces(block, layoutWidth, thumbPos, hovered))
+    for (const ai_summary_geometry::BlockPiece& piece :
+         ai_summary_geometry::blockPieces(block, layoutWidth, thumbPos, hovered))
       shapes.addPath(piecePath(piece, 1));
   }
   // The mask's bands, each with its own opacity of white, edge to edge.
-  const std::vector<MaskStop> stops = maskStops(thumbPos, m_bufferRatio);
+  const std::vector<ai_summary_geometry::MaskStop> stops =
+      ai_summary_geometry::maskStops(thumbPos, m_bufferRatio);
   // Each band starts where the previous one ends, so no sliver stays
   // unpainted between them.
   for (std::size_t i = 0; i + 1 < stops.size(); i += 2) {
     const double start = i == 0 ? stops[i].position : stops[i - 1].position;
     const QRectF band(start * layoutWidth, 0, (stops[i + 1].position - start) * layoutWidth,
-                      kBarHeight);
+                      ai_summary_geometry::kBarHeight);
     if (band.width() <= 0) continue;
     painter.save();
     painter.setClipRect(band);
@@ -366,7 +368,9 @@ void AiSummarySlider::paintEvent(QPaintEvent*) {
     const double px = layoutWidth * thumbPos / 100.0;
     painter.setOpacity(opacity);
     painter.setBrush(look::kText);
-    painter.drawEllipse(QRectF(px - kCursorDiameter / 2, 0, kCursorDiameter, kCursorDiameter));
+    painter.drawEllipse(QRectF(px - ai_summary_geometry::kCursorDiameter / 2, 0,
+                               ai_summary_geometry::kCursorDiameter,
+                               ai_summary_geometry::kCursorDiameter));
   }
 }
 
@@ -457,7 +461,7 @@ void AiSummarySlider::followCursor() {
 }
 
 void AiSummarySlider::updateCard() {
-  const AISummaryBlock* over = hoverPos ? blockAt(blocks, *hoverPos) : nullptr;
+  const AISummaryBlock* over = hoverPos ? ai_summary_geometry::blockAt(blocks, *hoverPos) : nullptr;
   if (!over || !over->section || !isVisible()) {
     if (m_card) delete m_card.data();
     return;
@@ -472,13 +476,13 @@ void AiSummarySlider::updateCard() {
   m_card->content()->setChapter(seconds, *over->section);
 
   const double gx = mapTo(top, QPoint(0, 0)).x();
-  const double left = cardLeft(*hoverPos, layoutWidth, gx);
+  const double left = ai_summary_geometry::cardLeft(*hoverPos, layoutWidth, gx);
   const int cardHeight = m_card->cardHeight();
-  const QPointF bottomLeft(left, barBox().bottom() - kCardAboveBottom);
+  const QPointF bottomLeft(left, barBox().bottom() - ai_summary_geometry::kCardAboveBottom);
   const QPoint inTop = mapTo(top, bottomLeft.toPoint());
   const QPoint inHost = host->mapFrom(top, inTop);
-  m_card->setGeometry(inHost.x(), inHost.y() - cardHeight, static_cast<int>(kCardWidth),
-                      cardHeight);
+  m_card->setGeometry(inHost.x(), inHost.y() - cardHeight,
+                      static_cast<int>(ai_summary_geometry::kCardWidth), cardHeight);
   if (appearing) m_card->show();
   m_card->raise();
 }

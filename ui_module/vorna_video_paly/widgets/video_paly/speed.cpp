@@ -88,19 +88,19 @@ double listScroll(int index, double windowHeight) {
 
 namespace {
 
-const QString kAssets = ":/vorna_video_paly/assets/images/video_player/";
-const QColor kSelected = look::kVeilButtonHover;
+const QString kSpeedAssets = ":/vorna_video_paly/assets/images/video_player/";
+const QColor kSpeedSelected = look::kVeilButtonHover;
 const QColor kListFill = look::kShadeList;
 const QColor kSliderTrack = look::kVeilActive;
 
 // Geometry of the lists and panels.
-constexpr int kListWidth = 170;
+constexpr int kSpeedListWidth = 170;
 constexpr int kListPadding = 6;
-constexpr int kRowGap = 8;
-constexpr int kRowHeight = 32;
+constexpr int kSpeedRowGap = 8;
+constexpr int kSpeedRowHeight = 32;
 constexpr int kDividerGap = 8;
 constexpr double kListRight = -88;
-constexpr double kMenuBottom = 58;
+constexpr double kSpeedMenuBottom = 58;
 constexpr double kPanelRight = -160;
 constexpr double kPanelBottom = 26;
 constexpr int kPanelWidth = 249;
@@ -143,8 +143,8 @@ CustomizeSpeed::CustomizeSpeed(double speed, std::function<void()> back, QWidget
       box);
   backRow->setObjectName("SpeedBack");
   backRow->setGeometry(kPanelMargin, kPanelMargin, kPanelWidth - 2 * kPanelMargin, kBackIcon);
-  auto* icon =
-      new ImageWidget(kBackIcon, kBackIcon, kAssets + "video_paly_enter.svg", look::kText, backRow);
+  auto* icon = new ImageWidget(kBackIcon, kBackIcon, kSpeedAssets + "video_paly_enter.svg",
+                               look::kText, backRow);
   icon->setAttribute(Qt::WA_TransparentForMouseEvents);
   icon->setGeometry(0, 0, kBackIcon, kBackIcon);
   m_back = backRow;
@@ -223,14 +223,14 @@ SpeedList::SpeedList(std::function<void(int)> choose, std::function<void()> ente
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  const int rowWidth = kListWidth - 2 * kListPadding;
-  const MenuButton::Look look{.fontPx = 14, .selectedBackground = kSelected};
+  const int rowWidth = kSpeedListWidth - 2 * kListPadding;
+  const MenuButton::Look look{.fontPx = 14, .selectedBackground = kSpeedSelected};
   for (int i = 0; i < video_speed::kCustomIndex; ++i) {
-    layout->addSpacing(kRowGap);
+    layout->addSpacing(kSpeedRowGap);
     auto* row = new MenuButton(QString::fromStdString(video_speed::rowLabel(i)), look,
                                [choose, i] { choose(i); });
     row->setObjectName("SpeedRow");
-    row->setFixedSize(rowWidth, kRowHeight);
+    row->setFixedSize(rowWidth, kSpeedRowHeight);
     m_rows[static_cast<std::size_t>(i)] = row;
     layout->addWidget(row);
   }
@@ -238,10 +238,10 @@ SpeedList::SpeedList(std::function<void(int)> choose, std::function<void()> ente
   layout->addWidget(new MenuDivider(rowWidth));
   layout->addSpacing(kDividerGap);
   MenuButton::Look custom = look;
-  custom.trailingIcon = kAssets + "video_label_next.png";
+  custom.trailingIcon = kSpeedAssets + "video_label_next.png";
   auto* row = new MenuButton(QString(), custom, [choose] { choose(video_speed::kCustomIndex); });
   row->setObjectName("SpeedCustomRow");
-  row->setFixedSize(rowWidth, kRowHeight);
+  row->setFixedSize(rowWidth, kSpeedRowHeight);
   m_rows.back() = row;
   layout->addWidget(row);
   column->setFixedSize(rowWidth, column->sizeHint().height());
@@ -253,11 +253,11 @@ void SpeedList::present(int selected, double speed, int height) {
   m_rows.back()->setText(selected == video_speed::kCustomIndex
                              ? QString::fromStdString(video_speed::shortestText(speed) + "x")
                              : QString::fromUtf8("自定义倍速"));
-  if (size() == QSize(kListWidth, height)) return;
-  setFixedSize(kListWidth, height);
+  if (size() == QSize(kSpeedListWidth, height)) return;
+  setFixedSize(kSpeedListWidth, height);
   m_glass->setGeometry(rect());
   m_box->setGeometry(rect());
-  m_scroll->setGeometry(kListPadding, 0, kListWidth - 2 * kListPadding, height);
+  m_scroll->setGeometry(kListPadding, 0, kSpeedListWidth - 2 * kListPadding, height);
 }
 
 int SpeedList::scrollOffset() const {
@@ -321,7 +321,7 @@ void Speed::redraw() {
 
   Popover::Config list;
   list.right = kListRight;
-  list.bottom = kMenuBottom;
+  list.bottom = kSpeedMenuBottom;
   list.show = m_listOpen;
   list.onShow = [] { videoStat().report(PlayerStat::exposVideoSpeed); };
   list.onHide = [this] {

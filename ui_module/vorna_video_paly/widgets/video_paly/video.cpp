@@ -29,17 +29,14 @@
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
+#include "vorna_video_paly/utils/key_text.h"
 #include "vorna_video_paly/utils/window_service.h"
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
 #include "vorna_video_paly/widgets/video_paly/video_keys.h"
 
 namespace vorna {
-namespace keys = video_keys;
 namespace {
 
-std::string text(std::string_view value) {
-  return std::string(value);
-}
 QString qtext(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
@@ -68,12 +65,12 @@ QCoro::Task<> updateUserInfoAndReport() {
   const std::optional<double> t0 = launchT0();
   const auto cost =
       t0 ? static_cast<std::int64_t>(CommonUtil::currentTimeMillis() - *t0) : std::int64_t{0};
-  bridge4uvo().baseParams(JsonMap{{text(keys::kPage), text(keys::kPageName)}});
+  bridge4uvo().baseParams(JsonMap{{keyText(video_keys::kPage), keyText(video_keys::kPageName)}});
   JsonMap data;
-  data[text(keys::kCost)] = cost;
-  data[text(keys::kOpenWindowType)] =
-      text(desktopChannel().isAudio() ? keys::kAudio : keys::kVideo);
-  bridge4uvo().event(text(keys::kOpenPlayerSuccess), std::move(data));
+  data[keyText(video_keys::kCost)] = cost;
+  data[keyText(video_keys::kOpenWindowType)] =
+      keyText(desktopChannel().isAudio() ? video_keys::kAudio : video_keys::kVideo);
+  bridge4uvo().event(keyText(video_keys::kOpenPlayerSuccess), std::move(data));
 }
 
 struct KeyId {
@@ -130,14 +127,14 @@ void Video::create() {
 
 void Video::listen() {
   const QPointer<Video> self(this);
-  eventBus().on(text(event_names::kVideoChanged), [self](const std::any& argument) {
+  eventBus().on(keyText(event_names::kVideoChanged), [self](const std::any& argument) {
     if (self) self->onVideoChanged(argument);
   });
   eventBus().on(vexo::player_events::kOnAudioNoDriver, [self](const std::any&) {
     if (!self) return;
     ToastArgs args;
     args.duration = kNoAudioDeviceToastDuration;
-    toastDetached(qtext(keys::kNoAudioDevice), std::move(args));
+    toastDetached(qtext(video_keys::kNoAudioDevice), std::move(args));
   });
   eventBus().on(vexo::player_events::kOnInit, [self](const std::any&) {
     if (self) self->onInit();
@@ -161,9 +158,10 @@ void Video::onPlayerCreate(VideoManager&) {
 void Video::onVideoChanged(const std::any& argument) {
   if (m_controller) return;
   const Json data = eventJson(argument);
-  store().dispatch(UpdateVideoPlayerInfoAction(Tools::parseString(
-      data.is_object() && data.contains(text(keys::kPlayerId)) ? data[text(keys::kPlayerId)]
-                                                               : Json())));
+  store().dispatch(UpdateVideoPlayerInfoAction(
+      Tools::parseString(data.is_object() && data.contains(keyText(video_keys::kPlayerId))
+                             ? data[keyText(video_keys::kPlayerId)]
+                             : Json())));
   auto show = windowService().show();
   tulo::spawn(std::move(show));
 }
@@ -178,15 +176,15 @@ void Video::onInit() {
   store().replaceVideoSilently(std::move(video));
   ToastArgs args;
   args.duration = kResumeToastDuration;
-  toastDetached(qtext(keys::kResumePrefix) +
+  toastDetached(qtext(video_keys::kResumePrefix) +
                     QString::fromStdString(CommonUtil::formatDuration(lastPlayTime)) +
-                    qtext(keys::kResumeSuffix),
+                    qtext(video_keys::kResumeSuffix),
                 std::move(args));
 }
 
 void Video::reportLaunchTiming() {
   Monitor record;
-  record.msg = text(keys::kLaunchRecord);
+  record.msg = keyText(video_keys::kLaunchRecord);
   record.code = TrelkCode::launch;
   record.c1 = args().get(launch_keys::kT0);
   const std::optional<double> t0 = launchT0();
@@ -250,7 +248,7 @@ void Video::build(const VideoFrameView& view) {
 
 std::string Video::logicalKeyId(int qtKey) {
   for (const KeyId& key : kKeyIds) {
-    if (key.qtKey == qtKey) return text(key.id);
+    if (key.qtKey == qtKey) return keyText(key.id);
   }
   return std::to_string(qtKey);
 }

@@ -33,14 +33,14 @@ namespace vorna {
 namespace {
 
 const QString kPlayerAssets = ":/vorna_video_paly/assets/images/video_player/";
-const QString kAssets = ":/vorna_video_paly/assets/images/";
+const QString kHeaderAssets = ":/vorna_video_paly/assets/images/";
 const QString kDownloadIcon = kPlayerAssets + "toolbar_download.svg";
 const QString kPinIcon = kPlayerAssets + "header_pin_inactive.svg";
 const QString kUnpinIcon = kPlayerAssets + "header_pin_active.svg";
-const QString kMinimizeIcon = kAssets + "small.svg";
-const QString kMaximizeIcon = kAssets + "big.svg";
-const QString kRestoreIcon = kAssets + "restore.svg";
-const QString kCloseIcon = kAssets + "close.svg";
+const QString kMinimizeIcon = kHeaderAssets + "small.svg";
+const QString kMaximizeIcon = kHeaderAssets + "big.svg";
+const QString kRestoreIcon = kHeaderAssets + "restore.svg";
+const QString kCloseIcon = kHeaderAssets + "close.svg";
 
 const char* const kPausedPrefix = "暂停播放 -";
 const char* const kDownloadTip = "下载";

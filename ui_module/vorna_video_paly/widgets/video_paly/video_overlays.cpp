@@ -17,10 +17,10 @@
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/key_text.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlay_keys.h"
 
 namespace vorna {
-namespace keys = video_overlay_keys;
 namespace events = vexo::player_events;
 namespace {
 
@@ -29,22 +29,18 @@ constexpr double kArrowSize = 20;
 constexpr double kArrowTurnOpen = 0;
 constexpr double kArrowTurnClosed = 3.14;
 
-QString qtext(std::string_view text) {
+QString overlayText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string text(std::string_view value) {
-  return std::string(value);
 }
 
 // The statistic of the side-panel toggle's tap, with the panel's state
 // before it.
 void reportPanelToggle(PanelState before) {
   JsonMap data;
-  data[text(keys::kC)] = text(keys::kFunction);
-  data[text(keys::kD)] = text(keys::kPanelTabbar);
-  data[text(keys::kStatus)] = statStr(before);
-  bridge4uvo().click(text(keys::kPanelClose), std::move(data));
+  data[keyText(video_overlay_keys::kC)] = keyText(video_overlay_keys::kFunction);
+  data[keyText(video_overlay_keys::kD)] = keyText(video_overlay_keys::kPanelTabbar);
+  data[keyText(video_overlay_keys::kStatus)] = statStr(before);
+  bridge4uvo().click(keyText(video_overlay_keys::kPanelClose), std::move(data));
 }
 
 }  // namespace
@@ -181,8 +177,8 @@ void VideoLoading::onError(const std::any& argument) {
   // (the player will not play); one after frames waits over the last one.
   if (playerReadings().hasFirstFrame()) setSpinnerVisible(true);
   const std::string described = describe(argument);
-  Trelk::logError(text(keys::kPlayerErrorPrefix) + described, described,
-                  text(keys::kPlayerErrorType));
+  Trelk::logError(keyText(video_overlay_keys::kPlayerErrorPrefix) + described, described,
+                  keyText(video_overlay_keys::kPlayerErrorType));
 }
 
 void VideoLoading::resizeEvent(QResizeEvent* event) {
@@ -216,8 +212,9 @@ void VideoLoadingContainer::show(VideoLoadingStatus status) {
   m_status = status;
   const bool spinning =
       status == VideoLoadingStatus::loading || status == VideoLoadingStatus::transcoding;
-  const QString caption = qtext(status == VideoLoadingStatus::loading ? keys::kLoadingCaption
-                                                                      : keys::kTranscodingCaption);
+  const QString caption =
+      overlayText(status == VideoLoadingStatus::loading ? video_overlay_keys::kLoadingCaption
+                                                        : video_overlay_keys::kTranscodingCaption);
   if (!spinning) {
     delete m_spinner;
   } else if (m_spinner) {

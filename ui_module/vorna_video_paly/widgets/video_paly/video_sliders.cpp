@@ -88,8 +88,6 @@ double bufferRatio(int endSeconds, int durationSeconds) {
 
 namespace {
 
-using namespace slider_geometry;
-
 constexpr char kBufferUpdateEvent[] = "onBufferUpdate";
 constexpr char kBufferRangeKey[] = "bufferRange";
 constexpr char kResultKey[] = "result";
@@ -100,7 +98,7 @@ constexpr double kBufferOpacity = 0.22;
 constexpr double kRestOpacity = 0.2;
 constexpr double kBufferRadius = 18;
 
-int wholeSeconds(std::chrono::microseconds duration) {
+int sliderSeconds(std::chrono::microseconds duration) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
 
@@ -139,13 +137,14 @@ class ProgressSlider : public QWidget {
     const bool hover = m_bar.isHover;
     painter.setPen(Qt::NoPen);
     painter.setBrush(look::at(look::kText, kBufferOpacity));
-    painter.drawRoundedRect(bufferMarkerRect(box, m_bar.bufferRatio, hover), kBufferRadius,
-                            kBufferRadius);
-    const QRectF track = FullWidthTrackShape::getPreferredRect(box, trackHeight(hover));
+    painter.drawRoundedRect(slider_geometry::bufferMarkerRect(box, m_bar.bufferRatio, hover),
+                            kBufferRadius, kBufferRadius);
+    const QRectF track =
+        FullWidthTrackShape::getPreferredRect(box, slider_geometry::trackHeight(hover));
     const double thumbX = track.left() + track.width() * m_bar.sliderValue() / 100.0;
     FullWidthTrackShape::paint(painter, track, thumbX, look::kText,
                                look::at(look::kText, kRestOpacity));
-    if (const double radius = thumbRadius(hover); radius > 0) {
+    if (const double radius = slider_geometry::thumbRadius(hover); radius > 0) {
       painter.setBrush(look::kText);
       painter.drawEllipse(QPointF(thumbX, track.center().y()), radius, radius);
     }
@@ -161,11 +160,11 @@ class ProgressSlider : public QWidget {
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
     m_pressed = true;
-    m_bar.onChanged(valueAtX(event->position().x(), width()));
+    m_bar.onChanged(slider_geometry::valueAtX(event->position().x(), width()));
   }
   void mouseMoveEvent(QMouseEvent* event) override {
     if (m_pressed) {
-      m_bar.onChanged(valueAtX(event->position().x(), width()));
+      m_bar.onChanged(slider_geometry::valueAtX(event->position().x(), width()));
     } else {
       m_bar.onHover(event->position().x());
     }
@@ -173,7 +172,7 @@ class ProgressSlider : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton || !m_pressed) return;
     m_pressed = false;
-    m_bar.onChangeEnd(valueAtX(event->position().x(), width()));
+    m_bar.onChangeEnd(slider_geometry::valueAtX(event->position().x(), width()));
     if (!rect().contains(event->position().toPoint())) m_bar.onPointerLeave();
   }
 
@@ -272,7 +271,7 @@ VideoSliders::VideoSliders(QWidget* parent) : QWidget(parent) {
         if (hidden) static_cast<note::NoteTimeBlocksSlider*>(m_noteStrip)->hideCardOfMarks();
         placePreview();
       });
-  setProgress(wholeSeconds(manager.playPos()), wholeSeconds(manager.duration()));
+  setProgress(sliderSeconds(manager.playPos()), sliderSeconds(manager.duration()));
   chooseBar();
 }
 
@@ -283,7 +282,7 @@ VideoSliders::~VideoSliders() {
 }
 
 QRect VideoSliders::sliderRect() const {
-  const int inset = static_cast<int>(kPreviewOverhang);
+  const int inset = static_cast<int>(slider_geometry::kPreviewOverhang);
   return {inset, kTopMargin, std::max(0, width() - 2 * inset), kRowHeight};
 }
 
@@ -302,10 +301,11 @@ QString VideoSliders::previewText() const {
 
 void VideoSliders::onHover(double x) {
   const QRect area = sliderRect();
-  previewSeconds = secondsAtX(x, area.width(), wholeSeconds(videoQueries().duration()));
+  previewSeconds =
+      slider_geometry::secondsAtX(x, area.width(), sliderSeconds(videoQueries().duration()));
   updatePreviewText();
   const double previewWidth = m_preview ? m_preview->width() : 0;
-  _left = boundPreviewLeft(x - previewWidth / 2, area.width(), previewWidth);
+  _left = slider_geometry::boundPreviewLeft(x - previewWidth / 2, area.width(), previewWidth);
   redraw();
 }
 
@@ -314,16 +314,16 @@ void VideoSliders::onChanged(double value) {
   dragInfo = {true, value};
   isHover = true;
   const QRect area = sliderRect();
-  previewSeconds = secondsAtValue(wholeSeconds(videoQueries().duration()), value);
+  previewSeconds = slider_geometry::secondsAtValue(sliderSeconds(videoQueries().duration()), value);
   updatePreviewText();
   const double previewWidth = m_preview ? m_preview->width() : 0;
-  _left =
-      boundPreviewLeft(value * area.width() / 100.0 - previewWidth / 2, area.width(), previewWidth);
+  _left = slider_geometry::boundPreviewLeft(value * area.width() / 100.0 - previewWidth / 2,
+                                            area.width(), previewWidth);
   redraw();
 }
 
 void VideoSliders::onChangeEnd(double value) {
-  const int seconds = secondsAtValue(videoQueries().durationInSeconds(), value);
+  const int seconds = slider_geometry::secondsAtValue(videoQueries().durationInSeconds(), value);
   videoCommands().seekTo(seconds, SeekFrom::sliderbar);
   dragInfo = {false, value};
   progressValue = value;
@@ -346,19 +346,19 @@ void VideoSliders::onPointerLeave() {
 }
 
 void VideoSliders::setProgress(int positionSeconds, int durationSeconds) {
-  progressValue = progressPercent(positionSeconds, durationSeconds);
+  progressValue = slider_geometry::progressPercent(positionSeconds, durationSeconds);
 }
 
 void VideoSliders::onWillSeekPos(int position, std::optional<SeekFrom>) {
   if (isSectionDragging) return;
-  setProgress(position, wholeSeconds(videoQueries().duration()));
+  setProgress(position, sliderSeconds(videoQueries().duration()));
   redraw();
 }
 
 void VideoSliders::onDidUpdateProgress(std::chrono::milliseconds position,
                                        std::chrono::milliseconds duration) {
   if (isSectionDragging) return;
-  setProgress(wholeSeconds(position), wholeSeconds(duration));
+  setProgress(sliderSeconds(position), sliderSeconds(duration));
   redraw();
 }
 
@@ -391,7 +391,7 @@ void VideoSliders::onBufferUpdate(const Json& data) {
   }
   const auto result = data.find(kResultKey);
   const bool finished = result != data.end() && result->is_number() && result->get<double>() == 1;
-  bufferRatio = slider_geometry::bufferRatio(end, wholeSeconds(videoQueries().duration()));
+  bufferRatio = slider_geometry::bufferRatio(end, sliderSeconds(videoQueries().duration()));
   UpdateVideoStateAction action;
   action.isFinishDownload = finished;
   store().dispatch(std::move(action));

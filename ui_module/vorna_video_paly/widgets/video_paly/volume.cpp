@@ -37,14 +37,14 @@ QString iconFor(double volume) {
 
 namespace {
 
-constexpr int kPanelWidth = 48;
-constexpr int kPanelHeight = 164;
+constexpr int kVolumePanelWidth = 48;
+constexpr int kVolumePanelHeight = 164;
 constexpr int kSliderLength = 114;
 constexpr int kThumbRadius = 8;
 constexpr int kNumberTop = 10;
 constexpr int kNumberHeight = 16;
-constexpr double kPanelRight = -10;
-constexpr double kPanelBottom = 58;
+constexpr double kVolumePanelRight = -10;
+constexpr double kVolumePanelBottom = 58;
 const QColor kActive = look::kAccent;
 const QColor kInactive = look::kVeilActive;
 
@@ -52,7 +52,7 @@ const QColor kInactive = look::kVeilActive;
 
 VolumePanel::VolumePanel(QWidget* parent) : QWidget(parent) {
   setObjectName("VolumePanel");
-  setFixedSize(kPanelWidth, kPanelHeight);
+  setFixedSize(kVolumePanelWidth, kVolumePanelHeight);
   auto* box = new MenuBox(Qt::transparent, 12);
   auto* glass = new FrostedGlass(box, 14, /*border=*/false, /*blur=*/true, std::nullopt, this);
   glass->setGeometry(rect());
@@ -61,12 +61,12 @@ VolumePanel::VolumePanel(QWidget* parent) : QWidget(parent) {
   m_number->setFont(look::font(12));
   m_number->setStyleSheet(look::textStyle(look::kText));
   m_number->setAlignment(Qt::AlignCenter);
-  m_number->setGeometry(0, kNumberTop, kPanelWidth, kNumberHeight);
+  m_number->setGeometry(0, kNumberTop, kVolumePanelWidth, kNumberHeight);
   // The slider's box leaves room for the thumb at both ends of the track.
   m_slider = new MenuSlider(MenuSliderStyle{.orientation = Qt::Vertical,
                                             .length = kSliderLength,
                                             .inset = kThumbRadius,
-                                            .thickness = kPanelWidth,
+                                            .thickness = kVolumePanelWidth,
                                             .min = 0,
                                             .max = 100,
                                             .active = kActive,
@@ -75,7 +75,7 @@ VolumePanel::VolumePanel(QWidget* parent) : QWidget(parent) {
                                             .overlayRadius = kThumbRadius},
                             box);
   m_slider->setObjectName("VolumeSlider");
-  m_slider->move(0, kPanelHeight - m_slider->height());
+  m_slider->move(0, kVolumePanelHeight - m_slider->height());
 }
 
 void VolumePanel::present(double volume) {
@@ -122,8 +122,8 @@ void Volume::redraw() {
   m_button->setIcon(video_volume::iconFor(volume));
   m_panel->present(volume);
   Popover::Config config;
-  config.right = kPanelRight;
-  config.bottom = kPanelBottom;
+  config.right = kVolumePanelRight;
+  config.bottom = kVolumePanelBottom;
   config.show = m_show;
   config.onShow = [] { useIdle().holdOn(); };
   config.onHide = [this] {

@@ -17,22 +17,18 @@
 #include "vorna_video_paly/utils/cms_keys.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/key_text.h"
 
 namespace vorna {
-namespace keys = keyboard_keys;
 namespace {
-
-std::string text(std::string_view value) {
-  return std::string(value);
-}
 
 void shortcutStat(std::string_view type, std::optional<bool> fastSeek = std::nullopt) {
   JsonMap data;
-  data[text(keys::kC)] = text(keys::kFunction);
-  data[text(keys::kD)] = text(keys::kShortcut);
-  data[text(keys::kShortcutType)] = text(type);
-  if (fastSeek) data[text(keys::kFastSeek)] = *fastSeek ? "1" : "0";
-  bridge4uvo().event(text(keys::kShortcut), std::move(data));
+  data[keyText(keyboard_keys::kC)] = keyText(keyboard_keys::kFunction);
+  data[keyText(keyboard_keys::kD)] = keyText(keyboard_keys::kShortcut);
+  data[keyText(keyboard_keys::kShortcutType)] = keyText(type);
+  if (fastSeek) data[keyText(keyboard_keys::kFastSeek)] = *fastSeek ? "1" : "0";
+  bridge4uvo().event(keyText(keyboard_keys::kShortcut), std::move(data));
 }
 
 bool playing() {
@@ -46,10 +42,13 @@ std::int64_t nowMs() {
 }  // namespace
 
 const KeyboardManager::KeyEntry KeyboardManager::kKeys[] = {
-    {keys::kArrowUp, &KeyboardManager::onUp},     {keys::kArrowDown, &KeyboardManager::onDown},
-    {keys::kArrowLeft, &KeyboardManager::onLeft}, {keys::kArrowRight, &KeyboardManager::onRight},
-    {keys::kSpace, &KeyboardManager::onSpace},    {keys::kEscape, &KeyboardManager::onEscape},
-    {keys::kEnter, &KeyboardManager::onEnter},
+    {keyboard_keys::kArrowUp, &KeyboardManager::onUp},
+    {keyboard_keys::kArrowDown, &KeyboardManager::onDown},
+    {keyboard_keys::kArrowLeft, &KeyboardManager::onLeft},
+    {keyboard_keys::kArrowRight, &KeyboardManager::onRight},
+    {keyboard_keys::kSpace, &KeyboardManager::onSpace},
+    {keyboard_keys::kEscape, &KeyboardManager::onEscape},
+    {keyboard_keys::kEnter, &KeyboardManager::onEnter},
 };
 
 KeyboardManager::KeyboardManager() = default;
@@ -61,7 +60,7 @@ void KeyboardManager::initialize() {
     for (const KeyEntry& entry : kKeys) {
       std::weak_ptr<KeyboardManager*> self = m_self;
       const Handler handler = entry.handler;
-      eventBus().on(text(entry.id), [self, handler](const std::any& argument) {
+      eventBus().on(keyText(entry.id), [self, handler](const std::any& argument) {
         auto alive = self.lock();
         const auto* event = std::any_cast<VideoKeyEvent>(&argument);
         if (!alive || !event) return;
@@ -83,7 +82,8 @@ void KeyboardManager::onEnter(const VideoKeyEvent& event) {
   if (event.type != KeyEventType::down) return;
   const AppState& state = store().state();
   if (state.window.windowStyle == WindowStyle::pip) return;
-  shortcutStat(state.video.isFullScreen ? keys::kTypeEnterPage : keys::kTypeEnterFullscreen);
+  shortcutStat(state.video.isFullScreen ? keyboard_keys::kTypeEnterPage
+                                        : keyboard_keys::kTypeEnterFullscreen);
   videoCommands().handleFullScreen();
 }
 
@@ -98,7 +98,7 @@ void KeyboardManager::onSpace(const VideoKeyEvent& event) {
   // playing.
   const bool wasPlaying = videoQueries().isPlaying();
   videoCommands().smartPlay();
-  shortcutStat(wasPlaying ? keys::kTypePause : keys::kTypePlay);
+  shortcutStat(wasPlaying ? keyboard_keys::kTypePause : keyboard_keys::kTypePlay);
 }
 
 void KeyboardManager::onRight(const VideoKeyEvent& event) {
@@ -135,18 +135,18 @@ void KeyboardManager::seekForward(bool fastSeek) {
   // The parts that follow seeks (the time readout, the progress bar, the
   // series row's watch history) hear of it as of any other seek.
   videoCommands().seekByKey(target);
-  showPlayerToast(text(keys::kForwardToast) + CommonUtil::formatDuration(target),
+  showPlayerToast(keyText(keyboard_keys::kForwardToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::speed);
-  shortcutStat(keys::kTypeForward, fastSeek);
+  shortcutStat(keyboard_keys::kTypeForward, fastSeek);
 }
 
 void KeyboardManager::seekBack(bool fastSeek) {
   const int position = videoQueries().positionInSeconds();
   const int target = position > 4 ? position - kSeekStep : 0;
   videoCommands().seekByKey(target);
-  showPlayerToast(text(keys::kBackToast) + CommonUtil::formatDuration(target),
+  showPlayerToast(keyText(keyboard_keys::kBackToast) + CommonUtil::formatDuration(target),
                   PlayerToastKind::back);
-  shortcutStat(keys::kTypeBack, fastSeek);
+  shortcutStat(keyboard_keys::kTypeBack, fastSeek);
 }
 
 void KeyboardManager::onUp(const VideoKeyEvent& event) {
@@ -165,9 +165,9 @@ void KeyboardManager::stepVolume(double step) {
   auto apply = videoCommands().handleVolume(next);
   tulo::spawn(std::move(apply));
   const bool muted = step < 0 && next == 0;
-  showPlayerToast(muted ? text(keys::kMutedToast) : fmt::format("{:.0f}%", next),
+  showPlayerToast(muted ? keyText(keyboard_keys::kMutedToast) : fmt::format("{:.0f}%", next),
                   PlayerToastKind::volume);
-  shortcutStat(keys::kTypeVolume);
+  shortcutStat(keyboard_keys::kTypeVolume);
 }
 
 KeyboardManager& keyboardManager() {

@@ -28,13 +28,14 @@
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/json.h"
+#include "vorna_video_paly/utils/key_text.h"
 #include "vorna_video_paly/utils/one_decimal.h"
 #include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
 namespace {
 
-constexpr std::string_view kTag = "AudioManager";
+constexpr std::string_view kAudioManagerTag = "AudioManager";
 constexpr std::string_view kSimple = "simple";
 constexpr std::string_view kNormal = "normal";
 constexpr std::string_view kOnInit = "onInit";
@@ -51,10 +52,6 @@ constexpr std::int64_t kToggleWindowMs = 1000;
 constexpr std::int64_t kNotifyStepMs = 500;
 constexpr auto kReportPeriod = std::chrono::seconds(7);
 
-std::string text(std::string_view value) {
-  return std::string(value);
-}
-
 int positionSeconds() {
   return static_cast<int>(playerReadings().positionMs() / 1000);
 }
@@ -65,7 +62,7 @@ int durationSeconds() {
 JsonMap clickData(std::string_view action) {
   JsonMap data;
   data["c"] = "function";
-  data["d"] = text(action);
+  data["d"] = keyText(action);
   return data;
 }
 
@@ -118,7 +115,8 @@ void AudioManager::observer() {
         const Json data = event.data ? event.data->toJson() : Json::object();
         (*alive)->_onPlayerEvent(event.name, data);
       } catch (const std::exception& e) {
-        VnConsole::error(std::string("audio player event: ") + e.what(), text(kTag), false);
+        VnConsole::error(std::string("audio player event: ") + e.what(), keyText(kAudioManagerTag),
+                         false);
       }
     });
     player->addVideoObserver(m_playerObserver);
@@ -126,16 +124,16 @@ void AudioManager::observer() {
   if (m_observing) return;
   m_observing = true;
   auto& bus = eventBus();
-  bus.on(text(event_names::kAudioChanged), [weak](const std::any& argument) {
+  bus.on(keyText(event_names::kAudioChanged), [weak](const std::any& argument) {
     auto alive = weak.lock();
     if (!alive) return;
     try {
       tulo::spawn((*alive)->_onAudioChanged(eventJson(argument)));
     } catch (const std::exception& e) {
-      VnConsole::error(std::string("audioChanged: ") + e.what(), text(kTag), false);
+      VnConsole::error(std::string("audioChanged: ") + e.what(), keyText(kAudioManagerTag), false);
     }
   });
-  bus.on(text(kBeforeDestroy), [weak](const std::any&) {
+  bus.on(keyText(kBeforeDestroy), [weak](const std::any&) {
     if (auto alive = weak.lock()) (*alive)->m_timer.cancel();
   });
 }
@@ -267,7 +265,7 @@ void AudioManager::handleToggleDataSource(int index, bool isClick) {
         if (!alive) return;
         tulo::spawn((*alive)->_toggleDataSource(index, isClick));
       },
-      {.durationTime = kToggleWindowMs, .throttleId = text(kToggleThrottle)});
+      {.durationTime = kToggleWindowMs, .throttleId = keyText(kToggleThrottle)});
 }
 
 QCoro::Task<std::optional<AudioRequestData>> AudioManager::_loadAudioInfo(std::string fid) {
@@ -280,7 +278,7 @@ QCoro::Task<> AudioManager::_toggleDataSource(int index, bool isClick) {
   const AudioState audio = state().audio;
   if (index == audio.idx || !isPrepared()) co_return;
   if (index < 0 || static_cast<std::size_t>(index) >= audio.playList.size()) {
-    VnConsole::error(fmt::format("no track at {}", index), text(kTag), false);
+    VnConsole::error(fmt::format("no track at {}", index), keyText(kAudioManagerTag), false);
     co_return;
   }
   // The automatic advance follows "onComplete", which already sent the stop
@@ -310,24 +308,24 @@ QCoro::Task<> AudioManager::_toggleDataSource(int index, bool isClick) {
   stat["fid"] = fid;
   bridge4uvo().others("12002", "audio_play", std::move(stat));
   store().dispatch(UpdateCurAudioIndexAction(index));
-  eventBus().emit(text(event_names::kOnManualCut), Json(index));
+  eventBus().emit(keyText(event_names::kOnManualCut), Json(index));
 }
 
 QCoro::Task<> AudioManager::_onAudioChanged(Json data) {
   auto player = CaspenController::instance().player();
   if (!player || !player->controller()) {
-    VnConsole::info("audioChanged before the audio player, ignored", text(kTag));
+    VnConsole::info("audioChanged before the audio player, ignored", keyText(kAudioManagerTag));
     co_return;
   }
   MediaSource source;
   try {
     source = MediaSource::fromMap(data, true);
   } catch (const MediaSourceError& e) {
-    VnConsole::error(std::string("audioChanged: ") + e.what(), text(kTag), false);
+    VnConsole::error(std::string("audioChanged: ") + e.what(), keyText(kAudioManagerTag), false);
     co_return;
   }
   if (source.sameMediaSource(m_mediaSource)) {
-    VnConsole::info("audioChanged for the audio playing, ignored", text(kTag));
+    VnConsole::info("audioChanged for the audio playing, ignored", keyText(kAudioManagerTag));
     co_return;
   }
   m_mediaSource = source;

@@ -41,12 +41,12 @@
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/json.h"
+#include "vorna_video_paly/utils/key_text.h"
 #include "vorna_video_paly/utils/log_redaction.h"
 #include "vorna_video_paly/utils/wakelock.h"
 #include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {
-namespace keys = video_manager_keys;
 namespace {
 
 // The remote switch of the player's log forwarding, read once per process.
@@ -57,13 +57,9 @@ std::optional<bool>& caspenLogFlag() {
 
 // The names the desktop application follows, forwarded with the video's
 // parameters.
-constexpr std::array<std::string_view, 6> kForwardedEvents = {keys::kOnInit,  keys::kOnStart,
-                                                              keys::kOnPause, keys::kOnError,
-                                                              keys::kOnSeek,  keys::kOnComplete};
-
-std::string name(std::string_view text) {
-  return std::string(text);
-}
+constexpr std::array<std::string_view, 6> kForwardedEvents = {
+    video_manager_keys::kOnInit,  video_manager_keys::kOnStart, video_manager_keys::kOnPause,
+    video_manager_keys::kOnError, video_manager_keys::kOnSeek,  video_manager_keys::kOnComplete};
 
 // An integer of the event data (milliseconds, pixels); 0 when absent or not
 // a number.
@@ -119,10 +115,11 @@ EventBus::Listener forManager(const std::shared_ptr<VideoManager*>& self,
 // next source carries the business source in its own options).
 QCoro::Task<> setStatOption(std::string value) {
   try {
-    auto setting = CaspenController::instance().setOption(name(keys::kAddStat), std::move(value));
+    auto setting = CaspenController::instance().setOption(keyText(video_manager_keys::kAddStat),
+                                                          std::move(value));
     co_await std::move(setting);
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("add_stat: ") + e.what(), keys::kTag, false);
+    VnConsole::error(std::string("add_stat: ") + e.what(), video_manager_keys::kTag, false);
   }
 }
 
@@ -227,7 +224,8 @@ QCoro::Task<> VideoManager::createPlayer() {
     auto cookies = desktopChannel().getCookies(true);
     co_await std::move(cookies);
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("getCookies failed: ") + e.what(), keys::kTag, false);
+    VnConsole::error(std::string("getCookies failed: ") + e.what(), video_manager_keys::kTag,
+                     false);
   }
   auto memory = reportMemoryInfo();
   co_await std::move(memory);
@@ -281,20 +279,23 @@ QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
 
 TextMap VideoManager::_caspenOptions() const {
   TextMap options;
-  options[name(keys::kHwaEnable)] = name(keys::kOn);
-  options[name(keys::kAddStat)] =
+  options[keyText(video_manager_keys::kHwaEnable)] = keyText(video_manager_keys::kOn);
+  options[keyText(video_manager_keys::kAddStat)] =
       fmt::format("b_type={}&b_stype={}&b_from={}&b_module=8&ks_enable_copy_out_buf=1",
                   m_mediaSource.type.value_or(""), m_mediaSource.subType.value_or(""),
                   m_mediaSource.from.value_or(""));
-  if (CaspenCMS::enablePreciseSeek()) options[name(keys::kPreciseSeek)] = name(keys::kOn);
-  if (CaspenCMS::enableHdr()) options[name(keys::kHdrToneMapping)] = name(keys::kOn);
-  if (CaspenCMS::enableReuseDLTask()) options[name(keys::kReuseDlTask)] = name(keys::kOn);
+  if (CaspenCMS::enablePreciseSeek())
+    options[keyText(video_manager_keys::kPreciseSeek)] = keyText(video_manager_keys::kOn);
+  if (CaspenCMS::enableHdr())
+    options[keyText(video_manager_keys::kHdrToneMapping)] = keyText(video_manager_keys::kOn);
+  if (CaspenCMS::enableReuseDLTask())
+    options[keyText(video_manager_keys::kReuseDlTask)] = keyText(video_manager_keys::kOn);
   auto& cms = CMSServiceShared();
   if (auto text = cms.getValue<std::string>(cms_keys::kCaspenStr); text && !text->empty()) {
-    options[name(keys::kCaspenStrOption)] = *text;
+    options[keyText(video_manager_keys::kCaspenStrOption)] = *text;
   }
   if (auto text = cms.getValue<std::string>(cms_keys::kAudioRendererName); text && !text->empty()) {
-    options[name(keys::kAudioRendererOption)] = *text;
+    options[keyText(video_manager_keys::kAudioRendererOption)] = *text;
   }
   return options;
 }
@@ -307,21 +308,21 @@ void VideoManager::_checkNotifyPlayerEvent(const std::string& event, const JsonM
     return;
   }
   JsonMap params = Bridge4uvo::getVideoParams(videoState());
-  params[name(keys::kDuration)] = playerReadings().durationMs();
-  params[name(keys::kPosition)] = playerReadings().positionMs();
-  if (event == keys::kOnError) {
+  params[keyText(video_manager_keys::kDuration)] = playerReadings().durationMs();
+  params[keyText(video_manager_keys::kPosition)] = playerReadings().positionMs();
+  if (event == video_manager_keys::kOnError) {
     Json error;
-    if (auto found = data.find(name(keys::kError));
+    if (auto found = data.find(keyText(video_manager_keys::kError));
         found != data.end() && found->second.is_object()) {
       error = found->second;
     } else {
       error = playerReadings().lastErrorJson();
     }
     JsonMap withError;
-    withError[name(keys::kErrType)] =
-        error.is_object() ? error.value(keys::kErrorType, Json()) : Json();
-    withError[name(keys::kErrCode)] =
-        error.is_object() ? error.value(keys::kErrorCode, Json()) : Json();
+    withError[keyText(video_manager_keys::kErrType)] =
+        error.is_object() ? error.value(video_manager_keys::kErrorType, Json()) : Json();
+    withError[keyText(video_manager_keys::kErrCode)] =
+        error.is_object() ? error.value(video_manager_keys::kErrorCode, Json()) : Json();
     for (auto& [key, value] : params) withError[key] = std::move(value);
     params = std::move(withError);
   }
@@ -350,8 +351,10 @@ void VideoManager::_setupCaspenLog() {
     return;
   }
   if (!*flag) return;
-  eventBus().on(name(keys::kOnCaspenLog), forManager(m_self, [](VideoManager&, const Json& data) {
-                  const Json msg = data.is_object() ? data.value(keys::kMsg, Json()) : Json();
+  eventBus().on(keyText(video_manager_keys::kOnCaspenLog),
+                forManager(m_self, [](VideoManager&, const Json& data) {
+                  const Json msg =
+                      data.is_object() ? data.value(video_manager_keys::kMsg, Json()) : Json();
                   bridge4uvo().ulog(redactLogText(textOf(msg)));
                 }));
 }
@@ -359,34 +362,37 @@ void VideoManager::_setupCaspenLog() {
 void VideoManager::_installListeners() {
   auto& bus = eventBus();
   _videoChanged();
-  bus.on(name(keys::kOnInit), forManager(m_self, [](VideoManager& m, const Json& data) {
-           tulo::spawn(m._setUpInit(data));
-         }));
+  bus.on(keyText(video_manager_keys::kOnInit),
+         forManager(m_self,
+                    [](VideoManager& m, const Json& data) { tulo::spawn(m._setUpInit(data)); }));
   _setupWakelock();
-  bus.on(name(keys::kOnComplete),
+  bus.on(keyText(video_manager_keys::kOnComplete),
          forManager(m_self, [](VideoManager& m, const Json&) { m._watchPlayerOnComplete(); }));
-  bus.on(name(keys::kOnStartLoading), forManager(m_self, [](VideoManager& m, const Json&) {
+  bus.on(keyText(video_manager_keys::kOnStartLoading),
+         forManager(m_self, [](VideoManager& m, const Json&) {
            tulo::spawn(m.m_videoStartLoadingAni->checkShowStartLoadingAnimation(
                m.fileInfo(), CaspenController::instance().player()));
          }));
-  bus.on(name(keys::kOnStat),
+  bus.on(keyText(video_manager_keys::kOnStat),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onStat(data); }));
-  bus.on(name(keys::kOnProgressUpdate),
+  bus.on(keyText(video_manager_keys::kOnProgressUpdate),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onProgressUpdate(data); }));
-  bus.on(name(keys::kBeforeDestroy), forManager(m_self, [](VideoManager& m, const Json&) {
+  bus.on(keyText(video_manager_keys::kBeforeDestroy),
+         forManager(m_self, [](VideoManager& m, const Json&) {
            m._cancelTimer();
            m._bridgeVideoStop();
          }));
-  bus.on(name(keys::kOnSubtitlesRender), forManager(m_self, [](VideoManager& m, const Json& data) {
+  bus.on(keyText(video_manager_keys::kOnSubtitlesRender),
+         forManager(m_self, [](VideoManager& m, const Json& data) {
            const std::string text =
-               data.is_object() ? textOf(data.value(keys::kText, Json(""))) : "";
+               data.is_object() ? textOf(data.value(video_manager_keys::kText, Json(""))) : "";
            m.notifyObserver([&text](VideoManagerEventObserver& observer) {
              observer.onDidRenderSubtitle(text);
            });
          }));
-  bus.on(name(keys::kOnDownloadSpeed),
+  bus.on(keyText(video_manager_keys::kOnDownloadSpeed),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onDownloadSpeed(data); }));
-  bus.on(name(keys::kOnError),
+  bus.on(keyText(video_manager_keys::kOnError),
          forManager(m_self, [](VideoManager& m, const Json&) { m._onPlayerError(); }));
 }
 
@@ -398,7 +404,8 @@ void VideoManager::_installListeners() {
 void VideoManager::_onPlayerError() {
   if (playerReadings().hasFirstFrame()) return;
   const Json error = playerReadings().lastErrorJson();
-  const Json code = error.is_object() ? error.value(keys::kErrorCode, Json()) : Json();
+  const Json code =
+      error.is_object() ? error.value(video_manager_keys::kErrorCode, Json()) : Json();
   UpdateVideoLoadingStatusAction failed;
   // A record without a code (a network failure) shows the general message.
   failed.errorCode = code.is_number_integer() ? code.get<int>() : 0;
@@ -412,7 +419,7 @@ void VideoManager::_onPlayerError() {
 }
 
 void VideoManager::_videoChanged() {
-  eventBus().on(name(event_names::kVideoChanged),
+  eventBus().on(keyText(event_names::kVideoChanged),
                 forManager(m_self, [](VideoManager& m, const Json& data) {
                   tulo::spawn(m._onVideoChanged(data));
                 }));
@@ -427,11 +434,12 @@ QCoro::Task<> VideoManager::_onVideoChanged(Json data) {
   try {
     source = MediaSource::fromMap(data);
   } catch (const MediaSourceError& e) {
-    VnConsole::error(std::string("videoChanged: ") + e.what(), keys::kTag, false);
+    VnConsole::error(std::string("videoChanged: ") + e.what(), video_manager_keys::kTag, false);
     co_return;
   }
   if (source.sameMediaSource(m_mediaSource)) {
-    VnConsole::info(name(keys::kIgnoreVideoChanged) + source.toString(), keys::kTag);
+    VnConsole::info(keyText(video_manager_keys::kIgnoreVideoChanged) + source.toString(),
+                    video_manager_keys::kTag);
     co_return;
   }
   // A source without a file id names nothing to switch to.
@@ -459,40 +467,42 @@ QCoro::Task<> VideoManager::_setUpInit(Json data) {
   if (speed != 1.0) co_await caspen.setSpeed(speed);
   try {
     const std::string hdr = co_await caspen.getOption();
-    store().dispatch(UpdateHDRModeAction(equalsIgnoringCase(hdr, keys::kHdrAnswer)));
+    store().dispatch(UpdateHDRModeAction(equalsIgnoringCase(hdr, video_manager_keys::kHdrAnswer)));
   } catch (const std::exception& e) {
-    VnConsole::error(std::string("is_hdr: ") + e.what(), keys::kTag, false);
+    VnConsole::error(std::string("is_hdr: ") + e.what(), video_manager_keys::kTag, false);
   }
   const std::string metaData = caspen.getMetaData();
   if (!tryJSONDecode<Json>(metaData)) {
-    VnConsole::error("metadata is not JSON: " + metaData, keys::kTag, false);
+    VnConsole::error("metadata is not JSON: " + metaData, video_manager_keys::kTag, false);
   }
-  _setupVideoFrame(static_cast<int>(integerAt(data, keys::kWidth)),
-                   static_cast<int>(integerAt(data, keys::kHeight)));
+  _setupVideoFrame(static_cast<int>(integerAt(data, video_manager_keys::kWidth)),
+                   static_cast<int>(integerAt(data, video_manager_keys::kHeight)));
   _startTimerReportPlayProgress();
 }
 
 void VideoManager::_setupWakelock() {
   auto& bus = eventBus();
-  bus.on(name(keys::kOnStart), forManager(m_self, [](VideoManager&, const Json&) {
+  bus.on(keyText(video_manager_keys::kOnStart), forManager(m_self, [](VideoManager&, const Json&) {
            videoStat().report(PlayerStat::playerStart);
            tulo::spawn(wakelock().enable());
          }));
-  for (auto event : {keys::kOnPause, keys::kOnStop, keys::kOnError}) {
-    bus.on(name(event), forManager(m_self, [](VideoManager&, const Json&) {
+  for (auto event :
+       {video_manager_keys::kOnPause, video_manager_keys::kOnStop, video_manager_keys::kOnError}) {
+    bus.on(keyText(event), forManager(m_self, [](VideoManager&, const Json&) {
              tulo::spawn(wakelock().disable());
            }));
   }
-  bus.on(name(keys::kOnComplete), forManager(m_self, [](VideoManager&, const Json&) {
+  bus.on(keyText(video_manager_keys::kOnComplete),
+         forManager(m_self, [](VideoManager&, const Json&) {
            JsonMap bizArgs;
-           bizArgs[name(keys::kTimeConsuming)] = playerReadings().durationMs();
+           bizArgs[keyText(video_manager_keys::kTimeConsuming)] = playerReadings().durationMs();
            videoStat().report(PlayerStat::playerEnd, bizArgs);
            tulo::spawn(wakelock().disable());
          }));
 }
 
 void VideoManager::_watchPlayerOnComplete() {
-  VnConsole::info("onComplete " + m_mediaSource.fid.value_or(""), keys::kTag);
+  VnConsole::info("onComplete " + m_mediaSource.fid.value_or(""), video_manager_keys::kTag);
   UpdateVideoStateAction stopped;
   stopped.isPlaying = false;
   store().dispatch(stopped);
@@ -516,19 +526,23 @@ void VideoManager::_watchPlayerOnComplete() {
 }
 
 void VideoManager::_onStat(const Json& data) {
-  const Json values = data.is_object() ? data.value(keys::kValues, Json::object()) : Json::object();
+  const Json values =
+      data.is_object() ? data.value(video_manager_keys::kValues, Json::object()) : Json::object();
   JsonMap decoded = tryJSONDecode<JsonMap>(values.dump()).value_or(JsonMap{});
   std::map<std::string, std::string> info;
   for (const auto& [key, value] : decoded) info[key] = textOf(value);
   videoReport().reportCaspenStatInfo(info);
-  decoded.erase(name(keys::kQuality));
-  bridge4uvo().others(name(keys::kStatEventId), name(keys::kCaspenStat), std::move(decoded));
+  decoded.erase(keyText(video_manager_keys::kQuality));
+  bridge4uvo().others(keyText(video_manager_keys::kStatEventId),
+                      keyText(video_manager_keys::kCaspenStat), std::move(decoded));
 }
 
 void VideoManager::_onProgressUpdate(const Json& data) {
-  const std::int64_t position = std::max<std::int64_t>(0, integerAt(data, keys::kPosition));
+  const std::int64_t position =
+      std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kPosition));
   if (position == m_lastProgressPosition) return;
-  const std::int64_t duration = std::max<std::int64_t>(0, integerAt(data, keys::kDuration));
+  const std::int64_t duration =
+      std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration));
   const std::int64_t clamped = std::min(position, duration);
   notifyObserver([clamped, duration](VideoManagerEventObserver& observer) {
     observer.onDidUpdateProgress(std::chrono::milliseconds(clamped),
@@ -539,7 +553,7 @@ void VideoManager::_onProgressUpdate(const Json& data) {
 
 void VideoManager::_onDownloadSpeed(const Json& data) {
   m_downloadSpeedTimer.cancel();
-  const double speed = realAt(data, keys::kSpeed);
+  const double speed = realAt(data, video_manager_keys::kSpeed);
   const double kbPerSecond = speed / 1024.0;
   CommonUtil::throttle(
       [kbPerSecond] {
@@ -547,7 +561,7 @@ void VideoManager::_onDownloadSpeed(const Json& data) {
         update.downloadSpeed = kbPerSecond;
         store().dispatch(update);
       },
-      {.durationTime = 1000, .throttleId = name(keys::kDownloadSpeedThrottle)});
+      {.durationTime = 1000, .throttleId = keyText(video_manager_keys::kDownloadSpeedThrottle)});
   if (speed != 0) return;
   // The badge keeps showing the real zero each second, also when the throttle
   // dropped the report itself, until the next report or the end of the
@@ -574,11 +588,11 @@ void VideoManager::_startTimerReportPlayProgress() {
     VideoManager& manager = **alive;
     if (!manager.isPlaying()) return;
     JsonMap data;
-    data[name(keys::kC)] = name(keys::kFunction);
-    data[name(keys::kD)] = name(keys::kTime);
-    data[name(keys::kRealTime)] =
+    data[keyText(video_manager_keys::kC)] = keyText(video_manager_keys::kFunction);
+    data[keyText(video_manager_keys::kD)] = keyText(video_manager_keys::kTime);
+    data[keyText(video_manager_keys::kRealTime)] =
         durationText(std::chrono::milliseconds(playerReadings().positionMs()));
-    bridge4uvo().event(name(keys::kPlayTime), std::move(data));
+    bridge4uvo().event(keyText(video_manager_keys::kPlayTime), std::move(data));
     manager.reportPlayProgress();
   });
 }
@@ -595,21 +609,24 @@ void VideoManager::reportPlayProgress(std::optional<int> pos) {
   if (dur <= 0) return;
   const int p = pos.value_or(positionInSeconds());
   if (p > dur || m_mediaSource.isSharePreview || !state.canReportPlayProgress()) return;
-  VnConsole::info(fmt::format("{}{}:{}", keys::kReportProgress, p, state.fileName), keys::kTag);
-  tulo::spawn(reportUserAct(p, state.fid, name(keys::kPlaySource)));
+  VnConsole::info(fmt::format("{}{}:{}", video_manager_keys::kReportProgress, p, state.fileName),
+                  video_manager_keys::kTag);
+  tulo::spawn(reportUserAct(p, state.fid, keyText(video_manager_keys::kPlaySource)));
 }
 
 void VideoManager::_bridgeVideoStop() {
   JsonMap data;
-  data[name(keys::kVideoDur)] = durationInSeconds();
-  data[name(keys::kPlayDur)] = positionInSeconds();
-  data[name(keys::kPlayT3)] = CommonUtil::currentTimeMillis() - videoReport().apiEndTime();
-  data[name(keys::kIsPrepared)] = isPrepared() ? 1 : 0;
+  data[keyText(video_manager_keys::kVideoDur)] = durationInSeconds();
+  data[keyText(video_manager_keys::kPlayDur)] = positionInSeconds();
+  data[keyText(video_manager_keys::kPlayT3)] =
+      CommonUtil::currentTimeMillis() - videoReport().apiEndTime();
+  data[keyText(video_manager_keys::kIsPrepared)] = isPrepared() ? 1 : 0;
   if (const auto& error = videoState().error) {
-    data[name(keys::kErrorCodeKey)] = error->code;
-    data[name(keys::kErrorMsg)] = error->showMsg();
+    data[keyText(video_manager_keys::kErrorCodeKey)] = error->code;
+    data[keyText(video_manager_keys::kErrorMsg)] = error->showMsg();
   }
-  bridge4uvo().others(name(keys::kStopEventId), name(keys::kVideoStop), std::move(data));
+  bridge4uvo().others(keyText(video_manager_keys::kStopEventId),
+                      keyText(video_manager_keys::kVideoStop), std::move(data));
 }
 
 // The first steps of a new video.
@@ -623,7 +640,8 @@ void VideoManager::onPlayerPreread(CaspenController&) {
   loaded.isLoading = false;
   loaded.isTranscoding = false;
   store().dispatch(loaded);
-  VnConsole::info(name(keys::kOnPrepared) + m_mediaSource.fid.value_or(""), keys::kTag);
+  VnConsole::info(keyText(video_manager_keys::kOnPrepared) + m_mediaSource.fid.value_or(""),
+                  video_manager_keys::kTag);
   std::weak_ptr<VideoManager*> weak = m_self;
   m_prereadReport = tulo::Timer::singleShot(std::chrono::milliseconds(200), [weak] {
     if (auto alive = weak.lock()) (*alive)->reportPlayProgress();
@@ -635,7 +653,7 @@ void VideoManager::onPlayerPreread(CaspenController&) {
 
 void VideoManager::updateBusinessType(std::string from) {
   JsonMap params;
-  params[name(keys::kBFrom)] = from;
+  params[keyText(video_manager_keys::kBFrom)] = from;
   bridge4uvo().baseParams(std::move(params));
   m_mediaSource.from = from;
   tulo::spawn(setStatOption("b_from=" + from));

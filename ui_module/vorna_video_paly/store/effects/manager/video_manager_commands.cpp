@@ -13,15 +13,11 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/key_text.h"
 #include "vorna_video_paly/utils/one_decimal.h"
 
 namespace vorna {
-namespace keys = video_manager_keys;
 namespace {
-
-std::string name(std::string_view text) {
-  return std::string(text);
-}
 
 void dispatchPlaying(bool playing) {
   UpdateVideoStateAction update;
@@ -82,7 +78,8 @@ QCoro::Task<> VideoManager::handleVolume(double volume) {
   if (m_settingManager) {
     auto setting = co_await m_settingManager->setting();
     setting->volume = volume;
-    VnConsole::info(fmt::format("{}{}", keys::kSaveVolume, volume), keys::kTag);
+    VnConsole::info(fmt::format("{}{}", video_manager_keys::kSaveVolume, volume),
+                    video_manager_keys::kTag);
     co_await m_settingManager->save();
   }
   co_await CaspenController::instance().setVolume(volume);
@@ -90,9 +87,9 @@ QCoro::Task<> VideoManager::handleVolume(double volume) {
   update.volume = volume;
   store().dispatch(update);
   JsonMap data;
-  data[name(keys::kC)] = name(keys::kFunction);
-  data[name(keys::kD)] = name(keys::kVolume);
-  bridge4uvo().click(name(keys::kAdjustVolume), std::move(data));
+  data[keyText(video_manager_keys::kC)] = keyText(video_manager_keys::kFunction);
+  data[keyText(video_manager_keys::kD)] = keyText(video_manager_keys::kVolume);
+  bridge4uvo().click(keyText(video_manager_keys::kAdjustVolume), std::move(data));
 }
 
 QCoro::Task<> VideoManager::handleMute(double volume) {
@@ -106,27 +103,28 @@ QCoro::Task<> VideoManager::handleMute(double volume) {
 
 void VideoManager::handleSpeed(std::optional<double> speed, std::optional<std::string> speedType) {
   JsonMap data;
-  data[name(keys::kC)] = name(keys::kFunction);
-  data[name(keys::kD)] = name(keys::kSpeedPlay);
-  data[name(keys::kSpeed)] = videoState().speed;
-  data[name(keys::kSpeedNew)] = speed ? Json(*speed) : Json();
-  data[name(keys::kSpeedType)] = speedType ? Json(*speedType) : Json();
-  bridge4uvo().click(name(keys::kSpeedPlay), std::move(data));
+  data[keyText(video_manager_keys::kC)] = keyText(video_manager_keys::kFunction);
+  data[keyText(video_manager_keys::kD)] = keyText(video_manager_keys::kSpeedPlay);
+  data[keyText(video_manager_keys::kSpeed)] = videoState().speed;
+  data[keyText(video_manager_keys::kSpeedNew)] = speed ? Json(*speed) : Json();
+  data[keyText(video_manager_keys::kSpeedType)] = speedType ? Json(*speedType) : Json();
+  bridge4uvo().click(keyText(video_manager_keys::kSpeedPlay), std::move(data));
   if (!speed) return;
   const double rounded = roundToOneDecimal(*speed);
   tulo::spawn(CaspenController::instance().setSpeed(rounded));
   UpdateVideoStateAction update;
   update.speed = rounded;
   store().dispatch(update);
-  showPlayerToast(oneDecimalText(rounded) + name(keys::kSpeedToastSuffix), PlayerToastKind::speed);
+  showPlayerToast(oneDecimalText(rounded) + keyText(video_manager_keys::kSpeedToastSuffix),
+                  PlayerToastKind::speed);
 }
 
 void VideoManager::handleFullScreen() {
   tulo::spawn(store().dispatch(changeFullScreen()));
   JsonMap data;
-  data[name(keys::kC)] = name(keys::kFunction);
-  data[name(keys::kD)] = name(keys::kFullscreen);
-  bridge4uvo().click(name(keys::kUseFullscreen), std::move(data));
+  data[keyText(video_manager_keys::kC)] = keyText(video_manager_keys::kFunction);
+  data[keyText(video_manager_keys::kD)] = keyText(video_manager_keys::kFullscreen);
+  bridge4uvo().click(keyText(video_manager_keys::kUseFullscreen), std::move(data));
   useIdle().onEvent();
 }
 
@@ -210,16 +208,19 @@ JsonMap VideoManager::statBizArgs() const {
       m_seriesLists ? m_seriesLists->series() : std::nullopt;
   const bool inSeries = series && !series->seriesId.empty();
   JsonMap args;
-  args[name(keys::kIsCollection)] = inSeries ? "1" : "0";
-  args[name(keys::kCollectionTitle)] = series ? series->title : "";
-  args[name(keys::kFileId)] = m_fileInfo ? m_fileInfo->fid.value_or("") : "";
-  args[name(keys::kFileType)] = name(keys::kVideo);
-  args[name(keys::kTitle)] = m_fileInfo ? m_fileInfo->fileName.value_or("") : "";
-  args[name(keys::kFormat)] = m_fileInfo ? m_fileInfo->formatType.value_or("") : "";
-  args[name(keys::kFileSource)] = m_fileInfo ? m_fileInfo->fileSource.value_or("") : "";
-  args[name(keys::kFileStruct)] =
+  args[keyText(video_manager_keys::kIsCollection)] = inSeries ? "1" : "0";
+  args[keyText(video_manager_keys::kCollectionTitle)] = series ? series->title : "";
+  args[keyText(video_manager_keys::kFileId)] = m_fileInfo ? m_fileInfo->fid.value_or("") : "";
+  args[keyText(video_manager_keys::kFileType)] = keyText(video_manager_keys::kVideo);
+  args[keyText(video_manager_keys::kTitle)] = m_fileInfo ? m_fileInfo->fileName.value_or("") : "";
+  args[keyText(video_manager_keys::kFormat)] =
+      m_fileInfo ? m_fileInfo->formatType.value_or("") : "";
+  args[keyText(video_manager_keys::kFileSource)] =
+      m_fileInfo ? m_fileInfo->fileSource.value_or("") : "";
+  args[keyText(video_manager_keys::kFileStruct)] =
       m_fileInfo && m_fileInfo->fileStruct ? Json(*m_fileInfo->fileStruct).dump() : "";
-  args[name(keys::kDuration)] = isPrepared() ? std::to_string(durationInSeconds()) : "0";
+  args[keyText(video_manager_keys::kDuration)] =
+      isPrepared() ? std::to_string(durationInSeconds()) : "0";
   return args;
 }
 

@@ -7,7 +7,7 @@
 namespace vorna {
 namespace {
 
-using Slot = internal::InstanceSlot<PlayerReadings, PlayerReadings>;
+using VideoManagerPlayerSlot = internal::InstanceSlot<PlayerReadings, PlayerReadings>;
 
 const vexo::VideoPlayerValue* currentValue() {
   auto current = CaspenController::instance().player();
@@ -56,10 +56,10 @@ Json PlayerReadings::lastErrorJson() const {
 }
 
 PlayerReadings& PlayerReadings::instance() {
-  return Slot::get();
+  return VideoManagerPlayerSlot::get();
 }
 void PlayerReadings::setInstance(std::shared_ptr<PlayerReadings> readings) {
-  Slot::set(std::move(readings));
+  VideoManagerPlayerSlot::set(std::move(readings));
 }
 
 }  // namespace vorna

@@ -17,14 +17,10 @@
 #include "vorna_video_paly/trelk/system_trelk.h"
 #include "vorna_video_paly/utils/cancelable_operation.h"
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/key_text.h"
 
 namespace vorna {
-namespace keys = video_manager_keys;
 namespace {
-
-std::string name(std::string_view text) {
-  return std::string(text);
-}
 
 // A value of the record as text ("" when absent, JSON for other kinds).
 std::string textAt(const Json& record, std::string_view key) {
@@ -44,7 +40,8 @@ QCoro::Task<> ignoreResult(QCoro::Task<bool> task) {
 // Switching to another file.
 
 QCoro::Task<bool> VideoManager::switchVideo(std::string fid, SwitchVideoArgs args) {
-  VnConsole::info(name(keys::kSwitch) + args.fileName.value_or(fid), keys::kLoadingTag);
+  VnConsole::info(keyText(video_manager_keys::kSwitch) + args.fileName.value_or(fid),
+                  video_manager_keys::kLoadingTag);
   if (isPrepared()) reportPlayProgress();
   auto destroying = destroy();
   co_await std::move(destroying);
@@ -74,7 +71,8 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
   if (fromCaller) {
     source = std::move(*newVideoSrc);
   } else {
-    m_mediaSource.from = name(isAutoPlay ? keys::kFromAutoPlay : keys::kFromSwitch);
+    m_mediaSource.from =
+        keyText(isAutoPlay ? video_manager_keys::kFromAutoPlay : video_manager_keys::kFromSwitch);
     source.playerId = m_mediaSource.playerId;
     source.type = m_mediaSource.type;
     source.subType = m_mediaSource.subType;
@@ -96,7 +94,7 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
   updateBusinessType(m_mediaSource.from.value_or(std::string()));
   if (!fromCaller) {
     const std::string seriesId = oldSource.seriesId.value_or(std::string());
-    VnConsole::info(name(keys::kSyncSeries) + seriesId, keys::kTag);
+    VnConsole::info(keyText(video_manager_keys::kSyncSeries) + seriesId, video_manager_keys::kTag);
     if (!seriesId.empty()) m_mediaSource.seriesId = seriesId;
   }
   notifyObserver([this, from](VideoManagerEventObserver& observer) {
@@ -136,8 +134,9 @@ QCoro::Task<> VideoManager::_playNewVideo(PlayInfo playInfo) {
                                         std::move(playInfo.headers), _caspenOptions(), args);
   co_await std::move(switching);
   if (!playInfo.supportsFormat.empty()) {
-    auto option = caspen.setOption(name(keys::kAddStat),
-                                   name(keys::kSupportsFormat) + playInfo.supportsFormat);
+    auto option =
+        caspen.setOption(keyText(video_manager_keys::kAddStat),
+                         keyText(video_manager_keys::kSupportsFormat) + playInfo.supportsFormat);
     co_await std::move(option);
   }
 }
@@ -161,17 +160,18 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
   Thunk reset = resetVideoPlayerInfo(state.fid);
   auto resetting = store().dispatch(std::move(reset));
   co_await std::move(resetting);
-  TextMap headers =
-      args.headers.value_or(TextMap{{name(effects_keys::kCookieHeader), videoState().playCookies},
-                                    {name(effects_keys::kRefererHeader), Config::vornaUrl()}});
+  TextMap headers = args.headers.value_or(
+      TextMap{{keyText(effects_keys::kCookieHeader), videoState().playCookies},
+              {keyText(effects_keys::kRefererHeader), Config::vornaUrl()}});
   videoReport().toggleImageQualityReportPre(args.clarity);
   auto& caspen = CaspenController::instance();
   auto switching = caspen.setDataSource(std::move(url), m_mediaSource, std::move(headers),
                                         _caspenOptions(), SetDataSourceArgs{});
   co_await std::move(switching);
   if (args.supportsFormat && !args.supportsFormat->empty()) {
-    auto option = caspen.setOption(name(keys::kAddStat), "supports_format=" + *args.supportsFormat +
-                                                             "&quality=" + args.clarity);
+    auto option =
+        caspen.setOption(keyText(video_manager_keys::kAddStat),
+                         "supports_format=" + *args.supportsFormat + "&quality=" + args.clarity);
     co_await std::move(option);
   }
   store().dispatch(UpdateSourceIndexAction(index));
@@ -234,7 +234,8 @@ QCoro::Task<> VideoManager::_refreshNextVideo(std::string fid) {
 
 QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
   if (!seriesEnable()) co_return;
-  VnConsole::info(name(keys::kFrom) + toString(m_mediaSource.videoFromType), keys::kSeriesTag);
+  VnConsole::info(keyText(video_manager_keys::kFrom) + toString(m_mediaSource.videoFromType),
+                  video_manager_keys::kSeriesTag);
   if (m_mediaSource.videoFromType != VideoFromType::main) co_return;
   const std::string seriesId = m_mediaSource.seriesId.value_or(std::string());
   std::shared_ptr<VideoSeriesLists> lists = m_seriesLists;
@@ -243,24 +244,27 @@ QCoro::Task<> VideoManager::initSeriesDataIfNeed(std::string fid) {
   const std::string pdirFid =
       m_fileInfo ? m_fileInfo->pdirFid.value_or(std::string()) : std::string();
   const std::string prevPdirFid = lists->listedFolder();
-  VnConsole::info(name(keys::kSeriesIdPrev) + prevSeriesId + name(keys::kCur) + seriesId,
-                  keys::kSeriesTag);
-  VnConsole::info(name(keys::kPdirFidPrev) + prevPdirFid + name(keys::kCur) + pdirFid,
-                  keys::kSeriesTag);
+  VnConsole::info(keyText(video_manager_keys::kSeriesIdPrev) + prevSeriesId +
+                      keyText(video_manager_keys::kCur) + seriesId,
+                  video_manager_keys::kSeriesTag);
+  VnConsole::info(keyText(video_manager_keys::kPdirFidPrev) + prevPdirFid +
+                      keyText(video_manager_keys::kCur) + pdirFid,
+                  video_manager_keys::kSeriesTag);
   lists->resetSeries();
   const auto refresh = [this](VideoEventStatus status) {
     notifyObserver(
         [status](VideoManagerEventObserver& observer) { observer.onRefreshSeriesData(status); });
   };
   if (!seriesId.empty()) {
-    VnConsole::info(name(keys::kUseSeries) + seriesId, keys::kSeriesTag);
+    VnConsole::info(keyText(video_manager_keys::kUseSeries) + seriesId,
+                    video_manager_keys::kSeriesTag);
     if (seriesId != prevSeriesId) refresh(VideoEventStatus::begin);
     const std::int64_t shotAt = m_fileInfo ? m_fileInfo->lShotAt.value_or(0) : 0;
     auto loading = lists->loadSeries(seriesId, fid, m_mediaSource.fileName.value_or(""), shotAt);
     co_await std::move(loading);
     refresh(VideoEventStatus::end);
   } else if (!pdirFid.empty()) {
-    VnConsole::info(name(keys::kUseDir) + pdirFid, keys::kSeriesTag);
+    VnConsole::info(keyText(video_manager_keys::kUseDir) + pdirFid, video_manager_keys::kSeriesTag);
     if (pdirFid != prevPdirFid) refresh(VideoEventStatus::begin);
     const std::string fileName =
         m_fileInfo && m_fileInfo->fileName && !m_fileInfo->fileName->empty()
@@ -293,17 +297,18 @@ QCoro::Task<> VideoManager::_autoPlayNextVideo(std::string fid) {
   std::shared_ptr<CloudVideoTabSeriesVideo> next = co_await std::move(finding);
   if (alive.expired()) co_return;
   const Json record = next && next->json ? *next->json : Json::object();
-  const std::string nextFid = textAt(record, keys::kFid);
-  VnConsole::info(name(keys::kOnAutoPlayNextVideo) + nextFid, keys::kTag);
+  const std::string nextFid = textAt(record, video_manager_keys::kFid);
+  VnConsole::info(keyText(video_manager_keys::kOnAutoPlayNextVideo) + nextFid,
+                  video_manager_keys::kTag);
   // A record without a file id names nothing to play.
   if (!next || nextFid.empty()) co_return;
   SwitchVideoArgs args;
-  args.fileName = textAt(record, keys::kFileName);
+  args.fileName = textAt(record, video_manager_keys::kFileName);
   args.isAutoPlay = true;
   auto switching = switchVideo(nextFid, std::move(args));
   tulo::spawn(ignoreResult(std::move(switching)));
   JsonMap bizArgs;
-  bizArgs[name(keys::kResult)] = name(keys::kSuccess);
+  bizArgs[keyText(video_manager_keys::kResult)] = keyText(video_manager_keys::kSuccess);
   m_seriesLists->reportAutoPlaySuccess(bizArgs);
 }
 

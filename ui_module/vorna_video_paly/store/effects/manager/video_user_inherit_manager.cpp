@@ -16,8 +16,6 @@
 namespace vorna {
 namespace {
 
-namespace keys = effects_keys;
-
 // One remote switch, read at its first use and kept for the process.
 class Switch {
  public:
@@ -91,12 +89,12 @@ QCoro::Task<> VideoUserInheritManager::saveUserSelectOptions(
   VideoUserInheritOptions options = getUserSelectOptions(key).value_or(VideoUserInheritOptions{});
   if (resolution) options.resolution = resolution;
   Monitor monitor;
-  monitor.msg = std::string(keys::kOptionsUpdated);
+  monitor.msg = std::string(effects_keys::kOptionsUpdated);
   monitor.code = TrelkCode::userSelectOptions;
   monitor.c1 = key;
-  monitor.c2 = resolution.value_or(std::string(keys::kNullText));
-  monitor.c3 = std::string(keys::kNullText);
-  monitor.c4 = std::string(keys::kNullText);
+  monitor.c2 = resolution.value_or(std::string(effects_keys::kNullText));
+  monitor.c3 = std::string(effects_keys::kNullText);
+  monitor.c4 = std::string(effects_keys::kNullText);
   Trelk::success(monitor);
   if (!m_options.contains(key)) m_order.push_back(key);
   m_options[key] = options;
@@ -105,12 +103,12 @@ QCoro::Task<> VideoUserInheritManager::saveUserSelectOptions(
   for (const auto& name : m_order) whole[name] = m_options.at(name).toJson();
   // The write itself is not awaited: put completes once the store is open.
   std::string text = whole.dump();
-  co_await sharedPreferences().put(std::string(keys::kUserSelectOptions), std::move(text));
+  co_await sharedPreferences().put(std::string(effects_keys::kUserSelectOptions), std::move(text));
 }
 
 QCoro::Task<> VideoUserInheritManager::_fetchUserSelectOptions() {
   const PreferenceValue stored =
-      co_await sharedPreferences().get<std::string>(std::string(keys::kUserSelectOptions));
+      co_await sharedPreferences().get<std::string>(std::string(effects_keys::kUserSelectOptions));
   const std::string& text = std::get<std::string>(stored);
   if (text.empty()) co_return;
   const std::optional<JsonMap> decoded = tryJSONDecode<JsonMap>(text);
@@ -126,11 +124,11 @@ QCoro::Task<> VideoUserInheritManager::_fetchUserSelectOptions() {
 
 void VideoUserInheritStat::inheritResolution(const JsonMap& values) {
   JsonMap data;
-  data[std::string(keys::kC)] = keys::kQuality;
-  data[std::string(keys::kD)] = keys::kInherit;
+  data[std::string(effects_keys::kC)] = effects_keys::kQuality;
+  data[std::string(effects_keys::kD)] = effects_keys::kInherit;
   for (const auto& [name, value] : values) data[name] = value;
   for (const auto& [name, value] : videoQueries().statBizArgs()) data[name] = value;
-  bridge4uvo().event(std::string(keys::kQualityInherit), std::move(data));
+  bridge4uvo().event(std::string(effects_keys::kQualityInherit), std::move(data));
 }
 
 namespace internal {
