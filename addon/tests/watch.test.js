@@ -450,9 +450,12 @@ test('a burst read while the script thread is busy: calls of at most 2,048 event
 
 test('a callback slower than the changes: what waits is bounded, and an OVERFLOW record says so', (t) => {
   // Ten rounds: the call that carries go-N writes 8,192 changes (twice what
-  // the test lets wait for the script) before it returns. At most 4,096 of
-  // them come before the round's OVERFLOW record; a file written once the
-  // record has come is delivered after it.
+  // the test lets wait for the script), and returns only once the watch has
+  // taken in every one of them (a loaded machine reads them well after the
+  // writer has ended, and a call that returned sooner would make room for
+  // what is read later). 4,096 of them wait and come before the round's
+  // OVERFLOW record, the rest are dropped; a file written once the record
+  // has come is delivered after it.
   const WRITES = 8192;
   const BOUND = 4096;
   const ROUNDS = 10;
@@ -476,7 +479,7 @@ test('a callback slower than the changes: what waits is bounded, and an OVERFLOW
         close().then(() => console.log(JSON.stringify({ rounds, largest })));
         return;
       }
-      round = { n, before: 0, after: 0, records: 0, marked: false };
+      round = { n, taken: 0, before: 0, after: 0, records: 0, marked: false };
       rounds.push(round);
       fs.writeFileSync(path.join(ROOT, 'go-' + n), '');
     }
@@ -499,7 +502,19 @@ test('a callback slower than the changes: what waits is bounded, and an OVERFLOW
         else if (e.fileName === path.join(ROOT, 'marker-' + round.n)) marker = true;
         else if (path.basename(path.dirname(e.fileName)) === 'w') round[round.marked ? 'after' : 'before'] += 1;
       }
-      if (go) execFileSync(process.execPath, ['-e', writer, path.join(ROOT, 'w')]);
+      if (go) {
+        const from = m.__testing.watchEventsTaken();
+        execFileSync(process.execPath, ['-e', writer, path.join(ROOT, 'w')]);
+        // The watch reads on its own threads: this thread waits here, so no
+        // delivery makes room meanwhile (or, were a change missing, for ten
+        // seconds; the round then says how many came).
+        const pause = new Int32Array(new SharedArrayBuffer(4));
+        const until = Date.now() + 10000;
+        while (m.__testing.watchEventsTaken() - from < ${WRITES} && Date.now() < until) {
+          Atomics.wait(pause, 0, 0, 1);
+        }
+        round.taken = m.__testing.watchEventsTaken() - from;
+      }
       if (marker) setImmediate(() => start(round.n + 1));
     }, () => start(0));
     setTimeout(() => { console.log(JSON.stringify({ rounds, largest, timedOut: true })); process.exit(0); }, 40000).unref();
@@ -507,13 +522,14 @@ test('a callback slower than the changes: what waits is bounded, and an OVERFLOW
   assert.equal(run.status, 0, run.stderr);
   const { rounds, largest, timedOut } = resultOf(run);
   for (const r of rounds) {
-    t.diagnostic(`round ${r.n}: ${r.before} changes before the OVERFLOW record (${WRITES - r.before} dropped or later), `
-      + `${r.after} after it, ${r.records} record(s)${r.marked ? '' : ', no record'}`);
+    t.diagnostic(`round ${r.n}: ${r.taken} changes taken in, ${r.before} before the OVERFLOW record `
+      + `(${WRITES - r.before} dropped or later), ${r.after} after it, ${r.records} record(s)${r.marked ? '' : ', no record'}`);
   }
   assert.equal(timedOut, undefined, JSON.stringify(rounds));
   assert.equal(rounds.length, ROUNDS);
   assert.ok(largest <= 2048, String(largest));
   for (const r of rounds) {
+    assert.equal(r.taken, WRITES, JSON.stringify(r));
     assert.equal(r.marked, true, JSON.stringify(r));
     assert.ok(r.before <= BOUND, JSON.stringify(r));
   }

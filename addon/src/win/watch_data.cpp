@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -54,6 +55,9 @@ constexpr std::size_t kEventsPerCall = 2048;
 // seconds still waits whole.
 constexpr std::size_t kMostWaitingEvents = 32 * kEventsPerCall;
 std::atomic<std::size_t> g_mostWaitingEvents{kMostWaitingEvents};
+// Every event the watches of this process have taken in for the script, left
+// to wait or dropped past the bound (TakenWatchEvents).
+std::atomic<std::uint64_t> g_takenWatchEvents{0};
 
 class WatchData;
 
@@ -294,6 +298,7 @@ class WatchData final : public WatchCore {
       call.Add(e->info, e->action);
       call.AddEventName(e->ActionName());
     }
+    g_takenWatchEvents.fetch_add(taken.size());
     return taken;
   }
 
@@ -556,6 +561,10 @@ Napi::Value StartFileWatch(const Napi::CallbackInfo& info) {
 
 void SetMostWaitingWatchEvents(std::size_t events) {
   g_mostWaitingEvents.store(events == 0 ? kMostWaitingEvents : events);
+}
+
+std::uint64_t TakenWatchEvents() {
+  return g_takenWatchEvents.load();
 }
 
 void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name) {

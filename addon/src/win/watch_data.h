@@ -12,6 +12,7 @@
 #include <uv.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,5 +25,9 @@ void DefineStartFileWatch(Napi::Env env, Napi::Object exports, const char* name)
 // Test hook: the most events that may wait for the script in each watch
 // started from now on (0: the default, 65,536).
 void SetMostWaitingWatchEvents(std::size_t events);
+
+// Test hook: how many events the watches of this process have taken in for
+// the script so far, those left to wait and those dropped past the bound.
+std::uint64_t TakenWatchEvents();
 
 }  // namespace mardel

@@ -1,7 +1,8 @@
 // Probes of the testing build for the folder watch: an overflow of the
 // kernel's change queue, without changing the machine-wide limits, a smaller
-// bound on the events that wait for the script, and a hold of the loops
-// between a handle's open and what the watch makes of it.
+// bound on the events that wait for the script, the count of events taken in
+// for it, and a hold of the loops between a handle's open and what the watch
+// makes of it.
 
 #include <napi.h>
 
@@ -28,6 +29,12 @@ Napi::Value SetWatchQueueBound(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+// watchEventsTaken(): how many events the watches have taken in for the
+// script so far, left to wait or dropped past the bound.
+Napi::Value WatchEventsTaken(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), static_cast<double>(TakenWatchEvents()));
+}
+
 // holdWatchLoop(loop, point, gate): loop `loop` waits once at `point`
 // ("open", "opened", "wait") until the named pipe `gate` is opened for
 // writing.
@@ -47,6 +54,7 @@ Napi::Value HeldWatchLoopsProbe(const Napi::CallbackInfo& info) {
 void DefineWatchTestingExports(Napi::Env env, Napi::Object testing) {
   testing.Set("injectWatchOverflow", Napi::Function::New(env, &InjectWatchOverflow));
   testing.Set("setWatchQueueBound", Napi::Function::New(env, &SetWatchQueueBound));
+  testing.Set("watchEventsTaken", Napi::Function::New(env, &WatchEventsTaken));
   testing.Set("holdWatchLoop", Napi::Function::New(env, &HoldWatchLoopProbe));
   testing.Set("heldWatchLoops", Napi::Function::New(env, &HeldWatchLoopsProbe));
 }
