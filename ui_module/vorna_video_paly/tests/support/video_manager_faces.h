@@ -46,7 +46,8 @@ class StubVideoQueries : public vorna::VideoManagerQueries {
   int durationInSeconds() const override { return 0; }
   vorna::VideoState videoState() const override { return vorna::store().state().video; }
   vorna::WindowState windowState() const override { return vorna::store().state().window; }
-  bool seriesEnable() const override { return false; }
+  // A cloud video's answer, as the real manager gives it before any launch.
+  bool seriesEnable() const override { return true; }
   bool useSeriesData() const override { return false; }
   std::string videoPDirFid() const override { return vorna::store().state().video.pdirFid; }
   std::optional<std::string> userSelectOptionsKey() const override { return std::nullopt; }
