@@ -162,6 +162,20 @@ class UpdateProcessTest : public ::testing::Test {
   fs::path installer_started() const {
     return box_.state_dir() / "vuder_peer_installer_argv.jsonl";
   }
+  // A run whose installer holds for 2 s, in a box other accounts may pass
+  // through, beside a folder only root may use: what another account would
+  // like the installer to write into. Returns that folder.
+  fs::path prepare_for_another_account() const {
+    hooks(0.05);
+    installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
+               {"hold_ms", 2000},
+               {"exit_code", 0}});
+    fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
+    const fs::path root_only = box_.root() / "root-only";
+    fs::create_directory(root_only);
+    fs::permissions(root_only, fs::perms::owner_all);
+    return root_only;
+  }
   // The arguments of each installer start, in order.
   std::vector<nlohmann::json> installer_runs() const {
     std::vector<nlohmann::json> out;
@@ -824,17 +838,10 @@ pid_t start_swapper(uid_t uid, const fs::path& started, const fs::path& name, co
 TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   constexpr uid_t kOther = 65534;
-  hooks(0.05);
-  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
-             {"hold_ms", 2000},
-             {"exit_code", 0}});
+  const fs::path root_only = prepare_for_another_account();
   // Every account may write the temporary folder, and rename what is in it.
-  fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(box_.tmp_dir(), fs::perms::all);
   const fs::path tmp = box_.tmp_dir();
-  const fs::path root_only = box_.root() / "root-only";
-  fs::create_directory(root_only);
-  fs::permissions(root_only, fs::perms::owner_all);
   // The other account's folder, whose "logs" leads into root's folder.
   const fs::path theirs = tmp / "theirs";
   fs::create_directory(theirs);
@@ -870,14 +877,7 @@ TEST_F(UpdateProcessTest, ATemporaryFolderOpenToAllWithoutTheStickyBitIsRefused)
 TEST_F(UpdateProcessTest, LinksOnTheWayThatAnotherAccountCouldSwapAreRefusedAndTheOthersResolved) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   constexpr uid_t kOther = 65534;
-  hooks(0.05);
-  installer({{"states", {{{"name", "start"}}, {{"name", "recall"}}, {{"name", "holding"}}}},
-             {"hold_ms", 2000},
-             {"exit_code", 0}});
-  fs::permissions(box_.root(), fs::perms::owner_all | fs::perms::others_exec);
-  const fs::path root_only = box_.root() / "root-only";
-  fs::create_directory(root_only);
-  fs::permissions(root_only, fs::perms::owner_all);
+  const fs::path root_only = prepare_for_another_account();
   // The other account's temporary folder, whose program folder's "logs"
   // leads into root's folder.
   const fs::path theirs = box_.root() / "theirs";

@@ -35,6 +35,20 @@
 namespace vorna {
 namespace {
 
+// A shared file's preview, and a local file, as the window is launched on them.
+MediaSource sharePreviewSource() {
+  MediaSource source;
+  source.fid = "fid-share";
+  source.isSharePreview = true;
+  return source;
+}
+MediaSource localFileSource() {
+  MediaSource source;
+  source.fid = "";
+  source.filePath = "/videos/b.mkv";
+  return source;
+}
+
 using app_test::CloudTestBase;
 using fake_cloud::Answer;
 using fake_cloud::Route;
@@ -674,12 +688,8 @@ TEST_F(EffectsTest, LocalFileGivesOneRawEntry) {
 // Only a cloud file's own answer brings play data: a share preview or a
 // local file opened after a cloud video shows none of its preview frames.
 TEST_F(EffectsTest, AVideoAfterACloudOneHasNoneOfItsPlayData) {
-  MediaSource preview;
-  preview.fid = "fid-share";
-  preview.isSharePreview = true;
-  MediaSource local;
-  local.fid = "";
-  local.filePath = "/videos/b.mkv";
+  const MediaSource preview = sharePreviewSource();
+  const MediaSource local = localFileSource();
   for (const auto& [name, next] : {std::pair{"share preview", preview}, {"local file", local}}) {
     SCOPED_TRACE(name);
     MediaSource cloudFile;
@@ -789,12 +799,8 @@ TEST_F(EffectsTest, ANewCloudFileIsCheckedForCoursewareAndGetsTheNote) {
   cloudFile.fid = "fid-video";
   MediaSource launched = cloudFile;
   launched.noteId = "doc-launch";
-  MediaSource preview;
-  preview.fid = "fid-share";
-  preview.isSharePreview = true;
-  MediaSource local;
-  local.fid = "";
-  local.filePath = "/videos/b.mkv";
+  const MediaSource preview = sharePreviewSource();
+  const MediaSource local = localFileSource();
   const Case cases[] = {
       {"cloud file", cloudFile, true, true, "fid-video", ""},
       // The same file again is neither checked nor set up again.
