@@ -79,12 +79,8 @@ struct InitStep {
   void (*make)(Owned& owned, const PerformanceConfig& config);
 };
 
-constexpr InitStep kInitSteps[] = {
-    {"PageInfoCenter", touchPageInfoCenter},
-    {"PageTimeUploader", createPageTimeUploader},
-    {"PerformanceEventCenter", touchEventCenter},
-    {"PerformanceDataCenter", touchDataCenter},
-    // The recorders.
+// The recorders, in the order they subscribe.
+constexpr InitStep kRecorderSteps[] = {
     {"FpsRecorder", createRecorder<FpsRecorder>},
     {"FrameFpsRecorder", createRecorder<FrameFpsRecorder>},
     {"FrameFpsNewRecorder", createRecorder<FrameFpsNewRecorder>},
@@ -97,6 +93,21 @@ constexpr InitStep kInitSteps[] = {
     {"PageTimeRecorder", createPageTimeRecorder},
     {"BlankRecorder", createRecorder<BlankRecorder>},
     {"CustomRecorder", createRecorder<CustomRecorder>},
+};
+
+// Creates the recorders; each subscribes to the event centre as it is made.
+void initRecorders(Owned& owned, const PerformanceConfig& config) {
+  for (const InitStep& step : kRecorderSteps) {
+    if (step.make) step.make(owned, config);
+  }
+}
+
+constexpr InitStep kInitSteps[] = {
+    {"PageInfoCenter", touchPageInfoCenter},
+    {"PageTimeUploader", createPageTimeUploader},
+    {"PerformanceEventCenter", touchEventCenter},
+    {"PerformanceDataCenter", touchDataCenter},
+    {"initRecorders", initRecorders},
     {"DataController", createDataController},
     // The processors.
     {"FpsProcessor", createProcessor<FpsProcessor>},

@@ -181,9 +181,9 @@ void LumbraPlayerController::_initRegistersPlugin() {
   if (!m_barrageController->config().barrageSwitch)
     m_barrageController->config().barrageSwitch = false;
   m_extendConfig.belowExtendConfigs.push_back(
-      {PlayerExtendWidget::Kind::innerBarrage, m_barrageController});
+      {PlayerExtendWidget::Kind::InnerBarrageWidget, m_barrageController});
   m_extendConfig.upExtendConfigs.push_back(
-      {PlayerExtendWidget::Kind::barrageSetting, m_barrageController});
+      {PlayerExtendWidget::Kind::BarrageSettingPanel, m_barrageController});
   registerController(widget_ids::kBarrage, m_barrageController);
 }
 

@@ -1051,7 +1051,7 @@ TEST_F(CoursewareWindowTest, TheCoursewareTabOpensThePanelWithTheSlidesOfTheResu
   auto* side = findIn<vorna::VideoMainPanel>(app.get());
   ASSERT_NE(side, nullptr);
   const auto& tabs = side->tabs();
-  auto courseTab = std::find_if(tabs.begin(), tabs.end(), [](const vorna::SidePanelTab& tab) {
+  auto courseTab = std::find_if(tabs.begin(), tabs.end(), [](const vorna::TabModel& tab) {
     return tab.panelState == vorna::PanelState::course;
   });
   ASSERT_NE(courseTab, tabs.end()) << "no courseware tab";

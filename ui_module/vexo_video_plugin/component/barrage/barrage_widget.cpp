@@ -267,7 +267,7 @@ BarrageSettingWrapper::BarrageSettingWrapper(std::shared_ptr<BarrageController> 
 }
 
 QWidget* buildExtendWidget(const PlayerExtendWidget& extension, QWidget* parent) {
-  if (extension.kind == PlayerExtendWidget::Kind::innerBarrage) {
+  if (extension.kind == PlayerExtendWidget::Kind::InnerBarrageWidget) {
     return new BarragePage(extension.controller, parent);
   }
   return new BarrageSettingWrapper(extension.controller, parent);

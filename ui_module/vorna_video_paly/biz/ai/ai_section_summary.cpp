@@ -7,7 +7,7 @@
 #include "vorna_video_paly/biz/ai/ai_section_box.h"
 #include "vorna_video_paly/biz/ai/ai_section_common.h"
 #include "vorna_video_paly/biz/ai/ai_section_list.h"
-#include "vorna_video_paly/biz/ai/ai_section_tabs.h"
+#include "vorna_video_paly/biz/ai/ai_section_summary_tab.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -25,7 +25,7 @@ UIVideoAISectionSummary::UIVideoAISectionSummary(std::shared_ptr<const ai::VMSec
     : QWidget(parent),
       m_vm(std::move(vm)),
       m_onJump(std::move(onJump)),
-      m_tabs(new internal::SectionTabBar([this](const QString& label) { selectTab(label); })),
+      m_tabs(new internal::AiSectionSummaryTab([this](const QString& label) { selectTab(label); })),
       m_header(new AiSectionHeader(m_tabs, this)),
       m_copyEntry(buildCopyButton([self = QPointer(this)] {
         if (self) self->copy();

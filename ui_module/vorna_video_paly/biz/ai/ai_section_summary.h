@@ -19,7 +19,7 @@ namespace vorna {
 class AiSectionHeader;
 class SectionBox;
 namespace internal {
-class SectionTabBar;
+class AiSectionSummaryTab;
 class SectionFoldEntry;
 class SectionList;
 }  // namespace internal
@@ -91,7 +91,7 @@ class UIVideoAISectionSummary : public QWidget {
 
   std::shared_ptr<const ai::VMSectionSummary> m_vm;
   OnJump m_onJump;
-  internal::SectionTabBar* m_tabs;
+  internal::AiSectionSummaryTab* m_tabs;
   AiSectionHeader* m_header;
   QWidget* m_copyEntry;
   internal::SectionFoldEntry* m_foldEntry;

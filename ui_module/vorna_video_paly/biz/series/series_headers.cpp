@@ -68,15 +68,14 @@ void OpenLocationButton::paintEvent(QPaintEvent*) {
 
 // --- Series header -----------------------------------------------------------
 
-SeriesInfoHeader::SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent)
-    : QWidget(parent) {
+BaseSeriesInfo::BaseSeriesInfo(std::function<void()> onOpen, QWidget* parent) : QWidget(parent) {
   setObjectName("SeriesInfoHeader");
   m_detail = new TextLine(smallFont(), look::kTextSecondary, this);
   m_open = new OpenLocationButton(this);
   m_open->setOnTap(std::move(onOpen));
 }
 
-void SeriesInfoHeader::setSeries(const SeriesInfo& series, std::size_t count) {
+void BaseSeriesInfo::setSeries(const SeriesInfo& series, std::size_t count) {
   m_name = series.seriesName;
   // Painted, so the name is given to assistive tools by name.
   setAccessibleName(QString::fromStdString(m_name));
@@ -87,24 +86,24 @@ void SeriesInfoHeader::setSeries(const SeriesInfo& series, std::size_t count) {
   update();
 }
 
-double SeriesInfoHeader::extent() const {
+double BaseSeriesInfo::extent() const {
   return layout::seriesHeaderExtent(m_nameHeight);
 }
 
-QString SeriesInfoHeader::detail() const {
+QString BaseSeriesInfo::detail() const {
   return m_detail->text();
 }
 
-QWidget* SeriesInfoHeader::openButton() const {
+QWidget* BaseSeriesInfo::openButton() const {
   return m_open;
 }
 
-void SeriesInfoHeader::resizeEvent(QResizeEvent* event) {
+void BaseSeriesInfo::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   relayout();
 }
 
-void SeriesInfoHeader::paintEvent(QPaintEvent*) {
+void BaseSeriesInfo::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), kHeaderFill);
   painter.setFont(series_style::font(20, 500));
@@ -113,7 +112,7 @@ void SeriesInfoHeader::paintEvent(QPaintEvent*) {
                    QString::fromStdString(m_name));
 }
 
-void SeriesInfoHeader::relayout() {
+void BaseSeriesInfo::relayout() {
   const layout::SeriesHeaderRow row =
       layout::seriesHeaderRow(width(), m_nameHeight, OpenLocationButton::textWidth());
   m_open->setGeometry(row.openButton);

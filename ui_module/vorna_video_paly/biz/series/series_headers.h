@@ -69,9 +69,9 @@ class GuideBubble : public QWidget {
 // The series header: the series name, the update date with the number of
 // videos, and the open-location button, on an opaque background. UI event
 // loop only.
-class SeriesInfoHeader : public QWidget {
+class BaseSeriesInfo : public QWidget {
  public:
-  explicit SeriesInfoHeader(std::function<void()> onOpen, QWidget* parent = nullptr);
+  explicit BaseSeriesInfo(std::function<void()> onOpen, QWidget* parent = nullptr);
 
   void setSeries(const SeriesInfo& series, std::size_t count);
   double extent() const;

@@ -63,7 +63,7 @@ QCoro::Task<> holding(std::shared_ptr<VideoSeriesPageStore> store, QCoro::Task<>
 SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("SeriesPanel");
   m_seriesStore = buildVideoSeriesPageStore();
-  m_seriesHeader = new internal::SeriesInfoHeader([this] { openFileLocation(); }, this);
+  m_seriesHeader = new internal::BaseSeriesInfo([this] { openFileLocation(); }, this);
   m_seriesHeader->hide();
   m_listHeader = new internal::SeriesListHeader(
       m_tablistEntryKey,

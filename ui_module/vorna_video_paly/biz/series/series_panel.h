@@ -26,7 +26,7 @@ class TablistPoper;
 class VisibilityDetector;
 
 namespace internal {
-class SeriesInfoHeader;
+class BaseSeriesInfo;
 class SeriesListHeader;
 class BackTopButton;
 }  // namespace internal
@@ -125,7 +125,7 @@ class SeriesPanel : public QWidget, public VideoManagerEventObserver {
   bool m_listIsBackup = false;
   RotateLoadingImage* m_spinner = nullptr;
   internal::BackTopButton* m_backTop = nullptr;
-  internal::SeriesInfoHeader* m_seriesHeader = nullptr;
+  internal::BaseSeriesInfo* m_seriesHeader = nullptr;
   internal::SeriesListHeader* m_listHeader = nullptr;
   // Section index of each listed video, by file id.
   std::map<std::string, std::size_t> m_rowSections;

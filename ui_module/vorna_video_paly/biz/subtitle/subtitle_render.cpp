@@ -25,7 +25,7 @@ struct FontSizeRow {
   int normal;
   int large;
 };
-constexpr std::array<FontSizeRow, 4> kFontSizes{{
+constexpr std::array<FontSizeRow, 4> kSubtitleFontSize{{
     {"small", 15, 18},
     {"default", 20, 28},
     {"middle", 28, 38},
@@ -59,7 +59,7 @@ QSizeF wrappedSize(const QString& text, const QFont& font, int maxWidth) {
 }  // namespace
 
 int subtitleFontSize(std::string_view sizeKey, bool large) {
-  for (const FontSizeRow& row : kFontSizes) {
+  for (const FontSizeRow& row : kSubtitleFontSize) {
     if (row.key == sizeKey) return large ? row.large : row.normal;
   }
   return kUnknownKeySize;

@@ -95,8 +95,8 @@ SidePanelViewModel SidePanelViewModel::from(const AppState& state) {
   return vm;
 }
 
-std::vector<SidePanelTab> SidePanelViewModel::tabs() const {
-  std::vector<SidePanelTab> tabs;
+std::vector<TabModel> SidePanelViewModel::tabs() const {
+  std::vector<TabModel> tabs;
   if (seriesAvailable) tabs.push_back({PanelState::series, seriesSelected});
   if (aiSummaryAvailable) tabs.push_back({PanelState::document, aiSummarySelected});
   if (coursewareAvailable) tabs.push_back({PanelState::course, coursewareSelected});
@@ -216,7 +216,7 @@ void VideoMainPanel::rebuild(const SidePanelViewModel& viewModel) {
       [this](int previous, int next) { onSettled(previous, next); });
 
   std::vector<QWidget*> pages;
-  for (const SidePanelTab& tab : m_tabs) {
+  for (const TabModel& tab : m_tabs) {
     QPointer<QWidget>& held = m_pages[tab.panelState];
     if (!held) {
       const SidePanelSlot slot = tab.panelState == PanelState::series ? SidePanelSlot::seriesPanel

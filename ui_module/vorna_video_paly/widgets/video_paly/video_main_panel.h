@@ -26,11 +26,11 @@ std::string sidePanelTabStatName(PanelState state);
 
 // One tab of the side panel: the panel it opens and whether the store names
 // that panel.
-struct SidePanelTab {
+struct TabModel {
   PanelState panelState = PanelState::series;
   bool selected = false;
 
-  bool operator==(const SidePanelTab&) const = default;
+  bool operator==(const TabModel&) const = default;
 };
 
 // What the side panel shows, read from the store and the video manager on
@@ -47,7 +47,7 @@ struct SidePanelViewModel {
 
   static SidePanelViewModel from(const AppState& state);
   // Series, AI summary, courseware, each when available.
-  std::vector<SidePanelTab> tabs() const;
+  std::vector<TabModel> tabs() const;
 
   bool operator==(const SidePanelViewModel&) const = default;
 };
@@ -101,7 +101,7 @@ class VideoMainPanel : public QWidget {
   ~VideoMainPanel() override;
 
   const SidePanelViewModel& viewModel() const { return m_viewModel; }
-  const std::vector<SidePanelTab>& tabs() const { return m_tabs; }
+  const std::vector<TabModel>& tabs() const { return m_tabs; }
   // The highlighted tab, or -1 without tabs.
   int selectedIndex() const;
   // How many times the panel was built from its view model.
@@ -130,7 +130,7 @@ class VideoMainPanel : public QWidget {
   void startAiEntry(const AppState& state);
 
   SidePanelViewModel m_viewModel;
-  std::vector<SidePanelTab> m_tabs;
+  std::vector<TabModel> m_tabs;
   std::unique_ptr<SidePanelTabController> m_controller;
   SidePanelTabBar* m_tabBar = nullptr;
   SidePanelBody* m_body = nullptr;

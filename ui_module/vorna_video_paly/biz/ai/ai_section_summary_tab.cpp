@@ -1,4 +1,4 @@
-#include "vorna_video_paly/biz/ai/ai_section_tabs.h"
+#include "vorna_video_paly/biz/ai/ai_section_summary_tab.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@ namespace layout = ai_section_layout;
 
 // --- Tab bar -----------------------------------------------------------------
 
-SectionTabBar::SectionTabBar(std::function<void(const QString&)> onTap) {
+AiSectionSummaryTab::AiSectionSummaryTab(std::function<void(const QString&)> onTap) {
   setFont(look::font(15, QFont::Medium));
   // The tabs, as wide as their labels, from the left; the separators are
   // painted in the spacing between them.
@@ -42,18 +42,18 @@ SectionTabBar::SectionTabBar(std::function<void(const QString&)> onTap) {
   row->addStretch();
 }
 
-QWidget* SectionTabBar::tab(const QString& label) const {
+QWidget* AiSectionSummaryTab::tab(const QString& label) const {
   for (QWidget* tab : m_tabs)
     if (tab->objectName() == label) return tab;
   return nullptr;
 }
 
-void SectionTabBar::setSelected(const QString& label) {
+void AiSectionSummaryTab::setSelected(const QString& label) {
   m_selected = label;
   update();
 }
 
-void SectionTabBar::paintEvent(QPaintEvent*) {
+void AiSectionSummaryTab::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(font());

@@ -13,9 +13,9 @@ namespace vorna::internal {
 // The tab bar of the chapter block: two labels with a thin separator; the
 // selected one bright with a short bar below it, the other dimmed. UI event
 // loop only.
-class SectionTabBar : public QWidget {
+class AiSectionSummaryTab : public QWidget {
  public:
-  explicit SectionTabBar(std::function<void(const QString&)> onTap);
+  explicit AiSectionSummaryTab(std::function<void(const QString&)> onTap);
 
   QWidget* tab(const QString& label) const;
   void setSelected(const QString& label);
