@@ -44,7 +44,6 @@ PlayInfoSink& playInfoSink() {
     {"PlayInfoSink.storeFid", [] { return static_cast<bool>(playInfoSink().storeFid); }},
     {"PlayInfoSink.showTranscoding",
      [] { return static_cast<bool>(playInfoSink().showTranscoding); }},
-    {"PlayInfoSink.setPlayData", [] { return static_cast<bool>(playInfoSink().setPlayData); }},
 });
 
 }  // namespace
@@ -100,15 +99,13 @@ QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::st
   // A final answer still goes back for the caller's record; one that would
   // need polling counts as cancelled.
   const auto cancelled = [&options] { return options && options->isCancel; };
-  const bool needsPolling =
-      options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0;
   if (cancelled()) {
-    if (needsPolling) co_return std::nullopt;
+    if (needsPolling(answer, options)) co_return std::nullopt;
     if (answer.headers && answer.data)
       answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
     co_return answer;
   }
-  if (needsPolling) {
+  if (needsPolling(answer, options)) {
     const PlayInfoSink& sink = playInfoSink();
     if (!sink.storeFid) reportEmptySlot("PlayInfoSink.storeFid");
     const std::string storeFid = sink.storeFid ? sink.storeFid() : std::string();
@@ -145,14 +142,11 @@ QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(std::st
                 storeFid);
   }
   if (answer.headers && answer.data) answer.data->setCookie = fetchSetCookiesFrom(*answer.headers);
-  // The final answer's data, or none for an answer without any (an error
-  // envelope), is the current play data from now on.
-  if (const PlayInfoSink& sink = playInfoSink(); sink.setPlayData) {
-    sink.setPlayData(answer.data);
-  } else {
-    reportEmptySlot("PlayInfoSink.setPlayData");
-  }
   co_return answer;
+}
+
+bool needsPolling(const ClarityData& answer, const std::shared_ptr<VideoSwitchOption>& options) {
+  return options && options->needPolling && answer.metaData && answer.metaData->tq_gap() > 0;
 }
 
 std::string fetchSetCookiesFrom(const HttpHeaders& headers) {

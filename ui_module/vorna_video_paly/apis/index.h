@@ -29,15 +29,14 @@ struct VideoPlayInfoArgs {
   std::shared_ptr<VideoSwitchOption> switchOptions;
 };
 
-// Where the play-information requests leave what they learn: the file id of
-// the video state (named in the polling reports), the transcoding status
-// while polling, and the final answer's play data (none when it has none).
-// Filled by the composition root before the window starts; an empty entry is
-// an empty slot and does nothing (and names no file).
+// What the play-information requests read from and tell the store: the file
+// id of the video state (named in the polling reports) and the transcoding
+// status while polling. Filled by the composition root before the window
+// starts; an empty entry is an empty slot and does nothing (and names no
+// file).
 struct PlayInfoSink {
   std::function<std::string()> storeFid;
   std::function<void()> showTranscoding;
-  std::function<void(std::optional<V2PlayData> data)> setPlayData;
 };
 void installPlayInfoSink(PlayInfoSink sink);
 
@@ -50,11 +49,15 @@ QCoro::Task<CallResult<ClarityData>> _requestVideoPlayInfo(
 // Play information, polling every tq_gap seconds while the service
 // transcodes (when the switch options allow it), for at most about 60 s.
 // Nothing when the switch is abandoned during polling; the last answer
-// unchanged when polling times out. Otherwise the answer's set-cookie text
-// goes into its data, which becomes the current play data (PlayInfoSink);
-// an answer without data leaves none. Fails as the first request that fails.
+// unchanged when polling times out (it still needs polling). Otherwise the
+// answer's set-cookie text goes into its data. Fails as the first request
+// that fails.
 QCoro::Task<CallResult<std::optional<ClarityData>>> requestVideoPlayInfo(
     std::string fid, VideoPlayInfoArgs args = {});
+
+// Whether the switch options ask for polling and the service still
+// transcodes: the answer's tq_gap is 1 or more.
+bool needsPolling(const ClarityData& answer, const std::shared_ptr<VideoSwitchOption>& options);
 
 // The "set-cookie" text of answer headers: one value as it is, several joined
 // with "; ", "" without any.

@@ -70,9 +70,6 @@ void installPlayInfoSteps() {
     transcoding.isLoading = false;
     store().dispatch(std::move(transcoding));
   };
-  sink.setPlayData = [](std::optional<V2PlayData> data) {
-    store().dispatch(SetPlayDataAction(std::move(data)));
-  };
   installPlayInfoSink(std::move(sink));
 }
 

@@ -40,20 +40,15 @@ struct UpdateFullScreenAction : Action {
 };
 
 // The play information's resolutions, the one to play, the last position
-// and the play cookies.
+// and the play cookies (each kept when absent), and the last
+// play-information answer's data, which replaces the store's when given
+// (an empty one clears it).
 struct UpdatePlayDataAction : Action {
   std::optional<std::vector<VideoList>> data;
   std::optional<int> defaultIdx;
   std::optional<int> lastPlayTime;
   std::optional<std::string> playCookies;
-};
-
-// The data of the last final play-information answer, none when that answer
-// had none.
-struct SetPlayDataAction : Action {
-  explicit SetPlayDataAction(std::optional<V2PlayData> playData = std::nullopt)
-      : playData(std::move(playData)) {}
-  std::optional<V2PlayData> playData;
+  std::optional<std::optional<V2PlayData>> playData;
 };
 
 // The resolution being played.

@@ -36,11 +36,7 @@ const TypedReducer<VideoState>& videoReducer() {
       take(n.defaultIdx, a.defaultIdx);
       take(n.lastPlayTime, a.lastPlayTime);
       take(n.playCookies, a.playCookies);
-      return n;
-    });
-    r.on<SetPlayDataAction>([](const VideoState& s, const SetPlayDataAction& a) {
-      VideoState n = s;
-      n.playData = a.playData;
+      if (a.playData) n.playData = *a.playData;
       return n;
     });
     r.on<UpdateFullScreenAction>([](const VideoState& s, const UpdateFullScreenAction& a) {

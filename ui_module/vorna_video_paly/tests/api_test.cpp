@@ -67,16 +67,13 @@ class ApiTest : public CloudTestBase {
   void scriptPlay(std::vector<Answer> answers) {
     cloud().script(Route{"POST", kPlay, std::nullopt}, std::move(answers));
   }
-  // Whether the request handed the store play data (or none) as the
-  // current play data.
+  // Whether the request wrote play data into the store, which only the
+  // play-information tasks decide.
   bool storedPlayData() const {
     for (const auto& action : recordingStore->actions) {
-      if (dynamic_cast<const SetPlayDataAction*>(action.get())) return true;
+      if (dynamic_cast<const UpdatePlayDataAction*>(action.get())) return true;
     }
     return false;
-  }
-  const std::optional<V2PlayData>& playData() const {
-    return recordingStore->state().video.playData;
   }
   std::vector<std::string> pollingMessages() const {
     std::vector<std::string> messages;
@@ -186,15 +183,14 @@ TEST_F(ApiTest, PollsWhileTranscodingUntilTheGapIsZero) {
 
   const auto& answer = *pending->value->value();
   EXPECT_EQ(answer.data->setCookie, "a=1; Path=/; b=2");
-  ASSERT_TRUE(playData());
-  EXPECT_EQ(playData()->setCookie, "a=1; Path=/; b=2");
+  EXPECT_FALSE(needsPolling(answer, options));
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询成功"}));
   const auto records = recordsOf(112);
   EXPECT_EQ(records[0].dimension1, "store-fid");
   EXPECT_EQ(records[1].value, 5000.0);
   EXPECT_TRUE(records[1].success);
 
-  ASSERT_EQ(recordingStore->actions.size(), 2u);
+  ASSERT_EQ(recordingStore->actions.size(), 1u);
   const auto* status =
       dynamic_cast<const UpdateVideoLoadingStatusAction*>(recordingStore->actions[0].get());
   ASSERT_TRUE(status);
@@ -214,6 +210,7 @@ TEST_F(ApiTest, PollingTimesOutAfterSixtySeconds) {
   const auto& answer = *pending->value->value();
   EXPECT_EQ(answer.metaData->tq_gap(), 10);
   EXPECT_FALSE(answer.data->setCookie);
+  EXPECT_TRUE(needsPolling(answer, options));
   EXPECT_FALSE(storedPlayData());
   EXPECT_EQ(pollingMessages(), (std::vector<std::string>{"轮询开始", "轮询超时"}));
   EXPECT_FALSE(recordsOf(112)[1].success);
@@ -241,7 +238,8 @@ TEST_F(ApiTest, WithoutPollingTheFirstAnswerIsFinal) {
   options->needPolling = false;
   const auto answer = run(requestVideoPlayInfo("fid-1", {std::nullopt, options})).value();
   EXPECT_EQ(answer->metaData->tq_gap(), 3);
-  EXPECT_TRUE(playData());
+  EXPECT_FALSE(needsPolling(*answer, options));
+  EXPECT_FALSE(storedPlayData());
   EXPECT_TRUE(pollingMessages().empty());
 }
 
@@ -252,37 +250,37 @@ TEST_F(ApiTest, AnErrorEnvelopeComesBackAsClarityData) {
   EXPECT_EQ(answer->code, 31001);
   EXPECT_EQ(answer->message, "file not found");
   EXPECT_FALSE(answer->data);
-  EXPECT_TRUE(storedPlayData());
-  EXPECT_FALSE(playData());
+  EXPECT_FALSE(storedPlayData());
 
   scriptPlay({json(200, {{"code", 0}, {"data", {{"size", "big"}}}})});
   EXPECT_THROW(run(requestVideoPlayInfo("fid-1")), JsonTypeError);
 }
 
-// The final answer's data is the current play data; an error envelope, which
-// has none, leaves none (the previous video's seek previews go with it); a
-// poll that times out or a switch abandoned while polling leaves what was.
-TEST_F(ApiTest, TheFinalAnswerReplacesThePlayDataAndATimeOutLeavesIt) {
+// The request gives each answer back as it is and writes no play data: a
+// final answer no longer needs polling, an error envelope has no data, the
+// answer that polling gave up on still needs it, and a switch abandoned while
+// polling gives none.
+TEST_F(ApiTest, TheRequestLeavesThePlayDataToItsCallerAndSaysWhetherPollingGaveUp) {
   const auto options = [] { return std::make_shared<VideoSwitchOption>(); };
-  const auto answered = [&] {
-    scriptPlay({playAnswer(0, {{"set-cookie", "a=1"}})});
-    run(requestVideoPlayInfo("fid-1", {std::nullopt, options()}));
-    ASSERT_TRUE(playData());
-    EXPECT_EQ(playData()->setCookie, "a=1");
-  };
-  answered();
-  scriptPlay({json(400, {{"status", 400}, {"code", 31001}, {"message", "file not found"}})});
-  run(requestVideoPlayInfo("fid-2", {std::nullopt, options()}));
-  EXPECT_FALSE(playData());
+  scriptPlay({playAnswer(0, {{"set-cookie", "a=1"}})});
+  const auto final = run(requestVideoPlayInfo("fid-1", {std::nullopt, options()})).value();
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->data->setCookie, "a=1");
+  EXPECT_FALSE(needsPolling(*final, options()));
 
-  answered();
+  scriptPlay({json(400, {{"status", 400}, {"code", 31001}, {"message", "file not found"}})});
+  const auto envelope = run(requestVideoPlayInfo("fid-2", {std::nullopt, options()})).value();
+  ASSERT_TRUE(envelope);
+  EXPECT_FALSE(envelope->data);
+
   scriptPlay({playAnswer(10)});
-  auto polling = start(requestVideoPlayInfo("fid-3", {std::nullopt, options()}));
-  for (std::size_t request = 4; request <= 10; ++request) passWait(request, 10s);
+  const auto polled = options();
+  auto polling = start(requestVideoPlayInfo("fid-3", {std::nullopt, polled}));
+  for (std::size_t request = 3; request <= 9; ++request) passWait(request, 10s);
   ASSERT_TRUE(pumpUntil([&] { return polling->done; }));
   EXPECT_EQ(pollingMessages().back(), "轮询超时");
-  ASSERT_TRUE(playData());
-  EXPECT_EQ(playData()->setCookie, "a=1");
+  ASSERT_TRUE(polling->value->value());
+  EXPECT_TRUE(needsPolling(*polling->value->value(), polled));
 
   const auto cancel = options();
   auto cancelled = start(requestVideoPlayInfo("fid-4", {std::nullopt, cancel}));
@@ -291,8 +289,8 @@ TEST_F(ApiTest, TheFinalAnswerReplacesThePlayDataAndATimeOutLeavesIt) {
   clock.advance(10s);
   ASSERT_TRUE(pumpUntil([&] { return cancelled->done; }));
   EXPECT_EQ(pollingMessages().back(), "轮询取消");
-  ASSERT_TRUE(playData());
-  EXPECT_EQ(playData()->setCookie, "a=1");
+  EXPECT_FALSE(cancelled->value->value());
+  EXPECT_FALSE(storedPlayData());
 }
 
 TEST_F(ApiTest, PlayBodyTakesSupportsFromConfigurationAndTheExtraBody) {

@@ -42,7 +42,7 @@ const std::vector<SlotGroup>& slotGroups() {
       {[] { vorna::installUserSink(nullptr); }, {"userSink"}},
       {[] { vorna::installPlayedVideo(nullptr); }, {"playedVideo"}},
       {[] { vorna::installPlayInfoSink({}); },
-       {"PlayInfoSink.storeFid", "PlayInfoSink.showTranscoding", "PlayInfoSink.setPlayData"}},
+       {"PlayInfoSink.storeFid", "PlayInfoSink.showTranscoding"}},
       {[] { vorna::installSidePanelTasks({}); },
        {"SidePanelTasks.closeNotePanel", "SidePanelTasks.cleanAISummary",
         "SidePanelTasks.resetVideoCourseState", "SidePanelTasks.resetNote",

@@ -332,6 +332,29 @@ TEST_F(EffectsTest, ThePlayDataOfTheAnswerLivesInTheStore) {
   EXPECT_FALSE(videoManager().playData());
 }
 
+// A poll that gives up while the service still transcodes brings the
+// resolutions it has and leaves the play data from before.
+TEST_F(EffectsTest, APollThatTimesOutTakesTheResolutionsAndLeavesThePlayData) {
+  EXPECT_TRUE(run(theStore().dispatch(
+      playInfo("fid-video", VideoFromType::main, std::make_shared<VideoSwitchOption>()))));
+  ASSERT_TRUE(video().playData);
+  const std::optional<std::string> before = video().playData->setCookie;
+
+  Json transcoding = playBody(Json::array({entry("low"), entry("high")}));
+  transcoding["metadata"]["tq_gap"] = 10;
+  scriptPlayBody(transcoding);
+  auto pending = start(theStore().dispatch(
+      playInfo("fid-video", VideoFromType::main, std::make_shared<VideoSwitchOption>())));
+  while (!pending->done) {
+    ASSERT_TRUE(pumpUntil([&] { return pending->done || clock.timeToNextTimer() == 10000ms; }));
+    if (!pending->done) clock.advance(10s);
+  }
+  ASSERT_TRUE(video().data);
+  EXPECT_EQ(video().data->size(), 2u);
+  ASSERT_TRUE(video().playData);
+  EXPECT_EQ(video().playData->setCookie, before);
+}
+
 TEST_F(EffectsTest, PlayInfoResumesAndPicksTheChosenResolution) {
   scriptPlayBody(
       playBody(Json::array({entry("normal"), entry("high"), entry("super")}), 1100, "high"));

@@ -209,7 +209,9 @@ class ThumbnailTest : public app_test::CloudTestBase {
   }
   // The store keeps `play` as the play data of the video.
   static void setPlayData(vorna::V2PlayData play) {
-    vorna::store().dispatch(vorna::SetPlayDataAction(std::move(play)));
+    vorna::UpdatePlayDataAction action;
+    action.playData.emplace(std::move(play));
+    vorna::store().dispatch(std::move(action));
   }
   void playSheet(const std::string& url, std::int64_t width = 160, std::int64_t height = 90) {
     setPlayData(sheetData(url, width, height));

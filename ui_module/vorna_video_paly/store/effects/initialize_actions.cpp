@@ -17,6 +17,7 @@
 #include "vorna_video_paly/stat/stat_keys.h"
 #include "vorna_video_paly/store/effects/effects_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
+#include "vorna_video_paly/store/effects/play_data.h"
 #include "vorna_video_paly/store/effects/play_info_tasks.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -73,12 +74,10 @@ QCoro::Task<> initializeLocalPlayInfo(Store& store, std::string path) {
   entry.accessable = true;
   entry.videoInfo = VideoInfo();
   entry.videoInfo->url = path;
-  UpdatePlayDataAction play;
+  PlayDataContent play;
   play.data = std::vector<VideoList>{std::move(entry)};
-  play.defaultIdx = 0;
-  play.lastPlayTime = 0;
   play.playCookies = desktopChannel().cookieText();
-  store.dispatch(std::move(play));
+  updatePlayData(store, PlayDataSource::localFile, PlayAnswer::final, false, std::move(play));
   co_return;
 }
 
@@ -165,10 +164,11 @@ QCoro::Task<std::optional<PlayInfo>> InitializeActions::initializeVideoPlayInfo(
   // The per-video panels start afresh only when the file changes.
   const bool otherFile = fid != store.state().video.fid;
   co_await resetPlayerInfo(store, fid);
-  // Play data (with the preview frames of the progress bar) comes only with
-  // a cloud file's own play-information answer: a share preview or a local
-  // file has none, and another file keeps none of the last one's.
-  if (otherFile || preview || local) store.dispatch(SetPlayDataAction());
+  const PlayDataSource from = preview     ? PlayDataSource::sharePreview
+                              : local     ? PlayDataSource::localFile
+                              : otherFile ? PlayDataSource::otherCloudFile
+                                          : PlayDataSource::cloudFile;
+  updatePlayData(store, from, PlayAnswer::notYet, false);
   if (preview) {
     co_await initializeCloudPreviewPlayInfo(store, source);
   } else if (!fid.empty()) {

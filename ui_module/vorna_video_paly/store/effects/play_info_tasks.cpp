@@ -17,6 +17,7 @@
 #include "vorna_video_paly/store/effects/effects_keys.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_manager.h"
+#include "vorna_video_paly/store/effects/play_data.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/cms.h"
@@ -193,10 +194,19 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
     if (answer && answer->data) succeed(effects_keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
     co_return false;
   }
-  if (!answer || !answer->data) {
-    // An error envelope carries its code; without one, as without an
-    // answer, the load failed for no known reason.
-    const bool coded = answer && answer->code && *answer->code != 0;
+  if (!answer) {
+    dispatchLoadFailure(store, effects_keys::kNoAnswerCode);
+    co_return false;
+  }
+  // An answer that still asks for polling is the one polling gave up on.
+  const PlayAnswer kind = needsPolling(*answer, switchOptions) ? PlayAnswer::timedOut
+                          : answer->data                       ? PlayAnswer::final
+                                                               : PlayAnswer::errorEnvelope;
+  if (!answer->data) {
+    updatePlayData(store, PlayDataSource::cloudFile, kind, false);
+    // An error envelope carries its code; without one the load failed for
+    // no known reason.
+    const bool coded = answer->code && *answer->code != 0;
     dispatchLoadFailure(store,
                         coded ? static_cast<int>(*answer->code) : effects_keys::kNoAnswerCode);
     co_return false;
@@ -204,22 +214,20 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
   V2PlayData data = *answer->data;
   if (data.lastPlayInfo) data.lastPlayInfo->time = updateLastPlayInfo(*answer);
   const std::optional<std::string> chosen = findCurrentResolution(data);
-  int defaultIdx = 0;
+  PlayDataContent play;
   if (chosen && data.videoList) {
     const auto& list = *data.videoList;
     const auto found = std::find_if(list.begin(), list.end(), [&](const VideoList& entry) {
       return entry.resolution() == chosen;
     });
-    if (found != list.end()) defaultIdx = static_cast<int>(found - list.begin());
+    if (found != list.end()) play.defaultIdx = static_cast<int>(found - list.begin());
   }
-  UpdatePlayDataAction action;
-  action.data = data.videoList;
-  action.defaultIdx = defaultIdx;
-  action.lastPlayTime =
-      static_cast<int>(data.lastPlayInfo ? data.lastPlayInfo->time.value_or(0) : 0);
-  action.playCookies =
+  play.data = data.videoList;
+  play.lastPlayTime = static_cast<int>(data.lastPlayInfo ? data.lastPlayInfo->time.value_or(0) : 0);
+  play.playCookies =
       mergePlayCookies(desktopChannel().cookieText(), data.setCookie.value_or(std::string()));
-  store.dispatch(std::move(action));
+  play.answerData = std::move(answer->data);
+  updatePlayData(store, PlayDataSource::cloudFile, kind, false, std::move(play));
   succeed(effects_keys::kPlayInfoLoaded, TrelkCode::videoInfo, start);
   co_return true;
 }
@@ -254,13 +262,12 @@ QCoro::Task<bool> runPreviewPlayInfo(Store& store, MediaSource source) {
     if (answer) {
       std::optional<VideoList> entry = answer->getVideoList();
       if (!entry) throw std::runtime_error("share preview without play information");
-      UpdatePlayDataAction action;
-      action.data = std::vector<VideoList>{std::move(*entry)};
-      action.defaultIdx = 0;
-      action.lastPlayTime = 0;
-      action.playCookies = mergePlayCookies(desktopChannel().cookieText(),
-                                            answer->data->setCookie.value_or(std::string()));
-      store.dispatch(std::move(action));
+      PlayDataContent play;
+      play.data = std::vector<VideoList>{std::move(*entry)};
+      play.playCookies = mergePlayCookies(desktopChannel().cookieText(),
+                                          answer->data->setCookie.value_or(std::string()));
+      updatePlayData(store, PlayDataSource::sharePreview, PlayAnswer::final, false,
+                     std::move(play));
       succeed(effects_keys::kPreviewLoaded, TrelkCode::videoInfo, start);
       co_return true;
     }
