@@ -10,12 +10,14 @@ namespace pexa::win::dirchange {
 
 namespace {
 
-bool IsFileAdd(const Change& c) { return c.action == notify::kActionAdded && !c.isDir; }
+bool IsFileChange(const Change& c) {
+  return !c.isDir && (c.action == notify::kActionAdded || c.action == notify::kActionModified);
+}
 
 }  // namespace
 
 void ChangeQueue::Push(Change change) {
-  if (IsFileAdd(change)) ++fileAdds_;
+  if (IsFileChange(change)) ++fileChanges_;
   changes_.push_back(std::move(change));
 }
 
@@ -29,8 +31,8 @@ std::vector<int> ChangeQueue::Overflow() {
 Filled ChangeQueue::Fill(std::uint32_t filter, std::byte* buffer, std::uint32_t size,
                          std::uint32_t& bytes) {
   const Filled filled = FillRecords(changes_, filter, buffer, size, bytes);
-  // The count of queued adds is an upper bound; exact again when empty.
-  if (changes_.empty()) fileAdds_ = 0;
+  // The count of queued file changes is an upper bound; exact again when empty.
+  if (changes_.empty()) fileChanges_ = 0;
   return filled;
 }
 
@@ -145,16 +147,16 @@ void ChangeQueue::QueueListed() {
   listedNames_.clear();
 }
 
-void ChangeQueue::DropFileAddsUnder(const std::string& folder) {
-  if (fileAdds_ == 0) return;
+void ChangeQueue::DropFileChangesUnder(const std::string& folder) {
+  if (fileChanges_ == 0) return;
   std::size_t left = 0;
   std::erase_if(changes_, [&](const Change& c) {
-    if (!IsFileAdd(c)) return false;
+    if (!IsFileChange(c)) return false;
     if (c.name.size() > folder.size() && Under(c.name, folder)) return true;
     ++left;
     return false;
   });
-  fileAdds_ = left;
+  fileChanges_ = left;
 }
 
 }  // namespace pexa::win::dirchange

@@ -150,10 +150,12 @@ class ChangeQueue {
   // The files that listings found, after what the drain read.
   void QueueListed();
 
-  // The queued adds of files below `folder` (not yet read), dropped: the
-  // folder was renamed, so they name paths that no longer lead to the files,
-  // and the folder's new name brings a walk of its own that reports them.
-  void DropFileAddsUnder(const std::string& folder);
+  // The queued adds and modifications of files below `folder` (not yet
+  // read), dropped: the folder was renamed, so they name paths that no
+  // longer lead to the files, and the folder's new name brings a walk of its
+  // own that reports them. (Removals and renames stay: they tell of a name
+  // that went.)
+  void DropFileChangesUnder(const std::string& folder);
 
  private:
   struct Held {
@@ -177,9 +179,9 @@ class ChangeQueue {
   std::unordered_set<std::string> listedNames_;
   std::uint64_t listings_ = 0;
   std::vector<Held> held_;
-  // Adds of files queued in `changes_`, so that a rename looks for them only
-  // when there are some.
-  std::size_t fileAdds_ = 0;
+  // Adds and modifications of files queued in `changes_` (at most), so that
+  // a rename looks for them only when there are some.
+  std::size_t fileChanges_ = 0;
 };
 
 }  // namespace pexa::win::dirchange

@@ -46,7 +46,7 @@ constexpr WinError kDirectory = error::kDirectory;
 std::vector<int> DirectoryChangeHandle::State::WatchesUnder(const std::string& rel) {
   const FolderTree::Node* node = folders.At(rel, false);
   if (node == nullptr) return {};
-  std::vector<int> found = FolderTree::WatchesBelow(node);
+  std::vector<int> found = folders.WatchesBelow(node);
   std::erase(found, rootWatch);
   return found;
 }
@@ -75,7 +75,13 @@ bool DirectoryChangeHandle::State::Rename(const std::string& from, const std::st
         slash == std::string::npos ? std::string_view() : std::string_view(to).substr(0, slash),
         true);
     if (!FolderTree::Within(parent, moved)) {
-      for (const int wd : FolderTree::WatchesBelow(moved)) queue.Claim(wd);
+      // Held watches below the folder are claimed: those of other move-outs
+      // (this one's are out of the queue), mostly none, each checked by its
+      // path up, not every folder below this one.
+      if (queue.Holding()) {
+        queue.ClaimIf(
+            [&](int wd) { return FolderTree::Within(folders.NodeOf(wd), moved); });
+      }
       FolderTree::Node* left = moved->parent;
       folders.Move(moved, parent, slash == std::string::npos ? to : to.substr(slash + 1));
       folders.Prune(left);
@@ -177,6 +183,7 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev,
       if (isDir) {
         if (!Rename(from->from, rel)) WatchTree(ifd, rel, false);
         queue.RelistUnder(std::move(from->listed), from->from, rel);
+        queue.DropFileChangesUnder(from->from);
       }
     } else {
       queue.Push({notify::kActionAdded, isDir, rel});
@@ -309,7 +316,12 @@ void DirectoryChangeHandle::Drain() {
     for (ssize_t off = 0; off < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      s.Translate(inotify_, *ev, false);
+      // A rename in the tree: its move-in is mostly the very next event.
+      const auto* next = off < n ? reinterpret_cast<const inotify_event*>(buf + off) : nullptr;
+      const bool moveInFollows = (ev->mask & IN_MOVED_FROM) != 0 && next != nullptr &&
+                                 (next->mask & IN_MOVED_TO) != 0 && next->cookie == ev->cookie &&
+                                 s.folders.NodeOf(next->wd) != nullptr;
+      s.Translate(inotify_, *ev, moveInFollows);
     }
     if (s.queue.Listings() != listedBefore) more = true;
   }
@@ -457,6 +469,11 @@ void DirectoryChangeHandle::InjectOverflow() {
 std::size_t DirectoryChangeHandle::WatchedFolders() const {
   std::lock_guard lock(state_->mutex);
   return state_->folders.size();
+}
+
+std::size_t DirectoryChangeHandle::FoldersVisited() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->folders.Visited();
 }
 
 }  // namespace pexa::win

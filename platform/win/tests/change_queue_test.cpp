@@ -114,10 +114,10 @@ class ReferenceQueue {
     listed.clear();
   }
 
-  void DropFileAddsUnder(const std::string& folder) {
+  void DropFileChangesUnder(const std::string& folder) {
     std::erase_if(changes, [&](const Change& c) {
-      return c.action == notify::kActionAdded && !c.isDir && c.name != folder &&
-             Under(c.name, folder);
+      return (c.action == notify::kActionAdded || c.action == notify::kActionModified) &&
+             !c.isDir && c.name != folder && Under(c.name, folder);
     });
   }
 
@@ -212,7 +212,7 @@ enum class Op {
   kListedFirst,
   kTakeListed,
   kQueueListed,
-  kDropAdds,
+  kDropFileChanges,
   kOverflow,
   kRead,
   kCount
@@ -334,9 +334,9 @@ void Apply(const std::vector<Step>& steps, const std::string& trace) {
         q.QueueListed();
         ref.QueueListed();
         break;
-      case Op::kDropAdds:
-        q.DropFileAddsUnder(s.name);
-        ref.DropFileAddsUnder(s.name);
+      case Op::kDropFileChanges:
+        q.DropFileChangesUnder(s.name);
+        ref.DropFileChangesUnder(s.name);
         break;
       case Op::kOverflow:
         EXPECT_EQ(q.Overflow(), ref.Overflow());
@@ -373,10 +373,11 @@ TEST(ChangeQueueTest, TableOfSequencesAgainstTheReferenceQueue) {
        {On(Op::kList, "d/x"), On(Op::kList, "d/y"), Hold(true, "d", 5, 40), Pair(true, "e", 5),
         Relist("d", "e"), On(Op::kListedFirst, "e/y"), Push(3, false, "e/y"),
         After(Op::kQueueListed, 0), kReadStep}},
-      {"adds of files under a renamed folder dropped, the folder's own and others kept",
+      {"adds and changes of files under a renamed folder dropped, the rest kept",
        {Push(1, true, "c/sub"), Push(1, false, "c/sub/s.txt"), Push(1, false, "c/sub-1/t.txt"),
-        Push(3, false, "c/sub/s.txt"), On(Op::kDropAdds, "c/sub"), kReadStep,
-        Push(1, false, "c/sub/u.txt"), On(Op::kDropAdds, "c/sub"), kReadStep}},
+        Push(3, false, "c/sub/s.txt"), Push(2, false, "c/sub/r.txt"), Push(3, true, "c/sub/d"),
+        On(Op::kDropFileChanges, "c/sub"), kReadStep,
+        Push(1, false, "c/sub/u.txt"), On(Op::kDropFileChanges, "c/sub"), kReadStep}},
       {"an overflow after the listed files and held move-outs, alone in its read",
        {Push(1, false, "a"), On(Op::kList, "n/f"), Hold(true, "h", 9, 60), After(Op::kOverflow, 0),
         Push(1, false, "b"), kReadStep, kReadStep, kReadStep}},
@@ -409,7 +410,7 @@ TEST(ChangeQueueTest, RandomSequencesAgainstTheReferenceQueue) {
         s.name = folder;
         s.to = "r" + std::to_string(++files);
       }
-      if (s.op == Op::kHold || s.op == Op::kDropAdds) s.name = folder;
+      if (s.op == Op::kHold || s.op == Op::kDropFileChanges) s.name = folder;
       steps.push_back(s);
     }
     Apply(steps, "seed " + std::to_string(seed));
