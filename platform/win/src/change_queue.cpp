@@ -40,8 +40,8 @@ void ChangeQueue::HoldMoveOut(std::uint32_t cookie, bool isDir, std::string name
                               Clock::time_point now, std::vector<int> watches,
                               std::vector<Change> listed) {
   changes_.push_back({kActionHeld, isDir, name, cookie});
-  held_.push_back({cookie, isDir, std::move(name), now + kPairWait, std::move(watches),
-                   std::move(listed)});
+  held_.push_back(
+      {cookie, isDir, std::move(name), now + kPairWait, std::move(watches), std::move(listed)});
 }
 
 std::optional<ChangeQueue::Paired> ChangeQueue::PairMoveIn(std::uint32_t cookie, bool isDir,

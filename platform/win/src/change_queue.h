@@ -92,8 +92,7 @@ class ChangeQueue {
   bool Empty() const { return changes_.empty(); }
 
   // The front of the queue as records, for a read (see FillRecords).
-  Filled Fill(std::uint32_t filter, std::byte* buffer, std::uint32_t size,
-                   std::uint32_t& bytes);
+  Filled Fill(std::uint32_t filter, std::byte* buffer, std::uint32_t size, std::uint32_t& bytes);
 
   // The move pairing. A move-out of `name` is held in its place until its
   // move-in (the same cookie) comes, or until `now` + kPairWait, when it

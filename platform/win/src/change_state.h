@@ -22,8 +22,8 @@
 
 #include "change_queue.h"
 #include "folder_tree.h"
-#include "record_text.h"
 #include "pexa/win/directory_changes.h"
+#include "record_text.h"
 
 namespace pexa::win {
 
@@ -99,9 +99,7 @@ struct DirectoryChangeHandle::State {
 
   enum class Watched { New, Known, OverLimit, Failed };
 
-  bool ReportsFiles() const {
-    return read.filter == 0 || (read.filter & notify::kFileName) != 0;
-  }
+  bool ReportsFiles() const { return read.filter == 0 || (read.filter & notify::kFileName) != 0; }
 
   // The tree walk (tree_walk.cpp).
   // Opens the folder `rel` below the root (the root when empty) for listing,

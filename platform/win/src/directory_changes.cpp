@@ -79,8 +79,7 @@ bool DirectoryChangeHandle::State::Rename(const std::string& from, const std::st
       // (this one's are out of the queue), mostly none, each checked by its
       // path up, not every folder below this one.
       if (queue.Holding()) {
-        queue.ClaimIf(
-            [&](int wd) { return FolderTree::Within(folders.NodeOf(wd), moved); });
+        queue.ClaimIf([&](int wd) { return FolderTree::Within(folders.NodeOf(wd), moved); });
       }
       FolderTree::Node* left = moved->parent;
       folders.Move(moved, parent, slash == std::string::npos ? to : to.substr(slash + 1));
@@ -114,8 +113,7 @@ void DirectoryChangeHandle::State::ReleaseHeld(int fd, bool all) {
   Unwatch(fd, queue.ReleaseDue(services.now(), all));
 }
 
-void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev,
-                                             bool moveInFollows) {
+void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, bool moveInFollows) {
   if (signals.rootMoved) return;  // changes in the tree now elsewhere
   if (ev.mask & IN_Q_OVERFLOW) {
     Overflowed(ifd);

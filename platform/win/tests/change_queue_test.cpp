@@ -33,8 +33,8 @@ class ReferenceQueue {
   void HoldMoveOut(std::uint32_t cookie, bool isDir, std::string name, Clock::time_point now,
                    std::vector<int> watches, std::vector<Change> listed) {
     changes.push_back({kActionHeld, isDir, name, cookie});
-    held.push_back({cookie, isDir, std::move(name), now + kPairWait, std::move(watches),
-                    std::move(listed)});
+    held.push_back(
+        {cookie, isDir, std::move(name), now + kPairWait, std::move(watches), std::move(listed)});
   }
 
   std::optional<ChangeQueue::Paired> PairMoveIn(std::uint32_t cookie, bool isDir,
@@ -171,8 +171,8 @@ std::vector<std::string> Read(ChangeQueue& q) {
   std::vector<std::byte> buffer(1 << 16);
   std::uint32_t bytes = 0;
   std::vector<std::string> records;
-  const Filled filled = q.Fill(kAll, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-                               bytes);
+  const Filled filled =
+      q.Fill(kAll, buffer.data(), static_cast<std::uint32_t>(buffer.size()), bytes);
   if (filled == Filled::kOverflow) records.push_back("overflow");
   for (std::uint32_t off = 0; off < bytes;) {
     std::uint32_t head[3];
@@ -376,8 +376,8 @@ TEST(ChangeQueueTest, TableOfSequencesAgainstTheReferenceQueue) {
       {"adds and changes of files under a renamed folder dropped, the rest kept",
        {Push(1, true, "c/sub"), Push(1, false, "c/sub/s.txt"), Push(1, false, "c/sub-1/t.txt"),
         Push(3, false, "c/sub/s.txt"), Push(2, false, "c/sub/r.txt"), Push(3, true, "c/sub/d"),
-        On(Op::kDropFileChanges, "c/sub"), kReadStep,
-        Push(1, false, "c/sub/u.txt"), On(Op::kDropFileChanges, "c/sub"), kReadStep}},
+        On(Op::kDropFileChanges, "c/sub"), kReadStep, Push(1, false, "c/sub/u.txt"),
+        On(Op::kDropFileChanges, "c/sub"), kReadStep}},
       {"an overflow after the listed files and held move-outs, alone in its read",
        {Push(1, false, "a"), On(Op::kList, "n/f"), Hold(true, "h", 9, 60), After(Op::kOverflow, 0),
         Push(1, false, "b"), kReadStep, kReadStep, kReadStep}},

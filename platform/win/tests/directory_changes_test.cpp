@@ -453,5 +453,36 @@ TEST(DirectoryChangesTest, AnAddUnderAFoldersFirstNameGoesWithTheName) {
   }
 }
 
+// A folder moved out of the tree is held for its move-in on the handle's
+// clock: no read completes until that clock has passed the pair's wait;
+// then it is a removal.
+TEST(DirectoryChangesTest, ALoneMoveOutWaitsOnTheHandlesClock) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path() / "w";
+  fs::create_directories(root / "d");
+  fs::create_directories(tmp.path() / "out");
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  DirectoryChangeServices services;
+  services.now = [&now] { return now; };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  std::vector<std::byte> buffer(4096);
+  std::optional<std::uint32_t> bytes;
+  ASSERT_EQ(h->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), kFolders,
+                    [&](WinError, std::uint32_t n) { bytes = n; }),
+            0u);
+  fs::rename(root / "d", tmp.path() / "out" / "d");
+  h->Pump();
+  EXPECT_FALSE(bytes.has_value());
+  now += std::chrono::milliseconds(9);
+  h->Pump();
+  EXPECT_FALSE(bytes.has_value());
+  now += std::chrono::milliseconds(1);
+  h->Pump();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(Parse(buffer.data(), *bytes), (std::vector<Record>{{2, "d"}}));
+}
+
 }  // namespace
 }  // namespace pexa::win
