@@ -298,6 +298,55 @@ test('folders moved out, back and renamed at once stay watched', async (t) => {
   });
 });
 
+test('an ancestor renamed again and again: the ready notice, and a file written after, come soon and once', (t) => {
+  // Level 20 of a 40-level chain holds 10,000 folders. It is renamed and
+  // back 1,500 times by a child started just before the watch, while the
+  // watch walks the tree, and 1,500 times more once it is ready: the ready
+  // notice comes within 1.5 s of the first storm's end (the walk of the
+  // tree is the most it may wait for), and a file written at level 40 after
+  // each storm is reported once, within 3 s.
+  const root = makeTree(t, {});
+  const levels = [root];
+  for (let i = 1; i <= 40; i += 1) {
+    levels.push(path.join(levels[i - 1], `l${i}`));
+    fs.mkdirSync(levels[i]);
+  }
+  for (let i = 0; i < 10000; i += 1) fs.mkdirSync(path.join(levels[20], `w${i}`));
+  const storm = `
+    const from = ${JSON.stringify(levels[20])};
+    const to = from + '-renamed';
+    for (let i = 0; i < 1500; i += 1) { fs.renameSync(from, to); fs.renameSync(to, from); }
+  `;
+  const r = watchRun(root, `
+    const readyAt = Date.now();
+    await until(() => stormDone > 0, 30000);
+    result.readyAfterStorm = readyAt - stormDone;
+    const adds = (p) => events.filter((e) => e.fileName === p && e.watchEvent === 'add').length;
+    result.late = [];
+    result.adds = [];
+    for (const name of ['first.txt', 'second.txt']) {
+      if (name === 'second.txt') { ${storm} }
+      const p = path.join(${JSON.stringify(levels[40])}, name);
+      fs.writeFileSync(p, 'x');
+      if (!(await until(() => seen(p), 3000))) result.late.push(name);
+      await sleep(500);
+      result.adds.push(adds(p));
+    }
+  `, {
+    prelude: `
+      let stormDone = 0;
+      require('node:child_process').spawn(process.execPath,
+        ['-e', ${JSON.stringify(`const fs = require('node:fs');${storm}`)}], { stdio: 'ignore' })
+        .on('exit', () => { stormDone = Date.now(); });
+    `,
+  });
+  tell(t, 'late', r.result.late);
+  t.diagnostic(`ready ${r.result.readyAfterStorm} ms after the storm during the walk ended`);
+  assert.ok(r.result.readyAfterStorm < 1500, `ready ${r.result.readyAfterStorm} ms after the storm`);
+  assert.deepEqual(r.result.late, []);
+  assert.deepEqual(r.result.adds, [1, 1]);
+});
+
 test('the kernel\'s watch limit: one record, ready, and the rest watched once the limit allows', (t) => {
   // In a user namespace of its own the test may set the limit: 60 watches
   // for two handles over 1 + 40 folders.

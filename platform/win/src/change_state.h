@@ -23,6 +23,7 @@
 #include "change_queue.h"
 #include "folder_tree.h"
 #include "pexa/win/directory_changes.h"
+#include "record_text.h"
 
 namespace pexa::win {
 
@@ -48,11 +49,21 @@ inline constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Arms `timer` (a timerfd) to expire once, `left` from now (at least 1 ns).
 void ArmTimer(int timer, std::chrono::steady_clock::duration left);
 
+// What the kernel's events tell beyond changes, kept by the translation:
+// the root gone (deleted, or moved away: what happens in it is then no
+// longer under the path), and watches whose file system was unmounted (the
+// folder they leave behind is watched again).
+struct KernelSignals {
+  bool rootGone = false;
+  bool rootMoved = false;
+  std::unordered_set<int> unmounted;
+};
+
 }  // namespace dirchange
 
 using namespace dirchange;
 
-struct DirectoryChangeHandle::State : ChangeQueue {
+struct DirectoryChangeHandle::State {
   DirectoryChangeServices services;
   std::string root;
   // What the kernel is asked to record for every watched folder.
@@ -76,25 +87,19 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   // Folders that could not be opened for want of descriptors (named in
   // `denied` too), tried again with the folders left out at the limit.
   std::set<std::string> noDescriptors;
-  // Watches whose file system was unmounted: the folder they leave behind is
-  // watched again.
-  std::unordered_set<int> unmounted;
   std::vector<Notice> notices;
-  bool rootGone = false;
-  // The root moved away: what happens in it now is no longer under the path.
-  bool rootMoved = false;
   bool closed = false;
-  // The pending read.
-  Completion done;
-  std::byte* buffer = nullptr;
-  std::uint32_t size = 0;
-  std::uint32_t filter = 0;
+  // The changes waiting for reads, the listings' files and the held
+  // move-outs (change_queue.h).
+  ChangeQueue queue;
+  PendingRead read;  // (record_text.h)
+  KernelSignals signals;
 
   std::string Full(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
 
   enum class Watched { New, Known, OverLimit, Failed };
 
-  bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
+  bool ReportsFiles() const { return read.filter == 0 || (read.filter & notify::kFileName) != 0; }
 
   // The tree walk (tree_walk.cpp).
   // Opens the folder `rel` below the root (the root when empty) for listing,
@@ -170,13 +175,16 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   // limit, told and tried again. False when only the root is watched.
   bool GiveUpWatch(int ifd);
 
-  // Renames, held move-outs and watches ended (directory_changes.cpp).
+  // The translation, renames, held move-outs and watches ended
+  // (directory_changes.cpp).
+  // One event of the kernel's into changes (and watches taken or dropped).
+  // `moveInFollows`: a move-out whose move-in is the very next event, so
+  // that the watches below the folder (to drop should it go) are not
+  // gathered: they stay.
+  void Translate(int ifd, const inotify_event& ev, bool moveInFollows);
+
   // The watches of `rel` and the folders below it.
   std::vector<int> WatchesUnder(const std::string& rel);
-
-  // A watch added (again) for a folder in the tree, or given a new path in
-  // it, is no held move-out's.
-  void Claim(int wd);
 
   // The kernel lost events: every folder made meanwhile is watched now.
   void Overflowed(int fd);

@@ -139,7 +139,7 @@ DirectoryChangeHandle::State::Watched DirectoryChangeHandle::State::AddWatch(
     overLimit.erase(path);
     denied.erase(path);
   }
-  Claim(wd);
+  queue.Claim(wd);
   return before == node ? Watched::Known : Watched::New;
 }
 
@@ -235,13 +235,11 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
         // been made after changes elsewhere that the kernel still holds
         // for this drain, so it is queued after them, at the drain's end.
         if (files && !quiet) {
-          listedFiles.push_back({notify::kActionAdded, false, Join(path, name)});
-          listedNames.insert(listedFiles.back().name);
-          ++listings;
+          queue.List({notify::kActionAdded, false, Join(path, name)});
         }
         continue;
       }
-      if (report && !quiet) changes.push_back({notify::kActionAdded, true, Join(path, name)});
+      if (report && !quiet) queue.Push({notify::kActionAdded, true, Join(path, name)});
       level.subs.emplace_back(name);
     }
     closedir(d);

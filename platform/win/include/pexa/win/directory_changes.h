@@ -143,6 +143,10 @@ class DirectoryChangeHandle {
   // Folders watched (the root included).
   std::size_t WatchedFolders() const;
 
+  // Folders of its tree the handle has gone through one by one since it was
+  // opened, beside its walks: a test bounds with it what a rename costs.
+  std::size_t FoldersVisited() const;
+
   // Receives the notices, those given so far at once; called on the thread
   // that drains, without the handle's lock held.
   void SetNoticeSink(NoticeSink sink);
