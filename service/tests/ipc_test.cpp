@@ -487,43 +487,47 @@ TEST_F(PipeTest, ASlowReaderCannotHoldAMessagePastItsDeadline) {
               {0, "update-available", update_info_json(large_release()), "success"}) +
           "\n")
           .size();
-  const int fd = connect();
-  ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
-
-  // The client takes 16 KiB whenever the send waits for it, and a second
-  // passes each time: enough to keep the send going as long as it lets itself.
-  const auto started = clock->steady_now();
-  std::size_t taken = 0;
-  {
-    SendOnAThread send(runtime_,
-                       [&] { return stage_event(updater, UpdateStage::UpdateAvailable); });
-    std::string chunk(16 * 1024, '\0');
-    for (int second = 0; second < 30 && !send.ended(); ++second) {
-      EXPECT_TRUE(wait_until([&] { return send.ended() || clock->pending_waits() > 0; }));
-      const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-      if (n > 0) taken += static_cast<std::size_t>(n);
-      clock->advance(1s);
+  // The client takes a little whenever the send waits for it, and a second
+  // passes each time: 16 KiB keeps the send going as long as it lets itself,
+  // a few bytes make it wait for room all along.
+  const std::size_t paces[] = {16 * 1024, 64};
+  for (std::size_t i = 0; i < std::size(paces); ++i) {
+    SCOPED_TRACE(paces[i]);
+    const int fd = connect();
+    ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+    const auto started = clock->steady_now();
+    std::size_t taken = 0;
+    {
+      SendOnAThread send(runtime_,
+                         [&] { return stage_event(updater, UpdateStage::UpdateAvailable); });
+      std::string chunk(paces[i], '\0');
+      for (int second = 0; second < 30 && !send.ended(); ++second) {
+        EXPECT_TRUE(wait_until([&] { return send.ended() || clock->pending_waits() > 0; }));
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) taken += static_cast<std::size_t>(n);
+        clock->advance(1s);
+      }
+      EXPECT_TRUE(send.ended()) << "the send still runs after 30 s, " << taken << " bytes taken";
+      if (!send.ended()) ::shutdown(fd, SHUT_RDWR);  // so that it ends
+      while (!send.ended()) {
+        clock->advance(1s);
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_LE(send.ended_at() - started, 11s);
     }
-    EXPECT_TRUE(send.ended()) << "the send still runs after 30 s, " << taken << " bytes taken";
-    if (!send.ended()) ::shutdown(fd, SHUT_RDWR);  // so that it ends
-    while (!send.ended()) {
-      clock->advance(1s);
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_LE(send.ended_at() - started, 11s);
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(log_.matching("ERROR][tessel_vuder::updater::ipc] [IPC] \"发送数据失败:").size(), i + 1);
+    EXPECT_EQ(log_.matching(",发送事件：update-available\"").size(), i + 1);
+    EXPECT_TRUE(log_.matching("[IPC]发送数据成功:event_name:update-available").empty());
+    // The connection went with the rest of the message: the client sees it
+    // end before the message does, and nothing after it.
+    EXPECT_FALSE(server->is_connected());
+    std::string rest(frame_size, '\0');
+    for (ssize_t n; (n = ::recv(fd, rest.data(), rest.size(), 0)) > 0;)
+      taken += static_cast<std::size_t>(n);
+    EXPECT_LT(taken, frame_size);
+    ::close(fd);
   }
-  EXPECT_GT(taken, 0u);
-  EXPECT_EQ(log_.matching("ERROR][tessel_vuder::updater::ipc] [IPC] \"发送数据失败:").size(), 1u);
-  EXPECT_EQ(log_.matching(",发送事件：update-available\"").size(), 1u);
-  EXPECT_TRUE(log_.matching("[IPC]发送数据成功:event_name:update-available").empty());
-  // The connection went with the rest of the message: the client sees it end
-  // before the message does, and nothing after it.
-  EXPECT_FALSE(server->is_connected());
-  std::string rest(frame_size, '\0');
-  for (ssize_t n; (n = ::recv(fd, rest.data(), rest.size(), 0)) > 0;)
-    taken += static_cast<std::size_t>(n);
-  EXPECT_LT(taken, frame_size);
-  ::close(fd);
 
   // The run goes on at once: without a client its next event fails now.
   const auto before_next = clock->steady_now();
