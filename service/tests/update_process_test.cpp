@@ -263,6 +263,8 @@ class UpdateProcessTest : public ::testing::Test {
     peer.program = VUDER_PEER;
     peer.args = {"client", "connect", "read-until", "\"event_name\":\"" + last + "\"",
                  "30000",  "read",    "30000"};
+    if (client_hold_ms_)
+      peer.args.insert(peer.args.begin() + 2, {"hold", std::to_string(*client_hold_ms_)});
     peer.deadline = 60s;
     peer.run_as = run_as_;
     return box_.start(peer);
@@ -318,6 +320,8 @@ class UpdateProcessTest : public ::testing::Test {
   std::optional<std::uint64_t> address_space_limit_;  // of the service's runs
   // The account of the service's runs and of the client double.
   std::optional<std::pair<uid_t, gid_t>> run_as_;
+  // How long the client double leaves the first message unread.
+  std::optional<int> client_hold_ms_;
 };
 
 TestCa* UpdateProcessTest::ca_ = nullptr;
@@ -631,9 +635,14 @@ TEST_F(UpdateProcessTest, AnOrdinaryAccountsRunTellsTheClientEveryStageAtTheBoun
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
   // Without the right to force a socket's buffer, a process gets at most
   // net.core.wmem_max (212,992 bytes by default) for it: every message at
-  // the bound is larger.
+  // the bound is larger. However large the machine lets it be, the client
+  // leaves the first message unread long enough for the run to send the ones
+  // behind it (a tenth of a second on an idle machine), so that a pipe that
+  // held whole messages in the socket would need room for several at once;
+  // it reads well within each message's bound (10 s, scaled).
   std::printf("net.core.wmem_max: %s\n", read_file("/proc/sys/net/core/wmem_max").c_str());
-  hooks(0.2);
+  hooks(0.5);
+  client_hold_ms_ = 1000;
   holding_installer(1000);
   offer("3.2.0", {}, std::string(kPackage), notes_for_message(updater::ipc::kMaxPipeMessage));
   // The sandbox, with a copy of the test CA, belongs to the account.
