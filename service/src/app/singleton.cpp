@@ -1,11 +1,16 @@
 #include "app/singleton.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <mutex>
 #include <vector>
 
 #include "app/ipc2.h"
 #include "updater/ipc/ipc_message.h"
+#include "utils/clock.h"
 #include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
@@ -51,35 +56,100 @@ std::expected<ipc2::HandOffAnswer, std::string> hand_off(const CmdArgs& args) {
   return *sent;
 }
 
+// How long a process whose update hand-off met a process that is ending
+// waits for that one to end: its end may include the reporting library's
+// wait (up to 65 s after its last record).
+constexpr std::chrono::seconds kEndingWait{90};
+// How long a process that could not dial looks again for the instance: the
+// holder may be going away (its socket is gone before its mutex).
+constexpr std::chrono::seconds kGoneWait{1};
+// How often it looks for the instance, and tries the hand-off again.
+constexpr std::chrono::milliseconds kInstancePoll{50};
+constexpr std::chrono::seconds kHandOffRetry{1};
+
+// The instance mutex when this process has created it.
+std::optional<utils::mutex::MutexHandle> take_instance(const std::string& name) {
+  auto created = utils::mutex::pro_get(name);
+  if (!created) return std::nullopt;
+  if (created->last_error == pexa::win::error::kAlreadyExists) return std::nullopt;
+  return std::move(created->handle);
+}
+
+void keep(utils::mutex::MutexHandle handle) {
+  std::lock_guard lock(kept().mutex);
+  kept().handles.push_back(std::move(handle));
+}
+
 }  // namespace
 
 std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
   const std::string name = std::string(kMutexPrefix) + args.action;
   auto created = utils::mutex::pro_get(name);
   const bool existed = created && created->last_error == pexa::win::error::kAlreadyExists;
-  if (created) {
-    std::lock_guard lock(kept().mutex);
-    kept().handles.push_back(std::move(created->handle));
-  }
   if (!existed) {  // a failure to create the mutex counts as the first instance
+    if (created) keep(std::move(created->handle));
     utils::log::info(kTarget, "app call request_singleton over");
     return Instance::First;
   }
   utils::log::error(kTarget, "app second instance! name: {} exists！！", utils::debug_str(name));
-  const auto sent = hand_off(args);
-  if (!sent) return std::unexpected(sent.error());
-  if (*sent == ipc2::HandOffAnswer::Refused) {
-    // The process on the hand-off address serves another action and refused
-    // the hand-off, while a live process holds this action's mutex: whether
-    // that one is running an update now is not known, but it may be (its
-    // update writes the same files), so this one runs nothing.
-    utils::log::warn(kTarget,
-                     "app hand-off refused by the process on the hand-off address, and another "
-                     "process holds the instance: action {} not run here",
-                     utils::debug_str(args.action));
-    return Instance::HeldElsewhere;
+  // Held while the hand-off goes out; let go while this process waits for the
+  // instance, which goes with the holder's last handle.
+  std::optional<utils::mutex::MutexHandle> opened(std::move(created->handle));
+  auto sent = hand_off(args);
+  bool met_ending = false;
+  std::optional<utils::clock::SteadyTime> deadline;
+  auto next_try = utils::clock::steady_now();
+  for (;;) {
+    if (sent && *sent == ipc2::HandOffAnswer::Refused) {
+      // The process on the hand-off address serves another action and
+      // refused the hand-off, while a live process holds this action's
+      // mutex: whether that one is running an update now is not known, but
+      // it may be (its update writes the same files), so this one runs
+      // nothing.
+      utils::log::warn(kTarget,
+                       "app hand-off refused by the process on the hand-off address, and "
+                       "another process holds the instance: action {} not run here",
+                       utils::debug_str(args.action));
+      if (opened) keep(std::move(*opened));
+      return Instance::HeldElsewhere;
+    }
+    if (sent && *sent != ipc2::HandOffAnswer::Ending) {
+      if (opened) keep(std::move(*opened));
+      return Instance::HandedOver;
+    }
+    // The holder is ending its run, or nobody took the dial (the holder may
+    // be going away): wait for the instance, a bounded time.
+    const auto now = utils::clock::steady_now();
+    if (sent && !met_ending) {
+      met_ending = true;
+      utils::log::info(kTarget,
+                       "app hand-off refused: the process that holds the instance is ending its "
+                       "update run; waiting for the instance");
+      deadline = now + utils::clock::scaled(kEndingWait);
+    }
+    if (!deadline) deadline = now + utils::clock::scaled(kGoneWait);
+    opened.reset();
+    next_try = now + utils::clock::scaled(kHandOffRetry);
+    while (utils::clock::steady_now() < std::min(*deadline, next_try)) {
+      if (auto mine = take_instance(name)) {
+        keep(std::move(*mine));
+        utils::log::info(kTarget, "app call request_singleton over");
+        return Instance::First;
+      }
+      std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
+    }
+    if (utils::clock::steady_now() >= *deadline) break;
+    sent = hand_off(args);
   }
-  return Instance::HandedOver;
+  if (!met_ending) return std::unexpected(sent ? std::string("no hand-off") : sent.error());
+  utils::log::warn(kTarget,
+                   "app hand-off refused by the process that holds the instance, which is ending "
+                   "its update run and did not end within {} ms: action {} not run here",
+                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                       utils::clock::scaled(kEndingWait))
+                       .count(),
+                   utils::debug_str(args.action));
+  return Instance::HeldElsewhere;
 }
 
 }  // namespace tessel_vuder::app
