@@ -397,6 +397,26 @@ TEST_F(HandOffProcessTest, AHandOffRefusedByAnEndingProcessThatNeverEndsGivesUpW
   (void)first.wait(10s);
 }
 
+TEST_F(HandOffProcessTest, ASenderWhoseDialFindsNobodyTakesTheInstanceIfItsHolderGoesMeanwhile) {
+  // The holder of the instance serves no hand-off (it is going away): the
+  // sender's dial fails and it looks again for the instance a while (1 s,
+  // scaled up here), which it gets once the holder has let go.
+  point_at("127.0.0.1:1");
+  box_.write_hooks({{"time_scale", 30.0}, {"elevated", false}, {"admin", false}});
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto held = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
+  ASSERT_TRUE(held);
+  StartedChild sender = box_.start(update());
+  ASSERT_TRUE(sender.wait_for_output("app second instance! name: \"tessel_vuder-update\" exists", 20s))
+      << sender.out();
+  ASSERT_TRUE(held->Close());
+  EXPECT_TRUE(sender.wait_for_output("app call request_singleton over", 20s)) << sender.out();
+  EXPECT_TRUE(sender.wait_for_output(kFirstReady, 20s)) << sender.out();
+  EXPECT_FALSE(has(sender.out(), "app:second-instance not support curr-action")) << sender.out();
+  sender.signal(SIGKILL);
+  (void)sender.wait(10s);
+}
+
 TEST_F(HandOffProcessTest, ColdWithAMissingProgramEndsWithTheTimingLine) {
   hooks(0.01);
   const RunResult r = box_.run(
