@@ -174,17 +174,25 @@ asio::awaitable<int> normal_update_status(std::shared_ptr<App> app, CmdArgs args
   } catch (...) {
     status = kRunEndedAbnormallyStatus;
   }
-  updater->set_end_notice({});
+  const auto under_way = [&runs] {
+    std::lock_guard lock(runs->mutex);
+    return runs->live;
+  };
+  // Refused, this run has not ended the process's update: a hand-off run
+  // that holds it goes on, taking hand-offs until it decides its own end.
+  if (status == refused_status()) {
+    for (const auto& end : under_way()) (void)co_await end->wait();
+  }
+  // From here on no hand-off run starts; those taken before are waited for.
   refuse_hand_offs(*app);
-  std::vector<std::shared_ptr<RunEnd>> under_way;
   {
     std::lock_guard lock(runs->mutex);
     // A hand-off run that ran before this one ran does not speak for the
     // process; one that held the update while this one was refused does.
     if (status != refused_status()) runs->last_ran.reset();
-    under_way = runs->live;
   }
-  for (const auto& end : under_way) (void)co_await end->wait();
+  for (const auto& end : under_way()) (void)co_await end->wait();
+  updater->set_end_notice({});
   co_await hold_ending(*runs);
   std::optional<int> held_by;
   {
