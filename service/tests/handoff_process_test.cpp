@@ -407,7 +407,8 @@ TEST_F(HandOffProcessTest, ASenderWhoseDialFindsNobodyTakesTheInstanceIfItsHolde
   auto held = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
   ASSERT_TRUE(held);
   StartedChild sender = box_.start(update());
-  ASSERT_TRUE(sender.wait_for_output("app second instance! name: \"tessel_vuder-update\" exists", 20s))
+  ASSERT_TRUE(
+      sender.wait_for_output("app second instance! name: \"tessel_vuder-update\" exists", 20s))
       << sender.out();
   ASSERT_TRUE(held->Close());
   EXPECT_TRUE(sender.wait_for_output("app call request_singleton over", 20s)) << sender.out();

@@ -1141,9 +1141,8 @@ TEST_F(UpdateProcessTest, ARestartStartedAsTheElevationRequestArrivesRunsItselfO
                       {"drain_tracking_ms", 0},
                       {"hold_ending_for_hand_off_ms", hold ? 30000 : 0}});
   };
-  const std::vector<std::string> elevated_restart = {"--mode", "normal",   "--action",
-                                                     "update", "--uact",   "app-elevate",
-                                                     "-s",     "update-downloaded"};
+  const std::vector<std::string> elevated_restart = {
+      "--mode", "normal", "--action", "update", "--uact", "app-elevate", "-s", "update-downloaded"};
   struct Row {
     const char* name;
     std::vector<std::string> args;  // the later process's

@@ -139,8 +139,8 @@ struct IpcClient::State {
   std::mutex mutex;
   std::condition_variable changed;
   bool closed = false;
-  std::uint64_t sent = 0;          // messages that NNG has taken
-  std::uint64_t acknowledged = 0;  // answers the server sent for them
+  std::uint64_t sent = 0;              // messages that NNG has taken
+  std::uint64_t acknowledged = 0;      // answers the server sent for them
   std::vector<HandOffAnswer> answers;  // per answer, in order: what it said
 };
 
@@ -404,8 +404,8 @@ HandOffAnswer handle_server_msg(app::App& app, const IpcMessage& message) {
   // sender waits for the instance and runs itself. The decision and the
   // delivery are one step against that end.
   if (args->action == kUpdateAction) {
-    const bool admitted = app::admit_hand_off(
-        app, [&] { app::deliver_second_instance(*app.event_handlers, *args); });
+    const bool admitted =
+        app::admit_hand_off(app, [&] { app::deliver_second_instance(*app.event_handlers, *args); });
     if (!admitted) {
       log::info(kTarget,
                 "refuse second instance event with command args={}: this process is ending its "

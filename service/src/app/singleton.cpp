@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
-#include <mutex>
 #include <vector>
 
 #include "app/ipc2.h"
@@ -142,13 +142,13 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
     sent = hand_off(args);
   }
   if (!met_ending) return std::unexpected(sent ? std::string("no hand-off") : sent.error());
-  utils::log::warn(kTarget,
-                   "app hand-off refused by the process that holds the instance, which is ending "
-                   "its update run and did not end within {} ms: action {} not run here",
-                   std::chrono::duration_cast<std::chrono::milliseconds>(
-                       utils::clock::scaled(kEndingWait))
-                       .count(),
-                   utils::debug_str(args.action));
+  utils::log::warn(
+      kTarget,
+      "app hand-off refused by the process that holds the instance, which is ending "
+      "its update run and did not end within {} ms: action {} not run here",
+      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kEndingWait))
+          .count(),
+      utils::debug_str(args.action));
   return Instance::HeldElsewhere;
 }
 
