@@ -63,16 +63,24 @@ constexpr std::chrono::seconds kEndingWait{90};
 // How long a process that could not dial looks again for the instance: the
 // holder may be going away (its socket is gone before its mutex).
 constexpr std::chrono::seconds kGoneWait{1};
-// How often it looks for the instance, and tries the hand-off again.
+// How often it looks for the instance.
 constexpr std::chrono::milliseconds kInstancePoll{50};
-constexpr std::chrono::seconds kHandOffRetry{1};
 
-// The instance mutex when this process has created it.
-std::optional<utils::mutex::MutexHandle> take_instance(const std::string& name) {
+// What a look for the instance found.
+struct Look {
+  std::optional<utils::mutex::MutexHandle> mine;  // this process has created it
+  bool new_holder = false;  // it was gone, and another process created it first
+};
+
+// Looks, without a log line, whether a process still holds the instance
+// mutex; when none does, takes it.
+Look look_for_instance(const std::string& name) {
+  if (pexa::win::NamedMutex::OpenExisting(std::string(utils::mutex::kGlobalPrefix) + name))
+    return {};
   auto created = utils::mutex::pro_get(name);
-  if (!created) return std::nullopt;
-  if (created->last_error == pexa::win::error::kAlreadyExists) return std::nullopt;
-  return std::move(created->handle);
+  if (!created) return {};
+  if (created->last_error == pexa::win::error::kAlreadyExists) return {std::nullopt, true};
+  return {std::move(created->handle), false};
 }
 
 void keep(utils::mutex::MutexHandle handle) {
@@ -95,11 +103,8 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
   // Held while the hand-off goes out; let go while this process waits for the
   // instance, which goes with the holder's last handle.
   std::optional<utils::mutex::MutexHandle> opened(std::move(created->handle));
-  auto sent = hand_off(args);
-  bool met_ending = false;
-  std::optional<utils::clock::SteadyTime> deadline;
-  auto next_try = utils::clock::steady_now();
   for (;;) {
+    const auto sent = hand_off(args);
     if (sent && *sent == ipc2::HandOffAnswer::Refused) {
       // The process on the hand-off address serves another action and
       // refused the hand-off, while a live process holds this action's
@@ -118,38 +123,40 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
       return Instance::HandedOver;
     }
     // The holder is ending its run, or nobody took the dial (the holder may
-    // be going away): wait for the instance, a bounded time.
-    const auto now = utils::clock::steady_now();
-    if (sent && !met_ending) {
-      met_ending = true;
+    // be going away): wait, a bounded time, until the instance is free. The
+    // ending holder is never asked again (it would not take the hand-off, and
+    // one that dies while it answers could leave the message in flight).
+    const bool ending = sent.has_value();
+    if (ending) {
       utils::log::info(kTarget,
                        "app hand-off refused: the process that holds the instance is ending its "
                        "update run; waiting for the instance");
-      deadline = now + utils::clock::scaled(kEndingWait);
     }
-    if (!deadline) deadline = now + utils::clock::scaled(kGoneWait);
+    const auto deadline =
+        utils::clock::steady_now() + utils::clock::scaled(ending ? kEndingWait : kGoneWait);
     opened.reset();
-    next_try = now + utils::clock::scaled(kHandOffRetry);
-    while (utils::clock::steady_now() < std::min(*deadline, next_try)) {
-      if (auto mine = take_instance(name)) {
-        keep(std::move(*mine));
+    bool new_holder = false;
+    while (!new_holder && utils::clock::steady_now() < deadline) {
+      Look look = look_for_instance(name);
+      if (look.mine) {
+        keep(std::move(*look.mine));
         utils::log::info(kTarget, "app call request_singleton over");
         return Instance::First;
       }
-      std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
+      new_holder = look.new_holder;
+      if (!new_holder) std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
     }
-    if (utils::clock::steady_now() >= *deadline) break;
-    sent = hand_off(args);
+    if (new_holder) continue;  // another process took the instance: hand over to it
+    if (!ending) return std::unexpected(sent.error());
+    utils::log::warn(
+        kTarget,
+        "app hand-off refused by the process that holds the instance, which is ending "
+        "its update run and did not end within {} ms: action {} not run here",
+        std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kEndingWait))
+            .count(),
+        utils::debug_str(args.action));
+    return Instance::HeldElsewhere;
   }
-  if (!met_ending) return std::unexpected(sent ? std::string("no hand-off") : sent.error());
-  utils::log::warn(
-      kTarget,
-      "app hand-off refused by the process that holds the instance, which is ending "
-      "its update run and did not end within {} ms: action {} not run here",
-      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kEndingWait))
-          .count(),
-      utils::debug_str(args.action));
-  return Instance::HeldElsewhere;
 }
 
 }  // namespace tessel_vuder::app
