@@ -129,3 +129,74 @@ TEST(TreeWalkTest, WithoutProcFoldersAreWatchedByPath) {
 
 }  // namespace
 }  // namespace pexa::win
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// A folder left out (at the watch limit, or for want of descriptors) moved
+// out of the tree and a link to it put in its place: the retry that watches
+// it late follows no link, and reports nothing from outside the tree.
+TEST(TreeWalkTest, ALinkInPlaceOfAFolderLeftOutLeadsNoRetryOutOfTheTree) {
+  const struct {
+    const char* name;
+    bool descriptors;  // left out for want of descriptors, not at the limit
+  } rows[] = {{"late walk", false}, {"descriptor retry", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "w";
+    const fs::path outside = tmp.path() / "out";
+    fs::create_directories(root / "keep");
+    fs::create_directories(outside);
+    ScriptedLimit limit(row.descriptors ? 100000 : 2);  // the root and "keep"
+    DirectoryChangeServices services = limit.Services();
+    bool exhausted = false;
+    services.openAt = [&](int dir, const char* path, int flags) {
+      if (exhausted && (dir == AT_FDCWD || std::string_view(path).starts_with("d"))) {
+        errno = EMFILE;
+        return -1;
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    Reader r(h, kFiles | kFolders);
+    exhausted = row.descriptors;
+    fs::create_directories(root / "d" / "s");
+    Touch(root / "d" / "f.txt");
+    const std::vector<Record> made = {{1, "d"}};
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, made); });
+    ASSERT_TRUE(HasAll(got, made)) << Missing(got, made);
+    EXPECT_EQ(h->WatchedFolders(), 2u);
+    fs::rename(root / "d", outside / "d");
+    fs::create_directory_symlink(outside / "d", root / "d");
+    exhausted = false;
+    limit.Raise(100000);
+    for (int round = 0; round < 3; ++round) {
+      limit.Advance(std::chrono::seconds(1));
+      if (auto more = r.Next(std::chrono::milliseconds(50))) {
+        got.insert(got.end(), more->records.begin(), more->records.end());
+      }
+    }
+    Touch(outside / "d" / "s" / "late.txt");
+    Touch(root / "keep" / "last.txt");
+    auto rest = Gather(r, [&](const std::vector<Record>& all) {
+      return std::any_of(all.begin(), all.end(),
+                         [&](const Record& x) { return x.name == "keep/last.txt"; });
+    });
+    got.insert(got.end(), rest.begin(), rest.end());
+    std::vector<std::string> through;
+    for (const Record& x : got) {
+      if (x.name.starts_with("d/")) through.push_back(x.name);
+    }
+    EXPECT_TRUE(through.empty()) << through.size() << " records through the link, first "
+                                 << through.front();
+    EXPECT_EQ(h->WatchedFolders(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace pexa::win
