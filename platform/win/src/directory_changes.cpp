@@ -114,9 +114,11 @@ void DirectoryChangeHandle::State::ReleaseHeld(int fd, bool all) {
   }
 }
 
-std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
-    const std::string& root, WinError& error, std::uint32_t filter,
-    DirectoryChangeServices services, std::uintptr_t watch) {
+std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::string& root,
+                                                                   WinError& error,
+                                                                   std::uint32_t filter,
+                                                                   DirectoryChangeServices services,
+                                                                   std::uintptr_t watch) {
   std::shared_ptr<DirectoryChangeHandle> handle(new DirectoryChangeHandle());
   handle->state_ = std::make_unique<State>();
   State& s = *handle->state_;

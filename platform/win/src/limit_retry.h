@@ -28,10 +28,10 @@ class LimitRetry {
 
   // Why a folder waits; one may wait for more than one reason at once.
   enum Reason : unsigned {
-    kOverLimit = 1,      // its watch met the limit: tried each second
-    kDenied = 2,         // it could not be opened: tried on an attribute change
-    kRetried = 4,  // tried each second: opening it lacked descriptors, or the
-                   // walk lost its way to it
+    kOverLimit = 1,  // its watch met the limit: tried each second
+    kDenied = 2,     // it could not be opened: tried on an attribute change
+    kRetried = 4,    // tried each second: opening it lacked descriptors, or the
+                     // walk lost its way to it
   };
 
   explicit LimitRetry(Clock now = [] { return std::chrono::steady_clock::now(); })

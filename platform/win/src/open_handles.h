@@ -16,8 +16,8 @@ namespace pexa::win::dirchange {
 // A handle as the registry knows it: what never changes after its open.
 struct OpenHandle {
   DirectoryChangeHandle::State* state;
-  std::uintptr_t watch;                            // 0: of no watch
-  std::pair<std::uint64_t, std::uint64_t> root;    // device, inode
+  std::uintptr_t watch;                          // 0: of no watch
+  std::pair<std::uint64_t, std::uint64_t> root;  // device, inode
   int inotify;
   int wakeTimer;
   int retryTimer;

@@ -189,7 +189,8 @@ TEST(LimitRetryTest, ARootAtTheLimitTakesAWatchOnlyFromTheOtherHandleOfItsWatch)
     fs::create_directories(root / "a" / "b" / "c");
     ScriptedLimit limit(4);  // the first handle's tree, whole
     WinError error = 99;
-    auto first = DirectoryChangeHandle::Open(root.string(), error, kFiles, limit.Services(), kWatch);
+    auto first =
+        DirectoryChangeHandle::Open(root.string(), error, kFiles, limit.Services(), kWatch);
     ASSERT_EQ(error, 0u);
     EXPECT_EQ(first->WatchedFolders(), 4u);
     NoticeLog log;
@@ -207,8 +208,8 @@ TEST(LimitRetryTest, ARootAtTheLimitTakesAWatchOnlyFromTheOtherHandleOfItsWatch)
     ASSERT_EQ(adds(got), before);
 
     const bool same = row.secondWatch == kWatch;
-    auto second =
-        DirectoryChangeHandle::Open(root.string(), error, kFolders, limit.Services(), row.secondWatch);
+    auto second = DirectoryChangeHandle::Open(root.string(), error, kFolders, limit.Services(),
+                                              row.secondWatch);
     EXPECT_EQ(error, same ? 0u : 1450u);
     EXPECT_EQ(second != nullptr, same);
     first->Pump();
