@@ -200,3 +200,104 @@ TEST(TreeWalkTest, ALinkInPlaceOfAFolderLeftOutLeadsNoRetryOutOfTheTree) {
 
 }  // namespace
 }  // namespace pexa::win
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// openat2 refused, by a kernel without it or by a system-call filter: a
+// folder made after the open is opened a component at a time, watched and
+// walked.
+TEST(TreeWalkTest, FoldersAreOpenedAComponentAtATimeWhenOpenat2IsRefused) {
+  const struct {
+    const char* name;
+    int refusal;
+  } rows[] = {{"no openat2", ENOSYS}, {"a filter refuses it", EPERM}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    DirectoryChangeServices services;
+    int refused = 0;
+    services.openAt2 = [&](int, const char*, int, std::uint64_t) {
+      ++refused;
+      errno = row.refusal;
+      return -1;
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    NoticeLog log;
+    Listen(*h, log);
+    Reader r(h, kFiles | kFolders);
+    fs::create_directories(root / "n" / "m");
+    Touch(root / "n" / "m" / "f.txt");
+    const std::vector<Record> wanted = {{1, "n"}, {1, "n/m"}, {1, "n/m/f.txt"}};
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, wanted); });
+    EXPECT_TRUE(HasAll(got, wanted)) << Missing(got, wanted);
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(log.Count("UNWATCHED"), 0u);
+    EXPECT_EQ(h->WatchedFolders(), 3u);
+  }
+}
+
+// A deep level that the walk cannot reopen (its sub-folder moved away, and
+// a level above it renamed): the level is named in one notice, with the
+// system's text, and its sub-folders left are watched by the retry, at
+// their new paths.
+TEST(TreeWalkTest, ALevelThatCannotBeReopenedIsToldOnceAndRetried) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  const std::size_t all = MakeChain(root);
+  // Each level wide enough that sub-folders are left when it cannot be
+  // reopened.
+  for (int i = 18; i <= kChain; ++i) {
+    for (int k = 0; k < 5; ++k) {
+      fs::create_directories(ChainLevel(root, i) / ("w" + std::to_string(k)));
+    }
+  }
+  const std::size_t wide = all + (kChain - 17) * 5;
+  ScriptedLimit limit(100000);
+  DirectoryChangeServices services = limit.Services();
+  bool done = false;
+  services.openAt = [&](int dir, const char* path, int flags) {
+    if (!done && std::string_view(path) == "l30") {
+      done = true;
+      fs::rename(ChainLevel(root, 30), root / "x");
+      fs::rename(ChainLevel(root, 20), ChainLevel(root, 19) / "moved20");
+      return openat(AT_FDCWD, (root / "x").c_str(), flags);
+    }
+    return openat(dir, path, flags);
+  };
+  std::mutex mutex;
+  std::vector<DirectoryChangeHandle::Notice> notices;
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  ASSERT_TRUE(done);
+  h->SetNoticeSink([&](const DirectoryChangeHandle::Notice& n) {
+    std::lock_guard lock(mutex);
+    notices.push_back(n);
+  });
+  Reader r(h, kFiles);
+  r.Next(std::chrono::milliseconds(100));  // the renames
+  for (int round = 0; round < 3; ++round) {
+    limit.Advance(std::chrono::seconds(1));
+    r.Next(std::chrono::milliseconds(50));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(notices.empty());
+  std::set<std::string> named;
+  for (const auto& n : notices) {
+    EXPECT_EQ(n.codeText, "UNWATCHED");
+    EXPECT_EQ(n.reason.substr(n.reason.find(": ") + 2), SystemMessage(n.code)) << n.reason;
+    EXPECT_TRUE(named.insert(n.reason).second) << "told twice: " << n.reason;
+  }
+  // One notice a level at most: levels 18 to 29 are the ones reopened.
+  EXPECT_LE(notices.size(), 12u);
+  EXPECT_EQ(h->WatchedFolders(), wide + 1);
+}
+
+}  // namespace
+}  // namespace pexa::win
