@@ -1,3 +1,6 @@
+#include <future>
+#include <thread>
+
 #include "change_test_support.h"
 #include "pexa/win/test_support/scoped_state_folder.h"
 
@@ -319,6 +322,48 @@ TEST(LimitRetryTest, AFolderBelowOneLeftOutIsReportedOnceAfterIt) {
   EXPECT_LT(std::find(got.begin(), got.end(), folder) - got.begin(),
             std::find(got.begin(), got.end(), file) - got.begin());
   EXPECT_EQ(h->WatchedFolders(), 3u);
+}
+
+// A root at the limit while a handle of the same watch on another folder
+// is busy under its lock (here, held in a walk): the open compares the
+// roots first, and ends at once instead of waiting for that handle.
+TEST(LimitRetryTest, ARootAtTheLimitWaitsForNoHandleOfAnotherFolder) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path busyRoot = tmp.path() / "busy";
+  const fs::path root = tmp.path() / "full";
+  fs::create_directories(busyRoot);
+  fs::create_directories(root);
+  DirectoryChangeServices busyServices;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool hold = false;
+  busyServices.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
+    if (hold) {
+      hold = false;
+      entered.set_value();
+      released.wait();
+    }
+    return inotify_add_watch(ifd, path, mask);
+  };
+  WinError error = 99;
+  auto busy = DirectoryChangeHandle::Open(busyRoot.string(), error, 0, busyServices, kWatch);
+  ASSERT_EQ(error, 0u);
+  hold = true;
+  fs::create_directory(busyRoot / "n");
+  std::thread pumping([&] { busy->Pump(); });  // watches "n", and holds there
+  entered.get_future().wait();
+  ScriptedLimit limit(0);
+  auto opening = std::async(std::launch::async, [&] {
+    WinError e = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), e, 0, limit.Services(), kWatch);
+    return std::make_pair(e, h != nullptr);
+  });
+  const bool ended = opening.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  pumping.join();
+  ASSERT_TRUE(ended) << "the open waited for the busy handle";
+  EXPECT_EQ(opening.get(), std::make_pair(WinError{1450}, false));
 }
 
 }  // namespace
