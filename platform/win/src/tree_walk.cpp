@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
@@ -334,6 +335,36 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
     }
     level.fd = again;
   };
+  // Whether a level, open as `levelFd`, left the tree while it was walked:
+  // its ".." is no longer the level above (`parent`), and climbing on from
+  // it meets the top of its file system before the root. (A level renamed
+  // inside the tree is walked on: its rename gives it its new path.)
+  const auto leftTree = [&](int levelFd, const Level& parent) {
+    struct stat up {};
+    if (fstatat(levelFd, "..", &up, 0) != 0 ||
+        (up.st_dev == parent.device && up.st_ino == parent.inode)) {
+      return false;
+    }
+    int at = services.openAt(levelFd, "..", kFolderOpen);
+    bool left = false;
+    for (int steps = 0; at >= 0 && steps < 4096; ++steps) {
+      struct stat here {};
+      if (fstat(at, &here) != 0 ||
+          std::pair<std::uint64_t, std::uint64_t>(here.st_dev, here.st_ino) == rootIdentity) {
+        break;
+      }
+      const int next = services.openAt(at, "..", kFolderOpen);
+      struct stat above {};
+      left = next >= 0 && fstat(next, &above) == 0 && above.st_dev == here.st_dev &&
+             above.st_ino == here.st_ino;
+      ::close(at);
+      at = next;
+      if (left) break;
+    }
+    if (at >= 0) ::close(at);
+    return left;
+  };
+  std::vector<std::string> outside;  // levels that left the tree, dropped once the walk is done
   enter(fd, node, watchFirst);
   while (!levels.empty()) {
     if (limitMet) {
@@ -355,6 +386,8 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       const int doneFd = top.fd;
       FolderTree::Node* doneNode = top.node;
       levels.pop_back();
+      const bool left = !levels.empty() && doneFd >= 0 && leftTree(doneFd, levels.back());
+      if (left) outside.push_back(path);
       // Reopened also when none of its sub-folders is left: its ".." is
       // the way back to the level above.
       if (!levels.empty() && levels.back().fd < 0) {
@@ -362,7 +395,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
         reopen(levels.size() - 1, doneFd);
       }
       if (doneFd >= 0) ::close(doneFd);
-      folders.Drop(doneNode);  // a folder left out, with nothing watched below
+      if (!left) folders.Drop(doneNode);  // a folder left out, with nothing watched below
       continue;
     }
     const std::string& name = top.subs[top.next++];
@@ -386,7 +419,32 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       parent.fd = -1;
     }
   }
+  // A level moved out of the tree while it was walked: nothing below it is
+  // watched or reported (its own add was, while it was in the tree; its
+  // move-out tells it gone).
+  const auto isOutside = [&](const std::string& name) {
+    return std::any_of(outside.begin(), outside.end(), [&](const std::string& gone) {
+      return name.size() > gone.size() && Under(name, gone);
+    });
+  };
+  if (!outside.empty()) {
+    for (const std::string& gone : outside) {
+      FolderTree::Node* goneNode = folders.At(gone, false);
+      if (goneNode == nullptr) continue;
+      const std::vector<int> watches = FolderTree::WatchesBelow(goneNode);
+      if (watches.empty()) {
+        folders.Prune(goneNode);
+      } else {
+        Unwatch(ifd, watches);
+      }
+    }
+    std::erase_if(found.folders, [&](const Change& c) { return isOutside(c.name); });
+    std::erase_if(found.files, [&](const Change& c) { return isOutside(c.name); });
+  }
   for (const std::string& sub : later) {
+    if (!outside.empty() && (isOutside(sub) || std::count(outside.begin(), outside.end(), sub))) {
+      continue;
+    }
     if (limitMet) {
       retry.Wait(sub, LimitRetry::kOverLimit);
     } else {

@@ -301,3 +301,57 @@ TEST(TreeWalkTest, ALevelThatCannotBeReopenedIsToldOnceAndRetried) {
 
 }  // namespace
 }  // namespace pexa::win
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// Level 20 of a deep chain moved out of the tree while the open's walk is
+// below it (at level 30), with a link put in its place or not: nothing in
+// the moved tree stays watched, and writes there report nothing, while the
+// tree left behind is watched whole.
+TEST(TreeWalkTest, ALevelMovedOutDuringTheWalkReportsNothingFromOutside) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link in its place" : "nothing in its place");
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "w";
+    const fs::path outside = tmp.path() / "out";
+    MakeChain(root);
+    fs::create_directories(outside);
+    bool done = false;
+    DirectoryChangeServices services;
+    services.openAt = [&](int dir, const char* path, int flags) {
+      if (!done && std::string_view(path) == "l30") {
+        done = true;
+        fs::rename(ChainLevel(root, 20), outside / "l20");
+        if (link) fs::create_directory_symlink(outside / "l20", ChainLevel(root, 20));
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    ASSERT_TRUE(done);
+    Reader r(h, kFiles | kFolders);
+    for (const auto& e : fs::recursive_directory_iterator(outside)) {
+      if (e.is_directory()) Touch(e.path() / "out.txt");
+    }
+    Touch(ChainLevel(root, 19) / "last.txt");
+    const std::string last = fs::relative(ChainLevel(root, 19) / "last.txt", root).string();
+    auto got = Gather(r, [&](const std::vector<Record>& all) {
+      return std::any_of(all.begin(), all.end(), [&](const Record& x) { return x.name == last; });
+    });
+    const std::string through = fs::relative(ChainLevel(root, 20), root).string() + "/";
+    std::vector<std::string> outsideNames;
+    for (const Record& x : got) {
+      if (x.name.starts_with(through)) outsideNames.push_back(x.name);
+    }
+    EXPECT_TRUE(outsideNames.empty())
+        << outsideNames.size() << " records from outside, first " << outsideNames.front();
+    EXPECT_EQ(h->WatchedFolders(), 1u + 19 * 5);
+  }
+}
+
+}  // namespace
+}  // namespace pexa::win
