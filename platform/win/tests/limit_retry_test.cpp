@@ -1,3 +1,5 @@
+#include "limit_retry.h"
+
 #include <future>
 #include <thread>
 
@@ -364,6 +366,100 @@ TEST(LimitRetryTest, ARootAtTheLimitWaitsForNoHandleOfAnotherFolder) {
   pumping.join();
   ASSERT_TRUE(ended) << "the open waited for the busy handle";
   EXPECT_EQ(opening.get(), std::make_pair(WinError{1450}, false));
+}
+
+// The retry's own record of what waits, and when it is due, on a manual
+// clock: each row a short story and what must then hold.
+TEST(LimitRetryTest, WhatWaitsAndWhenItIsDue) {
+  using dirchange::LimitRetry;
+  using std::chrono::milliseconds;
+  struct Clock {
+    LimitRetry::TimePoint now{std::chrono::hours(1)};
+  };
+  const struct {
+    const char* name;
+    std::function<void(LimitRetry&, Clock&)> story;
+  } rows[] = {
+      {"a folder once watched waits for nothing",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("x", LimitRetry::kOverLimit);
+         r.Wait("x", LimitRetry::kDenied);
+         r.Wait("x", LimitRetry::kRetried);
+         r.Wait("y", LimitRetry::kRetried);
+         r.Watched("x");
+         EXPECT_FALSE(r.Waits("x", LimitRetry::kOverLimit));
+         EXPECT_FALSE(r.Waits("x", LimitRetry::kDenied));
+         EXPECT_FALSE(r.Waits("x", LimitRetry::kRetried));
+         EXPECT_EQ(r.Count(LimitRetry::kOverLimit) + r.Count(LimitRetry::kDenied), 0u);
+         EXPECT_EQ(r.Count(LimitRetry::kRetried), 1u);
+       }},
+      {"a reason waited for twice counts once",
+       [](LimitRetry& r, Clock&) {
+         EXPECT_TRUE(r.Wait("x", LimitRetry::kDenied));
+         EXPECT_FALSE(r.Wait("x", LimitRetry::kDenied));
+         EXPECT_EQ(r.Count(LimitRetry::kDenied), 1u);
+         EXPECT_TRUE(r.Drop("x", LimitRetry::kDenied));
+         EXPECT_FALSE(r.Drop("x", LimitRetry::kDenied));
+       }},
+      {"outermost first, \"x-1\" sorting between \"x\" and \"x/y\"",
+       [](LimitRetry& r, Clock&) {
+         for (const char* p : {"x/y", "x-1", "x", "x-1/z", "w"}) r.Wait(p, LimitRetry::kOverLimit);
+         r.Wait("v", LimitRetry::kDenied);
+         EXPECT_EQ(r.Outermost(LimitRetry::kOverLimit),
+                   (std::vector<std::string>{"w", "x", "x-1"}));
+       }},
+      {"a rename moves what waits below it, and what was known there",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("a/x", LimitRetry::kOverLimit);
+         r.Wait("a/x", LimitRetry::kDenied);
+         r.Wait("ab", LimitRetry::kOverLimit);
+         r.GaveUp("a/x", {"f.txt"});
+         r.Repath("a", "b");
+         EXPECT_TRUE(r.Waits("b/x", LimitRetry::kOverLimit));
+         EXPECT_TRUE(r.Waits("b/x", LimitRetry::kDenied));
+         EXPECT_TRUE(r.Waits("ab", LimitRetry::kOverLimit));
+         EXPECT_EQ(r.Count(LimitRetry::kOverLimit), 2u);
+         EXPECT_TRUE(r.TakeKnown("a/x").empty());
+         EXPECT_EQ(r.TakeKnown("b/x"), (std::unordered_set<std::string>{"f.txt"}));
+         EXPECT_TRUE(r.TakeKnown("b/x").empty());
+       }},
+      {"due a second after it is first armed, and once",
+       [](LimitRetry& r, Clock& c) {
+         r.Wait("x", LimitRetry::kOverLimit);
+         c.now += milliseconds(500);
+         r.Wait("y", LimitRetry::kRetried);  // armed already: not put off
+         EXPECT_FALSE(r.TakeDue(c.now + milliseconds(499)));
+         EXPECT_TRUE(r.TakeDue(c.now + milliseconds(500)));
+         EXPECT_FALSE(r.Armed());
+         EXPECT_FALSE(r.TakeDue(c.now + milliseconds(5000)));
+       }},
+      {"a folder that could not be opened arms nothing",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("x", LimitRetry::kDenied);
+         EXPECT_FALSE(r.Armed());
+       }},
+      {"the limit told again only when more are left out, or after none was",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("x", LimitRetry::kOverLimit);
+         EXPECT_TRUE(r.MoreOverLimitThanTold());
+         EXPECT_FALSE(r.MoreOverLimitThanTold());
+         r.Wait("y", LimitRetry::kOverLimit);
+         EXPECT_TRUE(r.MoreOverLimitThanTold());
+         r.Watched("y");
+         r.RetryDone();
+         EXPECT_FALSE(r.MoreOverLimitThanTold());
+         r.Watched("x");
+         r.RetryDone();
+         r.Wait("z", LimitRetry::kOverLimit);
+         EXPECT_TRUE(r.MoreOverLimitThanTold());
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clock clock;
+    LimitRetry retry([&clock] { return clock.now; });
+    row.story(retry, clock);
+  }
 }
 
 }  // namespace
