@@ -6,6 +6,7 @@
 #include "limit_retry.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 
 #include <algorithm>
@@ -124,14 +125,17 @@ void LimitRetry::RetryDone() {
   if (Count(kOverLimit) == 0) overLimitTold_ = 0;
 }
 
-void LimitRetry::GaveUp(const std::string& rel, std::unordered_set<std::string> names) {
-  known_[rel] = std::move(names);
+void LimitRetry::GaveUp(const std::string& rel, Identity identity,
+                        std::unordered_set<std::string> names) {
+  known_[rel] = {identity, std::move(names)};
 }
 
-std::unordered_set<std::string> LimitRetry::TakeKnown(const std::string& rel) {
+std::unordered_set<std::string> LimitRetry::TakeKnown(const std::string& rel, Identity identity) {
+  if (known_.empty()) return {};
   const auto it = known_.find(rel);
   if (it == known_.end()) return {};
-  std::unordered_set<std::string> names = std::move(it->second);
+  std::unordered_set<std::string> names;
+  if (it->second.identity == identity) names = std::move(it->second.names);
   known_.erase(it);
   return names;
 }
@@ -224,7 +228,10 @@ bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   if (deepest == nullptr) return false;
   const std::string rel = FolderTree::Path(deepest);
   std::unordered_set<std::string> names;
+  LimitRetry::Identity identity{0, 0};
   const int fd = OpenFolder(rel);
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0) identity = {st.st_dev, st.st_ino};
   if (DIR* d = fd < 0 ? nullptr : fdopendir(fd)) {
     while (const dirent* e = readdir(d)) {
       const std::string_view name = e->d_name;
@@ -236,7 +243,7 @@ bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   }
   Unwatch(ifd, std::vector<int>(deepest->watches));
   retry.Wait(rel, LimitRetry::kOverLimit);
-  retry.GaveUp(rel, std::move(names));
+  retry.GaveUp(rel, identity, std::move(names));
   NoteLimit();
   return true;
 }

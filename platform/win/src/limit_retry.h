@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace pexa::win::dirchange {
@@ -70,13 +72,17 @@ class LimitRetry {
   bool MoreOverLimitThanTold();
   void RetryDone();
 
-  // The watch of `rel` was given up for the other handle of the watch: the
-  // names it held then are known to the handle's reader, and the walk that
-  // watches it again does not report them.
-  void GaveUp(const std::string& rel, std::unordered_set<std::string> names);
-  // What was known in `rel` when its watch was given up (empty when it
-  // was not); asked once, by the walk that watches it again.
-  std::unordered_set<std::string> TakeKnown(const std::string& rel);
+  // The device and inode of a folder.
+  using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
+  // The watch of `rel` (the folder `identity`) was given up for the other
+  // handle of the watch: the names it held then are known to the handle's
+  // reader, and the walk that watches it again does not report them.
+  void GaveUp(const std::string& rel, Identity identity, std::unordered_set<std::string> names);
+  // What was known in `rel` when its watch was given up, when it is still
+  // that folder (else empty: a folder made there since reports all it
+  // holds); asked once, by the walk that watches it again.
+  std::unordered_set<std::string> TakeKnown(const std::string& rel, Identity identity);
 
  private:
   static std::size_t Index(Reason why) { return why == kOverLimit ? 0 : why == kDenied ? 1 : 2; }
@@ -87,7 +93,11 @@ class LimitRetry {
   std::size_t overLimitTold_ = 0;
   TimePoint due_{};
   bool armed_ = false;
-  std::map<std::string, std::unordered_set<std::string>> known_;
+  struct Known {
+    Identity identity;
+    std::unordered_set<std::string> names;
+  };
+  std::map<std::string, Known> known_;
 };
 
 }  // namespace pexa::win::dirchange

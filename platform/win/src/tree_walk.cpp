@@ -251,10 +251,12 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       return false;
     }
     Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}, quiet};
-    // A folder whose watch was given up to the other handle of the watch:
-    // what it held then was reported already.
+    // A folder whose watch was given up to the other handle of the watch
+    // (the folder walked, or one below it): what it held then was reported
+    // already.
     const std::unordered_set<std::string> known =
-        report && levels.empty() ? retry.TakeKnown(path) : std::unordered_set<std::string>();
+        report ? retry.TakeKnown(path, {opened.st_dev, opened.st_ino})
+               : std::unordered_set<std::string>();
     while (const dirent* e = readdir(d)) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;

@@ -413,15 +413,21 @@ TEST(LimitRetryTest, WhatWaitsAndWhenItIsDue) {
          r.Wait("a/x", LimitRetry::kOverLimit);
          r.Wait("a/x", LimitRetry::kDenied);
          r.Wait("ab", LimitRetry::kOverLimit);
-         r.GaveUp("a/x", {"f.txt"});
+         r.GaveUp("a/x", {1, 2}, {"f.txt"});
          r.Repath("a", "b");
          EXPECT_TRUE(r.Waits("b/x", LimitRetry::kOverLimit));
          EXPECT_TRUE(r.Waits("b/x", LimitRetry::kDenied));
          EXPECT_TRUE(r.Waits("ab", LimitRetry::kOverLimit));
          EXPECT_EQ(r.Count(LimitRetry::kOverLimit), 2u);
-         EXPECT_TRUE(r.TakeKnown("a/x").empty());
-         EXPECT_EQ(r.TakeKnown("b/x"), (std::unordered_set<std::string>{"f.txt"}));
-         EXPECT_TRUE(r.TakeKnown("b/x").empty());
+         EXPECT_TRUE(r.TakeKnown("a/x", {1, 2}).empty());
+         EXPECT_EQ(r.TakeKnown("b/x", {1, 2}), (std::unordered_set<std::string>{"f.txt"}));
+         EXPECT_TRUE(r.TakeKnown("b/x", {1, 2}).empty());
+       }},
+      {"what was known in a folder is not known in another one made at its path",
+       [](LimitRetry& r, Clock&) {
+         r.GaveUp("x", {1, 2}, {"f.txt"});
+         EXPECT_TRUE(r.TakeKnown("x", {1, 3}).empty());
+         EXPECT_TRUE(r.TakeKnown("x", {1, 2}).empty());  // asked once
        }},
       {"due a second after it is first armed, and once",
        [](LimitRetry& r, Clock& c) {
