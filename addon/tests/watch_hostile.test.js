@@ -479,6 +479,47 @@ test('the kernel\'s watch limit met among the root\'s own folders: those left ou
   assert.deepEqual({ missed: r.result.missed, extra: r.result.extra }, { missed: [], extra: [] });
 });
 
+test('a second watch of a root at the kernel\'s watch limit waits, and takes nothing from the first', (t) => {
+  // A limit of 8 watches: the first watch's two handles over the root and
+  // a/b/c hold them all. A second watch of the same root then meets the
+  // limit: it tries again each second ("wait 1s for handler to be
+  // created") and is ready once the limit is raised; the first is told no
+  // limit and reports each file once.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 8 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const root = makeTree(t, { 'a/b/c/': '' });
+  const r = watchRun(root, `
+    const before = path.join(ROOT, 'a', 'b', 'c', 'f.txt');
+    fs.writeFileSync(before, 'x');
+    result.beforeSeen = await until(() => seen(before, ['add']), 3000);
+    let secondReady = 0;
+    const secondRecords = [];
+    const closeSecond = m.StartFileWatch(ROOT, (arg) => {
+      if (!Array.isArray(arg)) secondRecords.push(arg instanceof Error ? { error: arg.message } : arg);
+    }, () => { secondReady += 1; });
+    await sleep(1500);
+    result.secondReadyAtLimit = secondReady;
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    result.secondReady = await until(() => secondReady >= 1, 6000);
+    const after = path.join(ROOT, 'a', 'b', 'c', 'g.txt');
+    fs.writeFileSync(after, 'y');
+    result.afterSeen = await until(() => seen(after, ['add']), 3000);
+    await sleep(1500);  // a retry of the first watch, were it to make one
+    await closeSecond();
+    const adds = (p) => events.filter((e) => e.fileName === p && e.watchEvent === 'add').length;
+    result.adds = [adds(before), adds(after)];
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 8 > ${limitFile} && exec "$0" "$@"`] });
+  assert.equal(r.ready, 1);
+  assert.deepEqual(r.records, []);
+  assert.deepEqual(r.result, { beforeSeen: true, secondReadyAtLimit: 0, secondReady: true,
+    afterSeen: true, adds: [1, 1] });
+});
+
 test('mounts', async (t) => {
   // In a mount namespace of its own, so that nothing mounted outlives the case.
   const namespace = ['unshare', '--mount', '--propagation', 'private'];

@@ -215,9 +215,10 @@ std::vector<std::shared_ptr<InotifySource>> OpenSources() {
 }  // namespace
 
 std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error, std::uint32_t filter) {
+                                                std::uint32_t& error, std::uint32_t filter,
+                                                std::uintptr_t watch) {
   win::WinError code = 0;
-  auto handle = win::DirectoryChangeHandle::Open(root, code, filter);
+  auto handle = win::DirectoryChangeHandle::Open(root, code, filter, {}, watch);
   error = code;
   if (!handle) return nullptr;
   auto source = std::make_shared<InotifySource>(std::move(handle), io);

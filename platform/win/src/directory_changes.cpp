@@ -87,24 +87,8 @@ bool DirectoryChangeHandle::State::Rename(const std::string& from, const std::st
     }
     folders.Prune(parent);
   }
-  RepathSet(overLimit, from, to);
-  RepathSet(denied, from, to);
-  RepathSet(noDescriptors, from, to);
+  retry.Repath(from, to);
   return found;
-}
-
-void DirectoryChangeHandle::State::RepathSet(std::set<std::string>& paths, const std::string& from,
-                                             const std::string& to) {
-  std::vector<std::string> moved;
-  for (auto it = paths.lower_bound(from); it != paths.end() && it->starts_with(from);) {
-    if (Under(*it, from)) {
-      moved.push_back(to + it->substr(from.size()));
-      it = paths.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  paths.insert(moved.begin(), moved.end());
 }
 
 // Held move-outs that are due become removals, in their place. Only the
@@ -140,11 +124,11 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
   if (ev.mask & IN_UNMOUNT) return;  // its IN_IGNORED follows
   if (ev.len == 0) return;           // a folder's own event; its parent reports it by name
   const bool isDir = (ev.mask & IN_ISDIR) != 0;
-  if (isDir && (ev.mask & IN_ATTRIB) != 0 && !denied.empty()) {
+  if (isDir && (ev.mask & IN_ATTRIB) != 0 && retry.Count(LimitRetry::kDenied) != 0) {
     // A folder that could not be opened may be open to the watch now:
     // watched and walked again (a failure is told again).
     const std::string rel = Join(FolderTree::Path(folder), ev.name);
-    if (denied.erase(rel) != 0) WatchTree(ifd, rel, true);
+    if (retry.Drop(rel, LimitRetry::kDenied)) WatchTree(ifd, rel, true);
   }
   // A change that the handle's reads drop anyway, and that changes no
   // watch (a file's, or a folder's modification), is dropped here: a
@@ -190,9 +174,11 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
   }
 }
 
-std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
-    const std::string& root, WinError& error, std::uint32_t filter,
-    DirectoryChangeServices services) {
+std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::string& root,
+                                                                   WinError& error,
+                                                                   std::uint32_t filter,
+                                                                   DirectoryChangeServices services,
+                                                                   std::uintptr_t watch) {
   std::shared_ptr<DirectoryChangeHandle> handle(new DirectoryChangeHandle());
   handle->state_ = std::make_unique<State>();
   State& s = *handle->state_;
@@ -201,7 +187,16 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   if (!services.openAt) {
     services.openAt = [](int dir, const char* path, int flags) { return openat(dir, path, flags); };
   }
+  if (!services.openAt2) {
+    services.openAt2 = [](int dir, const char* path, int flags, std::uint64_t resolve) {
+      open_how how{};
+      how.flags = static_cast<std::uint64_t>(flags);
+      how.resolve = resolve;
+      return static_cast<int>(syscall(SYS_openat2, dir, path, &how, sizeof how));
+    };
+  }
   if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
+  s.retry = LimitRetry(services.now);
   s.services = std::move(services);
   s.root = root;
   // A handle whose reads keep no modification never asks the kernel for
@@ -240,7 +235,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   }
   if (wd < 0 && rootFd >= 0 && (errno == ENOSPC || errno == ENOMEM)) {
     wd = WatchRootFromOthers(s.services, handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW,
-                             s.rootIdentity);
+                             s.rootIdentity, watch);
   }
   if (wd < 0) {
     const int e = errno;
@@ -274,9 +269,10 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   // Sub-folders: watched, not reported. Those the watch limit leaves out
   // are told and tried again later; the handle works with what it has.
   s.WatchSubfolders(handle->inotify_, rootFd);
-  s.NoteLimit(s.services.now());
+  s.NoteLimit();
   handle->ArmRetry();
-  JoinOpenHandles(&s, handle->inotify_, handle->timer_, handle->retryTimer_);
+  JoinOpenHandles(
+      {&s, watch, s.rootIdentity, handle->inotify_, handle->timer_, handle->retryTimer_});
   error = error::kSuccess;
   return handle;
 }
@@ -327,7 +323,7 @@ void DirectoryChangeHandle::Drain() {
   // happened before that listing is queued now, so its files come after it.
   s.queue.QueueListed();
   s.ReleaseHeld(inotify_, false);
-  s.NoteLimit(s.services.now());
+  s.NoteLimit();
   ArmRetry();
   if (s.queue.Holding()) {
     itimerspec due{};
@@ -386,7 +382,7 @@ void DirectoryChangeHandle::Pump() {
 
 void DirectoryChangeHandle::ArmRetry() {
   const State& s = *state_;
-  if (s.retryArmed) ArmTimer(retryTimer_, s.retryDue - s.services.now());
+  if (s.retry.Armed()) ArmTimer(retryTimer_, s.retry.Due() - s.retry.Now());
 }
 
 // Hands the notices given so far to the sink, in order; one thread at a time,
