@@ -1,13 +1,13 @@
-#include "mtp_file_listing.h"
+#include "devices/mtp_file_listing.h"
 
 #include <memory>
 #include <stdexcept>
 
-#include "console.h"
-#include "monotonic_clock.h"
-#include "mtp_text.h"
-#include "portable_device_access.h"
-#include "utils.h"
+#include "devices/mtp_text.h"
+#include "devices/portable_device_access.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
+#include "util/utils.h"
 
 namespace mardel {
 

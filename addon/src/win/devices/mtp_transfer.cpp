@@ -1,4 +1,4 @@
-#include "mtp_transfer.h"
+#include "devices/mtp_transfer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
-#include "console.h"
-#include "mtp_file_listing.h"
-#include "mtp_text.h"
+#include "devices/mtp_file_listing.h"
+#include "devices/mtp_text.h"
+#include "devices/portable_device_access.h"
 #include "pexa/win/wide_text.h"
-#include "portable_device_access.h"
-#include "utils.h"
+#include "util/console.h"
+#include "util/utils.h"
 
 namespace mardel {
 

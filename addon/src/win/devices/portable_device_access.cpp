@@ -1,12 +1,12 @@
-#include "portable_device_access.h"
+#include "devices/portable_device_access.h"
 
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <variant>
 
-#include "console.h"
-#include "mtp_text.h"
+#include "devices/mtp_text.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -1,18 +1,18 @@
-#include "portable_devices_module.h"
+#include "devices/portable_devices_module.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "constants.h"
-#include "mardel_module.h"
-#include "mtp_file_listing.h"
-#include "mtp_text.h"
-#include "mtp_transfer.h"
-#include "portable_device_access.h"
-#include "scan_text.h"
-#include "utils.h"
+#include "devices/mtp_file_listing.h"
+#include "devices/mtp_text.h"
+#include "devices/mtp_transfer.h"
+#include "devices/portable_device_access.h"
+#include "module/mardel_module.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
+#include "util/utils.h"
 
 namespace mardel {
 

@@ -1,11 +1,11 @@
-#include "drive_list.h"
+#include "files/drive_list.h"
 
 #include <stdexcept>
 
-#include "console.h"
 #include "constants.h"
-#include "mardel_module.h"
+#include "module/mardel_module.h"
 #include "pexa/win/logical_disks.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "file_info.h"
+#include "files/file_info.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "console.h"
 #include "pexa/win/file_information.h"
-#include "scan_text.h"
-#include "utils.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
+#include "util/utils.h"
 
 namespace mardel {
 

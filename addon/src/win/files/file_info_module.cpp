@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "file_info.h"
-#include "mardel_module.h"
-#include "reporters.h"
+#include "files/file_info.h"
+#include "module/mardel_module.h"
+#include "reporting/reporters.h"
 
 namespace mardel {
 

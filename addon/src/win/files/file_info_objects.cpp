@@ -1,4 +1,4 @@
-#include "file_info_objects.h"
+#include "files/file_info_objects.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "scan_text.h"
-#include "watch_text.h"
+#include "scan/scan_text.h"
+#include "watch/watch_text.h"
 
 namespace mardel {
 

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_info.h"
-#include "script_call.h"
+#include "files/file_info.h"
+#include "module/script_call.h"
 
 namespace mardel {
 

@@ -1,8 +1,8 @@
-#include "option_readers.h"
+#include "files/option_readers.h"
 
 #include <cctype>
 
-#include "scan_text.h"
+#include "scan/scan_text.h"
 
 namespace mardel {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "path_filter.h"
+#include "files/path_filter.h"
 
 namespace mardel {
 

@@ -1,10 +1,10 @@
-#include "path_filter.h"
+#include "files/path_filter.h"
 
 #include <algorithm>
 
-#include "console.h"
 #include "pexa/win/wide_text.h"
-#include "scan_text.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -1,18 +1,18 @@
-#include "caspen_init.h"
+#include "media/caspen_init.h"
 
 #include <exception>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include "caspen_sdk.h"
-#include "console.h"
 #include "constants.h"
-#include "monotonic_clock.h"
+#include "media/caspen_sdk.h"
 #include "pexa/win/dynamic_library.h"
 #include "pexa/win/last_error.h"
-#include "reporters.h"
-#include "utils.h"
+#include "reporting/reporters.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
+#include "util/utils.h"
 
 namespace mardel {
 

@@ -1,19 +1,19 @@
-#include "caspen_media_player.h"
+#include "media/caspen_media_player.h"
 
 #include <node_api.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "caspen_player.h"
-#include "caspen_sdk.h"
-#include "console.h"
 #include "constants.h"
-#include "facts.h"
-#include "mardel_module.h"
-#include "media_text.h"
+#include "media/caspen_player.h"
+#include "media/caspen_sdk.h"
+#include "media/media_text.h"
+#include "module/mardel_module.h"
 #include "pexa/win/dynamic_library.h"
-#include "reporters.h"
+#include "reporting/facts.h"
+#include "reporting/reporters.h"
+#include "util/console.h"
 
 namespace mardel {
 

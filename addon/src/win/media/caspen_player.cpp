@@ -1,4 +1,4 @@
-#include "caspen_player.h"
+#include "media/caspen_player.h"
 
 #include <algorithm>
 #include <asio/this_coro.hpp>
@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
 #include "kit/cancellation.h"
-#include "media_text.h"
-#include "monotonic_clock.h"
-#include "uv_scheduler.h"
+#include "media/media_text.h"
+#include "module/uv_scheduler.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 

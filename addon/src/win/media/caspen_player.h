@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "caspen_sdk.h"
 #include "kit/async_scope.h"
 #include "kit/events.h"
 #include "kit/executor.h"
-#include "report_record.h"
+#include "media/caspen_sdk.h"
+#include "reporting/report_record.h"
 
 namespace mardel {
 

@@ -1,13 +1,13 @@
-#include "caspen_sdk.h"
+#include "media/caspen_sdk.h"
 
 #include <atomic>
 #include <string_view>
 #include <utility>
 
-#include "console.h"
 #include "constants.h"
 #include "pexa/win/last_error.h"
 #include "pexa/win/wide_text.h"
+#include "util/console.h"
 
 namespace mardel {
 

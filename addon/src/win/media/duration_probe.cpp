@@ -1,4 +1,4 @@
-#include "duration_probe.h"
+#include "media/duration_probe.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "caspen_media_player.h"
-#include "caspen_player.h"
-#include "caspen_sdk.h"
-#include "console.h"
 #include "constants.h"
-#include "mardel_module.h"
-#include "media_text.h"
-#include "monotonic_clock.h"
-#include "reporters.h"
+#include "media/caspen_media_player.h"
+#include "media/caspen_player.h"
+#include "media/caspen_sdk.h"
+#include "media/media_text.h"
+#include "module/mardel_module.h"
+#include "reporting/reporters.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 

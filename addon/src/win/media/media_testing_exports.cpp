@@ -3,9 +3,9 @@
 
 #include <napi.h>
 
-#include "caspen_init.h"
-#include "caspen_sdk.h"
-#include "testing_probe.h"
+#include "media/caspen_init.h"
+#include "media/caspen_sdk.h"
+#include "module/testing_probe.h"
 
 namespace mardel {
 

@@ -1,8 +1,8 @@
-#include "mardel_module.h"
+#include "module/mardel_module.h"
 
-#include "console.h"
 #include "constants.h"
-#include "script_call.h"
+#include "module/script_call.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "kit/executor.h"
-#include "runtime.h"
-#include "uv_scheduler.h"
+#include "module/runtime.h"
+#include "module/uv_scheduler.h"
 
 namespace mardel {
 

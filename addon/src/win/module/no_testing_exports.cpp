@@ -1,4 +1,4 @@
-#include "mardel_module.h"
+#include "module/mardel_module.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "node_scheduler_scopes.h"
+#include "module/node_scheduler_scopes.h"
 
 #include <napi.h>
 

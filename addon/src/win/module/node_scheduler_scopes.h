@@ -5,7 +5,7 @@
 
 #include <node_api.h>
 
-#include "uv_scheduler.h"
+#include "module/uv_scheduler.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "runtime.h"
+#include "module/runtime.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "console.h"
 #include "constants.h"
-#include "uv_scheduler.h"
+#include "module/uv_scheduler.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "script_call.h"
+#include "module/script_call.h"
 
 #include <vector>
 

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
 #include "constants.h"
-#include "mardel_module.h"
-#include "monotonic_clock.h"
-#include "testing_probe.h"
+#include "module/mardel_module.h"
+#include "module/testing_probe.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 

@@ -1,12 +1,12 @@
-#include "uv_scheduler.h"
+#include "module/uv_scheduler.h"
 
 #include <chrono>
 #include <cstdlib>
 
-#include "console.h"
 #include "constants.h"
-#include "monotonic_clock.h"
-#include "runtime.h"
+#include "module/runtime.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "facts.h"
+#include "reporting/facts.h"
 
 #include <node_api.h>
 
@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "console.h"
 #include "constants.h"
-#include "mardel_module.h"
+#include "module/mardel_module.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "report_record.h"
+#include "reporting/report_record.h"
 
 #include <charconv>
 

@@ -1,10 +1,10 @@
-#include "reporter_registry.h"
+#include "reporting/reporter_registry.h"
 
 #include <algorithm>
 #include <string>
 
-#include "console.h"
 #include "constants.h"
+#include "util/console.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "reporters.h"
+#include "reporting/reporters.h"
 
 #include <node_api.h>
 
@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "console.h"
 #include "constants.h"
-#include "mardel_module.h"
-#include "monotonic_clock.h"
-#include "reporter_registry.h"
+#include "module/mardel_module.h"
+#include "reporting/reporter_registry.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "report_record.h"
-#include "reporter_registry.h"
+#include "reporting/report_record.h"
+#include "reporting/reporter_registry.h"
 
 namespace mardel {
 

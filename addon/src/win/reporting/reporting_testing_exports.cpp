@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "facts.h"
-#include "reporters.h"
-#include "testing_probe.h"
+#include "module/testing_probe.h"
+#include "reporting/facts.h"
+#include "reporting/reporters.h"
 
 namespace mardel {
 

@@ -1,13 +1,13 @@
-#include "directory_walk.h"
+#include "scan/directory_walk.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include "path_filter.h"
+#include "files/path_filter.h"
 #include "pexa/win/system_error.h"
-#include "scan_text.h"
+#include "scan/scan_text.h"
 
 namespace mardel {
 

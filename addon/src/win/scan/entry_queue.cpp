@@ -1,4 +1,4 @@
-#include "entry_queue.h"
+#include "scan/entry_queue.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "scan_all_sub_files.h"
+#include "scan/scan_all_sub_files.h"
 
 #include <node_api.h>
 
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "file_info_objects.h"
-#include "mardel_module.h"
-#include "option_readers.h"
-#include "path_filter.h"
-#include "scan_data.h"
-#include "scan_task.h"
-#include "scan_text.h"
-#include "script_call.h"
-#include "utils.h"
+#include "files/file_info_objects.h"
+#include "files/option_readers.h"
+#include "files/path_filter.h"
+#include "module/mardel_module.h"
+#include "module/script_call.h"
+#include "scan/scan_data.h"
+#include "scan/scan_task.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
+#include "util/utils.h"
 
 namespace mardel {
 

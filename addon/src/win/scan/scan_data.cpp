@@ -1,4 +1,4 @@
-#include "scan_data.h"
+#include "scan/scan_data.h"
 
 #include <node_api.h>
 
@@ -6,15 +6,15 @@
 #include <exception>
 #include <utility>
 
-#include "console.h"
 #include "constants.h"
-#include "entry_queue.h"
-#include "file_info_objects.h"
-#include "mardel_module.h"
-#include "monotonic_clock.h"
-#include "reporters.h"
-#include "scan_text.h"
-#include "script_call.h"
+#include "files/file_info_objects.h"
+#include "module/mardel_module.h"
+#include "module/script_call.h"
+#include "reporting/reporters.h"
+#include "scan/entry_queue.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 

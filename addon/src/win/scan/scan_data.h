@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "file_info.h"
-#include "file_info_objects.h"
+#include "files/file_info.h"
+#include "files/file_info_objects.h"
+#include "files/path_filter.h"
 #include "kit/async_scope.h"
 #include "kit/events.h"
 #include "kit/executor.h"
-#include "path_filter.h"
-#include "reporter_registry.h"
+#include "reporting/reporter_registry.h"
 
 namespace mardel {
 

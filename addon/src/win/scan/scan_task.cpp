@@ -1,4 +1,4 @@
-#include "scan_task.h"
+#include "scan/scan_task.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "constants.h"
-#include "directory_walk.h"
-#include "entry_queue.h"
 #include "kit/async_scope.h"
-#include "mardel_module.h"
+#include "module/mardel_module.h"
+#include "module/script_call.h"
 #include "pexa/win/directory_enumeration.h"
-#include "scan_data.h"
-#include "scan_text.h"
-#include "script_call.h"
-#include "utils.h"
+#include "scan/directory_walk.h"
+#include "scan/entry_queue.h"
+#include "scan/scan_data.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
+#include "util/utils.h"
 
 namespace mardel {
 

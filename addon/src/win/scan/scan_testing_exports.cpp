@@ -8,10 +8,10 @@
 #include <chrono>
 #include <string>
 
-#include "file_info_objects.h"
+#include "files/file_info_objects.h"
+#include "module/testing_probe.h"
 #include "pexa/win/io_faults.h"
-#include "scan_data.h"
-#include "testing_probe.h"
+#include "scan/scan_data.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "util/console.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "util/utils.h"
 
 #include <pexa/win/registry.h>
 #include <pexa/win/wide_text.h>

@@ -1,4 +1,4 @@
-#include "dir_change_reader.h"
+#include "watch/dir_change_reader.h"
 
 #include <asio/async_result.hpp>
 #include <algorithm>
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "console.h"
 #include "kit/cancellation.h"
+#include "util/console.h"
 
 namespace mardel {
 

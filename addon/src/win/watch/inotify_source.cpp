@@ -1,4 +1,4 @@
-#include "inotify_source.h"
+#include "watch/inotify_source.h"
 
 #include <unistd.h>
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "dir_change_reader.h"
 #include "kit/io_service.h"
+#include "watch/dir_change_reader.h"
 
 namespace mardel {
 

@@ -1,7 +1,7 @@
 // Classification: a batch's raw change records made into events, filled,
 // filtered and queued, and the walk of a new folder.
 
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "directory_walk.h"
 #include "kit/async_scope.h"
 #include "pexa/win/file_information.h"
-#include "watch_internal.h"
+#include "scan/directory_walk.h"
+#include "util/console.h"
+#include "watch/watch_internal.h"
 
 namespace mardel {
 

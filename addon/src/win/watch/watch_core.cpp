@@ -1,4 +1,4 @@
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 #include <chrono>
 #include <cwctype>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
-#include "inotify_source.h"
 #include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
-#include "watch_internal.h"
+#include "util/console.h"
+#include "watch/inotify_source.h"
+#include "watch/watch_internal.h"
 
 namespace mardel {
 

@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
-#include "dir_change_reader.h"
-#include "file_info.h"
+#include "files/file_info.h"
+#include "files/path_filter.h"
 #include "kit/events.h"
 #include "kit/executor.h"
 #include "kit/io_service.h"
 #include "kit/static_thread_pool.h"
-#include "path_filter.h"
 #include "pexa/win/watch_root_life.h"
+#include "watch/dir_change_reader.h"
 
 namespace mardel {
 

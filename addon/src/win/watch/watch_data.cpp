@@ -1,4 +1,4 @@
-#include "watch_data.h"
+#include "watch/watch_data.h"
 
 #include <node_api.h>
 
@@ -10,18 +10,18 @@
 #include <string>
 #include <utility>
 
-#include "console.h"
 #include "constants.h"
-#include "file_info_objects.h"
-#include "mardel_module.h"
-#include "option_readers.h"
+#include "files/file_info_objects.h"
+#include "files/option_readers.h"
+#include "module/mardel_module.h"
+#include "module/script_call.h"
 #include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
-#include "reporters.h"
-#include "scan_text.h"
-#include "script_call.h"
-#include "utils.h"
-#include "watch_text.h"
+#include "reporting/reporters.h"
+#include "scan/scan_text.h"
+#include "util/console.h"
+#include "util/utils.h"
+#include "watch/watch_text.h"
 
 namespace mardel {
 

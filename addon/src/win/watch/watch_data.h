@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 namespace mardel {
 

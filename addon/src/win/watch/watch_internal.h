@@ -13,7 +13,7 @@
 
 #include "kit/async_scope.h"
 #include "kit/executor.h"
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 namespace mardel::internal {
 

@@ -1,7 +1,7 @@
 // The watch loop: a handle opened on the root, its reads, their batches
 // and flushes, and the recovery from a failed pass.
 
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
 #include "kit/async_scope.h"
 #include "kit/cancellation.h"
 #include "pexa/win/change_record_kinds.h"
 #include "pexa/win/directory_changes.h"
 #include "pexa/win/last_error.h"
-#include "watch_internal.h"
+#include "util/console.h"
+#include "watch/watch_internal.h"
 
 namespace mardel {
 

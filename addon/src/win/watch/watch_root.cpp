@@ -2,7 +2,7 @@
 // found missing or leading elsewhere, the ready notice, and the look for a
 // root that has gone.
 
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "kit/cancellation.h"
-#include "watch_internal.h"
+#include "watch/watch_internal.h"
 
 namespace mardel {
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "inotify_source.h"
-#include "watch_core.h"
-#include "watch_data.h"
+#include "watch/inotify_source.h"
+#include "watch/watch_core.h"
+#include "watch/watch_data.h"
 
 namespace mardel {
 
