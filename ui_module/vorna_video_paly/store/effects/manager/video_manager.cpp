@@ -219,7 +219,7 @@ QCoro::Task<> VideoManager::createPlayer() {
   // Every awaited task is a named local: g++ 12 destroys temporaries of a
   // co_await expression twice.
   bindVideoEvent();
-  KeyController::instance().initialize();
+  KeyControllerFace::instance().initialize();
   try {
     auto cookies = desktopChannel().getCookies(true);
     co_await std::move(cookies);
