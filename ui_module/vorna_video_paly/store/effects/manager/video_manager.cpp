@@ -372,7 +372,7 @@ void VideoManager::_installListeners() {
   bus.on(keyText(video_manager_keys::kOnStartLoading),
          forManager(m_self, [](VideoManager& m, const Json&) {
            tulo::spawn(m.m_videoStartLoadingAni->checkShowStartLoadingAnimation(
-               m.fileInfo(), CaspenController::instance().player()));
+               m.fileInfo(), m.vexoPlayer()));
          }));
   bus.on(keyText(video_manager_keys::kOnStat),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onStat(data); }));
