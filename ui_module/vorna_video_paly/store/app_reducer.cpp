@@ -89,7 +89,7 @@ const TypedReducer<VideoSubtitleState>& videoSubtitleReducer() {
   static const TypedReducer<VideoSubtitleState> reducer = [] {
     TypedReducer<VideoSubtitleState> r;
     r.on<ResetSubtitleDataAction>([](const VideoSubtitleState&, const ResetSubtitleDataAction&) {
-      return VideoSubtitleState{};
+      return VideoSubtitleState::initialState();
     });
     return r;
   }();
@@ -180,7 +180,9 @@ AppState AppState::initialState() {
   state.video = VideoState::initialState();
   state.user = UserState::initialState();
   state.audio = AudioState::initialState();
+  state.videoSubtitleState = Indirect<VideoSubtitleState>(VideoSubtitleState::initialState());
   state.window = WindowState::initialState();
+  state.series = Indirect<CloudVideoSeriesPageState>(CloudVideoSeriesPageState::initialState());
   return state;
 }
 
