@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 #include <httplib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -680,6 +684,27 @@ TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
   EXPECT_TRUE(channel.find("initialized")) << Json(channel.events).dump();
   channel.call("dispose", {{"textureId", id}});
 }
+
+#ifdef __GLIBC__
+// The player keeps the C library's threshold for mapping a block apart from
+// the heap fixed at 128 KiB for the whole process: a block of a megabyte is
+// mapped (and given back when freed) also after a larger mapped block was
+// freed, which otherwise raises the threshold above it.
+TEST(VideoPlayerPluginTest, KeepsLargeBlocksMappedAfterLargerOnesWereFreed) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const auto touched = [](std::size_t bytes) {
+    auto* block = static_cast<char*>(std::malloc(bytes));
+    std::memset(block, 1, bytes);
+    return static_cast<char* volatile>(block);
+  };
+  std::free(touched(4 << 20));
+  const std::size_t mappedBefore = mallinfo2().hblks;
+  char* block = touched(1 << 20);
+  EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblks, mappedBefore);
+}
+#endif
 
 TEST(RealPlaybackTest, MissingFileReportsAnError) {
   PlayerChannel channel(registerVideoPlayerPlugin);
