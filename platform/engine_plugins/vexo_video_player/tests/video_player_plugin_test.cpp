@@ -6,9 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <httplib.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -686,6 +683,13 @@ TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
 }
 
 #ifdef __GLIBC__
+// Whether the C library mapped `block` apart from the heap: the mark it keeps
+// in the size word before each block.
+bool isMapped(const void* block) {
+  constexpr std::size_t kMappedMark = 0x2;
+  return (static_cast<const std::size_t*>(block)[-1] & kMappedMark) != 0;
+}
+
 // The player keeps the C library's threshold for mapping a block apart from
 // the heap fixed at 128 KiB for the whole process: a block of a megabyte is
 // mapped (and given back when freed) also after a larger mapped block was
@@ -697,12 +701,14 @@ TEST(VideoPlayerPluginTest, KeepsLargeBlocksMappedAfterLargerOnesWereFreed) {
     std::memset(block, 1, bytes);
     return static_cast<char* volatile>(block);
   };
-  std::free(touched(4 << 20));
-  const std::size_t mappedBefore = mallinfo2().hblks;
-  char* block = touched(1 << 20);
-  EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1);
-  std::free(block);
-  EXPECT_EQ(mallinfo2().hblks, mappedBefore);
+  char* larger = touched(4 << 20);
+  EXPECT_TRUE(isMapped(larger));
+  std::free(larger);
+  for (const std::size_t bytes : {std::size_t{1} << 20, std::size_t{256} << 10}) {
+    char* block = touched(bytes);
+    EXPECT_TRUE(isMapped(block)) << bytes;
+    std::free(block);
+  }
 }
 #endif
 
