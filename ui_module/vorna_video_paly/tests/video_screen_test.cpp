@@ -9,6 +9,7 @@
 #include "recording_store_services.h"
 #include "tulo/platform.h"
 #include "vexo_video_plugin/api/player_widget.h"
+#include "vexo_video_plugin/channel/channel_names.h"
 #include "video_screen_fixture.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/loading/loading.h"
@@ -618,6 +619,38 @@ TEST_F(VideoScreenTest, TheOverlayFollowsTheLoadingStatus) {
   store().dispatch(transcodingError);
   pump();
   EXPECT_EQ(overlay->errorText(), QString::fromStdString(codes.at(42004)));
+}
+
+// The container makes a spinner per loading phase; each takes its four
+// listeners on the event bus with it when it goes.
+TEST_F(VideoScreenTest, ASpinnerTakesItsListenersWithIt) {
+  showScreen();
+  namespace events = vexo::player_events;
+  const auto counts = [] {
+    std::vector<std::size_t> list;
+    for (const char* name :
+         {events::kOnBufferStart, events::kOnBufferEnd, events::kOnInit, events::kOnError})
+      list.push_back(vorna::eventBus().listenerCount(name));
+    return list;
+  };
+  const std::vector<std::size_t> before = counts();
+  auto* overlay = area()->loadingContainer();
+  for (int phase = 0; phase < 3; ++phase) {
+    SCOPED_TRACE(phase);
+    vorna::UpdateVideoLoadingStatusAction loading;
+    loading.isLoading = true;
+    store().dispatch(loading);
+    pump();
+    ASSERT_NE(overlay->spinner(), nullptr);
+    std::vector<std::size_t> withSpinner = before;
+    for (auto& count : withSpinner) ++count;
+    EXPECT_EQ(counts(), withSpinner);
+    loading.isLoading = false;
+    store().dispatch(loading);
+    pump();
+    ASSERT_EQ(overlay->spinner(), nullptr);
+    EXPECT_EQ(counts(), before);
+  }
 }
 
 TEST_F(VideoScreenTest, TheToggleFollowsStyleHoverOffAndSharePreview) {
