@@ -520,6 +520,47 @@ test('a second watch of a root at the kernel\'s watch limit waits, and takes not
     afterSeen: true, adds: [1, 1] });
 });
 
+test('a link put in place of a folder left out at the kernel\'s watch limit leads no walk out of the tree', (t) => {
+  // 20 folders under a limit of 8 watches for the two handles: most are left
+  // out. Each left-out folder is moved outside the root and a link to it put
+  // in its place, then the limit is raised: the folders' late walks and the
+  // link's own add find nothing below the link, and nothing outside the root
+  // is reported.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 8 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const FOLDERS = 20;
+  const layout = { 'outside/': '' };
+  for (let i = 0; i < FOLDERS; i += 1) {
+    const name = 'd' + String(i).padStart(4, '0');
+    layout[`root/${name}/f.txt`] = 'x';
+    layout[`root/${name}/s/g.txt`] = 'x';
+  }
+  const base = makeTree(t, layout);
+  const root = path.join(base, 'root');
+  const outside = path.join(base, 'outside');
+  const r = watchRun(root, `
+    await until(() => records.some((x) => x.code === 'WATCH_LIMIT'), 3000);
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const name = 'd' + String(i).padStart(4, '0');
+      const away = path.join(${JSON.stringify(outside)}, name);
+      fs.renameSync(path.join(ROOT, name), away);
+      fs.symlinkSync(away, path.join(ROOT, name));
+    }
+    await sleep(300);
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    await sleep(3500);  // a retry comes each second
+    result.below = events.filter((e) => e.fileName && /\\/d\\d{4}\\//.test(e.fileName))
+      .map((e) => e.watchEvent + ' ' + path.relative(ROOT, e.fileName));
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 8 > ${limitFile} && exec "$0" "$@"`] });
+  tell(t, 'reported below a link', r.result.below);
+  assert.deepEqual(r.result.below, []);
+});
+
 test('mounts', async (t) => {
   // In a mount namespace of its own, so that nothing mounted outlives the case.
   const namespace = ['unshare', '--mount', '--propagation', 'private'];
