@@ -2,7 +2,7 @@
 
 // The state of a change handle, shared by the files that make it up: the
 // handle itself (directory_changes.cpp: the kernel's events translated,
-// renames, reads), the tree walk (tree_walk.cpp), the limit retry
+// renames, reads), the tree walk (tree_walk.h), the limit retry
 // (limit_retry.h, which owns what waits and its clock), the folder tree
 // (folder_tree.h), the change queue (change_queue.h) and the record text
 // (record_text.h); the process's open handles are in open_handles.h. Every
