@@ -44,7 +44,7 @@ class RecordingStore final : public Store {
   RecordingStore() { m_state.video.fid = "store-fid"; }
   const AppState& state() const override { return m_state; }
   void dispatchAction(std::shared_ptr<const Action> action) override {
-    m_state = appReducer(m_state, *action);
+    m_state = _reducer(m_state, *action);
     actions.push_back(std::move(action));
   }
   std::vector<std::shared_ptr<const Action>> actions;

@@ -13,7 +13,7 @@
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
-#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/effects/controller/key_controller.h"
 #include "vorna_video_paly/widgets/video_paly/video.h"
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlays.h"
@@ -482,15 +482,15 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
 
 TEST_F(VideoScreenTest, ARightTapReachesTheKeyboardManagerThroughTheScreen) {
   showScreen();
-  auto keyboard = std::make_shared<vorna::KeyboardManager>();
-  vorna::KeyController::setInstance(keyboard);
+  auto keyboard = std::make_shared<vorna::KeyController>();
+  vorna::KeyControllerFace::setInstance(keyboard);
   keyboard->initialize();
   manager->positionMs = 10'700;
   key(QEvent::KeyPress, Qt::Key_Right);
   key(QEvent::KeyRelease, Qt::Key_Right);
   EXPECT_THAT(journal.entries, testing::Contains("seekTo(15)"));
   EXPECT_EQ(vorna::Toast::message(), "5秒快进 00:15");
-  vorna::KeyController::setInstance(nullptr);
+  vorna::KeyControllerFace::setInstance(nullptr);
 }
 
 // --- Overlays ---

@@ -44,6 +44,8 @@ class StubVideoQueries : public vorna::VideoManagerQueries {
   std::chrono::microseconds playPos() const override { return {}; }
   int positionInSeconds() const override { return 0; }
   int durationInSeconds() const override { return 0; }
+  std::shared_ptr<vexo::LumbraPlayerController> vexoPlayer() const override { return nullptr; }
+  const vexo::VideoPlayerValue* controller() const override { return nullptr; }
   vorna::VideoState videoState() const override { return vorna::store().state().video; }
   vorna::WindowState windowState() const override { return vorna::store().state().window; }
   // A cloud video's answer, as the real manager gives it before any launch.
