@@ -123,7 +123,8 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
   }
   FolderTree::Node* const folder = folders.NodeOf(ev.wd);
   if (folder == nullptr) return;  // a folder no longer watched
-  if (ev.wd == root.watch && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+  if (ev.wd == root.watch &&
+      (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
     signals.rootGone = true;
     if (ev.mask & IN_MOVE_SELF) signals.rootMoved = true;
     return;
@@ -240,7 +241,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   struct stat rootStat {};
   if (rootFd >= 0 && fstat(rootFd, &rootStat) == 0) {
     s.root.identity = {static_cast<std::uint64_t>(rootStat.st_dev),
-                      static_cast<std::uint64_t>(rootStat.st_ino)};
+                       static_cast<std::uint64_t>(rootStat.st_ino)};
   }
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(rootFd);
   // Without /proc the watch goes by the path.

@@ -3,6 +3,8 @@
 // listed, and its files and sub-folders reported when the walk is for
 // changes.
 
+#include "tree_walk.h"
+
 #include <dirent.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "tree_walk.h"
 #include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
 
@@ -102,15 +103,14 @@ void TreeWalk::Unopenable(const std::string& rel, int e) {
   if (!retry_.Wait(rel, LimitRetry::kDenied)) return;
   const WinError code = WinErrorFromErrno(e);
   notices_.push_back({code, "Cannot watch " + root_.Full(rel) + ": " + SystemMessage(code),
-                     std::string(change_record_kind::kUnwatched)});
+                      std::string(change_record_kind::kUnwatched)});
 }
 
 // Watches the folder open as `fd`, at `node`, through the descriptor: the
 // watch is on the very folder that is listed, whatever its path has become
 // and however long it is. Known when the folder was watched at this path
 // already.
-TreeWalk::Watched TreeWalk::AddWatch(
-    int ifd, int fd, FolderTree::Node* node) {
+TreeWalk::Watched TreeWalk::AddWatch(int ifd, int fd, FolderTree::Node* node) {
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   int wd = services_.addWatch(ifd, proc, mask_ & ~IN_DONT_FOLLOW);
@@ -144,10 +144,8 @@ TreeWalk::Watched TreeWalk::AddWatch(
 // A folder the watch limit leaves out reports nothing of what it holds:
 // that comes once it is watched late. `late`: a walk of a folder left out
 // before, which ends where the limit is met again (`limitMet`),
-// leaving what it had not reached to the next retry_.
-TreeWalk::Found TreeWalk::Walk(int ifd,
-                                                                       const std::string& rel,
-                                                                       bool report, bool late) {
+// leaving what it had not reached to the next retry.
+TreeWalk::Found TreeWalk::Walk(int ifd, const std::string& rel, bool report, bool late) {
   const int fd = OpenFolder(rel);
   if (fd < 0) {
     const int e = errno;
@@ -168,9 +166,8 @@ TreeWalk::Found TreeWalk::Walk(int ifd,
 // one does, in time, descriptors and memory. A folder that cannot be
 // opened or listed for want of descriptors is put off until the walk is
 // done, and named in a notice when it fails again.
-TreeWalk::Found TreeWalk::WalkFrom(
-    int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report, bool watchFirst,
-    bool late) {
+TreeWalk::Found TreeWalk::WalkFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node,
+                                   bool report, bool watchFirst, bool late) {
   constexpr std::size_t kHeldLevels = 16;
   struct Level {
     int fd;  // -1 while the walk is below it (deeper than kHeldLevels)
@@ -273,7 +270,7 @@ TreeWalk::Found TreeWalk::WalkFrom(
   // (the sub-folder moved away) a component at a time from the deepest
   // level still open, following no link, each level's device and inode
   // checked. When neither leads to it, the sub-folders it has left are
-  // named in notices_.
+  // named in notices.
   const auto reopen = [&](std::size_t index, int subFd) {
     Level& level = levels[index];
     struct stat st {};
@@ -309,8 +306,9 @@ TreeWalk::Found TreeWalk::WalkFrom(
       const bool descriptors = e == EMFILE || e == ENFILE;
       if (!descriptors && level.next < level.subs.size()) {
         const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
-        notices_.push_back({code, "Cannot watch " + root_.Full(levelPath) + ": " + SystemMessage(code),
-                           std::string(change_record_kind::kUnwatched)});
+        notices_.push_back({code,
+                            "Cannot watch " + root_.Full(levelPath) + ": " + SystemMessage(code),
+                            std::string(change_record_kind::kUnwatched)});
       }
       for (; level.next < level.subs.size(); ++level.next) {
         const std::string sub = Join(levelPath, level.subs[level.next]);
