@@ -61,14 +61,12 @@ Json checkData(bool grant, Json tasks, bool entrySupport = true, bool submitSupp
             {"task_list", std::move(tasks)}}}};
 }
 
-// Records the pauses and answers fixed statistic arguments.
-class AiVideoManager final : public VideoManager {
- public:
-  void pause() override { ++pauses; }
-  JsonMap statBizArgs() const override { return {{"file_id", fileId}}; }
-  int pauses = 0;
-  std::string fileId = kFid;
-};
+// The kit's video manager, answering fixed statistic arguments.
+std::shared_ptr<app_test::FakeVideoManager> aiVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
+  return manager;
+}
 
 // ---- Records ----
 
@@ -178,7 +176,7 @@ class AISummaryTest : public CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
-    manager.emplace();
+    manager.emplace(aiVideoManager());
     screens.emplace();
     setVideo(kFid, "lecture.mp4");
   }
@@ -263,7 +261,7 @@ class AISummaryTest : public CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::Installed<AiVideoManager, &VideoManager::setInstance>> manager;
+  std::optional<app_test::VideoManagerScope> manager;
   std::optional<app_test::ScreenFactoryScope> screens;
   std::unique_ptr<MyApp> app;
 };
@@ -552,7 +550,7 @@ TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dispatch(cleanAISummary());
-    (*manager)->fileId = kFid;
+    (*manager)->bizArgs.emplace(JsonMap{{"file_id", kFid}});
     setVideo(kFid, "lecture.mp4");
     noteCloud().reset();
     Toast::clear();
@@ -564,7 +562,7 @@ TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
     // The video switches while the call is under way.
     dispatch(cleanAISummary());
     setVideo("fid-2", "other.mp4");
-    (*manager)->fileId = "fid-2";
+    (*manager)->bizArgs.emplace(JsonMap{{"file_id", "fid-2"}});
     const auto newSlice = slice();
     const std::size_t sentBefore = stats().size();
     noteCloud().release(gate);
@@ -855,7 +853,7 @@ TEST_F(AISummaryTest, StatisticsTable) {
   ASSERT_EQ(std::size(cases), 33u);
   const std::map<std::string, std::string> requests = {
       {"click", "fact.click"}, {"exposure", "fact.exposure"}, {"custom", "fact.others"}};
-  for (const Case& c : cases) videoStat().report(c.stat, videoManager().statBizArgs());
+  for (const Case& c : cases) videoStat().report(c.stat, videoQueries().statBizArgs());
   const auto sent = stats();
   ASSERT_EQ(sent.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -4,6 +4,7 @@
 // is given, a fake desktop application for the statistics and the local
 // note service for the export.
 
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/courseware/courseware_panel.h"
 
 #include <gmock/gmock.h>
@@ -195,17 +196,13 @@ class RecordingCourseStore final : public vorna::Store {
   int running = 0;
 };
 
-class FakeVideoManager final : public vorna::VideoManager {
- public:
-  QCoro::Task<> createPlayer() override { co_return; }
-  int positionInSeconds() const override { return position; }
-  void seekTo(int seconds, std::optional<vorna::SeekFrom> from) override {
-    seeks.emplace_back(seconds, from);
-  }
-  vorna::JsonMap statBizArgs() const override { return {}; }
-  int position = 0;
-  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
-};
+// The kit's video manager at a settable position.
+std::shared_ptr<app_test::FakeVideoManager> coursePanelVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 0;
+  manager->bizArgs.emplace(vorna::JsonMap{});
+  return manager;
+}
 
 // The side area standing for the course tab: the panel filling it.
 class PanelHost final : public vorna::ScreenFactory {
@@ -248,7 +245,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     QGuiApplication::setFont(pinnedFont());
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory([this] { return recording; });
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::ScreenFactory::setInstance(host);
     vorna::CursorSeam::setInstance(cursor);
     previousCache = vorna::appPath().cachePath;
@@ -270,7 +267,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = previousCache;
     vorna::CursorSeam::setInstance(nullptr);
     vorna::ScreenFactory::setInstance(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     QGuiApplication::setFont(previousFont);
@@ -437,7 +434,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   std::shared_ptr<RecordingCourseStore> recording = std::make_shared<RecordingCourseStore>();
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = coursePanelVideoManager();
   std::shared_ptr<PanelHost> host = std::make_shared<PanelHost>();
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
   app_test::TextMeasurerScope measurer;
@@ -752,7 +749,7 @@ TEST_F(CoursewarePanelTest, TheFirstUserScrollAfterBackToPlayingIsSwallowedAndTh
   content(slides(20));
   showPanel();
   auto& view = shownContent();
-  manager->position = 5;             // slide 0, already fully visible
+  manager->positionMs = 5'000;       // slide 0, already fully visible
   click(view.footer()->items()[0]);  // 返回播放位置
   EXPECT_EQ(view.currentIndex(), 0);
   EXPECT_EQ(view.list()->offset(), 0);
@@ -956,7 +953,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
     ASSERT_TRUE(dir.isValid());
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
@@ -970,7 +967,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
     vorna::Toast::setContext(nullptr);
     vorna::appPath().cachePath = previousCache;
     vorna::ScreenFactory::setInstance(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     vorna::internal::resetCommonUtilState();
@@ -998,7 +995,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = coursePanelVideoManager();
   app_test::FakeWindowServiceScope window;
   std::unique_ptr<vorna::MyApp> app;
 };

@@ -252,7 +252,7 @@ TEST_F(EffectsTest, ResolutionChoiceWalksDownFromTheSavedLevel) {
 
 TEST_F(EffectsTest, ResolutionInheritanceOffAndTheManagersStatisticParameters) {
   (*manager)->scriptedOptions = VideoUserInheritOptions{"high"};
-  (*manager)->scriptedBizArgs = {{"c", "biz"}, {"file_id", "f1"}, {"inherit_type", "9"}};
+  (*manager)->bizArgs.emplace(JsonMap{{"c", "biz"}, {"file_id", "f1"}, {"inherit_type", "9"}});
   const auto data = V2PlayData::fromJson(playBody(Json::array({entry("high")}))["data"]);
   EXPECT_EQ(findCurrentResolution(data), "high");
   const auto stats = sent("fact.event", "quality_inherit");
@@ -796,7 +796,7 @@ TEST_F(EffectsTest, ANewFileResetsThePanelsAndTheSameFileKeepsThem) {
 
   // In the panel style the series panel follows whether series apply.
   run(theStore().dispatch(updateWindowState({.windowStyle = WindowStyle::panel})));
-  (*manager)->scriptedSeriesEnable = false;
+  (*manager)->seriesEnabled = false;
   source.fid = "f2";
   run(theStore().dispatch(initializeVideoPlayInfo(source, nullptr)));
   EXPECT_THAT(uiState->tasks, ElementsAre("resetVideoDocState", "resetVideoCourseState",

@@ -19,6 +19,7 @@
 #include "journal.h"
 #include "recording_performance.h"
 #include "recording_startup.h"
+#include "video_manager_faces.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -45,49 +46,19 @@ using app_test::Journal;
 using vorna::Json;
 using vorna::JsonMap;
 
-// Commands act on a pretend player: smartPlay toggles `playing` at once.
-class FakeVideoManager final : public vorna::VideoManager {
- public:
-  explicit FakeVideoManager(Journal* journal) : m_journal(journal) {}
-
-  void launch() override {}
-  QCoro::Task<> createPlayer() override {
-    const auto& seen = observers();
-    app_test::note(m_journal, seen.empty() ? "createPlayer" : "createPlayer(observed)");
-    co_return;
-  }
-  void smartPlay() override {
-    playing = !playing;
-    app_test::note(m_journal, "smartPlay");
-  }
-  void play() override {
-    playing = true;
-    app_test::note(m_journal, "play");
-  }
-  void pause() override {
-    playing = false;
-    app_test::note(m_journal, "pause");
-  }
-  bool isPrepared() const override { return prepared; }
-  void handleFullScreen() override { app_test::note(m_journal, "handleFullScreen"); }
-  QCoro::Task<> handleVolume(double volume) override {
-    app_test::note(m_journal, "handleVolume(" + std::to_string(static_cast<int>(volume)) + ")");
-    co_return;
-  }
-  bool isPlaying() const override { return playing; }
-  int positionInSeconds() const override { return static_cast<int>(positionMs / 1000); }
-  std::chrono::microseconds duration() const override {
-    return durationMs ? std::chrono::milliseconds(*durationMs) : VideoManager::duration();
-  }
-
-  bool playing = true;
-  bool prepared = false;
-  std::int64_t positionMs = 0;
-  std::optional<std::int64_t> durationMs;
-
- private:
-  Journal* m_journal;
-};
+// The kit's video manager on a pretend player: play, pause and smartPlay
+// move `playing` at once (playing from the start, not prepared), and the
+// player's calls go into the journal.
+inline std::shared_ptr<app_test::FakeVideoManager> screenVideoManager(Journal* journal) {
+  auto fake = std::make_shared<app_test::FakeVideoManager>(journal);
+  fake->journaled = {"createPlayer", "smartPlay", "play", "pause", "handleFullScreen",
+                     "handleVolume"};
+  fake->followsCommands = true;
+  fake->playing = true;
+  fake->prepared = false;
+  fake->positionMs = 0;
+  return fake;
+}
 
 // Records seeks; answers `current` as its player.
 class FakeCaspen final : public vorna::CaspenController {
@@ -247,7 +218,7 @@ class VideoScreenFixture : public vexo_test::PlayerFixture {
   Journal journal;
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
   app_test::FakeDesktopHost host{m_hub.nativeSide()};
-  app_test::Installed<FakeVideoManager, &vorna::VideoManager::setInstance> manager{&journal};
+  app_test::VideoManagerScope manager{screenVideoManager(&journal)};
   app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
   app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
   app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};

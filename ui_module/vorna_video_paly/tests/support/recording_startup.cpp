@@ -4,28 +4,6 @@
 
 namespace app_test {
 
-void RecordingVideoManager::launch() {
-  ++launchCount;
-  note(m_journal, "VideoManager.launch");
-  if (onLaunch) onLaunch();
-}
-
-void RecordingVideoManager::notifyDidUpdateFileInfo() {
-  fileInfoUpdates.push_back(fileInfo());
-  note(m_journal, "VideoManager.onDidUpdateFileInfo");
-}
-
-QCoro::Task<> RecordingVideoManager::initSeriesDataIfNeed(std::string fid) {
-  note(m_journal, "VideoManager.initSeriesDataIfNeed " + fid);
-  seriesDataRequests.push_back(std::move(fid));
-  co_return;
-}
-
-QCoro::Task<bool> RecordingVideoManager::switchVideo(std::string fid, vorna::SwitchVideoArgs args) {
-  switches.emplace_back(std::move(fid), std::move(args));
-  co_return bool(switchResult);
-}
-
 QCoro::Task<> RecordingWindowService::initialize() {
   ++started;
   note(m_journal, "WindowService.initialize started");

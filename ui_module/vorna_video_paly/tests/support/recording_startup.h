@@ -10,6 +10,7 @@
 #include "installed.h"
 #include "journal.h"
 #include "trelk_uploader/trelk_uploader.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/screens/screens.h"
@@ -21,42 +22,8 @@
 // its calls in its own fields and, when given one, in a shared Journal.
 namespace app_test {
 
-class RecordingVideoManager final : public vorna::VideoManager {
- public:
-  explicit RecordingVideoManager(Journal* journal = nullptr) : m_journal(journal) {}
-
-  void launch() override;
-  // Records the switch and answers `switchResult`.
-  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override;
-  bool switchResult = false;
-  void reportPlayProgress(std::optional<int> pos) override { reportedPositions.push_back(pos); }
-  void notifyDidUpdateFileInfo() override;
-  QCoro::Task<> initSeriesDataIfNeed(std::string fid) override;
-  bool seriesEnable() const override { return scriptedSeriesEnable; }
-  std::optional<std::string> userSelectOptionsKey() const override { return scriptedOptionsKey; }
-  std::optional<vorna::VideoUserInheritOptions> userSelectOptions() const override {
-    return scriptedOptions;
-  }
-  vorna::JsonMap statBizArgs() const override { return scriptedBizArgs; }
-
-  int launchCount = 0;
-  // Called by launch() when set (a failing launch throws from it).
-  std::function<void()> onLaunch;
-  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
-  std::vector<std::optional<int>> reportedPositions;
-  // The file information held at each observer notification.
-  std::vector<std::optional<vorna::FileInfo>> fileInfoUpdates;
-  std::vector<std::string> seriesDataRequests;
-  // What the queries answer.
-  bool scriptedSeriesEnable = false;
-  std::optional<std::string> scriptedOptionsKey;
-  std::optional<vorna::VideoUserInheritOptions> scriptedOptions;
-  vorna::JsonMap scriptedBizArgs;
-
- private:
-  Journal* m_journal;
-};
-using VideoManagerScope = Installed<RecordingVideoManager, &vorna::VideoManager::setInstance>;
+// The video manager of the start-up tests is the kit's (VideoManagerScope,
+// startupVideoManager in video_manager_faces.h).
 
 // initialize() records its start, waits `wait` on the engine clock when set,
 // then records its end.
