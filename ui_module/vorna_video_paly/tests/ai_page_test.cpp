@@ -26,6 +26,7 @@
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
 #include "recording_bridge_services.h"
+#include "recording_startup.h"
 #include "recording_window_manager.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
@@ -73,25 +74,18 @@ using ai::AITaskStatus;
 using ai::AITaskType;
 using Block = VideoAiSummaryPage::ResultBlock;
 
-// One journal for the store's thunks ("thunk <name>") and the statistics
-// ("stat <event> <d> <keys>"), in the order they happened.
-struct Journal {
-  std::vector<std::string> lines;
-  std::vector<std::string> take() { return std::exchange(lines, {}); }
-};
+// One journal (app_test::Journal) for the store's thunks ("thunk <name>",
+// which the recording store does not run) and the statistics ("stat <event>
+// <d> <keys>"), in the order they happened.
+using app_test::Journal;
 
-class RecordingStore final : public vorna::Store {
- public:
-  explicit RecordingStore(Journal& journal) : m_journal(journal) {}
-  using Store::dispatch;
-  QCoro::Task<> dispatch(vorna::Thunk thunk) override {
-    m_journal.lines.push_back("thunk " + thunk.name);
-    co_return;
-  }
-
- private:
-  Journal& m_journal;
-};
+// The real store's state, with the thunks journaled and none run.
+std::shared_ptr<app_test::RecordingStore> quietStore(Journal* journal) {
+  auto store = std::make_shared<app_test::RecordingStore>(journal);
+  store->realState = true;
+  store->passed.emplace();
+  return store;
+}
 
 // Records every event with the keys the page adds (the video's own
 // arguments are {"file_id"} and left out).
@@ -104,7 +98,7 @@ class RecordingStats final : public vorna::StatService {
       for (const auto& [key, value] : *bizArgs)
         if (key != "file_id") line += " " + key + "=" + value.dump();
     }
-    m_journal.lines.push_back(line);
+    m_journal.record(line);
   }
 
  private:
@@ -283,7 +277,7 @@ class AiPageTest : public app_test::CloudTestBase {
   }
 
   Journal journal;
-  std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>(journal);
+  std::shared_ptr<app_test::RecordingStore> recording = quietStore(&journal);
   std::shared_ptr<RecordingStats> statService = std::make_shared<RecordingStats>(journal);
   tulo::MessageHub hub;
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};

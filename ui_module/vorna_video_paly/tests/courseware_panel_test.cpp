@@ -4,6 +4,7 @@
 // is given, a fake desktop application for the statistics and the local
 // note service for the export.
 
+#include "recording_startup.h"
 #include "video_manager_faces.h"
 #include "vorna_video_paly/biz/courseware/courseware_panel.h"
 
@@ -170,31 +171,16 @@ TEST(CourseTiles, TheRulesApplyInOrder) {
 
 // --- Widgets -------------------------------------------------------------
 
-// Records the thunks it is given; runs only those named in `passed`, and
-// counts those still running, so that a test ends only after them: they hold
-// this store and run on the test's clock.
-class RecordingCourseStore final : public vorna::Store {
- public:
-  using Store::dispatch;
-  QCoro::Task<> dispatch(vorna::Thunk thunk) override {
-    thunks.push_back(thunk.name);
-    if (passed.count(thunk.name)) {
-      struct Count {
-        explicit Count(int& counter) : counter(counter) { ++counter; }
-        ~Count() { --counter; }
-        int& counter;
-      } counted(running);
-      QCoro::Task<> task = Store::dispatch(std::move(thunk));
-      co_await std::move(task);
-    }
-  }
-  long count(const std::string& name) const {
-    return std::count(thunks.begin(), thunks.end(), name);
-  }
-  std::vector<std::string> thunks;
-  std::set<std::string> passed;
-  int running = 0;
-};
+// The recording store with the real store's state: records the thunks it
+// is given; runs only those named in `passed`, and counts those still
+// running, so that a test ends only after them: they hold this store and run
+// on the test's clock.
+std::shared_ptr<app_test::RecordingStore> courseStore() {
+  auto store = std::make_shared<app_test::RecordingStore>();
+  store->realState = true;
+  store->passed.emplace();
+  return store;
+}
 
 // The kit's video manager at a settable position.
 std::shared_ptr<app_test::FakeVideoManager> coursePanelVideoManager() {
@@ -433,7 +419,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<RecordingCourseStore> recording = std::make_shared<RecordingCourseStore>();
+  std::shared_ptr<app_test::RecordingStore> recording = courseStore();
   std::shared_ptr<app_test::FakeVideoManager> manager = coursePanelVideoManager();
   std::shared_ptr<PanelHost> host = std::make_shared<PanelHost>();
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
@@ -609,7 +595,7 @@ TEST_F(CoursewarePanelTest, TheExportMenuFollowsTheHoverAndExportsTheChosenOptio
   EXPECT_FALSE(entry->hovered());
 
   // A row click exports that option for the view model's fid; the menu stays.
-  recording->passed.insert("exportCourse");
+  recording->passed->insert("exportCourse");
   click(optionRows[1]);
   EXPECT_EQ(entry->popMenu()->entry(), shown);
   ASSERT_TRUE(pumpUntil([&] { return noteCloud().requestCount() > 0; }));

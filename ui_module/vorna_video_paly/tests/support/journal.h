@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app_test {
@@ -10,6 +11,8 @@ namespace app_test {
 struct Journal {
   std::vector<std::string> entries;
   void record(std::string entry) { entries.push_back(std::move(entry)); }
+  // The entries so far, leaving the journal empty.
+  std::vector<std::string> take() { return std::exchange(entries, {}); }
 };
 
 // Records into `journal` when there is one.

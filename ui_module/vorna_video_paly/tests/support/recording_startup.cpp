@@ -1,5 +1,7 @@
 #include "recording_startup.h"
 
+#include <algorithm>
+
 #include "tulo/clock.h"
 
 namespace app_test {
@@ -59,7 +61,32 @@ std::unique_ptr<vorna::RootView> RecordingRootViewFactory::create(vorna::Store& 
 
 QCoro::Task<> RecordingStore::dispatch(vorna::Thunk thunk) {
   thunks.push_back(thunk.name);
-  if (thunk.run) co_await thunk.run(*this);
+  note(m_journal, "thunk " + thunk.name);
+  if (passed && !passed->count(thunk.name)) co_return;
+  struct Count {
+    explicit Count(int& counter) : counter(counter) { ++counter; }
+    ~Count() { --counter; }
+    int& counter;
+  } counted(running);
+  if (passed) {
+    QCoro::Task<> task = Store::dispatch(std::move(thunk));
+    co_await std::move(task);
+  } else if (thunk.run) {
+    co_await thunk.run(*this);
+  }
+}
+
+void RecordingStore::dispatchAction(std::shared_ptr<const vorna::Action> action) {
+  actions.push_back(action);
+  if (realState) {
+    Store::dispatchAction(std::move(action));
+  } else if (appliesActions) {
+    appState = vorna::appReducer(appState, *action);
+  }
+}
+
+long RecordingStore::count(const std::string& name) const {
+  return std::count(thunks.begin(), thunks.end(), name);
 }
 
 StoreScope::StoreScope(Journal* journal) {

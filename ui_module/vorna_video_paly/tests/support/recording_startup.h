@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,15 +94,26 @@ class RecordingRootViewFactory final : public vorna::RootViewFactory {
 using RootViewFactoryScope =
     Installed<RecordingRootViewFactory, &vorna::RootViewFactory::setInstance>;
 
-// A store that keeps its state and records every action and thunk.
+// A store that records every action and thunk (the thunks also as
+// "thunk <name>" in `journal`, when given one). It keeps its state in
+// `appState`, which the actions leave alone unless `appliesActions` puts each
+// through the app's reducer; with `realState` the store's own container holds
+// the state instead, as the real store's does (its reducer, and its listeners
+// hear of every change). Every thunk runs on this store, unless `passed` names
+// the ones to run: those go through the store's own dispatch, the others only
+// are recorded; `running` counts the thunks under way.
 class RecordingStore final : public vorna::Store {
  public:
-  const vorna::AppState& state() const override { return appState; }
-  QCoro::Task<> dispatch(vorna::Thunk thunk) override;
-  void dispatchAction(std::shared_ptr<const vorna::Action> action) override {
-    actions.push_back(std::move(action));
+  explicit RecordingStore(Journal* journal = nullptr) : m_journal(journal) {}
+  const vorna::AppState& state() const override {
+    return realState ? Store::state() : appState;
   }
+  QCoro::Task<> dispatch(vorna::Thunk thunk) override;
+  void dispatchAction(std::shared_ptr<const vorna::Action> action) override;
   using vorna::Store::dispatch;
+
+  // How many thunks named `name` were dispatched.
+  long count(const std::string& name) const;
 
   // The recorded actions of type A, in order.
   template <class A>
@@ -116,6 +128,13 @@ class RecordingStore final : public vorna::Store {
   vorna::AppState appState;
   std::vector<std::shared_ptr<const vorna::Action>> actions;
   std::vector<std::string> thunks;
+  bool appliesActions = false;
+  bool realState = false;
+  std::optional<std::set<std::string>> passed;
+  int running = 0;
+
+ private:
+  Journal* m_journal;
 };
 
 // Makes the store a RecordingStore created on first use, recording "store
