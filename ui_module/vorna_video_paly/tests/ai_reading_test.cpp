@@ -21,6 +21,7 @@
 #include "fake_desktop_host.h"
 #include "installed.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
@@ -252,20 +253,11 @@ class ReadingTest : public app_test::CloudTestBase {
   // The statistics and clicks sent so far, "<request event> <arg1>".
   std::vector<std::string> sent(const std::string& prefix = "fact.") {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind(prefix, 0) == 0 && message.data().contains("arg1"))
-        out.push_back(message.event() + " " + message.data()["arg1"].get<std::string>());
-    }
-    return out;
+    return app_test::sentNames(host, prefix);
   }
   std::vector<Json> dataOf(const std::string& arg1) {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> out;
-    for (const auto& message : host.messagesOf("base_req"))
-      if (message.data().value("arg1", "") == arg1)
-        out.push_back(message.data().value("data", Json()));
-    return out;
+    return app_test::sentData(host, {}, arg1);
   }
   std::vector<fake_cloud::ReceivedRequest> requestsTo(const std::string& path) {
     std::vector<fake_cloud::ReceivedRequest> found;

@@ -20,6 +20,7 @@
 #include "fake_desktop_host.h"
 #include "installed.h"
 #include "journal.h"
+#include "sent_statistics.h"
 #include "tulo/platform.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -225,12 +226,7 @@ class AudioScreenTest : public vexo_test::PlayerFixture {
     set(update);
   }
   std::vector<Json> sent(const std::string& kind, const std::string& name) const {
-    std::vector<Json> found;
-    for (const auto& message : host.received) {
-      if (message.method != "base_req" || message.event() != kind) continue;
-      if (message.data().value("arg1", std::string()) == name) found.push_back(message.data());
-    }
-    return found;
+    return app_test::sentRequests(host, kind, name);
   }
   QImage grab() const { return app->grab().toImage(); }
   static void keepGrab(const QImage& image, const char* name) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_test_base.h"
+#include "sent_statistics.h"
 #include "video_manager_faces.h"
 #include "vorna_video_paly/biz/common/frame_capture.h"
 #include "vorna_video_paly/biz/courseware/course_stat.h"
@@ -304,10 +305,8 @@ class CourseStatTest : public app_test::BridgeTestBase {
 
   Json sent(const std::string& event) {
     app_test::FakeDesktopHost::spin();
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == event) return message.data();
-    }
-    return nullptr;
+    const std::vector<Json> found = app_test::sentRequests(host, event);
+    return found.empty() ? Json(nullptr) : found.front();
   }
 };
 

@@ -5,6 +5,7 @@
 // note service for the export.
 
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "video_manager_faces.h"
 #include "vorna_video_paly/biz/courseware/courseware_panel.h"
 
@@ -372,12 +373,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   std::vector<Json> sent(const std::string& event, const std::string& arg1) {
     app_test::FakeDesktopHost::spin();
     settle();
-    std::vector<Json> found;
-    for (const auto& message : host_.messagesOf("base_req")) {
-      if (message.event() == event && message.data().value("arg1", "") == arg1)
-        found.push_back(message.data()["data"]);
-    }
-    return found;
+    return app_test::sentData(host_, event, arg1);
   }
   std::vector<Json> exposures(const std::string& name) {
     return sent("fact.exposure", "ai_ppt_" + name);

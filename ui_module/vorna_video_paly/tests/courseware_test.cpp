@@ -17,6 +17,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "tulo/ui/http_overrides.h"
@@ -174,12 +175,7 @@ class CoursewareTest : public CloudTestBase {
   // The data of the statistics sent as `event` with `arg1`.
   std::vector<Json> sent(const std::string& event, const std::string& arg1) {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == event && message.data().value("arg1", "") == arg1)
-        found.push_back(message.data()["data"]);
-    }
-    return found;
+    return app_test::sentData(host, event, arg1);
   }
   std::vector<Json> events(const std::string& name) { return sent("fact.event", name); }
   // Lets a dropped request pass its three retries on the manual clock.

@@ -19,6 +19,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_bridge_services.h"
+#include "sent_statistics.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
@@ -185,12 +186,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
   // The statistics sent so far, by their "arg1".
   std::vector<std::string> stats() {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> names;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) == 0 && message.data().contains("arg1"))
-        names.push_back(message.data()["arg1"].get<std::string>());
-    }
-    return names;
+    return app_test::sentArgs(host);
   }
   long statCount(const std::string& name) {
     const auto names = stats();

@@ -22,6 +22,7 @@
 #include "engine_plugins/registration.h"
 #include "fake_desktop_host.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "tulo/engine.h"
 #include "tulo/error_zone.h"
 #include "tulo/manual_clock.h"
@@ -198,12 +199,7 @@ class NoteWindowTest : public ::testing::Test {
   }
   // The data of the statistics of `kind` ("fact.click", ...) named `name`.
   std::vector<Json> statistics(const std::string& kind, const std::string& name) const {
-    std::vector<Json> found;
-    for (const auto& message : m_host->messagesOf("base_req")) {
-      if (message.event() == kind && message.data().value("arg1", "") == name)
-        found.push_back(message.data().value("data", Json()));
-    }
-    return found;
+    return app_test::sentData(*m_host, kind, name);
   }
   static void keepGrab(const QImage& image, const char* name) {
     if (const char* dir = std::getenv("VEXO_GRAB_DIR"))

@@ -1,6 +1,7 @@
 // The play-information tasks and the initialise actions against the local
 // cloud-drive service, with the real store, a recording video manager and a
 // fake desktop application.
+#include "sent_statistics.h"
 #include "vorna_video_paly/store/effects/play_info_tasks.h"
 
 #include <gmock/gmock.h>
@@ -137,21 +138,11 @@ class EffectsTest : public CloudTestBase {
   // The data of the statistics sent as `event` with `arg1`.
   std::vector<Json> sent(const std::string& event, const std::string& arg1 = "") {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() != event) continue;
-      if (!arg1.empty() && message.data().value("arg1", "") != arg1) continue;
-      found.push_back(message.data().at("data"));
-    }
-    return found;
+    return app_test::sentData(host, event, arg1);
   }
   std::vector<std::string> exposures() {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> names;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == "fact.exposure") names.push_back(message.data().at("arg1"));
-    }
-    return names;
+    return app_test::sentArgs(host, "fact.exposure");
   }
   std::vector<perfwatch::CustomEvent> recordsNamed(std::int64_t category, const std::string& msg) {
     std::vector<perfwatch::CustomEvent> found;

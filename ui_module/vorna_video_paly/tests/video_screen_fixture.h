@@ -19,6 +19,7 @@
 #include "journal.h"
 #include "recording_performance.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "video_manager_faces.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
@@ -173,13 +174,7 @@ class VideoScreenFixture : public vexo_test::PlayerFixture {
   }
   // The data of every "fact.event" statistic named `name`, in order.
   std::vector<Json> statistics(const std::string& name, const char* kind = "fact.event") const {
-    std::vector<Json> found;
-    for (const auto& message : host.received) {
-      if (message.method != "base_req" || message.event() != kind) continue;
-      const Json& data = message.data();
-      if (data.value("arg1", std::string()) == name) found.push_back(data["data"]);
-    }
-    return found;
+    return app_test::sentData(host, kind, name);
   }
   std::vector<std::string> shortcutTypes() const {
     std::vector<std::string> types;
