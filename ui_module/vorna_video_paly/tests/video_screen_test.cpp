@@ -46,10 +46,9 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
   void SetUp() override {
     VideoScreenFixture::SetUp();
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
-    keyController->playerKeys = {std::string(keys::kArrowUp),   std::string(keys::kArrowDown),
-                                 std::string(keys::kArrowLeft), std::string(keys::kArrowRight),
-                                 std::string(keys::kSpace),     std::string(keys::kEscape),
-                                 std::string(keys::kEnter)};
+    // The keys the keyboard controller claims.
+    keyController->playerKeys.clear();
+    for (auto id : vorna::KeyboardManager::keyIds()) keyController->playerKeys.emplace_back(id);
   }
 
   vorna::Video& showScreen(QSize size = {1200, 678}) {
@@ -445,9 +444,7 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
       {Qt::Key_Return, keys::kEnter},   {Qt::Key_Enter, keys::kEnter},
   };
   listenTo("65");
-  for (auto id : {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft, keys::kArrowRight,
-                  keys::kSpace, keys::kEscape, keys::kEnter})
-    listenTo(std::string(id));
+  for (auto id : vorna::KeyboardManager::keyIds()) listenTo(std::string(id));
   for (const Mapping& m : mappings) {
     SCOPED_TRACE(std::string(m.id));
     heard.clear();
@@ -475,9 +472,7 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
   EXPECT_THAT(heard, ElementsAre(right + " down", right + " down repeat", right + " down repeat",
                                  right + " down repeat", right + " up"));
   vorna::eventBus().off("65");
-  for (auto id : {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft, keys::kArrowRight,
-                  keys::kSpace, keys::kEscape, keys::kEnter})
-    vorna::eventBus().off(std::string(id));
+  for (auto id : vorna::KeyboardManager::keyIds()) vorna::eventBus().off(std::string(id));
 }
 
 TEST_F(VideoScreenTest, ARightTapReachesTheKeyboardManagerThroughTheScreen) {
