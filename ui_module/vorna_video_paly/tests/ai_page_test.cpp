@@ -25,6 +25,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
+#include "player_window.h"
 #include "recording_bridge_services.h"
 #include "recording_startup.h"
 #include "recording_window_manager.h"
@@ -235,10 +236,7 @@ class AiPageTest : public app_test::CloudTestBase {
     update(change);
   }
   VideoAiSummaryPage& showPage(QSize size = {354, 600}) {
-    app = std::make_unique<vorna::MyApp>(vorna::store());
-    app->resize(size);
-    app->show();
-    app->build();
+    app = app_test::openPlayerWindow(vorna::store(), size);
     vorna::Toast::setContext(app.get());
     settle();
     return *host->page;
@@ -829,10 +827,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     vorna::WindowStateUpdate panelStyle;
     panelStyle.windowStyle = vorna::WindowStyle::panel;
     vorna::store().dispatch(vorna::internal::WindowStateUpdateAction(panelStyle));
-    app = std::make_unique<vorna::MyApp>(vorna::store());
-    app->resize(1200, 678);
-    app->show();
-    app->build();
+    app = app_test::openPlayerWindow(vorna::store(), {1200, 678});
     vorna::Toast::setContext(app.get());
     settle();
     for (QWidget* child : app->findChildren<QWidget*>())

@@ -11,6 +11,7 @@
 
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "tulo/message_hub.h"
@@ -207,9 +208,7 @@ class AISummaryTest : public CloudTestBase {
     store().dispatch(vorna::internal::WindowStateUpdateAction(update));
   }
   void showToasts() {
-    app = std::make_unique<MyApp>(store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
     Toast::setEnabled(true);
     Toast::setContext(app.get());
   }

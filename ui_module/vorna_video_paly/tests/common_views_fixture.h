@@ -17,6 +17,7 @@
 
 #include "fake_cloud/fake_cloud.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_startup.h"
 #include "trelk_uploader/trelk_uploader.h"
 #include "tulo/message_hub.h"
@@ -113,10 +114,7 @@ class CommonViewsHarness {
   // screen's context.
   void buildWindow(int width, int height) {
     (void)vorna::store();
-    app = std::make_unique<vorna::MyApp>(*stores.store());
-    app->resize(width, height);
-    app->build();
-    app->show();
+    app = openPlayerWindow(*stores.store(), {width, height}, WindowShown::afterBuild);
     vorna::Toast::setEnabled(true);
     vorna::Toast::setContext(home());
     vorna::ImagePreviewHelper::recordContext(home());

@@ -4,6 +4,7 @@
 // is given, a fake desktop application for the statistics and the local
 // note service for the export.
 
+#include "player_window.h"
 #include "recording_startup.h"
 #include "sent_statistics.h"
 #include "video_manager_faces.h"
@@ -316,10 +317,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     return out;
   }
   course::CoursewarePanel& showPanel(QSize size = {354, 700}) {
-    app = std::make_unique<vorna::MyApp>(store());
-    app->resize(size);
-    app->show();
-    app->build();
+    app = app_test::openPlayerWindow(store(), size);
     vorna::Toast::setContext(app.get());
     settle();
     EXPECT_NE(host->panel, nullptr);
@@ -1021,10 +1019,7 @@ TEST_F(CoursewareWindowTest, TheCoursewareTabOpensThePanelWithTheSlidesOfTheResu
   update.support = record;
   vorna::store().dispatch(update);
 
-  app = std::make_unique<vorna::MyApp>(vorna::store());
-  app->resize(1200, 678);
-  app->show();
-  app->build();
+  app = app_test::openPlayerWindow(vorna::store(), {1200, 678});
   vorna::Toast::setContext(app.get());
   settle();
   auto* side = findIn<vorna::VideoMainPanel>(app.get());

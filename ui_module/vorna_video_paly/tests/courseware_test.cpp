@@ -16,6 +16,7 @@
 #include "bridge_test_base.h"
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_store_services.h"
 #include "sent_statistics.h"
 #include "tulo/message_hub.h"
@@ -112,9 +113,7 @@ class CoursewareTest : public CloudTestBase {
     app_test::installVideoManager(manager);
     previousCache = appPath().cachePath;
     appPath().cachePath = cacheDir.path().toStdString();
-    app = std::make_unique<MyApp>(store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
     Toast::setContext(app.get());
     UpdateFileInfoAction file;
     file.fid = "vf";

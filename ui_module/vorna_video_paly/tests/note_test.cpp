@@ -15,6 +15,7 @@
 
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "tulo/binary_messenger.h"
@@ -162,9 +163,7 @@ class NoteTest : public CloudTestBase {
   }
 
   void showToasts() {
-    app = std::make_unique<MyApp>(store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
     Toast::setEnabled(true);
     Toast::setContext(app.get());
   }

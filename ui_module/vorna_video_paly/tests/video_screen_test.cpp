@@ -51,12 +51,6 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
     for (auto id : vorna::KeyboardManager::keyIds()) keyController->playerKeys.emplace_back(id);
   }
 
-  vorna::Video& showScreen(QSize size = {1200, 678}) {
-    showApp(size);
-    screen = findView<vorna::Video>(app.get());
-    EXPECT_NE(screen, nullptr);
-    return *screen;
-  }
   vorna::internal::VideoArea* area() const {
     return static_cast<vorna::internal::VideoArea*>(screen->videoArea());
   }
@@ -93,7 +87,6 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
 
   app_test::KeyControllerScope keyController;
   app_test::StoreThunksScope thunks{&journal};
-  vorna::Video* screen = nullptr;
 };
 
 // --- Installed screen, creation and launch record ---
