@@ -272,6 +272,53 @@ for (const kind of ['watch', 'scan', 'drive list']) {
   });
 }
 
+// A process that exits at once after the root of its two watches was removed:
+// their loops may still be ending on the pool's workers, freeing what they
+// hold, while exit() runs the destructors of the module's static objects.
+// Four children at a time, each started as one ends: each mostly starts up
+// and waits.
+const EXIT_RUNS = Number(process.env.MARDEL_TEARDOWN_EXIT_RUNS || RUNS);
+const EXIT_CHILD = `
+  const fs = require('node:fs');
+  const [addon, root] = process.argv.slice(1);
+  const m = require(addon);
+  let ready = 0;
+  for (let i = 0; i < 2; ++i) {
+    m.StartFileWatch(root, () => {}, () => {
+      if (++ready < 2) return;
+      fs.rmSync(root, { recursive: true, force: true });
+      // Straight to fd 1: a stream for standard output (console.log) changes
+      // the exit's timing, and the fault then hardly ever shows.
+      fs.writeSync(1, 'exiting\\n');
+      process.exit(0);
+    });
+  }
+`;
+
+test('a process that exits right after its watches\' root is removed ends cleanly every time',
+  async (t) => {
+    const base = fs.mkdtempSync(path.join(os.tmpdir(), 'mardel-teardown-exit-'));
+    t.after(() => fs.rmSync(base, { recursive: true, force: true }));
+    const failures = [];
+    let next = 1;
+    const runner = async () => {
+      while (next <= EXIT_RUNS) {
+        const run = next++;
+        const root = path.join(base, `r${run}`);
+        fs.mkdirSync(root);
+        const r = await runChild([EXIT_CHILD, ADDON, root]);
+        const problems = [];
+        if (r.status !== 0 || r.signal !== null) problems.push(`status ${r.status} signal ${r.signal}`);
+        if (!r.stdout.split('\n').includes('exiting')) problems.push('never exited');
+        // The report may be cut short by the exit; its first line stays.
+        if (/AddressSanitizer/.test(r.stderr)) problems.push('AddressSanitizer report');
+        if (problems.length > 0) failures.push(`run ${run}: ${problems.join(', ')}\n${r.stderr}`);
+      }
+    };
+    await Promise.all([runner(), runner(), runner(), runner()]);
+    assert.deepEqual(failures, []);
+  });
+
 // Fifty workers one after another, each opening a watch and ended right
 // after its close: the host holds no more descriptors of the module's kinds
 // (inotify instances, timers, epolls, events) than before the first.

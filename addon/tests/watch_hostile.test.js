@@ -298,6 +298,55 @@ test('folders moved out, back and renamed at once stay watched', async (t) => {
   });
 });
 
+test('an ancestor renamed again and again: the ready notice, and a file written after, come soon and once', (t) => {
+  // Level 20 of a 40-level chain holds 10,000 folders. It is renamed and
+  // back 1,500 times by a child started just before the watch, while the
+  // watch walks the tree, and 1,500 times more once it is ready: the ready
+  // notice comes within 1.5 s of the first storm's end (the walk of the
+  // tree is the most it may wait for), and a file written at level 40 after
+  // each storm is reported once, within 3 s.
+  const root = makeTree(t, {});
+  const levels = [root];
+  for (let i = 1; i <= 40; i += 1) {
+    levels.push(path.join(levels[i - 1], `l${i}`));
+    fs.mkdirSync(levels[i]);
+  }
+  for (let i = 0; i < 10000; i += 1) fs.mkdirSync(path.join(levels[20], `w${i}`));
+  const storm = `
+    const from = ${JSON.stringify(levels[20])};
+    const to = from + '-renamed';
+    for (let i = 0; i < 1500; i += 1) { fs.renameSync(from, to); fs.renameSync(to, from); }
+  `;
+  const r = watchRun(root, `
+    const readyAt = Date.now();
+    await until(() => stormDone > 0, 30000);
+    result.readyAfterStorm = readyAt - stormDone;
+    const adds = (p) => events.filter((e) => e.fileName === p && e.watchEvent === 'add').length;
+    result.late = [];
+    result.adds = [];
+    for (const name of ['first.txt', 'second.txt']) {
+      if (name === 'second.txt') { ${storm} }
+      const p = path.join(${JSON.stringify(levels[40])}, name);
+      fs.writeFileSync(p, 'x');
+      if (!(await until(() => seen(p), 3000))) result.late.push(name);
+      await sleep(500);
+      result.adds.push(adds(p));
+    }
+  `, {
+    prelude: `
+      let stormDone = 0;
+      require('node:child_process').spawn(process.execPath,
+        ['-e', ${JSON.stringify(`const fs = require('node:fs');${storm}`)}], { stdio: 'ignore' })
+        .on('exit', () => { stormDone = Date.now(); });
+    `,
+  });
+  tell(t, 'late', r.result.late);
+  t.diagnostic(`ready ${r.result.readyAfterStorm} ms after the storm during the walk ended`);
+  assert.ok(r.result.readyAfterStorm < 1500, `ready ${r.result.readyAfterStorm} ms after the storm`);
+  assert.deepEqual(r.result.late, []);
+  assert.deepEqual(r.result.adds, [1, 1]);
+});
+
 test('the kernel\'s watch limit: one record, ready, and the rest watched once the limit allows', (t) => {
   // In a user namespace of its own the test may set the limit: 60 watches
   // for two handles over 1 + 40 folders.
@@ -428,6 +477,47 @@ test('the kernel\'s watch limit met among the root\'s own folders: those left ou
   tell(t, 'lost', r.result.missed);
   tell(t, 'added more often than a new folder\'s walk adds', r.result.extra);
   assert.deepEqual({ missed: r.result.missed, extra: r.result.extra }, { missed: [], extra: [] });
+});
+
+test('a second watch of a root at the kernel\'s watch limit waits, and takes nothing from the first', (t) => {
+  // A limit of 8 watches: the first watch's two handles over the root and
+  // a/b/c hold them all. A second watch of the same root then meets the
+  // limit: it tries again each second ("wait 1s for handler to be
+  // created") and is ready once the limit is raised; the first is told no
+  // limit and reports each file once.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 8 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const root = makeTree(t, { 'a/b/c/': '' });
+  const r = watchRun(root, `
+    const before = path.join(ROOT, 'a', 'b', 'c', 'f.txt');
+    fs.writeFileSync(before, 'x');
+    result.beforeSeen = await until(() => seen(before, ['add']), 3000);
+    let secondReady = 0;
+    const secondRecords = [];
+    const closeSecond = m.StartFileWatch(ROOT, (arg) => {
+      if (!Array.isArray(arg)) secondRecords.push(arg instanceof Error ? { error: arg.message } : arg);
+    }, () => { secondReady += 1; });
+    await sleep(1500);
+    result.secondReadyAtLimit = secondReady;
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    result.secondReady = await until(() => secondReady >= 1, 6000);
+    const after = path.join(ROOT, 'a', 'b', 'c', 'g.txt');
+    fs.writeFileSync(after, 'y');
+    result.afterSeen = await until(() => seen(after, ['add']), 3000);
+    await sleep(1500);  // a retry of the first watch, were it to make one
+    await closeSecond();
+    const adds = (p) => events.filter((e) => e.fileName === p && e.watchEvent === 'add').length;
+    result.adds = [adds(before), adds(after)];
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 8 > ${limitFile} && exec "$0" "$@"`] });
+  assert.equal(r.ready, 1);
+  assert.deepEqual(r.records, []);
+  assert.deepEqual(r.result, { beforeSeen: true, secondReadyAtLimit: 0, secondReady: true,
+    afterSeen: true, adds: [1, 1] });
 });
 
 test('mounts', async (t) => {

@@ -106,7 +106,11 @@ class RecordingWatch final : public WatchCore {
 
   // The folder the fake handles find: `rootInode` while the root folder
   // exists (as the fake handles say).
+  // With `answerBeforeHold` a held look answers what it found before it
+  // waited (a status query that returns late).
   std::optional<pexa::win::FolderIdentity> LookAtRoot() override {
+    std::optional<pexa::win::FolderIdentity> early;
+    if (answerBeforeHold.load()) early = FoundAtRoot();
     {
       std::unique_lock lock(lookMutex_);
       if (holdLooks_) {
@@ -114,6 +118,10 @@ class RecordingWatch final : public WatchCore {
         lookReleased_.wait(lock, [this] { return !holdLooks_; });
       }
     }
+    if (answerBeforeHold.load()) return early;
+    return FoundAtRoot();
+  }
+  std::optional<pexa::win::FolderIdentity> FoundAtRoot() {
     if (realHandles) return WatchCore::LookAtRoot();
     if (!fs::is_directory(root)) return std::nullopt;
     return pexa::win::FolderIdentity{1, rootInode.load()};
@@ -167,6 +175,7 @@ class RecordingWatch final : public WatchCore {
   std::atomic<std::uint32_t> bindError{0};  // of the handles opened from now on
   std::atomic<std::uint64_t> rootInode{0};  // the root those handles find
   std::atomic<int> heldLooks{0};            // looks that waited in HoldLooks
+  std::atomic<bool> answerBeforeHold{false};
 
   // While held, every look at the root waits (a file system that does not
   // answer).
@@ -676,6 +685,33 @@ TEST_F(WatchLoopTest, ARootLookThatHangsHoldsUpNeitherThePollNorTheRootsLife) {
     return files && names && files->RootIdentity().second == 20 &&
            names->RootIdentity().second == 20;
   }));
+  CloseAndJoin(watch);
+}
+
+// A look that the root's life takes after a poll answers late, with what it
+// found before the root was removed; the poll that saw the removal came
+// while it was out. That poll is acted on once the late look returns: both
+// loops leave their handles and tell the removal.
+TEST_F(WatchLoopTest, APollWhileALookIsOutIsActedOnOnceTheLookReturns) {
+  auto watch = Start();
+  ASSERT_TRUE(testing::Eventually(
+      [&] { return watch->Pending(0) && watch->Pending(1) && watch->readyCalls.load() == 1; }));
+  watch->answerBeforeHold = true;
+  watch->HoldLooks(true);
+  // A poll that saw the path lead elsewhere for a moment: the root's life
+  // looks again, and that look (which finds the root as it stands) is slow.
+  watch->HandRootLook(pexa::win::FolderIdentity{1, 20});
+  ASSERT_TRUE(testing::Eventually([&] { return watch->heldLooks.load() == 1; }));
+  fs::remove_all(root_);
+  watch->HandRootLook(std::nullopt);  // the next poll, while that look is out
+  watch->HoldLooks(false);
+  const auto removed = [&] {
+    int n = 0;
+    for (const ErrorRecord& e : watch->Errors()) n += e.codeText == "REMOVED" ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(testing::Eventually([&] { return removed() == 2; })) << removed() << " REMOVED";
+  EXPECT_EQ(watch->heldLooks.load(), 1);
   CloseAndJoin(watch);
 }
 

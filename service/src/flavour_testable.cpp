@@ -62,6 +62,8 @@ void start() {
       std::chrono::milliseconds(static_cast<long long>(hooks->update_interval_ms)));
   app::set_own_run_hold(
       std::chrono::milliseconds(static_cast<long long>(hooks->hold_run_for_hand_off_ms)));
+  app::set_ending_hold(
+      std::chrono::milliseconds(static_cast<long long>(hooks->hold_ending_for_hand_off_ms)));
   inject_tick_failures(hooks->fail_tick_run, hooks->fail_tick_loop);
   if (hooks->elevated || hooks->admin) {
     const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),

@@ -25,8 +25,10 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
     }
     hooks.drain_tracking_ms = it->get<double>();
   }
-  for (auto [key, field] : {std::pair{kUpdateIntervalKey, &hooks.update_interval_ms},
-                            std::pair{kHoldRunForHandOffKey, &hooks.hold_run_for_hand_off_ms}}) {
+  for (auto [key, field] :
+       {std::pair{kUpdateIntervalKey, &hooks.update_interval_ms},
+        std::pair{kHoldRunForHandOffKey, &hooks.hold_run_for_hand_off_ms},
+        std::pair{kHoldEndingForHandOffKey, &hooks.hold_ending_for_hand_off_ms}}) {
     auto it = doc.find(key);
     if (it == doc.end()) continue;
     if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0)

@@ -19,6 +19,7 @@ inline constexpr std::string_view kUpdateIntervalKey = "update_interval_ms";
 inline constexpr std::string_view kFailTickRunKey = "fail_tick_run";
 inline constexpr std::string_view kFailTickLoopKey = "fail_tick_loop";
 inline constexpr std::string_view kHoldRunForHandOffKey = "hold_run_for_hand_off_ms";
+inline constexpr std::string_view kHoldEndingForHandOffKey = "hold_ending_for_hand_off_ms";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
 
 struct TestHooks {
@@ -44,6 +45,9 @@ struct TestHooks {
   // How long a normal-mode update process holds its own run, in real
   // milliseconds, until a hand-off run has started (0: it does not wait).
   double hold_run_for_hand_off_ms = 0;
+  // How long a normal-mode update process, its run ended, holds its end in
+  // real milliseconds until it has refused a hand-off (0: it does not wait).
+  double hold_ending_for_hand_off_ms = 0;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

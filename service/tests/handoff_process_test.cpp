@@ -344,9 +344,9 @@ TEST_F(HandOffProcessTest, ACallappProcessOnTheAddressRefusesAnUpdateAndTheSende
   (void)launching.wait(10s);
 }
 
-TEST_F(HandOffProcessTest, AnElevatedRestartHandedToAnUnelevatedFirstInstanceAborts) {
+TEST_F(HandOffProcessTest, AnElevatedRestartThatMeetsTheFirstInstanceEndingWaitsAndRunsItself) {
   // The first instance's own run fails its check at once; the reporting
-  // library then keeps the process a while (scaled), serving hand-offs.
+  // library then keeps the process a while (scaled), its run ended.
   point_at("127.0.0.1:1");
   box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"reporting_library",
                             u16(TESSEL_VUDER_REPORTING_LIBRARY));
@@ -354,16 +354,68 @@ TEST_F(HandOffProcessTest, AnElevatedRestartHandedToAnUnelevatedFirstInstanceAbo
   StartedChild first = start_first(update());
   ASSERT_TRUE(first.wait_for_output("秒后,释放 trelk", 30s)) << first.out();
 
+  // The restart is refused, waits for the instance and runs itself: without
+  // the rights (the hooks say unelevated) it gives up and says so.
   const RunResult second = box_.run(update({"-u", "app-elevate", "-s", "update-downloaded"}));
-  EXPECT_EQ(second.exit_status, 0) << second.out;
-  EXPECT_TRUE(first.wait_for_output("[updater] done! code: Abort", 20s)) << first.out();
-  const std::string out = first.out();
-  EXPECT_TRUE(has(out, std::string(kHandOffRun) + "CmdArgs { mode: \"normal\", action: "
-                                                  "\"update\", ver: \"\", debug: false, "
-                                                  "mock_app: false, uact: \"app-elevate\""));
-  EXPECT_TRUE(has(out, "用户提权失败,取消安装")) << out;
+  EXPECT_TRUE(has(second.out,
+                  "app hand-off refused: the process that holds the instance is ending its "
+                  "update run; waiting for the instance"))
+      << second.out;
+  EXPECT_TRUE(has(second.out, "app call request_singleton over")) << second.out;
+  EXPECT_TRUE(has(second.out, "用户提权失败,取消安装")) << second.out;
+  EXPECT_EQ(second.exit_status, 107) << second.out;
+
+  const RunResult ended = first.wait(20s);
+  EXPECT_TRUE(has(ended.out, "this process is ending its update run")) << ended.out;
+  EXPECT_FALSE(has(ended.out, kHandOffRun)) << ended.out;
+  EXPECT_EQ(count_of(ended.out, "[updater] done! code: "), 1u) << ended.out;
+  EXPECT_EQ(ended.exit_status, 101) << ended.out;
+}
+
+TEST_F(HandOffProcessTest, AHandOffRefusedByAnEndingProcessThatNeverEndsGivesUpWithTheReason) {
+  point_at("127.0.0.1:1");
+  box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"reporting_library",
+                            u16(TESSEL_VUDER_REPORTING_LIBRARY));
+  hooks(0.05);
+  StartedChild first = start_first(update());
+  ASSERT_TRUE(first.wait_for_output("秒后,释放 trelk", 30s)) << first.out();
+
+  StartedChild second = box_.start(update());
+  ASSERT_TRUE(second.wait_for_output("waiting for the instance", 20s)) << second.out();
+  EXPECT_TRUE(first.wait_for_output("this process is ending its update run", 10s)) << first.out();
+  // Stopped, the ending process keeps the instance past the sender's bound.
+  first.signal(SIGSTOP);
+  const RunResult given_up = second.wait(30s);
+  EXPECT_TRUE(has(given_up.out,
+                  "WARN][tessel_vuder::app] app hand-off refused by the process that holds the "
+                  "instance, which is ending its update run and did not end within 4500 ms: "
+                  "action \"update\" not run here"))
+      << given_up.out;
+  EXPECT_FALSE(has(given_up.out, "ready-to-run-uact")) << given_up.out;
+  EXPECT_EQ(given_up.exit_status, 106) << given_up.out;
   first.signal(SIGKILL);
   (void)first.wait(10s);
+}
+
+TEST_F(HandOffProcessTest, ASenderWhoseDialFindsNobodyTakesTheInstanceIfItsHolderGoesMeanwhile) {
+  // The holder of the instance serves no hand-off (it is going away): the
+  // sender's dial fails and it looks again for the instance a while (1 s,
+  // scaled up here), which it gets once the holder has let go.
+  point_at("127.0.0.1:1");
+  box_.write_hooks({{"time_scale", 30.0}, {"elevated", false}, {"admin", false}});
+  EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
+  auto held = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
+  ASSERT_TRUE(held);
+  StartedChild sender = box_.start(update());
+  ASSERT_TRUE(
+      sender.wait_for_output("app second instance! name: \"tessel_vuder-update\" exists", 20s))
+      << sender.out();
+  ASSERT_TRUE(held->Close());
+  EXPECT_TRUE(sender.wait_for_output("app call request_singleton over", 20s)) << sender.out();
+  EXPECT_TRUE(sender.wait_for_output(kFirstReady, 20s)) << sender.out();
+  EXPECT_FALSE(has(sender.out(), "app:second-instance not support curr-action")) << sender.out();
+  sender.signal(SIGKILL);
+  (void)sender.wait(10s);
 }
 
 TEST_F(HandOffProcessTest, ColdWithAMissingProgramEndsWithTheTimingLine) {

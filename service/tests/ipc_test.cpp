@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -429,28 +431,161 @@ TEST_F(PipeTest, StageEventsReachTheClientAsOneLineEach) {
   ::close(fd);
 }
 
+// The program's clock, moved by the test alone, while it lives.
+class ManualClockScope {
+ public:
+  ManualClockScope() {
+    utils::clock::set_time_scale(1.0);
+    utils::clock::install_manual_clock(&clock_);
+  }
+  ~ManualClockScope() { utils::clock::install_manual_clock(nullptr); }
+  utils::clock::ManualClock& operator*() { return clock_; }
+  utils::clock::ManualClock* operator->() { return &clock_; }
+
+ private:
+  utils::clock::ManualClock clock_;
+};
+
+// An event sent on a thread of its own: whether it has ended, and when on the
+// program's clock.
+class SendOnAThread {
+ public:
+  SendOnAThread(app::Runtime& runtime, std::function<asio::awaitable<void>()> send)
+      : thread_([this, &runtime, send = std::move(send)] {
+          runtime.block_on(send());
+          ended_at_ = utils::clock::steady_now();
+          ended_ = true;
+        }) {}
+  ~SendOnAThread() { thread_.join(); }
+  bool ended() const { return ended_; }
+  utils::clock::SteadyTime ended_at() const { return ended_at_; }
+
+ private:
+  std::atomic<bool> ended_{false};
+  utils::clock::SteadyTime ended_at_{};
+  std::thread thread_;
+};
+
+// A release description whose event is far larger than the pipe's buffers.
+UpdateInfo large_release() {
+  UpdateInfo info;
+  info.releaseNotes = std::string(std::size_t{1} << 20, 'n');
+  return info;
+}
+
+TEST_F(PipeTest, ASlowReaderCannotHoldAMessagePastItsDeadline) {
+  ManualClockScope clock;
+  app::CmdArgs args;
+  args.mode = "service";
+  auto updater = AppUpdater::create(args);
+  auto server = serve();
+  updater->set_ipc(server);
+  updater->set_update_info(large_release());
+  const std::size_t frame_size =
+      pexa::win::FramePipeMessage(
+          *write_ipc_message(
+              {0, "update-available", update_info_json(large_release()), "success"}) +
+          "\n")
+          .size();
+  // The client takes a little whenever the send waits for it, and a second
+  // passes each time: 16 KiB keeps the send going as long as it lets itself,
+  // a few bytes make it wait for room all along.
+  const std::size_t paces[] = {16 * 1024, 64};
+  for (std::size_t i = 0; i < std::size(paces); ++i) {
+    SCOPED_TRACE(paces[i]);
+    const int fd = connect();
+    ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+    const auto started = clock->steady_now();
+    std::size_t taken = 0;
+    {
+      SendOnAThread send(runtime_,
+                         [&] { return stage_event(updater, UpdateStage::UpdateAvailable); });
+      std::string chunk(paces[i], '\0');
+      for (int second = 0; second < 30 && !send.ended(); ++second) {
+        EXPECT_TRUE(wait_until([&] { return send.ended() || clock->pending_waits() > 0; }));
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) taken += static_cast<std::size_t>(n);
+        clock->advance(1s);
+      }
+      EXPECT_TRUE(send.ended()) << "the send still runs after 30 s, " << taken << " bytes taken";
+      if (!send.ended()) ::shutdown(fd, SHUT_RDWR);  // so that it ends
+      while (!send.ended()) {
+        clock->advance(1s);
+        std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_LE(send.ended_at() - started, 11s);
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(log_.matching("ERROR][tessel_vuder::updater::ipc] [IPC] \"发送数据失败:").size(), i + 1);
+    EXPECT_EQ(log_.matching(",发送事件：update-available\"").size(), i + 1);
+    EXPECT_TRUE(log_.matching("[IPC]发送数据成功:event_name:update-available").empty());
+    // The connection went with the rest of the message: the client sees it
+    // end before the message does, and nothing after it.
+    EXPECT_FALSE(server->is_connected());
+    std::string rest(frame_size, '\0');
+    for (ssize_t n; (n = ::recv(fd, rest.data(), rest.size(), 0)) > 0;)
+      taken += static_cast<std::size_t>(n);
+    EXPECT_LT(taken, frame_size);
+    ::close(fd);
+  }
+
+  // The run goes on at once: without a client its next event fails now.
+  const auto before_next = clock->steady_now();
+  runtime_.block_on(stage_event(updater, UpdateStage::UpdateDownloaded));
+  EXPECT_EQ(clock->steady_now(), before_next);
+  EXPECT_EQ(log_.matching("[IPC] \"发送信息失败,未有client端连接管道\"").size(), 1u);
+  // The next client gets whole messages.
+  const int next = connect();
+  ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
+  runtime_.block_on(
+      direct_event(updater, "ask-for-elevate", restart_args_payload("--mode normal")));
+  EXPECT_NE(read_line(next).find("\"event_name\":\"ask-for-elevate\""), std::string::npos);
+  ::close(next);
+}
+
 TEST_F(PipeTest, AClientThatDoesNotReadOrGoesAwayLosesTheEvent) {
   app::CmdArgs args;
   args.mode = "service";
   auto updater = AppUpdater::create(args);
   auto server = serve();
   updater->set_ipc(server);
-  UpdateInfo info;
-  info.releaseNotes = std::string(30000, 'n');
-  updater->set_update_info(info);
+  updater->set_update_info(large_release());
   int fd = connect();
   ASSERT_TRUE(wait_until([&] { return server->is_connected(); }));
-  for (int i = 0; i < 20 && log_.matching("WouldBlock,retry time 2").empty(); ++i)
-    runtime_.block_on(stage_event(updater, UpdateStage::UpdateAvailable));
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    EXPECT_EQ(log_.matching("[IPC]发送事件:update-available失败！！！- WouldBlock,retry time " +
-                            std::to_string(attempt))
-                  .size(),
-              1u);
+  {
+    // A client that takes nothing: the message that does not fit the pipe's
+    // buffers waits for it, and one sent meanwhile would block three times.
+    ManualClockScope clock;
+    SendOnAThread large(runtime_,
+                        [&] { return stage_event(updater, UpdateStage::UpdateAvailable); });
+    EXPECT_TRUE(wait_until([&] { return clock->pending_waits() > 0; }));
+    {
+      SendOnAThread small(runtime_, [&] {
+        return direct_event(updater, "ask-for-elevate", restart_args_payload("--mode normal"));
+      });
+      for (int i = 0; i < 10 && !small.ended(); ++i) {
+        EXPECT_TRUE(wait_until([&] { return small.ended() || clock->pending_waits() > 1; }));
+        clock->advance(10ms);
+      }
+      EXPECT_TRUE(small.ended());
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_EQ(log_.matching("[IPC]发送事件:ask-for-elevate失败！！！- WouldBlock,retry time " +
+                              std::to_string(attempt))
+                    .size(),
+                1u);
+    }
+    EXPECT_EQ(log_.matching("[IPC] \"发送数据失败 WouldBlock,重试超出次数；").size(), 1u);
+    // The large one fails at its deadline, and its connection goes with it.
+    EXPECT_FALSE(large.ended());
+    while (!large.ended()) {
+      clock->advance(1s);
+      std::this_thread::sleep_for(1ms);
+    }
   }
-  EXPECT_EQ(log_.matching("[IPC] \"发送数据失败 WouldBlock,重试超出次数；").size(), 1u);
+  EXPECT_EQ(log_.matching("[IPC] \"发送数据失败:").size(), 1u);
+  EXPECT_FALSE(server->is_connected());
   ::close(fd);
-  ASSERT_TRUE(wait_until([&] { return !server->is_connected(); }));
 
   // A client that stops taking anything: the write finds the pipe broken.
   fd = connect();

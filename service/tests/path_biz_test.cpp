@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -477,6 +478,92 @@ TEST_F(PathBizTest, NoFolderUnderAFolderThatAnotherAccountCanChange) {
                              row.reason + "), and no private folder can be made";
     EXPECT_EQ(capture.matching("[get_tmp_dir] " + line).size(), 1u);
     EXPECT_EQ(capture.matching("[get_private_dir] " + line).size(), 1u);
+  }
+}
+
+// Everything below `root`, links not followed.
+std::set<fs::path> everything_below(const fs::path& root) {
+  std::set<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) out.insert(entry.path());
+  return out;
+}
+
+TEST_F(PathBizTest, ARefusedWayLeavesNoneOfTheFoldersTheWalkMade) {
+  struct Row {
+    const char* name;
+    // Gives the temporary folder: missing folders on the way, then a refusal.
+    std::function<fs::path(const fs::path& root)> make;
+    bool needs_root;
+  };
+  const auto folder = [](const fs::path& p, mode_t mode) {
+    fs::create_directories(p);
+    chmod_to(p, mode);
+    return p;
+  };
+  const Row rows[] = {
+      {"back up into another account's folder",
+       [&](auto& r) {
+         const fs::path other = folder(r / "other", 0755);
+         EXPECT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+         return r / "n1" / "n2" / ".." / ".." / "other" / "t";
+       },
+       true},
+      {"back up into a folder open to all",
+       [&](auto& r) {
+         folder(r / "open", 0777);
+         return r / "n1" / "n2" / ".." / ".." / "open" / "t";
+       },
+       false},
+      {"longer than the path limit",
+       [&](auto& r) {
+         fs::path way = r;
+         for (int i = 0; i < PATH_MAX / 251 + 2; ++i) way /= std::string(250, 'n');
+         return way;
+       },
+       false},
+      {"back up to another account's link",
+       [&](auto& r) {
+         folder(r / "sticky", 01777);
+         fs::create_directory_symlink(folder(r / "real", 0700), r / "sticky" / "l");
+         EXPECT_EQ(::lchown((r / "sticky" / "l").c_str(), 65534, 65534), 0);
+         return r / "n1" / ".." / "sticky" / "l" / "t";
+       },
+       true},
+      {"back up below another account's file",
+       [&](auto& r) {
+         folder(r / "sticky", 01777);
+         testing::write_file(r / "sticky" / "f", "");
+         EXPECT_EQ(::chown((r / "sticky" / "f").c_str(), 65534, 65534), 0);
+         return r / "n1" / ".." / "sticky" / "f" / "sub";
+       },
+       true},
+      {"back up to 41 links",
+       [&](auto& r) {
+         const fs::path real = folder(r / "real", 0700);
+         const fs::path first =
+             testing::link_chain(41, real, [&](int) { return folder(r / "a", 0755); });
+         return r / "n1" / ".." / first.lexically_relative(r) / "t";
+       },
+       false},
+      {"a link to missing folders, then a folder open to all",
+       [&](auto& r) {
+         folder(r / "open", 0777);
+         fs::create_directory_symlink(r / "m1" / "m2" / ".." / ".." / "open", r / "l");
+         return r / "l" / "t";
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && ::geteuid() != 0) continue;
+    const fs::path root = tmp_.root() / row.name;
+    fs::create_directory(root);
+    tmp_.set(row.make(root));
+    const auto before = everything_below(root);
+    EXPECT_EQ(get_tmp_dir(), fs::path());
+    EXPECT_EQ(get_log_path("x.log"), fs::path());
+    EXPECT_EQ(get_private_dir("tessel_vuder_logs"), fs::path());
+    EXPECT_EQ(everything_below(root), before);
   }
 }
 

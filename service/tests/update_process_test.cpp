@@ -263,6 +263,8 @@ class UpdateProcessTest : public ::testing::Test {
     peer.program = VUDER_PEER;
     peer.args = {"client", "connect", "read-until", "\"event_name\":\"" + last + "\"",
                  "30000",  "read",    "30000"};
+    if (client_hold_ms_)
+      peer.args.insert(peer.args.begin() + 2, {"hold", std::to_string(*client_hold_ms_)});
     peer.deadline = 60s;
     peer.run_as = run_as_;
     return box_.start(peer);
@@ -318,6 +320,8 @@ class UpdateProcessTest : public ::testing::Test {
   std::optional<std::uint64_t> address_space_limit_;  // of the service's runs
   // The account of the service's runs and of the client double.
   std::optional<std::pair<uid_t, gid_t>> run_as_;
+  // How long the client double leaves the first message unread.
+  std::optional<int> client_hold_ms_;
 };
 
 TestCa* UpdateProcessTest::ca_ = nullptr;
@@ -631,9 +635,14 @@ TEST_F(UpdateProcessTest, AnOrdinaryAccountsRunTellsTheClientEveryStageAtTheBoun
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another account";
   // Without the right to force a socket's buffer, a process gets at most
   // net.core.wmem_max (212,992 bytes by default) for it: every message at
-  // the bound is larger.
+  // the bound is larger. However large the machine lets it be, the client
+  // leaves the first message unread long enough for the run to send the ones
+  // behind it (a tenth of a second on an idle machine), so that a pipe that
+  // held whole messages in the socket would need room for several at once;
+  // it reads well within each message's bound (10 s, scaled).
   std::printf("net.core.wmem_max: %s\n", read_file("/proc/sys/net/core/wmem_max").c_str());
-  hooks(0.2);
+  hooks(0.5);
+  client_hold_ms_ = 1000;
   holding_installer(1000);
   offer("3.2.0", {}, std::string(kPackage), notes_for_message(updater::ipc::kMaxPipeMessage));
   // The sandbox, with a copy of the test CA, belongs to the account.
@@ -1125,6 +1134,72 @@ TEST_F(UpdateProcessTest, AMachineInstallAsksForElevationAndTheElevatedRestartRe
   const RunResult refused = run_service({"--uact", "app-elevate", "-s", "update-downloaded"});
   EXPECT_EQ(refused.exit_status, 107);
   EXPECT_TRUE(has(box_.log_text(), "extra: 用户提权失败,取消安装"));
+}
+
+TEST_F(UpdateProcessTest, ARestartStartedAsTheElevationRequestArrivesRunsItselfOnceTheAskerEnds) {
+  // An administrator without elevation, a machine install: each first run
+  // asks for elevation and ends 107. The client starts the restart the
+  // moment it reads the request; the asker is held in its end until it has
+  // refused a hand-off, so every restart meets it there.
+  machine_install();
+  holding_installer(100);
+  const auto hooks_for = [&](bool elevated, bool hold) {
+    box_.write_hooks({{"time_scale", 0.05},
+                      {"elevated", elevated},
+                      {"admin", true},
+                      {"drain_tracking_ms", 0},
+                      {"hold_ending_for_hand_off_ms", hold ? 30000 : 0}});
+  };
+  const std::vector<std::string> elevated_restart = {
+      "--mode", "normal", "--action", "update", "--uact", "app-elevate", "-s", "update-downloaded"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;  // the later process's
+    bool elevated;                  // what its token says
+    int rounds;
+    int status;
+  };
+  const Row rows[] = {
+      // Runs the elevated install.
+      {"elevated restart", elevated_restart, true, 20, 0},
+      // Runs its own update, which asks for elevation again.
+      {"plain update", {"--mode", "normal", "-a", "update"}, false, 2, 107},
+  };
+  std::size_t installs = 0;
+  for (const Row& row : rows) {
+    for (int round = 0; round < row.rounds; ++round) {
+      SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+      hooks_for(false, true);
+      StartedChild client = start_client("ask-for-elevate");
+      StartedChild asker = box_.start(service_options());
+      ASSERT_TRUE(client.wait_for_output("ask-for-elevate", 30s)) << client.out();
+      hooks_for(row.elevated, false);
+      RunOptions later = service_options();
+      later.args = row.args;
+      const RunResult restart = box_.run(later);
+      const RunResult asked = asker.wait(30s);
+      (void)client.wait(30s);
+
+      EXPECT_EQ(asked.exit_status, 107) << asked.out;
+      EXPECT_TRUE(has(asked.out, "this process is ending its update run")) << asked.out;
+      EXPECT_FALSE(has(asked.out, "start tessel vuder on second instance event")) << asked.out;
+      EXPECT_TRUE(has(restart.out,
+                      "app hand-off refused: the process that holds the instance is ending its "
+                      "update run; waiting for the instance"))
+          << restart.out;
+      EXPECT_TRUE(has(restart.out, "app call request_singleton over")) << restart.out;
+      EXPECT_EQ(restart.exit_status, row.status) << restart.out;
+      if (row.status == 0) {
+        ++installs;
+        EXPECT_TRUE(has(restart.out, "[updater] done! code: Success, text: [安装完成]\n"))
+            << restart.out;
+      } else {
+        EXPECT_TRUE(has(restart.out, "[updater] done! code: Abort")) << restart.out;
+      }
+      ASSERT_EQ(installer_runs().size(), installs);
+    }
+  }
+  EXPECT_EQ(package_requests(), 1u) << "every later run reuses the verified package";
 }
 
 TEST_F(UpdateProcessTest, TheStageGateKeepsEarlierEventsButNotTheElevationRequest) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -212,6 +213,38 @@ TEST_F(UpdateRunTest, TheNormalModeStatusIsTheRunsEndingOrThatOfAnAbnormalEnd) {
   app::CmdArgs other;
   other.action = "callapp";
   EXPECT_EQ(run(app::normal_update_status(the_app_, other)), 0);
+}
+
+TEST_F(UpdateRunTest, AHandOffRunsEndIsKeptWhileItRunsAndItsStatusStillReachesTheProcessEnd) {
+  set_pre_install([](std::shared_ptr<AppUpdater> u) -> asio::awaitable<RunOutcome> {
+    co_return co_await AppUpdater::done(std::move(u), UpdaterErrorCode::PreInstallFail);
+  });
+  app::CmdArgs args;
+  args.action = "update";
+  const auto wait_until_none_kept = [&] {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (app::kept_hand_off_runs(*the_app_) > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    return app::kept_hand_off_runs(*the_app_);
+  };
+  // One hand-off run that runs to its end, then many that an active run
+  // refuses: none of their ends is kept once they have ended.
+  app::start_hand_off_run(runtime_.executor(), the_app_, args);
+  ASSERT_EQ(wait_until_none_kept(), 0u);
+  {
+    auto active = updater_->try_claim_run();
+    ASSERT_TRUE(active);
+    for (int i = 0; i < 50; ++i) app::start_hand_off_run(runtime_.executor(), the_app_, args);
+    EXPECT_EQ(wait_until_none_kept(), 0u);
+
+    // The process's own run, refused while the update is held, ends with the
+    // status of the hand-off run that ran, though its end is no longer kept.
+    EXPECT_EQ(run(app::normal_update_status(the_app_, args)), 104);
+  }
+  // Its run ended, the process takes no more hand-offs.
+  bool delivered = false;
+  EXPECT_FALSE(app::admit_hand_off(*the_app_, [&] { delivered = true; }));
+  EXPECT_FALSE(delivered);
 }
 
 TEST_F(UpdateRunTest, ARunThatEndsByAnExceptionLeavesTheNextRunFreeToStart) {

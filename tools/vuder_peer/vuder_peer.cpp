@@ -22,6 +22,8 @@
 //   stop-reading      shuts the reading side: later writes of the service
 //                     find the pipe broken
 //   sleep MS          waits without reading
+//   hold MS           waits without reading until the service has written
+//                     something (30 s at most), then MS milliseconds more
 //   wait-for PATH MS  waits without reading until the file PATH exists; after
 //                     MS milliseconds without it the program ends with status 2
 //   close             closes the connection
@@ -210,6 +212,11 @@ int run_client(const std::vector<std::string>& args, std::size_t first) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+    } else if (step == "hold") {
+      const int ms = milliseconds(operand());
+      pollfd p{fd, POLLIN, 0};
+      if (fd >= 0) (void)::poll(&p, 1, 30000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     } else if (step == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(operand())));
     } else if (step == "close") {

@@ -27,10 +27,19 @@ namespace win = pexa::win;
 class InotifySource;
 
 // Every open inotify source, for the overflow hook and the release at the
-// environment's end.
-std::mutex g_sourcesMutex;
-std::set<std::weak_ptr<InotifySource>, std::owner_less<std::weak_ptr<InotifySource>>>
-    g_sources;  // guarded
+// environment's end. Never destroyed: a watch's loop may still be ending on a
+// pool worker, and destroy its source there, after exit() has run the
+// destructors of static objects (the pool's threads are not joined then).
+struct OpenSourceSet {
+  std::mutex mutex;
+  std::set<std::weak_ptr<InotifySource>, std::owner_less<std::weak_ptr<InotifySource>>>
+      sources;  // guarded
+};
+
+OpenSourceSet& Registry() {
+  static auto* registry = new OpenSourceSet();
+  return *registry;
+}
 
 // Under a stream of changes a handle's descriptor is readable again at once
 // after each drain: each drain (and the read it completes, with everything
@@ -51,8 +60,9 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
 
   ~InotifySource() override {
     ReleaseDescriptors();
-    std::lock_guard lock(g_sourcesMutex);
-    g_sources.erase(weak_from_this());
+    OpenSourceSet& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    registry.sources.erase(weak_from_this());
   }
 
   // See ReleaseOpenSources: the I/O service's loop has stopped and no worker
@@ -205,8 +215,9 @@ class InotifySource : public ChangeSource, public std::enable_shared_from_this<I
 // The sources open now; each is used outside the lock (its end takes it).
 std::vector<std::shared_ptr<InotifySource>> OpenSources() {
   std::vector<std::shared_ptr<InotifySource>> sources;
-  std::lock_guard lock(g_sourcesMutex);
-  for (const auto& weak : g_sources) {
+  OpenSourceSet& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  for (const auto& weak : registry.sources) {
     if (auto source = weak.lock()) sources.push_back(std::move(source));
   }
   return sources;
@@ -215,14 +226,16 @@ std::vector<std::shared_ptr<InotifySource>> OpenSources() {
 }  // namespace
 
 std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error, std::uint32_t filter) {
+                                                std::uint32_t& error, std::uint32_t filter,
+                                                std::uintptr_t watch) {
   win::WinError code = 0;
-  auto handle = win::DirectoryChangeHandle::Open(root, code, filter);
+  auto handle = win::DirectoryChangeHandle::Open(root, code, filter, {}, watch);
   error = code;
   if (!handle) return nullptr;
   auto source = std::make_shared<InotifySource>(std::move(handle), io);
-  std::lock_guard lock(g_sourcesMutex);
-  g_sources.insert(source);
+  OpenSourceSet& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  registry.sources.insert(source);
   return source;
 }
 

@@ -17,9 +17,13 @@
 namespace mardel {
 
 // A directory handle over inotify, bound to `io` (ChangeSource). `filter`,
-// when not 0, is the filter of every read of the source.
+// when not 0, is the filter of every read of the source. `watch`, when not
+// 0, names the watch whose loop opens it (both loops of a watch pass the
+// same): at the watch limit only the other loop's handle gives its root a
+// watch.
 std::shared_ptr<ChangeSource> OpenInotifySource(const std::string& root, kit::IoService& io,
-                                                std::uint32_t& error, std::uint32_t filter = 0);
+                                                std::uint32_t& error, std::uint32_t filter = 0,
+                                                std::uintptr_t watch = 0);
 
 // Test hook: the next read of every open source of this process ends as if
 // the kernel's queue overflowed.

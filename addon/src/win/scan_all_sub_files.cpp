@@ -112,6 +112,10 @@ napi_value CloseScanFiles(napi_env rawEnv, napi_callback_info info) {
   Napi::Env env(rawEnv);
   try {
     auto deferred = Napi::Promise::Deferred::New(env);
+    // The flag at once, so that no onEnd follows a close, even one that
+    // comes while the last batch is delivered; the queue is stopped on a
+    // worker (its readers must not resume here).
+    holder->data->cancelled.store(true);
     SpawnDetached(CloseTask(holder->data, deferred));
     return deferred.Promise();
   } catch (const Napi::Error& e) {

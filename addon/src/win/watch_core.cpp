@@ -88,7 +88,8 @@ WatchCore::WatchCore(std::string rootPath, WatchOptions watchOptions, WatchRunti
             runtime.rootLookInterval}) {}
 
 std::shared_ptr<ChangeSource> WatchCore::OpenRoot(std::uint32_t& error, std::uint32_t filter) {
-  return OpenInotifySource(root, *runtime.io, error, filter);
+  return OpenInotifySource(root, *runtime.io, error, filter,
+                           reinterpret_cast<std::uintptr_t>(this));
 }
 
 void WatchCore::SetFileSource(std::shared_ptr<ChangeSource> source) {

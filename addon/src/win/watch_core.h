@@ -131,9 +131,9 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   void OnRootLook(std::optional<pexa::win::FolderIdentity> found);
   // The same from the poll's thread (the script thread): handed to a worker
   // through the runtime's spawn, since the root's life may look at the path
-  // again and a look may hang with the file system. One at a time: a look
-  // that comes while one is with the root's life is dropped (the next
-  // decides).
+  // again and a look may hang with the file system. Every look is handed on:
+  // one that comes while the root's life takes its looks joins them there
+  // and returns at once, so no second worker waits on the file system.
   void HandRootLook(std::optional<pexa::win::FolderIdentity> found);
   // The folder the root's path leads to now, links followed; none when it
   // leads to no folder. Tests replace it.
@@ -164,7 +164,6 @@ class WatchCore : public std::enable_shared_from_this<WatchCore> {
   static kit::task<void> TakeRootLook(std::weak_ptr<WatchCore> weak,
                                       std::optional<pexa::win::FolderIdentity> found);
 
-  std::atomic<bool> rootLookRuns_{false};  // a handed look is with the root's life
   std::mutex cancelMutex_;
   std::map<std::uint64_t, std::stop_source> cancellations_;  // guarded
   std::uint64_t nextCancellation_ = 0;                       // guarded

@@ -71,6 +71,7 @@ struct PollContext {
   std::string path;
   std::weak_ptr<WatchData> watch;
   bool looking = false;      // a status query is in flight
+  bool lookDue = false;      // the timer fired while it was: one more look when it returns
   bool stopped = false;      // no more looks; freed once the two below allow
   bool timerClosed = false;
   // Set at teardown: the environment waits until the close is done.
@@ -239,8 +240,14 @@ class WatchData final : public WatchCore {
 
   static void OnPollTimer(uv_timer_t* timer) {
     auto* context = static_cast<PollContext*>(timer->data);
-    // A look that takes longer than the interval is not doubled.
-    if (!context->looking) Look(context);
+    // A look that takes longer than the interval is not doubled: the next
+    // one starts as soon as it returns, so a change after the slow look
+    // began is still seen.
+    if (context->looking) {
+      context->lookDue = true;
+    } else {
+      Look(context);
+    }
   }
 
   static void Look(PollContext* context) {
@@ -264,6 +271,7 @@ class WatchData final : public WatchCore {
       return;
     }
     OnRootPoll(context, status, current);
+    if (std::exchange(context->lookDue, false)) Look(context);
   }
 
   // Every look at the root goes to the root's life, which compares it with

@@ -63,16 +63,13 @@ void WatchCore::OnRootLook(std::optional<pexa::win::FolderIdentity> found) {
 }
 
 void WatchCore::HandRootLook(std::optional<pexa::win::FolderIdentity> found) {
-  if (!running.load() || rootLookRuns_.exchange(true)) return;
+  if (!running.load()) return;
   runtime.spawn(TakeRootLook(weak_from_this(), found));
 }
 
 kit::task<void> WatchCore::TakeRootLook(std::weak_ptr<WatchCore> weak,
                                         std::optional<pexa::win::FolderIdentity> found) {
-  if (const auto watch = weak.lock()) {
-    watch->OnRootLook(found);
-    watch->rootLookRuns_.store(false);
-  }
+  if (const auto watch = weak.lock()) watch->OnRootLook(found);
   co_return;
 }
 

@@ -1,76 +1,162 @@
 #include "change_queue.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
+#include "record_text.h"
+
 namespace pexa::win::dirchange {
 
-// The files listings found under `folder`, out of the listing queue.
+namespace {
+
+bool IsFileChange(const Change& c) {
+  return !c.isDir && (c.action == notify::kActionAdded || c.action == notify::kActionModified);
+}
+
+}  // namespace
+
+void ChangeQueue::Push(Change change) {
+  if (IsFileChange(change)) ++fileChanges_;
+  changes_.push_back(std::move(change));
+}
+
+std::vector<int> ChangeQueue::Overflow() {
+  QueueListed();
+  std::vector<int> watches = ReleaseDue({}, true);
+  changes_.push_back({0, false, {}});
+  return watches;
+}
+
+Filled ChangeQueue::Fill(std::uint32_t filter, std::byte* buffer, std::uint32_t size,
+                         std::uint32_t& bytes) {
+  const Filled filled = FillRecords(changes_, filter, buffer, size, bytes);
+  // The count of queued file changes is an upper bound; exact again when empty.
+  if (changes_.empty()) fileChanges_ = 0;
+  return filled;
+}
+
+void ChangeQueue::HoldMoveOut(std::uint32_t cookie, bool isDir, std::string name,
+                              Clock::time_point now, std::vector<int> watches,
+                              std::vector<Change> listed) {
+  changes_.push_back({kActionHeld, isDir, name, cookie});
+  held_.push_back(
+      {cookie, isDir, std::move(name), now + kPairWait, std::move(watches), std::move(listed)});
+}
+
+std::optional<ChangeQueue::Paired> ChangeQueue::PairMoveIn(std::uint32_t cookie, bool isDir,
+                                                           const std::string& to) {
+  auto from = held_.begin();
+  while (from != held_.end() && from->cookie != cookie) ++from;
+  if (from == held_.end()) return std::nullopt;
+  // The pair takes the move-out's place.
+  auto place = HeldPlace(from->cookie);
+  if (place == changes_.end()) {
+    place = changes_.insert(place, {notify::kActionRenamedOld, from->isDir, from->name});
+  } else {
+    place->action = notify::kActionRenamedOld;
+  }
+  changes_.insert(std::next(place), {notify::kActionRenamedNew, isDir, to});
+  Paired paired{from->isDir, std::move(from->name), std::move(from->listed)};
+  held_.erase(from);
+  return paired;
+}
+
+std::vector<int> ChangeQueue::ReleaseDue(Clock::time_point now, bool all) {
+  std::vector<int> released;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (all || it->due <= now) {
+      const auto place = HeldPlace(it->cookie);
+      if (place != changes_.end()) place->action = notify::kActionRemoved;
+      released.insert(released.end(), it->watches.begin(), it->watches.end());
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return released;
+}
+
+void ChangeQueue::Claim(int wd) {
+  for (Held& h : held_) std::erase(h.watches, wd);
+}
+
+void ChangeQueue::ClaimIf(const std::function<bool(int wd)>& claimed) {
+  for (Held& h : held_) std::erase_if(h.watches, claimed);
+}
+
+void ChangeQueue::List(Change file) {
+  listedNames_.insert(file.name);
+  listedFiles_.push_back(std::move(file));
+  ++listings_;
+}
+
 std::vector<Change> ChangeQueue::TakeListedUnder(const std::string& folder) {
   std::vector<Change> taken;
-  if (listedFiles.empty()) return taken;
+  if (listedFiles_.empty()) return taken;
   std::deque<Change> kept;
-  for (Change& c : listedFiles) {
+  for (Change& c : listedFiles_) {
     if (Under(c.name, folder)) {
-      listedNames.erase(c.name);
+      listedNames_.erase(c.name);
       taken.push_back(std::move(c));
     } else {
       kept.push_back(std::move(c));
     }
   }
-  listedFiles = std::move(kept);
+  listedFiles_ = std::move(kept);
   return taken;
 }
 
-// Listed files of a folder renamed from `from` to `to` take the new name:
-// a listing joins the names it reads to the path the folder had when it
-// was opened, and an add never names a path that does not lead to the file.
 void ChangeQueue::RelistUnder(std::vector<Change> files, const std::string& from,
                               const std::string& to) {
   for (Change& c : TakeListedUnder(from)) files.push_back(std::move(c));
   for (Change& c : files) {
     if (Under(c.name, from)) c.name = to + c.name.substr(from.size());
-    listedNames.insert(c.name);
-    listedFiles.push_back(std::move(c));
+    listedNames_.insert(c.name);
+    listedFiles_.push_back(std::move(c));
   }
 }
 
-// The queued place of the held move-out with `cookie` (the end when it has
-// none). Searched from the back: a drain under a stream of renames queues
-// thousands of changes, and a move-in mostly follows its move-out at once.
 std::deque<Change>::iterator ChangeQueue::HeldPlace(std::uint32_t cookie) {
-  for (auto it = changes.end(); it != changes.begin();) {
+  for (auto it = changes_.end(); it != changes_.begin();) {
     --it;
     if (it->action == kActionHeld && it->cookie == cookie) return it;
   }
-  return changes.end();
+  return changes_.end();
 }
 
-// A change of a file that a listing found in this drain: the listing's add
-// goes first.
 void ChangeQueue::QueueListedFirst(const std::string& rel) {
-  if (std::optional<Change> listed = TakeListed(rel)) changes.push_back(std::move(*listed));
+  if (std::optional<Change> listed = TakeListed(rel)) Push(std::move(*listed));
 }
 
-// The listing's add of `rel`, out of the listing queue.
 std::optional<Change> ChangeQueue::TakeListed(const std::string& rel) {
-  if (listedNames.erase(rel) == 0) return std::nullopt;
-  for (auto it = listedFiles.begin(); it != listedFiles.end(); ++it) {
+  if (listedNames_.erase(rel) == 0) return std::nullopt;
+  for (auto it = listedFiles_.begin(); it != listedFiles_.end(); ++it) {
     if (it->name == rel) {
       Change taken = std::move(*it);
-      listedFiles.erase(it);
+      listedFiles_.erase(it);
       return taken;
     }
   }
   return std::nullopt;
 }
 
-// The files that listings found, after what the drain read.
 void ChangeQueue::QueueListed() {
-  changes.insert(changes.end(), std::make_move_iterator(listedFiles.begin()),
-                 std::make_move_iterator(listedFiles.end()));
-  listedFiles.clear();
-  listedNames.clear();
+  for (Change& c : listedFiles_) Push(std::move(c));
+  listedFiles_.clear();
+  listedNames_.clear();
+}
+
+void ChangeQueue::DropFileChangesUnder(const std::string& folder) {
+  if (fileChanges_ == 0) return;
+  std::size_t left = 0;
+  std::erase_if(changes_, [&](const Change& c) {
+    if (!IsFileChange(c)) return false;
+    if (c.name.size() > folder.size() && Under(c.name, folder)) return true;
+    ++left;
+    return false;
+  });
+  fileChanges_ = left;
 }
 
 }  // namespace pexa::win::dirchange

@@ -2,11 +2,12 @@
 
 // A change handle's queue: the changes translated from the kernel's events,
 // waiting for a read, the files that listings of new folders found, and the
-// move-outs still waiting for their move-ins.
+// move-outs still waiting for their move-ins (the move pairing).
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,23 +29,7 @@ struct Change {
   bool isDir;
   std::string name;
   std::uint32_t cookie = 0;
-};
-
-struct Held {
-  std::uint32_t cookie;
-  bool isDir;
-  std::string name;
-  std::chrono::steady_clock::time_point due;
-  // The watches of the folder and its sub-folders when it moved out. A folder
-  // moved straight back is the same inode, and the kernel hands back these
-  // very watches for it: those are claimed again and stay. So are the ones a
-  // later rename in the tree gives a new path (the folder came back under
-  // its old name and moved on before its move-in was read).
-  std::vector<int> watches;
-  // Files a listing found in the folder under its old name: they follow the
-  // folder to its new name, or go with it. (A vector: held move-outs are
-  // erased from the middle of their list, and a vector moves for free.)
-  std::vector<Change> listed;
+  bool operator==(const Change&) const = default;
 };
 
 inline std::string Join(const std::string& dir, std::string_view name) {
@@ -69,14 +54,82 @@ inline bool Kept(const Change& c, std::uint32_t filter) {
   return (filter & (c.isDir ? notify::kDirName : notify::kFileName)) != 0;
 }
 
-struct ChangeQueue {
-  std::deque<Change> changes;
-  // Files that the listing of a new folder found, queued at the end of the
-  // drain that listed them (see the tree walk).
-  std::deque<Change> listedFiles;
-  std::unordered_set<std::string> listedNames;
-  std::uint64_t listings = 0;  // files listed so far, ever
-  std::vector<Held> held;
+enum class Filled {
+  kNothing,   // nothing the read keeps is queued yet (or a held move-out is first)
+  kRecords,   // records are in the buffer
+  kOverflow,  // the read completes with 0 bytes: an overflow, or a record larger than the buffer
+};
+
+// How long a lone move-out waits for its move-in before it counts as a removal.
+inline constexpr auto kPairWait = std::chrono::milliseconds(10);
+
+// The changes of one handle in the order a read hands them out. Three
+// queues in one: the changes themselves; the files the listings of new
+// folders found during a drain, which join the changes at the drain's end
+// (a change of such a file that the drain reads puts the listing's add
+// first); and the move-outs held for their move-ins, each in its place among
+// the changes. Not locked: the handle's lock guards it.
+class ChangeQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A move-out that found its move-in.
+  struct Paired {
+    bool isDir;
+    std::string from;
+    // Files a listing found under the old name (see HoldMoveOut).
+    std::vector<Change> listed;
+  };
+
+  // A change, after those queued.
+  void Push(Change change);
+
+  // The kernel lost changes: what is held and listed goes first, as
+  // removals and adds, then a marker that completes a read with 0 bytes.
+  // The watches of the held move-outs, for the handle to drop.
+  std::vector<int> Overflow();
+
+  bool Empty() const { return changes_.empty(); }
+
+  // The front of the queue as records, for a read (see FillRecords).
+  Filled Fill(std::uint32_t filter, std::byte* buffer, std::uint32_t size, std::uint32_t& bytes);
+
+  // The move pairing. A move-out of `name` is held in its place until its
+  // move-in (the same cookie) comes, or until `now` + kPairWait, when it
+  // becomes a removal. `watches`: the watches of the folder and its
+  // sub-folders when it moved out. A folder moved straight back is the same
+  // inode, and the kernel hands back these very watches for it: those are
+  // claimed again and stay. So are the ones a later rename in the tree gives
+  // a new path (the folder came back under its old name and moved on before
+  // its move-in was read). `listed`: files a listing found in the folder
+  // under its old name; they follow the folder to its new name, or go with
+  // it.
+  void HoldMoveOut(std::uint32_t cookie, bool isDir, std::string name, Clock::time_point now,
+                   std::vector<int> watches, std::vector<Change> listed);
+
+  // The move-in of `to` with `cookie`: with its held move-out, the pair of
+  // rename records in the move-out's place (and what the move-out held);
+  // nothing when none is held, and nothing is queued.
+  std::optional<Paired> PairMoveIn(std::uint32_t cookie, bool isDir, const std::string& to);
+
+  // Held move-outs due at `now` (every one when `all`) become removals, in
+  // their place; the watches they still hold, for the handle to drop.
+  std::vector<int> ReleaseDue(Clock::time_point now, bool all);
+
+  bool Holding() const { return !held_.empty(); }
+
+  // A watch added (again) for a folder in the tree, or given a new path in
+  // it, is no held move-out's.
+  void Claim(int wd);
+
+  // The same for every held watch that `claimed` says is.
+  void ClaimIf(const std::function<bool(int wd)>& claimed);
+
+  // A file a listing found, queued at the end of the drain (see QueueListed).
+  void List(Change file);
+
+  // Files listed so far, ever.
+  std::uint64_t Listings() const { return listings_; }
 
   // The files listings found under `folder`, out of the listing queue.
   std::vector<Change> TakeListedUnder(const std::string& folder);
@@ -85,11 +138,6 @@ struct ChangeQueue {
   // a listing joins the names it reads to the path the folder had when it
   // was opened, and an add never names a path that does not lead to the file.
   void RelistUnder(std::vector<Change> files, const std::string& from, const std::string& to);
-
-  // The queued place of the held move-out with `cookie` (the end when it has
-  // none). Searched from the back: a drain under a stream of renames queues
-  // thousands of changes, and a move-in mostly follows its move-out at once.
-  std::deque<Change>::iterator HeldPlace(std::uint32_t cookie);
 
   // A change of a file that a listing found in this drain: the listing's add
   // goes first.
@@ -100,6 +148,39 @@ struct ChangeQueue {
 
   // The files that listings found, after what the drain read.
   void QueueListed();
+
+  // The queued adds and modifications of files below `folder` (not yet
+  // read), dropped: the folder was renamed, so they name paths that no
+  // longer lead to the files, and the folder's new name brings a walk of its
+  // own that reports them. (Removals and renames stay: they tell of a name
+  // that went.)
+  void DropFileChangesUnder(const std::string& folder);
+
+ private:
+  struct Held {
+    std::uint32_t cookie;
+    bool isDir;
+    std::string name;
+    Clock::time_point due;
+    std::vector<int> watches;
+    // (A vector: held move-outs are erased from the middle of their list,
+    // and a vector moves for free.)
+    std::vector<Change> listed;
+  };
+
+  // The queued place of the held move-out with `cookie` (the end when it has
+  // none). Searched from the back: a drain under a stream of renames queues
+  // thousands of changes, and a move-in mostly follows its move-out at once.
+  std::deque<Change>::iterator HeldPlace(std::uint32_t cookie);
+
+  std::deque<Change> changes_;
+  std::deque<Change> listedFiles_;
+  std::unordered_set<std::string> listedNames_;
+  std::uint64_t listings_ = 0;
+  std::vector<Held> held_;
+  // Adds and modifications of files queued in `changes_` (at most), so that
+  // a rename looks for them only when there are some.
+  std::size_t fileChanges_ = 0;
 };
 
 }  // namespace pexa::win::dirchange

@@ -3,9 +3,10 @@
 // The state of a change handle, shared by the files that make it up: the
 // handle itself (directory_changes.cpp: the kernel's events translated,
 // renames, reads), the tree walk (tree_walk.cpp), the limit retry
-// (limit_retry.cpp), the folder tree (folder_tree.h), the change queue
-// (change_queue.h) and the record text (record_text.h). Every member is
-// guarded by `mutex`, which the handle holds around each of them.
+// (limit_retry.h, which owns what waits and its clock), the folder tree
+// (folder_tree.h), the change queue (change_queue.h) and the record text
+// (record_text.h); the process's open handles are in open_handles.h. Every
+// member is guarded by `mutex`, which the handle holds around each of them.
 
 #include <fcntl.h>
 #include <limits.h>
@@ -22,7 +23,10 @@
 
 #include "change_queue.h"
 #include "folder_tree.h"
+#include "limit_retry.h"
+#include "open_handles.h"
 #include "pexa/win/directory_changes.h"
+#include "record_text.h"
 
 namespace pexa::win {
 
@@ -34,11 +38,6 @@ inline constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | 
                                             IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                             IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
-// Folders left unwatched at the watch limit are tried again this often. While
-// the limit holds, a retry costs one open and one failed watch: it ends at the
-// first folder the kernel still refuses.
-inline constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
-
 // The longest path handed to one open; deeper folders are opened component
 // run by component run, each relative to the folder before.
 inline constexpr std::size_t kLongestOpenPath = PATH_MAX - 256;
@@ -48,11 +47,21 @@ inline constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Arms `timer` (a timerfd) to expire once, `left` from now (at least 1 ns).
 void ArmTimer(int timer, std::chrono::steady_clock::duration left);
 
+// What the kernel's events tell beyond changes, kept by the translation:
+// the root gone (deleted, or moved away: what happens in it is then no
+// longer under the path), and watches whose file system was unmounted (the
+// folder they leave behind is watched again).
+struct KernelSignals {
+  bool rootGone = false;
+  bool rootMoved = false;
+  std::unordered_set<int> unmounted;
+};
+
 }  // namespace dirchange
 
 using namespace dirchange;
 
-struct DirectoryChangeHandle::State : ChangeQueue {
+struct DirectoryChangeHandle::State {
   DirectoryChangeServices services;
   std::string root;
   // What the kernel is asked to record for every watched folder.
@@ -61,40 +70,24 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   FolderTree folders;  // watch descriptor -> folder
   int rootWatch = -1;
   std::pair<std::uint64_t, std::uint64_t> rootIdentity{0, 0};  // device, inode
-  // Folders whose watch failed at the watch limit, tried again at
-  // `retryDue`; the most of them a notice has told since the last time every
-  // folder was watched (a notice is given whenever there are more).
-  std::set<std::string> overLimit;
-  std::size_t limitNoticed = 0;
-  std::chrono::steady_clock::time_point retryDue{};
-  bool retryArmed = false;
-  // Set by a walk of folders watched late that met the limit again.
-  bool limitMet = false;
-  // Folders that could not be opened for listing (each named in a notice),
-  // tried again when their attributes change.
-  std::set<std::string> denied;
-  // Folders that could not be opened for want of descriptors (named in
-  // `denied` too), tried again with the folders left out at the limit.
-  std::set<std::string> noDescriptors;
+  // The folders left unwatched, and when they are tried again.
+  LimitRetry retry;
   // Watches whose file system was unmounted: the folder they leave behind is
   // watched again.
   std::unordered_set<int> unmounted;
   std::vector<Notice> notices;
-  bool rootGone = false;
-  // The root moved away: what happens in it now is no longer under the path.
-  bool rootMoved = false;
   bool closed = false;
-  // The pending read.
-  Completion done;
-  std::byte* buffer = nullptr;
-  std::uint32_t size = 0;
-  std::uint32_t filter = 0;
+  // The changes waiting for reads, the listings' files and the held
+  // move-outs (change_queue.h).
+  ChangeQueue queue;
+  PendingRead read;  // (record_text.h)
+  KernelSignals signals;
 
   std::string Full(const std::string& rel) const { return rel.empty() ? root : root + "/" + rel; }
 
   enum class Watched { New, Known, OverLimit, Failed };
 
-  bool ReportsFiles() const { return filter == 0 || (filter & notify::kFileName) != 0; }
+  bool ReportsFiles() const { return read.filter == 0 || (read.filter & notify::kFileName) != 0; }
 
   // The tree walk (tree_walk.cpp).
   // Opens the folder `rel` below the root (the root when empty) for listing,
@@ -120,13 +113,26 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   // already.
   Watched AddWatch(int ifd, int fd, FolderTree::Node* node);
 
+  // What a walk found: the action-1 records of the folders it reported, in
+  // the order it met them, the files it listed, and whether a late walk met
+  // the limit again.
+  struct Found {
+    std::vector<Change> folders;
+    std::vector<Change> files;
+    bool limitMet = false;
+  };
+
   // Watches `rel` and every real folder below it; the folders below and the
-  // files found in each watched folder get action-1 records when `report`.
+  // files found in each watched folder are found when `report`.
   // A folder the watch limit leaves out reports nothing of what it holds:
   // that comes once it is watched late. `late`: a walk of a folder left out
-  // before, which ends where the limit is met again (setting `limitMet`),
+  // before, which ends where the limit is met again (`limitMet`),
   // leaving what it had not reached to the next retry.
-  void WatchTree(int ifd, const std::string& rel, bool report, bool late = false);
+  Found Walk(int ifd, const std::string& rel, bool report, bool late = false);
+
+  // Walk, with what it found queued: its folders at once, its files at the
+  // drain's end. True when a late walk met the limit again.
+  bool WatchTree(int ifd, const std::string& rel, bool report, bool late = false);
 
   // The same for the folder open as `fd` (taken over), at `rel` and `node`,
   // watched first when `watchFirst`. Depth first, every folder opened
@@ -138,7 +144,7 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   // one does, in time, descriptors and memory. A folder that cannot be
   // opened or listed for want of descriptors is put off until the walk is
   // done, and named in a notice when it fails again.
-  void WatchFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report,
+  Found WalkFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report,
                  bool watchFirst, bool late = false);
 
   // Watches every real folder below the root that lacks a watch (and gives
@@ -148,14 +154,10 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   // The limit retry (limit_retry.cpp).
   // After a walk: the folders left unwatched at the limit are told (again
   // whenever there are more of them than told before), and tried again later.
-  void NoteLimit(std::chrono::steady_clock::time_point now);
+  void NoteLimit();
 
-  void ArmRetryOnce(std::chrono::steady_clock::time_point now);
-
-  // The outermost of `paths`: a folder below another one is walked with it.
-  // (Not by comparing with the folder kept last: in byte order "x-1" comes
-  // between "x" and "x/y".)
-  static std::vector<std::string> Outermost(const std::set<std::string>& paths);
+  // Whether the folder `rel` holds a watch: it is not walked again.
+  bool HoldsWatch(const std::string& rel);
 
   // Due: the folders left unwatched at the limit are watched, outermost
   // first, each walked as a new folder is (its files and sub-folders
@@ -166,17 +168,21 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   void RetryOverLimit(int ifd, std::chrono::steady_clock::time_point now);
 
   // Gives up the watch of the deepest watched sub-folder (none below it is
-  // watched) for another handle's root: the folder is left out as at the
-  // limit, told and tried again. False when only the root is watched.
+  // watched) for the other handle's root: the folder is left out as at the
+  // limit, told and tried again; what it holds now is known, and not
+  // reported again once it is watched. False when only the root is watched.
   bool GiveUpWatch(int ifd);
 
-  // Renames, held move-outs and watches ended (directory_changes.cpp).
+  // The translation, renames, held move-outs and watches ended
+  // (directory_changes.cpp).
+  // One event of the kernel's into changes (and watches taken or dropped).
+  // `moveInFollows`: a move-out whose move-in is the very next event, so
+  // that the watches below the folder (to drop should it go) are not
+  // gathered: they stay.
+  void Translate(int ifd, const inotify_event& ev, bool moveInFollows);
+
   // The watches of `rel` and the folders below it.
   std::vector<int> WatchesUnder(const std::string& rel);
-
-  // A watch added (again) for a folder in the tree, or given a new path in
-  // it, is no held move-out's.
-  void Claim(int wd);
 
   // The kernel lost events: every folder made meanwhile is watched now.
   void Overflowed(int fd);
@@ -186,29 +192,9 @@ struct DirectoryChangeHandle::State : ChangeQueue {
   // False when the folder was not watched (it went before its watch came).
   bool Rename(const std::string& from, const std::string& to);
 
-  static void RepathSet(std::set<std::string>& paths, const std::string& from,
-                        const std::string& to);
-
   // Held move-outs that are due become removals, in their place. Only the
   // watches still held go: one the tree has claimed back since is live.
   void ReleaseHeld(int fd, bool all);
 };
-
-namespace dirchange {
-
-// The open handles of the process (see limit_retry.cpp): a handle joins
-// once open, with the descriptors its reader wakes on, and leaves when it
-// is destroyed.
-void JoinOpenHandles(DirectoryChangeHandle::State* state, int inotify, int wakeTimer,
-                     int retryTimer);
-void LeaveOpenHandles(DirectoryChangeHandle::State* state);
-
-// The root's watch on `ifd` at the limit, taken from another open handle
-// on the same folder (see Open). -1 with errno ENOSPC when none has one to
-// give.
-int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const char* path,
-                        std::uint32_t mask, std::pair<std::uint64_t, std::uint64_t> identity);
-
-}  // namespace dirchange
 
 }  // namespace pexa::win

@@ -40,31 +40,20 @@ namespace {
 
 constexpr WinError kDirectory = error::kDirectory;
 
-// How long a lone move-out waits for its move-in before it counts as a removal.
-constexpr auto kPairWait = std::chrono::milliseconds(10);
-
 }  // namespace
 
 // The watches of `rel` and the folders below it.
 std::vector<int> DirectoryChangeHandle::State::WatchesUnder(const std::string& rel) {
   const FolderTree::Node* node = folders.At(rel, false);
   if (node == nullptr) return {};
-  std::vector<int> found = FolderTree::WatchesBelow(node);
+  std::vector<int> found = folders.WatchesBelow(node);
   std::erase(found, rootWatch);
   return found;
 }
 
-// A watch added (again) for a folder in the tree, or given a new path in
-// it, is no held move-out's.
-void DirectoryChangeHandle::State::Claim(int wd) {
-  for (Held& h : held) std::erase(h.watches, wd);
-}
-
 // The kernel lost events: every folder made meanwhile is watched now.
 void DirectoryChangeHandle::State::Overflowed(int fd) {
-  QueueListed();
-  ReleaseHeld(fd, true);
-  changes.push_back({0, false, {}});
+  Unwatch(fd, queue.Overflow());
   WatchSubfolders(fd);
 }
 
@@ -86,53 +75,110 @@ bool DirectoryChangeHandle::State::Rename(const std::string& from, const std::st
         slash == std::string::npos ? std::string_view() : std::string_view(to).substr(0, slash),
         true);
     if (!FolderTree::Within(parent, moved)) {
-      for (const int wd : FolderTree::WatchesBelow(moved)) Claim(wd);
+      // Held watches below the folder are claimed: those of other move-outs
+      // (this one's are out of the queue), mostly none, each checked by its
+      // path up, not every folder below this one.
+      if (queue.Holding()) {
+        queue.ClaimIf([&](int wd) { return FolderTree::Within(folders.NodeOf(wd), moved); });
+      }
       FolderTree::Node* left = moved->parent;
       folders.Move(moved, parent, slash == std::string::npos ? to : to.substr(slash + 1));
       folders.Prune(left);
     }
     folders.Prune(parent);
   }
-  RepathSet(overLimit, from, to);
-  RepathSet(denied, from, to);
-  RepathSet(noDescriptors, from, to);
+  retry.Repath(from, to);
   return found;
-}
-
-void DirectoryChangeHandle::State::RepathSet(std::set<std::string>& paths, const std::string& from,
-                                             const std::string& to) {
-  std::vector<std::string> moved;
-  for (auto it = paths.lower_bound(from); it != paths.end() && it->starts_with(from);) {
-    if (Under(*it, from)) {
-      moved.push_back(to + it->substr(from.size()));
-      it = paths.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  paths.insert(moved.begin(), moved.end());
 }
 
 // Held move-outs that are due become removals, in their place. Only the
 // watches still held go: one the tree has claimed back since is live.
 void DirectoryChangeHandle::State::ReleaseHeld(int fd, bool all) {
-  const auto now = std::chrono::steady_clock::now();
-  for (auto it = held.begin(); it != held.end();) {
-    if (all || it->due <= now) {
-      const auto place = HeldPlace(it->cookie);
-      if (place != changes.end()) place->action = notify::kActionRemoved;
-      const std::vector<int> watches = std::move(it->watches);
-      it = held.erase(it);
-      Unwatch(fd, watches);
+  Unwatch(fd, queue.ReleaseDue(services.now(), all));
+}
+
+void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, bool moveInFollows) {
+  if (signals.rootMoved) return;  // changes in the tree now elsewhere
+  if (ev.mask & IN_Q_OVERFLOW) {
+    Overflowed(ifd);
+    return;
+  }
+  FolderTree::Node* const folder = folders.NodeOf(ev.wd);
+  if (folder == nullptr) return;  // a folder no longer watched
+  if (ev.wd == rootWatch && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+    signals.rootGone = true;
+    if (ev.mask & IN_MOVE_SELF) signals.rootMoved = true;
+    return;
+  }
+  if (ev.mask & IN_UNMOUNT) signals.unmounted.insert(ev.wd);
+  if (ev.mask & IN_IGNORED) {
+    // The watch ended. After an unmount the folder left at the path is
+    // watched, and what it holds reported. (A folder removed or renamed
+    // over needs nothing: what stands at its path now has a watch, or a
+    // creation of its own to come.)
+    const std::string path = FolderTree::Path(folder);
+    folders.Erase(ev.wd);
+    if (signals.unmounted.erase(ev.wd) != 0) WatchTree(ifd, path, true);
+    return;
+  }
+  if (ev.mask & IN_UNMOUNT) return;  // its IN_IGNORED follows
+  if (ev.len == 0) return;           // a folder's own event; its parent reports it by name
+  const bool isDir = (ev.mask & IN_ISDIR) != 0;
+  if (isDir && (ev.mask & IN_ATTRIB) != 0 && retry.Count(LimitRetry::kDenied) != 0) {
+    // A folder that could not be opened may be open to the watch now:
+    // watched and walked again (a failure is told again).
+    const std::string rel = Join(FolderTree::Path(folder), ev.name);
+    if (retry.Drop(rel, LimitRetry::kDenied)) WatchTree(ifd, rel, true);
+  }
+  // A change that the handle's reads drop anyway, and that changes no
+  // watch (a file's, or a folder's modification), is dropped here: a
+  // folder-name handle sees every file change of the tree and would
+  // otherwise queue each one for nothing. Until the first read the
+  // filter is not known, and everything is queued.
+  const bool modified = (ev.mask & (IN_CREATE | IN_DELETE | IN_MOVE)) == 0;
+  if (read.filter != 0 && (!isDir || modified) &&
+      !Kept({modified ? notify::kActionModified : notify::kActionAdded, isDir, {}}, read.filter)) {
+    return;
+  }
+  const std::string rel = Join(FolderTree::Path(folder), ev.name);
+  if ((ev.mask & IN_CREATE) == 0) queue.QueueListedFirst(rel);
+  if (ev.mask & IN_CREATE) {
+    // A file a listing in this drain found, made after its folder's
+    // watch: the listing saw the creation that this event tells.
+    queue.TakeListed(rel);
+    queue.Push({notify::kActionAdded, isDir, rel});
+    if (isDir) WatchTree(ifd, rel, true);
+  } else if (ev.mask & IN_DELETE) {
+    // Files listed in a folder that is gone now went with it.
+    if (isDir) queue.TakeListedUnder(rel);
+    queue.Push({notify::kActionRemoved, isDir, rel});
+  } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
+    queue.Push({notify::kActionModified, isDir, rel});
+  } else if (ev.mask & IN_MOVED_FROM) {
+    // The watches below a folder are gathered only when it may go: one
+    // renamed in the tree keeps them, and costs no walk of its sub-folders.
+    queue.HoldMoveOut(ev.cookie, isDir, rel, services.now(),
+                      isDir && !moveInFollows ? WatchesUnder(rel) : std::vector<int>{},
+                      isDir ? queue.TakeListedUnder(rel) : std::vector<Change>{});
+  } else if (ev.mask & IN_MOVED_TO) {
+    if (std::optional<ChangeQueue::Paired> from = queue.PairMoveIn(ev.cookie, isDir, rel)) {
+      if (isDir) {
+        if (!Rename(from->from, rel)) WatchTree(ifd, rel, false);
+        queue.RelistUnder(std::move(from->listed), from->from, rel);
+        queue.DropFileChangesUnder(from->from);
+      }
     } else {
-      ++it;
+      queue.Push({notify::kActionAdded, isDir, rel});
+      if (isDir) WatchTree(ifd, rel, false);
     }
   }
 }
 
-std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
-    const std::string& root, WinError& error, std::uint32_t filter,
-    DirectoryChangeServices services) {
+std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::string& root,
+                                                                   WinError& error,
+                                                                   std::uint32_t filter,
+                                                                   DirectoryChangeServices services,
+                                                                   std::uintptr_t watch) {
   std::shared_ptr<DirectoryChangeHandle> handle(new DirectoryChangeHandle());
   handle->state_ = std::make_unique<State>();
   State& s = *handle->state_;
@@ -141,7 +187,16 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   if (!services.openAt) {
     services.openAt = [](int dir, const char* path, int flags) { return openat(dir, path, flags); };
   }
+  if (!services.openAt2) {
+    services.openAt2 = [](int dir, const char* path, int flags, std::uint64_t resolve) {
+      open_how how{};
+      how.flags = static_cast<std::uint64_t>(flags);
+      how.resolve = resolve;
+      return static_cast<int>(syscall(SYS_openat2, dir, path, &how, sizeof how));
+    };
+  }
   if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
+  s.retry = LimitRetry(services.now);
   s.services = std::move(services);
   s.root = root;
   // A handle whose reads keep no modification never asks the kernel for
@@ -180,7 +235,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   }
   if (wd < 0 && rootFd >= 0 && (errno == ENOSPC || errno == ENOMEM)) {
     wd = WatchRootFromOthers(s.services, handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW,
-                             s.rootIdentity);
+                             s.rootIdentity, watch);
   }
   if (wd < 0) {
     const int e = errno;
@@ -214,9 +269,10 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(
   // Sub-folders: watched, not reported. Those the watch limit leaves out
   // are told and tried again later; the handle works with what it has.
   s.WatchSubfolders(handle->inotify_, rootFd);
-  s.NoteLimit(s.services.now());
+  s.NoteLimit();
   handle->ArmRetry();
-  JoinOpenHandles(&s, handle->inotify_, handle->timer_, handle->retryTimer_);
+  JoinOpenHandles(
+      {&s, watch, s.rootIdentity, handle->inotify_, handle->timer_, handle->retryTimer_});
   error = error::kSuccess;
   return handle;
 }
@@ -240,7 +296,7 @@ void DirectoryChangeHandle::Drain() {
   s.RetryOverLimit(inotify_, s.services.now());
   alignas(inotify_event) char buf[64 * 1024];
   for (bool more = true; more;) {
-    const std::uint64_t listedBefore = s.listings;
+    const std::uint64_t listedBefore = s.queue.Listings();
     const ssize_t n = read(inotify_, buf, sizeof buf);
     if (n <= 0) break;
     // A read hands out every queued event that fits: one that left room for
@@ -254,102 +310,22 @@ void DirectoryChangeHandle::Drain() {
     for (ssize_t off = 0; off < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      if (s.rootMoved) continue;  // changes in the tree now elsewhere
-      if (ev->mask & IN_Q_OVERFLOW) {
-        s.Overflowed(inotify_);
-        continue;
-      }
-      FolderTree::Node* const folder = s.folders.NodeOf(ev->wd);
-      if (folder == nullptr) continue;  // a folder no longer watched
-      if (ev->wd == s.rootWatch &&
-          (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
-        s.rootGone = true;
-        if (ev->mask & IN_MOVE_SELF) s.rootMoved = true;
-        continue;
-      }
-      if (ev->mask & IN_UNMOUNT) s.unmounted.insert(ev->wd);
-      if (ev->mask & IN_IGNORED) {
-        // The watch ended. After an unmount the folder left at the path is
-        // watched, and what it holds reported. (A folder removed or renamed
-        // over needs nothing: what stands at its path now has a watch, or a
-        // creation of its own to come.)
-        const std::string path = FolderTree::Path(folder);
-        s.folders.Erase(ev->wd);
-        if (s.unmounted.erase(ev->wd) != 0) s.WatchTree(inotify_, path, true);
-        continue;
-      }
-      if (ev->mask & IN_UNMOUNT) continue;  // its IN_IGNORED follows
-      if (ev->len == 0) continue;           // a folder's own event; its parent reports it by name
-      const bool isDir = (ev->mask & IN_ISDIR) != 0;
-      if (isDir && (ev->mask & IN_ATTRIB) != 0 && !s.denied.empty()) {
-        // A folder that could not be opened may be open to the watch now:
-        // watched and walked again (a failure is told again).
-        const std::string rel = Join(FolderTree::Path(folder), ev->name);
-        if (s.denied.erase(rel) != 0) s.WatchTree(inotify_, rel, true);
-      }
-      // A change that the handle's reads drop anyway, and that changes no
-      // watch (a file's, or a folder's modification), is dropped here: a
-      // folder-name handle sees every file change of the tree and would
-      // otherwise queue each one for nothing. Until the first read the
-      // filter is not known, and everything is queued.
-      const bool modified = (ev->mask & (IN_CREATE | IN_DELETE | IN_MOVE)) == 0;
-      if (s.filter != 0 && (!isDir || modified) &&
-          !Kept({modified ? notify::kActionModified : notify::kActionAdded, isDir, {}}, s.filter)) {
-        continue;
-      }
-      const std::string rel = Join(FolderTree::Path(folder), ev->name);
-      if ((ev->mask & IN_CREATE) == 0) s.QueueListedFirst(rel);
-      if (ev->mask & IN_CREATE) {
-        // A file a listing in this drain found, made after its folder's
-        // watch: the listing saw the creation that this event tells.
-        s.TakeListed(rel);
-        s.changes.push_back({notify::kActionAdded, isDir, rel});
-        if (isDir) s.WatchTree(inotify_, rel, true);
-      } else if (ev->mask & IN_DELETE) {
-        // Files listed in a folder that is gone now went with it.
-        if (isDir) s.TakeListedUnder(rel);
-        s.changes.push_back({notify::kActionRemoved, isDir, rel});
-      } else if (ev->mask & (IN_MODIFY | IN_ATTRIB)) {
-        s.changes.push_back({notify::kActionModified, isDir, rel});
-      } else if (ev->mask & IN_MOVED_FROM) {
-        s.changes.push_back({kActionHeld, isDir, rel, ev->cookie});
-        s.held.push_back({ev->cookie, isDir, rel, std::chrono::steady_clock::now() + kPairWait,
-                          isDir ? s.WatchesUnder(rel) : std::vector<int>{},
-                          isDir ? s.TakeListedUnder(rel) : std::vector<Change>{}});
-      } else if (ev->mask & IN_MOVED_TO) {
-        auto from = s.held.begin();
-        while (from != s.held.end() && from->cookie != ev->cookie) ++from;
-        if (from != s.held.end()) {
-          // The pair takes the move-out's place.
-          auto place = s.HeldPlace(from->cookie);
-          if (place == s.changes.end()) {
-            place = s.changes.insert(place, {notify::kActionRenamedOld, from->isDir, from->name});
-          } else {
-            place->action = notify::kActionRenamedOld;
-          }
-          s.changes.insert(std::next(place), {notify::kActionRenamedNew, isDir, rel});
-          const std::string oldName = std::move(from->name);
-          std::vector<Change> listed = std::move(from->listed);
-          s.held.erase(from);
-          if (isDir) {
-            if (!s.Rename(oldName, rel)) s.WatchTree(inotify_, rel, false);
-            s.RelistUnder(std::move(listed), oldName, rel);
-          }
-        } else {
-          s.changes.push_back({notify::kActionAdded, isDir, rel});
-          if (isDir) s.WatchTree(inotify_, rel, false);
-        }
-      }
+      // A rename in the tree: its move-in is mostly the very next event.
+      const auto* next = off < n ? reinterpret_cast<const inotify_event*>(buf + off) : nullptr;
+      const bool moveInFollows = (ev->mask & IN_MOVED_FROM) != 0 && next != nullptr &&
+                                 (next->mask & IN_MOVED_TO) != 0 && next->cookie == ev->cookie &&
+                                 s.folders.NodeOf(next->wd) != nullptr;
+      s.Translate(inotify_, *ev, moveInFollows);
     }
-    if (s.listings != listedBefore) more = true;
+    if (s.queue.Listings() != listedBefore) more = true;
   }
   // The read loop ended on an empty queue after the last listing: whatever
   // happened before that listing is queued now, so its files come after it.
-  s.QueueListed();
+  s.queue.QueueListed();
   s.ReleaseHeld(inotify_, false);
-  s.NoteLimit(s.services.now());
+  s.NoteLimit();
   ArmRetry();
-  if (!s.held.empty()) {
+  if (s.queue.Holding()) {
     itimerspec due{};
     due.it_value.tv_nsec = std::chrono::nanoseconds(kPairWait).count();
     timerfd_settime(timer_, 0, &due, nullptr);
@@ -359,22 +335,22 @@ void DirectoryChangeHandle::Drain() {
 // Fills the pending read from the queue; true when it completes now.
 bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::uint32_t& bytes) {
   State& s = *state_;
-  if (!s.done) return false;
-  switch (FillRecords(s.changes, s.filter, s.buffer, s.size, bytes)) {
+  if (!s.read.done) return false;
+  switch (s.queue.Fill(s.read.filter, s.read.buffer, s.read.size, bytes)) {
     case Filled::kNothing:
       break;
     case Filled::kRecords:
     case Filled::kOverflow:
       error = error::kSuccess;
-      done = std::exchange(s.done, nullptr);
+      done = std::exchange(s.read.done, nullptr);
       return true;
   }
-  if (s.rootGone && s.changes.empty()) {
+  if (s.signals.rootGone && s.queue.Empty()) {
     // Deleted: access denied; moved away: the root is no longer found at its
     // path.
-    error = s.rootMoved ? error::kFileNotFound : error::kAccessDenied;
+    error = s.signals.rootMoved ? error::kFileNotFound : error::kAccessDenied;
     bytes = 0;
-    done = std::exchange(s.done, nullptr);
+    done = std::exchange(s.read.done, nullptr);
     return true;
   }
   return false;
@@ -384,11 +360,8 @@ WinError DirectoryChangeHandle::Read(std::byte* buffer, std::uint32_t size, std:
                                      Completion done) {
   std::lock_guard lock(state_->mutex);
   if (state_->closed) return error::kInvalidHandle;
-  if (state_->done) return error::kInvalidParameter;
-  state_->buffer = buffer;
-  state_->size = size;
-  state_->filter = filter;
-  state_->done = std::move(done);
+  if (state_->read.done) return error::kInvalidParameter;
+  state_->read = {std::move(done), buffer, size, filter};
   return error::kSuccess;
 }
 
@@ -409,7 +382,7 @@ void DirectoryChangeHandle::Pump() {
 
 void DirectoryChangeHandle::ArmRetry() {
   const State& s = *state_;
-  if (s.retryArmed) ArmTimer(retryTimer_, s.retryDue - s.services.now());
+  if (s.retry.Armed()) ArmTimer(retryTimer_, s.retry.Due() - s.retry.Now());
 }
 
 // Hands the notices given so far to the sink, in order; one thread at a time,
@@ -442,7 +415,7 @@ bool DirectoryChangeHandle::Cancel() {
   Completion done;
   {
     std::lock_guard lock(state_->mutex);
-    done = std::exchange(state_->done, nullptr);
+    done = std::exchange(state_->read.done, nullptr);
   }
   if (!done) return false;
   done(error::kOperationAborted, 0);
@@ -454,7 +427,7 @@ void DirectoryChangeHandle::Close() {
   {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
-    done = std::exchange(state_->done, nullptr);
+    done = std::exchange(state_->read.done, nullptr);
   }
   if (done) done(error::kOperationAborted, 0);
 }
@@ -465,7 +438,7 @@ void DirectoryChangeHandle::CatchUp() {
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return;
     Drain();
-    queued = !state_->changes.empty();
+    queued = !state_->queue.Empty();
   }
   DeliverNotices();
   if (!queued) return;
@@ -490,6 +463,11 @@ void DirectoryChangeHandle::InjectOverflow() {
 std::size_t DirectoryChangeHandle::WatchedFolders() const {
   std::lock_guard lock(state_->mutex);
   return state_->folders.size();
+}
+
+std::size_t DirectoryChangeHandle::FoldersVisited() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->folders.Visited();
 }
 
 }  // namespace pexa::win

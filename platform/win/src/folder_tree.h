@@ -119,13 +119,18 @@ class FolderTree {
 
   std::size_t size() const { return byWatch_.size(); }
 
+  // The nodes gone through one by one so far (by WatchesBelow): what a
+  // change of the tree costs beyond the path it names.
+  std::size_t Visited() const { return visited_; }
+
   // The watches of `node` and of every node below it.
-  static std::vector<int> WatchesBelow(const Node* node) {
+  std::vector<int> WatchesBelow(const Node* node) const {
     std::vector<int> found;
     std::vector<const Node*> pending{node};
     while (!pending.empty()) {
       const Node* n = pending.back();
       pending.pop_back();
+      ++visited_;
       found.insert(found.end(), n->watches.begin(), n->watches.end());
       for (const auto& [name, child] : n->children) pending.push_back(child.get());
     }
@@ -213,6 +218,7 @@ class FolderTree {
 
   Node root_;
   std::unordered_map<int, Node*> byWatch_;
+  mutable std::size_t visited_ = 0;
 };
 
 }  // namespace pexa::win::dirchange

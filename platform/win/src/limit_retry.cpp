@@ -1,7 +1,12 @@
 // The folders a change handle leaves out at the kernel's watch limit (and
-// for want of descriptors), tried again at a pace, and the watches handles
-// of one root give each other at the limit.
+// for want of descriptors, or because they could not be opened), tried again
+// at a pace, and the watches the two handles of one watch give each other at
+// the limit.
 
+#include "limit_retry.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 
 #include <algorithm>
@@ -13,37 +18,41 @@
 
 namespace pexa::win {
 
-// After a walk: the folders left unwatched at the limit are told (again
-// whenever there are more of them than told before), and tried again later.
-void DirectoryChangeHandle::State::NoteLimit(std::chrono::steady_clock::time_point now) {
-  if (!noDescriptors.empty()) ArmRetryOnce(now);
-  if (overLimit.empty()) return;
-  if (overLimit.size() > limitNoticed) {
-    limitNoticed = overLimit.size();
-    notices.push_back({kQuotaExceeded,
-                       "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
-                           std::to_string(overLimit.size()) +
-                           (overLimit.size() == 1 ? " folder is" : " folders are") + " not watched",
-                       std::string(change_record_kind::kWatchLimit)});
-  }
-  ArmRetryOnce(now);
+namespace dirchange {
+
+bool LimitRetry::Wait(const std::string& rel, Reason why) {
+  unsigned& reasons = waiting_[rel];
+  const bool added = (reasons & why) == 0;
+  if (added) ++counts_[Index(why)];
+  reasons |= why;
+  if (why != kDenied) Arm();
+  return added;
 }
 
-void DirectoryChangeHandle::State::ArmRetryOnce(std::chrono::steady_clock::time_point now) {
-  if (!retryArmed) {
-    retryArmed = true;
-    retryDue = now + kRetryDelay;
-  }
+bool LimitRetry::Drop(const std::string& rel, Reason why) {
+  const auto it = waiting_.find(rel);
+  if (it == waiting_.end() || (it->second & why) == 0) return false;
+  --counts_[Index(why)];
+  it->second &= ~static_cast<unsigned>(why);
+  if (it->second == 0) waiting_.erase(it);
+  return true;
 }
 
-// The outermost of `paths`: a folder below another one is walked with it.
-// (Not by comparing with the folder kept last: in byte order "x-1" comes
-// between "x" and "x/y".)
-std::vector<std::string> DirectoryChangeHandle::State::Outermost(
-    const std::set<std::string>& paths) {
+void LimitRetry::Watched(const std::string& rel) {
+  if (waiting_.empty()) return;
+  for (const Reason why : {kOverLimit, kDenied, kRetried}) Drop(rel, why);
+}
+
+bool LimitRetry::Waits(const std::string& rel, Reason why) const {
+  const auto it = waiting_.find(rel);
+  return it != waiting_.end() && (it->second & why) != 0;
+}
+
+std::vector<std::string> LimitRetry::Outermost(Reason why) const {
   std::vector<std::string> pending;
   std::unordered_set<std::string_view> kept;
-  for (const std::string& rel : paths) {
+  for (const auto& [rel, reasons] : waiting_) {
+    if ((reasons & why) == 0) continue;
     bool below = false;
     for (std::size_t slash = rel.find('/'); slash != std::string::npos && !below;
          slash = rel.find('/', slash + 1)) {
@@ -56,6 +65,115 @@ std::vector<std::string> DirectoryChangeHandle::State::Outermost(
   return pending;
 }
 
+namespace {
+
+bool Below(const std::string& path, const std::string& folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
+}
+
+template <typename Map>
+void RepathKeys(Map& paths, const std::string& from, const std::string& to) {
+  Map moved;
+  for (auto it = paths.lower_bound(from); it != paths.end() && it->first.starts_with(from);) {
+    if (Below(it->first, from)) {
+      moved.emplace(to + it->first.substr(from.size()), std::move(it->second));
+      it = paths.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [path, value] : moved) paths[path] = std::move(value);
+}
+
+}  // namespace
+
+void LimitRetry::Repath(const std::string& from, const std::string& to) {
+  if (!waiting_.empty()) {
+    RepathKeys(waiting_, from, to);
+    counts_[0] = counts_[1] = counts_[2] = 0;
+    for (const auto& [rel, reasons] : waiting_) {
+      for (const Reason why : {kOverLimit, kDenied, kRetried}) {
+        if (reasons & why) ++counts_[Index(why)];
+      }
+    }
+  }
+  if (!known_.empty()) RepathKeys(known_, from, to);
+}
+
+void LimitRetry::Arm() {
+  if (!armed_) {
+    armed_ = true;
+    due_ = now_() + kRetryDelay;
+  }
+}
+
+bool LimitRetry::TakeDue(TimePoint now) {
+  if (!armed_ || now < due_) return false;
+  armed_ = false;
+  return true;
+}
+
+bool LimitRetry::MoreOverLimitThanTold() {
+  if (Count(kOverLimit) <= overLimitTold_) return false;
+  overLimitTold_ = Count(kOverLimit);
+  return true;
+}
+
+void LimitRetry::RetryDone() {
+  if (Count(kOverLimit) == 0) overLimitTold_ = 0;
+}
+
+void LimitRetry::GaveUp(const std::string& rel, Identity identity,
+                        std::unordered_set<std::string> names) {
+  known_[rel] = {identity, std::move(names)};
+}
+
+std::unordered_set<std::string> LimitRetry::TakeKnown(const std::string& rel, Identity identity) {
+  if (known_.empty()) return {};
+  const auto it = known_.find(rel);
+  if (it == known_.end()) return {};
+  std::unordered_set<std::string> names;
+  if (it->second.identity == identity) names = std::move(it->second.names);
+  known_.erase(it);
+  return names;
+}
+
+void ArmTimer(int timer, std::chrono::steady_clock::duration left) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::max(left, std::chrono::steady_clock::duration(1)))
+                      .count();
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timerfd_settime(timer, 0, &due, nullptr);
+}
+
+}  // namespace dirchange
+
+// After a walk: the folders left unwatched at the limit are told (again
+// whenever there are more of them than told before), and tried again later.
+void DirectoryChangeHandle::State::NoteLimit() {
+  if (retry.Count(LimitRetry::kRetried) != 0) retry.Arm();
+  const std::size_t left = retry.Count(LimitRetry::kOverLimit);
+  if (left == 0) return;
+  if (retry.MoreOverLimitThanTold()) {
+    notices.push_back({kQuotaExceeded,
+                       "The limit of inotify watches (fs.inotify.max_user_watches) is reached: " +
+                           std::to_string(left) + (left == 1 ? " folder is" : " folders are") +
+                           " not watched",
+                       std::string(change_record_kind::kWatchLimit)});
+  }
+  retry.Arm();
+}
+
+// Whether the folder `rel` holds a watch: it is not walked again.
+bool DirectoryChangeHandle::State::HoldsWatch(const std::string& rel) {
+  const FolderTree::Node* node = folders.At(rel, false);
+  return node != nullptr && !node->watches.empty();
+}
+
 // Due: the folders left unwatched at the limit are watched, outermost
 // first, each walked as a new folder is (its files and sub-folders
 // reported: what was made in it while it was not watched has no event of
@@ -64,28 +182,36 @@ std::vector<std::string> DirectoryChangeHandle::State::Outermost(
 // still cannot be opened.
 void DirectoryChangeHandle::State::RetryOverLimit(int ifd,
                                                   std::chrono::steady_clock::time_point now) {
-  if (!retryArmed || now < retryDue) return;
-  retryArmed = false;
-  limitMet = false;
-  for (const std::string& rel : Outermost(noDescriptors)) {
-    noDescriptors.erase(rel);
-    WatchTree(ifd, rel, true, true);
-    if (noDescriptors.count(rel) != 0 || limitMet) break;  // none free yet
+  if (!retry.TakeDue(now)) return;
+  bool limitMet = false;
+  for (const std::string& rel : retry.Outermost(LimitRetry::kRetried)) {
+    // One an earlier walk watched since (or found gone) is not walked again.
+    if (!retry.Waits(rel, LimitRetry::kRetried)) continue;
+    if (HoldsWatch(rel)) {
+      retry.Watched(rel);
+      continue;
+    }
+    retry.Drop(rel, LimitRetry::kRetried);
+    limitMet = WatchTree(ifd, rel, true, true);
+    if (retry.Waits(rel, LimitRetry::kRetried) || limitMet) break;  // none free yet
   }
-  for (const std::string& rel : Outermost(overLimit)) {
+  for (const std::string& rel : retry.Outermost(LimitRetry::kOverLimit)) {
     if (limitMet) break;
-    // One an earlier walk watched (or found gone) is not walked again.
-    if (overLimit.count(rel) == 0) continue;
-    WatchTree(ifd, rel, true, true);
+    if (!retry.Waits(rel, LimitRetry::kOverLimit)) continue;
+    if (HoldsWatch(rel)) {
+      retry.Watched(rel);
+      continue;
+    }
+    limitMet = WatchTree(ifd, rel, true, true);
   }
-  limitMet = false;
-  if (overLimit.empty()) limitNoticed = 0;
-  NoteLimit(now);
+  retry.RetryDone();
+  NoteLimit();
 }
 
 // Gives up the watch of the deepest watched sub-folder (none below it is
-// watched) for another handle's root: the folder is left out as at the
-// limit, told and tried again. False when only the root is watched.
+// watched) for the other handle's root: the folder is left out as at the
+// limit, told and tried again; what it holds now is known, and not reported
+// again once it is watched. False when only the root is watched.
 bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   FolderTree::Node* deepest = nullptr;
   std::size_t deepestDepth = 0;
@@ -101,74 +227,25 @@ bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   }
   if (deepest == nullptr) return false;
   const std::string rel = FolderTree::Path(deepest);
+  std::unordered_set<std::string> names;
+  LimitRetry::Identity identity{0, 0};
+  const int fd = OpenFolder(rel);
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0) identity = {st.st_dev, st.st_ino};
+  if (DIR* d = fd < 0 ? nullptr : fdopendir(fd)) {
+    while (const dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.emplace(name);
+    }
+    closedir(d);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
   Unwatch(ifd, std::vector<int>(deepest->watches));
-  overLimit.insert(rel);
-  NoteLimit(services.now());
+  retry.Wait(rel, LimitRetry::kOverLimit);
+  retry.GaveUp(rel, identity, std::move(names));
+  NoteLimit();
   return true;
 }
-
-namespace dirchange {
-
-namespace {
-
-// The open handles of the process, each with the descriptors its root's
-// watch and retry use, for a root that meets the limit (see Open).
-struct OpenHandle {
-  DirectoryChangeHandle::State* state;
-  int inotify;
-  int wakeTimer;
-  int retryTimer;
-};
-std::mutex g_openMutex;
-std::vector<OpenHandle> g_open;  // guarded
-
-}  // namespace
-
-void JoinOpenHandles(DirectoryChangeHandle::State* state, int inotify, int wakeTimer,
-                     int retryTimer) {
-  std::lock_guard openLock(g_openMutex);
-  g_open.push_back({state, inotify, wakeTimer, retryTimer});
-}
-
-void LeaveOpenHandles(DirectoryChangeHandle::State* state) {
-  std::lock_guard openLock(g_openMutex);
-  std::erase_if(g_open, [&](const OpenHandle& h) { return h.state == state; });
-}
-
-void ArmTimer(int timer, std::chrono::steady_clock::duration left) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::max(left, std::chrono::steady_clock::duration(1)))
-                      .count();
-  itimerspec due{};
-  due.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-  due.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  timerfd_settime(timer, 0, &due, nullptr);
-}
-
-// Another handle on the same folder gives up a sub-folder's watch under its
-// lock, and the root takes it there, before that handle's retry could take
-// it back.
-int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const char* path,
-                        std::uint32_t mask, std::pair<std::uint64_t, std::uint64_t> identity) {
-  std::lock_guard openLock(g_openMutex);
-  for (const OpenHandle& other : g_open) {
-    DirectoryChangeHandle::State& o = *other.state;
-    std::lock_guard lock(o.mutex);
-    if (o.closed || o.rootIdentity != identity) continue;
-    // A few at most: a watch given up and taken by another process meanwhile
-    // does not strip the handle of every watch.
-    for (int tries = 0; tries < 3 && o.GiveUpWatch(other.inotify); ++tries) {
-      const int wd = services.addWatch(ifd, path, mask);
-      // Its notice and its retry: the handle's reader pumps at once.
-      ArmTimer(other.retryTimer, o.retryDue - o.services.now());
-      ArmTimer(other.wakeTimer, std::chrono::steady_clock::duration(1));
-      if (wd >= 0 || (errno != ENOSPC && errno != ENOMEM)) return wd;
-    }
-  }
-  errno = ENOSPC;
-  return -1;
-}
-
-}  // namespace dirchange
 
 }  // namespace pexa::win

@@ -11,10 +11,13 @@
 
 namespace pexa::win::dirchange {
 
-enum class Filled {
-  kNothing,   // nothing the read keeps is queued yet (or a held move-out is first)
-  kRecords,   // records are in the buffer
-  kOverflow,  // the read completes with 0 bytes: an overflow, or a record larger than the buffer
+// The read a handle has pending: records go into `buffer` (of `size`
+// bytes), keeping what `filter` asks for, and `done` is called once.
+struct PendingRead {
+  DirectoryChangeHandle::Completion done;
+  std::byte* buffer = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t filter = 0;  // 0 until the first read: everything is kept
 };
 
 // Moves the changes at the front of `changes` that fit into `buffer` (of

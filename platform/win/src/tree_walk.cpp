@@ -9,8 +9,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <unordered_set>
 
 #include "change_state.h"
 #include "pexa/win/change_record_kinds.h"
@@ -72,12 +75,11 @@ int DirectoryChangeHandle::State::OpenFolder(const std::string& rel) const {
 
 // The folder `rel` below the folder open as `dir`, no component a link.
 int DirectoryChangeHandle::State::OpenBelow(int dir, const std::string& rel) const {
-  open_how how{};
-  how.flags = kFolderOpen;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
-  if (fd >= 0 || errno != ENOSYS) return fd;
-  // A kernel without openat2: a component at a time.
+  const int fd =
+      services.openAt2(dir, rel.c_str(), kFolderOpen, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+  // A kernel without openat2, or a system-call filter that refuses it: a
+  // component at a time.
   int at = dir;
   for (std::size_t start = 0; at >= 0 && start <= rel.size();) {
     const std::size_t slash = std::min(rel.find('/', start), rel.size());
@@ -96,11 +98,8 @@ int DirectoryChangeHandle::State::OpenBelow(int dir, const std::string& rel) con
 // more is nothing to tell; anything else is named in a notice, once.
 void DirectoryChangeHandle::State::Unopenable(const std::string& rel, int e) {
   if (e == ENOENT || e == ENOTDIR || e == ELOOP) return;
-  if (e == EMFILE || e == ENFILE) {
-    noDescriptors.insert(rel);
-    ArmRetryOnce(services.now());
-  }
-  if (!denied.insert(rel).second) return;
+  if (e == EMFILE || e == ENFILE) retry.Wait(rel, LimitRetry::kRetried);
+  if (!retry.Wait(rel, LimitRetry::kDenied)) return;
   const WinError code = WinErrorFromErrno(e);
   notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code),
                      std::string(change_record_kind::kUnwatched)});
@@ -122,7 +121,7 @@ DirectoryChangeHandle::State::Watched DirectoryChangeHandle::State::AddWatch(
   if (wd < 0) {
     const int e = errno;
     if (e == ENOSPC || e == ENOMEM) {
-      overLimit.insert(FolderTree::Path(node));
+      retry.Wait(FolderTree::Path(node), LimitRetry::kOverLimit);
       return Watched::OverLimit;
     }
     Unopenable(FolderTree::Path(node), e);
@@ -134,30 +133,39 @@ DirectoryChangeHandle::State::Watched DirectoryChangeHandle::State::AddWatch(
   if (before != nullptr && before != node && !FolderTree::Within(node, before)) {
     folders.Prune(before);
   }
-  if (!overLimit.empty() || !denied.empty()) {
-    const std::string path = FolderTree::Path(node);
-    overLimit.erase(path);
-    denied.erase(path);
-  }
-  Claim(wd);
+  // Watched: it waits for nothing, whatever it waited for.
+  retry.Watched(FolderTree::Path(node));
+  queue.Claim(wd);
   return before == node ? Watched::Known : Watched::New;
 }
 
 // Watches `rel` and every real folder below it; the folders below and the
-// files found in each watched folder get action-1 records when `report`.
+// files found in each watched folder are found when `report`.
 // A folder the watch limit leaves out reports nothing of what it holds:
 // that comes once it is watched late. `late`: a walk of a folder left out
-// before, which ends where the limit is met again (setting `limitMet`),
+// before, which ends where the limit is met again (`limitMet`),
 // leaving what it had not reached to the next retry.
-void DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bool report,
-                                             bool late) {
+DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::Walk(int ifd,
+                                                                       const std::string& rel,
+                                                                       bool report, bool late) {
   const int fd = OpenFolder(rel);
   if (fd < 0) {
-    overLimit.erase(rel);  // gone (or moved on) while it was not watched
-    Unopenable(rel, errno);
-    return;
+    const int e = errno;
+    retry.Drop(rel, LimitRetry::kOverLimit);  // gone (or moved on) while it was not watched
+    Unopenable(rel, e);
+    return {};
   }
-  WatchFrom(ifd, fd, rel, folders.At(rel, true), report, true, late);
+  return WalkFrom(ifd, fd, rel, folders.At(rel, true), report, true, late);
+}
+
+// Walk, with what it found queued: its folders at once, its files at the
+// drain's end (see the listing in WalkFrom).
+bool DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bool report,
+                                             bool late) {
+  Found found = Walk(ifd, rel, report, late);
+  for (Change& c : found.folders) queue.Push(std::move(c));
+  for (Change& c : found.files) queue.List(std::move(c));
+  return found.limitMet;
 }
 
 // The same for the folder open as `fd` (taken over), at `rel` and `node`,
@@ -170,9 +178,9 @@ void DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bo
 // one does, in time, descriptors and memory. A folder that cannot be
 // opened or listed for want of descriptors is put off until the walk is
 // done, and named in a notice when it fails again.
-void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string& rel,
-                                             FolderTree::Node* node, bool report, bool watchFirst,
-                                             bool late) {
+DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
+    int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report, bool watchFirst,
+    bool late) {
   constexpr std::size_t kHeldLevels = 16;
   struct Level {
     int fd;  // -1 while the walk is below it (deeper than kHeldLevels)
@@ -181,9 +189,12 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
     dev_t device;
     ino_t inode;
     std::vector<std::string> subs;
+    bool quiet;  // left out at the limit: so is every folder below it
     std::size_t next = 0;
   };
   const bool files = report && ReportsFiles();
+  Found found;
+  bool& limitMet = found.limitMet;
   std::vector<Level> levels;
   std::string path = rel;          // of the folder entered, or of the top level
   std::vector<std::string> later;  // out of descriptors: opened once the walk is done
@@ -196,7 +207,18 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
   };
   // Whether the folder open as `dirFd`, at `path`, became a level.
   const auto enter = [&](int dirFd, FolderTree::Node* dirNode, bool watch) {
-    const Watched watched = watch ? AddWatch(ifd, dirFd, dirNode) : Watched::New;
+    // Below a folder left out at the limit none is watched: the late walk
+    // of that folder walks them, each reported once, after its folder. (One
+    // watched meanwhile would report its files before its own add, and be
+    // left out of that walk.)
+    const bool quietAbove = !levels.empty() && levels.back().quiet;
+    Watched watched = Watched::New;
+    if (quietAbove) {
+      retry.Wait(path, LimitRetry::kOverLimit);
+      watched = Watched::OverLimit;
+    } else if (watch) {
+      watched = AddWatch(ifd, dirFd, dirNode);
+    }
     // A walk for changes (`report`) leaves out a sub-folder watched at its
     // path already: the walk that watched it went through it, and what was
     // made in it since has changes of its own. A chain of folders made one
@@ -224,24 +246,31 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
       putOff(e);
       return false;
     }
-    Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}};
+    Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}, quiet};
+    // A folder whose watch was given up to the other handle of the watch
+    // (the folder walked, or one below it): what it held then was reported
+    // already.
+    const std::unordered_set<std::string> known =
+        report ? retry.TakeKnown(path, {opened.st_dev, opened.st_ino})
+               : std::unordered_set<std::string>();
     while (const dirent* e = readdir(d)) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
+      const bool reported = !known.empty() && known.count(std::string(name)) != 0;
       if (!IsFolderEntry(d, e)) {
         // A file made before this watch existed has no event of its own
         // on this handle; the other handle's walk of the folder may come
         // before this watch, so the listing reports it here. It may have
         // been made after changes elsewhere that the kernel still holds
         // for this drain, so it is queued after them, at the drain's end.
-        if (files && !quiet) {
-          listedFiles.push_back({notify::kActionAdded, false, Join(path, name)});
-          listedNames.insert(listedFiles.back().name);
-          ++listings;
+        if (files && !quiet && !reported) {
+          found.files.push_back({notify::kActionAdded, false, Join(path, name)});
         }
         continue;
       }
-      if (report && !quiet) changes.push_back({notify::kActionAdded, true, Join(path, name)});
+      if (report && !quiet && !reported) {
+        found.folders.push_back({notify::kActionAdded, true, Join(path, name)});
+      }
       level.subs.emplace_back(name);
     }
     closedir(d);
@@ -282,21 +311,58 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
       }
     }
     if (again < 0) {
+      // Out of descriptors, the sub-folders left are put off; else the
+      // level is named in one notice, and they are tried again each second
+      // with the other folders left out (by then the path leads to them, or
+      // their rename has given them a new one).
       const std::string levelPath = path.substr(0, level.pathLength);
+      const bool descriptors = e == EMFILE || e == ENFILE;
+      if (!descriptors && level.next < level.subs.size()) {
+        const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
+        notices.push_back({code, "Cannot watch " + Full(levelPath) + ": " + SystemMessage(code),
+                           std::string(change_record_kind::kUnwatched)});
+      }
       for (; level.next < level.subs.size(); ++level.next) {
         const std::string sub = Join(levelPath, level.subs[level.next]);
-        if (e == EMFILE || e == ENFILE) {
-          later.push_back(sub);  // out of descriptors: put off
+        if (descriptors) {
+          later.push_back(sub);
         } else {
-          const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
-          notices.push_back({code,
-                             "Cannot watch " + Full(sub) + ": its folder moved while it was walked",
-                             std::string(change_record_kind::kUnwatched)});
+          retry.Wait(sub, LimitRetry::kRetried);
         }
       }
     }
     level.fd = again;
   };
+  // Whether a level, open as `levelFd`, left the tree while it was walked:
+  // its ".." is no longer the level above (`parent`), and climbing on from
+  // it meets the top of its file system before the root. (A level renamed
+  // inside the tree is walked on: its rename gives it its new path.)
+  const auto leftTree = [&](int levelFd, const Level& parent) {
+    struct stat up {};
+    if (fstatat(levelFd, "..", &up, 0) != 0 ||
+        (up.st_dev == parent.device && up.st_ino == parent.inode)) {
+      return false;
+    }
+    int at = services.openAt(levelFd, "..", kFolderOpen);
+    bool left = false;
+    for (int steps = 0; at >= 0 && steps < 4096; ++steps) {
+      struct stat here {};
+      if (fstat(at, &here) != 0 ||
+          std::pair<std::uint64_t, std::uint64_t>(here.st_dev, here.st_ino) == rootIdentity) {
+        break;
+      }
+      const int next = services.openAt(at, "..", kFolderOpen);
+      struct stat above {};
+      left = next >= 0 && fstat(next, &above) == 0 && above.st_dev == here.st_dev &&
+             above.st_ino == here.st_ino;
+      ::close(at);
+      at = next;
+      if (left) break;
+    }
+    if (at >= 0) ::close(at);
+    return left;
+  };
+  std::vector<std::string> outside;  // levels that left the tree, dropped once the walk is done
   enter(fd, node, watchFirst);
   while (!levels.empty()) {
     if (limitMet) {
@@ -305,7 +371,7 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
       for (Level& level : levels) {
         const std::string levelPath = path.substr(0, level.pathLength);
         for (; level.next < level.subs.size(); ++level.next) {
-          overLimit.insert(Join(levelPath, level.subs[level.next]));
+          retry.Wait(Join(levelPath, level.subs[level.next]), LimitRetry::kOverLimit);
         }
         if (level.fd >= 0) ::close(level.fd);
       }
@@ -318,6 +384,8 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
       const int doneFd = top.fd;
       FolderTree::Node* doneNode = top.node;
       levels.pop_back();
+      const bool left = !levels.empty() && doneFd >= 0 && leftTree(doneFd, levels.back());
+      if (left) outside.push_back(path);
       // Reopened also when none of its sub-folders is left: its ".." is
       // the way back to the level above.
       if (!levels.empty() && levels.back().fd < 0) {
@@ -325,7 +393,7 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
         reopen(levels.size() - 1, doneFd);
       }
       if (doneFd >= 0) ::close(doneFd);
-      folders.Drop(doneNode);  // a folder left out, with nothing watched below
+      if (!left) folders.Drop(doneNode);  // a folder left out, with nothing watched below
       continue;
     }
     const std::string& name = top.subs[top.next++];
@@ -349,13 +417,42 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
       parent.fd = -1;
     }
   }
+  // A level moved out of the tree while it was walked: nothing below it is
+  // watched or reported (its own add was, while it was in the tree; its
+  // move-out tells it gone).
+  const auto isOutside = [&](const std::string& name) {
+    return std::any_of(outside.begin(), outside.end(), [&](const std::string& gone) {
+      return name.size() > gone.size() && Under(name, gone);
+    });
+  };
+  if (!outside.empty()) {
+    for (const std::string& gone : outside) {
+      FolderTree::Node* goneNode = folders.At(gone, false);
+      if (goneNode == nullptr) continue;
+      const std::vector<int> watches = folders.WatchesBelow(goneNode);
+      if (watches.empty()) {
+        folders.Prune(goneNode);
+      } else {
+        Unwatch(ifd, watches);
+      }
+    }
+    std::erase_if(found.folders, [&](const Change& c) { return isOutside(c.name); });
+    std::erase_if(found.files, [&](const Change& c) { return isOutside(c.name); });
+  }
   for (const std::string& sub : later) {
+    if (!outside.empty() && (isOutside(sub) || std::count(outside.begin(), outside.end(), sub))) {
+      continue;
+    }
     if (limitMet) {
-      overLimit.insert(sub);
+      retry.Wait(sub, LimitRetry::kOverLimit);
     } else {
-      WatchTree(ifd, sub, report, late);
+      Found more = Walk(ifd, sub, report, late);
+      std::move(more.folders.begin(), more.folders.end(), std::back_inserter(found.folders));
+      std::move(more.files.begin(), more.files.end(), std::back_inserter(found.files));
+      limitMet = more.limitMet;
     }
   }
+  return found;
 }
 
 // Watches every real folder below the root that lacks a watch (and gives
@@ -363,7 +460,7 @@ void DirectoryChangeHandle::State::WatchFrom(int ifd, int fd, const std::string&
 void DirectoryChangeHandle::State::WatchSubfolders(int ifd, int rootFd) {
   const int fd = rootFd >= 0 ? rootFd : OpenFolder("");
   if (fd < 0) return;
-  WatchFrom(ifd, fd, "", folders.Root(), false, false);
+  WalkFrom(ifd, fd, "", folders.Root(), false, false);
 }
 
 }  // namespace pexa::win

@@ -127,19 +127,44 @@ WatchRootLife::Steps WatchRootLife::Looked(std::optional<FolderIdentity> found) 
   {
     std::lock_guard lock(mutex_);
     if (asItStands(found)) return {};
+    // Another call takes its looks now: this look joins it, which looks once
+    // more before it decides. No second look waits on the file system.
+    if (looking_) {
+      lookDue_ = true;
+      return {};
+    }
+    looking_ = true;
+    lookDue_ = false;
     seen = changes_;
   }
   // The look may be older than the handles: taken again, now, out of the
-  // lock. It counts only if nothing changed while it was taken; otherwise it
-  // is weighed against what changed, and taken again if it still differs.
-  for (int tries = 0; tries < kLookTries; ++tries) {
-    found = services_.look();
+  // lock. It counts only if nothing changed while it was taken and no look
+  // joined it meanwhile; otherwise it is taken again at once, as often as
+  // that happens: a loss or a re-pointed root seen by a poll is never given
+  // up.
+  for (;;) {
+    try {
+      found = services_.look();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      looking_ = false;
+      throw;
+    }
     std::lock_guard lock(mutex_);
-    if (asItStands(found)) return {};
+    // A look that joined may be newer than this one.
+    if (std::exchange(lookDue_, false)) {
+      seen = changes_;
+      continue;
+    }
+    if (asItStands(found)) {
+      looking_ = false;
+      return {};
+    }
     if (changes_ != seen) {
       seen = changes_;
       continue;
     }
+    looking_ = false;
     ++changes_;
     const bool missing = state_ == State::kLost || state_ == State::kAbsent;
     Steps steps;
@@ -153,8 +178,6 @@ WatchRootLife::Steps WatchRootLife::Looked(std::optional<FolderIdentity> found) 
     SettleLocked();
     return steps;
   }
-  // Changed under every look: the next look decides.
-  return {};
 }
 
 WatchRootLife::Leave WatchRootLife::LeaveHandle(int loop) {

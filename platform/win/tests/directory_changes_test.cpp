@@ -342,5 +342,147 @@ TEST(DirectoryChangesTest, FoldersMadeWhileTheKernelOverflowedAreWatched) {
   EXPECT_TRUE(HasAll(got, written)) << Missing(got, written);
 }
 
+// Level 20 of a deep chain, with a wide tree below it, renamed and back
+// again and again, while the open walks below it and once it is open: a
+// rename changes the names of what lies below the folder, not its watches,
+// and costs no pass over it (nor an open), and a file written afterwards is
+// reported once, in the drain that reads the renames.
+TEST(DirectoryChangesTest, AnAncestorRenamedAgainAndAgainCostsWhatChanged) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  const std::size_t chain = MakeChain(root);
+  constexpr std::size_t kWide = 2000;
+  const fs::path level = ChainLevel(root, 20);
+  for (std::size_t i = 0; i < kWide; ++i) fs::create_directory(level / ("w" + std::to_string(i)));
+  const fs::path renamed = level.parent_path() / "renamed";
+  constexpr int kRenames = 300;  // each there and back
+  const auto renameAgainAndAgain = [&] {
+    for (int i = 0; i < kRenames; ++i) {
+      fs::rename(level, renamed);
+      fs::rename(renamed, level);
+    }
+  };
+  bool during = false;
+  std::size_t opens = 0;
+  DirectoryChangeServices services;
+  services.openAt = [&](int dir, const char* path, int flags) {
+    ++opens;
+    if (!during && std::string_view(path) == "l30") {
+      during = true;
+      renameAgainAndAgain();
+    }
+    return openat(dir, path, flags);
+  };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, kFiles, services);
+  ASSERT_EQ(error, 0u);
+  ASSERT_TRUE(during);
+  const std::size_t walked = opens;
+  Reader r(h, kFiles);
+  const auto adds = [](const std::vector<Record>& all, const std::string& name) {
+    return std::count(all.begin(), all.end(), Record{1, name});
+  };
+  const std::string first = fs::relative(ChainLevel(root, 40) / "first.txt", root).string();
+  const std::string second = fs::relative(ChainLevel(root, 40) / "second.txt", root).string();
+  std::vector<Record> got;
+  for (const std::string* file : {&first, &second}) {
+    renameAgainAndAgain();
+    Touch(root / *file);
+    const std::vector<Record> more =
+        Gather(r, [&](const std::vector<Record>& all) { return adds(all, *file) > 0; });
+    got.insert(got.end(), more.begin(), more.end());
+  }
+  // What the kernel still holds of the writes comes now, if anything.
+  while (const auto more = r.Next(std::chrono::milliseconds(100))) {
+    got.insert(got.end(), more->records.begin(), more->records.end());
+  }
+  EXPECT_EQ(adds(got, first), 1);
+  EXPECT_EQ(adds(got, second), 1);
+  EXPECT_EQ(h->WatchedFolders(), chain + kWide + 1);
+  EXPECT_EQ(opens, walked);
+  // 1,800 renames, each of a folder above 2,000: not one pass over them.
+  EXPECT_LT(h->FoldersVisited(), kWide);
+}
+
+// A folder made, a file written in it and the folder renamed at once, each
+// drained as it comes, before any read: the file's add under the folder's
+// first name (nor its write) is not handed out, as the name no longer leads
+// to the file (the folder's add and rename are; a walk of its new name
+// reports the file). What is written under the new name, or elsewhere, is.
+TEST(DirectoryChangesTest, AnAddUnderAFoldersFirstNameGoesWithTheName) {
+  const struct {
+    std::uint32_t filter;
+    std::vector<Record> records;
+  } rows[] = {
+      {kFiles, {{1, "c172/sub2/late.txt"}, {1, "end.txt"}}},
+      {kFolders, {{1, "c172/sub"}, {4, "c172/sub"}, {5, "c172/sub2"}, {1, "end"}}},
+      {kFiles | kFolders,
+       {{1, "c172/sub"},
+        {4, "c172/sub"},
+        {5, "c172/sub2"},
+        {1, "c172/sub2/late.txt"},
+        {1, "end.txt"},
+        {1, "end"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("filter " + std::to_string(row.filter));
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    fs::create_directories(root / "c172");
+    auto h = OpenOk(root);
+    std::vector<std::byte> buffer(0x10000);
+    std::optional<std::uint32_t> bytes;
+    ASSERT_EQ(h->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), row.filter,
+                      [&](WinError e, std::uint32_t n) {
+                        EXPECT_EQ(e, 0u);
+                        bytes = n;
+                      }),
+              0u);
+    fs::create_directory(root / "c172" / "sub");
+    h->CatchUp();
+    Touch(root / "c172" / "sub" / "s.txt");
+    h->CatchUp();
+    fs::rename(root / "c172" / "sub", root / "c172" / "sub2");
+    h->CatchUp();
+    Touch(root / "c172" / "sub2" / "late.txt", "");
+    Touch(root / "end.txt", "");
+    fs::create_directory(root / "end");
+    h->Pump();
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(Parse(buffer.data(), *bytes), row.records);
+  }
+}
+
+// A folder moved out of the tree is held for its move-in on the handle's
+// clock: no read completes until that clock has passed the pair's wait;
+// then it is a removal.
+TEST(DirectoryChangesTest, ALoneMoveOutWaitsOnTheHandlesClock) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path() / "w";
+  fs::create_directories(root / "d");
+  fs::create_directories(tmp.path() / "out");
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  DirectoryChangeServices services;
+  services.now = [&now] { return now; };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  std::vector<std::byte> buffer(4096);
+  std::optional<std::uint32_t> bytes;
+  ASSERT_EQ(h->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), kFolders,
+                    [&](WinError, std::uint32_t n) { bytes = n; }),
+            0u);
+  fs::rename(root / "d", tmp.path() / "out" / "d");
+  h->Pump();
+  EXPECT_FALSE(bytes.has_value());
+  now += std::chrono::milliseconds(9);
+  h->Pump();
+  EXPECT_FALSE(bytes.has_value());
+  now += std::chrono::milliseconds(1);
+  h->Pump();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(Parse(buffer.data(), *bytes), (std::vector<Record>{{2, "d"}}));
+}
+
 }  // namespace
 }  // namespace pexa::win

@@ -73,7 +73,7 @@ TEST(FolderTreeTest, DropKeepsANodeThatHoldsSomething) {
   FolderTree::Node* c = t.At("a/c", true);
   t.Drop(c);  // empty
   EXPECT_EQ(t.At("a/c", false), nullptr);
-  EXPECT_EQ(FolderTree::WatchesBelow(t.Root()), std::vector<int>{1});
+  EXPECT_EQ(t.WatchesBelow(t.Root()), std::vector<int>{1});
 }
 
 // Nothing recurses: a chain far deeper than a stack would take is made,
@@ -87,7 +87,7 @@ TEST(FolderTreeTest, AChainOfAHundredThousandLevels) {
   EXPECT_EQ(FolderTree::Path(t->NodeOf(7)).size(), kDepth * 2u - 1);
   t->Move(t->At("d", false), t->Root(), "e");
   EXPECT_EQ(FolderTree::Path(t->NodeOf(7)).substr(0, 3), "e/d");
-  EXPECT_EQ(FolderTree::WatchesBelow(t->Root()), std::vector<int>{7});
+  EXPECT_EQ(t->WatchesBelow(t->Root()), std::vector<int>{7});
   t.reset();
 }
 

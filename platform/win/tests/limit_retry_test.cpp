@@ -1,3 +1,8 @@
+#include "limit_retry.h"
+
+#include <future>
+#include <thread>
+
 #include "change_test_support.h"
 #include "pexa/win/test_support/scoped_state_folder.h"
 
@@ -9,6 +14,9 @@ namespace pexa::win {
 namespace {
 
 using namespace change_test;
+
+// The key both handles of one watch pass to Open.
+constexpr std::uintptr_t kWatch = 1;
 
 // Two handles on one root at a watch limit that the first handle's walk
 // meets: in every order of their opens (and with the first one's retry run
@@ -43,7 +51,8 @@ TEST(LimitRetryTest, BothHandlesOpenAtAWatchLimitTheirTreeMeets) {
     NoticeLog logs[2];
     for (int k = 0; k < 2; ++k) {
       WinError error = 99;
-      handles[k] = DirectoryChangeHandle::Open(root.string(), error, order[k], limit.Services());
+      handles[k] =
+          DirectoryChangeHandle::Open(root.string(), error, order[k], limit.Services(), kWatch);
       ASSERT_EQ(error, 0u) << "handle " << k;
       ASSERT_TRUE(handles[k]);
       Listen(*handles[k], logs[k]);
@@ -161,6 +170,302 @@ TEST(LimitRetryTest, FoldersPutOffForWantOfDescriptorsAreWatchedLater) {
   EXPECT_TRUE(HasAll(got, files)) << Missing(got, files);
   EXPECT_EQ(h->WatchedFolders(), 1u + 2 * kMade);
   EXPECT_EQ(log.Count("UNWATCHED"), static_cast<std::size_t>(kMade));
+}
+
+// A second handle whose root meets the limit while a first, complete handle
+// holds the tree: the other handle of the first's own watch takes a watch
+// from it, and the first, once it watches that folder again, reports only
+// what it had not reported; a handle of another watch takes nothing, fails
+// to open at the limit (its loop tries again), and opens once the limit
+// allows. Either way the first reports each file once.
+TEST(LimitRetryTest, ARootAtTheLimitTakesAWatchOnlyFromTheOtherHandleOfItsWatch) {
+  const struct {
+    const char* name;
+    std::uintptr_t secondWatch;
+  } rows[] = {
+      {"the other handle of its watch", kWatch},
+      {"a handle of another watch", kWatch + 1},
+      {"a handle of no watch", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    fs::create_directories(root / "a" / "b" / "c");
+    ScriptedLimit limit(4);  // the first handle's tree, whole
+    WinError error = 99;
+    auto first =
+        DirectoryChangeHandle::Open(root.string(), error, kFiles, limit.Services(), kWatch);
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(first->WatchedFolders(), 4u);
+    NoticeLog log;
+    Listen(*first, log);
+    Reader r(first, kFiles);
+    Touch(root / "a" / "b" / "c" / "f.txt");
+    const std::vector<Record> before = {{1, "a/b/c/f.txt"}};
+    // The adds of what the first handle reports (a write's modification
+    // aside).
+    const auto adds = [](std::vector<Record> all) {
+      std::erase_if(all, [](const Record& x) { return x.action != 1; });
+      return all;
+    };
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, before); });
+    ASSERT_EQ(adds(got), before);
+
+    const bool same = row.secondWatch == kWatch;
+    auto second = DirectoryChangeHandle::Open(root.string(), error, kFolders, limit.Services(),
+                                              row.secondWatch);
+    EXPECT_EQ(error, same ? 0u : 1450u);
+    EXPECT_EQ(second != nullptr, same);
+    first->Pump();
+    EXPECT_EQ(log.Count("WATCH_LIMIT"), same ? 1u : 0u);
+    EXPECT_EQ(first->WatchedFolders(), same ? 3u : 4u);
+    Touch(root / "a" / "b" / "c" / "g.txt");
+
+    limit.Raise(1000);
+    limit.Advance(std::chrono::seconds(1));
+    if (!same) {
+      second = DirectoryChangeHandle::Open(root.string(), error, kFolders, limit.Services(),
+                                           row.secondWatch);
+      EXPECT_EQ(error, 0u);
+    }
+    const std::vector<Record> after = {{1, "a/b/c/g.txt"}};
+    got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, after); });
+    if (auto more = r.Next(std::chrono::milliseconds(100))) {
+      got.insert(got.end(), more->records.begin(), more->records.end());
+    }
+    EXPECT_EQ(adds(got), after);
+    EXPECT_EQ(first->WatchedFolders(), 4u);
+    ASSERT_TRUE(second);
+    second->Pump();
+    EXPECT_EQ(second->WatchedFolders(), 4u);
+  }
+}
+
+// A folder made while no descriptor is free, then watched on an attribute
+// change before its descriptor retry is due: the retry finds it watched and
+// walks it no more, so each of its files and folders is reported once.
+TEST(LimitRetryTest, AFolderWatchedBeforeItsRetryIsWalkedOnce) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  ScriptedLimit limit(100000);
+  DirectoryChangeServices services = limit.Services();
+  bool exhausted = false;
+  services.openAt = [&](int dir, const char* path, int flags) {
+    if (exhausted && (dir == AT_FDCWD || std::string_view(path).starts_with("d"))) {
+      errno = EMFILE;
+      return -1;
+    }
+    return openat(dir, path, flags);
+  };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  NoticeLog log;
+  Listen(*h, log);
+  Reader r(h, kFiles | kFolders);
+  exhausted = true;
+  fs::create_directories(root / "d" / "s");
+  Touch(root / "d" / "f.txt");
+  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, {{1, "d"}}); });
+  EXPECT_EQ(log.Count("UNWATCHED"), 1u);
+  exhausted = false;
+  fs::permissions(root / "d", fs::perms::owner_all | fs::perms::group_read);
+  const std::vector<Record> inside = {{1, "d/f.txt"}, {1, "d/s"}};
+  auto more = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, inside); });
+  got.insert(got.end(), more.begin(), more.end());
+  limit.Advance(std::chrono::seconds(1));
+  while (auto next = r.Next(std::chrono::milliseconds(100))) {
+    got.insert(got.end(), next->records.begin(), next->records.end());
+  }
+  for (const Record& want : inside) {
+    EXPECT_EQ(std::count(got.begin(), got.end(), want), 1) << want.name;
+  }
+  EXPECT_EQ(h->WatchedFolders(), 3u);
+}
+
+// A new folder left out at the limit (another process held the watches for
+// a moment) whose sub-folder could have been watched: the sub-folder waits
+// with it, and once the retry watches them its file comes once, after the
+// sub-folder's own add.
+TEST(LimitRetryTest, AFolderBelowOneLeftOutIsReportedOnceAfterIt) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  ScriptedLimit limit(100000);
+  DirectoryChangeServices services = limit.Services();
+  const auto realAdd = services.addWatch;
+  bool refused = false;
+  services.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (!refused && !ec && target == root / "n") {
+      refused = true;  // the watches another process held, for one folder
+      errno = ENOSPC;
+      return -1;
+    }
+    return realAdd(ifd, path, mask);
+  };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  Reader r(h, kFiles | kFolders);
+  fs::create_directories(root / "n" / "sub");
+  Touch(root / "n" / "sub" / "in.txt");
+  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, {{1, "n"}}); });
+  ASSERT_TRUE(refused);
+  limit.Advance(std::chrono::seconds(1));
+  while (auto next = r.Next(std::chrono::milliseconds(100))) {
+    got.insert(got.end(), next->records.begin(), next->records.end());
+  }
+  const Record folder{1, "n/sub"};
+  const Record file{1, "n/sub/in.txt"};
+  EXPECT_EQ(std::count(got.begin(), got.end(), folder), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), file), 1);
+  EXPECT_LT(std::find(got.begin(), got.end(), folder) - got.begin(),
+            std::find(got.begin(), got.end(), file) - got.begin());
+  EXPECT_EQ(h->WatchedFolders(), 3u);
+}
+
+// A root at the limit while a handle of the same watch on another folder
+// is busy under its lock (here, held in a walk): the open compares the
+// roots first, and ends at once instead of waiting for that handle.
+TEST(LimitRetryTest, ARootAtTheLimitWaitsForNoHandleOfAnotherFolder) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path busyRoot = tmp.path() / "busy";
+  const fs::path root = tmp.path() / "full";
+  fs::create_directories(busyRoot);
+  fs::create_directories(root);
+  DirectoryChangeServices busyServices;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool hold = false;
+  busyServices.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
+    if (hold) {
+      hold = false;
+      entered.set_value();
+      released.wait();
+    }
+    return inotify_add_watch(ifd, path, mask);
+  };
+  WinError error = 99;
+  auto busy = DirectoryChangeHandle::Open(busyRoot.string(), error, 0, busyServices, kWatch);
+  ASSERT_EQ(error, 0u);
+  hold = true;
+  fs::create_directory(busyRoot / "n");
+  std::thread pumping([&] { busy->Pump(); });  // watches "n", and holds there
+  entered.get_future().wait();
+  ScriptedLimit limit(0);
+  auto opening = std::async(std::launch::async, [&] {
+    WinError e = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), e, 0, limit.Services(), kWatch);
+    return std::make_pair(e, h != nullptr);
+  });
+  const bool ended = opening.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  pumping.join();
+  ASSERT_TRUE(ended) << "the open waited for the busy handle";
+  EXPECT_EQ(opening.get(), std::make_pair(WinError{1450}, false));
+}
+
+// The retry's own record of what waits, and when it is due, on a manual
+// clock: each row a short story and what must then hold.
+TEST(LimitRetryTest, WhatWaitsAndWhenItIsDue) {
+  using dirchange::LimitRetry;
+  using std::chrono::milliseconds;
+  struct Clock {
+    LimitRetry::TimePoint now{std::chrono::hours(1)};
+  };
+  const struct {
+    const char* name;
+    std::function<void(LimitRetry&, Clock&)> story;
+  } rows[] = {
+      {"a folder once watched waits for nothing",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("x", LimitRetry::kOverLimit);
+         r.Wait("x", LimitRetry::kDenied);
+         r.Wait("x", LimitRetry::kRetried);
+         r.Wait("y", LimitRetry::kRetried);
+         r.Watched("x");
+         EXPECT_FALSE(r.Waits("x", LimitRetry::kOverLimit));
+         EXPECT_FALSE(r.Waits("x", LimitRetry::kDenied));
+         EXPECT_FALSE(r.Waits("x", LimitRetry::kRetried));
+         EXPECT_EQ(r.Count(LimitRetry::kOverLimit) + r.Count(LimitRetry::kDenied), 0u);
+         EXPECT_EQ(r.Count(LimitRetry::kRetried), 1u);
+       }},
+      {"a reason waited for twice counts once",
+       [](LimitRetry& r, Clock&) {
+         EXPECT_TRUE(r.Wait("x", LimitRetry::kDenied));
+         EXPECT_FALSE(r.Wait("x", LimitRetry::kDenied));
+         EXPECT_EQ(r.Count(LimitRetry::kDenied), 1u);
+         EXPECT_TRUE(r.Drop("x", LimitRetry::kDenied));
+         EXPECT_FALSE(r.Drop("x", LimitRetry::kDenied));
+       }},
+      {"outermost first, \"x-1\" sorting between \"x\" and \"x/y\"",
+       [](LimitRetry& r, Clock&) {
+         for (const char* p : {"x/y", "x-1", "x", "x-1/z", "w"}) r.Wait(p, LimitRetry::kOverLimit);
+         r.Wait("v", LimitRetry::kDenied);
+         EXPECT_EQ(r.Outermost(LimitRetry::kOverLimit),
+                   (std::vector<std::string>{"w", "x", "x-1"}));
+       }},
+      {"a rename moves what waits below it, and what was known there",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("a/x", LimitRetry::kOverLimit);
+         r.Wait("a/x", LimitRetry::kDenied);
+         r.Wait("ab", LimitRetry::kOverLimit);
+         r.GaveUp("a/x", {1, 2}, {"f.txt"});
+         r.Repath("a", "b");
+         EXPECT_TRUE(r.Waits("b/x", LimitRetry::kOverLimit));
+         EXPECT_TRUE(r.Waits("b/x", LimitRetry::kDenied));
+         EXPECT_TRUE(r.Waits("ab", LimitRetry::kOverLimit));
+         EXPECT_EQ(r.Count(LimitRetry::kOverLimit), 2u);
+         EXPECT_TRUE(r.TakeKnown("a/x", {1, 2}).empty());
+         EXPECT_EQ(r.TakeKnown("b/x", {1, 2}), (std::unordered_set<std::string>{"f.txt"}));
+         EXPECT_TRUE(r.TakeKnown("b/x", {1, 2}).empty());
+       }},
+      {"what was known in a folder is not known in another one made at its path",
+       [](LimitRetry& r, Clock&) {
+         r.GaveUp("x", {1, 2}, {"f.txt"});
+         EXPECT_TRUE(r.TakeKnown("x", {1, 3}).empty());
+         EXPECT_TRUE(r.TakeKnown("x", {1, 2}).empty());  // asked once
+       }},
+      {"due a second after it is first armed, and once",
+       [](LimitRetry& r, Clock& c) {
+         r.Wait("x", LimitRetry::kOverLimit);
+         c.now += milliseconds(500);
+         r.Wait("y", LimitRetry::kRetried);  // armed already: not put off
+         EXPECT_FALSE(r.TakeDue(c.now + milliseconds(499)));
+         EXPECT_TRUE(r.TakeDue(c.now + milliseconds(500)));
+         EXPECT_FALSE(r.Armed());
+         EXPECT_FALSE(r.TakeDue(c.now + milliseconds(5000)));
+       }},
+      {"a folder that could not be opened arms nothing",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("x", LimitRetry::kDenied);
+         EXPECT_FALSE(r.Armed());
+       }},
+      {"the limit told again only when more are left out, or after none was",
+       [](LimitRetry& r, Clock&) {
+         r.Wait("x", LimitRetry::kOverLimit);
+         EXPECT_TRUE(r.MoreOverLimitThanTold());
+         EXPECT_FALSE(r.MoreOverLimitThanTold());
+         r.Wait("y", LimitRetry::kOverLimit);
+         EXPECT_TRUE(r.MoreOverLimitThanTold());
+         r.Watched("y");
+         r.RetryDone();
+         EXPECT_FALSE(r.MoreOverLimitThanTold());
+         r.Watched("x");
+         r.RetryDone();
+         r.Wait("z", LimitRetry::kOverLimit);
+         EXPECT_TRUE(r.MoreOverLimitThanTold());
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clock clock;
+    LimitRetry retry([&clock] { return clock.now; });
+    row.story(retry, clock);
+  }
 }
 
 }  // namespace

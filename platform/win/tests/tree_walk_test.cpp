@@ -129,3 +129,229 @@ TEST(TreeWalkTest, WithoutProcFoldersAreWatchedByPath) {
 
 }  // namespace
 }  // namespace pexa::win
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// A folder left out (at the watch limit, or for want of descriptors) moved
+// out of the tree and a link to it put in its place: the retry that watches
+// it late follows no link, and reports nothing from outside the tree.
+TEST(TreeWalkTest, ALinkInPlaceOfAFolderLeftOutLeadsNoRetryOutOfTheTree) {
+  const struct {
+    const char* name;
+    bool descriptors;  // left out for want of descriptors, not at the limit
+  } rows[] = {{"late walk", false}, {"descriptor retry", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "w";
+    const fs::path outside = tmp.path() / "out";
+    fs::create_directories(root / "keep");
+    fs::create_directories(outside);
+    ScriptedLimit limit(row.descriptors ? 100000 : 2);  // the root and "keep"
+    DirectoryChangeServices services = limit.Services();
+    bool exhausted = false;
+    services.openAt = [&](int dir, const char* path, int flags) {
+      if (exhausted && (dir == AT_FDCWD || std::string_view(path).starts_with("d"))) {
+        errno = EMFILE;
+        return -1;
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    Reader r(h, kFiles | kFolders);
+    exhausted = row.descriptors;
+    fs::create_directories(root / "d" / "s");
+    Touch(root / "d" / "f.txt");
+    const std::vector<Record> made = {{1, "d"}};
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, made); });
+    ASSERT_TRUE(HasAll(got, made)) << Missing(got, made);
+    EXPECT_EQ(h->WatchedFolders(), 2u);
+    fs::rename(root / "d", outside / "d");
+    fs::create_directory_symlink(outside / "d", root / "d");
+    exhausted = false;
+    limit.Raise(100000);
+    for (int round = 0; round < 3; ++round) {
+      limit.Advance(std::chrono::seconds(1));
+      if (auto more = r.Next(std::chrono::milliseconds(50))) {
+        got.insert(got.end(), more->records.begin(), more->records.end());
+      }
+    }
+    Touch(outside / "d" / "s" / "late.txt");
+    Touch(root / "keep" / "last.txt");
+    auto rest = Gather(r, [&](const std::vector<Record>& all) {
+      return std::any_of(all.begin(), all.end(),
+                         [&](const Record& x) { return x.name == "keep/last.txt"; });
+    });
+    got.insert(got.end(), rest.begin(), rest.end());
+    std::vector<std::string> through;
+    for (const Record& x : got) {
+      if (x.name.starts_with("d/")) through.push_back(x.name);
+    }
+    EXPECT_TRUE(through.empty()) << through.size() << " records through the link, first "
+                                 << through.front();
+    EXPECT_EQ(h->WatchedFolders(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace pexa::win
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// openat2 refused, by a kernel without it or by a system-call filter: a
+// folder made after the open is opened a component at a time, watched and
+// walked.
+TEST(TreeWalkTest, FoldersAreOpenedAComponentAtATimeWhenOpenat2IsRefused) {
+  const struct {
+    const char* name;
+    int refusal;
+  } rows[] = {{"no openat2", ENOSYS}, {"a filter refuses it", EPERM}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    DirectoryChangeServices services;
+    int refused = 0;
+    services.openAt2 = [&](int, const char*, int, std::uint64_t) {
+      ++refused;
+      errno = row.refusal;
+      return -1;
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    NoticeLog log;
+    Listen(*h, log);
+    Reader r(h, kFiles | kFolders);
+    fs::create_directories(root / "n" / "m");
+    Touch(root / "n" / "m" / "f.txt");
+    const std::vector<Record> wanted = {{1, "n"}, {1, "n/m"}, {1, "n/m/f.txt"}};
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, wanted); });
+    EXPECT_TRUE(HasAll(got, wanted)) << Missing(got, wanted);
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(log.Count("UNWATCHED"), 0u);
+    EXPECT_EQ(h->WatchedFolders(), 3u);
+  }
+}
+
+// A deep level that the walk cannot reopen (its sub-folder moved away, and
+// a level above it renamed): the level is named in one notice, with the
+// system's text, and its sub-folders left are watched by the retry, at
+// their new paths.
+TEST(TreeWalkTest, ALevelThatCannotBeReopenedIsToldOnceAndRetried) {
+  test_support::ScopedStateFolder tmp;
+  const fs::path root = tmp.path();
+  const std::size_t all = MakeChain(root);
+  // Each level wide enough that sub-folders are left when it cannot be
+  // reopened.
+  for (int i = 18; i <= kChain; ++i) {
+    for (int k = 0; k < 5; ++k) {
+      fs::create_directories(ChainLevel(root, i) / ("w" + std::to_string(k)));
+    }
+  }
+  const std::size_t wide = all + (kChain - 17) * 5;
+  ScriptedLimit limit(100000);
+  DirectoryChangeServices services = limit.Services();
+  bool done = false;
+  services.openAt = [&](int dir, const char* path, int flags) {
+    if (!done && std::string_view(path) == "l30") {
+      done = true;
+      fs::rename(ChainLevel(root, 30), root / "x");
+      fs::rename(ChainLevel(root, 20), ChainLevel(root, 19) / "moved20");
+      return openat(AT_FDCWD, (root / "x").c_str(), flags);
+    }
+    return openat(dir, path, flags);
+  };
+  std::mutex mutex;
+  std::vector<DirectoryChangeHandle::Notice> notices;
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  ASSERT_EQ(error, 0u);
+  ASSERT_TRUE(done);
+  h->SetNoticeSink([&](const DirectoryChangeHandle::Notice& n) {
+    std::lock_guard lock(mutex);
+    notices.push_back(n);
+  });
+  Reader r(h, kFiles);
+  r.Next(std::chrono::milliseconds(100));  // the renames
+  for (int round = 0; round < 3; ++round) {
+    limit.Advance(std::chrono::seconds(1));
+    r.Next(std::chrono::milliseconds(50));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(notices.empty());
+  std::set<std::string> named;
+  for (const auto& n : notices) {
+    EXPECT_EQ(n.codeText, "UNWATCHED");
+    EXPECT_EQ(n.reason.substr(n.reason.find(": ") + 2), SystemMessage(n.code)) << n.reason;
+    EXPECT_TRUE(named.insert(n.reason).second) << "told twice: " << n.reason;
+  }
+  // One notice a level at most: levels 18 to 29 are the ones reopened.
+  EXPECT_LE(notices.size(), 12u);
+  EXPECT_EQ(h->WatchedFolders(), wide + 1);
+}
+
+}  // namespace
+}  // namespace pexa::win
+
+namespace pexa::win {
+namespace {
+
+using namespace change_test;
+
+// Level 20 of a deep chain moved out of the tree while the open's walk is
+// below it (at level 30), with a link put in its place or not: nothing in
+// the moved tree stays watched, and writes there report nothing, while the
+// tree left behind is watched whole.
+TEST(TreeWalkTest, ALevelMovedOutDuringTheWalkReportsNothingFromOutside) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link in its place" : "nothing in its place");
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "w";
+    const fs::path outside = tmp.path() / "out";
+    MakeChain(root);
+    fs::create_directories(outside);
+    bool done = false;
+    DirectoryChangeServices services;
+    services.openAt = [&](int dir, const char* path, int flags) {
+      if (!done && std::string_view(path) == "l30") {
+        done = true;
+        fs::rename(ChainLevel(root, 20), outside / "l20");
+        if (link) fs::create_directory_symlink(outside / "l20", ChainLevel(root, 20));
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+    ASSERT_EQ(error, 0u);
+    ASSERT_TRUE(done);
+    Reader r(h, kFiles | kFolders);
+    for (const auto& e : fs::recursive_directory_iterator(outside)) {
+      if (e.is_directory()) Touch(e.path() / "out.txt");
+    }
+    Touch(ChainLevel(root, 19) / "last.txt");
+    const std::string last = fs::relative(ChainLevel(root, 19) / "last.txt", root).string();
+    auto got = Gather(r, [&](const std::vector<Record>& all) {
+      return std::any_of(all.begin(), all.end(), [&](const Record& x) { return x.name == last; });
+    });
+    const std::string through = fs::relative(ChainLevel(root, 20), root).string() + "/";
+    std::vector<std::string> outsideNames;
+    for (const Record& x : got) {
+      if (x.name.starts_with(through)) outsideNames.push_back(x.name);
+    }
+    EXPECT_TRUE(outsideNames.empty())
+        << outsideNames.size() << " records from outside, first " << outsideNames.front();
+    EXPECT_EQ(h->WatchedFolders(), 1u + 19 * 5);
+  }
+}
+
+}  // namespace
+}  // namespace pexa::win

@@ -293,6 +293,96 @@ TEST(WatchRootLife, TheNextLookIsDueOnlyWhileTheRootIsAbsent) {
   EXPECT_EQ(life.NextLook(), now + 100ms);
 }
 
+// The root poll's look, once it differs from what the handles hold, is acted
+// on however its looks go: taken again at once while the loops change the
+// state under it (not given up), and a poll that comes while it is taken
+// joins it (no look of its own, one more look of the call under way).
+TEST(WatchRootLife, APollsLookIsTakenAgainUntilItCountsAndLaterPollsJoinIt) {
+  struct Look {
+    std::optional<FolderIdentity> answer;
+    std::function<void(Life&)> meanwhile;  // while the look is out (another thread)
+  };
+  struct Poll {
+    std::optional<FolderIdentity> found;
+    std::vector<Look> looks;  // every look the poll's call takes, in order
+    std::string expect;       // "<steps>; <state> g<generation>"
+  };
+  struct Case {
+    const char* name;
+    std::vector<Poll> polls;  // after both handles opened on kA
+  };
+  const auto closed = [](int loop) { return [loop](Life& life) { life.HandleClosed(loop); }; };
+  const auto begun = [](int loop) { return [loop](Life& life) { life.BeginOpen(loop); }; };
+  const auto failedAgain = [](Life& life) { life.OpenFailed(1, life.Generation(), false); };
+  // A read of a handle of a generation long gone: a change of nothing.
+  const auto staleRead = [](Life& life) { life.FoundMissing(life.Generation() + 7); };
+  int looksTaken = 0;
+  // Another poll's look comes in: it returns at once, and takes no look.
+  const auto pollComes = [&looksTaken](std::optional<FolderIdentity> found) {
+    return [&looksTaken, found](Life& life) {
+      const int before = looksTaken;
+      EXPECT_EQ(Flags(life.Looked(found)), "");
+      EXPECT_EQ(looksTaken, before) << "a poll took a look while another was out";
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a loss while one loop reopens under five looks in a row",
+       {{kNone,
+         {{kNone, closed(1)},
+          {kNone, begun(1)},
+          {kNone, failedAgain},
+          {kNone, begun(1)},
+          {kNone, {}}},
+         " cancel; lost g1"}}},
+      {"a re-pointed root while reads of old handles keep changing the state",
+       {{kB,
+         {{kB, staleRead}, {kB, staleRead}, {kB, staleRead}, {kB, staleRead}, {kB, {}}},
+         " cancel; replaced g1"}}},
+      {"the root removed during a slow look that still saw it: the poll meanwhile joins",
+       {{kB, {{kA, pollComes(kNone)}, {kNone, {}}}, " cancel; lost g1"},
+        {kB, {{kB, {}}}, " wake; opening g1"}}},
+      {"a poll that joins a look under change: one look more, then it counts",
+       {{kNone, {{kNone, closed(1)}, {kNone, pollComes(kNone)}, {kNone, {}}}, " cancel; lost g1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Life::Clock::time_point now{};
+    std::deque<Look> script;
+    Life* self = nullptr;
+    Life::Services services;
+    services.now = [&now] { return now; };
+    services.look = [&]() -> std::optional<FolderIdentity> {
+      ++looksTaken;
+      if (script.empty()) {
+        ADD_FAILURE() << "a look the case does not expect";
+        return kNone;
+      }
+      Look look = script.front();
+      script.pop_front();
+      if (look.meanwhile) look.meanwhile(*self);
+      return look.answer;
+    };
+    Life life(services);
+    self = &life;
+    script = {{kA, {}}, {kA, {}}};
+    const std::uint64_t g0 = life.BeginOpen(0);
+    const std::uint64_t g1 = life.BeginOpen(1);
+    life.HandleOpened(0, g0, kA);
+    ASSERT_TRUE(life.HandleOpened(1, g1, kA).second.ready);
+    for (std::size_t i = 0; i < c.polls.size(); ++i) {
+      SCOPED_TRACE("poll " + std::to_string(i + 1));
+      const Poll& poll = c.polls[i];
+      now += services.lookInterval;
+      script.assign(poll.looks.begin(), poll.looks.end());
+      looksTaken = 0;
+      const std::string steps = Flags(life.Looked(poll.found));
+      EXPECT_EQ(steps + "; " + StateName(life.Current()) + " g" + std::to_string(life.Generation()),
+                poll.expect);
+      EXPECT_EQ(looksTaken, static_cast<int>(poll.looks.size()));
+    }
+  }
+}
+
 // A look that blocks (a status query on a hung file system) holds no lock:
 // while it is taken, another thread changes the root's life without waiting
 // for it, and what the look then found counts only against the state as it

@@ -22,6 +22,10 @@ class TrelkCore;
 namespace tessel_vuder::app {
 
 class Runtime;
+// The update runs started for hand-offs and whether the process still takes
+// hand-offs (app/update_run.h).
+struct HandOffRuns;
+std::shared_ptr<HandOffRuns> make_hand_off_runs();
 
 // The kinds of event the App's handlers are registered for.
 enum class AppEvent { SecondInstance };
@@ -51,14 +55,15 @@ void register_event_handler(EventHandlers& handlers, SecondInstanceHandler handl
 void deliver_second_instance(EventHandlers& handlers, const CmdArgs& args);
 
 // The process-wide application object: created once on first use and kept until
-// the process ends. Fields other than `event_handlers`, `app_updater` and
-// `trelk` are read-only after creation. Any thread.
+// the process ends. Fields other than `event_handlers`, `app_updater`,
+// `trelk` and `hand_off_runs` are read-only after creation. Any thread.
 struct App {
   CmdArgs cmd_args;
   std::shared_ptr<EventHandlers> event_handlers;
   std::shared_ptr<updater::AppUpdater> app_updater;
   std::shared_ptr<caller::Caller> caller;
   std::shared_ptr<utils::trelk::TrelkCore> trelk;
+  std::shared_ptr<HandOffRuns> hand_off_runs = make_hand_off_runs();
   bool is_elevated = false;
   bool is_admin = false;
   bool can_elevated = false;

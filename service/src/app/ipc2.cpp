@@ -26,6 +26,7 @@
 
 #include "app/app.h"
 #include "app/cmd_args.h"
+#include "app/update_run.h"
 #include "pexa/win/state_folder.h"
 #include "utils/clock.h"
 #include "utils/debug_fmt.h"
@@ -138,37 +139,40 @@ struct IpcClient::State {
   std::mutex mutex;
   std::condition_variable changed;
   bool closed = false;
-  std::uint64_t sent = 0;          // messages that NNG has taken
-  std::uint64_t acknowledged = 0;  // answers the server sent for them
-  std::vector<bool> refused;       // per answer, in order: whether it refused
+  std::uint64_t sent = 0;              // messages that NNG has taken
+  std::uint64_t acknowledged = 0;      // answers the server sent for them
+  std::vector<HandOffAnswer> answers;  // per answer, in order: what it said
 };
 
 namespace {
 
-// Takes one received message: the text, the message record. False when the
-// hand-off is refused.
-bool serve_message(app::App& app, nng_msg* msg) {
+// Takes one received message: the text, the message record; what to answer.
+HandOffAnswer serve_message(app::App& app, nng_msg* msg) {
   const std::string_view body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
   if (const std::size_t valid = utils::utf8::valid_up_to(body); valid != body.size()) {
     log::error(kTarget, "create_ipc_server callback convert msg to utf8 error={}",
                debug_error("invalid utf-8 sequence from index " + std::to_string(valid)));
-    return true;
+    return HandOffAnswer::Taken;
   }
   const auto message = updater::ipc::parse_ipc_message(body);
   if (!message) {
     log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(message.error()));
-    return true;
+    return HandOffAnswer::Taken;
   }
   return handle_server_msg(app, *message);
 }
 
-// Tells the sender that its message has been taken in (an empty answer) or
-// refused (kRefusedAnswer). A sender that has gone or cannot take it at once
-// goes without: the answer is never waited for.
-void acknowledge(nng_socket socket, bool taken) {
+// Tells the sender that its message has been taken in (an empty answer),
+// refused (kRefusedAnswer) or refused by a process that is ending
+// (kEndingAnswer). A sender that has gone or cannot take it at once goes
+// without: the answer is never waited for.
+void acknowledge(nng_socket socket, HandOffAnswer said) {
   nng_msg* answer = nullptr;
   if (nng_msg_alloc(&answer, 0) != 0) return;
-  if (!taken && nng_msg_append(answer, kRefusedAnswer.data(), kRefusedAnswer.size()) != 0) {
+  const std::string_view body = said == HandOffAnswer::Refused  ? kRefusedAnswer
+                                : said == HandOffAnswer::Ending ? kEndingAnswer
+                                                                : std::string_view();
+  if (!body.empty() && nng_msg_append(answer, body.data(), body.size()) != 0) {
     nng_msg_free(answer);
     return;
   }
@@ -186,9 +190,9 @@ void server_loop(std::shared_ptr<IpcServer::State> state) {
     }
     // Answered once it is taken in (handed to the handlers, kept for them or
     // refused), so a sender that ends on the answer leaves nothing in flight.
-    const bool taken = serve_message(*state->app, msg);
+    const HandOffAnswer said = serve_message(*state->app, msg);
     nng_msg_free(msg);
-    acknowledge(state->socket, taken);
+    acknowledge(state->socket, said);
   }
 }
 
@@ -208,11 +212,13 @@ void client_loop(std::shared_ptr<IpcClient::State> state) {
     if (rv == NNG_ECLOSED) return;
     if (rv == 0) {  // the server's answer: counted, a refusal noted
       const std::string_view body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
-      const bool refused = body == kRefusedAnswer;
+      const HandOffAnswer said = body == kRefusedAnswer  ? HandOffAnswer::Refused
+                                 : body == kEndingAnswer ? HandOffAnswer::Ending
+                                                         : HandOffAnswer::Taken;
       nng_msg_free(msg);
       std::lock_guard lock(state->mutex);
       ++state->acknowledged;
-      state->refused.push_back(refused);
+      state->answers.push_back(said);
       state->changed.notify_all();
       continue;
     }
@@ -355,7 +361,7 @@ std::expected<HandOffAnswer, std::string> IpcClient::send(std::string_view body)
     log::warn(kTarget, "ipc2 nng client got no answer to its hand-off within {} ms", wait.count());
     return HandOffAnswer::None;
   }
-  return state_->refused[expected - 1] ? HandOffAnswer::Refused : HandOffAnswer::Taken;
+  return state_->answers[expected - 1];
 }
 
 std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address) {
@@ -370,20 +376,20 @@ std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::st
 
 constexpr std::string_view kUpdateAction = "update";
 
-bool handle_server_msg(app::App& app, const IpcMessage& message) {
+HandOffAnswer handle_server_msg(app::App& app, const IpcMessage& message) {
   if (message.event_name != kSecondInstanceEvent) {
     log::error(kTarget, "hadnle_server_msg no handler for ipc event_name={}",
                escape_for_log(message.event_name));
-    return true;
+    return HandOffAnswer::Taken;
   }
   if (!message.data) {
     log::error(kTarget, "handle_server_msg invalid hand-off: data is null");
-    return true;
+    return HandOffAnswer::Taken;
   }
   const auto args = app::parse_cmd_args_json(*message.data);
   if (!args) {
     log::error(kTarget, "handle_server_msg invalid hand-off: {}", escape_for_log(args.error()));
-    return true;
+    return HandOffAnswer::Taken;
   }
   // The one address serves every action, but only an update process has
   // what an update hand-off needs (its pipe to the client): any other
@@ -392,10 +398,25 @@ bool handle_server_msg(app::App& app, const IpcMessage& message) {
   if (args->action == kUpdateAction && app.cmd_args.action != kUpdateAction) {
     log::info(kTarget, "refuse second instance event of action {}: this process serves {}",
               utils::debug_str(args->action), utils::debug_str(app.cmd_args.action));
-    return false;
+    return HandOffAnswer::Refused;
+  }
+  // An update process whose run has decided its end refuses an update: the
+  // sender waits for the instance and runs itself. The decision and the
+  // delivery are one step against that end.
+  if (args->action == kUpdateAction) {
+    const bool admitted =
+        app::admit_hand_off(app, [&] { app::deliver_second_instance(*app.event_handlers, *args); });
+    if (!admitted) {
+      log::info(kTarget,
+                "refuse second instance event with command args={}: this process is ending its "
+                "update run",
+                app::debug_compact(*args));
+      return HandOffAnswer::Ending;
+    }
+    return HandOffAnswer::Taken;
   }
   app::deliver_second_instance(*app.event_handlers, *args);
-  return true;
+  return HandOffAnswer::Taken;
 }
 
 }  // namespace tessel_vuder::ipc2

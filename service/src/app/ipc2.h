@@ -23,13 +23,16 @@ namespace tessel_vuder::ipc2 {
 
 inline constexpr std::string_view kServiceAddress = "ipc:///tessel/vuder_service";
 inline constexpr std::string_view kSecondInstanceEvent = "app:second-instance";
-// The server's answer to a hand-off that it refuses (an empty one takes it).
+// The server's answer to a hand-off that it refuses (an empty one takes it),
+// and to an update hand-off that reaches an update process as it ends.
 inline constexpr std::string_view kRefusedAnswer = "refused";
+inline constexpr std::string_view kEndingAnswer = "ending";
 
 // What the server answered to one hand-off.
 enum class HandOffAnswer {
   Taken,    // it has the message
   Refused,  // the process cannot serve the hand-off's action (an update)
+  Ending,   // the process holds the update, but its run has ended: it takes no more
   None,     // no answer in time; the message may still arrive
 };
 
@@ -99,8 +102,10 @@ std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::st
 
 // Runs the App's second-instance handlers for a received hand-off (kept for
 // the first handler when none is registered yet): drops another event name
-// and data that is not a command line, each with one ERROR line. False (and
-// nothing run) for an update hand-off when the App's action is another.
-bool handle_server_msg(app::App& app, const updater::ipc::IpcMessage& message);
+// and data that is not a command line, each with one ERROR line. For an
+// update hand-off nothing is run, and the answer says why, when the App's
+// action is another (Refused) or its update run has decided its end
+// (Ending); otherwise the answer is Taken.
+HandOffAnswer handle_server_msg(app::App& app, const updater::ipc::IpcMessage& message);
 
 }  // namespace tessel_vuder::ipc2

@@ -1,11 +1,16 @@
 #include "app/singleton.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/ipc2.h"
 #include "updater/ipc/ipc_message.h"
+#include "utils/clock.h"
 #include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
@@ -51,35 +56,107 @@ std::expected<ipc2::HandOffAnswer, std::string> hand_off(const CmdArgs& args) {
   return *sent;
 }
 
+// How long a process whose update hand-off met a process that is ending
+// waits for that one to end: its end may include the reporting library's
+// wait (up to 65 s after its last record).
+constexpr std::chrono::seconds kEndingWait{90};
+// How long a process that could not dial looks again for the instance: the
+// holder may be going away (its socket is gone before its mutex).
+constexpr std::chrono::seconds kGoneWait{1};
+// How often it looks for the instance.
+constexpr std::chrono::milliseconds kInstancePoll{50};
+
+// What a look for the instance found.
+struct Look {
+  std::optional<utils::mutex::MutexHandle> mine;  // this process has created it
+  bool new_holder = false;  // it was gone, and another process created it first
+};
+
+// Looks, without a log line, whether a process still holds the instance
+// mutex; when none does, takes it.
+Look look_for_instance(const std::string& name) {
+  if (pexa::win::NamedMutex::OpenExisting(std::string(utils::mutex::kGlobalPrefix) + name))
+    return {};
+  auto created = utils::mutex::pro_get(name);
+  if (!created) return {};
+  if (created->last_error == pexa::win::error::kAlreadyExists) return {std::nullopt, true};
+  return {std::move(created->handle), false};
+}
+
+void keep(utils::mutex::MutexHandle handle) {
+  std::lock_guard lock(kept().mutex);
+  kept().handles.push_back(std::move(handle));
+}
+
 }  // namespace
 
 std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
   const std::string name = std::string(kMutexPrefix) + args.action;
   auto created = utils::mutex::pro_get(name);
   const bool existed = created && created->last_error == pexa::win::error::kAlreadyExists;
-  if (created) {
-    std::lock_guard lock(kept().mutex);
-    kept().handles.push_back(std::move(created->handle));
-  }
   if (!existed) {  // a failure to create the mutex counts as the first instance
+    if (created) keep(std::move(created->handle));
     utils::log::info(kTarget, "app call request_singleton over");
     return Instance::First;
   }
   utils::log::error(kTarget, "app second instance! name: {} exists！！", utils::debug_str(name));
-  const auto sent = hand_off(args);
-  if (!sent) return std::unexpected(sent.error());
-  if (*sent == ipc2::HandOffAnswer::Refused) {
-    // The process on the hand-off address serves another action and refused
-    // the hand-off, while a live process holds this action's mutex: whether
-    // that one is running an update now is not known, but it may be (its
-    // update writes the same files), so this one runs nothing.
-    utils::log::warn(kTarget,
-                     "app hand-off refused by the process on the hand-off address, and another "
-                     "process holds the instance: action {} not run here",
-                     utils::debug_str(args.action));
+  // Held while the hand-off goes out; let go while this process waits for the
+  // instance, which goes with the holder's last handle.
+  std::optional<utils::mutex::MutexHandle> opened(std::move(created->handle));
+  for (;;) {
+    const auto sent = hand_off(args);
+    if (sent && *sent == ipc2::HandOffAnswer::Refused) {
+      // The process on the hand-off address serves another action and
+      // refused the hand-off, while a live process holds this action's
+      // mutex: whether that one is running an update now is not known, but
+      // it may be (its update writes the same files), so this one runs
+      // nothing.
+      utils::log::warn(kTarget,
+                       "app hand-off refused by the process on the hand-off address, and "
+                       "another process holds the instance: action {} not run here",
+                       utils::debug_str(args.action));
+      if (opened) keep(std::move(*opened));
+      return Instance::HeldElsewhere;
+    }
+    if (sent && *sent != ipc2::HandOffAnswer::Ending) {
+      if (opened) keep(std::move(*opened));
+      return Instance::HandedOver;
+    }
+    // The holder is ending its run, or nobody took the dial (the holder may
+    // be going away): wait, a bounded time, until the instance is free. The
+    // ending holder is never asked again (it would not take the hand-off, and
+    // one that dies while it answers could leave the message in flight).
+    const bool ending = sent.has_value();
+    if (ending) {
+      utils::log::info(kTarget,
+                       "app hand-off refused: the process that holds the instance is ending its "
+                       "update run; waiting for the instance");
+    }
+    const auto deadline =
+        utils::clock::steady_now() + utils::clock::scaled(ending ? kEndingWait : kGoneWait);
+    opened.reset();
+    bool new_holder = false;
+    while (!new_holder && utils::clock::steady_now() < deadline) {
+      Look look = look_for_instance(name);
+      if (look.mine) {
+        keep(std::move(*look.mine));
+        utils::log::info(kTarget, "app call request_singleton over");
+        return Instance::First;
+      }
+      new_holder = look.new_holder;
+      if (!new_holder) std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
+    }
+    if (new_holder) continue;  // another process took the instance: hand over to it
+    if (!ending) return std::unexpected(sent.error());
+    utils::log::warn(
+        kTarget,
+        "app hand-off refused by the process that holds the instance, which is ending "
+        "its update run and did not end within {} ms: action {} not run here",
+        std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kEndingWait))
+            .count(),
+        utils::debug_str(args.action));
     return Instance::HeldElsewhere;
   }
-  return Instance::HandedOver;
 }
 
 }  // namespace tessel_vuder::app

@@ -1,6 +1,8 @@
 #include "app/update_run.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,37 +24,75 @@ constexpr std::string_view kActionUpdate = "update";
 
 using RunEnd = utils::watch::OneShot<int>;
 
-// The ends of the update runs started for hand-offs, in the order they were
-// started. Kept for the process's life: a hand-off is one process start, so
-// the list stays short. Any thread.
-struct HandOffRuns {
+// The test build's holds, set once at start.
+struct Holds {
   std::mutex mutex;
-  std::vector<std::shared_ptr<RunEnd>> ends;
-  std::chrono::milliseconds own_run_hold{0};
+  std::chrono::milliseconds own_run{0};
+  std::chrono::milliseconds ending{0};
 };
 
-HandOffRuns& hand_off_runs() {
-  static HandOffRuns* const runs = new HandOffRuns;  // read until the process ends
-  return *runs;
-}
-
-std::vector<std::shared_ptr<RunEnd>> started_hand_off_runs() {
-  std::lock_guard lock(hand_off_runs().mutex);
-  return hand_off_runs().ends;
+Holds& holds() {
+  static Holds* const h = new Holds;  // read until the process ends
+  return *h;
 }
 
 int status_of(const std::optional<updater::RunOutcome>& outcome) {
   return outcome ? updater::numeric_code(updater::outcome_code(*outcome)) : 0;
 }
 
+int refused_status() {
+  return updater::numeric_code(updater::UpdaterErrorCode::Concurrency);
+}
+
+// Waits, at most `bound` of real time, until `done` holds.
+asio::awaitable<void> poll_until(std::chrono::milliseconds bound,
+                                 const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    pause.expires_after(std::chrono::milliseconds(5));
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace
+
+// The update runs started for hand-offs: the ends of those under way (an end
+// is dropped once its run has ended; whoever waits holds its own share), and
+// the status of the last one that ran. `gate` is held while a hand-off is
+// admitted and when the process stops taking them; `mutex` guards the rest.
+// Any thread.
+struct HandOffRuns {
+  std::mutex gate;
+  bool ending = false;
+  std::size_t refused = 0;
+
+  std::mutex mutex;
+  std::vector<std::shared_ptr<RunEnd>> live;
+  std::size_t started = 0;
+  std::optional<int> last_ran;
+};
+
+std::shared_ptr<HandOffRuns> make_hand_off_runs() {
+  return std::make_shared<HandOffRuns>();
+}
+
+namespace {
+
 asio::awaitable<void> hand_off_run(std::shared_ptr<App> app, CmdArgs args,
                                    std::shared_ptr<RunEnd> end) {
+  const std::shared_ptr<HandOffRuns> runs = app->hand_off_runs;
   int status = kRunEndedAbnormallyStatus;
   try {
     auto run = update_run(std::move(app), std::move(args), true);
     status = status_of(co_await std::move(run));
   } catch (...) {
     // logged by update_run
+  }
+  {
+    std::lock_guard lock(runs->mutex);
+    std::erase(runs->live, end);
+    if (status != refused_status()) runs->last_ran = status;
   }
   end->give(status);
 }
@@ -62,16 +102,27 @@ asio::awaitable<void> hand_off_run(std::shared_ptr<App> app, CmdArgs args,
 asio::awaitable<void> hold_own_run(const App& app) {
   std::chrono::milliseconds bound;
   {
-    std::lock_guard lock(hand_off_runs().mutex);
-    bound = hand_off_runs().own_run_hold;
+    std::lock_guard lock(holds().mutex);
+    bound = holds().own_run;
   }
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  while ((started_hand_off_runs().empty() || !app.app_updater->run_claimed()) &&
-         std::chrono::steady_clock::now() < deadline) {
-    pause.expires_after(std::chrono::milliseconds(5));
-    co_await pause.async_wait(asio::use_awaitable);
+  HandOffRuns& runs = *app.hand_off_runs;
+  co_await poll_until(bound, [&] {
+    std::lock_guard lock(runs.mutex);
+    return runs.started > 0 && app.app_updater->run_claimed();
+  });
+}
+
+// Test build only: holds the ending process until a hand-off has been refused.
+asio::awaitable<void> hold_ending(HandOffRuns& runs) {
+  std::chrono::milliseconds bound;
+  {
+    std::lock_guard lock(holds().mutex);
+    bound = holds().ending;
   }
+  co_await poll_until(bound, [&] {
+    std::lock_guard lock(runs.gate);
+    return runs.refused > 0;
+  });
 }
 
 }  // namespace
@@ -106,22 +157,47 @@ asio::awaitable<std::optional<updater::RunOutcome>> update_run(std::shared_ptr<A
 }
 
 asio::awaitable<int> normal_update_status(std::shared_ptr<App> app, CmdArgs args) {
-  const int kRefused = updater::numeric_code(updater::UpdaterErrorCode::Concurrency);
+  const std::shared_ptr<HandOffRuns> runs = app->hand_off_runs;
+  const std::shared_ptr<updater::AppUpdater> updater = app->app_updater;
+  // Whichever run of this process decides its end first (this one, or a
+  // hand-off run that holds the update) closes the door to hand-offs: a
+  // process that comes now would hand its command line to one that ends.
+  updater->set_end_notice([runs] {
+    std::lock_guard lock(runs->gate);
+    runs->ending = true;
+  });
   int status = 0;
   try {
     co_await hold_own_run(*app);
-    auto run = update_run(std::move(app), std::move(args), true);
+    auto run = update_run(app, std::move(args), true);
     status = status_of(co_await std::move(run));
   } catch (...) {
-    co_return kRunEndedAbnormallyStatus;
+    status = kRunEndedAbnormallyStatus;
   }
-  if (status != kRefused) co_return status;
-  // Whatever holds the update started before this refusal; a hand-off run
-  // that did ends with another status than the refusal's.
+  const auto under_way = [&runs] {
+    std::lock_guard lock(runs->mutex);
+    return runs->live;
+  };
+  // Refused, this run has not ended the process's update: a hand-off run
+  // that holds it goes on, taking hand-offs until it decides its own end.
+  if (status == refused_status()) {
+    for (const auto& end : under_way()) (void)co_await end->wait();
+  }
+  // From here on no hand-off run starts; those taken before are waited for.
+  refuse_hand_offs(*app);
+  {
+    std::lock_guard lock(runs->mutex);
+    // A hand-off run that ran before this one ran does not speak for the
+    // process; one that held the update while this one was refused does.
+    if (status != refused_status()) runs->last_ran.reset();
+  }
+  for (const auto& end : under_way()) (void)co_await end->wait();
+  updater->set_end_notice({});
+  co_await hold_ending(*runs);
   std::optional<int> held_by;
-  for (const auto& end : started_hand_off_runs()) {
-    const int ended = co_await end->wait();
-    if (ended != kRefused) held_by = ended;
+  {
+    std::lock_guard lock(runs->mutex);
+    held_by = runs->last_ran;
   }
   if (!held_by) co_return status;
   utils::log::info(kTarget,
@@ -134,16 +210,43 @@ void start_hand_off_run(const asio::any_io_executor& executor, std::shared_ptr<A
                         CmdArgs args) {
   auto end = std::make_shared<RunEnd>();
   {
-    std::lock_guard lock(hand_off_runs().mutex);
-    hand_off_runs().ends.push_back(end);
+    std::lock_guard lock(app->hand_off_runs->mutex);
+    app->hand_off_runs->live.push_back(end);
+    ++app->hand_off_runs->started;
   }
   asio::co_spawn(executor, hand_off_run(std::move(app), std::move(args), std::move(end)),
                  asio::detached);
 }
 
+bool admit_hand_off(App& app, const std::function<void()>& deliver) {
+  HandOffRuns& runs = *app.hand_off_runs;
+  std::lock_guard lock(runs.gate);
+  if (runs.ending) {
+    ++runs.refused;
+    return false;
+  }
+  deliver();
+  return true;
+}
+
+void refuse_hand_offs(App& app) {
+  std::lock_guard lock(app.hand_off_runs->gate);
+  app.hand_off_runs->ending = true;
+}
+
+std::size_t kept_hand_off_runs(const App& app) {
+  std::lock_guard lock(app.hand_off_runs->mutex);
+  return app.hand_off_runs->live.size();
+}
+
 void set_own_run_hold(std::chrono::milliseconds bound) {
-  std::lock_guard lock(hand_off_runs().mutex);
-  hand_off_runs().own_run_hold = bound;
+  std::lock_guard lock(holds().mutex);
+  holds().own_run = bound;
+}
+
+void set_ending_hold(std::chrono::milliseconds bound) {
+  std::lock_guard lock(holds().mutex);
+  holds().ending = bound;
 }
 
 }  // namespace tessel_vuder::app

@@ -330,6 +330,16 @@ std::optional<AppUpdater::RunClaim> AppUpdater::try_claim_run() {
   return RunClaim(run_claimed_);
 }
 
+void AppUpdater::set_end_notice(std::function<void()> notice) {
+  *end_notice_.lock_or_throw("end_notice") = std::move(notice);
+}
+
+void AppUpdater::notify_end() {
+  std::function<void()> notice;
+  if (auto held = end_notice_.lock()) notice = **held;
+  if (notice) notice();
+}
+
 asio::awaitable<RunOutcome> AppUpdater::run(app::CmdArgs args, std::shared_ptr<AppUpdater> self,
                                             bool is_elevated) {
   const app::UpdateActionType action = app::update_action_from(args.uact);
@@ -473,6 +483,7 @@ asio::awaitable<RunOutcome> AppUpdater::done(std::shared_ptr<AppUpdater> self,
                                              std::optional<std::string> extra) {
   if (code == UpdaterErrorCode::Concurrency)
     co_return co_await done_concurrent(self, app::UpdateActionType::Service);
+  self->notify_end();
   report_end(code, extra);
   const bool success = code == UpdaterErrorCode::Success;
   self->fill_tracker_common();

@@ -128,6 +128,13 @@ class AppUpdater {
   // Whether a run holds the claim now.
   bool run_claimed() const { return run_claimed_.load(std::memory_order_acquire); }
 
+  // What to call once a run has decided its end: at the start of its `done`
+  // (not of a refused run's) and before its request for elevation, after
+  // which it only ends. Called on the run's thread, with no lock held; none
+  // by default.
+  void set_end_notice(std::function<void()> notice);
+  void notify_end();
+
   // One update run for the command line `args`, from the concurrency guard to
   // its end; `is_elevated` is the process's elevation as recorded at start-up.
   static asio::awaitable<RunOutcome> run(app::CmdArgs args, std::shared_ptr<AppUpdater> self,
@@ -193,6 +200,7 @@ class AppUpdater {
   utils::Guarded<std::shared_ptr<ipc::PipeServer>> ipc_;
   utils::Guarded<std::optional<utils::process_biz::ExeRunRes>> exe_run_res_;
   std::atomic<bool> run_claimed_{false};
+  utils::Guarded<std::function<void()>> end_notice_;
 
   friend struct AppUpdaterTestAccess;
 };

@@ -180,6 +180,9 @@ asio::awaitable<RunOutcome> AppUpdater::download(std::shared_ptr<AppUpdater> sel
 }
 
 asio::awaitable<void> AppUpdater::ask_for_elevate(std::shared_ptr<AppUpdater> self) {
+  // The restart that the client starts on this request must not be handed to
+  // this process, which ends right after.
+  self->notify_end();
   const std::string args = restart_command_line(self->get_stage());
   co_await ipc::send_event(self, std::string(event_name(UpdateStage::AskForElevate)),
                            ipc::restart_args_payload(args));

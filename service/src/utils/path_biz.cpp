@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "utils/clock.h"
 #include "utils/console.h"
@@ -295,11 +296,12 @@ std::string errno_text(int error) {
 // folder that holds it has passed), at most kMaxLinksOnTheWay of them. Every
 // later path is made from the answer, so that no link on the way is followed
 // again: what was checked is what is used. Folders not there yet are made
-// 0700 as the walk reaches them and then checked like the others; a name
-// that cannot be looked up or made refuses the way. Below a file of root's or
-// the running account's the rest is kept as written: every use of it fails
-// as it would for `written`.
-std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
+// 0700 as the walk reaches them (each one into `made`) and then checked like
+// the others; a name that cannot be looked up or made refuses the way. Below
+// a file of root's or the running account's the rest is kept as written:
+// every use of it fails as it would for `written`.
+std::expected<fs::path, Refusal> walk_the_way(const fs::path& written,
+                                              std::vector<fs::path>& made) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(written, ec);
   if (ec) return std::unexpected(Refusal{written, os_error_text(ec)});
@@ -322,10 +324,12 @@ std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
     if (::lstat(next.c_str(), &st) != 0) {
       // Not there yet: made now (by this process, or by another meanwhile)
       // and then checked as it is.
-      if (errno != ENOENT || (::mkdir(next.c_str(), kFolderMode) != 0 && errno != EEXIST) ||
-          ::lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::unexpected(Refusal{next, errno_text(errno)});
+      if (::mkdir(next.c_str(), kFolderMode) == 0)
+        made.push_back(next);
+      else if (errno != EEXIST)
         return std::unexpected(Refusal{next, errno_text(errno)});
-      }
+      if (::lstat(next.c_str(), &st) != 0) return std::unexpected(Refusal{next, errno_text(errno)});
     }
     if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
       // A file on the way: nothing below it can be made, unless its owner
@@ -356,6 +360,18 @@ std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
     names.insert(names.begin(), further.begin(), further.end());
   }
   return at;
+}
+
+// The way to the temporary folder, as walk_the_way() gives it; a refused way
+// leaves none of the folders the walk made (those another process has put
+// something in since stay theirs).
+std::expected<fs::path, Refusal> resolve_the_way(const fs::path& written) {
+  std::vector<fs::path> made;
+  auto way = walk_the_way(written, made);
+  if (!way) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) (void)::rmdir(it->c_str());
+  }
+  return way;
 }
 
 // A folder is refused (with no private folder left: `used` empty) or

@@ -125,6 +125,12 @@ class EffectsTest : public CloudTestBase {
 
   Store& theStore() { return store(); }
   const VideoState& video() { return store().state().video; }
+  // The video stands playing, as a video does before its load.
+  void playing() {
+    UpdateVideoStateAction state;
+    state.isPlaying = true;
+    store().dispatch(state);
+  }
 
   void configure(JsonMap config) {
     CMSServiceShared().setConfigData(std::move(config));
@@ -383,11 +389,14 @@ TEST_F(EffectsTest, PlayInfoFailures) {
     SCOPED_TRACE(c.name);
     performance.emplace();
     if (!c.answers.empty()) scriptPlay(c.answers);
+    playing();
     EXPECT_FALSE(run(theStore().dispatch(playInfo(c.fid, VideoFromType::main, nullptr))));
     ASSERT_TRUE(video().error);
     EXPECT_EQ(video().error->code, c.code);
     EXPECT_EQ(video().data, std::vector<VideoList>());
     EXPECT_FALSE(video().isLoading);
+    // A failed video stands paused, as after a player error.
+    EXPECT_FALSE(video().isPlaying);
     const auto failures = recordsNamed(kVideoInfo, "播放信息加载失败");
     ASSERT_EQ(failures.size(), c.failureRecord ? 1u : 0u);
     if (c.failureRecord) {
@@ -725,15 +734,19 @@ TEST_F(EffectsTest, TranscodingAndMissingAddressGiveNoPlayInfo) {
   MediaSource source;
   source.fid = "f";
   scriptPlayBody(playBody(Json::array({entry("normal", "u", false, "transcoding")})));
+  playing();
   EXPECT_FALSE(run(theStore().dispatch(initializeVideoPlayInfo(source, nullptr))));
   EXPECT_EQ(video().error->code, 42004);
   EXPECT_FALSE(video().isTranscoding);
+  EXPECT_FALSE(video().isPlaying);
   EXPECT_TRUE(windowCalls(*window).empty());
   EXPECT_TRUE(exposures().empty());
 
   scriptPlayBody(playBody(Json::array({entry("normal", "")})));
+  playing();
   EXPECT_FALSE(run(theStore().dispatch(initializeVideoPlayInfo(source, nullptr))));
   EXPECT_EQ(video().error->code, -2);
+  EXPECT_FALSE(video().isPlaying);
   EXPECT_THAT(exposures(), ElementsAre("resolution_panel", "top", "picture"));
   EXPECT_EQ(sent("fact.others", "play_preview").size(), 1u);
   EXPECT_EQ(source.position, "0");

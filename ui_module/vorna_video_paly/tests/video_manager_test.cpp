@@ -19,6 +19,7 @@
 #include "recording_performance.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
+#include "tulo/event_loop.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/episode/biz_episode_service.h"
@@ -147,6 +148,8 @@ class FakeCaspen final : public vorna::CaspenController {
     switchedSources.push_back(std::move(source));
     switchedHeaders.push_back(std::move(headers));
     switchedArgs.push_back(args);
+    // What the player reports while it opens the new source.
+    if (whileOpening) whileOpening();
     co_return;
   }
   QCoro::Task<std::shared_ptr<vorna::LumbraPlayerController>> createVideo(
@@ -165,6 +168,7 @@ class FakeCaspen final : public vorna::CaspenController {
   std::vector<vorna::SetDataSourceArgs> switchedArgs;
   std::shared_ptr<vorna::LumbraPlayerController> current;
   std::shared_ptr<vorna::LumbraPlayerController> createResult;
+  std::function<void()> whileOpening;
   bool prepared = false;
   std::string hdrAnswer = "0";
   std::string metaData = "{}";
@@ -278,6 +282,13 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
     vorna::eventBus().emit(std::string(name), data);
     pump();
   }
+  // A player event as the factory delivers it: a task of the event loop,
+  // one progress tick after the last.
+  void post(std::string_view name, const Json& data = Json::object()) {
+    tulo::postTask(&loop, [name = std::string(name), data] { vorna::eventBus().emit(name, data); });
+    advance(300ms);
+    pump();
+  }
   // The host requests of one event name, in order.
   std::vector<Json> sent(const std::string& event) const {
     return app_test::sentRequests(host, event);
@@ -298,6 +309,7 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
   }
 
   vexo::ScopedAppLifecycleBinding lifecycle;
+  QObject loop;
   QTemporaryDir prefsDir;
   app_test::Journal journal;
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
@@ -745,6 +757,110 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameFailsTheVideoAndPausesIt) {
     }
     manager->_resetPlayingStatus();
     EXPECT_EQ(store().state().video.isPlaying, !c.code);
+  }
+}
+
+// A stream that failed at its start can still come (the player opens it
+// again on a play, a pause or a seek): once the player shows it, by a first
+// frame or by a position that moves on (audio-only media shows no frame),
+// the error goes and the store follows the player. A seek's jump of the
+// position, or a failed stream repeating its last one, is not playback.
+TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSource) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Json>> after;  // the player's events after the error
+    bool playing;                                      // the player's flag then
+    bool cleared;
+  };
+  const Json tick1{{"position", 1'000}, {"duration", 10'000}};
+  const Json tick2{{"position", 1'300}, {"duration", 10'000}};
+  const Json tick3{{"position", 1'600}, {"duration", 10'000}};
+  const Json jump{{"position", 8'000}, {"duration", 10'000}};
+  const Case cases[] = {
+      {"a first frame", {{"onFirstFrame", Json::object()}}, false, true},
+      {"progress that moves on",
+       {{"onProgressUpdate", tick1}, {"onProgressUpdate", tick2}, {"onProgressUpdate", tick3}},
+       true,
+       true},
+      {"one jump (a seek), then the same position",
+       {{"onProgressUpdate", tick1}, {"onProgressUpdate", jump}, {"onProgressUpdate", jump}},
+       true,
+       false},
+      {"the last position repeated",
+       {{"onProgressUpdate", tick1}, {"onProgressUpdate", tick1}, {"onProgressUpdate", tick1}},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case is a new source on the player.
+    createPlayer();
+    store().dispatch(videoState(std::nullopt, std::nullopt, true));
+    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    readings->firstFrame = false;
+    readings->playing = false;
+    readings->lastError = Json{{"type", "player"}, {"code", -13}};
+    post("onError");
+    ASSERT_TRUE(store().state().video.error);
+    RecordingObserver observer;
+    manager->addObserver(&observer);
+    readings->playing = c.playing;
+    for (const auto& [name, data] : c.after) {
+      if (name == "onFirstFrame") readings->firstFrame = true;
+      post(name, data);
+    }
+    manager->removeObserver(&observer);
+    const auto& video = store().state().video;
+    EXPECT_EQ(video.error.has_value(), !c.cleared);
+    EXPECT_EQ(video.isPlaying, c.cleared && c.playing);
+    if (c.cleared) {
+      EXPECT_THAT(observer.seen,
+                  testing::Contains(c.playing ? "onPlayStateChange(true)" : "onPlayStateChange(false)"));
+    }
+  }
+}
+
+// Audio-only media never shows a first frame: a position that has moved on
+// counts as shown, so a later cut is not a failure at the start.
+TEST_F(VideoManagerTest, AudioThatHasPlayedIsNotFailedByALaterError) {
+  createPlayer();
+  store().dispatch(videoState(std::nullopt, std::nullopt, true));
+  readings->firstFrame = false;
+  readings->lastError = Json{{"type", "player"}, {"code", -13}};
+  for (int position : {300, 600, 900}) {
+    post("onProgressUpdate", Json{{"position", position}, {"duration", 10'000}});
+  }
+  post("onError");
+  EXPECT_FALSE(store().state().video.error);
+  EXPECT_TRUE(store().state().video.isPlaying);
+}
+
+// A seek on a video that failed before showing anything (the bar, the
+// keys): the player is asked (it may open the stream again there), but
+// nothing plays and nobody hears of a new position, so no next-episode
+// countdown comes over the failure.
+TEST_F(VideoManagerTest, ASeekOnAVideoThatFailedAtItsStartPlaysNothing) {
+  createPlayer();
+  vorna::internal::setPlayerCreated(*manager, true);
+  readings->firstFrame = false;
+  readings->playing = false;
+  readings->lastError = Json{{"type", "player"}, {"code", -13}};
+  store().dispatch(videoState(std::nullopt, std::nullopt, true));
+  emit("onError");
+  RecordingObserver observer(&journal);
+  manager->addObserver(&observer);
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "keys" : "bar");
+    journal.entries.clear();
+    if (byKey) {
+      manager->seekByKey(8);
+    } else {
+      manager->seekTo(8, vorna::SeekFrom::sliderbar);
+    }
+    pump();
+    EXPECT_THAT(journal.entries, ElementsAre("seekTo(8)"));
+    EXPECT_FALSE(store().state().video.isPlaying);
+    EXPECT_TRUE(store().state().video.error);
   }
 }
 
@@ -1376,6 +1492,27 @@ TEST_F(VideoSwitchTest, AResolutionSwitchSavesTheChoiceAndSwitchesTheSource) {
     EXPECT_TRUE(store().state().video.isPlaying);
     EXPECT_EQ(store().state().video.pdirFid, "pdir1");
   }
+}
+
+// The new rendition's address fails while the player opens it: the
+// video stays paused under its error. A rendition that opens after a
+// failed one starts without the old failure.
+TEST_F(VideoSwitchTest, AResolutionSwitchKeepsAFailedRenditionPaused) {
+  createPlayer();
+  readings->firstFrame = false;
+  readings->lastError = Json{{"type", "player"}, {"code", -13}};
+  store().dispatch(videoState(std::nullopt, std::nullopt, true));
+  caspen->whileOpening = [] { vorna::eventBus().emit("onError", Json::object()); };
+  run(manager->handleToggleDataSource(1, "http://127.0.0.1/missing.mp4", {.clarity = "high"}));
+  EXPECT_EQ(store().state().video.defaultIdx, 1);
+  ASSERT_TRUE(store().state().video.error);
+  EXPECT_EQ(store().state().video.error->code, -13);
+  EXPECT_FALSE(store().state().video.isPlaying);
+
+  caspen->whileOpening = nullptr;
+  run(manager->handleToggleDataSource(0, "http://127.0.0.1/b.mp4", {.clarity = "normal"}));
+  EXPECT_FALSE(store().state().video.error);
+  EXPECT_TRUE(store().state().video.isPlaying);
 }
 
 TEST_F(VideoSwitchTest, TheSeriesOrFolderListLoadsAndAnnouncesTheNextEpisode) {

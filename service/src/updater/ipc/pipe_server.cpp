@@ -27,6 +27,10 @@ namespace {
 namespace log = utils::log;
 constexpr auto kPipeServerLog = log_targets::kUpdaterIpc;
 constexpr auto kClientWait = std::chrono::seconds(10);
+// The most one message may take, from its first write to its last byte taken
+// by the client, however the client reads; what is not taken by then is lost
+// with the connection.
+constexpr auto kMessageBound = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
 constexpr auto kReconnectPause = std::chrono::milliseconds(100);
 constexpr int kReadWaitMs = 1000;
@@ -79,12 +83,16 @@ void PipeServer::set_connected(bool value) {
 }
 
 std::expected<void, IpcError> PipeServer::disconnect() {
+  return drop_connection(std::nullopt);
+}
+
+std::expected<void, IpcError> PipeServer::drop_connection(std::optional<std::uint64_t> only) {
   if (!listener_) return {};
-  log::info(kPipeServerLog, "[IPC] disconnect通道");
   int result = 0;
   int err = 0;
   {
     std::lock_guard lock(client_mutex_);
+    if (only && *only != connection_) return {};  // gone already; a later client keeps its own
     if (client_fd_ >= 0) {
       // Wakes a reader waiting on this connection before the descriptor goes.
       ::shutdown(client_fd_, SHUT_RDWR);
@@ -93,7 +101,9 @@ std::expected<void, IpcError> PipeServer::disconnect() {
       client_fd_ = -1;
     }
     pending_.clear();
+    ++connection_;
   }
+  log::info(kPipeServerLog, "[IPC] disconnect通道");
   set_connected(false);
   if (result != 0)
     return std::unexpected(
@@ -146,6 +156,7 @@ bool PipeServer::connect_client() {
     std::lock_guard lock(client_mutex_);
     client_fd_ = *fd;
     pending_.clear();
+    ++connection_;
   }
   incoming_.Reset();
   log::info(kPipeServerLog, "客户端连接成功");
@@ -249,17 +260,19 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
     co_return Result(std::unexpected(
         IpcError::create(IpcErrorCode::MsgStringifyFail, "通道信息解析异常," + text.error())));
   const std::string frame = pexa::win::FramePipeMessage(*text + "\n");
+  const auto deadline = utils::clock::steady_now() + utils::clock::scaled(kMessageBound);
 
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     int err = 0;
     bool taken = false;
+    std::uint64_t connection;  // the one this attempt wrote to
     {
       std::lock_guard lock(client_mutex_);
-      // A message goes out only after the rest of the one before it.
+      connection = connection_;
+      // A message goes out only after the rest of the one before it, which
+      // its own send writes.
       if (client_fd_ < 0) {
         err = EPIPE;
-      } else if (!flush_pending()) {
-        err = errno;
       } else if (!pending_.empty()) {
         err = EAGAIN;
       } else {
@@ -275,12 +288,22 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
     }
     if (taken) {
       // Taken, as an overlapped write is: what the socket did not take at
-      // once goes out as the client reads, before any later message.
-      err = co_await drain_pending();
+      // once goes out as the client reads, before any later message, until
+      // the message's deadline.
+      err = co_await drain_pending(connection, deadline);
       if (err == 0) {
         log::info(kPipeServerLog, "[IPC]发送数据成功:event_name:{}", event_name);
         utils::sorn::event("update_ipc_send_msg_succ", {{"event_name", event_name}});
         co_return Result();
+      }
+      if (!broken_pipe(err)) {
+        // Not taken whole by its deadline, or the rest cannot be written:
+        // the connection goes with the rest, so that no later message
+        // follows half of this one.
+        (void)drop_connection(connection);
+        co_return Result(std::unexpected(
+            IpcError::create(IpcErrorCode::SendFail,
+                             "发送数据失败:" + errno_text(err) + ",发送事件：" + event_name)));
       }
     }
     if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -294,7 +317,7 @@ asio::awaitable<std::expected<void, IpcError>> PipeServer::send(std::string even
       continue;
     }
     if (broken_pipe(err)) {
-      if (auto d = disconnect(); !d) co_return Result(std::unexpected(d.error()));
+      if (auto d = drop_connection(connection); !d) co_return Result(std::unexpected(d.error()));
       co_return Result(std::unexpected(
           IpcError::create(IpcErrorCode::PipeClose,
                            "IPC通道已关闭:" + errno_text(err) + ",抛弃事件：" + event_name)));
@@ -315,23 +338,17 @@ bool PipeServer::flush_pending() {
   return true;
 }
 
-asio::awaitable<int> PipeServer::drain_pending() {
-  // While the client takes something at least every `kClientWait`; a client
-  // that stops reading keeps the rest for the next send, which then would
-  // block.
-  auto stalled_at = utils::clock::steady_now() + utils::clock::scaled(kClientWait);
+asio::awaitable<int> PipeServer::drain_pending(std::uint64_t connection,
+                                               utils::clock::SteadyTime deadline) {
   for (;;) {
-    std::size_t left;
     {
       std::lock_guard lock(client_mutex_);
-      if (client_fd_ < 0) co_return EPIPE;
-      const std::size_t before = pending_.size();
+      // Gone with its connection.
+      if (client_fd_ < 0 || connection_ != connection) co_return EPIPE;
       if (!flush_pending()) co_return errno;
-      left = pending_.size();
-      if (left < before)
-        stalled_at = utils::clock::steady_now() + utils::clock::scaled(kClientWait);
+      if (pending_.empty()) co_return 0;
     }
-    if (left == 0 || utils::clock::steady_now() >= stalled_at) co_return 0;
+    if (utils::clock::steady_now() >= deadline) co_return ETIMEDOUT;
     co_await utils::clock::wait_for(kRetryPause);
   }
 }

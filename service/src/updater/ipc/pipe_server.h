@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "pexa/win/named_pipe.h"
 #include "updater/ipc/ipc_message.h"
+#include "utils/clock.h"
 #include "utils/guarded.h"
 
 // The service side of the pipe to the desktop client: one instance serving one
@@ -41,7 +43,8 @@ class PipeServer {
 
   // Writes `event_name` with the payload `data` (a JSON text) as one line, one
   // framed message of the pipe; with `wait_for_client` it first waits up to
-  // 10 s for a client.
+  // 10 s for a client. A message the client has not taken whole 10 s after
+  // its first write fails, and its connection is dropped.
   asio::awaitable<std::expected<void, IpcError>> send(std::string event_name, std::string data,
                                                       bool wait_for_client);
 
@@ -54,6 +57,9 @@ class PipeServer {
 
   explicit PipeServer(std::optional<pexa::win::NamedPipeListener> listener)
       : listener_(std::move(listener)) {}
+  // Ends the client's connection; with `only`, only while it is that one (a
+  // client that came since keeps its own).
+  std::expected<void, IpcError> drop_connection(std::optional<std::uint64_t> only);
   void receive_loop(const Handler& handler);
   bool connect_client();
   void read_once(app::Runtime& runtime, const Handler& handler);
@@ -61,16 +67,20 @@ class PipeServer {
   // Writes what it can of `pending_` without waiting; false (errno set) when
   // the pipe fails. Under `client_mutex_`.
   bool flush_pending();
-  // Waits, without a lock held between tries, until `pending_` has gone out or
-  // the client has taken nothing for a while; 0, or the errno of a failed
-  // write.
-  asio::awaitable<int> drain_pending();
+  // Writes the rest of the message taken on `connection`, without a lock held
+  // between tries, until it has gone out: 0; ETIMEDOUT at `deadline` with
+  // some of it left; EPIPE when the connection went first, else the errno of
+  // a failed write.
+  asio::awaitable<int> drain_pending(std::uint64_t connection, utils::clock::SteadyTime deadline);
 
   const std::optional<pexa::win::NamedPipeListener> listener_;
   std::mutex client_mutex_;  // guards client_fd_, pending_ and their use
   int client_fd_ = -1;
-  // The part of the last message the socket has not taken yet.
+  // The part of the last message the socket has not taken yet; only its own
+  // send writes it.
   std::string pending_;
+  // Counts the connections, so that a send knows its own has gone.
+  std::uint64_t connection_ = 0;
   // The client's bytes cut into messages; the reader's alone.
   pexa::win::PipeMessageReader incoming_{kRecordBuffer};
   utils::Guarded<bool> connected_{false};

@@ -106,12 +106,17 @@ bool hasHoverPreview(const std::optional<V2PlayData>& playData) {
          playData->seekPreviewData->totalFrameCount.value_or(0) >= 1;
 }
 
+// Nothing of this load will play: the error, and the video stands paused
+// under it.
 void dispatchNotPlayable(Store& store, int code) {
   UpdateVideoLoadingStatusAction action;
   action.errorCode = code;
   action.isTranscoding = false;
   action.isLoading = false;
   store.dispatch(std::move(action));
+  UpdateVideoStateAction paused;
+  paused.isPlaying = false;
+  store.dispatch(paused);
 }
 
 // A cloud video has loaded in place of another one: asks whether it

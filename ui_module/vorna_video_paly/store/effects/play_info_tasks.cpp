@@ -133,6 +133,10 @@ void dispatchLoadFailure(Store& store, int code) {
   action.isTranscoding = false;
   action.isLoading = false;
   store.dispatch(std::move(action));
+  // Nothing will play: the video stands paused under the error.
+  UpdateVideoStateAction paused;
+  paused.isPlaying = false;
+  store.dispatch(paused);
 }
 
 // A failure record with the error's code, the file id and the error's text

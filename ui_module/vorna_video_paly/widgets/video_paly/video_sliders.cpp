@@ -326,7 +326,8 @@ void VideoSliders::onChangeEnd(double value) {
   const int seconds = slider_geometry::secondsAtValue(videoQueries().durationInSeconds(), value);
   videoCommands().seekTo(seconds, SeekFrom::sliderbar);
   dragInfo = {false, value};
-  progressValue = value;
+  // A failed video goes nowhere: the bar stays where it was.
+  if (!store().state().video.error) progressValue = value;
   redraw();
   bridge4uvo().click(kSeekStat, JsonMap{{"c", "function"}, {"d", "seek"}});
   EpisodeUpdateListAction episodes;

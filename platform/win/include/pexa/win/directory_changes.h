@@ -79,6 +79,10 @@ struct DirectoryChangeServices {
   std::function<int(int inotify, int wd)> removeWatch;
   // openat(2): every folder a walk opens, the root's sub-folders included.
   std::function<int(int dir, const char* path, int flags)> openAt;
+  // openat2(2) with `resolve` (RESOLVE_* bits): a path below the root opened
+  // in one call. Refused (ENOSYS, or EPERM from a system-call filter), the
+  // path is opened a component at a time through openAt.
+  std::function<int(int dir, const char* path, int flags, std::uint64_t resolve)> openAt2;
   std::function<std::chrono::steady_clock::time_point()> now;
 };
 
@@ -101,14 +105,18 @@ class DirectoryChangeHandle {
   // when not 0, is the filter every read of the handle will pass: changes no
   // such read keeps are then not asked of the kernel at all.
   //
-  // A root whose watch meets the watch limit while another handle of this
-  // process holds watches of sub-folders of the same folder takes one of
-  // those (that handle leaves the folder out as the limit does, tells it and
-  // tries it again): every handle on a root holds the root, whichever of
-  // them walked the tree first.
+  // `watch`, when not 0, names the watch the handle belongs to (its two
+  // handles pass the same). A root whose watch meets the watch limit while
+  // the other handle of its watch holds watches of sub-folders of the same
+  // folder takes one of those (that handle leaves the folder out as the
+  // limit does, tells it and tries it again, and reports nothing it had
+  // reported when it watches the folder again): both handles of a watch
+  // hold the root, whichever of them walked the tree first. A handle of
+  // another watch, or of none, gives nothing: its open fails at the limit.
   static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error,
                                                      std::uint32_t filter = 0,
-                                                     DirectoryChangeServices services = {});
+                                                     DirectoryChangeServices services = {},
+                                                     std::uintptr_t watch = 0);
 
   ~DirectoryChangeHandle();
   DirectoryChangeHandle(const DirectoryChangeHandle&) = delete;
@@ -142,6 +150,10 @@ class DirectoryChangeHandle {
 
   // Folders watched (the root included).
   std::size_t WatchedFolders() const;
+
+  // Folders of its tree the handle has gone through one by one since it was
+  // opened, beside its walks: a test bounds with it what a rename costs.
+  std::size_t FoldersVisited() const;
 
   // Receives the notices, those given so far at once; called on the thread
   // that drains, without the handle's lock held.

@@ -98,7 +98,10 @@ class WatchRootLife {
 
   // A look at the path from outside (the root poll): `found` is what it saw.
   // A look that differs from what the handles hold is taken again here
-  // before it counts.
+  // before it counts, and again at once while the state changes under it.
+  // One call at a time takes looks: a look that differs and comes while one
+  // is taken joins it (the call returns nothing at once, and the call under
+  // way looks once more before it decides).
   Steps Looked(std::optional<FolderIdentity> found);
 
   // A loop without a handle, after a loss or a replacement: whether it tells
@@ -129,10 +132,6 @@ class WatchRootLife {
   void SettleLocked();
   Steps BackLocked();
 
-  // How often Looked takes the path again while the state changes under
-  // its looks.
-  static constexpr int kLookTries = 3;
-
   Services services_;
   mutable std::mutex mutex_;
   std::uint64_t changes_ = 0;  // guarded: counts the changes of the state below
@@ -140,6 +139,8 @@ class WatchRootLife {
   std::uint64_t generation_ = 0;
   Handle handles_[2];
   std::optional<std::uint64_t> removedIn_[2];  // the generation each loop told
+  bool looking_ = false;  // a call of Looked takes its looks
+  bool lookDue_ = false;  // a look joined it since its last one was taken
   Clock::time_point lastLook_{};
 };
 

@@ -261,6 +261,7 @@ std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> VideoManager::_sta
 
 QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
   auto& caspen = CaspenController::instance();
+  _forgetShownMedia();
   TextMap options = _caspenOptions();
   auto creating = caspen.createVideo(m_mediaSource, std::move(options), std::move(playInfo));
   auto player = co_await std::move(creating);
@@ -394,15 +395,18 @@ void VideoManager::_installListeners() {
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onDownloadSpeed(data); }));
   bus.on(keyText(video_manager_keys::kOnError),
          forManager(m_self, [](VideoManager& m, const Json&) { m._onPlayerError(); }));
+  bus.on(keyText(event_names::kOnFirstFrame),
+         forManager(m_self, [](VideoManager& m, const Json&) { m._onMediaShown(); }));
 }
 
-// A player that fails before its first frame (an address that answers with
-// an error, a file that is not media) has nothing to show and will not play:
-// the video screen's overlay tells the failure and the video stands paused.
-// A failure after frames were shown (a cut transfer) keeps the last picture
-// under the buffering spinner, and a seek opens the stream again.
+// A player that fails before showing anything of its source (an address
+// that answers with an error, a file that is not media) will not play: the
+// video screen's overlay tells the failure and the video stands paused. A
+// failure after the source was shown (a cut transfer) keeps the last
+// picture under the buffering spinner, and a seek opens the stream again.
 void VideoManager::_onPlayerError() {
-  if (playerReadings().hasFirstFrame()) return;
+  if (_hasShownMedia()) return;
+  m_playerFailed = true;
   const Json error = playerReadings().lastErrorJson();
   const Json code =
       error.is_object() ? error.value(video_manager_keys::kErrorCode, Json()) : Json();
@@ -416,6 +420,36 @@ void VideoManager::_onPlayerError() {
   stopped.isPlaying = false;
   store().dispatch(stopped);
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
+}
+
+bool VideoManager::_hasShownMedia() const {
+  return m_positionMoved || playerReadings().hasFirstFrame();
+}
+
+bool VideoManager::_failedBeforeShown() const {
+  return m_playerFailed && videoState().error.has_value() && !_hasShownMedia();
+}
+
+// A stream that failed at its start can still come: the player opens it
+// again on a play, a pause or a seek. Once it shows the source the failure
+// is over, and the video is playing or paused as the player is.
+void VideoManager::_onMediaShown() {
+  if (!m_playerFailed) return;
+  m_playerFailed = false;
+  store().dispatch(UpdateVideoLoadingStatusAction{});
+  const bool playing = playerReadings().isPlaying();
+  UpdateVideoStateAction state;
+  state.isPlaying = playing;
+  store().dispatch(state);
+  notifyObserver(
+      [playing](VideoManagerEventObserver& observer) { observer.onPlayStateChange(playing); });
+}
+
+void VideoManager::_forgetShownMedia() {
+  m_shownPosition.reset();
+  m_positionAdvances = 0;
+  m_positionMoved = false;
+  m_playerFailed = false;
 }
 
 void VideoManager::_videoChanged() {
@@ -540,6 +574,16 @@ void VideoManager::_onStat(const Json& data) {
 void VideoManager::_onProgressUpdate(const Json& data) {
   const std::int64_t position =
       std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kPosition));
+  // Two advances in a row are playback; one jump is a seek, and a failed
+  // stream repeats its last position.
+  if (!m_positionMoved) {
+    m_positionAdvances = m_shownPosition && position > *m_shownPosition ? m_positionAdvances + 1 : 0;
+    m_shownPosition = position;
+    if (m_positionAdvances >= 2) {
+      m_positionMoved = true;
+      _onMediaShown();
+    }
+  }
   if (position == m_lastProgressPosition) return;
   const std::int64_t duration =
       std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration));

@@ -278,6 +278,17 @@ class VideoManager : public CaspenPrereadListener,
   void _onDownloadSpeed(const Json& data);
   void _onStat(const Json& data);
   void _onPlayerError();
+  // The player has shown its current source: a first frame, or (audio-only
+  // media never sends one) a position that moves on.
+  bool _hasShownMedia() const;
+  // Progress or a first frame after a failure that did not last: the error
+  // goes and the store follows the player.
+  void _onMediaShown();
+  // A new source on the player: nothing of it shown yet, no failure of it.
+  void _forgetShownMedia();
+  // The current source failed before showing anything and still holds its
+  // error: nothing of it can play.
+  bool _failedBeforeShown() const;
 
   MediaSource m_mediaSource;
   std::optional<FileInfo> m_fileInfo;
@@ -296,6 +307,14 @@ class VideoManager : public CaspenPrereadListener,
   bool m_listenersInstalled = false;
   tulo::Timer m_prereadReport;
   std::int64_t m_lastProgressPosition = 0;
+  // What the player has shown of its current source: the last raw progress
+  // position, the advances of it in a row, and whether it has moved on.
+  std::optional<std::int64_t> m_shownPosition;
+  int m_positionAdvances = 0;
+  bool m_positionMoved = false;
+  // The store holds the failure of the current source that the player
+  // reported before showing anything.
+  bool m_playerFailed = false;
   // Listeners on the process-wide bus hold it weakly: a manager that is gone
   // is never called.
   std::shared_ptr<VideoManager*> m_self = std::make_shared<VideoManager*>(this);

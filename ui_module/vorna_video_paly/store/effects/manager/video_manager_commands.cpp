@@ -57,7 +57,15 @@ void VideoManager::smartPlay() {
   followPlayer(*this);
 }
 
+// A video that failed before showing anything has no position to go to:
+// the seek only goes to the player (which may open the stream again there)
+// and the video stays failed and paused, with nothing told of a new
+// position.
 void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
+  if (_failedBeforeShown()) {
+    tulo::spawn(CaspenController::instance().seekTo(position));
+    return;
+  }
   reportPlayProgress(position);
   notifyObserver([position, from](VideoManagerEventObserver& observer) {
     observer.onWillSeekPos(position, from);
@@ -67,6 +75,10 @@ void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
 }
 
 void VideoManager::seekByKey(int position) {
+  if (_failedBeforeShown()) {
+    tulo::spawn(CaspenController::instance().seekTo(position));
+    return;
+  }
   notifyObserver([position](VideoManagerEventObserver& observer) {
     observer.onWillSeekPos(position, std::nullopt);
   });

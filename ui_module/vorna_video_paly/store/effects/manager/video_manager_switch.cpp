@@ -130,6 +130,7 @@ QCoro::Task<> VideoManager::_playNewVideo(PlayInfo playInfo) {
   args.isPosition = false;
   args.pos = playInfo.position;
   args.title = playInfo.title;
+  _forgetShownMedia();
   auto switching = caspen.setDataSource(std::move(playInfo.url), m_mediaSource,
                                         std::move(playInfo.headers), _caspenOptions(), args);
   co_await std::move(switching);
@@ -165,6 +166,9 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
               {keyText(effects_keys::kRefererHeader), Config::vornaUrl()}});
   videoReport().toggleImageQualityReportPre(args.clarity);
   auto& caspen = CaspenController::instance();
+  // The failure of the rendition left behind is not the new one's.
+  if (m_playerFailed) store().dispatch(UpdateVideoLoadingStatusAction{});
+  _forgetShownMedia();
   auto switching = caspen.setDataSource(std::move(url), m_mediaSource, std::move(headers),
                                         _caspenOptions(), SetDataSourceArgs{});
   co_await std::move(switching);
@@ -175,8 +179,10 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
     co_await std::move(option);
   }
   store().dispatch(UpdateSourceIndexAction(index));
+  // The new rendition may have failed at once: it stays paused under its
+  // error.
   UpdateVideoStateAction playing;
-  playing.isPlaying = true;
+  playing.isPlaying = !videoState().error.has_value();
   store().dispatch(playing);
 }
 

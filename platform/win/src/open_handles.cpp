@@ -1,0 +1,66 @@
+#include "open_handles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "change_state.h"
+
+namespace pexa::win::dirchange {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<OpenHandle> open;  // guarded
+};
+
+Registry& Handles() {
+  static Registry* const registry = new Registry;  // never destroyed (see the header)
+  return *registry;
+}
+
+}  // namespace
+
+void JoinOpenHandles(const OpenHandle& handle) {
+  Registry& r = Handles();
+  std::lock_guard lock(r.mutex);
+  r.open.push_back(handle);
+}
+
+void LeaveOpenHandles(DirectoryChangeHandle::State* state) {
+  Registry& r = Handles();
+  std::lock_guard lock(r.mutex);
+  std::erase_if(r.open, [&](const OpenHandle& h) { return h.state == state; });
+}
+
+// The giver's watch, root and key never change after its open: they are
+// compared before its lock is taken, so only the one handle that gives is
+// waited for. It gives up a sub-folder's watch under its lock, and the root
+// takes it there, before that handle's retry could take it back.
+int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const char* path,
+                        std::uint32_t mask, std::pair<std::uint64_t, std::uint64_t> root,
+                        std::uintptr_t watch) {
+  Registry& r = Handles();
+  std::lock_guard openLock(r.mutex);
+  for (const OpenHandle& other : r.open) {
+    if (watch == 0 || other.watch != watch || other.root != root) continue;
+    DirectoryChangeHandle::State& o = *other.state;
+    std::lock_guard lock(o.mutex);
+    if (o.closed) continue;
+    // A few at most: a watch given up and taken by another process meanwhile
+    // does not strip the handle of every watch.
+    for (int tries = 0; tries < 3 && o.GiveUpWatch(other.inotify); ++tries) {
+      const int wd = services.addWatch(ifd, path, mask);
+      // Its notice and its retry: the handle's reader pumps at once.
+      ArmTimer(other.retryTimer, o.retry.Due() - o.retry.Now());
+      ArmTimer(other.wakeTimer, std::chrono::steady_clock::duration(1));
+      if (wd >= 0 || (errno != ENOSPC && errno != ENOMEM)) return wd;
+    }
+  }
+  errno = ENOSPC;
+  return -1;
+}
+
+}  // namespace pexa::win::dirchange
