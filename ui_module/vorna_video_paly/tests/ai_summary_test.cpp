@@ -14,6 +14,7 @@
 #include "player_window.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
@@ -233,23 +234,10 @@ class AISummaryTest : public CloudTestBase {
     return found;
   }
   // The statistics sent so far: {request event, arg1, data}.
-  struct Sent {
-    std::string event;
-    std::string name;
-    Json data;
-    std::string eventId;
-  };
+  using Sent = app_test::SentStatistic;
   std::vector<Sent> stats(const std::string& name = "") {
     app_test::FakeDesktopHost::spin();
-    std::vector<Sent> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) != 0) continue;
-      const Json& data = message.data();
-      Sent sent{message.event(), data.value("arg1", ""), data.value("data", Json()),
-                data.value("eventId", "")};
-      if (name.empty() || sent.name == name) found.push_back(sent);
-    }
-    return found;
+    return app_test::sentStatistics(host, name);
   }
   void startCheck() {
     auto pending = start(store().dispatch(checkAISummaryEntry()));

@@ -14,6 +14,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
@@ -160,10 +161,7 @@ class SidePanelTest : public app_test::CloudTestBase {
   std::vector<Json> statsNamed(const std::string& name) {
     app_test::FakeDesktopHost::spin();
     std::vector<Json> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) == 0 && message.data().value("arg1", "") == name)
-        out.push_back(message.data());
-    }
+    for (const auto& sent : app_test::sentStatistics(host, name)) out.push_back(sent.request);
     return out;
   }
   // The widget drawn over the dark side-area colour.

@@ -16,6 +16,33 @@
 
 namespace app_test {
 
+// One statistic as it went out: its kind (the request's event), its name
+// ("arg1", or the page's name for a page view), its own data, its event id
+// and the request's data whole.
+struct SentStatistic {
+  std::string event;
+  std::string name;
+  vorna::Json data;
+  std::string eventId;
+  vorna::Json request;
+};
+
+// The statistics sent so far whose kind starts with `prefix`, in order; those
+// named `name` when one is given.
+inline std::vector<SentStatistic> sentStatistics(const FakeDesktopHost& host,
+                                                 std::string_view name = {},
+                                                 std::string_view prefix = "fact.") {
+  std::vector<SentStatistic> found;
+  for (const auto& message : host.received) {
+    if (message.method != "base_req" || message.event().rfind(prefix, 0) != 0) continue;
+    const vorna::Json& data = message.data();
+    SentStatistic sent{message.event(), data.value("arg1", data.value("pageName", "")),
+                       data.value("data", vorna::Json()), data.value("eventId", ""), data};
+    if (name.empty() || sent.name == name) found.push_back(std::move(sent));
+  }
+  return found;
+}
+
 // The request data of the statistics sent as `event`, named `name`, in
 // order; an empty `event` or `name` takes any.
 inline std::vector<vorna::Json> sentRequests(const FakeDesktopHost& host, std::string_view event,
