@@ -188,8 +188,7 @@ class AudioScreenTest : public app_test::ScreenEngineFixture {
     return nullptr;
   }
   bool contains(const std::string& entry) const {
-    return std::find(journal.entries.begin(), journal.entries.end(), entry) !=
-           journal.entries.end();
+    return journal.has(entry);
   }
   template <class A>
   void set(A action) {

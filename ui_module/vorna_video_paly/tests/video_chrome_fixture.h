@@ -83,8 +83,7 @@ class VideoChromeFixture : public VideoScreenFixture {
     settle();
   }
   bool journalHas(const std::string& entry) const {
-    return std::find(journal.entries.begin(), journal.entries.end(), entry) !=
-           journal.entries.end();
+    return journal.has(entry);
   }
 
   app_test::WindowManagerScope windowManager{&journal};
