@@ -28,7 +28,7 @@
 #include "vorna_video_paly/screens/host_events.h"
 #include "vorna_video_paly/screens/screens.h"
 #include "vorna_video_paly/store/actions.h"
-#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/effects/controller/key_controller.h"
 #include "vorna_video_paly/store/effects/initialize_actions.h"
 #include "vorna_video_paly/store/effects/manager/video_series_lists.h"
 #include "vorna_video_paly/store/store.h"
@@ -138,7 +138,7 @@ constexpr std::array<ScreenEntry, 2> kScreens{{
 
 void installWindowParts() {
   installScreens(kScreens);
-  KeyController::setInstance(sharedKeyboardManager());
+  KeyControllerFace::setInstance(sharedKeyboardManager());
 }
 
 }  // namespace

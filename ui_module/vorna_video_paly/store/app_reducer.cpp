@@ -26,67 +26,50 @@ const TypedReducer<VideoState>& videoReducer() {
   static const TypedReducer<VideoState> reducer = [] {
     TypedReducer<VideoState> r;
     r.on<ToolbarShowAction>([](const VideoState& s, const ToolbarShowAction& a) {
-      VideoState n = s;
-      take(n.hoverOff, a.hoverOff);
-      return n;
+      return s.copyWith({.hoverOff = a.hoverOff});
     });
     r.on<UpdatePlayDataAction>([](const VideoState& s, const UpdatePlayDataAction& a) {
-      VideoState n = s;
-      if (a.data) n.data = a.data;
-      take(n.defaultIdx, a.defaultIdx);
-      take(n.lastPlayTime, a.lastPlayTime);
-      take(n.playCookies, a.playCookies);
-      if (a.playData) n.playData = *a.playData;
-      return n;
+      return s.copyWith({.data = a.data,
+                         .defaultIdx = a.defaultIdx,
+                         .lastPlayTime = a.lastPlayTime,
+                         .playCookies = a.playCookies,
+                         .playData = a.playData});
     });
     r.on<UpdateFullScreenAction>([](const VideoState& s, const UpdateFullScreenAction& a) {
-      VideoState n = s;
-      take(n.isFullScreen, a.isFullScreen);
-      return n;
+      return s.copyWith({.isFullScreen = a.isFullScreen});
     });
     r.on<UpdateSourceIndexAction>([](const VideoState& s, const UpdateSourceIndexAction& a) {
-      VideoState n = s;
-      take(n.defaultIdx, a.defaultIdx);
-      return n;
+      return s.copyWith({.defaultIdx = a.defaultIdx});
     });
     r.on<UpdateVideoLoadingStatusAction>([](const VideoState& s,
                                             const UpdateVideoLoadingStatusAction& a) {
-      VideoState n = s;
-      if (a.data) n.data = a.data;
-      take(n.fileName, a.fileName);
-      take(n.isTranscoding, a.isTranscoding);
-      take(n.isLoading, a.isLoading);
+      VideoState n = s.copyWith({.data = a.data,
+                                 .isLoading = a.isLoading,
+                                 .isTranscoding = a.isTranscoding,
+                                 .fileName = a.fileName});
       n.error = a.errorCode ? std::optional<VideoError>(VideoError{*a.errorCode}) : std::nullopt;
       return n;
     });
     r.on<UpdateFileInfoAction>([](const VideoState& s, const UpdateFileInfoAction& a) {
-      VideoState n = s;
-      take(n.pdirFid, a.pdirFid);
-      take(n.fid, a.fid);
-      take(n.fileName, a.fileName);
-      take(n.fileSource, a.fileSource);
-      return n;
+      return s.copyWith({.fileName = a.fileName,
+                         .fid = a.fid,
+                         .pdirFid = a.pdirFid,
+                         .fileSource = a.fileSource});
     });
     r.on<UpdateVideoStateAction>([](const VideoState& s, const UpdateVideoStateAction& a) {
-      VideoState n = s;
-      take(n.speed, a.speed);
-      take(n.volume, a.volume);
-      take(n.isPlaying, a.isPlaying);
-      if (a.downloadSpeed) n.downloadSpeed = a.downloadSpeed;
-      if (a.isStartLoading) n.isStartLoading = a.isStartLoading;
-      take(n.isFinishDownload, a.isFinishDownload);
-      return n;
+      return s.copyWith({.volume = a.volume,
+                         .speed = a.speed,
+                         .isPlaying = a.isPlaying,
+                         .downloadSpeed = a.downloadSpeed,
+                         .isStartLoading = a.isStartLoading,
+                         .isFinishDownload = a.isFinishDownload});
     });
     r.on<UpdateVideoPlayerInfoAction>(
         [](const VideoState& s, const UpdateVideoPlayerInfoAction& a) {
-          VideoState n = s;
-          take(n.playerId, a.playerId);
-          return n;
+          return s.copyWith({.playerId = a.playerId});
         });
     r.on<UpdateHDRModeAction>([](const VideoState& s, const UpdateHDRModeAction& a) {
-      VideoState n = s;
-      take(n.hdrMode, a.hdrMode);
-      return n;
+      return s.copyWith({.hdrMode = a.hdrMode});
     });
     return r;
   }();
@@ -106,7 +89,7 @@ const TypedReducer<VideoSubtitleState>& videoSubtitleReducer() {
   static const TypedReducer<VideoSubtitleState> reducer = [] {
     TypedReducer<VideoSubtitleState> r;
     r.on<ResetSubtitleDataAction>([](const VideoSubtitleState&, const ResetSubtitleDataAction&) {
-      return VideoSubtitleState{};
+      return VideoSubtitleState::initialState();
     });
     return r;
   }();
@@ -117,12 +100,11 @@ const TypedReducer<UserState>& userReducer() {
   static const TypedReducer<UserState> reducer = [] {
     TypedReducer<UserState> r;
     r.on<UpdateUserInfoAction>([](const UserState& s, const UpdateUserInfoAction& a) {
-      UserState n = s;
-      take(n.isLogin, a.isLogin);
-      take(n.uid, a.uid);
-      take(n.cookies, a.cookies);
-      if (a.userInfo) n.userInfo = Json(*a.userInfo);
-      return n;
+      return s.copyWith({.isLogin = a.isLogin,
+                         .uid = a.uid,
+                         .cookies = a.cookies,
+                         .userInfo = a.userInfo ? std::optional<Json>(Json(*a.userInfo))
+                                                : std::nullopt});
     });
     return r;
   }();
@@ -133,37 +115,24 @@ const TypedReducer<AudioState>& audioReducer() {
   static const TypedReducer<AudioState> reducer = [] {
     TypedReducer<AudioState> r;
     r.on<UpdateAudioStateAction>([](const AudioState& s, const UpdateAudioStateAction& a) {
-      AudioState n = s;
-      take(n.speed, a.speed);
-      take(n.playState, a.playState);
-      return n;
+      return s.copyWith({.speed = a.speed, .playState = a.playState});
     });
     r.on<UpdateAudioTimeAction>([](const AudioState& s, const UpdateAudioTimeAction& a) {
-      AudioState n = s;
-      take(n.duration, a.duration);
-      n.playPos = a.playPos;
-      n.curPos = a.curPos;
-      return n;
+      return s.copyWith({.playPos = a.playPos, .duration = a.duration, .curPos = a.curPos});
     });
     r.on<UpdateAudioListAction>([](const AudioState& s, const UpdateAudioListAction& a) {
-      AudioState n = s;
-      n.playList = a.playList;
-      return n;
+      return s.copyWith({.playList = a.playList});
     });
     r.on<UpdateCurAudioIndexAction>([](const AudioState& s, const UpdateCurAudioIndexAction& a) {
-      AudioState n = s;
-      n.idx = a.idx;
-      n.isPrev = a.idx == 0;
-      n.isNext = a.idx + 1 >= static_cast<int>(s.playList.size());
-      return n;
+      return s.copyWith({.idx = a.idx,
+                         .isNext = a.idx + 1 >= static_cast<int>(s.playList.size()),
+                         .isPrev = a.idx == 0});
     });
     r.on<UpdateAudioPlayerInfoAction>(
         [](const AudioState& s, const UpdateAudioPlayerInfoAction& a) {
-          AudioState n = s;
-          take(n.playerId, a.playerId);
-          take(n.requestPlaylist, a.requestPlaylist);
-          take(n.audioMode, a.audioMode);
-          return n;
+          return s.copyWith({.playerId = a.playerId,
+                             .requestPlaylist = a.requestPlaylist,
+                             .audioMode = a.audioMode});
         });
     return r;
   }();
@@ -175,13 +144,7 @@ const TypedReducer<WindowState>& windowReducer() {
     TypedReducer<WindowState> r;
     r.on<internal::WindowStateUpdateAction>(
         [](const WindowState& s, const internal::WindowStateUpdateAction& a) {
-          WindowState n = s;
-          take(n.isPinTop, a.update.isPinTop);
-          take(n.isMaximize, a.update.isMaximize);
-          take(n.windowStyle, a.update.windowStyle);
-          take(n.panelState, a.update.panelState);
-          take(n.subPanelState, a.update.subPanelState);
-          return n;
+          return s.copyWith(a.update);
         });
     return r;
   }();
@@ -196,7 +159,7 @@ S unchanged(const S& state, const Action&) {
 
 }  // namespace
 
-AppState appReducer(const AppState& state, const Action& action) {
+AppState _reducer(const AppState& state, const Action& action) {
   AppState next;
   next.video = videoReducer()(state.video, action);
   next.episodeList = episodeListReducer()(*state.episodeList, action);
@@ -210,6 +173,79 @@ AppState appReducer(const AppState& state, const Action& action) {
   next.aiSummary = ai::aiReducer(*state.aiSummary, action);
   next.note = note::noteReducer(*state.note, action);
   return next;
+}
+
+AppState AppState::initialState() {
+  AppState state;
+  state.video = VideoState::initialState();
+  state.user = UserState::initialState();
+  state.audio = AudioState::initialState();
+  state.videoSubtitleState = Indirect<VideoSubtitleState>(VideoSubtitleState::initialState());
+  state.window = WindowState::initialState();
+  state.series = Indirect<CloudVideoSeriesPageState>(CloudVideoSeriesPageState::initialState());
+  return state;
+}
+
+VideoState VideoState::copyWith(const Changes& changes) const {
+  VideoState n = *this;
+  take(n.playerId, changes.playerId);
+  take(n.hoverOff, changes.hoverOff);
+  if (changes.data) n.data = changes.data;
+  take(n.isLoading, changes.isLoading);
+  take(n.isTranscoding, changes.isTranscoding);
+  take(n.defaultIdx, changes.defaultIdx);
+  take(n.volume, changes.volume);
+  take(n.speed, changes.speed);
+  take(n.isFullScreen, changes.isFullScreen);
+  take(n.isPlaying, changes.isPlaying);
+  take(n.fileName, changes.fileName);
+  take(n.fid, changes.fid);
+  take(n.pdirFid, changes.pdirFid);
+  take(n.lastPlayTime, changes.lastPlayTime);
+  take(n.fileSource, changes.fileSource);
+  take(n.hdrMode, changes.hdrMode);
+  take(n.playCookies, changes.playCookies);
+  if (changes.downloadSpeed) n.downloadSpeed = changes.downloadSpeed;
+  if (changes.isStartLoading) n.isStartLoading = changes.isStartLoading;
+  take(n.isFinishDownload, changes.isFinishDownload);
+  if (changes.playData) n.playData = *changes.playData;
+  return n;
+}
+
+WindowState WindowState::copyWith(const WindowStateUpdate& changes) const {
+  WindowState n = *this;
+  take(n.isPinTop, changes.isPinTop);
+  take(n.isMaximize, changes.isMaximize);
+  take(n.windowStyle, changes.windowStyle);
+  take(n.panelState, changes.panelState);
+  take(n.subPanelState, changes.subPanelState);
+  return n;
+}
+
+UserState UserState::copyWith(const Changes& changes) const {
+  UserState n = *this;
+  take(n.isLogin, changes.isLogin);
+  take(n.uid, changes.uid);
+  take(n.cookies, changes.cookies);
+  take(n.userInfo, changes.userInfo);
+  return n;
+}
+
+AudioState AudioState::copyWith(const Changes& changes) const {
+  AudioState n = *this;
+  take(n.playerId, changes.playerId);
+  take(n.requestPlaylist, changes.requestPlaylist);
+  take(n.audioMode, changes.audioMode);
+  take(n.playPos, changes.playPos);
+  take(n.duration, changes.duration);
+  take(n.curPos, changes.curPos);
+  take(n.idx, changes.idx);
+  take(n.isNext, changes.isNext);
+  take(n.isPrev, changes.isPrev);
+  take(n.speed, changes.speed);
+  take(n.playState, changes.playState);
+  take(n.playList, changes.playList);
+  return n;
 }
 
 const std::map<int, std::string>& errCodeMap() {

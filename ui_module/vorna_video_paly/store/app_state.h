@@ -16,6 +16,8 @@
 
 namespace vorna {
 
+struct WindowStateUpdate;
+
 // The feature slices, each in its feature's header (biz/<feature>/...): a
 // reader of one includes that header itself.
 struct EpisodeListState;
@@ -86,6 +88,36 @@ struct VideoState {
   // seek previews); none until one arrived.
   std::optional<V2PlayData> playData;
 
+  // What copyWith replaces; an absent field keeps the old one. `error` is not
+  // among them: every copy keeps it.
+  struct Changes {
+    std::optional<std::string> playerId{};
+    std::optional<bool> hoverOff{};
+    std::optional<std::vector<VideoList>> data{};
+    std::optional<bool> isLoading{};
+    std::optional<bool> isTranscoding{};
+    std::optional<int> defaultIdx{};
+    std::optional<double> volume{};
+    std::optional<double> speed{};
+    std::optional<bool> isFullScreen{};
+    std::optional<bool> isPlaying{};
+    std::optional<std::string> fileName{};
+    std::optional<std::string> fid{};
+    std::optional<std::string> pdirFid{};
+    std::optional<int> lastPlayTime{};
+    std::optional<std::string> fileSource{};
+    std::optional<bool> hdrMode{};
+    std::optional<std::string> playCookies{};
+    std::optional<double> downloadSpeed{};
+    std::optional<bool> isStartLoading{};
+    std::optional<bool> isFinishDownload{};
+    std::optional<std::optional<V2PlayData>> playData{};
+  };
+
+  // The slice before any action.
+  static VideoState initialState() { return {}; }
+  VideoState copyWith(const Changes& changes) const;
+
   // The file name without its extension, "未知文件" for an empty name.
   std::string fileTitle() const;
   // Whether the play position of this file is reported to the service.
@@ -105,6 +137,11 @@ struct WindowState {
   PanelState panelState = PanelState::series;
   SubPanelState subPanelState = SubPanelState::none;
 
+  // The slice before any action.
+  static WindowState initialState() { return {}; }
+  // A copy with the given values; an absent one keeps the old value.
+  WindowState copyWith(const WindowStateUpdate& changes) const;
+
   bool isDocTab() const {
     return windowStyle == WindowStyle::panel && panelState == PanelState::document;
   }
@@ -117,6 +154,18 @@ struct UserState {
   std::string uid;
   std::string cookies;
   Json userInfo = Json::object();  // the profile record
+
+  // What copyWith replaces; an absent field keeps the old one.
+  struct Changes {
+    std::optional<bool> isLogin{};
+    std::optional<std::string> uid{};
+    std::optional<std::string> cookies{};
+    std::optional<Json> userInfo{};
+  };
+
+  // The slice before any action: a signed-in user with an empty uid.
+  static UserState initialState() { return {}; }
+  UserState copyWith(const Changes& changes) const;
 
   bool operator==(const UserState&) const = default;
 };
@@ -144,6 +193,26 @@ struct AudioState {
   PlayState playState = PlayState::init;
   std::vector<AudioRequestDataList> playList;  // the tracks, in display order
 
+  // What copyWith replaces; an absent field keeps the old one.
+  struct Changes {
+    std::optional<std::string> playerId{};
+    std::optional<bool> requestPlaylist{};
+    std::optional<std::string> audioMode{};
+    std::optional<int> playPos{};
+    std::optional<int> duration{};
+    std::optional<int> curPos{};
+    std::optional<int> idx{};
+    std::optional<bool> isNext{};
+    std::optional<bool> isPrev{};
+    std::optional<double> speed{};
+    std::optional<PlayState> playState{};
+    std::optional<std::vector<AudioRequestDataList>> playList{};
+  };
+
+  // The slice before any action.
+  static AudioState initialState() { return {}; }
+  AudioState copyWith(const Changes& changes) const;
+
   bool operator==(const AudioState&) const = default;
 };
 
@@ -166,6 +235,9 @@ struct AppState {
   Indirect<course::CourseState> course;
   Indirect<ai::VideoAISummaryPageState> aiSummary;
   Indirect<note::NoteState> note;
+
+  // The state the store starts with: each slice's initial value.
+  static AppState initialState();
 
   bool operator==(const AppState&) const = default;
 };

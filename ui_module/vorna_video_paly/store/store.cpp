@@ -32,7 +32,7 @@ void docMiddlware(Container&, std::shared_ptr<const Action> action, const Contai
 
 Store::Store()
     : m_container(std::make_unique<Container>(
-          AppState{}, appReducer,
+          AppState::initialState(), _reducer,
           std::vector<Container::Middleware>{thunkMiddleware, logMiddleware, docMiddlware})) {}
 
 Store::~Store() = default;

@@ -77,7 +77,7 @@ inline Store& store() {
 }
 
 // The root reducer: every slice's reducer on its slice.
-AppState appReducer(const AppState& state, const Action& action);
+AppState _reducer(const AppState& state, const Action& action);
 
 namespace internal {
 // Carries a thunk's start through the middleware list.

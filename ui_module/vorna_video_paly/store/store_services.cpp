@@ -49,7 +49,7 @@ QCoro::Task<> runPipStep(std::function<QCoro::Task<>(Store&)> step, const char* 
 [[maybe_unused]] const bool kStoreServiceSlots = internal::registerSlotProbes({
     {"PipSteps.enter", [] { return static_cast<bool>(pipSteps().enter); }},
     {"PipSteps.exit", [] { return static_cast<bool>(pipSteps().exit); }},
-    {"KeyController", [] { return typeid(KeyController::instance()) != typeid(KeyController); }},
+    {"KeyController", [] { return typeid(KeyControllerFace::instance()) != typeid(KeyControllerFace); }},
 });
 
 }  // namespace
@@ -159,11 +159,11 @@ void AudioManager::setInstance(std::shared_ptr<AudioManager> manager) {
   StoreServicesSlot<AudioManager>::set(std::move(manager));
 }
 
-KeyController& KeyController::instance() {
-  return StoreServicesSlot<KeyController>::get();
+KeyControllerFace& KeyControllerFace::instance() {
+  return StoreServicesSlot<KeyControllerFace>::get();
 }
-void KeyController::setInstance(std::shared_ptr<KeyController> controller) {
-  StoreServicesSlot<KeyController>::set(std::move(controller));
+void KeyControllerFace::setInstance(std::shared_ptr<KeyControllerFace> controller) {
+  StoreServicesSlot<KeyControllerFace>::set(std::move(controller));
 }
 
 }  // namespace vorna

@@ -52,7 +52,7 @@ const std::vector<SlotGroup>& slotGroups() {
       {[] { vorna::installVideoSeriesLists(nullptr); }, {"videoSeriesLists"}},
       {[] { vorna::installPlayerToast(nullptr); }, {"playerToast"}},
       {[] { vorna::installPipSteps({}); }, {"PipSteps.enter", "PipSteps.exit"}},
-      {[] { vorna::KeyController::setInstance(nullptr); }, {"KeyController"}},
+      {[] { vorna::KeyControllerFace::setInstance(nullptr); }, {"KeyController"}},
       {[] { vorna::installScreens({}); }, {"screens.Video", "screens.AudioPlayer"}},
       {[] { vorna::installCancelPin(nullptr); }, {"cancelPin"}},
       {[] { vorna::installHostEvents({}); }, {"hostEvents"}},

@@ -74,6 +74,32 @@ TEST_F(EventBusTest, OffDuringEmitDoesNotStopThatEmit) {
   EXPECT_EQ(calls, std::vector<std::string>{"new"});
 }
 
+// One registration goes; the others of the name, a listener added twice
+// included, stay. An emit under way still calls the one removed meanwhile.
+TEST_F(EventBusTest, RemoveDropsOneRegistration) {
+  bus.on("e", record("A"));
+  const EventBus::ListenerId b = bus.on("e", record("B"));
+  bus.on("e", record("A"));
+  bus.remove("e", b);
+  bus.remove("e", b);
+  bus.remove("never", b);
+  EXPECT_EQ(bus.listenerCount("e"), 2u);
+  bus.emit("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"A", "A"}));
+
+  calls.clear();
+  const EventBus::ListenerId c = bus.on("e", record("C"));
+  bus.on("e", [&](const std::any&) {
+    calls.push_back("remover");
+    bus.remove("e", c);
+  });
+  bus.emit("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"remover", "C", "A", "A"}));
+  calls.clear();
+  bus.emit("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"remover", "A", "A"}));
+}
+
 TEST_F(EventBusTest, ThrowingListenerEndsTheEmitAndReachesTheEmitter) {
   bus.on("e", record("A"));
   bus.on("e", [](const std::any&) { throw std::runtime_error("listener failed"); });

@@ -1,7 +1,7 @@
 // The keyboard manager's shortcuts, as key events on the bus on the manual
 // clock.
 
-#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/effects/controller/key_controller.h"
 
 #include <fmt/format.h>
 
@@ -218,7 +218,7 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
     } else {
       vorna::CMSServiceShared().setConfigData(vorna::JsonMap{});
     }
-    auto keyboard = std::make_shared<vorna::KeyboardManager>();
+    auto keyboard = std::make_shared<vorna::KeyController>();
     keyboard->initialize();
     SeekListener listener;
     vorna::videoManager().addObserver(&listener);
@@ -264,12 +264,12 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
 }
 
 TEST_F(KeyboardManagerTest, ClaimsItsSevenKeysOnly) {
-  vorna::KeyboardManager keyboard;
+  vorna::KeyController keyboard;
   // The one place the tests spell the key set out: the other tests take the
   // controller's own table.
   const std::string_view seven[] = {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft,
                                     keys::kArrowRight, keys::kSpace, keys::kEscape, keys::kEnter};
-  EXPECT_THAT(vorna::KeyboardManager::keyIds(), testing::UnorderedElementsAreArray(seven));
+  EXPECT_THAT(vorna::KeyController::keyIds(), testing::UnorderedElementsAreArray(seven));
   for (auto id : seven) {
     EXPECT_TRUE(keyboard.interceptHanlde(std::string(id))) << id;
   }
@@ -280,7 +280,7 @@ TEST_F(KeyboardManagerTest, ClaimsItsSevenKeysOnly) {
 TEST_F(KeyboardManagerTest, AKeyUpWhilePausedLeavesTheHeldSeekForTheNextRelease) {
   showApp();
   vorna::Toast::setContext(app->navigator());
-  auto keyboard = std::make_shared<vorna::KeyboardManager>();
+  auto keyboard = std::make_shared<vorna::KeyController>();
   keyboard->initialize();
   keyboard->initialize();  // a second call registers nothing more
   manager->positionMs = 20'000;

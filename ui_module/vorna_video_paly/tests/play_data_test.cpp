@@ -106,7 +106,7 @@ TEST(PlayDataTest, EachSourceAndAnswerLeavesTheStoresPlayDataAsItsRuleSays) {
     if (row.withContent) content = newContent(cloud);
     const vorna::AppState before = lastVideosState();
     const auto next = vorna::nextPlayData(row.source, row.answer, row.superseded, content);
-    const vorna::AppState after = next ? vorna::appReducer(before, *next) : before;
+    const vorna::AppState after = next ? vorna::_reducer(before, *next) : before;
     const vorna::VideoState& video = after.video;
 
     switch (row.data) {

@@ -194,7 +194,7 @@ class RecordingWakelock final : public vorna::Wakelock {
   std::vector<std::string> calls;
 };
 
-class JournalKeyController final : public vorna::KeyController {
+class JournalKeyController final : public vorna::KeyControllerFace {
  public:
   explicit JournalKeyController(app_test::Journal* journal) : m_journal(journal) {}
   void initialize() override { app_test::note(m_journal, "keyboard"); }
@@ -317,7 +317,7 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
   app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
   app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
   app_test::Installed<RecordingWakelock, &vorna::Wakelock::setInstance> wakelock;
-  app_test::Installed<JournalKeyController, &vorna::KeyController::setInstance> keys{&journal};
+  app_test::Installed<JournalKeyController, &vorna::KeyControllerFace::setInstance> keys{&journal};
   app_test::StoreThunksScope thunks{&journal};
   app_test::InitializeActionsScope initialize{&journal};
   app_test::SornReportScope sorn;

@@ -9,11 +9,12 @@
 #include "recording_store_services.h"
 #include "tulo/platform.h"
 #include "vexo_video_plugin/api/player_widget.h"
+#include "vexo_video_plugin/channel/channel_names.h"
 #include "video_screen_fixture.h"
 #include "vorna_video_paly/component/image_preview_helper.h"
 #include "vorna_video_paly/component/loading/loading.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
-#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/effects/controller/key_controller.h"
 #include "vorna_video_paly/widgets/video_paly/video.h"
 #include "vorna_video_paly/widgets/video_paly/video_frame.h"
 #include "vorna_video_paly/widgets/video_paly/video_overlays.h"
@@ -48,7 +49,7 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     // The keys the keyboard controller claims.
     keyController->playerKeys.clear();
-    for (auto id : vorna::KeyboardManager::keyIds()) keyController->playerKeys.emplace_back(id);
+    for (auto id : vorna::KeyController::keyIds()) keyController->playerKeys.emplace_back(id);
   }
 
   vorna::internal::VideoArea* area() const {
@@ -437,7 +438,7 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
       {Qt::Key_Return, keys::kEnter},   {Qt::Key_Enter, keys::kEnter},
   };
   listenTo("65");
-  for (auto id : vorna::KeyboardManager::keyIds()) listenTo(std::string(id));
+  for (auto id : vorna::KeyController::keyIds()) listenTo(std::string(id));
   for (const Mapping& m : mappings) {
     SCOPED_TRACE(std::string(m.id));
     heard.clear();
@@ -465,20 +466,20 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
   EXPECT_THAT(heard, ElementsAre(right + " down", right + " down repeat", right + " down repeat",
                                  right + " down repeat", right + " up"));
   vorna::eventBus().off("65");
-  for (auto id : vorna::KeyboardManager::keyIds()) vorna::eventBus().off(std::string(id));
+  for (auto id : vorna::KeyController::keyIds()) vorna::eventBus().off(std::string(id));
 }
 
 TEST_F(VideoScreenTest, ARightTapReachesTheKeyboardManagerThroughTheScreen) {
   showScreen();
-  auto keyboard = std::make_shared<vorna::KeyboardManager>();
-  vorna::KeyController::setInstance(keyboard);
+  auto keyboard = std::make_shared<vorna::KeyController>();
+  vorna::KeyControllerFace::setInstance(keyboard);
   keyboard->initialize();
   manager->positionMs = 10'700;
   key(QEvent::KeyPress, Qt::Key_Right);
   key(QEvent::KeyRelease, Qt::Key_Right);
   EXPECT_THAT(journal.entries, testing::Contains("seekTo(15)"));
   EXPECT_EQ(vorna::Toast::message(), "5秒快进 00:15");
-  vorna::KeyController::setInstance(nullptr);
+  vorna::KeyControllerFace::setInstance(nullptr);
 }
 
 // --- Overlays ---
@@ -606,6 +607,38 @@ TEST_F(VideoScreenTest, TheOverlayFollowsTheLoadingStatus) {
   store().dispatch(transcodingError);
   pump();
   EXPECT_EQ(overlay->errorText(), QString::fromStdString(codes.at(42004)));
+}
+
+// The container makes a spinner per loading phase; each takes its four
+// listeners on the event bus with it when it goes.
+TEST_F(VideoScreenTest, ASpinnerTakesItsListenersWithIt) {
+  showScreen();
+  namespace events = vexo::player_events;
+  const auto counts = [] {
+    std::vector<std::size_t> list;
+    for (const char* name :
+         {events::kOnBufferStart, events::kOnBufferEnd, events::kOnInit, events::kOnError})
+      list.push_back(vorna::eventBus().listenerCount(name));
+    return list;
+  };
+  const std::vector<std::size_t> before = counts();
+  auto* overlay = area()->loadingContainer();
+  for (int phase = 0; phase < 3; ++phase) {
+    SCOPED_TRACE(phase);
+    vorna::UpdateVideoLoadingStatusAction loading;
+    loading.isLoading = true;
+    store().dispatch(loading);
+    pump();
+    ASSERT_NE(overlay->spinner(), nullptr);
+    std::vector<std::size_t> withSpinner = before;
+    for (auto& count : withSpinner) ++count;
+    EXPECT_EQ(counts(), withSpinner);
+    loading.isLoading = false;
+    store().dispatch(loading);
+    pump();
+    ASSERT_EQ(overlay->spinner(), nullptr);
+    EXPECT_EQ(counts(), before);
+  }
 }
 
 TEST_F(VideoScreenTest, TheToggleFollowsStyleHoverOffAndSharePreview) {

@@ -10,10 +10,25 @@
 
 namespace vorna {
 
-void EventBus::on(const std::string& name, Listener listener) {
+EventBus::ListenerId EventBus::on(const std::string& name, Listener listener) {
   auto& list = m_listeners[name];
   if (!list) list = std::make_shared<ListenerList>();
-  list->push_back(std::move(listener));
+  list->push_back({++m_lastId, std::move(listener)});
+  return m_lastId;
+}
+
+void EventBus::remove(const std::string& name, ListenerId id) {
+  auto found = m_listeners.find(name);
+  if (found == m_listeners.end() || !found->second) return;
+  // A new list: an emit under way walks the one it holds.
+  auto list = std::make_shared<ListenerList>(*found->second);
+  std::erase_if(*list, [id](const Entry& entry) { return entry.id == id; });
+  found->second = std::move(list);
+}
+
+std::size_t EventBus::listenerCount(const std::string& name) const {
+  auto found = m_listeners.find(name);
+  return found == m_listeners.end() || !found->second ? 0 : found->second->size();
 }
 
 void EventBus::off(const std::string& name) {
@@ -29,7 +44,7 @@ void EventBus::emit(const std::string& name, const std::any& argument) {
   std::shared_ptr<ListenerList> list = found->second;
   for (std::size_t i = list->size(); i-- > 0;) {
     // A copy: a listener that registers another may grow the vector under it.
-    Listener listener = (*list)[i];
+    Listener listener = (*list)[i].listener;
     listener(argument);
   }
 }

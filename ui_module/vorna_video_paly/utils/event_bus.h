@@ -1,6 +1,8 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,10 +21,18 @@ namespace vorna {
 class EventBus {
  public:
   using Listener = std::function<void(const std::any& argument)>;
+  // Names one registration, for `remove`; never 0.
+  using ListenerId = std::uint64_t;
 
   // Appends the listener to the name's list, starting a new list when the
   // name is absent or cleared. A listener added twice runs twice.
-  void on(const std::string& name, Listener listener);
+  ListenerId on(const std::string& name, Listener listener);
+  // Drops the one registration `id` of the name (a listener that goes with
+  // its owner); an unknown or dropped id does nothing. An emit under way
+  // still calls it.
+  void remove(const std::string& name, ListenerId id);
+  // The number of listeners the name has.
+  std::size_t listenerCount(const std::string& name) const;
   // Drops every listener of the name (it becomes cleared). An empty name does
   // nothing.
   void off(const std::string& name);
@@ -33,9 +43,14 @@ class EventBus {
   void emit(const std::string& name, const std::any& argument = {});
 
  private:
-  using ListenerList = std::vector<Listener>;
+  struct Entry {
+    ListenerId id;
+    Listener listener;
+  };
+  using ListenerList = std::vector<Entry>;
   // A null list marks a cleared name.
   std::map<std::string, std::shared_ptr<ListenerList>> m_listeners;
+  ListenerId m_lastId = 0;
 };
 
 // The module's one bus, created on first use.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "player_names.h"
+#include "tulo/clock.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/texture_registrar.h"
@@ -40,6 +41,12 @@ constexpr std::int64_t kEndToleranceMs = 500;
 // its medium (the connection was cut, the server stopped sending).
 constexpr int kEarlyEndError = MPV_ERROR_LOADING_FAILED;
 constexpr char kEarlyEndMessage[] = "the stream ended before the end of the media";
+// A medium opened (or opened again) that has not initialised within this
+// time on the engine clock failed: its stream stalled before its header and
+// first frames came, and libmpv would wait on it far longer.
+constexpr std::chrono::milliseconds kOpenTimeout{10'000};
+constexpr int kOpenTimeoutError = MPV_ERROR_LOADING_FAILED;
+constexpr char kOpenTimeoutMessage[] = "the stream stalled before the media could be opened";
 
 Json jsonOfNode(const mpv_node& node) {
   switch (node.format) {
@@ -362,6 +369,7 @@ class MpvBackend : public PlayerBackend {
     mpv_observe_property(m_mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
     for (const auto& [key, value] : request.options) applyOption(key, value);
     command({"loadfile", request.target.c_str()});
+    watchOpening();
   }
 
   ~MpvBackend() override {
@@ -382,11 +390,12 @@ class MpvBackend : public PlayerBackend {
   }
 
   // After a failure the medium is opened again where it stopped (one that
-  // never opened stays failed: reading it again would fail the same way);
+  // could not be opened at all stays failed: reading it again would fail the
+  // same way; a stream cut or stalled before it initialised is read again);
   // at the end it plays again from the start.
   void play() override {
     m_wantsPlay = true;
-    if (m_failed && m_initialized) {
+    if (m_failed && m_reopenable) {
       reopen(m_lastPosition);
     } else if (m_eof) {
       command({"seek", "0", "absolute"});
@@ -397,7 +406,7 @@ class MpvBackend : public PlayerBackend {
   // its wait ends once it holds the picture there, not only at the next play.
   void pause() override {
     m_wantsPlay = false;
-    if (m_failed && m_initialized) {
+    if (m_failed && m_reopenable) {
       reopen(m_lastPosition);
       return;
     }
@@ -410,7 +419,7 @@ class MpvBackend : public PlayerBackend {
   void seekTo(std::chrono::milliseconds location) override {
     m_lastPosition = location.count();
     m_eof = false;
-    if (m_failed && m_initialized) {
+    if (m_failed && m_reopenable) {
       reopen(location.count());
       return;
     }
@@ -489,6 +498,7 @@ class MpvBackend : public PlayerBackend {
         m_hasVideo = textProperty("vid") != "no";
         readVideoSize();
         announceInitialized();
+        announceAudioStart();
         break;
       case MPV_EVENT_VIDEO_RECONFIG:
         readVideoSize();
@@ -496,8 +506,9 @@ class MpvBackend : public PlayerBackend {
         break;
       case MPV_EVENT_PLAYBACK_RESTART:
         // Playing again after a seek: a cut that failed the medium lies
-        // behind, so the position, the end and later errors count again.
-        m_failed = false;
+        // behind, so the position, the end and later errors count again (a
+        // medium that failed before it initialised waits to be opened again).
+        if (m_initialized) m_failed = false;
         // The medium opened again has its frames: the wait that its failure
         // began is over, as a player reports the end of a buffering.
         if (std::exchange(m_reopening, false)) {
@@ -553,11 +564,19 @@ class MpvBackend : public PlayerBackend {
       cacheChanged(jsonOfNode(*static_cast<const mpv_node*>(property.data)));
     } else if (name == "eof-reached") {
       const bool eof = *static_cast<const int*>(property.data) != 0;
-      if (eof && !m_eof && m_initialized) reachedEnd();
+      if (eof && !m_eof && m_initialized) {
+        reachedEnd();
+      } else if (eof && !m_eof && !m_failed) {
+        // Its data ended before the medium could be played at all.
+        failBeforeInitialized(kEarlyEndError, kEarlyEndMessage);
+      }
       m_eof = eof;
     } else if (name == "time-pos") {
-      if (!m_failed)
+      if (!m_failed) {
         m_lastPosition = std::llround(*static_cast<const double*>(property.data) * 1000.0);
+        m_hasPosition = true;
+        announceAudioStart();
+      }
     }
   }
 
@@ -576,14 +595,17 @@ class MpvBackend : public PlayerBackend {
   // Loads the medium again from `positionMs`, for a stream that failed (a cut
   // connection): libmpv reads a failed stream no more. Speed, volume and the
   // other settings are libmpv's own and stay; the player is the same one, so
-  // its "initialized" and "firstFrame" are not sent again. libmpv paused at
-  // the failure by itself (the stream's end holds the last frame): the medium
-  // plays on or stays paused as the last play or pause asked, and its
+  // its "initialized" and "firstFrame" are not sent again (one that failed
+  // before either sends it when the medium opened again gets that far).
+  // libmpv paused at the failure by itself (the stream's end holds the last
+  // frame): the medium plays on or stays paused as the last play or pause
+  // asked, and its
   // "onStart" or "onPause" tells so; its "bufferingEnd" follows once it plays
   // again.
   void reopen(std::int64_t positionMs) {
     m_failed = false;
     m_eof = false;
+    m_hasPosition = false;
     m_reopening = true;
     m_stateTold = false;
     m_lastPosition = positionMs;
@@ -607,6 +629,28 @@ class MpvBackend : public PlayerBackend {
     args.format = MPV_FORMAT_NODE_MAP;
     args.u.list = &map;
     mpv_command_node_async(m_mpv, 0, &args);
+    watchOpening();
+  }
+
+  // Fails the medium once it has stayed uninitialised for kOpenTimeout.
+  void watchOpening() {
+    if (m_initialized) return;
+    m_openTimer = tulo::Timer::singleShot(kOpenTimeout, [this] {
+      if (!m_initialized && !m_failed) failBeforeInitialized(kOpenTimeoutError, kOpenTimeoutMessage);
+    });
+  }
+
+  // A medium whose data ended or stalled before it initialised: the window
+  // hears the failure, libmpv stops reading it (a stalled read would
+  // otherwise go on and open the medium behind the error), and a play, pause
+  // or seek reads a network stream again from the start (a local file would
+  // fail the same way).
+  void failBeforeInitialized(int error, const char* message) {
+    m_openTimer.cancel();
+    m_reopenable = m_network;
+    m_lastPosition = 0;
+    fail(error, message);
+    command({"stop"});
   }
 
   // Reports the medium's failure once; the position stays where it was.
@@ -614,6 +658,9 @@ class MpvBackend : public PlayerBackend {
     if (m_failed) return;
     position();
     m_failed = true;
+    m_openTimer.cancel();
+    // One that had opened is read again where it stopped.
+    if (m_initialized) m_reopenable = true;
     m_host.sendEvent({{"event", "onError"}, {"extra", error}, {"msg", message}});
   }
 
@@ -658,10 +705,11 @@ class MpvBackend : public PlayerBackend {
   }
 
   void announceInitialized() {
-    if (m_initialized || !m_loaded || (m_hasVideo && m_width == 0)) return;
+    if (m_initialized || m_failed || !m_loaded || (m_hasVideo && m_width == 0)) return;
     double seconds = 0.0;
     mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &seconds);
     m_initialized = true;
+    m_openTimer.cancel();
     m_durationMs = std::llround(seconds * 1000.0);
     m_host.sendEvent({{"event", "initialized"},
                       {"duration", m_durationMs},
@@ -671,13 +719,23 @@ class MpvBackend : public PlayerBackend {
   }
 
   // Render thread: a frame is in the texture; its views are told. The first
-  // one is announced on the engine thread after that.
+  // one is announced on the engine thread after that (also when it comes
+  // only after a failure, from the medium opened again).
   void frameShown(QSize) {
     m_host.frameSwapped();
     if (m_firstFramePosted.exchange(true)) return;
     tulo::postTask(m_context.get(), m_zone, [this] {
       m_host.sendEvent({{"event", "firstFrame"}, {"width", m_width}, {"height", m_height}});
     });
+  }
+
+  // Media with no video: its first decoded sound (libmpv has a playing
+  // position) stands for the first frame, announced once with no size, as
+  // the audio screens expect it.
+  void announceAudioStart() {
+    if (m_hasVideo || !m_initialized || m_failed || !m_hasPosition) return;
+    if (m_firstFramePosted.exchange(true)) return;
+    m_host.sendEvent({{"event", "firstFrame"}, {"width", 0}, {"height", 0}});
   }
 
   // Commands and property changes are queued to libmpv's core in the
@@ -738,6 +796,12 @@ class MpvBackend : public PlayerBackend {
   // The medium failed: no end and no further error is reported until
   // playback restarts (a seek that plays again).
   bool m_failed = false;
+  // A play, pause or seek opens the failed medium again.
+  bool m_reopenable = false;
+  // libmpv has given a playing position since the medium was (re)opened.
+  bool m_hasPosition = false;
+  // Fails a medium that does not initialise in time.
+  tulo::Timer m_openTimer;
   // The medium is being opened again after its failure, until playback
   // restarts.
   bool m_reopening = false;

@@ -10,3 +10,6 @@ ffmpeg -hide_banner -loglevel error -y \
   -c:a aac -b:a 12k -ac 1 \
   -metadata title="test clip" -movflags +faststart -shortest \
   clip.mp4
+# clip_audio.m4a: the same clip's sound alone (media with no video track).
+ffmpeg -hide_banner -loglevel error -y -i clip.mp4 -vn -c:a copy \
+  -metadata title="test clip" clip_audio.m4a

@@ -13,8 +13,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -281,6 +284,26 @@ TEST(RealPlaybackTest, PlaysTheClipIntoItsTexture) {
   EXPECT_FALSE(channel.m_textures.texture(id));
 }
 
+// Media with no video track is announced with no size, and its first sound
+// ready to play stands for its first frame, once, with no size either: the
+// window tells from it that the player has started it.
+TEST(RealPlaybackTest, MediaWithNoVideoSendsItsFirstFrameOnceItsSoundIsReady) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_AUDIO_CLIP}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("firstFrame") != nullptr; }))
+      << Json(channel.events).dump();
+  ASSERT_TRUE(channel.find("initialized"));
+  EXPECT_EQ(channel.find("initialized")->at("width"), 0);
+  EXPECT_EQ(channel.find("firstFrame")->at("width"), 0);
+  EXPECT_EQ(channel.find("firstFrame")->at("height"), 0);
+  channel.call("play", {{"textureId", id}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("completed") != nullptr; }))
+      << Json(channel.events).dump();
+  const auto names = channel.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "firstFrame"), 1) << Json(channel.events).dump();
+  channel.call("dispose", {{"textureId", id}});
+}
+
 // At the end of the clip a play plays it again from the start, and a seek
 // followed by a play (as a click on the progress bar of an ended video
 // does) plays from the seek's target, to the end again.
@@ -317,17 +340,18 @@ TEST(RealPlaybackTest, AtTheEndAPlayStartsOverAndASeekPlaysFromItsTarget) {
 
 // Serves the clip on a loopback port and keeps the "X-Player" header it saw.
 // With `sent` below 1, it announces the whole clip but closes each connection
-// after that share of its bytes, like a server that stops mid-file, until
-// serveWhole() (the connection is back: every request is served whole).
+// after that share of its bytes, like a server that stops mid-file (or, with
+// `stall`, keeps it open and sends nothing more), until serveWhole() (the
+// connection is back: every request is served whole).
 class ClipServer {
  public:
-  explicit ClipServer(double sent = 1.0) {
+  explicit ClipServer(double sent = 1.0, bool stall = false) {
     std::ifstream in(VEXO_TEST_CLIP, std::ios::binary);
     m_clip.assign(std::istreambuf_iterator<char>(in), {});
     m_cutting = sent < 1.0;
     const std::size_t cut = static_cast<std::size_t>(static_cast<double>(m_clip.size()) * sent);
     m_server.Get(
-        "/clip.mp4", [this, cut](const httplib::Request& request, httplib::Response& response) {
+        "/clip.mp4", [this, cut, stall](const httplib::Request& request, httplib::Response& response) {
           {
             std::lock_guard lock(m_mutex);
             if (request.has_header("X-Player")) m_header = request.get_header_value("X-Player");
@@ -338,7 +362,12 @@ class ClipServer {
           }
           response.set_content_provider(
               m_clip.size(), "video/mp4",
-              [this, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              [this, cut, stall](std::size_t offset, std::size_t length,
+                                 httplib::DataSink& sink) {
+                if (offset >= cut && stall) {
+                  std::this_thread::sleep_for(20ms);
+                  return !m_stopping.load();
+                }
                 if (offset >= cut) return false;
                 return sink.write(m_clip.data() + offset, std::min(length, cut - offset)) &&
                        offset + length <= cut;
@@ -348,6 +377,7 @@ class ClipServer {
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }
   ~ClipServer() {
+    m_stopping = true;
     m_server.stop();
     m_thread.join();
   }
@@ -369,7 +399,14 @@ class ClipServer {
   mutable std::mutex m_mutex;
   std::string m_header;
   bool m_cutting = false;
+  std::atomic<bool> m_stopping{false};
 };
+
+// The share of the clip that ends right after its header (the file type, the
+// movie box and the start of the media data): no frame can be decoded from it.
+double afterTheHeader() {
+  return 2400.0 / static_cast<double>(std::filesystem::file_size(VEXO_TEST_CLIP));
+}
 
 TEST(RealPlaybackTest, PlaysALoopbackAddressWithItsHeaders) {
   ClipServer server;
@@ -484,6 +521,60 @@ TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgain) {
   }
 }
 
+// A stream that ends (after libmpv's retries) or stalls right after the
+// header, before the player could initialise, fails: the window hears
+// "onError", a stalled one once it has not initialised for 10 s on the engine
+// clock. Once the server serves the file again, a play reads it again from
+// the start, and the player is announced and shows its first frame then.
+TEST(RealPlaybackTest, AStreamCutBeforeItInitialisesFailsAndPlaysOnceItComesBack) {
+  struct Case {
+    const char* name;
+    bool stall;
+  };
+  for (const Case c : {Case{"server closes after the header", false},
+                       Case{"server stalls after the header", true}}) {
+    SCOPED_TRACE(c.name);
+    tulo::ManualClock clock;
+    tulo::ScopedClock clockScope(clock);
+    ClipServer server(afterTheHeader(), c.stall);
+    PlayerChannel channel(registerVideoPlayerPlugin);
+    const std::int64_t id = channel.open({{"uri", server.url()}});
+    const auto failed = [&] { return channel.find("onError") != nullptr; };
+    if (c.stall) {
+      clock.advance(9999ms);
+      channel.pump();
+      EXPECT_FALSE(failed()) << Json(channel.events).dump();
+      clock.advance(1ms);
+      channel.pump();
+      EXPECT_TRUE(failed()) << Json(channel.events).dump();
+    } else {
+      // libmpv gives up on the cut stream after its own retries (about 11 s).
+      ASSERT_TRUE(channel.waitFor(failed, 30s)) << Json(channel.events).dump();
+    }
+    ASSERT_TRUE(failed());
+    EXPECT_TRUE(channel.find("onError")->at("extra").is_number_integer());
+    EXPECT_FALSE(channel.find("initialized")) << Json(channel.events).dump();
+    // Only one error, also once libmpv's own attempts end.
+    clock.advance(20s);
+    channel.pump();
+    EXPECT_THAT(channel.names(), ElementsAre("onError")) << Json(channel.events).dump();
+
+    server.serveWhole();
+    channel.events.clear();
+    channel.call("play", {{"textureId", id}});
+    ASSERT_TRUE(channel.waitFor([&] { return channel.find("firstFrame") != nullptr; }))
+        << Json(channel.events).dump();
+    ASSERT_TRUE(channel.find("initialized")) << Json(channel.events).dump();
+    EXPECT_EQ(channel.find("initialized")->at("width"), 64);
+    EXPECT_TRUE(channel.waitFor([&] {
+      return channel.call("position", {{"textureId", id}}).get<std::int64_t>() > 200;
+    })) << Json(channel.events).dump();
+    EXPECT_TRUE(channel.find("onStart")) << Json(channel.events).dump();
+    EXPECT_FALSE(channel.find("onError")) << Json(channel.events).dump();
+    channel.call("dispose", {{"textureId", id}});
+  }
+}
+
 // Frames are drawn and swapped into the texture on the player's own thread,
 // in the format the views draw as it is, at the size the view shows them
 // (which the picture fills, as the view fills its rectangle with the frame).
@@ -590,6 +681,36 @@ TEST(RealPlaybackTest, TakesTheFilePathLiterally) {
   EXPECT_TRUE(channel.find("initialized")) << Json(channel.events).dump();
   channel.call("dispose", {{"textureId", id}});
 }
+
+#ifdef __GLIBC__
+// Whether the C library mapped `block` apart from the heap: the mark it keeps
+// in the size word before each block.
+bool isMapped(const void* block) {
+  constexpr std::size_t kMappedMark = 0x2;
+  return (static_cast<const std::size_t*>(block)[-1] & kMappedMark) != 0;
+}
+
+// The player keeps the C library's threshold for mapping a block apart from
+// the heap fixed at 128 KiB for the whole process: a block of a megabyte is
+// mapped (and given back when freed) also after a larger mapped block was
+// freed, which otherwise raises the threshold above it.
+TEST(VideoPlayerPluginTest, KeepsLargeBlocksMappedAfterLargerOnesWereFreed) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const auto touched = [](std::size_t bytes) {
+    auto* block = static_cast<char*>(std::malloc(bytes));
+    std::memset(block, 1, bytes);
+    return static_cast<char* volatile>(block);
+  };
+  char* larger = touched(4 << 20);
+  EXPECT_TRUE(isMapped(larger));
+  std::free(larger);
+  for (const std::size_t bytes : {std::size_t{1} << 20, std::size_t{256} << 10}) {
+    char* block = touched(bytes);
+    EXPECT_TRUE(isMapped(block)) << bytes;
+    std::free(block);
+  }
+}
+#endif
 
 TEST(RealPlaybackTest, MissingFileReportsAnError) {
   PlayerChannel channel(registerVideoPlayerPlugin);

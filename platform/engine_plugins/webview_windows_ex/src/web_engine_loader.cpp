@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QThread>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -60,14 +61,15 @@ void allowSharedContexts() {
 // module where the platform allows contexts on other threads, else on the
 // engine thread once the module is open, and handed to the engine thread.
 // Nobody reads the global share context until the engine thread is told that
-// the browser is loaded.
+// the browser is loaded. `engineThread` is the application's thread, taken on
+// the engine thread.
 // The one made here (not one the application made).
 std::atomic<QOpenGLContext*> g_madeContext = nullptr;
-void makeSharedContext() {
+void makeSharedContext(QThread* engineThread) {
   if (QOpenGLContext::globalShareContext()) return;
   auto* context = new QOpenGLContext;
   context->create();
-  context->moveToThread(QCoreApplication::instance()->thread());
+  context->moveToThread(engineThread);
   qt_gl_set_global_share_context(context);
   g_madeContext = context;
 }
@@ -118,6 +120,16 @@ Factory g_factory = nullptr;
 // The module's handle once the thread opening it has finished (null when
 // it could not be opened).
 std::shared_future<void*> g_opening;
+// The thread opening it; joined once it has told the engine thread, or at
+// the application's end, so that none of its steps runs while the
+// application goes or after it.
+std::thread g_openingThread;
+
+// The application's end (its destructor, before anything of it goes): waits
+// for the thread opening the module.
+void joinOpeningThread() {
+  if (g_openingThread.joinable()) g_openingThread.join();
+}
 
 // Who waits for the browser, and what to call when it is loaded.
 struct Waiter {
@@ -130,7 +142,8 @@ std::vector<Waiter> g_waiting;
 // waiting, each on a later turn of the loop.
 void finishOpening() {
   if (g_state != LoadState::Opening) return;
-  makeSharedContext();
+  joinOpeningThread();
+  makeSharedContext(QThread::currentThread());
   adoptSharedContext();
   g_factory = factoryOf(g_opening.get());
   g_state = LoadState::Done;
@@ -150,11 +163,16 @@ void startOpening() {
   std::promise<void*> opened;
   g_opening = opened.get_future().share();
   const tulo::ErrorZone zone = tulo::ErrorZone::current();
-  std::thread([opened = std::move(opened), zone]() mutable {
-    if (QOpenGLContext::supportsThreadedOpenGL()) makeSharedContext();
+  QCoreApplication* application = QCoreApplication::instance();
+  QThread* engineThread = application->thread();
+  qAddPostRoutine(joinOpeningThread);
+  g_openingThread = std::thread([opened = std::move(opened), zone, application,
+                                 engineThread]() mutable {
+    if (QOpenGLContext::supportsThreadedOpenGL()) makeSharedContext(engineThread);
     opened.set_value(openModuleOrSay());
-    tulo::postTask(QCoreApplication::instance(), zone, finishOpening);
-  }).detach();
+    // The application outlives this thread.
+    tulo::postTask(application, zone, finishOpening);
+  });
 }
 
 }  // namespace

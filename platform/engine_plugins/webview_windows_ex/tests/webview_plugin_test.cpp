@@ -8,6 +8,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,15 +17,19 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fake_cloud/fake_cloud.h"
@@ -45,6 +50,7 @@ using ::testing::Contains;
 using ::testing::Not;
 using tulo::EncodableMap;
 using tulo::EncodableValue;
+using namespace std::chrono_literals;
 
 // {"type", "value"} of one event, as "type value".
 std::string describe(const EncodableValue& event) {
@@ -191,6 +197,43 @@ std::vector<pid_t> renderProcesses() {
   return found;
 }
 
+// The ids of this process's threads.
+std::set<std::string> threadsOfThisProcess() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
+}
+
+// Holds the dynamic loader's list of modules from a thread of its own for
+// `duration`: a module being opened meanwhile is added to it only after that.
+class LoaderHold {
+ public:
+  explicit LoaderHold(std::chrono::milliseconds duration) {
+    std::promise<void> holding;
+    auto held = holding.get_future();
+    m_thread = std::thread([duration, holding = std::move(holding)]() mutable {
+      struct Hold {
+        std::chrono::milliseconds duration;
+        std::promise<void>* holding;
+      } hold{duration, &holding};
+      dl_iterate_phdr(
+          [](dl_phdr_info*, std::size_t, void* data) -> int {
+            auto* hold = static_cast<Hold*>(data);
+            hold->holding->set_value();
+            std::this_thread::sleep_for(hold->duration);
+            return 1;
+          },
+          &hold);
+    });
+    held.wait();
+  }
+  ~LoaderHold() { m_thread.join(); }
+
+ private:
+  std::thread m_thread;
+};
+
 bool browserModuleLoaded() {
   const auto isModule = [](dl_phdr_info* info, std::size_t, void*) -> int {
     return std::string_view(info->dlpi_name).ends_with("/libwebview_windows_ex_web_engine.so");
@@ -244,6 +287,35 @@ TEST_F(WebviewPluginTest, TheFirstViewLoadsTheBrowserInStepsAndLaterCallsOnViews
       tulo::spawn(callInto("webview.ex.win", "dispose", id, out));
       EXPECT_TRUE(tulo_test::waitFor([&] { return out->has_value(); }));
     }
+  });
+}
+
+// The window closes, and the application ends, while the first view's
+// browser is still being opened on the loader's thread: the application's end
+// waits for that thread, so none of its steps runs while the application goes
+// or after it (it made a share context for the application's thread and posts
+// to the application). In a process of its own, where no browser was loaded.
+TEST_F(WebviewPluginTest, TheApplicationEndingDuringTheFirstLoadWaitsForTheLoader) {
+  tulo_test::inFreshProcess([] {
+    ASSERT_FALSE(browserModuleLoaded());
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto ids = std::make_shared<std::vector<std::int64_t>>();
+    // The dynamic loader is held for a while, as a slow disk would hold
+    // it: the module is still being opened when the application goes.
+    LoaderHold hold(500ms);
+    const std::set<std::string> before = threadsOfThisProcess();
+    tulo::spawn(callLogged("initialize", {}, "first", log, ids));
+    // The call has reached the plugin, whose loader's thread opens the module.
+    tulo::drainPostedEvents();
+    ASSERT_FALSE(std::ranges::includes(before, threadsOfThisProcess()));
+    // The application goes (this process ends right after the test).
+    auto* application = static_cast<QApplication*>(QCoreApplication::instance());
+    application->~QApplication();
+    // No thread of the load is left.
+    std::vector<std::string> left;
+    std::ranges::set_difference(threadsOfThisProcess(), before, std::back_inserter(left));
+    EXPECT_THAT(left, ::testing::IsEmpty());
+    EXPECT_TRUE(log->empty());
   });
 }
 

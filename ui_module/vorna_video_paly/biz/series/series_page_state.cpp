@@ -42,15 +42,24 @@ std::shared_ptr<CloudVideoSeriesTab> CloudVideoSeriesPageState::selectTab() cons
   return oneSelectTab();
 }
 
+CloudVideoSeriesPageState CloudVideoSeriesPageState::copyWith(const Changes& changes) const {
+  CloudVideoSeriesPageState n = *this;
+  if (changes.series) n.series = *changes.series;
+  if (changes.playingVideo) n.playingVideo = *changes.playingVideo;
+  if (changes.oneTabList) n.oneTabList = *changes.oneTabList;
+  if (changes.twoTabList) n.twoTabList = *changes.twoTabList;
+  if (changes.threeTabList) n.threeTabList = *changes.threeTabList;
+  if (changes.videoList) n.videoList = *changes.videoList;
+  return n;
+}
+
 CloudVideoSeriesPageState cloudVideoSeriesPageReducers(const CloudVideoSeriesPageState& state,
                                                        const Action& action) {
   static const TypedReducer<CloudVideoSeriesPageState> reducer = [] {
     TypedReducer<CloudVideoSeriesPageState> r;
     r.on<PlaySeriesVideoAction>(
         [](const CloudVideoSeriesPageState& s, const PlaySeriesVideoAction& a) {
-          CloudVideoSeriesPageState n = s;
-          n.playingVideo = a.video;
-          return n;
+          return s.copyWith({.playingVideo = a.video});
         });
     r.on<UpdateStateAction>(
         [](const CloudVideoSeriesPageState&, const UpdateStateAction& a) { return a.state; });

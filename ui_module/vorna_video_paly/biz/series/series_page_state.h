@@ -129,6 +129,20 @@ struct CloudVideoSeriesPageState {
   SeriesTabList threeTabList;
   SeriesVideoList videoList;
 
+  // What copyWith replaces; an absent field keeps the old one.
+  struct Changes {
+    std::optional<std::optional<SeriesInfo>> series{};
+    std::optional<std::shared_ptr<CloudVideoTabSeriesVideo>> playingVideo{};
+    std::optional<SeriesTabList> oneTabList{};
+    std::optional<SeriesTabList> twoTabList{};
+    std::optional<SeriesTabList> threeTabList{};
+    std::optional<SeriesVideoList> videoList{};
+  };
+
+  // No series, nothing playing, empty lists.
+  static CloudVideoSeriesPageState initialState() { return {}; }
+  CloudVideoSeriesPageState copyWith(const Changes& changes) const;
+
   // The first selected tab of each level, or nullptr.
   std::shared_ptr<CloudVideoSeriesTab> oneSelectTab() const;
   std::shared_ptr<CloudVideoSeriesTab> twoSelectTab() const;

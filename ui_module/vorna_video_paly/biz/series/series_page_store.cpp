@@ -239,7 +239,7 @@ QCoro::Task<> runLoadMoreVideo(VideoSeriesPageStore& store, DataService& data, b
 VideoSeriesPageStore::VideoSeriesPageStore(std::shared_ptr<DataService> dataService)
     : m_dataService(std::move(dataService)),
       m_container(std::make_unique<Container>(
-          CloudVideoSeriesPageState{}, cloudVideoSeriesPageReducers,
+          CloudVideoSeriesPageState::initialState(), cloudVideoSeriesPageReducers,
           std::vector<Container::Middleware>{thunkMiddleware,
                                              thunkWithExtraMiddleware(m_dataService), _log})) {}
 

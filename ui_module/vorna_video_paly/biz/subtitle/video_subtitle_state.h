@@ -12,6 +12,9 @@ struct VideoSubtitleState {
   int selectedIndex = -1;
   std::string sizeKey = "default";
 
+  // The slice before any video: no track, the default size.
+  static VideoSubtitleState initialState() { return {}; }
+
   bool operator==(const VideoSubtitleState&) const = default;
 };
 

@@ -81,7 +81,7 @@ void RecordingStore::dispatchAction(std::shared_ptr<const vorna::Action> action)
   if (realState) {
     Store::dispatchAction(std::move(action));
   } else if (appliesActions) {
-    appState = vorna::appReducer(appState, *action);
+    appState = vorna::_reducer(appState, *action);
   }
 }
 

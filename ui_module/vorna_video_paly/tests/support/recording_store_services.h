@@ -122,13 +122,13 @@ using InitializeActionsScope =
     Installed<RecordingInitializeActions, &vorna::InitializeActions::setInstance>;
 
 // Claims the keys listed in `playerKeys`.
-class RecordingKeyController final : public vorna::KeyController, public CallRecorder {
+class RecordingKeyController final : public vorna::KeyControllerFace, public CallRecorder {
  public:
   explicit RecordingKeyController(Journal* journal = nullptr) : CallRecorder(journal) {}
   bool interceptHanlde(const std::string& keyId) override;
 
   std::vector<std::string> playerKeys;
 };
-using KeyControllerScope = Installed<RecordingKeyController, &vorna::KeyController::setInstance>;
+using KeyControllerScope = Installed<RecordingKeyController, &vorna::KeyControllerFace::setInstance>;
 
 }  // namespace app_test

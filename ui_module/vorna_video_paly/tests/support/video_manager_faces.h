@@ -88,6 +88,10 @@ class FakeVideoManager : public vorna::VideoManagerCommands,
   std::chrono::microseconds playPos() const override;
   int positionInSeconds() const override;
   int durationInSeconds() const override;
+  std::shared_ptr<vexo::LumbraPlayerController> vexoPlayer() const override {
+    return m_manager->vexoPlayer();
+  }
+  const vexo::VideoPlayerValue* controller() const override { return m_manager->controller(); }
   vorna::VideoState videoState() const override { return m_manager->videoState(); }
   vorna::WindowState windowState() const override { return m_manager->windowState(); }
   bool seriesEnable() const override;

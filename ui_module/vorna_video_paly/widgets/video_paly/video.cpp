@@ -21,7 +21,7 @@
 #include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 #include "vorna_video_paly/store/effects/controller/keyboard_keys.h"
-#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/effects/controller/key_controller.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/trelk/trelk.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
@@ -255,7 +255,7 @@ std::string Video::logicalKeyId(int qtKey) {
 
 bool Video::emitKey(QKeyEvent* event, bool down) {
   const std::string id = logicalKeyId(event->key());
-  if (!KeyController::instance().interceptHanlde(id)) return false;
+  if (!KeyControllerFace::instance().interceptHanlde(id)) return false;
   // A held key comes as pairs of auto-repeat releases and presses: only the
   // presses go out, as repeats, and the final real release.
   if (!down && event->isAutoRepeat()) return true;

@@ -137,20 +137,24 @@ VideoLoading::VideoLoading(bool visible, QString caption, QWidget* parent)
   setAttribute(Qt::WA_TranslucentBackground);
   m_ring = new Loading(Loading::Config{.visible = m_visible, .text = m_caption}, this);
   const QPointer<VideoLoading> self(this);
-  const auto listen = [&self](const char* name, void (VideoLoading::*handler)()) {
-    eventBus().on(name, [self, handler](const std::any&) {
-      if (self) (self->*handler)();
-    });
+  const auto listen = [this, &self](const char* name, void (VideoLoading::*handler)()) {
+    m_listeners.emplace_back(name, eventBus().on(name, [self, handler](const std::any&) {
+                               if (self) (self->*handler)();
+                             }));
   };
   listen(events::kOnBufferStart, &VideoLoading::onBufferStart);
   listen(events::kOnBufferEnd, &VideoLoading::onBufferEnd);
   listen(events::kOnInit, &VideoLoading::onBufferEnd);
-  eventBus().on(events::kOnError, [self](const std::any& argument) {
-    if (self) self->onError(argument);
-  });
+  m_listeners.emplace_back(events::kOnError,
+                           eventBus().on(events::kOnError, [self](const std::any& argument) {
+                             if (self) self->onError(argument);
+                           }));
 }
 
-VideoLoading::~VideoLoading() = default;
+// Its listeners go with it: the container makes a spinner per loading phase.
+VideoLoading::~VideoLoading() {
+  for (const auto& [name, id] : m_listeners) eventBus().remove(name, id);
+}
 
 void VideoLoading::setCaption(QString caption) {
   m_caption = std::move(caption);

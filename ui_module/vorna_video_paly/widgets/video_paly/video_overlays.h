@@ -5,11 +5,15 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tulo/clock.h"
 #include "vorna_video_paly/component/engine_animation.h"
 #include "vorna_video_paly/component/tap_button.h"
 #include "vorna_video_paly/store/store.h"
+#include "vorna_video_paly/utils/event_bus.h"
 
 namespace vorna {
 
@@ -56,7 +60,8 @@ class CenterControl : public TapButton {
 // The loading spinner: the ring with an optional caption. It follows the
 // player's buffering on the event bus (shown after 1 s of buffering, hidden at
 // the buffer end and at "onInit", shown on an error after the first frame;
-// it reports every error), for as long as it exists. UI event loop only.
+// it reports every error), for as long as it exists: its listeners go with
+// it. UI event loop only.
 class VideoLoading : public QWidget {
  public:
   static constexpr std::chrono::milliseconds kShowDelay{1000};
@@ -83,6 +88,8 @@ class VideoLoading : public QWidget {
   QString m_caption;
   tulo::Timer m_showTimer;
   Loading* m_ring;
+  // Its registrations on the event bus, removed when it goes.
+  std::vector<std::pair<std::string, EventBus::ListenerId>> m_listeners;
 };
 
 // The overlay status of the video, worked out from the video slice.

@@ -173,11 +173,12 @@ class CaspenCMS {
   static void reset();
 };
 
-// The video screen's keyboard handler: whether a key id belongs to the player
-// (and is emitted on the event bus). The built-in instance claims no key.
-class KeyController {
+// What the video screen and the video manager see of the key controller:
+// whether a key id belongs to the player (and is emitted on the event bus),
+// and the binding of the player's keys. The built-in instance claims no key.
+class KeyControllerFace {
  public:
-  virtual ~KeyController() = default;
+  virtual ~KeyControllerFace() = default;
   // Binds the player's keys; called when the video manager creates a player.
   virtual void initialize() {}
   virtual bool interceptHanlde(const std::string& keyId) {
@@ -185,9 +186,9 @@ class KeyController {
     return false;
   }
 
-  static KeyController& instance();
+  static KeyControllerFace& instance();
   // nullptr restores the built-in instance.
-  static void setInstance(std::shared_ptr<KeyController> controller);
+  static void setInstance(std::shared_ptr<KeyControllerFace> controller);
 };
 
 }  // namespace vorna

@@ -219,7 +219,7 @@ QCoro::Task<> VideoManager::createPlayer() {
   // Every awaited task is a named local: g++ 12 destroys temporaries of a
   // co_await expression twice.
   bindVideoEvent();
-  KeyController::instance().initialize();
+  KeyControllerFace::instance().initialize();
   try {
     auto cookies = desktopChannel().getCookies(true);
     co_await std::move(cookies);
@@ -372,7 +372,7 @@ void VideoManager::_installListeners() {
   bus.on(keyText(video_manager_keys::kOnStartLoading),
          forManager(m_self, [](VideoManager& m, const Json&) {
            tulo::spawn(m.m_videoStartLoadingAni->checkShowStartLoadingAnimation(
-               m.fileInfo(), CaspenController::instance().player()));
+               m.fileInfo(), m.vexoPlayer()));
          }));
   bus.on(keyText(video_manager_keys::kOnStat),
          forManager(m_self, [](VideoManager& m, const Json& data) { m._onStat(data); }));

@@ -173,6 +173,10 @@ class VideoManager : public CaspenPrereadListener,
   std::chrono::microseconds playPos() const override;
   int positionInSeconds() const override;
   int durationInSeconds() const override;
+  // The player factory's current player controller, or none.
+  std::shared_ptr<vexo::LumbraPlayerController> vexoPlayer() const override;
+  // The current value of that player's video controller, or none.
+  const vexo::VideoPlayerValue* controller() const override;
   // The store's current video and window slices.
   VideoState videoState() const override;
   WindowState windowState() const override;

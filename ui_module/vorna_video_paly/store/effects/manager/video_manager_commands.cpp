@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "tulo/error_zone.h"
+#include "vexo_video_plugin/api/player_controller.h"
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
@@ -175,6 +176,16 @@ int VideoManager::positionInSeconds() const {
 
 int VideoManager::durationInSeconds() const {
   return static_cast<int>(playerReadings().durationMs() / 1000);
+}
+
+std::shared_ptr<vexo::LumbraPlayerController> VideoManager::vexoPlayer() const {
+  return CaspenController::instance().player();
+}
+
+const vexo::VideoPlayerValue* VideoManager::controller() const {
+  auto player = vexoPlayer();
+  if (!player || !player->controller()) return nullptr;
+  return &player->controller()->value();
 }
 
 VideoState VideoManager::videoState() const {

@@ -7,6 +7,11 @@
 
 #include "vorna_video_paly/utils/json_types.h"
 
+namespace vexo {
+class LumbraPlayerController;
+class VideoPlayerValue;
+}  // namespace vexo
+
 namespace vorna {
 
 struct CloudVideoTabSeriesVideo;
@@ -38,6 +43,11 @@ class VideoManagerQueries {
   virtual std::chrono::microseconds playPos() const = 0;
   virtual int positionInSeconds() const = 0;
   virtual int durationInSeconds() const = 0;
+  // The player factory's current player controller, or none.
+  virtual std::shared_ptr<vexo::LumbraPlayerController> vexoPlayer() const = 0;
+  // The current value of that player's video controller, or none; valid
+  // until the player's next change.
+  virtual const vexo::VideoPlayerValue* controller() const = 0;
   // The store's current video and window slices.
   virtual VideoState videoState() const = 0;
   virtual WindowState windowState() const = 0;

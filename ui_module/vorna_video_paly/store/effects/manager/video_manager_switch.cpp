@@ -116,7 +116,7 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
     auto creating = _initVexoPlayer(*playInfo);
     co_await std::move(creating);
     // The factory could not make a player: there is nothing to start.
-    if (!CaspenController::instance().player()) co_return false;
+    if (!vexoPlayer()) co_return false;
   }
   auto starting = _playNewVideo(std::move(*playInfo));
   co_await std::move(starting);

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/store/effects/controller/keyboard_manager.h"
+#include "vorna_video_paly/store/effects/controller/key_controller.h"
 
 #include <fmt/format.h>
 
@@ -41,24 +41,24 @@ std::int64_t nowMs() {
 
 }  // namespace
 
-const KeyboardManager::KeyEntry KeyboardManager::kKeys[] = {
-    {keyboard_keys::kArrowUp, &KeyboardManager::onUp},
-    {keyboard_keys::kArrowDown, &KeyboardManager::onDown},
-    {keyboard_keys::kArrowLeft, &KeyboardManager::onLeft},
-    {keyboard_keys::kArrowRight, &KeyboardManager::onRight},
-    {keyboard_keys::kSpace, &KeyboardManager::onSpace},
-    {keyboard_keys::kEscape, &KeyboardManager::onEscape},
-    {keyboard_keys::kEnter, &KeyboardManager::onEnter},
+const KeyController::KeyEntry KeyController::kKeys[] = {
+    {keyboard_keys::kArrowUp, &KeyController::onUp},
+    {keyboard_keys::kArrowDown, &KeyController::onDown},
+    {keyboard_keys::kArrowLeft, &KeyController::onLeft},
+    {keyboard_keys::kArrowRight, &KeyController::onRight},
+    {keyboard_keys::kSpace, &KeyController::onSpace},
+    {keyboard_keys::kEscape, &KeyController::onEscape},
+    {keyboard_keys::kEnter, &KeyController::onEnter},
 };
 
-KeyboardManager::KeyboardManager() = default;
-KeyboardManager::~KeyboardManager() = default;
+KeyController::KeyController() = default;
+KeyController::~KeyController() = default;
 
-void KeyboardManager::initialize() {
+void KeyController::initialize() {
   if (!m_listening) {
     m_listening = true;
     for (const KeyEntry& entry : kKeys) {
-      std::weak_ptr<KeyboardManager*> self = m_self;
+      std::weak_ptr<KeyController*> self = m_self;
       const Handler handler = entry.handler;
       eventBus().on(keyText(entry.id), [self, handler](const std::any& argument) {
         auto alive = self.lock();
@@ -73,18 +73,18 @@ void KeyboardManager::initialize() {
                          .value_or(kDefaultRepeatIntervalMs);
 }
 
-std::vector<std::string_view> KeyboardManager::keyIds() {
+std::vector<std::string_view> KeyController::keyIds() {
   std::vector<std::string_view> ids;
   for (const KeyEntry& entry : kKeys) ids.push_back(entry.id);
   return ids;
 }
 
-bool KeyboardManager::interceptHanlde(const std::string& keyId) {
+bool KeyController::interceptHanlde(const std::string& keyId) {
   return std::any_of(std::begin(kKeys), std::end(kKeys),
                      [&keyId](const KeyEntry& entry) { return entry.id == keyId; });
 }
 
-void KeyboardManager::onEnter(const VideoKeyEvent& event) {
+void KeyController::onEnter(const VideoKeyEvent& event) {
   if (event.type != KeyEventType::down) return;
   const AppState& state = store().state();
   if (state.window.windowStyle == WindowStyle::pip) return;
@@ -93,12 +93,12 @@ void KeyboardManager::onEnter(const VideoKeyEvent& event) {
   videoCommands().handleFullScreen();
 }
 
-void KeyboardManager::onEscape(const VideoKeyEvent& event) {
+void KeyController::onEscape(const VideoKeyEvent& event) {
   if (event.type != KeyEventType::down) return;
   if (store().state().video.isFullScreen) videoCommands().handleFullScreen();
 }
 
-void KeyboardManager::onSpace(const VideoKeyEvent& event) {
+void KeyController::onSpace(const VideoKeyEvent& event) {
   if (event.type != KeyEventType::down) return;
   // The statistic names what the key did: "pause" when it found the video
   // playing.
@@ -107,16 +107,16 @@ void KeyboardManager::onSpace(const VideoKeyEvent& event) {
   shortcutStat(wasPlaying ? keyboard_keys::kTypePause : keyboard_keys::kTypePlay);
 }
 
-void KeyboardManager::onRight(const VideoKeyEvent& event) {
-  onArrow(event, m_lastForwardSeek, &KeyboardManager::seekForward);
+void KeyController::onRight(const VideoKeyEvent& event) {
+  onArrow(event, m_lastForwardSeek, &KeyController::seekForward);
 }
 
-void KeyboardManager::onLeft(const VideoKeyEvent& event) {
-  onArrow(event, m_lastBackwardSeek, &KeyboardManager::seekBack);
+void KeyController::onLeft(const VideoKeyEvent& event) {
+  onArrow(event, m_lastBackwardSeek, &KeyController::seekBack);
 }
 
-void KeyboardManager::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek,
-                              void (KeyboardManager::*seek)(bool)) {
+void KeyController::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek,
+                            void (KeyController::*seek)(bool)) {
   if (!playing()) return;
   if (event.type == KeyEventType::down) {
     if (!event.repeat) return;
@@ -132,7 +132,7 @@ void KeyboardManager::onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek
   lastSeek = -1;
 }
 
-void KeyboardManager::seekForward(bool fastSeek) {
+void KeyController::seekForward(bool fastSeek) {
   // Never past the end: the parts that follow seeks (the progress bar) take
   // the target as the new position.
   int target = videoQueries().positionInSeconds() + kSeekStep;
@@ -146,7 +146,7 @@ void KeyboardManager::seekForward(bool fastSeek) {
   shortcutStat(keyboard_keys::kTypeForward, fastSeek);
 }
 
-void KeyboardManager::seekBack(bool fastSeek) {
+void KeyController::seekBack(bool fastSeek) {
   const int position = videoQueries().positionInSeconds();
   const int target = position > 4 ? position - kSeekStep : 0;
   videoCommands().seekByKey(target);
@@ -155,15 +155,15 @@ void KeyboardManager::seekBack(bool fastSeek) {
   shortcutStat(keyboard_keys::kTypeBack, fastSeek);
 }
 
-void KeyboardManager::onUp(const VideoKeyEvent& event) {
+void KeyController::onUp(const VideoKeyEvent& event) {
   if (event.type == KeyEventType::down) stepVolume(kVolumeStep);
 }
 
-void KeyboardManager::onDown(const VideoKeyEvent& event) {
+void KeyController::onDown(const VideoKeyEvent& event) {
   if (event.type == KeyEventType::down) stepVolume(-kVolumeStep);
 }
 
-void KeyboardManager::stepVolume(double step) {
+void KeyController::stepVolume(double step) {
   if (!playing()) return;
   const std::optional<double> volume = playerReadings().volume();
   if (!volume) return;
@@ -176,13 +176,13 @@ void KeyboardManager::stepVolume(double step) {
   shortcutStat(keyboard_keys::kTypeVolume);
 }
 
-KeyboardManager& keyboardManager() {
+KeyController& keyboardManager() {
   return *sharedKeyboardManager();
 }
 
-std::shared_ptr<KeyboardManager> sharedKeyboardManager() {
-  static auto manager = std::make_shared<KeyboardManager>();
-  return manager;
+std::shared_ptr<KeyController> sharedKeyboardManager() {
+  static auto controller = std::make_shared<KeyController>();
+  return controller;
 }
 
 }  // namespace vorna

@@ -28,19 +28,19 @@ struct VideoKeyEvent {
 // and Escape, play/pause on Space, 5 s seeks on Left and Right with a
 // rate-limited fast seek while the key is held, and volume steps of 5 on Up
 // and Down. The video screen emits the keys it claims on the event bus; the
-// manager listens there and acts through the video manager and the player
+// controller listens there and acts through the video manager and the player
 // factory, with a toast and a "shortcut" statistic per action. Times are on
 // the engine clock. UI event loop only.
-class KeyboardManager : public KeyController {
+class KeyController : public KeyControllerFace {
  public:
   static constexpr std::int64_t kDefaultRepeatIntervalMs = 166;
   static constexpr int kSeekStep = 5;
   static constexpr double kVolumeStep = 5;
 
-  KeyboardManager();
-  ~KeyboardManager() override;
+  KeyController();
+  ~KeyController() override;
 
-  // Registers the key listeners (once per manager: the bus keeps them), then
+  // Registers the key listeners (once per controller: the bus keeps them), then
   // reads the repeat interval from the remote configuration.
   void initialize() override;
   bool interceptHanlde(const std::string& keyId) override;
@@ -52,7 +52,7 @@ class KeyboardManager : public KeyController {
   static std::vector<std::string_view> keyIds();
 
  private:
-  using Handler = void (KeyboardManager::*)(const VideoKeyEvent&);
+  using Handler = void (KeyController::*)(const VideoKeyEvent&);
   struct KeyEntry {
     std::string_view id;
     Handler handler;
@@ -68,7 +68,7 @@ class KeyboardManager : public KeyController {
   void onDown(const VideoKeyEvent& event);
   // The held-key rule of Left and Right around `seek` (fast or not).
   void onArrow(const VideoKeyEvent& event, std::int64_t& lastSeek,
-               void (KeyboardManager::*seek)(bool));
+               void (KeyController::*seek)(bool));
   void seekForward(bool fastSeek);
   void seekBack(bool fastSeek);
   void stepVolume(double step);
@@ -77,12 +77,12 @@ class KeyboardManager : public KeyController {
   std::int64_t m_lastForwardSeek = -1;
   std::int64_t m_lastBackwardSeek = -1;
   bool m_listening = false;
-  // Bus listeners hold the manager weakly: one that is gone is never called.
-  std::shared_ptr<KeyboardManager*> m_self = std::make_shared<KeyboardManager*>(this);
+  // Bus listeners hold the controller weakly: one that is gone is never called.
+  std::shared_ptr<KeyController*> m_self = std::make_shared<KeyController*>(this);
 };
 
-// The module's keyboard manager, created at first use.
-KeyboardManager& keyboardManager();
-std::shared_ptr<KeyboardManager> sharedKeyboardManager();
+// The module's one key controller, created at first use.
+KeyController& keyboardManager();
+std::shared_ptr<KeyController> sharedKeyboardManager();
 
 }  // namespace vorna
