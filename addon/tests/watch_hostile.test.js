@@ -520,6 +520,114 @@ test('a second watch of a root at the kernel\'s watch limit waits, and takes not
     afterSeen: true, adds: [1, 1] });
 });
 
+test('a link put in place of a folder left out at the kernel\'s watch limit leads no walk out of the tree', (t) => {
+  // 20 folders under a limit of 8 watches for the two handles: most are left
+  // out. Each left-out folder is moved outside the root and a link to it put
+  // in its place, then the limit is raised: the folders' late walks and the
+  // link's own add find nothing below the link, and nothing outside the root
+  // is reported.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 8 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const FOLDERS = 20;
+  const layout = { 'outside/': '' };
+  for (let i = 0; i < FOLDERS; i += 1) {
+    const name = 'd' + String(i).padStart(4, '0');
+    layout[`root/${name}/f.txt`] = 'x';
+    layout[`root/${name}/s/g.txt`] = 'x';
+  }
+  const base = makeTree(t, layout);
+  const root = path.join(base, 'root');
+  const outside = path.join(base, 'outside');
+  const r = watchRun(root, `
+    await until(() => records.some((x) => x.code === 'WATCH_LIMIT'), 3000);
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const name = 'd' + String(i).padStart(4, '0');
+      const away = path.join(${JSON.stringify(outside)}, name);
+      fs.renameSync(path.join(ROOT, name), away);
+      fs.symlinkSync(away, path.join(ROOT, name));
+    }
+    await sleep(300);
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');
+    await sleep(3500);  // a retry comes each second
+    result.below = events.filter((e) => e.fileName && /\\/d\\d{4}\\//.test(e.fileName))
+      .map((e) => e.watchEvent + ' ' + path.relative(ROOT, e.fileName));
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 8 > ${limitFile} && exec "$0" "$@"`] });
+  tell(t, 'reported below a link', r.result.below);
+  assert.deepEqual(r.result.below, []);
+});
+
+test('new folders at a limit another process\'s watches come and go at: every file comes, no more often than its walk gives', (t) => {
+  // A limit of 200 watches, of which another process takes 150 and gives
+  // them back every 100 ms; meanwhile 20 folders a second are made, each
+  // with a sub-folder and a file. Every file comes (the other process stops
+  // and the limit is raised at the end), at most once from its own creation
+  // and once from its new folder's walk.
+  const limitFile = '/proc/sys/user/max_inotify_watches';
+  const refused = works(['unshare', '--user', '--map-root-user', 'sh', '-c', `echo 200 > ${limitFile}`]);
+  if (refused) {
+    t.skip(`no user namespace with its own watch limit here: ${refused}`);
+    return;
+  }
+  const FOLDERS = 60;
+  const layout = {};
+  for (let i = 0; i < 150; i += 1) layout[`spare/s${i}/`] = '';
+  layout['root/'] = '';
+  const base = makeTree(t, layout);
+  const root = path.join(base, 'root');
+  const other = `
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const spare = ${JSON.stringify(path.join(base, 'spare'))};
+    const dirs = fs.readdirSync(spare).map((n) => path.join(spare, n));
+    let held = [];
+    setInterval(() => {
+      if (held.length > 0) {
+        for (const w of held) w.close();
+        held = [];
+        return;
+      }
+      for (const d of dirs) {
+        try { held.push(fs.watch(d)); } catch { break; }
+      }
+    }, 100);
+  `;
+  const r = watchRun(root, `
+    const other = require('node:child_process').spawn(process.execPath,
+      ['-e', ${JSON.stringify(other)}], { stdio: 'ignore' });
+    await sleep(300);
+    const files = [];
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const dir = path.join(ROOT, 'n' + i);
+      fs.mkdirSync(dir);
+      fs.mkdirSync(path.join(dir, 'sub'));
+      fs.writeFileSync(path.join(dir, 'in.txt'), 'x');
+      files.push(path.join(dir, 'in.txt'));
+      await sleep(50);
+    }
+    await sleep(500);
+    other.kill();
+    fs.writeFileSync(${JSON.stringify(limitFile)}, '10000');  // room for every folder
+    await until(() => files.every((p) => seen(p, ['add'])), 6000);
+    await sleep(1500);  // a retry more, were it to report again
+    result.lost = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
+    result.extra = [];
+    for (const p of files) {
+      const adds = events.filter((e) => e.fileName === p && e.watchEvent === 'add').length;
+      if (adds > 2) result.extra.push(path.relative(ROOT, p) + ' x' + adds);
+    }
+    events.length = 0;
+  `, { wrapper: ['unshare', '--user', '--map-root-user', 'sh', '-c',
+    `echo 200 > ${limitFile} && exec "$0" "$@"`] });
+  tell(t, 'lost', r.result.lost);
+  tell(t, 'added more often than a new folder\'s walk adds', r.result.extra);
+  assert.deepEqual(r.result, { lost: [], extra: [] });
+});
+
 test('mounts', async (t) => {
   // In a mount namespace of its own, so that nothing mounted outlives the case.
   const namespace = ['unshare', '--mount', '--propagation', 'private'];

@@ -87,7 +87,9 @@ struct WalkedFolder {
       const std::string folderPath =
           whole ? std::filesystem::path(events.front()->info.absolutePath).parent_path().string()
                 : std::string();
-      const bool stands = whole && stat(folderPath.c_str(), &byPath) == 0 &&
+      // The path leads to the very folder listed, and not through a link
+      // put in its place: what a link leads to lies outside the tree.
+      const bool stands = whole && lstat(folderPath.c_str(), &byPath) == 0 &&
                           byPath.st_dev == opened.st_dev && byPath.st_ino == opened.st_ino;
       for (auto& e : events) {
         if (stands || (!whole && lstat(e->info.absolutePath.c_str(), &byPath) == 0 &&
@@ -139,6 +141,10 @@ bool QueueEvent(WatchCore& watch, std::shared_ptr<WatchEvent> event, const std::
 
 // Step 11: the files of a new folder, each with an add.
 kit::task<void> WalkNewFolder(std::shared_ptr<WatchCore> watch, std::string abs) {
+  // A link to a folder (one put in place of a folder, say) is no new
+  // folder: what it leads to lies outside the tree, and is not walked.
+  struct stat top {};
+  if (lstat(abs.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) co_return;
   // The file loop's handle watches the new folder before the walk lists
   // it: a file renamed or removed after the walk saw it reaches that
   // loop, and no name the walk reports is left standing.

@@ -42,24 +42,42 @@ constexpr WinError kDirectory = error::kDirectory;
 
 }  // namespace
 
+TreeWalk DirectoryChangeHandle::State::Walker() {
+  return TreeWalk(services, root, mask, folders, retry, notices,
+                  {[this](int wd) { queue.Claim(wd); },
+                   [this](int ifd, const std::vector<int>& watches) { Unwatch(ifd, watches); }},
+                  ReportsFiles());
+}
+
+// A walk, with what it found queued: its folders at once, its files at the
+// drain's end (a file listed may have been made after changes elsewhere
+// that the kernel still holds for this drain).
+bool DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bool report,
+                                             bool late) {
+  TreeWalk::Found found = Walker().Walk(ifd, rel, report, late);
+  for (Change& c : found.folders) queue.Push(std::move(c));
+  for (Change& c : found.files) queue.List(std::move(c));
+  return found.limitMet;
+}
+
 // The watches of `rel` and the folders below it.
 std::vector<int> DirectoryChangeHandle::State::WatchesUnder(const std::string& rel) {
   const FolderTree::Node* node = folders.At(rel, false);
   if (node == nullptr) return {};
   std::vector<int> found = folders.WatchesBelow(node);
-  std::erase(found, rootWatch);
+  std::erase(found, root.watch);
   return found;
 }
 
 // The kernel lost events: every folder made meanwhile is watched now.
 void DirectoryChangeHandle::State::Overflowed(int fd) {
   Unwatch(fd, queue.Overflow());
-  WatchSubfolders(fd);
+  Walker().WatchSubfolders(fd);
 }
 
 void DirectoryChangeHandle::State::Unwatch(int fd, const std::vector<int>& watches) {
   for (const int wd : watches) {
-    if (wd == rootWatch || !folders.Erase(wd)) continue;
+    if (wd == root.watch || !folders.Erase(wd)) continue;
     services.removeWatch(fd, wd);
   }
 }
@@ -105,7 +123,8 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
   }
   FolderTree::Node* const folder = folders.NodeOf(ev.wd);
   if (folder == nullptr) return;  // a folder no longer watched
-  if (ev.wd == rootWatch && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+  if (ev.wd == root.watch &&
+      (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
     signals.rootGone = true;
     if (ev.mask & IN_MOVE_SELF) signals.rootMoved = true;
     return;
@@ -198,7 +217,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   if (!services.now) services.now = [] { return std::chrono::steady_clock::now(); };
   s.retry = LimitRetry(services.now);
   s.services = std::move(services);
-  s.root = root;
+  s.root.path = root;
   // A handle whose reads keep no modification never asks the kernel for
   // writes: a folder-name handle would otherwise take in, and drop, every
   // write of every file in the tree. Attribute changes stay (a folder that
@@ -206,7 +225,7 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   constexpr std::uint32_t kModifications =
       notify::kAttributes | notify::kSize | notify::kLastWrite | notify::kSecurity;
   if (filter != 0 && (filter & kModifications) == 0) s.mask &= ~IN_MODIFY;
-  while (s.root.size() > 1 && s.root.back() == '/') s.root.pop_back();
+  while (s.root.path.size() > 1 && s.root.path.back() == '/') s.root.path.pop_back();
   handle->inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (handle->inotify_ < 0) {
     error = (errno == EMFILE || errno == ENFILE || errno == ENOMEM) ? kQuotaExceeded
@@ -218,11 +237,11 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   // from that descriptor, so a link re-pointed (or a file system mounted on
   // it) meanwhile cannot give the handle one folder's identity and another's
   // changes.
-  const int rootFd = open(s.root.c_str(), kFolderOpen);
+  const int rootFd = open(s.root.path.c_str(), kFolderOpen);
   struct stat rootStat {};
   if (rootFd >= 0 && fstat(rootFd, &rootStat) == 0) {
-    s.rootIdentity = {static_cast<std::uint64_t>(rootStat.st_dev),
-                      static_cast<std::uint64_t>(rootStat.st_ino)};
+    s.root.identity = {static_cast<std::uint64_t>(rootStat.st_dev),
+                       static_cast<std::uint64_t>(rootStat.st_ino)};
   }
   const std::string byDescriptor = "/proc/self/fd/" + std::to_string(rootFd);
   // Without /proc the watch goes by the path.
@@ -230,12 +249,12 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   int wd =
       rootFd < 0 ? -1 : s.services.addWatch(handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW);
   if (wd < 0 && rootFd >= 0 && errno == ENOENT) {
-    watched = s.root.c_str();
+    watched = s.root.path.c_str();
     wd = s.services.addWatch(handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW);
   }
   if (wd < 0 && rootFd >= 0 && (errno == ENOSPC || errno == ENOMEM)) {
     wd = WatchRootFromOthers(s.services, handle->inotify_, watched, s.mask & ~IN_DONT_FOLLOW,
-                             s.rootIdentity, watch);
+                             s.root.identity, watch);
   }
   if (wd < 0) {
     const int e = errno;
@@ -243,14 +262,14 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
     struct stat st {};
     if (e == ENOSPC || e == ENOMEM) {
       error = kQuotaExceeded;
-    } else if (e == ENOTDIR && stat(s.root.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    } else if (e == ENOTDIR && stat(s.root.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       error = kDirectory;
     } else {
-      error = OpenErrorFromErrno(s.root.c_str(), e);
+      error = OpenErrorFromErrno(s.root.path.c_str(), e);
     }
     return nullptr;
   }
-  s.rootWatch = wd;
+  s.root.watch = wd;
   s.folders.Place(wd, s.folders.Root());
   handle->timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   handle->retryTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
@@ -268,11 +287,11 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   }
   // Sub-folders: watched, not reported. Those the watch limit leaves out
   // are told and tried again later; the handle works with what it has.
-  s.WatchSubfolders(handle->inotify_, rootFd);
+  s.Walker().WatchSubfolders(handle->inotify_, rootFd);
   s.NoteLimit();
   handle->ArmRetry();
   JoinOpenHandles(
-      {&s, watch, s.rootIdentity, handle->inotify_, handle->timer_, handle->retryTimer_});
+      {&s, watch, s.root.identity, handle->inotify_, handle->timer_, handle->retryTimer_});
   error = error::kSuccess;
   return handle;
 }
@@ -359,7 +378,7 @@ bool DirectoryChangeHandle::TryComplete(Completion& done, WinError& error, std::
 WinError DirectoryChangeHandle::Read(std::byte* buffer, std::uint32_t size, std::uint32_t filter,
                                      Completion done) {
   std::lock_guard lock(state_->mutex);
-  if (state_->closed) return error::kInvalidHandle;
+  if (state_->read.closed) return error::kInvalidHandle;
   if (state_->read.done) return error::kInvalidParameter;
   state_->read = {std::move(done), buffer, size, filter};
   return error::kSuccess;
@@ -372,7 +391,7 @@ void DirectoryChangeHandle::Pump() {
   bool completes = false;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->closed) return;
+    if (state_->read.closed) return;
     Drain();
     completes = TryComplete(done, error, bytes);
   }
@@ -408,7 +427,7 @@ void DirectoryChangeHandle::SetNoticeSink(NoticeSink sink) {
 
 std::pair<std::uint64_t, std::uint64_t> DirectoryChangeHandle::RootIdentity() const {
   std::lock_guard lock(state_->mutex);
-  return state_->rootIdentity;
+  return state_->root.identity;
 }
 
 bool DirectoryChangeHandle::Cancel() {
@@ -426,7 +445,7 @@ void DirectoryChangeHandle::Close() {
   Completion done;
   {
     std::lock_guard lock(state_->mutex);
-    state_->closed = true;
+    state_->read.closed = true;
     done = std::exchange(state_->read.done, nullptr);
   }
   if (done) done(error::kOperationAborted, 0);
@@ -436,7 +455,7 @@ void DirectoryChangeHandle::CatchUp() {
   bool queued = false;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->closed) return;
+    if (state_->read.closed) return;
     Drain();
     queued = !state_->queue.Empty();
   }

@@ -229,7 +229,7 @@ bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   const std::string rel = FolderTree::Path(deepest);
   std::unordered_set<std::string> names;
   LimitRetry::Identity identity{0, 0};
-  const int fd = OpenFolder(rel);
+  const int fd = Walker().OpenFolder(rel);
   struct stat st {};
   if (fd >= 0 && fstat(fd, &st) == 0) identity = {st.st_dev, st.st_ino};
   if (DIR* d = fd < 0 ? nullptr : fdopendir(fd)) {

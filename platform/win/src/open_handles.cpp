@@ -48,7 +48,7 @@ int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const 
     if (watch == 0 || other.watch != watch || other.root != root) continue;
     DirectoryChangeHandle::State& o = *other.state;
     std::lock_guard lock(o.mutex);
-    if (o.closed) continue;
+    if (o.read.closed) continue;
     // A few at most: a watch given up and taken by another process meanwhile
     // does not strip the handle of every watch.
     for (int tries = 0; tries < 3 && o.GiveUpWatch(other.inotify); ++tries) {

@@ -18,6 +18,7 @@ struct PendingRead {
   std::byte* buffer = nullptr;
   std::uint32_t size = 0;
   std::uint32_t filter = 0;  // 0 until the first read: everything is kept
+  bool closed = false;       // the handle is closed: no read is taken
 };
 
 // Moves the changes at the front of `changes` that fit into `buffer` (of

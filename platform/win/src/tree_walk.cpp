@@ -3,6 +3,8 @@
 // listed, and its files and sub-folders reported when the walk is for
 // changes.
 
+#include "tree_walk.h"
+
 #include <dirent.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -15,11 +17,10 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "change_state.h"
 #include "pexa/win/change_record_kinds.h"
 #include "pexa/win/last_error.h"
 
-namespace pexa::win {
+namespace pexa::win::dirchange {
 
 namespace {
 
@@ -41,11 +42,11 @@ bool IsFolderEntry(DIR* listing, const dirent* e) {
 // telling the root's deletion.) A path longer than an open takes is opened
 // a run of components at a time, each relative to the folder opened
 // before. -1 with errno.
-int DirectoryChangeHandle::State::OpenFolder(const std::string& rel) const {
-  const int rootFd = services.openAt(AT_FDCWD, root.c_str(), kFolderOpen);
+int TreeWalk::OpenFolder(const std::string& rel) const {
+  const int rootFd = services_.openAt(AT_FDCWD, root_.path.c_str(), kFolderOpen);
   struct stat st {};
   if (rootFd >= 0 && (fstat(rootFd, &st) != 0 || std::pair<std::uint64_t, std::uint64_t>(
-                                                     st.st_dev, st.st_ino) != rootIdentity)) {
+                                                     st.st_dev, st.st_ino) != root_.identity)) {
     ::close(rootFd);
     errno = ENOENT;  // the path leads elsewhere now
     return -1;
@@ -74,9 +75,9 @@ int DirectoryChangeHandle::State::OpenFolder(const std::string& rel) const {
 }
 
 // The folder `rel` below the folder open as `dir`, no component a link.
-int DirectoryChangeHandle::State::OpenBelow(int dir, const std::string& rel) const {
+int TreeWalk::OpenBelow(int dir, const std::string& rel) const {
   const int fd =
-      services.openAt2(dir, rel.c_str(), kFolderOpen, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+      services_.openAt2(dir, rel.c_str(), kFolderOpen, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
   // A kernel without openat2, or a system-call filter that refuses it: a
   // component at a time.
@@ -84,7 +85,7 @@ int DirectoryChangeHandle::State::OpenBelow(int dir, const std::string& rel) con
   for (std::size_t start = 0; at >= 0 && start <= rel.size();) {
     const std::size_t slash = std::min(rel.find('/', start), rel.size());
     const int next =
-        services.openAt(at, rel.substr(start, slash - start).c_str(), kFolderOpen | O_NOFOLLOW);
+        services_.openAt(at, rel.substr(start, slash - start).c_str(), kFolderOpen | O_NOFOLLOW);
     const int e = errno;
     if (at != dir) ::close(at);
     errno = e;
@@ -96,46 +97,45 @@ int DirectoryChangeHandle::State::OpenBelow(int dir, const std::string& rel) con
 
 // A folder that could not be opened for listing: gone or not a folder any
 // more is nothing to tell; anything else is named in a notice, once.
-void DirectoryChangeHandle::State::Unopenable(const std::string& rel, int e) {
+void TreeWalk::Unopenable(const std::string& rel, int e) {
   if (e == ENOENT || e == ENOTDIR || e == ELOOP) return;
-  if (e == EMFILE || e == ENFILE) retry.Wait(rel, LimitRetry::kRetried);
-  if (!retry.Wait(rel, LimitRetry::kDenied)) return;
+  if (e == EMFILE || e == ENFILE) retry_.Wait(rel, LimitRetry::kRetried);
+  if (!retry_.Wait(rel, LimitRetry::kDenied)) return;
   const WinError code = WinErrorFromErrno(e);
-  notices.push_back({code, "Cannot watch " + Full(rel) + ": " + SystemMessage(code),
-                     std::string(change_record_kind::kUnwatched)});
+  notices_.push_back({code, "Cannot watch " + root_.Full(rel) + ": " + SystemMessage(code),
+                      std::string(change_record_kind::kUnwatched)});
 }
 
 // Watches the folder open as `fd`, at `node`, through the descriptor: the
 // watch is on the very folder that is listed, whatever its path has become
 // and however long it is. Known when the folder was watched at this path
 // already.
-DirectoryChangeHandle::State::Watched DirectoryChangeHandle::State::AddWatch(
-    int ifd, int fd, FolderTree::Node* node) {
+TreeWalk::Watched TreeWalk::AddWatch(int ifd, int fd, FolderTree::Node* node) {
   char proc[40];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  int wd = services.addWatch(ifd, proc, mask & ~IN_DONT_FOLLOW);
+  int wd = services_.addWatch(ifd, proc, mask_ & ~IN_DONT_FOLLOW);
   if (wd < 0 && errno == ENOENT) {  // no /proc: by path, where one can name it
-    const std::string full = Full(FolderTree::Path(node));
-    if (full.size() < kLongestOpenPath) wd = services.addWatch(ifd, full.c_str(), mask);
+    const std::string full = root_.Full(FolderTree::Path(node));
+    if (full.size() < kLongestOpenPath) wd = services_.addWatch(ifd, full.c_str(), mask_);
   }
   if (wd < 0) {
     const int e = errno;
     if (e == ENOSPC || e == ENOMEM) {
-      retry.Wait(FolderTree::Path(node), LimitRetry::kOverLimit);
+      retry_.Wait(FolderTree::Path(node), LimitRetry::kOverLimit);
       return Watched::OverLimit;
     }
     Unopenable(FolderTree::Path(node), e);
     return Watched::Failed;
   }
-  FolderTree::Node* before = folders.Place(wd, node);
+  FolderTree::Node* before = folders_.Place(wd, node);
   // Watched elsewhere before (moved meanwhile): the node it leaves may go.
   // Not one above this node, which the walk is in.
   if (before != nullptr && before != node && !FolderTree::Within(node, before)) {
-    folders.Prune(before);
+    folders_.Prune(before);
   }
   // Watched: it waits for nothing, whatever it waited for.
-  retry.Watched(FolderTree::Path(node));
-  queue.Claim(wd);
+  retry_.Watched(FolderTree::Path(node));
+  hooks_.watched(wd);
   return before == node ? Watched::Known : Watched::New;
 }
 
@@ -145,30 +145,18 @@ DirectoryChangeHandle::State::Watched DirectoryChangeHandle::State::AddWatch(
 // that comes once it is watched late. `late`: a walk of a folder left out
 // before, which ends where the limit is met again (`limitMet`),
 // leaving what it had not reached to the next retry.
-DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::Walk(int ifd,
-                                                                       const std::string& rel,
-                                                                       bool report, bool late) {
+TreeWalk::Found TreeWalk::Walk(int ifd, const std::string& rel, bool report, bool late) {
   const int fd = OpenFolder(rel);
   if (fd < 0) {
     const int e = errno;
-    retry.Drop(rel, LimitRetry::kOverLimit);  // gone (or moved on) while it was not watched
+    retry_.Drop(rel, LimitRetry::kOverLimit);  // gone (or moved on) while it was not watched
     Unopenable(rel, e);
     return {};
   }
-  return WalkFrom(ifd, fd, rel, folders.At(rel, true), report, true, late);
+  return WalkFrom(ifd, fd, rel, folders_.At(rel, true), report, true, late);
 }
 
-// Walk, with what it found queued: its folders at once, its files at the
-// drain's end (see the listing in WalkFrom).
-bool DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bool report,
-                                             bool late) {
-  Found found = Walk(ifd, rel, report, late);
-  for (Change& c : found.folders) queue.Push(std::move(c));
-  for (Change& c : found.files) queue.List(std::move(c));
-  return found.limitMet;
-}
-
-// The same for the folder open as `fd` (taken over), at `rel` and `node`,
+// Walk, for the folder open as `fd` (taken over), at `rel` and `node`,
 // watched first when `watchFirst`. Depth first, every folder opened
 // relative to its parent; each folder is listed whole when it is entered.
 // The descriptors of the first kHeldLevels levels stay open while the
@@ -178,9 +166,8 @@ bool DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bo
 // one does, in time, descriptors and memory. A folder that cannot be
 // opened or listed for want of descriptors is put off until the walk is
 // done, and named in a notice when it fails again.
-DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
-    int ifd, int fd, const std::string& rel, FolderTree::Node* node, bool report, bool watchFirst,
-    bool late) {
+TreeWalk::Found TreeWalk::WalkFrom(int ifd, int fd, const std::string& rel, FolderTree::Node* node,
+                                   bool report, bool watchFirst, bool late) {
   constexpr std::size_t kHeldLevels = 16;
   struct Level {
     int fd;  // -1 while the walk is below it (deeper than kHeldLevels)
@@ -192,7 +179,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
     bool quiet;  // left out at the limit: so is every folder below it
     std::size_t next = 0;
   };
-  const bool files = report && ReportsFiles();
+  const bool files = report && reportsFiles_;
   Found found;
   bool& limitMet = found.limitMet;
   std::vector<Level> levels;
@@ -214,7 +201,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
     const bool quietAbove = !levels.empty() && levels.back().quiet;
     Watched watched = Watched::New;
     if (quietAbove) {
-      retry.Wait(path, LimitRetry::kOverLimit);
+      retry_.Wait(path, LimitRetry::kOverLimit);
       watched = Watched::OverLimit;
     } else if (watch) {
       watched = AddWatch(ifd, dirFd, dirNode);
@@ -251,7 +238,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
     // (the folder walked, or one below it): what it held then was reported
     // already.
     const std::unordered_set<std::string> known =
-        report ? retry.TakeKnown(path, {opened.st_dev, opened.st_ino})
+        report ? retry_.TakeKnown(path, {opened.st_dev, opened.st_ino})
                : std::unordered_set<std::string>();
     while (const dirent* e = readdir(d)) {
       const std::string_view name = e->d_name;
@@ -290,7 +277,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
     const auto same = [&](int fd2, const Level& l) {
       return fd2 >= 0 && fstat(fd2, &st) == 0 && st.st_dev == l.device && st.st_ino == l.inode;
     };
-    int again = subFd >= 0 ? services.openAt(subFd, "..", kFolderOpen) : -1;
+    int again = subFd >= 0 ? services_.openAt(subFd, "..", kFolderOpen) : -1;
     int e = again < 0 ? errno : 0;
     if (!same(again, level)) {
       if (again >= 0) ::close(again);
@@ -300,7 +287,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       e = again < 0 ? errno : 0;
       for (std::size_t k = held + 1; again >= 0 && k <= index; ++k) {
         const int next =
-            services.openAt(again, levels[k].node->name.c_str(), kFolderOpen | O_NOFOLLOW);
+            services_.openAt(again, levels[k].node->name.c_str(), kFolderOpen | O_NOFOLLOW);
         e = next < 0 ? errno : 0;
         ::close(again);
         again = next;
@@ -319,15 +306,16 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       const bool descriptors = e == EMFILE || e == ENFILE;
       if (!descriptors && level.next < level.subs.size()) {
         const WinError code = WinErrorFromErrno(e == 0 ? ENOENT : e);
-        notices.push_back({code, "Cannot watch " + Full(levelPath) + ": " + SystemMessage(code),
-                           std::string(change_record_kind::kUnwatched)});
+        notices_.push_back({code,
+                            "Cannot watch " + root_.Full(levelPath) + ": " + SystemMessage(code),
+                            std::string(change_record_kind::kUnwatched)});
       }
       for (; level.next < level.subs.size(); ++level.next) {
         const std::string sub = Join(levelPath, level.subs[level.next]);
         if (descriptors) {
           later.push_back(sub);
         } else {
-          retry.Wait(sub, LimitRetry::kRetried);
+          retry_.Wait(sub, LimitRetry::kRetried);
         }
       }
     }
@@ -343,15 +331,15 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
         (up.st_dev == parent.device && up.st_ino == parent.inode)) {
       return false;
     }
-    int at = services.openAt(levelFd, "..", kFolderOpen);
+    int at = services_.openAt(levelFd, "..", kFolderOpen);
     bool left = false;
     for (int steps = 0; at >= 0 && steps < 4096; ++steps) {
       struct stat here {};
       if (fstat(at, &here) != 0 ||
-          std::pair<std::uint64_t, std::uint64_t>(here.st_dev, here.st_ino) == rootIdentity) {
+          std::pair<std::uint64_t, std::uint64_t>(here.st_dev, here.st_ino) == root_.identity) {
         break;
       }
-      const int next = services.openAt(at, "..", kFolderOpen);
+      const int next = services_.openAt(at, "..", kFolderOpen);
       struct stat above {};
       left = next >= 0 && fstat(next, &above) == 0 && above.st_dev == here.st_dev &&
              above.st_ino == here.st_ino;
@@ -371,7 +359,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       for (Level& level : levels) {
         const std::string levelPath = path.substr(0, level.pathLength);
         for (; level.next < level.subs.size(); ++level.next) {
-          retry.Wait(Join(levelPath, level.subs[level.next]), LimitRetry::kOverLimit);
+          retry_.Wait(Join(levelPath, level.subs[level.next]), LimitRetry::kOverLimit);
         }
         if (level.fd >= 0) ::close(level.fd);
       }
@@ -393,12 +381,12 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
         reopen(levels.size() - 1, doneFd);
       }
       if (doneFd >= 0) ::close(doneFd);
-      if (!left) folders.Drop(doneNode);  // a folder left out, with nothing watched below
+      if (!left) folders_.Drop(doneNode);  // a folder left out, with nothing watched below
       continue;
     }
     const std::string& name = top.subs[top.next++];
     FolderTree::Node* parentNode = top.node;
-    const int subFd = services.openAt(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
+    const int subFd = services_.openAt(top.fd, name.c_str(), kFolderOpen | O_NOFOLLOW);
     const int e = errno;
     if (!path.empty()) path.push_back('/');
     path.append(name);
@@ -406,9 +394,9 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       putOff(e);
       continue;
     }
-    FolderTree::Node* subNode = folders.Child(parentNode, name);
+    FolderTree::Node* subNode = folders_.Child(parentNode, name);
     if (!enter(subFd, subNode, true)) {
-      folders.Drop(subNode);
+      folders_.Drop(subNode);
       continue;
     }
     if (levels.size() > kHeldLevels + 1) {
@@ -427,13 +415,13 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
   };
   if (!outside.empty()) {
     for (const std::string& gone : outside) {
-      FolderTree::Node* goneNode = folders.At(gone, false);
+      FolderTree::Node* goneNode = folders_.At(gone, false);
       if (goneNode == nullptr) continue;
-      const std::vector<int> watches = folders.WatchesBelow(goneNode);
+      const std::vector<int> watches = folders_.WatchesBelow(goneNode);
       if (watches.empty()) {
-        folders.Prune(goneNode);
+        folders_.Prune(goneNode);
       } else {
-        Unwatch(ifd, watches);
+        hooks_.unwatch(ifd, watches);
       }
     }
     std::erase_if(found.folders, [&](const Change& c) { return isOutside(c.name); });
@@ -444,7 +432,7 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
       continue;
     }
     if (limitMet) {
-      retry.Wait(sub, LimitRetry::kOverLimit);
+      retry_.Wait(sub, LimitRetry::kOverLimit);
     } else {
       Found more = Walk(ifd, sub, report, late);
       std::move(more.folders.begin(), more.folders.end(), std::back_inserter(found.folders));
@@ -457,10 +445,10 @@ DirectoryChangeHandle::State::Found DirectoryChangeHandle::State::WalkFrom(
 
 // Watches every real folder below the root that lacks a watch (and gives
 // every watched one its present path), reporting nothing.
-void DirectoryChangeHandle::State::WatchSubfolders(int ifd, int rootFd) {
+void TreeWalk::WatchSubfolders(int ifd, int rootFd) {
   const int fd = rootFd >= 0 ? rootFd : OpenFolder("");
   if (fd < 0) return;
-  WalkFrom(ifd, fd, "", folders.Root(), false, false);
+  WalkFrom(ifd, fd, "", folders_.Root(), false, false);
 }
 
-}  // namespace pexa::win
+}  // namespace pexa::win::dirchange

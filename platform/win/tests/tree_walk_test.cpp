@@ -1,8 +1,15 @@
+#include "tree_walk.h"
+
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include "change_state.h"
 #include "change_test_support.h"
 #include "pexa/win/test_support/scoped_state_folder.h"
 
-// The tree walk: renames above a deep walk, links in place of a level, and
-// watches without /proc.
+// The tree walk: what one walk returns, renames above a deep walk, links in
+// place of a level, and watches without /proc.
 
 namespace pexa::win {
 namespace {
@@ -355,3 +362,98 @@ TEST(TreeWalkTest, ALevelMovedOutDuringTheWalkReportsNothingFromOutside) {
 
 }  // namespace
 }  // namespace pexa::win
+
+namespace pexa::win::dirchange {
+namespace {
+
+namespace fs = std::filesystem;
+using change_test::ScriptedLimit;
+using change_test::Touch;
+
+// The walk as an object, over injected services, a folder tree and a retry
+// of the test's own: what one walk of `a` returns, what it leaves waiting
+// and how many watches it holds, for a tree of a/f.txt, a/b/g.txt and
+// a/b/c/, with a link a/l to a folder outside.
+TEST(TreeWalkTest, AWalkReturnsWhatItFound) {
+  const struct {
+    const char* name;
+    std::size_t limit;  // watches the services allow
+    bool report;
+    bool late;
+    bool linkInPlace;  // a itself a link to a folder outside
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    bool limitMet;
+    std::vector<std::string> waiting;  // left out at the limit
+    std::size_t watches;
+  } rows[] = {
+      {"for changes", 100, true, false, false, {"a/b", "a/b/c"}, {"a/f.txt", "a/l", "a/b/g.txt"},
+       false, {}, 3},
+      {"reporting nothing", 100, false, false, false, {}, {}, false, {}, 3},
+      {"the limit met: the folders below are listed, not reported", 1, true, false, false,
+       {"a/b"}, {"a/f.txt", "a/l"}, false, {"a/b"}, 1},
+      {"a late walk ends where the limit holds again", 1, true, true, false, {"a/b"},
+       {"a/f.txt", "a/l"}, true, {"a/b"}, 1},
+      {"a link in place of the walked folder leads nowhere", 100, true, false, true, {}, {},
+       false, {}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path top = tmp.path() / "w";
+    const fs::path outside = tmp.path() / "out";
+    fs::create_directories(outside / "x");
+    Touch(outside / "x" / "o.txt");
+    if (row.linkInPlace) {
+      fs::create_directories(top);
+      fs::create_directory_symlink(outside, top / "a");
+    } else {
+      fs::create_directories(top / "a" / "b" / "c");
+      Touch(top / "a" / "f.txt");
+      Touch(top / "a" / "b" / "g.txt");
+      fs::create_directory_symlink(outside, top / "a" / "l");
+    }
+    ScriptedLimit limit(row.limit);
+    DirectoryChangeServices services = limit.Services();
+    services.openAt = [](int dir, const char* path, int flags) { return openat(dir, path, flags); };
+    services.openAt2 = [](int dir, const char* path, int flags, std::uint64_t resolve) {
+      open_how how{};
+      how.flags = static_cast<std::uint64_t>(flags);
+      how.resolve = resolve;
+      return static_cast<int>(syscall(SYS_openat2, dir, path, &how, sizeof how));
+    };
+    struct stat st {};
+    ASSERT_EQ(stat(top.c_str(), &st), 0);
+    const Root root{top.string(), -1, {st.st_dev, st.st_ino}};
+    FolderTree folders;
+    LimitRetry retry(services.now);
+    std::vector<DirectoryChangeHandle::Notice> notices;
+    std::vector<int> claimed;
+    const int ifd = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(ifd, 0);
+    TreeWalk walk(services, root, kWatchMask, folders, retry, notices,
+                  {[&](int wd) { claimed.push_back(wd); },
+                   [](int, const std::vector<int>&) { FAIL() << "no level left the tree"; }},
+                  true);
+    const TreeWalk::Found found = walk.Walk(ifd, "a", row.report, row.late);
+    const auto names = [](const std::vector<Change>& changes) {
+      std::vector<std::string> out;
+      for (const Change& c : changes) out.push_back(c.name);
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    std::vector<std::string> files = row.files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(names(found.folders), row.folders);
+    EXPECT_EQ(names(found.files), files);
+    EXPECT_EQ(found.limitMet, row.limitMet);
+    EXPECT_EQ(retry.Outermost(LimitRetry::kOverLimit), row.waiting);
+    EXPECT_EQ(claimed.size(), row.watches);
+    EXPECT_EQ(folders.size(), row.watches);
+    EXPECT_TRUE(notices.empty());
+    close(ifd);
+  }
+}
+
+}  // namespace
+}  // namespace pexa::win::dirchange
