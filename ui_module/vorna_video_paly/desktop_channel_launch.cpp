@@ -22,7 +22,7 @@ Json internal::launchMap() {
 
 void DesktopChannel::initArgs(const std::vector<std::string>& arguments) {
   args().parse(arguments);
-  videoManager().launch();
+  videoCommands().launch();
   Config::setEnv(args().get(launch_keys::kEnv));
   _mediaSource = MediaSource::fromMap(internal::launchMap());
 }

@@ -25,13 +25,16 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
+#include "player_window.h"
 #include "recording_bridge_services.h"
+#include "recording_startup.h"
 #include "recording_window_manager.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "tulo/ui/navigator.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/ai/ai_full_text.h"
 #include "vorna_video_paly/biz/ai/ai_section_summary.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
@@ -72,25 +75,18 @@ using ai::AITaskStatus;
 using ai::AITaskType;
 using Block = VideoAiSummaryPage::ResultBlock;
 
-// One journal for the store's thunks ("thunk <name>") and the statistics
-// ("stat <event> <d> <keys>"), in the order they happened.
-struct Journal {
-  std::vector<std::string> lines;
-  std::vector<std::string> take() { return std::exchange(lines, {}); }
-};
+// One journal (app_test::Journal) for the store's thunks ("thunk <name>",
+// which the recording store does not run) and the statistics ("stat <event>
+// <d> <keys>"), in the order they happened.
+using app_test::Journal;
 
-class RecordingStore final : public vorna::Store {
- public:
-  explicit RecordingStore(Journal& journal) : m_journal(journal) {}
-  using Store::dispatch;
-  QCoro::Task<> dispatch(vorna::Thunk thunk) override {
-    m_journal.lines.push_back("thunk " + thunk.name);
-    co_return;
-  }
-
- private:
-  Journal& m_journal;
-};
+// The real store's state, with the thunks journaled and none run.
+std::shared_ptr<app_test::RecordingStore> quietStore(Journal* journal) {
+  auto store = std::make_shared<app_test::RecordingStore>(journal);
+  store->realState = true;
+  store->passed.emplace();
+  return store;
+}
 
 // Records every event with the keys the page adds (the video's own
 // arguments are {"file_id"} and left out).
@@ -103,23 +99,20 @@ class RecordingStats final : public vorna::StatService {
       for (const auto& [key, value] : *bizArgs)
         if (key != "file_id") line += " " + key + "=" + value.dump();
     }
-    m_journal.lines.push_back(line);
+    m_journal.record(line);
   }
 
  private:
   Journal& m_journal;
 };
 
-class SeekingVideoManager final : public vorna::VideoManager {
- public:
-  QCoro::Task<> createPlayer() override { co_return; }
-  int positionInSeconds() const override { return position; }
-  void seekTo(int seconds, std::optional<vorna::SeekFrom> from) override {
-    notifyObserver([&](vorna::VideoManagerEventObserver& o) { o.onWillSeekPos(seconds, from); });
-  }
-  JsonMap statBizArgs() const override { return {{"file_id", "vf"}}; }
-  int position = 0;
-};
+// The kit's video manager at a settable position.
+std::shared_ptr<app_test::FakeVideoManager> seekingVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 0;
+  manager->bizArgs.emplace(JsonMap{{"file_id", "vf"}});
+  return manager;
+}
 
 // The side area standing for the AI tab: the page filling it.
 class PageHost final : public vorna::ScreenFactory {
@@ -212,7 +205,7 @@ class AiPageTest : public app_test::CloudTestBase {
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory([this] { return recording; });
     vorna::StatService::setInstance(statService);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::ScreenFactory::setInstance(host);
     vorna::UiState::isAiProtocolAgreed().setValue(false);
     vorna::Toast::setEnabled(true);
@@ -224,7 +217,7 @@ class AiPageTest : public app_test::CloudTestBase {
     vorna::Toast::setContext(nullptr);
     vorna::UiState::isAiProtocolAgreed().setValue(false);
     vorna::ScreenFactory::setInstance(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::StatService::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
@@ -243,10 +236,7 @@ class AiPageTest : public app_test::CloudTestBase {
     update(change);
   }
   VideoAiSummaryPage& showPage(QSize size = {354, 600}) {
-    app = std::make_unique<vorna::MyApp>(vorna::store());
-    app->resize(size);
-    app->show();
-    app->build();
+    app = app_test::openPlayerWindow(vorna::store(), size);
     vorna::Toast::setContext(app.get());
     settle();
     return *host->page;
@@ -285,13 +275,13 @@ class AiPageTest : public app_test::CloudTestBase {
   }
 
   Journal journal;
-  std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>(journal);
+  std::shared_ptr<app_test::RecordingStore> recording = quietStore(&journal);
   std::shared_ptr<RecordingStats> statService = std::make_shared<RecordingStats>(journal);
   tulo::MessageHub hub;
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost desktop{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<SeekingVideoManager> manager = std::make_shared<SeekingVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = seekingVideoManager();
   std::shared_ptr<PageHost> host = std::make_shared<PageHost>();
   app_test::WindowManagerScope windowManager;
   std::unique_ptr<vorna::MyApp> app;
@@ -601,7 +591,7 @@ TEST_F(AiPageTest, TheFloatPanelShowsPastOneViewportAndItsButtonsAct) {
   // "返回播放位置" reports, then the transcript shows the playing position.
   vorna::DocPanel* transcript = vorna::DocPanelKey("docPanelKey").currentState();
   ASSERT_NE(transcript, nullptr);
-  manager->position = 95;
+  manager->positionMs = 95'000;
   click(page.floatPanel()->backPlayButton());
   EXPECT_THAT(stats(), ElementsAre("stat ai_summary_playing playing"));
   EXPECT_EQ(transcript->lastPositionMs(), 95000);
@@ -637,10 +627,10 @@ TEST_F(AiPageTest, SeeksFromEverywhereButTheChapterListMoveTheTranscript) {
     SCOPED_TRACE(c.from ? static_cast<int>(*c.from) : -1);
     // The transcript shows the position of the moment: a new one each case.
     seconds += 10;
-    manager->position = seconds;
+    manager->positionMs = seconds * 1000;
     const std::int64_t before = transcript->lastPositionMs();
     transcript->setIsPin(false, 0);
-    vorna::videoManager().seekTo(seconds, c.from);
+    vorna::videoCommands().seekTo(seconds, c.from);
     settle();
     EXPECT_EQ(transcript->lastPositionMs(), c.follows ? seconds * 1000 : before);
     EXPECT_EQ(transcript->autoScroll(), c.follows);
@@ -767,14 +757,14 @@ TEST(AiFloatControls, TheBubbleStandsCentredAboveAndOutsideTheButton) {
 
 // --- In the player window ------------------------------------------------------
 
-class WindowVideoManager final : public vorna::VideoManager {
- public:
-  QCoro::Task<> createPlayer() override { co_return; }
-  int positionInSeconds() const override { return 0; }
-  void seekTo(int, std::optional<vorna::SeekFrom>) override {}
-  bool seriesEnable() const override { return true; }
-  JsonMap statBizArgs() const override { return {}; }
-};
+// The kit's video manager in the player window, with series features.
+std::shared_ptr<app_test::FakeVideoManager> windowVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 0;
+  manager->seriesEnabled = true;
+  manager->bizArgs.emplace(JsonMap{});
+  return manager;
+}
 
 // The real pages, except a blank series page (its list is another test's).
 std::unique_ptr<QWidget> blankSeriesPage() {
@@ -803,7 +793,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     ASSERT_TRUE(dir.isValid());
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     vorna::SidePanelParts::setBuilder(vorna::SidePanelSlot::seriesPanel, &blankSeriesPage);
     previousCache = vorna::appPath().cachePath;
@@ -820,7 +810,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = previousCache;
     vorna::SidePanelParts::setBuilder(vorna::SidePanelSlot::seriesPanel, nullptr);
     vorna::ScreenFactory::setInstance(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     vorna::internal::resetCommonUtilState();
@@ -837,10 +827,7 @@ class AiWindowTest : public app_test::CloudTestBase {
     vorna::WindowStateUpdate panelStyle;
     panelStyle.windowStyle = vorna::WindowStyle::panel;
     vorna::store().dispatch(vorna::internal::WindowStateUpdateAction(panelStyle));
-    app = std::make_unique<vorna::MyApp>(vorna::store());
-    app->resize(1200, 678);
-    app->show();
-    app->build();
+    app = app_test::openPlayerWindow(vorna::store(), {1200, 678});
     vorna::Toast::setContext(app.get());
     settle();
     for (QWidget* child : app->findChildren<QWidget*>())
@@ -878,7 +865,7 @@ class AiWindowTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost desktop{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<WindowVideoManager> manager = std::make_shared<WindowVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = windowVideoManager();
   app_test::FakeWindowServiceScope window;
   app_test::WindowManagerScope windowManager;
   std::unique_ptr<vorna::MyApp> app;

@@ -21,9 +21,11 @@
 #include "fake_desktop_host.h"
 #include "installed.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/ai/ai_full_text.h"
 #include "vorna_video_paly/biz/ai/ai_section_box.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
@@ -58,23 +60,12 @@ const std::string kFullTextBlock = "fullText";
 
 // A video manager without a player: a settable position, recorded seeks that
 // tell the observers as the real one does, fixed statistic arguments.
-class ReadingVideoManager final : public VideoManager {
- public:
-  int positionInSeconds() const override { return position; }
-  void seekTo(int to, std::optional<SeekFrom> from) override {
-    seeks.emplace_back(to, from);
-    notifyObserver([&](VideoManagerEventObserver& o) { o.onWillSeekPos(to, from); });
-  }
-  JsonMap statBizArgs() const override { return {{"file_id", kFid}}; }
-  void progress(std::int64_t ms) {
-    notifyObserver([&](VideoManagerEventObserver& o) {
-      o.onDidUpdateProgress(std::chrono::milliseconds(ms), 100s);
-    });
-  }
-
-  int position = 0;
-  std::vector<std::pair<int, std::optional<SeekFrom>>> seeks;
-};
+std::shared_ptr<app_test::FakeVideoManager> readingVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 0;
+  manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
+  return manager;
+}
 
 AIFullTextParagraphWord word(std::string id, std::string sid, std::int64_t start, std::int64_t end,
                              std::string text = "word ") {
@@ -190,7 +181,7 @@ class ReadingTest : public app_test::CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
-    manager.emplace();
+    manager.emplace(readingVideoManager());
     UpdateFileInfoAction info;
     info.fid = kFid;
     info.fileName = "lecture.mp4";
@@ -251,25 +242,22 @@ class ReadingTest : public app_test::CloudTestBase {
     panel = DocPanelKey(kDocKey).currentState();
   }
   double blockTop() { return *view->blockTop(kFullTextBlock); }
-  ReadingVideoManager& video() { return **manager; }
+  app_test::FakeVideoManager& video() { return **manager; }
+  // The player's progress as the manager tells it.
+  void progress(std::int64_t ms) {
+    video().notifyObserver([&](VideoManagerEventObserver& o) {
+      o.onDidUpdateProgress(std::chrono::milliseconds(ms), 100s);
+    });
+  }
 
   // The statistics and clicks sent so far, "<request event> <arg1>".
   std::vector<std::string> sent(const std::string& prefix = "fact.") {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind(prefix, 0) == 0 && message.data().contains("arg1"))
-        out.push_back(message.event() + " " + message.data()["arg1"].get<std::string>());
-    }
-    return out;
+    return app_test::sentNames(host, prefix);
   }
   std::vector<Json> dataOf(const std::string& arg1) {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> out;
-    for (const auto& message : host.messagesOf("base_req"))
-      if (message.data().value("arg1", "") == arg1)
-        out.push_back(message.data().value("data", Json()));
-    return out;
+    return app_test::sentData(host, {}, arg1);
   }
   std::vector<fake_cloud::ReceivedRequest> requestsTo(const std::string& path) {
     std::vector<fake_cloud::ReceivedRequest> found;
@@ -282,7 +270,7 @@ class ReadingTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::Installed<ReadingVideoManager, &VideoManager::setInstance>> manager;
+  std::optional<app_test::VideoManagerScope> manager;
   std::unique_ptr<QWidget> window;
   BlockScrollView* view = nullptr;
   UIVideoAIFullText* section = nullptr;
@@ -424,7 +412,7 @@ TEST_F(ReadingTest, AJumpPutsTheParagraphRightUnderThePinnedHeader) {
   ASSERT_NE(panel, nullptr);
   for (int k : {0, 1, 3}) {
     SCOPED_TRACE(k);
-    video().position = k * 10 + 1;
+    video().positionMs = (k * 10 + 1) * 1000;
     panel->setIsPin(true, blockTop());
     panel->scrollToPlayPos();
     settle();
@@ -579,11 +567,11 @@ TEST_F(ReadingTest, AWordClickSeeksReportsAndSelectsAndOtherPanelsIgnoreProgress
                panel->paragraphs()[1]->appliedWord()->sid == "1b");
 
   openPanel(PanelState::course);
-  video().progress(14000);
+  progress(14000);
   EXPECT_EQ(panel->lastPositionMs(), 15000);
   EXPECT_EQ(panel->selectChange().selected()->id, "0.1");
   openPanel(PanelState::document);
-  video().progress(14000);
+  progress(14000);
   EXPECT_EQ(panel->lastPositionMs(), 14000);
   EXPECT_EQ(panel->selectChange().selected()->id, "1.3");  // the earlier of two at 14 s
 }

@@ -16,6 +16,7 @@
 #include "cloud_test_base.h"
 #include "common_views_fixture.h"
 #include "installed.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/ai/ai_section_box.h"
 #include "vorna_video_paly/biz/ai/ai_section_summary.h"
 #include "vorna_video_paly/biz/ai/ai_section_views.h"
@@ -47,12 +48,11 @@ const std::string kBlock = "sectionKey";
 constexpr int kSectionTopFiller = 200;
 
 // Seeks are recorded and told to the observers; fixed statistic arguments.
-class SectionVideoManager final : public VideoManager {
- public:
-  void seekTo(int to, std::optional<SeekFrom> from) override { seeks.emplace_back(to, from); }
-  JsonMap statBizArgs() const override { return {{"file_id", "fid-1"}}; }
-  std::vector<std::pair<int, std::optional<SeekFrom>>> seeks;
-};
+std::shared_ptr<app_test::FakeVideoManager> sectionVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->bizArgs.emplace(JsonMap{{"file_id", "fid-1"}});
+  return manager;
+}
 
 AISectionSummary section(std::int64_t startMs, std::string headline, std::string summary = "") {
   AISectionSummary s;
@@ -126,7 +126,7 @@ class SectionBlockTest : public app_test::CloudTestBase {
     harness.emplace();
     harness->buildWindow(800, 600);
     harness->stores.store()->appState.video.fileName = "lecture.mp4";
-    manager.emplace();
+    manager.emplace(sectionVideoManager());
   }
   void TearDown() override {
     window.reset();
@@ -189,7 +189,7 @@ class SectionBlockTest : public app_test::CloudTestBase {
   QTemporaryDir cacheDir;
   std::optional<std::string> previousCache;
   std::optional<app_test::CommonViewsHarness> harness;
-  std::optional<app_test::Installed<SectionVideoManager, &VideoManager::setInstance>> manager;
+  std::optional<app_test::VideoManagerScope> manager;
   std::unique_ptr<QWidget> window;
   BlockScrollView* view = nullptr;
   UIVideoAISectionSummary* block = nullptr;

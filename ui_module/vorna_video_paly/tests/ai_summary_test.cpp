@@ -11,8 +11,10 @@
 
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "vorna_video_paly/biz/ai/ai_summary_actions.h"
@@ -61,14 +63,12 @@ Json checkData(bool grant, Json tasks, bool entrySupport = true, bool submitSupp
             {"task_list", std::move(tasks)}}}};
 }
 
-// Records the pauses and answers fixed statistic arguments.
-class AiVideoManager final : public VideoManager {
- public:
-  void pause() override { ++pauses; }
-  JsonMap statBizArgs() const override { return {{"file_id", fileId}}; }
-  int pauses = 0;
-  std::string fileId = kFid;
-};
+// The kit's video manager, answering fixed statistic arguments.
+std::shared_ptr<app_test::FakeVideoManager> aiVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
+  return manager;
+}
 
 // ---- Records ----
 
@@ -178,7 +178,7 @@ class AISummaryTest : public CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
-    manager.emplace();
+    manager.emplace(aiVideoManager());
     screens.emplace();
     setVideo(kFid, "lecture.mp4");
   }
@@ -209,9 +209,7 @@ class AISummaryTest : public CloudTestBase {
     store().dispatch(vorna::internal::WindowStateUpdateAction(update));
   }
   void showToasts() {
-    app = std::make_unique<MyApp>(store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
     Toast::setEnabled(true);
     Toast::setContext(app.get());
   }
@@ -236,23 +234,10 @@ class AISummaryTest : public CloudTestBase {
     return found;
   }
   // The statistics sent so far: {request event, arg1, data}.
-  struct Sent {
-    std::string event;
-    std::string name;
-    Json data;
-    std::string eventId;
-  };
+  using Sent = app_test::SentStatistic;
   std::vector<Sent> stats(const std::string& name = "") {
     app_test::FakeDesktopHost::spin();
-    std::vector<Sent> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) != 0) continue;
-      const Json& data = message.data();
-      Sent sent{message.event(), data.value("arg1", ""), data.value("data", Json()),
-                data.value("eventId", "")};
-      if (name.empty() || sent.name == name) found.push_back(sent);
-    }
-    return found;
+    return app_test::sentStatistics(host, name);
   }
   void startCheck() {
     auto pending = start(store().dispatch(checkAISummaryEntry()));
@@ -263,7 +248,7 @@ class AISummaryTest : public CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::Installed<AiVideoManager, &VideoManager::setInstance>> manager;
+  std::optional<app_test::VideoManagerScope> manager;
   std::optional<app_test::ScreenFactoryScope> screens;
   std::unique_ptr<MyApp> app;
 };
@@ -552,7 +537,7 @@ TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dispatch(cleanAISummary());
-    (*manager)->fileId = kFid;
+    (*manager)->bizArgs.emplace(JsonMap{{"file_id", kFid}});
     setVideo(kFid, "lecture.mp4");
     noteCloud().reset();
     Toast::clear();
@@ -564,7 +549,7 @@ TEST_F(AISummaryTest, RepliesForTheVideoBeforeASwitchAreDropped) {
     // The video switches while the call is under way.
     dispatch(cleanAISummary());
     setVideo("fid-2", "other.mp4");
-    (*manager)->fileId = "fid-2";
+    (*manager)->bizArgs.emplace(JsonMap{{"file_id", "fid-2"}});
     const auto newSlice = slice();
     const std::size_t sentBefore = stats().size();
     noteCloud().release(gate);
@@ -855,7 +840,7 @@ TEST_F(AISummaryTest, StatisticsTable) {
   ASSERT_EQ(std::size(cases), 33u);
   const std::map<std::string, std::string> requests = {
       {"click", "fact.click"}, {"exposure", "fact.exposure"}, {"custom", "fact.others"}};
-  for (const Case& c : cases) videoStat().report(c.stat, videoManager().statBizArgs());
+  for (const Case& c : cases) videoStat().report(c.stat, videoQueries().statBizArgs());
   const auto sent = stats();
   ASSERT_EQ(sent.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud_test_base.h"
+#include "recording_startup.h"
 #include "vorna_video_paly/apis/audio.h"
 #include "vorna_video_paly/apis/cloud_base_request.h"
 #include "vorna_video_paly/apis/cloud_response.h"
@@ -37,27 +38,16 @@ Answer playAnswer(int tqGap, std::vector<std::pair<std::string, std::string>> he
               std::move(headers));
 }
 
-// Keeps the plain actions dispatched to it and applies them; its video slice
-// names a file.
-class RecordingStore final : public Store {
- public:
-  RecordingStore() { m_state.video.fid = "store-fid"; }
-  const AppState& state() const override { return m_state; }
-  void dispatchAction(std::shared_ptr<const Action> action) override {
-    m_state = _reducer(m_state, *action);
-    actions.push_back(std::move(action));
-  }
-  std::vector<std::shared_ptr<const Action>> actions;
-
- private:
-  AppState m_state;
-};
 
 class ApiTest : public CloudTestBase {
  protected:
   void SetUp() override {
     CloudTestBase::SetUp();
-    recordingStore = std::make_shared<RecordingStore>();
+    // Keeps the plain actions dispatched to it and applies them; its video
+    // slice names a file.
+    recordingStore = std::make_shared<app_test::RecordingStore>();
+    recordingStore->appliesActions = true;
+    recordingStore->appState.video.fid = "store-fid";
     Store::setFactory([store = recordingStore] { return store; });
   }
   void TearDown() override {
@@ -90,7 +80,7 @@ class ApiTest : public CloudTestBase {
     clock.advance(gap);
   }
 
-  std::shared_ptr<RecordingStore> recordingStore;
+  std::shared_ptr<app_test::RecordingStore> recordingStore;
 };
 
 dio::Response responseWith(std::optional<int> status, Json body) {

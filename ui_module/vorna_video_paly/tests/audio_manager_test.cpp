@@ -1,3 +1,4 @@
+#include "sent_statistics.h"
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 
 #include <fmt/format.h>
@@ -175,20 +176,10 @@ class AudioManagerTest : public vexo_test::PlayerFixture {
     pump();
   }
   // The data of the host requests of one event, in order.
-  std::vector<Json> sent(const std::string& name) const {
-    std::vector<Json> data;
-    for (const auto& message : host.received) {
-      if (message.method == "base_req" && message.event() == name) data.push_back(message.data());
-    }
-    return data;
-  }
+  std::vector<Json> sent(const std::string& name) const { return app_test::sentRequests(host, name); }
   // The data of the statistics named `arg1`.
   std::vector<Json> stats(const std::string& kind, const std::string& arg1) const {
-    std::vector<Json> data;
-    for (const auto& message : sent(kind)) {
-      if (message.value("arg1", "") == arg1) data.push_back(message["data"]);
-    }
-    return data;
+    return app_test::sentData(host, kind, arg1);
   }
   std::vector<Json> baseParams(const std::string& key) const {
     std::vector<Json> values;

@@ -20,6 +20,8 @@
 #include "fake_desktop_host.h"
 #include "installed.h"
 #include "journal.h"
+#include "screen_engine_fixture.h"
+#include "sent_statistics.h"
 #include "tulo/platform.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -154,42 +156,23 @@ class FakeSorn final : public vorna::SornReport {
 // 1234 ms before the manual clock's wall time.
 inline const std::string kT0 = "1699999998766";
 
-class AudioScreenTest : public vexo_test::PlayerFixture {
+class AudioScreenTest : public app_test::ScreenEngineFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    vorna::Bridge::setInstance(bridge);
-    vorna::Store::setFactory(nullptr);
-    vorna::CMSServiceShared().setConfigData(JsonMap{});
-    vorna::internal::resetCommonUtilState();
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
-    host.autoReplies["account.getUserInfo"] =
-        Json{{"isLogin", true}, {"uid", "u1"}, {"userInfo", Json::object()}};
     host.autoReplies["sys.cookies"] = Json{{"str", "k=v"}};
-    launch({"action=audio", "playerId=p1", "fid=a1", "t0=" + kT0});
+    setUpScreenEngine({"action=audio", "playerId=p1", "fid=a1", "t0=" + kT0});
   }
   void TearDown() override {
     app.reset();
     pump();
-    vorna::ScreenFactory::setInstance(nullptr);
-    vorna::Store::setFactory(nullptr);
-    vorna::Bridge::setInstance(nullptr);
-    vorna::DesktopChannel::setInstance(nullptr);
-    vorna::Args::setInstance(nullptr);
+    tearDownScreenEngine();
     PlayerFixture::TearDown();
   }
 
-  void launch(const std::vector<std::string>& arguments) {
-    vorna::DesktopChannel::setInstance(nullptr);
-    vorna::Args::setInstance(nullptr);
-    vorna::desktopChannel().initArgs(arguments);
-  }
   vorna::MyApp& showApp(QSize size = {760, 520}) {
-    app = std::make_unique<vorna::MyApp>(vorna::store());
-    app->resize(size);
-    app->show();
-    app->build();
-    pump();
+    openWindow(size);
     app_test::FakeDesktopHost::spin();
     pump();
     return *app;
@@ -204,10 +187,8 @@ class AudioScreenTest : public vexo_test::PlayerFixture {
     }
     return nullptr;
   }
-  vorna::Store& store() { return vorna::store(); }
   bool contains(const std::string& entry) const {
-    return std::find(journal.entries.begin(), journal.entries.end(), entry) !=
-           journal.entries.end();
+    return journal.has(entry);
   }
   template <class A>
   void set(A action) {
@@ -225,34 +206,20 @@ class AudioScreenTest : public vexo_test::PlayerFixture {
     set(update);
   }
   std::vector<Json> sent(const std::string& kind, const std::string& name) const {
-    std::vector<Json> found;
-    for (const auto& message : host.received) {
-      if (message.method != "base_req" || message.event() != kind) continue;
-      if (message.data().value("arg1", std::string()) == name) found.push_back(message.data());
-    }
-    return found;
+    return app_test::sentRequests(host, kind, name);
   }
   QImage grab() const { return app->grab().toImage(); }
-  static void keepGrab(const QImage& image, const char* name) {
-    if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
-      image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-  }
   // The window rectangle of a widget.
   QRect inWindow(const QWidget* widget) const {
     return QRect(widget->mapTo(app.get(), QPoint(0, 0)), widget->size());
   }
 
-  vexo::ScopedAppLifecycleBinding lifecycle;
-  Journal journal;
-  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
-  app_test::FakeDesktopHost host{m_hub.nativeSide()};
   app_test::Installed<FakeAudioManager, &vorna::AudioManager::setInstance> manager{&journal, &host};
   app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
   app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
   app_test::Installed<FakeWindow, &vorna::WindowService::setInstance> window{&journal};
   app_test::Installed<FakeApp, &vorna::AppService::setInstance> appService{&journal};
   app_test::Installed<FakeSorn, &vorna::SornReport::setInstance> sorn{&journal};
-  std::unique_ptr<vorna::MyApp> app;
 };
 
 }  // namespace audio_test

@@ -17,7 +17,9 @@
 
 #include "fake_cloud/fake_cloud.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "trelk_uploader/trelk_uploader.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
@@ -87,11 +89,7 @@ class RecordingNavigatorObserver final : public trelk_uploader::TrelkNavigatorOb
 };
 
 // A statistic the module sent: request event ("fact.event"), name, data.
-struct SentStat {
-  std::string event;
-  std::string name;
-  vorna::Json data;
-};
+using SentStat = SentStatistic;
 
 // Owns the pieces; the test calls buildWindow() once the clock is in place.
 class CommonViewsHarness {
@@ -113,10 +111,7 @@ class CommonViewsHarness {
   // screen's context.
   void buildWindow(int width, int height) {
     (void)vorna::store();
-    app = std::make_unique<vorna::MyApp>(*stores.store());
-    app->resize(width, height);
-    app->build();
-    app->show();
+    app = openPlayerWindow(*stores.store(), {width, height}, WindowShown::afterBuild);
     vorna::Toast::setEnabled(true);
     vorna::Toast::setContext(home());
     vorna::ImagePreviewHelper::recordContext(home());
@@ -133,14 +128,7 @@ class CommonViewsHarness {
 
   std::vector<SentStat> stats(const std::string& name = "") {
     FakeDesktopHost::spin();
-    std::vector<SentStat> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) != 0) continue;
-      const vorna::Json& data = message.data();
-      SentStat sent{message.event(), data.value("arg1", ""), data.value("data", vorna::Json())};
-      if (name.empty() || sent.name == name) found.push_back(sent);
-    }
-    return found;
+    return sentStatistics(host, name);
   }
 
   StoreScope stores;

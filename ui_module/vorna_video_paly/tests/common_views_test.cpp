@@ -326,7 +326,7 @@ TEST_F(FeedbackPanelTest, SubmitHandsOverTheTicksInOrderOnlyWhenSomethingIsTicke
 
 class UiStateTest : public CommonViewsTest {
  protected:
-  UiStateTest() { manager->scriptedBizArgs = {{"file_id", "f1"}, {"file_type", "video"}}; }
+  UiStateTest() { manager->bizArgs.emplace(vorna::JsonMap{{"file_id", "f1"}, {"file_type", "video"}}); }
 
   void setWindow(WindowStyle style, PanelState panel) {
     harness.stores.store()->appState.window.windowStyle = style;

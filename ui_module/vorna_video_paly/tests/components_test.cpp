@@ -14,6 +14,7 @@
 #include <QTest>
 #include <numbers>
 
+#include "player_window.h"
 #include "recording_startup.h"
 #include "tulo/manual_clock.h"
 #include "vorna_video_paly/component/fixed_mouse_region.h"
@@ -123,9 +124,7 @@ class PopoverTest : public ComponentsTest {
  protected:
   PopoverTest() {
     (void)vorna::store();
-    app = std::make_unique<vorna::MyApp>(*stores.store());
-    app->resize(600, 400);
-    app->build();
+    app = app_test::openPlayerWindow(*stores.store(), {600, 400}, app_test::WindowShown::no);
     host = new QWidget(app.get());
     host->setGeometry(app->rect());
     host->stackUnder(app->overlay());

@@ -24,6 +24,7 @@
 #include "player_fixture.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "vorna_video_paly/biz/setting/setting_entry.h"
 #include "vorna_video_paly/biz/setting/setting_panel.h"
 #include "vorna_video_paly/bridge/bridge.h"
@@ -257,22 +258,11 @@ class ControlBarMenusTest : public vexo_test::PlayerFixture {
   // The statistics sent so far: "<kind> <name>", and their data.
   std::vector<std::string> stats() {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      const std::string event = message.event();
-      if (event.rfind("fact.", 0) == 0 && message.data().contains("arg1"))
-        out.push_back(event + " " + message.data()["arg1"].get<std::string>());
-    }
-    return out;
+    return app_test::sentNames(host);
   }
   std::vector<Json> statData(const std::string& name) {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.data().value("arg1", std::string()) == name)
-        out.push_back(message.data()["data"]);
-    }
-    return out;
+    return app_test::sentData(host, {}, name);
   }
   void forgetStats() { host.received.clear(); }
 

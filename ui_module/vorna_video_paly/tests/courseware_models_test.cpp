@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge_test_base.h"
+#include "sent_statistics.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/common/frame_capture.h"
 #include "vorna_video_paly/biz/courseware/course_stat.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
@@ -286,28 +288,25 @@ TEST(FrameCaptureTest, FileNamesBecomeOneSafePathComponent) {
   }
 }
 
-// The statistic arguments of the current video.
-class StatArgsVideoManager final : public VideoManager {
- public:
-  JsonMap statBizArgs() const override {
-    JsonMap args;
-    args["file_id"] = "f1";
-    args["title"] = "t";
-    return args;
-  }
-};
+// The kit's video manager with the statistic arguments of the current video.
+std::shared_ptr<app_test::FakeVideoManager> statArgsVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  JsonMap args;
+  args["file_id"] = "f1";
+  args["title"] = "t";
+  manager->bizArgs.emplace(args);
+  return manager;
+}
 
 class CourseStatTest : public app_test::BridgeTestBase {
  protected:
-  CourseStatTest() { VideoManager::setInstance(std::make_shared<StatArgsVideoManager>()); }
-  ~CourseStatTest() override { VideoManager::setInstance(nullptr); }
+  CourseStatTest() { app_test::installVideoManager(statArgsVideoManager()); }
+  ~CourseStatTest() override { app_test::removeVideoManager(); }
 
   Json sent(const std::string& event) {
     app_test::FakeDesktopHost::spin();
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == event) return message.data();
-    }
-    return nullptr;
+    const std::vector<Json> found = app_test::sentRequests(host, event);
+    return found.empty() ? Json(nullptr) : found.front();
   }
 };
 

@@ -4,6 +4,10 @@
 // is given, a fake desktop application for the statistics and the local
 // note service for the export.
 
+#include "player_window.h"
+#include "recording_startup.h"
+#include "sent_statistics.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/courseware/courseware_panel.h"
 
 #include <gmock/gmock.h>
@@ -169,43 +173,24 @@ TEST(CourseTiles, TheRulesApplyInOrder) {
 
 // --- Widgets -------------------------------------------------------------
 
-// Records the thunks it is given; runs only those named in `passed`, and
-// counts those still running, so that a test ends only after them: they hold
-// this store and run on the test's clock.
-class RecordingCourseStore final : public vorna::Store {
- public:
-  using Store::dispatch;
-  QCoro::Task<> dispatch(vorna::Thunk thunk) override {
-    thunks.push_back(thunk.name);
-    if (passed.count(thunk.name)) {
-      struct Count {
-        explicit Count(int& counter) : counter(counter) { ++counter; }
-        ~Count() { --counter; }
-        int& counter;
-      } counted(running);
-      QCoro::Task<> task = Store::dispatch(std::move(thunk));
-      co_await std::move(task);
-    }
-  }
-  long count(const std::string& name) const {
-    return std::count(thunks.begin(), thunks.end(), name);
-  }
-  std::vector<std::string> thunks;
-  std::set<std::string> passed;
-  int running = 0;
-};
+// The recording store with the real store's state: records the thunks it
+// is given; runs only those named in `passed`, and counts those still
+// running, so that a test ends only after them: they hold this store and run
+// on the test's clock.
+std::shared_ptr<app_test::RecordingStore> courseStore() {
+  auto store = std::make_shared<app_test::RecordingStore>();
+  store->realState = true;
+  store->passed.emplace();
+  return store;
+}
 
-class FakeVideoManager final : public vorna::VideoManager {
- public:
-  QCoro::Task<> createPlayer() override { co_return; }
-  int positionInSeconds() const override { return position; }
-  void seekTo(int seconds, std::optional<vorna::SeekFrom> from) override {
-    seeks.emplace_back(seconds, from);
-  }
-  vorna::JsonMap statBizArgs() const override { return {}; }
-  int position = 0;
-  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
-};
+// The kit's video manager at a settable position.
+std::shared_ptr<app_test::FakeVideoManager> coursePanelVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 0;
+  manager->bizArgs.emplace(vorna::JsonMap{});
+  return manager;
+}
 
 // The side area standing for the course tab: the panel filling it.
 class PanelHost final : public vorna::ScreenFactory {
@@ -248,7 +233,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     QGuiApplication::setFont(pinnedFont());
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory([this] { return recording; });
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::ScreenFactory::setInstance(host);
     vorna::CursorSeam::setInstance(cursor);
     previousCache = vorna::appPath().cachePath;
@@ -270,7 +255,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = previousCache;
     vorna::CursorSeam::setInstance(nullptr);
     vorna::ScreenFactory::setInstance(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     QGuiApplication::setFont(previousFont);
@@ -332,10 +317,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     return out;
   }
   course::CoursewarePanel& showPanel(QSize size = {354, 700}) {
-    app = std::make_unique<vorna::MyApp>(store());
-    app->resize(size);
-    app->show();
-    app->build();
+    app = app_test::openPlayerWindow(store(), size);
     vorna::Toast::setContext(app.get());
     settle();
     EXPECT_NE(host->panel, nullptr);
@@ -389,12 +371,7 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   std::vector<Json> sent(const std::string& event, const std::string& arg1) {
     app_test::FakeDesktopHost::spin();
     settle();
-    std::vector<Json> found;
-    for (const auto& message : host_.messagesOf("base_req")) {
-      if (message.event() == event && message.data().value("arg1", "") == arg1)
-        found.push_back(message.data()["data"]);
-    }
-    return found;
+    return app_test::sentData(host_, event, arg1);
   }
   std::vector<Json> exposures(const std::string& name) {
     return sent("fact.exposure", "ai_ppt_" + name);
@@ -436,8 +413,8 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<RecordingCourseStore> recording = std::make_shared<RecordingCourseStore>();
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  std::shared_ptr<app_test::RecordingStore> recording = courseStore();
+  std::shared_ptr<app_test::FakeVideoManager> manager = coursePanelVideoManager();
   std::shared_ptr<PanelHost> host = std::make_shared<PanelHost>();
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
   app_test::TextMeasurerScope measurer;
@@ -612,7 +589,7 @@ TEST_F(CoursewarePanelTest, TheExportMenuFollowsTheHoverAndExportsTheChosenOptio
   EXPECT_FALSE(entry->hovered());
 
   // A row click exports that option for the view model's fid; the menu stays.
-  recording->passed.insert("exportCourse");
+  recording->passed->insert("exportCourse");
   click(optionRows[1]);
   EXPECT_EQ(entry->popMenu()->entry(), shown);
   ASSERT_TRUE(pumpUntil([&] { return noteCloud().requestCount() > 0; }));
@@ -752,7 +729,7 @@ TEST_F(CoursewarePanelTest, TheFirstUserScrollAfterBackToPlayingIsSwallowedAndTh
   content(slides(20));
   showPanel();
   auto& view = shownContent();
-  manager->position = 5;             // slide 0, already fully visible
+  manager->positionMs = 5'000;       // slide 0, already fully visible
   click(view.footer()->items()[0]);  // 返回播放位置
   EXPECT_EQ(view.currentIndex(), 0);
   EXPECT_EQ(view.list()->offset(), 0);
@@ -956,7 +933,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
     ASSERT_TRUE(dir.isValid());
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
@@ -970,7 +947,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
     vorna::Toast::setContext(nullptr);
     vorna::appPath().cachePath = previousCache;
     vorna::ScreenFactory::setInstance(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     vorna::internal::resetCommonUtilState();
@@ -998,7 +975,7 @@ class CoursewareWindowTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = coursePanelVideoManager();
   app_test::FakeWindowServiceScope window;
   std::unique_ptr<vorna::MyApp> app;
 };
@@ -1042,10 +1019,7 @@ TEST_F(CoursewareWindowTest, TheCoursewareTabOpensThePanelWithTheSlidesOfTheResu
   update.support = record;
   vorna::store().dispatch(update);
 
-  app = std::make_unique<vorna::MyApp>(vorna::store());
-  app->resize(1200, 678);
-  app->show();
-  app->build();
+  app = app_test::openPlayerWindow(vorna::store(), {1200, 678});
   vorna::Toast::setContext(app.get());
   settle();
   auto* side = findIn<vorna::VideoMainPanel>(app.get());

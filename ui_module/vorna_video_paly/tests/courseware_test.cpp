@@ -16,10 +16,13 @@
 #include "bridge_test_base.h"
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
 #include "tulo/ui/http_overrides.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/apis/file_upload.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
@@ -82,25 +85,15 @@ Json preJson(const std::string& uploadUrl, const std::string& fid = "img1") {
             {"callback", {{"callbackUrl", "https://cb"}, {"callbackBody", "/课件/1"}}}}}};
 }
 
-// The player as the courseware uses it.
-class FakeVideoManager final : public VideoManager {
- public:
-  int positionInSeconds() const override { return position; }
-  QCoro::Task<bool> getCurrentVideoFrame(std::string path) override {
-    frames.push_back(path);
-    if (throws) throw std::runtime_error("no player");
-    if (capture) std::ofstream(path) << "jpeg bytes";
-    co_return capture;
-  }
-  void pause() override { ++pauses; }
-  JsonMap statBizArgs() const override { return {}; }
-
-  int position = 0;
-  bool capture = true;
-  bool throws = false;
-  int pauses = 0;
-  std::vector<std::string> frames;
-};
+// The kit's video manager at a settable position, whose frame grab writes a
+// few bytes.
+std::shared_ptr<app_test::FakeVideoManager> courseVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 0;
+  manager->frameBytes = "jpeg bytes";
+  manager->bizArgs.emplace(JsonMap{});
+  return manager;
+}
 
 class FakeClipboard final : public ImageClipboard {
  public:
@@ -117,12 +110,10 @@ class CoursewareTest : public CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(bridge);
-    VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     previousCache = appPath().cachePath;
     appPath().cachePath = cacheDir.path().toStdString();
-    app = std::make_unique<MyApp>(store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
     Toast::setContext(app.get());
     UpdateFileInfoAction file;
     file.fid = "vf";
@@ -135,7 +126,7 @@ class CoursewareTest : public CloudTestBase {
     Toast::setContext(nullptr);
     app.reset();
     appPath().cachePath = previousCache;
-    VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     Bridge::setInstance(nullptr);
     Store::setFactory(nullptr);
     noteCloud().reset();
@@ -183,12 +174,7 @@ class CoursewareTest : public CloudTestBase {
   // The data of the statistics sent as `event` with `arg1`.
   std::vector<Json> sent(const std::string& event, const std::string& arg1) {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == event && message.data().value("arg1", "") == arg1)
-        found.push_back(message.data()["data"]);
-    }
-    return found;
+    return app_test::sentData(host, event, arg1);
   }
   std::vector<Json> events(const std::string& name) { return sent("fact.event", name); }
   // Lets a dropped request pass its three retries on the manual clock.
@@ -221,7 +207,7 @@ class CoursewareTest : public CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<FakeVideoManager> manager = std::make_shared<FakeVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = courseVideoManager();
   app_test::StoreThunksScope thunks;
   app_test::Installed<FakeClipboard, &ImageClipboard::setInstance> clipboard;
   QTemporaryDir cacheDir;
@@ -913,7 +899,7 @@ class CourseEditTest : public CoursewareTest {
 };
 
 TEST_F(CourseEditTest, AnInsertedFrameIsSavedAndTheReloadedListShows) {
-  manager->position = 3;
+  manager->positionMs = 3'000;
   scriptUploadOk();
   scriptNote("POST", keys::kUpdatePath,
              {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {0, 3, 10})}}.dump())});
@@ -933,9 +919,9 @@ TEST_F(CourseEditTest, AnInsertedFrameIsSavedAndTheReloadedListShows) {
   const auto shots = events("ai_ppt_screenshot_result");
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].dump(), R"({"c":"ai_ppt","upload_result":"success"})");
-  ASSERT_EQ(manager->frames.size(), 1u);
-  EXPECT_EQ(manager->frames[0], cacheFolder() + "/vf-3000.jpg");
-  EXPECT_FALSE(std::filesystem::exists(manager->frames[0]));
+  ASSERT_EQ(manager->framePaths.size(), 1u);
+  EXPECT_EQ(manager->framePaths[0], cacheFolder() + "/vf-3000.jpg");
+  EXPECT_FALSE(std::filesystem::exists(manager->framePaths[0]));
 }
 
 TEST_F(CourseEditTest, AFrameWithoutASavedImageLeavesTheListAsItWas) {
@@ -980,9 +966,9 @@ TEST_F(CourseEditTest, AFrameWithoutASavedImageLeavesTheListAsItWas) {
     scriptDrive("POST", kPre, {Answer::reply(c.pre.dump())});
     scriptDrive("POST", kStorage, {Answer::reply(Json::object().dump())});
     scriptDrive("POST", kFinish, {Answer::reply(Json{{"code", 0}}.dump())});
-    manager->capture = c.capture;
-    manager->throws = c.throws;
-    manager->position = 3;
+    manager->frameBytes = c.capture ? std::optional<std::string>("jpeg bytes") : std::nullopt;
+    manager->frameFails = c.throws;
+    manager->positionMs = 3'000;
     run(store().dispatch(insertCourseFrame()));
     EXPECT_THAT(slideIds(), ElementsAre("r0", "r10"));
     EXPECT_EQ(noteCalls(keys::kUpdatePath), c.updates);
@@ -1011,28 +997,28 @@ TEST_F(CourseEditTest, EditsAreRefusedWhileSavingAndAfterAFailedCheck) {
   run(store().dispatch(insertCourseFrame()));
   EXPECT_EQ(toast(), "课件插入截图失败，请稍后再重试");
   EXPECT_FALSE(course().saving);
-  EXPECT_TRUE(manager->frames.empty());
+  EXPECT_TRUE(manager->framePaths.empty());
 }
 
 TEST_F(CourseEditTest, TheFrameFileOfAnUnsafeVideoIdStaysInsideTheCacheFolder) {
   showing(detailJson("1", {0}, "../../x"));
-  manager->position = 5;
+  manager->positionMs = 5'000;
   scriptUploadOk();
   scriptNote("POST", keys::kUpdatePath,
              {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {0, 5})}}.dump())});
   scriptNote("GET", keys::kResultPath,
              {Answer::reply(resultJson(2, detailJson("2", {0, 5})).dump())});
   run(store().dispatch(insertCourseFrame()));
-  ASSERT_EQ(manager->frames.size(), 1u);
-  EXPECT_EQ(manager->frames[0], cacheFolder() + "/.._.._x-5000.jpg");
-  EXPECT_FALSE(std::filesystem::exists(manager->frames[0]));
+  ASSERT_EQ(manager->framePaths.size(), 1u);
+  EXPECT_EQ(manager->framePaths[0], cacheFolder() + "/.._.._x-5000.jpg");
+  EXPECT_FALSE(std::filesystem::exists(manager->framePaths[0]));
   EXPECT_TRUE(std::filesystem::is_directory(cacheFolder()));
 }
 
 // ---- deleting a slide ----
 
 TEST_F(CourseEditTest, DeletingASlideWhoseUploadRunsCancelsItWithoutServerCall) {
-  manager->position = 3;
+  manager->positionMs = 3'000;
   scriptDrive("POST", kPre, {Answer::reply(preJson(foreignBase() + kStorage).dump())});
   scriptDrive("POST", kStorage, {Answer::held("storage", Json::object().dump())});
   auto inserting = start(store().dispatch(insertCourseFrame()));
@@ -1048,7 +1034,7 @@ TEST_F(CourseEditTest, DeletingASlideWhoseUploadRunsCancelsItWithoutServerCall) 
   EXPECT_EQ(noteCloud().requestCount(), noteBefore);  // no update, no reload
   EXPECT_TRUE(requestsTo(cloud(), kFinish).empty());
   EXPECT_TRUE(events("ai_ppt_screenshot_result").empty());
-  EXPECT_FALSE(std::filesystem::exists(manager->frames.at(0)));
+  EXPECT_FALSE(std::filesystem::exists(manager->framePaths.at(0)));
   EXPECT_FALSE(course().saving);
 }
 

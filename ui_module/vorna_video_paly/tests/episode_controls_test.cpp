@@ -19,10 +19,12 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_bridge_services.h"
+#include "sent_statistics.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/episode/episode_auto_play_alert.h"
 #include "vorna_video_paly/biz/episode/episode_views.h"
 #include "vorna_video_paly/biz/episode/play_next_icon.h"
@@ -93,20 +95,13 @@ TEST(EpisodeAlertRules, DetailTextIsDurationFourSpacesAndSize) {
 
 // --- Widgets -------------------------------------------------------------
 
-// A manager without a player: a fixed duration, recorded switches.
-class FakeEpisodeVideoManager final : public vorna::VideoManager {
- public:
-  int durationInSeconds() const override { return duration; }
-  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
-    switches.emplace_back(fid, args.from);
-    if (failSwitch) throw std::runtime_error("the switch failed");
-    co_return true;
-  }
-  bool failSwitch = false;
-  vorna::JsonMap statBizArgs() const override { return {}; }
-  int duration = 100;
-  std::vector<std::pair<std::string, vorna::VideoFromType>> switches;
-};
+// The kit's video manager: a fixed duration, recorded switches.
+std::shared_ptr<app_test::FakeVideoManager> episodeVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->durationSeconds = 100;
+  manager->bizArgs.emplace(vorna::JsonMap{});
+  return manager;
+}
 
 // A view in one colour standing for the video area.
 class Backdrop : public QWidget {
@@ -131,7 +126,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
     vorna::internal::setSettingManager(*manager,
                                        std::make_shared<vorna::VideoUserSettingManager>("u1"));
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     window->windowSize = {2000, 1000};
     settle();
   }
@@ -139,7 +134,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
     screen.reset();
     settle();
     vorna::useIdle().holdOn();
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::appPath().cachePath = previousCache;
     vorna::SharedPreferencesHelper::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
@@ -191,12 +186,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
   // The statistics sent so far, by their "arg1".
   std::vector<std::string> stats() {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> names;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) == 0 && message.data().contains("arg1"))
-        names.push_back(message.data()["arg1"].get<std::string>());
-    }
-    return names;
+    return app_test::sentArgs(host);
   }
   long statCount(const std::string& name) {
     const auto names = stats();
@@ -224,7 +214,7 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   app_test::FakeWindowServiceScope window;
-  std::shared_ptr<FakeEpisodeVideoManager> manager = std::make_shared<FakeEpisodeVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = episodeVideoManager();
   std::unique_ptr<Backdrop> screen;
 };
 
@@ -335,8 +325,8 @@ TEST_F(EpisodeControlsTest, CancelHidesTheAlertForTheVideoAndPlayNowSwitches) {
   alert->playButton()->click();
   settle();
   EXPECT_EQ(statCount("tvplay_bottom_change"), 1);
-  ASSERT_EQ(manager->switches.size(), 1u);
-  EXPECT_EQ(manager->switches[0],
+  ASSERT_EQ(manager->switchOrigins().size(), 1u);
+  EXPECT_EQ(manager->switchOrigins()[0],
             std::make_pair(std::string("f2"), vorna::VideoFromType::nextDialogPlay));
 }
 
@@ -351,10 +341,10 @@ TEST_F(EpisodeControlsTest, AFailingPlayNowSwitchIsReported) {
   alert->onNextPlayVideoChange(next());
   progress(*alert, 96s);
   ASSERT_NE(alert->playButton(), nullptr);
-  manager->failSwitch = true;
+  manager->onSwitch = [] { throw std::runtime_error("the switch failed"); };
   alert->playButton()->click();
   settle();
-  ASSERT_EQ(manager->switches.size(), 1u);
+  ASSERT_EQ(manager->switchOrigins().size(), 1u);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_THAT(reported[0], ::testing::HasSubstr("the switch failed"));
 }
@@ -371,7 +361,7 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
   EXPECT_NEAR(brightest, 40 + (255 - 40) * 0.3, 4);
   // Still clickable: a tap without a next video switches nothing.
   click(entry->icon());
-  EXPECT_TRUE(manager->switches.empty());
+  EXPECT_TRUE(manager->switchOrigins().empty());
   EXPECT_FALSE(entry->busy);
 
   clock.advance(2s);
@@ -389,13 +379,13 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
   click(entry->icon());
   click(entry->icon());
   settle();
-  EXPECT_THAT(manager->switches,
+  EXPECT_THAT(manager->switchOrigins(),
               ElementsAre(std::make_pair(std::string("f2"), vorna::VideoFromType::toolbarNext)));
   EXPECT_EQ(statCount("player_next_part"), 1);
   clock.advance(1001ms);
   click(entry->icon());
   settle();
-  EXPECT_EQ(manager->switches.size(), 2u);
+  EXPECT_EQ(manager->switchOrigins().size(), 2u);
 }
 
 TEST_F(EpisodeControlsTest, TheHoverCardDescribesTheNextVideo) {

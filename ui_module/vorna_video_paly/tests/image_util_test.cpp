@@ -1,6 +1,7 @@
 // Saving and copying pictures through the picture cache, against the local
 // cloud-drive service.
 
+#include "player_window.h"
 #include "vorna_video_paly/utils/image_util.h"
 
 #include <gmock/gmock.h>
@@ -107,9 +108,7 @@ class ImageUtilTest : public app_test::CloudTestBase {
   void showToasts() {
     stores.emplace();
     (void)vorna::store();
-    app = std::make_unique<vorna::MyApp>(*stores->store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(*stores->store(), {800, 500}, app_test::WindowShown::no);
     vorna::Toast::setContext(app.get());
   }
 

@@ -265,8 +265,12 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
 
 TEST_F(KeyboardManagerTest, ClaimsItsSevenKeysOnly) {
   vorna::KeyController keyboard;
-  for (auto id : {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft, keys::kArrowRight,
-                  keys::kSpace, keys::kEscape, keys::kEnter}) {
+  // The one place the tests spell the key set out: the other tests take the
+  // controller's own table.
+  const std::string_view seven[] = {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft,
+                                    keys::kArrowRight, keys::kSpace, keys::kEscape, keys::kEnter};
+  EXPECT_THAT(vorna::KeyController::keyIds(), testing::UnorderedElementsAreArray(seven));
+  for (auto id : seven) {
     EXPECT_TRUE(keyboard.interceptHanlde(std::string(id))) << id;
   }
   EXPECT_FALSE(keyboard.interceptHanlde("65"));

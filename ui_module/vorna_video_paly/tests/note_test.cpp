@@ -15,8 +15,10 @@
 
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
+#include "player_window.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/binary_messenger.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
@@ -24,6 +26,7 @@
 #include "tulo/plugin_registrar.h"
 #include "tulo/texture_registrar.h"
 #include "tulo/ui/binding.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/biz/note/note_panel.h"
 #include "vorna_video_paly/biz/note/note_state.h"
@@ -53,27 +56,14 @@ using namespace std::chrono_literals;
 
 constexpr char kFid[] = "fid-1";
 
-// A player at a fixed position that writes `frame` when asked for a picture.
-class NoteVideoManager final : public VideoManager {
- public:
-  int positionInSeconds() const override { return static_cast<int>(position); }
-  int durationInSeconds() const override { return durationOverride; }
-  JsonMap statBizArgs() const override { return {{"file_id", kFid}}; }
-  QCoro::Task<bool> getCurrentVideoFrame(std::string path) override {
-    framePaths.push_back(path);
-    if (!frame) co_return false;
-    QFile file(QString::fromStdString(path));
-    file.open(QIODevice::WriteOnly);
-    file.write(*frame);
-    co_return true;
-  }
-  void seekTo(int to, std::optional<SeekFrom> from) override { seeks.emplace_back(to, from); }
-  double position = 83.9;
-  int durationOverride = 60;
-  std::optional<QByteArray> frame;
-  std::vector<std::string> framePaths;
-  std::vector<std::pair<int, std::optional<SeekFrom>>> seeks;
-};
+// A player at a fixed position that writes `frameBytes` when asked for a picture.
+std::shared_ptr<app_test::FakeVideoManager> noteVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 83'900;
+  manager->durationSeconds = 60;
+  manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
+  return manager;
+}
 
 // ---- The slice ----
 
@@ -144,7 +134,7 @@ class NoteTest : public CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
-    manager.emplace();
+    manager.emplace(noteVideoManager());
     screens.emplace();
     thunks.emplace();
     engine_plugins::registerScriptedWebviewPlugin(registrar, script);
@@ -174,9 +164,7 @@ class NoteTest : public CloudTestBase {
   }
 
   void showToasts() {
-    app = std::make_unique<MyApp>(store());
-    app->resize(800, 500);
-    app->build();
+    app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
     Toast::setEnabled(true);
     Toast::setContext(app.get());
   }
@@ -206,23 +194,10 @@ class NoteTest : public CloudTestBase {
     return found;
   }
   // The statistics sent so far: {request event, arg1, data, eventId}.
-  struct Sent {
-    std::string event;
-    std::string name;
-    Json data;
-    std::string eventId;
-  };
+  using Sent = app_test::SentStatistic;
   std::vector<Sent> stats(const std::string& name = "") {
     app_test::FakeDesktopHost::spin();
-    std::vector<Sent> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) != 0) continue;
-      const Json& data = message.data();
-      Sent sent{message.event(), data.value("arg1", data.value("pageName", "")),
-                data.value("data", Json()), data.value("eventId", "")};
-      if (name.empty() || sent.name == name) found.push_back(sent);
-    }
-    return found;
+    return app_test::sentStatistics(host, name);
   }
 
   // ---- The bridge on a scriptable view ----
@@ -270,7 +245,7 @@ class NoteTest : public CloudTestBase {
   std::shared_ptr<engine_plugins::webview::WebviewScript> script =
       std::make_shared<engine_plugins::webview::WebviewScript>();
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::Installed<NoteVideoManager, &VideoManager::setInstance>> manager;
+  std::optional<app_test::VideoManagerScope> manager;
   std::optional<app_test::ScreenFactoryScope> screens;
   std::optional<app_test::StoreThunksScope> thunks;
   std::unique_ptr<MyApp> app;
@@ -572,7 +547,7 @@ TEST_F(NoteTest, BridgeAnswersThePage) {
     Json envelope;
     std::string expected;  // "" = nothing posted
   };
-  (*manager)->position = 83.9;
+  (*manager)->positionMs = 83'900;
   const Case cases[] = {
       {"unknown method",
        {{"id", "1"}, {"method", "nope"}, {"type", "REQUEST"}},
@@ -617,7 +592,7 @@ TEST_F(NoteTest, BridgeAnswersThePage) {
 
 TEST_F(NoteTest, BridgeFrameCaptureAndStatistics) {
   auto view = attachedView();
-  (*manager)->frame = QByteArray("jpeg-bytes");
+  (*manager)->frameBytes = "jpeg-bytes";
   post(view, request("getVideoFrame"));
   Json answer = lastReply();
   EXPECT_EQ(answer["data"]["frameData"],
@@ -625,7 +600,7 @@ TEST_F(NoteTest, BridgeFrameCaptureAndStatistics) {
   ASSERT_EQ((*manager)->framePaths.size(), 1u);
   EXPECT_EQ((*manager)->framePaths[0], cacheDir.path().toStdString() + "/course/fid-1-83000.jpg");
   EXPECT_FALSE(std::filesystem::exists((*manager)->framePaths[0]));
-  (*manager)->frame.reset();
+  (*manager)->frameBytes.reset();
   post(view, request("getVideoFrame", Json::object(), "2"));
   EXPECT_EQ(lastReply()["data"]["frameData"], "");
 
@@ -1126,7 +1101,7 @@ TEST_F(NoteViewTest, TheHoverCardShowsAShortNoteWhole) {
 }
 
 TEST_F(NoteViewTest, SliderDrawsNoMarksWithoutADuration) {
-  (*manager)->durationOverride = 0;
+  (*manager)->durationSeconds = 0;
   auto* slider = new NoteTimeBlocksSlider(app.get());
   slider->setGeometry(58, 400, 600, 16);
   NoteUpdateAction marks;
@@ -1135,7 +1110,7 @@ TEST_F(NoteViewTest, SliderDrawsNoMarksWithoutADuration) {
   update(marks);
   EXPECT_TRUE(slider->marks().empty());
   // The marks appear on the first rebuild with a duration.
-  (*manager)->durationOverride = 60;
+  (*manager)->durationSeconds = 60;
   slider->rebuild();
   EXPECT_EQ(slider->marks().size(), 1u);
   delete slider;

@@ -22,6 +22,7 @@
 #include "engine_plugins/registration.h"
 #include "fake_desktop_host.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "tulo/engine.h"
 #include "tulo/error_zone.h"
 #include "tulo/manual_clock.h"
@@ -31,6 +32,7 @@
 #include "tulo/tulo_embedder.h"
 #include "tulo/ui/binding.h"
 #include "tulo_test/fresh_process.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
 #include "vorna_video_paly/biz/note/note_panel.h"
@@ -64,14 +66,13 @@ constexpr char kNoteId[] = "doc-window";
 const QColor kPageColor(0x1f, 0x4f, 0xd8);
 
 // A player standing at 83 s of a 10-minute video; it plays nothing.
-class StillVideoManager final : public vorna::VideoManager {
- public:
-  void launch() override {}
-  QCoro::Task<> createPlayer() override { co_return; }
-  int positionInSeconds() const override { return 83; }
-  int durationInSeconds() const override { return 600; }
-  vorna::JsonMap statBizArgs() const override { return {{"file_id", kFid}}; }
-};
+std::shared_ptr<app_test::FakeVideoManager> stillVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->positionMs = 83'000;
+  manager->durationSeconds = 600;
+  manager->bizArgs.emplace(vorna::JsonMap{{"file_id", kFid}});
+  return manager;
+}
 
 template <class T>
 T* childOf(QObject* parent) {
@@ -198,12 +199,7 @@ class NoteWindowTest : public ::testing::Test {
   }
   // The data of the statistics of `kind` ("fact.click", ...) named `name`.
   std::vector<Json> statistics(const std::string& kind, const std::string& name) const {
-    std::vector<Json> found;
-    for (const auto& message : m_host->messagesOf("base_req")) {
-      if (message.event() == kind && message.data().value("arg1", "") == name)
-        found.push_back(message.data().value("data", Json()));
-    }
-    return found;
+    return app_test::sentData(*m_host, kind, name);
   }
   static void keepGrab(const QImage& image, const char* name) {
     if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
@@ -219,7 +215,7 @@ class NoteWindowTest : public ::testing::Test {
   app_test::TrelkUploaderScope uploaders;
   app_test::SornReportScope sorn;
   app_test::FakeConnectivityScope connectivity;
-  app_test::Installed<StillVideoManager, &vorna::VideoManager::setInstance> manager;
+  app_test::VideoManagerScope manager{stillVideoManager()};
   std::optional<app_test::FakeDesktopHost> m_host;
   TuloViewControllerRef m_controller = nullptr;
 };

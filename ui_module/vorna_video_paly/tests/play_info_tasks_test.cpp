@@ -1,6 +1,7 @@
 // The play-information tasks and the initialise actions against the local
 // cloud-drive service, with the real store, a recording video manager and a
 // fake desktop application.
+#include "sent_statistics.h"
 #include "vorna_video_paly/store/effects/play_info_tasks.h"
 
 #include <gmock/gmock.h>
@@ -143,21 +144,11 @@ class EffectsTest : public CloudTestBase {
   // The data of the statistics sent as `event` with `arg1`.
   std::vector<Json> sent(const std::string& event, const std::string& arg1 = "") {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() != event) continue;
-      if (!arg1.empty() && message.data().value("arg1", "") != arg1) continue;
-      found.push_back(message.data().at("data"));
-    }
-    return found;
+    return app_test::sentData(host, event, arg1);
   }
   std::vector<std::string> exposures() {
     app_test::FakeDesktopHost::spin();
-    std::vector<std::string> names;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == "fact.exposure") names.push_back(message.data().at("arg1"));
-    }
-    return names;
+    return app_test::sentArgs(host, "fact.exposure");
   }
   std::vector<perfwatch::CustomEvent> recordsNamed(std::int64_t category, const std::string& msg) {
     std::vector<perfwatch::CustomEvent> found;
@@ -258,7 +249,7 @@ TEST_F(EffectsTest, ResolutionChoiceWalksDownFromTheSavedLevel) {
 
 TEST_F(EffectsTest, ResolutionInheritanceOffAndTheManagersStatisticParameters) {
   (*manager)->scriptedOptions = VideoUserInheritOptions{"high"};
-  (*manager)->scriptedBizArgs = {{"c", "biz"}, {"file_id", "f1"}, {"inherit_type", "9"}};
+  (*manager)->bizArgs.emplace(JsonMap{{"c", "biz"}, {"file_id", "f1"}, {"inherit_type", "9"}});
   const auto data = V2PlayData::fromJson(playBody(Json::array({entry("high")}))["data"]);
   EXPECT_EQ(findCurrentResolution(data), "high");
   const auto stats = sent("fact.event", "quality_inherit");
@@ -809,7 +800,7 @@ TEST_F(EffectsTest, ANewFileResetsThePanelsAndTheSameFileKeepsThem) {
 
   // In the panel style the series panel follows whether series apply.
   run(theStore().dispatch(updateWindowState({.windowStyle = WindowStyle::panel})));
-  (*manager)->scriptedSeriesEnable = false;
+  (*manager)->seriesEnabled = false;
   source.fid = "f2";
   run(theStore().dispatch(initializeVideoPlayInfo(source, nullptr)));
   EXPECT_THAT(uiState->tasks, ElementsAre("resetVideoDocState", "resetVideoCourseState",

@@ -5,6 +5,7 @@
 #include "bridge_test_base.h"
 #include "recording_performance.h"
 #include "recording_startup.h"
+#include "sent_statistics.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/report/video_report.h"
@@ -55,13 +56,7 @@ class ReportTest : public app_test::BridgeTestBase {
   // The funnel events received so far: their data objects, in order.
   std::vector<Json> steps() {
     app_test::FakeDesktopHost::spin();
-    std::vector<Json> found;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event() == "fact.event" && message.data().at("arg1") == "platform_pc_caspen") {
-        found.push_back(message.data().at("data"));
-      }
-    }
-    return found;
+    return app_test::sentData(host, "fact.event", "platform_pc_caspen");
   }
   std::vector<std::string> actions() {
     std::vector<std::string> names;

@@ -31,25 +31,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 
-// The video manager's commands and queries without a player: a fixed
-// duration, recorded seeks that tell the observers as the real one does.
-class FakeSeekVideoManager : public app_test::StubVideoCommands, public app_test::StubVideoQueries {
- public:
-  std::chrono::microseconds duration() const override { return std::chrono::seconds(seconds); }
-  int durationInSeconds() const override { return seconds; }
-  void seekTo(int to, std::optional<vorna::SeekFrom> from) override {
-    seeks.emplace_back(to, from);
-    notifyObserver([&](vorna::VideoManagerEventObserver& o) { o.onWillSeekPos(to, from); });
-  }
-  // The observer list stays the manager's, where the bars join.
-  void notifyObserver(const std::function<void(vorna::VideoManagerEventObserver&)>& callback) {
-    vorna::videoObservers().notifyObserver(callback);
-  }
-  vorna::JsonMap statBizArgs() const override { return {{"fid", "f1"}}; }
-
-  int seconds = 100;
-  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
-};
+// The kit's video manager without a player: a fixed duration (100 s),
+// recorded seeks that tell the observers as the real one does.
+std::shared_ptr<app_test::FakeVideoManager> seekVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->setDuration(100s);
+  manager->bizArgs.emplace(vorna::JsonMap{{"fid", "f1"}});
+  return manager;
+}
 
 // A window-sized view in one colour, like a frame of the video.
 class SeekBackdrop : public QWidget {
@@ -182,13 +171,13 @@ class ThumbnailTest : public app_test::CloudTestBase {
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = cacheDir.path().toStdString();
     vorna::Store::setFactory(nullptr);
-    app_test::installVideoFaces(manager);
+    app_test::installVideoManager(manager);
     vorna::PreviewThumbnailCMS::reset();
   }
   void TearDown() override {
     screen.reset();
     settleSeek();
-    app_test::removeVideoFaces();
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::PreviewThumbnailCMS::reset();
     vorna::appPath().cachePath = previousCache;
@@ -248,7 +237,7 @@ class ThumbnailTest : public app_test::CloudTestBase {
 
   QTemporaryDir cacheDir;
   std::optional<std::string> previousCache;
-  std::shared_ptr<FakeSeekVideoManager> manager = std::make_shared<FakeSeekVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = seekVideoManager();
   std::unique_ptr<SeekBackdrop> screen;
   vorna::VideoSliders* bar = nullptr;
 };
@@ -545,12 +534,12 @@ class ChapterBarTest : public app_test::BridgeTestBase {
  protected:
   ChapterBarTest() {
     vorna::Store::setFactory(nullptr);
-    app_test::installVideoFaces(manager);
+    app_test::installVideoManager(manager);
   }
   ~ChapterBarTest() override {
     screen.reset();
     settleSeek();
-    app_test::removeVideoFaces();
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
   }
 
@@ -583,7 +572,7 @@ class ChapterBarTest : public app_test::BridgeTestBase {
     return std::count(sent.begin(), sent.end(), stat);
   }
 
-  std::shared_ptr<FakeSeekVideoManager> manager = std::make_shared<FakeSeekVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = seekVideoManager();
   std::unique_ptr<SeekBackdrop> screen;
   std::vector<double> ends;
   std::vector<bool> drags;
@@ -620,13 +609,13 @@ TEST_F(ChapterBarTest, HoveringAChapterShowsItsCardAndAGapShowsNone) {
 }
 
 TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown) {
-  manager->seconds = 0;
+  manager->setDuration(std::chrono::seconds(0));
   vorna::AiSummarySlider* slider = mountSlider(twoChapters());
   EXPECT_TRUE(slider->blocks.empty());
   const QImage blank = saved(slider->grab().toImage(), "chapter_bar_no_duration");
   // The player reports the duration; the next progress update lays the
   // chapters out.
-  manager->seconds = 100;
+  manager->setDuration(std::chrono::seconds(100));
   slider->setConfig(0, 0.5, twoChapters());
   settleSeek();
   ASSERT_EQ(slider->blocks.size(), 3u);
@@ -639,7 +628,7 @@ TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown)
   EXPECT_GT(changed, drawn.width() / 8);
   // A later change of duration moves the blocks again.
   const double before = slider->blocks[1].start;
-  manager->seconds = 200;
+  manager->setDuration(std::chrono::seconds(200));
   slider->setConfig(0, 0.5, twoChapters());
   EXPECT_NE(slider->blocks[1].start, before);
 }
@@ -647,7 +636,7 @@ TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown)
 TEST_F(ChapterBarTest, TheCardShowsTimeHeadlineAndAtMostFiveLinesOfSummary) {
   std::string longText;
   for (int i = 0; i < 60; ++i) longText += "chapter words ";
-  manager->seconds = 7200;
+  manager->setDuration(std::chrono::seconds(7200));
   vorna::AiSummarySlider* slider = mountSlider(
       {chapter("a", 0, 3600000, "Short"), chapter("b", 3600000, 7200000, "", longText)});
   pointer(slider, QEvent::MouseMove, 300);  // 75 %: 5400 s

@@ -532,8 +532,8 @@ TEST_F(FolderEpisodeTest, AnOlderSlowerListingAddsNothing) {
 }
 
 TEST_F(FolderEpisodeTest, AFailedSwitchShowsThePlayAddressToast) {
-  auto manager = std::make_shared<app_test::RecordingVideoManager>();
-  vorna::VideoManager::setInstance(manager);
+  auto manager = app_test::startupVideoManager();
+  app_test::installVideoManager(manager);
   vorna::internal::resetCommonUtilState();
   for (bool switched : {false, true}) {
     manager->switchResult = switched;
@@ -552,7 +552,7 @@ TEST_F(FolderEpisodeTest, AFailedSwitchShowsThePlayAddressToast) {
   ASSERT_EQ(manager->switches.size(), 2u);
   EXPECT_EQ(manager->switches[0].first, "f4");
   EXPECT_EQ(manager->switches[0].second.from, vorna::VideoFromType::nextDialogPlay);
-  vorna::VideoManager::setInstance(nullptr);
+  app_test::removeVideoManager();
   vorna::internal::resetCommonUtilState();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloud_test_base.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/episode/biz_episode_service.h"
 #include "vorna_video_paly/biz/series/data_service.h"
 #include "vorna_video_paly/biz/series/series_cache.h"
@@ -30,15 +31,6 @@ constexpr char kVideos[] = "/2/clouddrive/file/current/list";
 
 // Copy assignment of the file records is deleted (their maps hold const
 // keys): put a copy in place instead.
-// A manager without a player that records its switches.
-class SwitchRecordingManager final : public vorna::VideoManager {
- public:
-  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
-    switches.emplace_back(std::move(fid), std::move(args));
-    co_return true;
-  }
-  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
-};
 
 std::string page(const Json& data) {
   return Json{{"status", 200}, {"code", 0}, {"data", data}}.dump();
@@ -76,7 +68,7 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
     cloud().loadRoutes(std::string(FAKE_CLOUD_FIXTURES) + "/routes.json", FAKE_CLOUD_FIXTURES);
     vorna::SeriesCMS::resetForTesting();
     vorna::sharedCache().clear();
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     play("s1", "v3");
     panel = vorna::buildVideoSeriesPageStore();
     changes = panel->container().subscribe([this](const auto&) { ++notified; });
@@ -84,7 +76,7 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
   void TearDown() override {
     changes.reset();
     panel.reset();
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::sharedCache().clear();
     CloudTestBase::TearDown();
     vorna::SeriesCMS::resetForTesting();
@@ -116,7 +108,9 @@ class SeriesPanelStoreTest : public app_test::CloudTestBase {
     return notified;
   }
 
-  std::shared_ptr<SwitchRecordingManager> manager = std::make_shared<SwitchRecordingManager>();
+  // The kit's video manager, which records the switches.
+  std::shared_ptr<app_test::FakeVideoManager> manager =
+      std::make_shared<app_test::FakeVideoManager>();
   std::unique_ptr<vorna::VideoSeriesPageStore> panel;
   vorna::VideoSeriesPageStore::Container::Subscription changes;
   int notified = 0;

@@ -3,6 +3,7 @@
 // notifications, over the local cloud-drive service with a fake desktop
 // application for the statistics and the host requests; and the tab pop-up.
 
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/series/series_panel.h"
 
 #include <gtest/gtest.h>
@@ -66,20 +67,13 @@ Json videoPage(Json list, std::optional<Json> cur = std::nullopt) {
   return Json{{"status", 200}, {"code", 0}, {"metadata", {{"_total", 40}}}, {"data", data}};
 }
 
-class RecordingVideoManager final : public vorna::VideoManager {
- public:
-  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
-    switches.emplace_back(fid, args.from);
-    co_return true;
-  }
-  void pause() override { ++pauses; }
-  bool isPlaying() const override { return playing; }
-  vorna::JsonMap statBizArgs() const override { return {}; }
-
-  std::vector<std::pair<std::string, vorna::VideoFromType>> switches;
-  int pauses = 0;
-  bool playing = true;
-};
+// The kit's video manager, playing; it records its switches and pauses.
+std::shared_ptr<app_test::FakeVideoManager> seriesVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->playing = true;
+  manager->bizArgs.emplace(vorna::JsonMap{});
+  return manager;
+}
 
 class SeriesPanelTest : public app_test::CloudTestBase {
  protected:
@@ -97,7 +91,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     vorna::SeriesCMS::resetForTesting();
     vorna::sharedCache().clear();
     cloud().loadRoutes(std::string(FAKE_CLOUD_FIXTURES) + "/routes.json", FAKE_CLOUD_FIXTURES);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     window->windowSize = {354, 700};
   }
   void TearDown() override {
@@ -111,7 +105,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
     }
     screen.reset();
     settle();
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::sharedCache().clear();
     vorna::Args::setInstance(nullptr);
     vorna::SharedPreferencesHelper::setInstance(nullptr);
@@ -241,7 +235,7 @@ class SeriesPanelTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   app_test::FakeWindowServiceScope window;
-  std::shared_ptr<RecordingVideoManager> manager = std::make_shared<RecordingVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = seriesVideoManager();
   std::unique_ptr<QWidget> screen;
   vorna::SeriesPanel* panel = nullptr;
 };
@@ -351,7 +345,7 @@ TEST_F(SeriesPanelTest, ClickingRowsSwitchesOnlyToAnotherVideoAndScrollsToIt) {
   auto switched = statsNamed("player_selectvideo_panel_switch");
   ASSERT_EQ(switched.size(), 1u);
   EXPECT_EQ(switched[0].data()["data"]["video_status"], "played");
-  EXPECT_TRUE(manager->switches.empty());
+  EXPECT_TRUE(manager->switchOrigins().empty());
   advance(100ms);
   EXPECT_TRUE(panel->list()->isAnimating());
   advance(500ms);
@@ -362,9 +356,9 @@ TEST_F(SeriesPanelTest, ClickingRowsSwitchesOnlyToAnotherVideoAndScrollsToIt) {
   switched = statsNamed("player_selectvideo_panel_switch");
   ASSERT_EQ(switched.size(), 2u);
   EXPECT_EQ(switched[1].data()["data"]["video_status"], "finish");
-  ASSERT_EQ(manager->switches.size(), 1u);
-  EXPECT_EQ(manager->switches[0].first, "v2");
-  EXPECT_EQ(manager->switches[0].second, vorna::VideoFromType::seriesPanel);
+  ASSERT_EQ(manager->switchOrigins().size(), 1u);
+  EXPECT_EQ(manager->switchOrigins()[0].first, "v2");
+  EXPECT_EQ(manager->switchOrigins()[0].second, vorna::VideoFromType::seriesPanel);
   EXPECT_EQ(panel->seriesStore().state().playingVideo->fid(), "v2");
 }
 

@@ -14,9 +14,11 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "recording_store_services.h"
+#include "sent_statistics.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/ai/ai_summary_state.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_state.h"
@@ -39,12 +41,12 @@ using vorna::PanelState;
 using vorna::WindowStyle;
 
 // A manager that says whether series features apply.
-class SeriesSwitchManager final : public vorna::VideoManager {
- public:
-  bool seriesEnable() const override { return enabled; }
-  vorna::JsonMap statBizArgs() const override { return {}; }
-  bool enabled = true;
-};
+std::shared_ptr<app_test::FakeVideoManager> seriesSwitchManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->seriesEnabled = true;
+  manager->bizArgs.emplace(vorna::JsonMap{});
+  return manager;
+}
 
 const QColor kSideArea(0x1e, 0x1e, 0x22);
 
@@ -57,7 +59,7 @@ class SidePanelTest : public app_test::CloudTestBase {
     CloudTestBase::SetUp();
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory(nullptr);
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
     vorna::setOpenAISummary(recordingOpen("openAISummary", PanelState::document));
     vorna::setCheckOpenPanelCourse(recordingOpen("checkOpenPanelCourse", PanelState::course));
     settle();
@@ -67,7 +69,7 @@ class SidePanelTest : public app_test::CloudTestBase {
     settle();
     vorna::setOpenAISummary(nullptr);
     vorna::setCheckOpenPanelCourse(nullptr);
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     CloudTestBase::TearDown();
@@ -159,10 +161,7 @@ class SidePanelTest : public app_test::CloudTestBase {
   std::vector<Json> statsNamed(const std::string& name) {
     app_test::FakeDesktopHost::spin();
     std::vector<Json> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      if (message.event().rfind("fact.", 0) == 0 && message.data().value("arg1", "") == name)
-        out.push_back(message.data());
-    }
+    for (const auto& sent : app_test::sentStatistics(host, name)) out.push_back(sent.request);
     return out;
   }
   // The widget drawn over the dark side-area colour.
@@ -180,7 +179,7 @@ class SidePanelTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   app_test::StoreThunksScope thunks;
-  std::shared_ptr<SeriesSwitchManager> manager = std::make_shared<SeriesSwitchManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = seriesSwitchManager();
   std::vector<std::string> opened;
   std::unique_ptr<QWidget> root;
 };
@@ -223,7 +222,7 @@ TEST_F(SidePanelTest, TabsFollowWhatIsAvailableAndHighlightTheStoresPanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    manager->enabled = c.series;
+    manager->seriesEnabled = c.series;
     aiSummary(c.ai);
     courseware(c.course);
     window(WindowStyle::panel, c.panel);
@@ -466,7 +465,7 @@ TEST_F(SidePanelTest, TheSeriesEntryOpensOrClosesTheSeriesPanel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    manager->enabled = c.enabled;
+    manager->seriesEnabled = c.enabled;
     window(c.style, c.panel);
     const auto exposures = statsNamed("series").size();
     auto* entry = mount(std::make_unique<vorna::SeriesEntry>());
@@ -504,7 +503,7 @@ TEST_F(SidePanelTest, TheSeriesEntryRebuildsOnlyWhenItsFlagsChange) {
   window(WindowStyle::panel, PanelState::series);
   EXPECT_EQ(entry->buildCount(), builds + 1);
   EXPECT_EQ(entry->toolTip(), "退出选集");
-  manager->enabled = false;
+  manager->seriesEnabled = false;
   vorna::store().dispatch(Nudge{});
   settle();
   EXPECT_EQ(entry->buildCount(), builds + 2);

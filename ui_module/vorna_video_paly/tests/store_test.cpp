@@ -1,5 +1,6 @@
 // The application store: the container's rules, the slices' reducers and the
 // window thunks against a fake window service.
+#include "sent_statistics.h"
 #include "vorna_video_paly/store/store.h"
 
 #include <gmock/gmock.h>
@@ -442,13 +443,7 @@ class WindowThunksTest : public app_test::BridgeTestBase {
   }
   std::vector<vorna::Json> panelCloses() {
     spin();
-    std::vector<vorna::Json> found;
-    for (const auto& m : host.messagesOf("base_req")) {
-      if (m.event() == "fact.exposure" && m.data().at("arg1") == "panel_close") {
-        found.push_back(m.data().at("data"));
-      }
-    }
-    return found;
+    return app_test::sentData(host, "fact.exposure", "panel_close");
   }
 
   app_test::FakeWindowServiceScope m_window;

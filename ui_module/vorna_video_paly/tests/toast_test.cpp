@@ -1,6 +1,7 @@
 // The toast service and the fixed message view, in a root view with its
 // overlay under the offscreen platform, on the manual clock.
 
+#include "player_window.h"
 #include "vorna_video_paly/component/toast/toast.h"
 
 #include <gmock/gmock.h>
@@ -40,9 +41,7 @@ class ToastTest : public ::testing::Test {
   ToastTest() {
     vorna::internal::resetCommonUtilState();
     (void)vorna::store();
-    app = std::make_unique<vorna::MyApp>(*stores.store());
-    app->resize(1000, 600);
-    app->build();
+    app = app_test::openPlayerWindow(*stores.store(), {1000, 600}, app_test::WindowShown::no);
     screen = new ClickCounter;
     screen->setParent(app.get());
     screen->setGeometry(app->rect());

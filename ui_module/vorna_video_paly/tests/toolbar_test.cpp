@@ -3,6 +3,7 @@
 // badge under the offscreen platform on the manual clock, with a fake
 // desktop application and a video manager that plays nothing.
 
+#include "video_manager_faces.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar.h"
 
 #include <gmock/gmock.h>
@@ -138,30 +139,15 @@ TEST(ToolbarGeometry, DownloadSpeedText) {
 
 // --- Widgets -------------------------------------------------------------
 
-// A video manager without a player: fixed times, recorded commands; a seek
-// tells the observers as the real one does.
-class FakeToolbarVideoManager : public vorna::VideoManager {
- public:
-  std::chrono::microseconds duration() const override { return durationValue; }
-  std::chrono::microseconds playPos() const override { return position; }
-  int durationInSeconds() const override {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(durationValue).count());
-  }
-  void seekTo(int to, std::optional<vorna::SeekFrom> from) override {
-    seeks.emplace_back(to, from);
-    notifyObserver([&](vorna::VideoManagerEventObserver& o) { o.onWillSeekPos(to, from); });
-  }
-  void smartPlay() override { ++smartPlays; }
-  void handleFullScreen() override { ++fullScreenToggles; }
-  vorna::JsonMap statBizArgs() const override { return {{"fid", "f1"}}; }
-
-  std::chrono::microseconds durationValue = 100s;
-  std::chrono::microseconds position = 0s;
-  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
-  int smartPlays = 0;
-  int fullScreenToggles = 0;
-};
+// The kit's video manager without a player: fixed times (100 s long, at the
+// start), recorded commands; a seek tells the observers as the real one does.
+std::shared_ptr<app_test::FakeVideoManager> toolbarVideoManager() {
+  auto manager = std::make_shared<app_test::FakeVideoManager>();
+  manager->setDuration(100s);
+  manager->playPosition = 0s;
+  manager->bizArgs.emplace(vorna::JsonMap{{"fid", "f1"}});
+  return manager;
+}
 
 // A screen-sized view in one colour, like a frame of the video.
 class ToolbarBackdrop : public QWidget {
@@ -191,12 +177,12 @@ class ToolbarTest : public app_test::BridgeTestBase {
         m_dir.filePath("preferences.json").toStdString()));
     vorna::internal::setSettingManager(*manager,
                                        std::make_shared<vorna::VideoUserSettingManager>("u1"));
-    vorna::VideoManager::setInstance(manager);
+    app_test::installVideoManager(manager);
   }
   ~ToolbarTest() override {
     screen.reset();
     tulo::drainPostedEvents();
-    vorna::VideoManager::setInstance(nullptr);
+    app_test::removeVideoManager();
     vorna::SharedPreferencesHelper::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
   }
@@ -249,7 +235,7 @@ class ToolbarTest : public app_test::BridgeTestBase {
   }
 
   QTemporaryDir m_dir;
-  std::shared_ptr<FakeToolbarVideoManager> manager = std::make_shared<FakeToolbarVideoManager>();
+  std::shared_ptr<app_test::FakeVideoManager> manager = toolbarVideoManager();
   std::unique_ptr<ToolbarBackdrop> screen;
   QWidget* area = nullptr;  // the toolbar part, as the screen holds it
 };
@@ -633,7 +619,7 @@ TEST(PartTable, AReplacingBuilderThenTheBuiltInThenAnEmptyPart) {
 }
 
 TEST_F(ToolbarTest, PlayTimeReadsHoursMinutesAndSeconds) {
-  manager->durationValue = 3723s;
+  manager->setDuration(3723s);
   vorna::PlayTime time;
   EXPECT_EQ(time.current, "00:00:00");
   EXPECT_EQ(time.total, "01:02:03");
@@ -646,14 +632,14 @@ TEST_F(ToolbarTest, PlayTimeReadsHoursMinutesAndSeconds) {
                         {3723999ms, 3723s, "01:02:03", "01:02:03"},
                         {0s, 360000s, "00:00:00", "100:00:00"}};
   for (const Case& c : cases) {
-    manager->position = c.position;
-    manager->durationValue = c.duration;
+    manager->playPosition = c.position;
+    manager->setDuration(c.duration);
     manager->notifyObserver(
         [](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(0ms, 0ms); });
     EXPECT_EQ(time.current, c.current);
     EXPECT_EQ(time.total, c.total);
   }
-  manager->position = 12s;
+  manager->playPosition = 12s;
   manager->seekTo(12, vorna::SeekFrom::docPanel);
   EXPECT_EQ(time.current, "00:00:12");
 }

@@ -46,14 +46,6 @@ class VideoChromeFixture : public VideoScreenFixture {
     VideoScreenFixture::TearDown();
   }
 
-  vorna::Video& showScreen(QSize size = {1200, 678}) {
-    showApp(size);
-    for (QWidget* child : app->findChildren<QWidget*>()) {
-      if (auto* found = dynamic_cast<vorna::Video*>(child)) screen = found;
-    }
-    EXPECT_NE(screen, nullptr);
-    return *screen;
-  }
   template <class T>
   T* part(vorna::VideoSlot slot) const {
     return dynamic_cast<T*>(screen->part(slot));
@@ -91,13 +83,11 @@ class VideoChromeFixture : public VideoScreenFixture {
     settle();
   }
   bool journalHas(const std::string& entry) const {
-    return std::find(journal.entries.begin(), journal.entries.end(), entry) !=
-           journal.entries.end();
+    return journal.has(entry);
   }
 
   app_test::WindowManagerScope windowManager{&journal};
   app_test::Installed<RecordingAppService, &vorna::AppService::setInstance> appService{&journal};
-  vorna::Video* screen = nullptr;
 };
 
 }  // namespace screen_test

@@ -1,3 +1,4 @@
+#include "sent_statistics.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 #include <fmt/format.h>
@@ -290,11 +291,7 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
   }
   // The host requests of one event name, in order.
   std::vector<Json> sent(const std::string& event) const {
-    std::vector<Json> data;
-    for (const auto& message : host.received) {
-      if (message.method == "base_req" && message.event() == event) data.push_back(message.data());
-    }
-    return data;
+    return app_test::sentRequests(host, event);
   }
   void setConfig(const std::string& key, const Json& value) {
     JsonMap config = vorna::CMSServiceShared().configData();

@@ -1,9 +1,11 @@
 #pragma once
 
 // The video screen's engine for tests: the scripted native player and a fake
-// desktop application on the manual clock, the real store, and small fakes of
-// the video manager, the player factory, the player readings, the window
-// service and the funnel, which write their calls into one journal.
+// desktop application on the manual clock, the real store (the engine shared
+// with the audio screen's, screen_engine_fixture.h), the kit's video manager
+// on a pretend player, and small fakes of the player factory, the player
+// readings, the window service and the funnel, which write their calls into
+// one journal.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,9 @@
 #include "journal.h"
 #include "recording_performance.h"
 #include "recording_startup.h"
+#include "screen_engine_fixture.h"
+#include "sent_statistics.h"
+#include "video_manager_faces.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -38,6 +43,7 @@
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/window_service.h"
+#include "vorna_video_paly/widgets/video_paly/video.h"
 
 namespace screen_test {
 
@@ -45,49 +51,19 @@ using app_test::Journal;
 using vorna::Json;
 using vorna::JsonMap;
 
-// Commands act on a pretend player: smartPlay toggles `playing` at once.
-class FakeVideoManager final : public vorna::VideoManager {
- public:
-  explicit FakeVideoManager(Journal* journal) : m_journal(journal) {}
-
-  void launch() override {}
-  QCoro::Task<> createPlayer() override {
-    const auto& seen = observers();
-    app_test::note(m_journal, seen.empty() ? "createPlayer" : "createPlayer(observed)");
-    co_return;
-  }
-  void smartPlay() override {
-    playing = !playing;
-    app_test::note(m_journal, "smartPlay");
-  }
-  void play() override {
-    playing = true;
-    app_test::note(m_journal, "play");
-  }
-  void pause() override {
-    playing = false;
-    app_test::note(m_journal, "pause");
-  }
-  bool isPrepared() const override { return prepared; }
-  void handleFullScreen() override { app_test::note(m_journal, "handleFullScreen"); }
-  QCoro::Task<> handleVolume(double volume) override {
-    app_test::note(m_journal, "handleVolume(" + std::to_string(static_cast<int>(volume)) + ")");
-    co_return;
-  }
-  bool isPlaying() const override { return playing; }
-  int positionInSeconds() const override { return static_cast<int>(positionMs / 1000); }
-  std::chrono::microseconds duration() const override {
-    return durationMs ? std::chrono::milliseconds(*durationMs) : VideoManager::duration();
-  }
-
-  bool playing = true;
-  bool prepared = false;
-  std::int64_t positionMs = 0;
-  std::optional<std::int64_t> durationMs;
-
- private:
-  Journal* m_journal;
-};
+// The kit's video manager on a pretend player: play, pause and smartPlay
+// move `playing` at once (playing from the start, not prepared), and the
+// player's calls go into the journal.
+inline std::shared_ptr<app_test::FakeVideoManager> screenVideoManager(Journal* journal) {
+  auto fake = std::make_shared<app_test::FakeVideoManager>(journal);
+  fake->journaled = {"createPlayer", "smartPlay", "play", "pause", "handleFullScreen",
+                     "handleVolume"};
+  fake->followsCommands = true;
+  fake->playing = true;
+  fake->prepared = false;
+  fake->positionMs = 0;
+  return fake;
+}
 
 // Records seeks; answers `current` as its player.
 class FakeCaspen final : public vorna::CaspenController {
@@ -146,52 +122,41 @@ class FakeSorn final : public vorna::SornReport {
 // wall time.
 inline const std::string kT0 = "1699999998766";
 
-class VideoScreenFixture : public vexo_test::PlayerFixture {
+class VideoScreenFixture : public app_test::ScreenEngineFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
     m_script->setFrameColor(0, 200, 0);
-    vorna::Bridge::setInstance(bridge);
-    vorna::Store::setFactory(nullptr);
     // Empty screens; a test of the screens themselves restores the composed
     // ones (setInstance(nullptr)).
     vorna::ScreenFactory::setInstance(std::make_shared<app_test::RecordingScreenFactory>());
-    vorna::CMSServiceShared().setConfigData(JsonMap{});
-    vorna::internal::resetCommonUtilState();
-    launch({"action=video", "playerId=p1", "fid=f1", "t0=" + kT0});
-    host.autoReplies["account.getUserInfo"] =
-        Json{{"isLogin", true}, {"uid", "u1"}, {"userInfo", Json::object()}};
+    setUpScreenEngine({"action=video", "playerId=p1", "fid=f1", "t0=" + kT0});
   }
   void TearDown() override {
     app.reset();
     vorna::useIdle().holdOn();
     vorna::Toast::clear();
     vorna::Toast::setContext(nullptr);
-    vorna::ScreenFactory::setInstance(nullptr);
-    vorna::Store::setFactory(nullptr);
-    vorna::Bridge::setInstance(nullptr);
-    vorna::DesktopChannel::setInstance(nullptr);
-    vorna::Args::setInstance(nullptr);
-    vorna::CMSServiceShared().setConfigData(JsonMap{});
+    tearDownScreenEngine();
     PlayerFixture::TearDown();
   }
 
-  void launch(const std::vector<std::string>& arguments) {
-    vorna::DesktopChannel::setInstance(nullptr);
-    vorna::Args::setInstance(nullptr);
-    vorna::desktopChannel().initArgs(arguments);
-  }
   // The root view in a window of the default size, with the toasts' display
   // context in it.
-  vorna::MyApp& showApp(QSize size = {1200, 678}) {
-    app = std::make_unique<vorna::MyApp>(vorna::store());
-    app->resize(size);
-    app->show();
-    app->build();
-    pump();
-    return *app;
+  vorna::MyApp& showApp(QSize size = {1200, 678}) { return openWindow(size); }
+  // The window with the video screen in it, which `screen` then holds.
+  vorna::Video& showScreen(QSize size = {1200, 678}) {
+    showApp(size);
+    screen = nullptr;
+    for (QWidget* child : app->findChildren<QWidget*>()) {
+      if (auto* found = dynamic_cast<vorna::Video*>(child)) {
+        screen = found;
+        break;
+      }
+    }
+    EXPECT_NE(screen, nullptr);
+    return *screen;
   }
-  vorna::Store& store() { return vorna::store(); }
   void setWindow(vorna::WindowStateUpdate update) {
     store().dispatch(vorna::internal::WindowStateUpdateAction(update));
     pump();
@@ -202,13 +167,7 @@ class VideoScreenFixture : public vexo_test::PlayerFixture {
   }
   // The data of every "fact.event" statistic named `name`, in order.
   std::vector<Json> statistics(const std::string& name, const char* kind = "fact.event") const {
-    std::vector<Json> found;
-    for (const auto& message : host.received) {
-      if (message.method != "base_req" || message.event() != kind) continue;
-      const Json& data = message.data();
-      if (data.value("arg1", std::string()) == name) found.push_back(data["data"]);
-    }
-    return found;
+    return app_test::sentData(host, kind, name);
   }
   std::vector<std::string> shortcutTypes() const {
     std::vector<std::string> types;
@@ -237,23 +196,14 @@ class VideoScreenFixture : public vexo_test::PlayerFixture {
     pump();
   }
   static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
-  // Saves `image` under $VEXO_GRAB_DIR when it is set, to look at.
-  static void keepGrab(const QImage& image, const char* name) {
-    if (const char* dir = std::getenv("VEXO_GRAB_DIR"))
-      image.save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-  }
 
-  vexo::ScopedAppLifecycleBinding lifecycle;
-  Journal journal;
-  std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&m_hub.uiModuleSide());
-  app_test::FakeDesktopHost host{m_hub.nativeSide()};
-  app_test::Installed<FakeVideoManager, &vorna::VideoManager::setInstance> manager{&journal};
+  app_test::VideoManagerScope manager{screenVideoManager(&journal)};
   app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
   app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
   app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
   app_test::Installed<FakeSorn, &vorna::SornReport::setInstance> sorn{&journal};
   app_test::PerformanceRecorderScope performance;
-  std::unique_ptr<vorna::MyApp> app;
+  vorna::Video* screen = nullptr;
 };
 
 }  // namespace screen_test

@@ -47,18 +47,11 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
   void SetUp() override {
     VideoScreenFixture::SetUp();
     vorna::ScreenFactory::setInstance(nullptr);  // the composed screens
-    keyController->playerKeys = {std::string(keys::kArrowUp),   std::string(keys::kArrowDown),
-                                 std::string(keys::kArrowLeft), std::string(keys::kArrowRight),
-                                 std::string(keys::kSpace),     std::string(keys::kEscape),
-                                 std::string(keys::kEnter)};
+    // The keys the keyboard controller claims.
+    keyController->playerKeys.clear();
+    for (auto id : vorna::KeyController::keyIds()) keyController->playerKeys.emplace_back(id);
   }
 
-  vorna::Video& showScreen(QSize size = {1200, 678}) {
-    showApp(size);
-    screen = findView<vorna::Video>(app.get());
-    EXPECT_NE(screen, nullptr);
-    return *screen;
-  }
   vorna::internal::VideoArea* area() const {
     return static_cast<vorna::internal::VideoArea*>(screen->videoArea());
   }
@@ -95,7 +88,6 @@ class VideoScreenTest : public screen_test::VideoScreenFixture {
 
   app_test::KeyControllerScope keyController;
   app_test::StoreThunksScope thunks{&journal};
-  vorna::Video* screen = nullptr;
 };
 
 // --- Installed screen, creation and launch record ---
@@ -446,9 +438,7 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
       {Qt::Key_Return, keys::kEnter},   {Qt::Key_Enter, keys::kEnter},
   };
   listenTo("65");
-  for (auto id : {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft, keys::kArrowRight,
-                  keys::kSpace, keys::kEscape, keys::kEnter})
-    listenTo(std::string(id));
+  for (auto id : vorna::KeyController::keyIds()) listenTo(std::string(id));
   for (const Mapping& m : mappings) {
     SCOPED_TRACE(std::string(m.id));
     heard.clear();
@@ -476,9 +466,7 @@ TEST_F(VideoScreenTest, ClaimedKeysGoOutOnTheBusAndOthersArePassedOn) {
   EXPECT_THAT(heard, ElementsAre(right + " down", right + " down repeat", right + " down repeat",
                                  right + " down repeat", right + " up"));
   vorna::eventBus().off("65");
-  for (auto id : {keys::kArrowUp, keys::kArrowDown, keys::kArrowLeft, keys::kArrowRight,
-                  keys::kSpace, keys::kEscape, keys::kEnter})
-    vorna::eventBus().off(std::string(id));
+  for (auto id : vorna::KeyController::keyIds()) vorna::eventBus().off(std::string(id));
 }
 
 TEST_F(VideoScreenTest, ARightTapReachesTheKeyboardManagerThroughTheScreen) {

@@ -14,7 +14,7 @@ constexpr std::int64_t kFolderPageSize = 26;
 QCoro::Task<> runSelectEpisode(CloudEpisodeFileInfo info) {
   SwitchVideoArgs args;
   args.from = VideoFromType::nextDialogPlay;
-  auto task = videoManager().switchVideo(info.fid, std::move(args));
+  auto task = videoCommands().switchVideo(info.fid, std::move(args));
   const bool switched = co_await std::move(task);
   if (switched) co_return;
   vnToast().show();

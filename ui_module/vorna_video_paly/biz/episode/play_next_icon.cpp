@@ -116,7 +116,7 @@ QCoro::Task<> PlayNextIcon::playNext(CloudEpisodeFileInfo next) {
   SwitchVideoArgs args;
   args.fileName = next.fileName;
   args.from = VideoFromType::toolbarNext;
-  auto switching = videoManager().switchVideo(next.fid, std::move(args));
+  auto switching = videoCommands().switchVideo(next.fid, std::move(args));
   co_await std::move(switching);
   if (alive) busy = false;
 }

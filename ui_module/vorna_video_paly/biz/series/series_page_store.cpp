@@ -167,7 +167,7 @@ QCoro::Task<> runPlayVideo(VideoSeriesPageStore& store,
   args.fileName = video->fileName();
   args.from = VideoFromType::seriesPanel;
   // The switch runs on by itself; the panel follows the manager's notices.
-  auto switching = videoManager().switchVideo(video->fid(), std::move(args));
+  auto switching = videoCommands().switchVideo(video->fid(), std::move(args));
   tulo::spawn(awaitSwitch(std::move(switching)));
 }
 

@@ -93,8 +93,8 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
       [this](const CloudVideoSeriesPageState&) { rebuildList(); });
   rebuildList();
   tulo::spawn(_initData());
-  videoManager().addObserver(this);
-  m_isPlaying = videoManager().isPlaying();
+  videoObservers().addObserver(this);
+  m_isPlaying = videoQueries().isPlaying();
   m_popTab = std::make_unique<TablistPoper>(this, rootOverlayOf(this));
   m_appSubscription = store().container().connect<PanelState>(
       [](const AppState& state) { return state.window.panelState; },
@@ -103,7 +103,7 @@ SeriesPanel::SeriesPanel(QWidget* parent) : QWidget(parent) {
 }
 
 SeriesPanel::~SeriesPanel() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
   m_popTab.reset();
   // The headers are the panel's, lent to the list.
   delete m_seriesHeader;
@@ -298,7 +298,7 @@ QCoro::Task<> SeriesPanel::_initData() {
   videoStat().report(
       SeriesStat::panelExpo,
       JsonMap{{"is_collection", isCollection},
-              {"title", info ? info->title : videoManager().mediaSource().fileName.value_or("")},
+              {"title", info ? info->title : videoQueries().mediaSource().fileName.value_or("")},
               {"tab_title", tabTitle},
               {"video_num", selectTab ? selectTab->videos.size() : 0},
               {"fid_list", fids}});
@@ -404,17 +404,17 @@ void SeriesPanel::backToTop() {
 
 void SeriesPanel::openFileLocation() {
   videoStat().report(SeriesStat::openDirClick, JsonMap{});
-  videoManager().pause();
+  videoCommands().pause();
   const auto& service = videoManager().dataService();
   const std::optional<SeriesInfo> info = service ? service->seriesInfo : std::nullopt;
-  const std::string fid = videoManager().mediaSource().fid.value_or("");
+  const std::string fid = videoQueries().mediaSource().fid.value_or("");
   if (info && !info->seriesId.empty()) {
     const std::string pdirFid =
-        videoManager().fileInfo() ? videoManager().fileInfo()->pdirFid.value_or("") : "";
+        videoQueries().fileInfo() ? videoQueries().fileInfo()->pdirFid.value_or("") : "";
     tulo::spawn(bridge4uvo().openSeriesDir(fid, pdirFid, info->seriesId, info->source));
     return;
   }
-  const auto& parent = videoManager().parentFileInfo();
+  const auto& parent = videoQueries().parentFileInfo();
   tulo::spawn(bridge4uvo().openPdirDirectory(fid, parent ? parent->fid : std::nullopt,
                                              parent ? parent->fileName : std::nullopt));
 }
@@ -430,7 +430,7 @@ void SeriesPanel::_popTabList() {
   options.levelOneTabs = state.oneTabList;
   options.levelCount = int(!state.oneTabList.empty()) + int(!state.twoTabList.empty()) +
                        int(!state.threeTabList.empty());
-  const std::string playingFid = videoManager().mediaSource().fid.value_or("");
+  const std::string playingFid = videoQueries().mediaSource().fid.value_or("");
   for (const auto& tab : data.allTabs()) {
     const bool holds = std::any_of(tab->videos.begin(), tab->videos.end(),
                                    [&](const auto& video) { return video->fid() == playingFid; });
@@ -510,7 +510,7 @@ void SeriesPanel::onPlayStateChange(bool playing) {
 }
 
 void SeriesPanel::onPrepread() {
-  onPlayStateChange(videoManager().isPlaying());
+  onPlayStateChange(videoQueries().isPlaying());
 }
 
 void SeriesPanel::onRefreshSeriesData(VideoEventStatus status) {
@@ -540,7 +540,7 @@ QCoro::Task<> SeriesPanel::refreshSeriesData() {
 void SeriesPanel::onWillSeekPos(int position, std::optional<SeekFrom>) {
   const auto playing = m_seriesStore->state().playingVideo;
   if (!playing) return;
-  VnConsole::info("seek " + videoManager().mediaSource().toString() + " " +
+  VnConsole::info("seek " + videoQueries().mediaSource().toString() + " " +
                   std::to_string(position));
   spawnOnStore(m_seriesStore->dispatch(series::refreshPlayingVideo(playing, position)));
 }

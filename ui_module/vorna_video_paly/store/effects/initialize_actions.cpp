@@ -40,7 +40,7 @@ QCoro::Task<> resetPlayerInfo(Store& store, std::string fid) {
   co_await store.dispatch(resetNote());
   co_await store.dispatch(cleanAISummary());
   if (store.state().window.windowStyle == WindowStyle::panel) {
-    co_await store.dispatch(controlSeriesPanel(videoManager().seriesEnable()));
+    co_await store.dispatch(controlSeriesPanel(videoQueries().seriesEnable()));
   }
 }
 
@@ -48,7 +48,7 @@ QCoro::Task<> initializeFileInfo(Store& store, std::string fid,
                                  std::shared_ptr<VideoSwitchOption> switchOptions) {
   co_await store.dispatch(fileInfo(fid, switchOptions));
   if (switchOptions && switchOptions->isCancel) co_return;
-  co_await videoManager().initSeriesDataIfNeed(fid);
+  co_await videoCommands().initSeriesDataIfNeed(fid);
 }
 
 QCoro::Task<> initializeCloudPlayInfo(Store& store, std::string fid, MediaSource source,

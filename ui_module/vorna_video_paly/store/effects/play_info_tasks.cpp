@@ -347,7 +347,7 @@ QCoro::Task<CallResult<void>> fileInfoSteps(Store& store, std::string fid,
     videoManager().setParentFileInfo(std::move(parent->data));
   }
   if (!failed) videoManager().setFileInfo(*answer.data);
-  videoManager().notifyDidUpdateFileInfo();
+  videoObservers().notifyDidUpdateFileInfo();
   if (failed) {
     failFileInfo(std::to_string(answer.code.value_or(0)), fid, start,
                  answer.message.value_or(std::string()), std::string());
@@ -549,7 +549,7 @@ std::optional<std::string> findCurrentResolution(const std::optional<V2PlayData>
       data ? data->defaultResolution : std::nullopt;
   std::optional<Level> target;
   if (VideoUserInheritCMS::enableInheritResolution()) {
-    const auto options = videoManager().userSelectOptions();
+    const auto options = videoQueries().userSelectOptions();
     if (options && options->resolution) {
       target = CloudVideoResolutionUtils::levelFromId(*options->resolution);
     }
@@ -586,7 +586,7 @@ std::optional<std::string> findCurrentResolution(const std::optional<V2PlayData>
   Monitor monitor;
   monitor.msg = std::string(effects_keys::kAutoResolution);
   monitor.code = TrelkCode::userSelectOptions;
-  monitor.c1 = videoManager().userSelectOptionsKey();
+  monitor.c1 = videoQueries().userSelectOptionsKey();
   monitor.c2 =
       "target_quality:" + targetId + ", inherited_quality:" + inherited.value_or(std::string());
   Trelk::event(inherited.has_value(), monitor);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_desktop_host.h"
+#include "sent_statistics.h"
 #include "tulo/clock.h"
 #include "tulo/manual_clock.h"
 #include "tulo/message_hub.h"
@@ -65,13 +66,7 @@ class BridgeTestBase : public ::testing::Test {
   // "<request event> <arg1>".
   std::vector<std::string> stats() {
     FakeDesktopHost::spin();
-    std::vector<std::string> out;
-    for (const auto& message : host.messagesOf("base_req")) {
-      const std::string event = message.event();
-      if (event.rfind("fact.", 0) == 0 && message.data().contains("arg1"))
-        out.push_back(event + " " + message.data()["arg1"].get<std::string>());
-    }
-    return out;
+    return sentNames(host);
   }
 
   tulo::ManualClock m_clock;

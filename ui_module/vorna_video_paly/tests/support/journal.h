@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app_test {
@@ -10,6 +12,11 @@ namespace app_test {
 struct Journal {
   std::vector<std::string> entries;
   void record(std::string entry) { entries.push_back(std::move(entry)); }
+  bool has(const std::string& entry) const {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  }
+  // The entries so far, leaving the journal empty.
+  std::vector<std::string> take() { return std::exchange(entries, {}); }
 };
 
 // Records into `journal` when there is one.

@@ -1,30 +1,10 @@
 #include "recording_startup.h"
 
+#include <algorithm>
+
 #include "tulo/clock.h"
 
 namespace app_test {
-
-void RecordingVideoManager::launch() {
-  ++launchCount;
-  note(m_journal, "VideoManager.launch");
-  if (onLaunch) onLaunch();
-}
-
-void RecordingVideoManager::notifyDidUpdateFileInfo() {
-  fileInfoUpdates.push_back(fileInfo());
-  note(m_journal, "VideoManager.onDidUpdateFileInfo");
-}
-
-QCoro::Task<> RecordingVideoManager::initSeriesDataIfNeed(std::string fid) {
-  note(m_journal, "VideoManager.initSeriesDataIfNeed " + fid);
-  seriesDataRequests.push_back(std::move(fid));
-  co_return;
-}
-
-QCoro::Task<bool> RecordingVideoManager::switchVideo(std::string fid, vorna::SwitchVideoArgs args) {
-  switches.emplace_back(std::move(fid), std::move(args));
-  co_return bool(switchResult);
-}
 
 QCoro::Task<> RecordingWindowService::initialize() {
   ++started;
@@ -81,7 +61,32 @@ std::unique_ptr<vorna::RootView> RecordingRootViewFactory::create(vorna::Store& 
 
 QCoro::Task<> RecordingStore::dispatch(vorna::Thunk thunk) {
   thunks.push_back(thunk.name);
-  if (thunk.run) co_await thunk.run(*this);
+  note(m_journal, "thunk " + thunk.name);
+  if (passed && !passed->count(thunk.name)) co_return;
+  struct Count {
+    explicit Count(int& counter) : counter(counter) { ++counter; }
+    ~Count() { --counter; }
+    int& counter;
+  } counted(running);
+  if (passed) {
+    QCoro::Task<> task = Store::dispatch(std::move(thunk));
+    co_await std::move(task);
+  } else if (thunk.run) {
+    co_await thunk.run(*this);
+  }
+}
+
+void RecordingStore::dispatchAction(std::shared_ptr<const vorna::Action> action) {
+  actions.push_back(action);
+  if (realState) {
+    Store::dispatchAction(std::move(action));
+  } else if (appliesActions) {
+    appState = vorna::_reducer(appState, *action);
+  }
+}
+
+long RecordingStore::count(const std::string& name) const {
+  return std::count(thunks.begin(), thunks.end(), name);
 }
 
 StoreScope::StoreScope(Journal* journal) {

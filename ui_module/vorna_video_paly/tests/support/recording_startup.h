@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "installed.h"
 #include "journal.h"
 #include "trelk_uploader/trelk_uploader.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/my_app.h"
 #include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/screens/screens.h"
@@ -21,42 +23,8 @@
 // its calls in its own fields and, when given one, in a shared Journal.
 namespace app_test {
 
-class RecordingVideoManager final : public vorna::VideoManager {
- public:
-  explicit RecordingVideoManager(Journal* journal = nullptr) : m_journal(journal) {}
-
-  void launch() override;
-  // Records the switch and answers `switchResult`.
-  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override;
-  bool switchResult = false;
-  void reportPlayProgress(std::optional<int> pos) override { reportedPositions.push_back(pos); }
-  void notifyDidUpdateFileInfo() override;
-  QCoro::Task<> initSeriesDataIfNeed(std::string fid) override;
-  bool seriesEnable() const override { return scriptedSeriesEnable; }
-  std::optional<std::string> userSelectOptionsKey() const override { return scriptedOptionsKey; }
-  std::optional<vorna::VideoUserInheritOptions> userSelectOptions() const override {
-    return scriptedOptions;
-  }
-  vorna::JsonMap statBizArgs() const override { return scriptedBizArgs; }
-
-  int launchCount = 0;
-  // Called by launch() when set (a failing launch throws from it).
-  std::function<void()> onLaunch;
-  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
-  std::vector<std::optional<int>> reportedPositions;
-  // The file information held at each observer notification.
-  std::vector<std::optional<vorna::FileInfo>> fileInfoUpdates;
-  std::vector<std::string> seriesDataRequests;
-  // What the queries answer.
-  bool scriptedSeriesEnable = false;
-  std::optional<std::string> scriptedOptionsKey;
-  std::optional<vorna::VideoUserInheritOptions> scriptedOptions;
-  vorna::JsonMap scriptedBizArgs;
-
- private:
-  Journal* m_journal;
-};
-using VideoManagerScope = Installed<RecordingVideoManager, &vorna::VideoManager::setInstance>;
+// The video manager of the start-up tests is the kit's (VideoManagerScope,
+// startupVideoManager in video_manager_faces.h).
 
 // initialize() records its start, waits `wait` on the engine clock when set,
 // then records its end.
@@ -126,15 +94,26 @@ class RecordingRootViewFactory final : public vorna::RootViewFactory {
 using RootViewFactoryScope =
     Installed<RecordingRootViewFactory, &vorna::RootViewFactory::setInstance>;
 
-// A store that keeps its state and records every action and thunk.
+// A store that records every action and thunk (the thunks also as
+// "thunk <name>" in `journal`, when given one). It keeps its state in
+// `appState`, which the actions leave alone unless `appliesActions` puts each
+// through the app's reducer; with `realState` the store's own container holds
+// the state instead, as the real store's does (its reducer, and its listeners
+// hear of every change). Every thunk runs on this store, unless `passed` names
+// the ones to run: those go through the store's own dispatch, the others only
+// are recorded; `running` counts the thunks under way.
 class RecordingStore final : public vorna::Store {
  public:
-  const vorna::AppState& state() const override { return appState; }
-  QCoro::Task<> dispatch(vorna::Thunk thunk) override;
-  void dispatchAction(std::shared_ptr<const vorna::Action> action) override {
-    actions.push_back(std::move(action));
+  explicit RecordingStore(Journal* journal = nullptr) : m_journal(journal) {}
+  const vorna::AppState& state() const override {
+    return realState ? Store::state() : appState;
   }
+  QCoro::Task<> dispatch(vorna::Thunk thunk) override;
+  void dispatchAction(std::shared_ptr<const vorna::Action> action) override;
   using vorna::Store::dispatch;
+
+  // How many thunks named `name` were dispatched.
+  long count(const std::string& name) const;
 
   // The recorded actions of type A, in order.
   template <class A>
@@ -149,6 +128,13 @@ class RecordingStore final : public vorna::Store {
   vorna::AppState appState;
   std::vector<std::shared_ptr<const vorna::Action>> actions;
   std::vector<std::string> thunks;
+  bool appliesActions = false;
+  bool realState = false;
+  std::optional<std::set<std::string>> passed;
+  int running = 0;
+
+ private:
+  Journal* m_journal;
 };
 
 // Makes the store a RecordingStore created on first use, recording "store

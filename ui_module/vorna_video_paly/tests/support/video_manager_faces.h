@@ -1,92 +1,260 @@
 #pragma once
 
-// Inert stand-ins of the video manager's command and query faces: commands do
-// nothing, queries answer as a manager that was never launched (the store's
-// slices and play data as the store holds them, nothing of a player). A test derives
-// from one, overrides what it watches and installs it with the face's
-// setInstance (installVideoFaces puts one object in place of both).
+// The video manager for tests. FakeVideoManager stands in for the manager on
+// its three faces: commands recorded, queries answered as set, and the
+// observer list of a real manager that was never launched, which stays behind
+// the fake (its record, lists and services too). installVideoManager or
+// VideoManagerScope put one in place.
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "journal.h"
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
+#include "vorna_video_paly/store/effects/manager/video_manager.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_user_inherit_options.h"
 #include "vorna_video_paly/store/store.h"
 
 namespace app_test {
 
-class StubVideoCommands : public vorna::VideoManagerCommands {
+// The video manager on its three faces, for the screens, panels and effects
+// under test.
+//
+// Commands are recorded (and written into `journal` when their name is in
+// `journaled`, as `journalPrefix` + the entry); they drive no player. A seek
+// goes as the manager makes one: the progress report, the observers told, the
+// player controller asked, and play when not playing. A mute goes through
+// handleVolume as the manager's does. The speed and the skip of the next
+// automatic episode are handed on to the real manager behind, whose flow
+// does not come back to the fake.
+//
+// Queries answer what the test set; one left unset answers as the real
+// manager behind does. The record (media source, file information, setting
+// manager, next episode) is the real manager's: set it there (manager(),
+// setFileInfo, vorna::internal::setMediaSource(fake.manager(), ...)).
+//
+// The observer list is the real manager's; notifyDidUpdateFileInfo is
+// recorded with the file information held at that moment, then goes out.
+class FakeVideoManager : public vorna::VideoManagerCommands,
+                         public vorna::VideoManagerQueries,
+                         public vorna::VideoManagerObservers {
  public:
-  void play() override {}
-  void pause() override {}
-  void smartPlay() override {}
-  void seekTo(int, std::optional<vorna::SeekFrom>) override {}
-  void seekByKey(int) override {}
-  QCoro::Task<> handleVolume(double) override { co_return; }
-  QCoro::Task<> handleMute(double) override { co_return; }
-  void handleSpeed(std::optional<double>, std::optional<std::string>) override {}
-  void handleFullScreen() override {}
-  QCoro::Task<bool> getCurrentVideoFrame(std::string) override { co_return false; }
-  void skipNextAutoPlay() override {}
-  void reportPlayProgress(std::optional<int>) override {}
-};
+  explicit FakeVideoManager(Journal* journal = nullptr, std::string journalPrefix = {});
+  FakeVideoManager(const FakeVideoManager&) = delete;
+  FakeVideoManager& operator=(const FakeVideoManager&) = delete;
 
-class StubVideoQueries : public vorna::VideoManagerQueries {
- public:
-  bool isPrepared() const override { return false; }
-  bool isPlaying() const override { return false; }
-  std::chrono::microseconds duration() const override { return {}; }
-  std::chrono::microseconds playPos() const override { return {}; }
-  int positionInSeconds() const override { return 0; }
-  int durationInSeconds() const override { return 0; }
-  std::shared_ptr<vexo::LumbraPlayerController> vexoPlayer() const override { return nullptr; }
-  const vexo::VideoPlayerValue* controller() const override { return nullptr; }
-  vorna::VideoState videoState() const override { return vorna::store().state().video; }
-  vorna::WindowState windowState() const override { return vorna::store().state().window; }
-  // A cloud video's answer, as the real manager gives it before any launch.
-  bool seriesEnable() const override { return true; }
-  bool useSeriesData() const override { return false; }
-  std::string videoPDirFid() const override { return vorna::store().state().video.pdirFid; }
-  std::optional<std::string> userSelectOptionsKey() const override { return std::nullopt; }
-  std::optional<vorna::VideoUserInheritOptions> userSelectOptions() const override {
-    return std::nullopt;
+  // The real manager behind the fake.
+  vorna::VideoManager& manager() const { return *m_manager; }
+  const std::shared_ptr<vorna::VideoManager>& managerPtr() const { return m_manager; }
+  operator vorna::VideoManager&() const { return *m_manager; }
+
+  // ---- Commands ----
+  void launch() override;
+  QCoro::Task<> createPlayer() override;
+  QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override;
+  QCoro::Task<> initSeriesDataIfNeed(std::string fid) override;
+  void play() override;
+  void pause() override;
+  void smartPlay() override;
+  void seekTo(int position, std::optional<vorna::SeekFrom> from = std::nullopt) override;
+  void seekByKey(int position) override;
+  QCoro::Task<> handleVolume(double volume) override;
+  QCoro::Task<> handleMute(double volume) override;
+  void handleSpeed(std::optional<double> speed,
+                   std::optional<std::string> speedType = std::nullopt) override;
+  void handleFullScreen() override;
+  QCoro::Task<bool> getCurrentVideoFrame(std::string path) override;
+  void skipNextAutoPlay() override;
+  void reportPlayProgress(std::optional<int> pos = std::nullopt) override;
+
+  // ---- Queries ----
+  bool isPrepared() const override;
+  bool isPlaying() const override;
+  std::chrono::microseconds duration() const override;
+  std::chrono::microseconds playPos() const override;
+  int positionInSeconds() const override;
+  int durationInSeconds() const override;
+  std::shared_ptr<vexo::LumbraPlayerController> vexoPlayer() const override {
+    return m_manager->vexoPlayer();
   }
-  vorna::JsonMap statBizArgs() const override { return {}; }
+  const vexo::VideoPlayerValue* controller() const override { return m_manager->controller(); }
+  vorna::VideoState videoState() const override { return m_manager->videoState(); }
+  vorna::WindowState windowState() const override { return m_manager->windowState(); }
+  bool seriesEnable() const override;
+  bool useSeriesData() const override;
+  std::string videoPDirFid() const override { return m_manager->videoPDirFid(); }
+  std::optional<std::string> userSelectOptionsKey() const override;
+  std::optional<vorna::VideoUserInheritOptions> userSelectOptions() const override;
+  vorna::JsonMap statBizArgs() const override;
   const std::optional<vorna::V2PlayData>& playData() const override {
-    return vorna::store().state().video.playData;
+    return m_manager->playData();
   }
-  const vorna::MediaSource& mediaSource() const override { return m_mediaSource; }
-  const std::optional<vorna::FileInfo>& fileInfo() const override { return m_fileInfo; }
-  const std::optional<vorna::FileInfo>& parentFileInfo() const override { return m_fileInfo; }
+  const vorna::MediaSource& mediaSource() const override { return m_manager->mediaSource(); }
+  const std::optional<vorna::FileInfo>& fileInfo() const override {
+    return m_manager->fileInfo();
+  }
+  const std::optional<vorna::FileInfo>& parentFileInfo() const override {
+    return m_manager->parentFileInfo();
+  }
   const std::shared_ptr<vorna::VideoUserSettingManager>& settingManager() const override {
-    return m_settingManager;
+    return m_manager->settingManager();
   }
   const std::shared_ptr<vorna::CloudVideoTabSeriesVideo>& nextVideo() const override {
-    return m_nextVideo;
+    return m_manager->nextVideo();
   }
 
+  // ---- Observers ----
+  void addObserver(vorna::VideoManagerEventObserver* observer) override {
+    m_manager->addObserver(observer);
+  }
+  void removeObserver(vorna::VideoManagerEventObserver* observer) override {
+    m_manager->removeObserver(observer);
+  }
+  void notifyObserver(
+      const std::function<void(vorna::VideoManagerEventObserver&)>& callback) override {
+    m_manager->notifyObserver(callback);
+  }
+  const std::vector<vorna::VideoManagerEventObserver*>& observers() const override {
+    return m_manager->observers();
+  }
+  void notifyDidUpdateFileInfo() override;
+
+  // ---- The real manager's record ----
+  void setFileInfo(std::optional<vorna::FileInfo> info) { m_manager->setFileInfo(std::move(info)); }
+  void setParentFileInfo(std::optional<vorna::FileInfo> info) {
+    m_manager->setParentFileInfo(std::move(info));
+  }
+  const std::shared_ptr<vorna::VideoSeriesLists>& seriesLists() const {
+    return m_manager->seriesLists();
+  }
+  void setSeriesLists(std::shared_ptr<vorna::VideoSeriesLists> lists) {
+    m_manager->setSeriesLists(std::move(lists));
+  }
+  bool cancelNextAutoPlay() const { return m_manager->cancelNextAutoPlay(); }
+  std::shared_ptr<vorna::DataService> dataService() const { return m_manager->dataService(); }
+  std::shared_ptr<vorna::BizEpisodeService> episodeService() const {
+    return m_manager->episodeService();
+  }
+
+  // ---- What the commands saw ----
+  int launchCount = 0;
+  int createPlayers = 0;
+  int plays = 0;
+  int pauses = 0;
+  int smartPlays = 0;
+  int fullScreenToggles = 0;
+  int autoPlaySkips = 0;
+  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
+  std::vector<std::string> seriesDataRequests;
+  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
+  std::vector<int> keySeeks;
+  std::vector<double> volumes;
+  std::vector<double> mutes;
+  std::vector<std::pair<std::optional<double>, std::optional<std::string>>> speeds;
+  std::vector<std::string> framePaths;
+  std::vector<std::optional<int>> reportedPositions;
+  // The switches' files with where each came from.
+  std::vector<std::pair<std::string, vorna::VideoFromType>> switchOrigins() const {
+    std::vector<std::pair<std::string, vorna::VideoFromType>> origins;
+    for (const auto& [fid, args] : switches) origins.emplace_back(fid, args.from);
+    return origins;
+  }
+  // The file information held at each notifyDidUpdateFileInfo.
+  std::vector<std::optional<vorna::FileInfo>> fileInfoUpdates;
+
+  // ---- How the commands answer ----
+  // Called by launch() when set (a failing launch throws from it).
+  std::function<void()> onLaunch;
+  // Called by switchVideo() when set (a failing switch throws from it); the
+  // switch answers `switchResult`.
+  std::function<void()> onSwitch;
+  bool switchResult = true;
+  // getCurrentVideoFrame writes these bytes to the path and answers true;
+  // without them it writes nothing and answers false. `frameFails` makes it
+  // throw.
+  std::optional<std::string> frameBytes;
+  bool frameFails = false;
+  // play, pause and smartPlay (once prepared) move `playing` as a player would.
+  bool followsCommands = false;
+  // The calls written into the journal: "launch", "createPlayer" (as
+  // "createPlayer(observed)" once an observer joined), "switchVideo",
+  // "initSeriesDataIfNeed" (with the file id), "play", "pause",
+  // "smartPlay", "handleFullScreen", "handleVolume" (with the volume),
+  // "reportPlayProgress", "onDidUpdateFileInfo".
+  std::set<std::string> journaled;
+
+  // ---- What the queries answer (unset: the real manager's answer) ----
+  std::optional<bool> prepared;
+  std::optional<bool> playing;
+  std::optional<std::int64_t> durationMs;        // duration()
+  std::optional<std::int64_t> positionMs;        // positionInSeconds(), in whole seconds
+  std::optional<std::chrono::microseconds> playPosition;  // playPos()
+  std::optional<int> durationSeconds;            // durationInSeconds()
+  // One length for duration() and durationInSeconds().
+  void setDuration(std::chrono::microseconds length) {
+    durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
+    durationSeconds =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(length).count());
+  }
+  std::optional<bool> seriesEnabled;
+  std::optional<bool> seriesData;                // useSeriesData()
+  std::optional<vorna::JsonMap> bizArgs;         // statBizArgs()
+  // With `scriptsOptions`, userSelectOptionsKey and userSelectOptions answer
+  // these two (none when unset).
+  bool scriptsOptions = false;
+  std::optional<std::string> scriptedOptionsKey;
+  std::optional<vorna::VideoUserInheritOptions> scriptedOptions;
+
  private:
-  vorna::MediaSource m_mediaSource;
-  std::optional<vorna::FileInfo> m_fileInfo;
-  std::shared_ptr<vorna::VideoUserSettingManager> m_settingManager;
-  std::shared_ptr<vorna::CloudVideoTabSeriesVideo> m_nextVideo;
+  void note(const std::string& name, const std::string& entry);
+
+  std::shared_ptr<vorna::VideoManager> m_manager;
+  Journal* m_journal;
+  std::string m_journalPrefix;
+  double m_lastVolume = 0.0;
 };
 
-// Puts `faces` in place of the manager's commands and queries; nullptr gives
-// both back to the manager.
-template <class Faces>
-void installVideoFaces(const std::shared_ptr<Faces>& faces) {
-  vorna::VideoManagerCommands::setInstance(faces);
-  vorna::VideoManagerQueries::setInstance(faces);
-}
-inline void removeVideoFaces() {
-  vorna::VideoManagerCommands::setInstance(nullptr);
-  vorna::VideoManagerQueries::setInstance(nullptr);
-}
+// The fake as the start-up flows meet the manager: launch, the series-data
+// load and the file-information notice journaled as "VideoManager.<call>";
+// no series features, no saved choice, no statistic parameters, and a switch
+// that does not start.
+std::shared_ptr<FakeVideoManager> startupVideoManager(Journal* journal = nullptr);
+
+// Puts `fake` in place of the manager: its three faces, and the real manager
+// behind it as the manager itself. removeVideoManager gives all back.
+void installVideoManager(const std::shared_ptr<FakeVideoManager>& fake);
+void removeVideoManager();
+
+// A fake video manager in place for one scope (startupVideoManager's unless
+// given one).
+class VideoManagerScope {
+ public:
+  explicit VideoManagerScope(Journal* journal = nullptr);
+  explicit VideoManagerScope(std::shared_ptr<FakeVideoManager> fake);
+  ~VideoManagerScope() { removeVideoManager(); }
+  VideoManagerScope(const VideoManagerScope&) = delete;
+  VideoManagerScope& operator=(const VideoManagerScope&) = delete;
+
+  FakeVideoManager& operator*() const { return *m_fake; }
+  FakeVideoManager* operator->() const { return m_fake.get(); }
+  const std::shared_ptr<FakeVideoManager>& fake() const { return m_fake; }
+
+ private:
+  std::shared_ptr<FakeVideoManager> m_fake;
+};
 
 }  // namespace app_test

@@ -107,7 +107,7 @@ Video::Video(QWidget* parent) : QWidget(parent) {
 }
 
 Video::~Video() {
-  videoManager().removeObserver(this);
+  videoObservers().removeObserver(this);
 }
 
 void Video::create() {
@@ -119,8 +119,8 @@ void Video::create() {
   sornReport().initialization();
   auto userInfo = updateUserInfoAndReport();
   tulo::spawn(std::move(userInfo));
-  videoManager().addObserver(this);
-  auto player = videoManager().createPlayer();
+  videoObservers().addObserver(this);
+  auto player = videoCommands().createPlayer();
   tulo::spawn(std::move(player));
   listen();
 }

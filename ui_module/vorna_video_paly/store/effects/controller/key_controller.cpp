@@ -73,6 +73,12 @@ void KeyController::initialize() {
                          .value_or(kDefaultRepeatIntervalMs);
 }
 
+std::vector<std::string_view> KeyController::keyIds() {
+  std::vector<std::string_view> ids;
+  for (const KeyEntry& entry : kKeys) ids.push_back(entry.id);
+  return ids;
+}
+
 bool KeyController::interceptHanlde(const std::string& keyId) {
   return std::any_of(std::begin(kKeys), std::end(kKeys),
                      [&keyId](const KeyEntry& entry) { return entry.id == keyId; });

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
 
@@ -47,6 +48,8 @@ class KeyController : public KeyControllerFace {
   std::int64_t repeatInterval() const { return m_repeatInterval; }
   std::int64_t lastForwardSeek() const { return m_lastForwardSeek; }
   std::int64_t lastBackwardSeek() const { return m_lastBackwardSeek; }
+  // The ids of the keys it claims, in the order of its table.
+  static std::vector<std::string_view> keyIds();
 
  private:
   using Handler = void (KeyController::*)(const VideoKeyEvent&);

@@ -45,14 +45,6 @@ void setNextVideo(VideoManager& manager, std::shared_ptr<CloudVideoTabSeriesVide
 void setCancelNextAutoPlay(VideoManager& manager, bool cancelled);
 }  // namespace internal
 
-// Named arguments of VideoManager::switchVideo.
-struct SwitchVideoArgs {
-  std::optional<std::string> fileName;
-  VideoFromType from = VideoFromType::main;
-  bool isAutoPlay = false;
-  std::optional<MediaSource> newVideoSrc;
-};
-
 // Named arguments of VideoManager::handleToggleDataSource: the resolution's
 // name, the request headers (none sends the play cookies and the referer)
 // and its "supports_format" text.
@@ -92,11 +84,11 @@ class VideoManager : public CaspenPrereadListener,
   // At start-up, before the window service starts: creates the per-user
   // settings for the launch `uid` and the manager's own media source from the
   // launch arguments. Synchronous.
-  virtual void launch();
+  void launch() override;
   // Binds the listeners and the keyboard, fetches the cookies, loads the
   // play information and creates the player with it. Called by the video
   // screen when it is first built.
-  virtual QCoro::Task<> createPlayer();
+  QCoro::Task<> createPlayer() override;
   // Installs the event-bus listeners (the log listener at every call, the
   // others once) and makes this manager the factory's prepared listener.
   virtual void bindVideoEvent();
@@ -123,7 +115,7 @@ class VideoManager : public CaspenPrereadListener,
 
   // Switches to another file (see SwitchVideoArgs); true when the new video
   // started.
-  virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args);
+  QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args) override;
   // Switches the playing video to the resolution at `index` of the video
   // state's list, whose play address is `url`.
   virtual QCoro::Task<> handleToggleDataSource(int index, std::string url,
@@ -135,7 +127,7 @@ class VideoManager : public CaspenPrereadListener,
   virtual void _resetPlayingStatus();
   // Loads the series or folder list of the file once its information is
   // known.
-  virtual QCoro::Task<> initSeriesDataIfNeed(std::string fid);
+  QCoro::Task<> initSeriesDataIfNeed(std::string fid) override;
   // The episode after `fid` in the series or folder, or none.
   virtual QCoro::Task<std::shared_ptr<CloudVideoTabSeriesVideo>> findNextVideoFrom(std::string fid);
   // The user cancelled the coming automatic next episode in its alert: the

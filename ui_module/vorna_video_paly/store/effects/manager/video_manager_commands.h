@@ -6,12 +6,23 @@
 #include <optional>
 #include <string>
 
+#include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_event_observer.h"
+#include "vorna_video_paly/store/video_from_type.h"
 
 namespace vorna {
 
-// The playback commands that the screens, the keyboard and the panels send to
-// the video manager. Each drives the player (when there is one), updates the
+// Named arguments of VideoManagerCommands::switchVideo.
+struct SwitchVideoArgs {
+  std::optional<std::string> fileName;
+  VideoFromType from = VideoFromType::main;
+  bool isAutoPlay = false;
+  std::optional<MediaSource> newVideoSrc;
+};
+
+// The commands that the start-up, the effects, the screens, the keyboard and
+// the panels send to the video manager: its set-up, the switch to another
+// file and playback. Each drives the player (when there is one), updates the
 // video slice, reports the play position where the flow asks for it and tells
 // the manager's observers. UI event loop only.
 class VideoManagerCommands {
@@ -22,6 +33,18 @@ class VideoManagerCommands {
   // in their place; nullptr gives them back to the manager.
   static VideoManagerCommands& instance();
   static void setInstance(std::shared_ptr<VideoManagerCommands> commands);
+
+  // At start-up, before the window service starts: the per-user settings
+  // and the manager's own media source from the launch arguments.
+  virtual void launch() = 0;
+  // Binds the listeners, loads the play information and creates the player
+  // with it; the video screen asks for it when it is first built.
+  virtual QCoro::Task<> createPlayer() = 0;
+  // Switches to another file; true when the new video started.
+  virtual QCoro::Task<bool> switchVideo(std::string fid, SwitchVideoArgs args) = 0;
+  // Loads the series or folder list of the file once its information is
+  // known.
+  virtual QCoro::Task<> initSeriesDataIfNeed(std::string fid) = 0;
 
   virtual void play() = 0;
   virtual void pause() = 0;
