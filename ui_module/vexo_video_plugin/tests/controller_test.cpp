@@ -111,7 +111,7 @@ TEST_F(ControllerTest, AfterAnErrorBeforeInitialisingCommandsStillReachThePlayer
   run(controller->pause());
   run(controller->seekTo(4000ms));
   run(controller->play());
-  EXPECT_THAT(callNames(), ElementsAre("seekTo", "pause", "seekTo", "play"));
+  ASSERT_THAT(callNames(), ElementsAre("seekTo", "pause", "seekTo", "play"));
   EXPECT_EQ(m_script->callsOf("seekTo")[0].arguments["location"], 0);
   EXPECT_EQ(m_script->callsOf("seekTo")[1].arguments["location"], 4000);
   // Nothing plays yet: no "onStart", no progress.
