@@ -7,9 +7,13 @@ clip a copy of one short clip made with ffmpeg) and opens the first clip in
 the real player window (desktop_host, autoplay on), which then goes from clip
 to clip by itself at each clip's end. The reference, `mpv --vo=x11
 --ao=null`, plays the same addresses as one playlist. Both run on one virtual
-X server of their own, one after the other. Per player it prints the resident
-memory (VmRSS of the process) after the 10th switch and after the last, and
-the growth per switch between the two.
+X server of their own, one after the other. Per player it reads the resident
+memory (VmRSS of the process) after every switch from the 10th to the last,
+and prints the first and last of these and the growth per switch: the slope
+of a least-squares line through all of them, with its standard error. The
+resident memory moves in steps of a few megabytes (the C library takes and
+gives back memory in large pieces), so a slope through two samples depends on
+where the steps fall; one through every sample does much less.
 
   tools/desktop_host/bench/switch_memory_bench.py [--build-dir build]
       [--switches 100] [--seconds 3] [--work DIR] [--players ours,reference]
@@ -17,7 +21,8 @@ the growth per switch between the two.
 
 `--heaptrack FILE` runs ours under heaptrack (its record in FILE.zst), to see
 what each switch keeps; the figures then include heaptrack's own memory.
-`--smaps DIR` saves each player's /proc/PID/smaps at the two samples.
+`--smaps DIR` saves each player's /proc/PID/smaps after the 10th and the last
+switch. `--runs N` runs each player N times and prints each run's slope.
 Takes about (seconds + 1.5) x switches per player.
 """
 
@@ -42,7 +47,7 @@ SAMPLE_DELAY = 1.0
 FIRST_SAMPLE = 10
 # The longest wait for the next start (heaptrack slows the start-up down).
 START_LIMIT = 120
-# Where --smaps puts the memory maps at the two samples.
+# Where --smaps puts the memory maps at the first and last sample.
 SMAPS_DIR = None
 FOLDER = "bench-folder"
 
@@ -142,8 +147,21 @@ def rss_mb(pid):
     return None
 
 
+def slope(samples):
+    """The least-squares slope through (switch, MB) pairs, and its standard error."""
+    n = len(samples)
+    mean_x = sum(x for x, _ in samples) / n
+    mean_y = sum(y for _, y in samples) / n
+    sxx = sum((x - mean_x) ** 2 for x, _ in samples)
+    b = sum((x - mean_x) * (y - mean_y) for x, y in samples) / sxx
+    a = mean_y - b * mean_x
+    residual = sum((y - a - b * x) ** 2 for x, y in samples)
+    error = (residual / (n - 2) / sxx) ** 0.5 if n > 2 else 0.0
+    return b, error
+
+
 def follow(process, marker, switches, pid_of, transcript):
-    """RSS after switch FIRST_SAMPLE and after switch `switches`, counting
+    """(switch, RSS) after each switch from FIRST_SAMPLE to `switches`, counting
     as a switch each line holding `marker` after the first one that differs
     from the one before (a start of the same clip again is none). The output
     goes to `transcript` too."""
@@ -160,7 +178,7 @@ def follow(process, marker, switches, pid_of, transcript):
     threading.Thread(target=read, daemon=True).start()
     starts, samples, last = 0, {}, None
     deadline = time.time() + START_LIMIT
-    while len(samples) < 2:
+    while switches not in samples:
         try:
             line = lines.get(timeout=max(0.1, deadline - time.time()))
         except queue.Empty:
@@ -180,16 +198,15 @@ def follow(process, marker, switches, pid_of, transcript):
         starts += 1
         switch = starts - 1
         deadline = time.time() + START_LIMIT
-        if switch in (FIRST_SAMPLE, switches):
+        if switch >= FIRST_SAMPLE:
             time.sleep(SAMPLE_DELAY)
             samples[switch] = rss_mb(pid_of())
-            if SMAPS_DIR:
+            if SMAPS_DIR and switch in (FIRST_SAMPLE, switches):
                 shutil.copy(f"/proc/{pid_of()}/smaps",
                             os.path.join(SMAPS_DIR, f"{os.path.basename(transcript)}.{switch}"))
-            log(f"switch {switch}: {samples[switch]:.1f} MB")
-        elif switch and switch % 10 == 0:
-            log(f"switch {switch}: {rss_mb(pid_of()):.1f} MB")
-    return samples[FIRST_SAMPLE], samples[switches]
+            if switch % 10 == 0 or switch == switches:
+                log(f"switch {switch}: {samples[switch]:.1f} MB")
+    return sorted(samples.items())
 
 
 def child_pid(process, name):
@@ -279,6 +296,7 @@ def main():
     parser.add_argument("--switches", type=int, default=100)
     parser.add_argument("--seconds", type=int, default=3, help="length of each clip")
     parser.add_argument("--players", default="ours,reference")
+    parser.add_argument("--runs", type=int, default=1, help="runs of each player")
     parser.add_argument("--heaptrack", help="run ours under heaptrack, its record here")
     parser.add_argument("--smaps", help="save each player's memory maps at the samples here")
     options = parser.parse_args()
@@ -306,28 +324,31 @@ def main():
     cloud, port = start_cloud(build, fixtures, options.work)
     base = f"http://127.0.0.1:{port}"
     x = pb.XServer()
-    results = {}
+    results = []
     try:
-        for player in players:
-            log(player, f"{options.switches} switches over {options.seconds} s clips")
-            if player == "ours":
-                results[player] = run_ours(x, build, options.work, base, options.switches,
-                                           options.heaptrack)
-            elif player == "reference":
-                results[player] = run_reference(x, options.work, base, count, options.switches)
-            else:
-                raise SystemExit(f"bench: no player {player}")
+        for run in range(options.runs):
+            for player in players:
+                log(player, f"run {run + 1}: {options.switches} switches over "
+                    f"{options.seconds} s clips")
+                if player == "ours":
+                    samples = run_ours(x, build, options.work, base, options.switches,
+                                       options.heaptrack)
+                elif player == "reference":
+                    samples = run_reference(x, options.work, base, count, options.switches)
+                else:
+                    raise SystemExit(f"bench: no player {player}")
+                results.append((player, samples))
     finally:
         x.stop()
         cloud.terminate()
         cloud.wait()
-    span = options.switches - FIRST_SAMPLE
     print(f"\nresident memory across automatic switches ({options.seconds} s clips)")
     print(f"  {'':10}  {'switch ' + str(FIRST_SAMPLE):>10}  "
-          f"{'switch ' + str(options.switches):>11}  {'growth per switch':>18}")
-    for player, (first, last) in results.items():
-        print(f"  {player:10}  {first:7.1f} MB  {last:8.1f} MB  "
-              f"{(last - first) / span:15.3f} MB")
+          f"{'switch ' + str(options.switches):>11}  {'growth per switch (fit)':>24}")
+    for player, samples in results:
+        growth, error = slope(samples)
+        print(f"  {player:10}  {samples[0][1]:7.1f} MB  {samples[-1][1]:8.1f} MB  "
+              f"{growth:11.4f} +- {error:.4f} MB")
 
 
 if __name__ == "__main__":

@@ -239,13 +239,18 @@ QCoro::Task<> LumbraPlayerController::_playVideo(internal::Completer<bool> done)
     throw;
   }
   m_isInitDone = true;
-  if (m_videoSource.autoPlay) tulo::spawn(controller->play());
+  // A player that failed before it initialised does not play by itself: a
+  // play would open its stream again, and only the user's play does that.
+  if (m_videoSource.autoPlay && !controller->failedBeforeInitialised())
+    tulo::spawn(controller->play());
   done.complete(true);
 }
 
 QCoro::Task<> LumbraPlayerController::playSmart() {
   auto self = weak_from_this().lock();
-  if (!isPrepared()) {
+  // A player that failed before it initialised is started already: the play
+  // goes to it, and it may open its stream again.
+  if (!isPrepared() && !(m_controller && m_controller->failedBeforeInitialised())) {
     co_await startPlay();
   } else {
     co_await m_controller->play();

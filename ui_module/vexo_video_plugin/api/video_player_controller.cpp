@@ -204,6 +204,7 @@ QCoro::Task<> VideoPlayerController::initialize() {
   m_initialisationWait = wait;
   m_initialisationError = nullptr;
   m_isSettled = false;
+  m_failedUninitialised = false;
   std::weak_ptr<VideoPlayerController> weak = self;
   m_eventSubscription =
       platform().videoEventsFor(*m_textureId, {[weak](const VideoEvent& event) {
@@ -265,6 +266,7 @@ void VideoPlayerController::onEvent(const VideoEvent& event) {
       break;
     }
     case VideoEventType::onError:
+      if (!m_value.initialized()) m_failedUninitialised = true;
       send(ev::kOnError, EventData::fromJson(event.raw));
       endInitialisationWait();
       break;
@@ -330,6 +332,7 @@ QCoro::Task<> VideoPlayerController::onInitialized(VideoEvent event) {
                              .metaData = meta,
                              .needFristFrameCallback = need.is_boolean() && need.get<bool>(),
                              .size = event.size}));
+  const bool afterFailure = std::exchange(m_failedUninitialised, false);
   if (m_initialisationWait) m_initialisationWait->complete(true);
   m_isSettled = true;
   if (m_value.videoSource) co_await enablePreciseSeek(true);
@@ -341,6 +344,9 @@ QCoro::Task<> VideoPlayerController::onInitialized(VideoEvent event) {
   tulo::spawn(applySpeed());
   tulo::spawn(applyStartPosition());
   send(ev::kOnInit, EventData::fromJson(event.raw));
+  // A player that failed before it initialised and was opened again by a
+  // play: it plays now, and the play is told and followed as any other.
+  if (afterFailure && m_value.isPlaying) co_await applyPlayPause();
 }
 
 void VideoPlayerController::onError(const tulo::ui::PlatformException& error) {
@@ -389,6 +395,11 @@ std::optional<std::int64_t> VideoPlayerController::liveTexture(std::string_view 
   return m_textureId;
 }
 
+std::optional<std::int64_t> VideoPlayerController::commandTexture(std::string_view method) const {
+  if (failedBeforeInitialised() && m_textureId) return m_textureId;
+  return liveTexture(method);
+}
+
 QCoro::Task<> VideoPlayerController::play() {
   auto self = shared_from_this();
   // A disposed player plays no more (an auto-play of a start that a dispose
@@ -407,8 +418,18 @@ QCoro::Task<> VideoPlayerController::pause() {
 QCoro::Task<> VideoPlayerController::applyPlayPause() {
   auto self = shared_from_this();
   const std::optional<std::int64_t> texture =
-      liveTexture(m_value.isPlaying ? names::kPlay : names::kPause);
+      commandTexture(m_value.isPlaying ? names::kPlay : names::kPause);
   if (!texture) co_return;
+  if (!isLive()) {
+    // Failed before it initialised: only the native player hears it; its
+    // "onStart" and progress follow once it has initialised.
+    if (m_value.isPlaying) {
+      co_await platform().play(*texture);
+    } else {
+      co_await platform().pause(*texture);
+    }
+    co_return;
+  }
   if (m_value.isPlaying) {
     if (*m_value.duration - m_value.position > kProgressInterval) {
       send(ev::kOnProgressUpdate,
@@ -455,10 +476,12 @@ QCoro::Task<> VideoPlayerController::progressTick() {
 
 QCoro::Task<> VideoPlayerController::seekTo(Duration position) {
   auto self = shared_from_this();
-  const std::optional<std::int64_t> texture = liveTexture(names::kSeekTo);
+  const std::optional<std::int64_t> texture = commandTexture(names::kSeekTo);
   if (!texture) co_return;
+  // Without a duration (failed before it initialised) only the start bounds it.
   const Duration target =
-      std::clamp(position, Duration(0), std::max(Duration(0), *m_value.duration));
+      m_value.duration ? std::clamp(position, Duration(0), std::max(Duration(0), *m_value.duration))
+                       : std::max(position, Duration(0));
   co_await platform().seekTo(*texture, target);
   setValue(m_value.copyWith({.position = target}));
 }

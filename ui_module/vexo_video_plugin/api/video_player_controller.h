@@ -101,6 +101,11 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   // Releases the native player once.
   QCoro::Task<> dispose();
 
+  // The native player reported an error before it initialised and has not
+  // initialised since: play, pause and seeks still reach it, which may open
+  // the stream again.
+  bool failedBeforeInitialised() const { return m_failedUninitialised && !m_isDisposed; }
+
  private:
   VideoPlayerPlatform& platform() const { return VideoPlayerPlatform::instance(); }
   bool isLive() const { return m_value.initialized() && !m_isDisposed; }
@@ -108,6 +113,9 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   // is not live, or while a retry releases the earlier player and the next
   // one is not made yet (the call is dropped then, with a log line).
   std::optional<std::int64_t> liveTexture(std::string_view method) const;
+  // The native player that play, pause or a seek goes to: the live one, or
+  // one that failed before it initialised.
+  std::optional<std::int64_t> commandTexture(std::string_view method) const;
   DataSource buildDataSource() const;
   void send(const char* name);
   void send(const char* name, EventData data);
@@ -150,6 +158,8 @@ class VideoPlayerController : public std::enable_shared_from_this<VideoPlayerCon
   VideoEventStream m_eventStream;
   bool m_isSettled = false;
   bool m_extendReleased = false;
+  // An "onError" came before "initialized".
+  bool m_failedUninitialised = false;
 };
 
 }  // namespace vexo

@@ -98,6 +98,64 @@ TEST_F(ControllerTest, InitializeEndsOnAnEarlierError) {
   EXPECT_TRUE(lastEvent("onInit"));
 }
 
+// A player that failed before it initialised may open its stream again on
+// a play, a pause or a seek: they reach it, and once it initialises the
+// play is applied as any other (told, followed by the progress timer).
+TEST_F(ControllerTest, AfterAnErrorBeforeInitialisingCommandsStillReachThePlayer) {
+  auto out = start(controller->initialize());
+  sendNative(controller, {{"event", "onError"}, {"extra", -17}});
+  ASSERT_TRUE(out->done);
+  m_script->clearCalls();
+  m_events.clear();
+  run(controller->seekTo(-500ms));
+  run(controller->pause());
+  run(controller->seekTo(4000ms));
+  run(controller->play());
+  ASSERT_THAT(callNames(), ElementsAre("seekTo", "pause", "seekTo", "play"));
+  EXPECT_EQ(m_script->callsOf("seekTo")[0].arguments["location"], 0);
+  EXPECT_EQ(m_script->callsOf("seekTo")[1].arguments["location"], 4000);
+  // Nothing plays yet: no "onStart", no progress.
+  EXPECT_FALSE(lastEvent("onStart"));
+  advance(900ms);
+  EXPECT_THAT(m_script->callsOf("position"), IsEmpty());
+
+  m_script->clearCalls();
+  sendNative(controller,
+             {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
+  pump();
+  ASSERT_TRUE(lastEvent("onInit"));
+  EXPECT_EQ(m_script->callsOf("play").size(), 1u);
+  EXPECT_TRUE(lastEvent("onStart"));
+  advance(300ms);
+  EXPECT_EQ(m_script->callsOf("position").size(), 1u);
+
+  // Initialised, it is an ordinary player: a second "initialized" (none is
+  // sent by a reopen, but a stray one) plays nothing again.
+  m_script->clearCalls();
+  sendNative(controller,
+             {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
+  EXPECT_THAT(m_script->callsOf("play"), IsEmpty());
+
+  // Disposed, it hears nothing more.
+  run(controller->dispose());
+  m_script->clearCalls();
+  run(controller->play());
+  run(controller->seekTo(1000ms));
+  EXPECT_THAT(m_script->callsOf("play"), IsEmpty());
+  EXPECT_THAT(m_script->callsOf("seekTo"), IsEmpty());
+}
+
+// Without an error, a player that has not initialised hears no command.
+TEST_F(ControllerTest, BeforeInitialisingWithoutAnErrorCommandsAreDropped) {
+  auto out = start(controller->initialize());
+  m_script->clearCalls();
+  run(controller->play());
+  run(controller->seekTo(1000ms));
+  EXPECT_THAT(callNames(), IsEmpty());
+  sendNative(controller, {{"event", "initialized"}, {"duration", 3000}});
+  EXPECT_TRUE(out->done);
+}
+
 TEST_F(ControllerTest, StreamErrorsBeforeSettlingEndInitializeWithAnErroneousValue) {
   const struct {
     const char* name;

@@ -836,9 +836,10 @@ TEST_F(VideoManagerTest, AudioThatHasPlayedIsNotFailedByALaterError) {
 }
 
 // A seek on a video that failed before showing anything (the bar, the
-// keys): the player is asked (it may open the stream again there), but
-// nothing plays and nobody hears of a new position, so no next-episode
-// countdown comes over the failure.
+// keys), or its play (Space, the play icon; the player is not prepared):
+// the player is asked (it may open the stream again), but the video stays
+// failed and paused until the player shows it, and nobody hears of a new
+// position, so no next-episode countdown comes over the failure.
 TEST_F(VideoManagerTest, ASeekOnAVideoThatFailedAtItsStartPlaysNothing) {
   createPlayer();
   vorna::internal::setPlayerCreated(*manager, true);
@@ -849,16 +850,22 @@ TEST_F(VideoManagerTest, ASeekOnAVideoThatFailedAtItsStartPlaysNothing) {
   emit("onError");
   RecordingObserver observer(&journal);
   manager->addObserver(&observer);
-  for (bool byKey : {false, true}) {
-    SCOPED_TRACE(byKey ? "keys" : "bar");
+  caspen->prepared = false;
+  const struct {
+    const char* name;
+    std::function<void()> command;
+    const char* sent;
+  } cases[] = {
+      {"bar", [&] { manager->seekTo(8, vorna::SeekFrom::sliderbar); }, "seekTo(8)"},
+      {"keys", [&] { manager->seekByKey(8); }, "seekTo(8)"},
+      {"play", [&] { manager->smartPlay(); }, "smartPlay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     journal.entries.clear();
-    if (byKey) {
-      manager->seekByKey(8);
-    } else {
-      manager->seekTo(8, vorna::SeekFrom::sliderbar);
-    }
+    c.command();
     pump();
-    EXPECT_THAT(journal.entries, ElementsAre("seekTo(8)"));
+    EXPECT_THAT(journal.entries, ElementsAre(c.sent));
     EXPECT_FALSE(store().state().video.isPlaying);
     EXPECT_TRUE(store().state().video.error);
   }

@@ -28,6 +28,17 @@ namespace {
 
 using namespace names;
 
+// Gives the pages the C library holds free back to the system. A player's
+// libmpv threads allocate from the C library's per-thread heaps, and what
+// they free there stays resident unless it lies at a heap's top: with the
+// next player's threads taking those heaps over, the process grew with every
+// video a window played by the pages freed amid what is still in use.
+void handBackFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 const Json& arg(const Json& args, const char* key) {
   static const Json none;
   const auto it = args.is_object() ? args.find(key) : args.end();
@@ -285,6 +296,7 @@ void Player::release() {
   Json values = statistics();
   sendExtendEvent({{"event", "onStat"}, {"values", values}});
   m_backend.reset();
+  handBackFreedMemory();
   if (m_textures && m_texture) m_textures->unregisterTexture(m_textureId);
   m_texture.reset();
   m_mainSink.reset();

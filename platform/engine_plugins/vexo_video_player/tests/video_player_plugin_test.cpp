@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 #include <httplib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -710,6 +713,53 @@ TEST(VideoPlayerPluginTest, KeepsLargeBlocksMappedAfterLargerOnesWereFreed) {
     std::free(block);
   }
 }
+
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+// (A sanitizer brings an allocator of its own, with heaps of its own.)
+
+// How many of the pages in [begin, end) are resident.
+std::size_t residentPages(const char* begin, const char* end) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const std::size_t count = (reinterpret_cast<std::uintptr_t>(end) - first + page - 1) / page;
+  std::vector<unsigned char> marks(count);
+  if (mincore(reinterpret_cast<void*>(first), count * page, marks.data()) != 0) return count;
+  return static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(),
+                                                [](unsigned char mark) { return mark & 1; }));
+}
+
+// The pages that a thread of its own freed in the middle of its heap (as a
+// player's libmpv threads leave them) are resident until a player goes, and
+// given back once it has gone.
+TEST(RealPlaybackTest, FreedPagesAreGivenBackWhenAPlayerGoes) {
+  PlayerChannel channel(registerVideoPlayerPlugin);
+  const std::int64_t id = channel.open({{"uri", std::string("file://") + VEXO_TEST_CLIP}});
+  ASSERT_TRUE(channel.waitFor([&] { return channel.find("initialized") != nullptr; }));
+  constexpr std::size_t kBlocks = 256;
+  constexpr std::size_t kBlockBytes = 4000;
+  std::vector<char*> blocks;
+  char* guard = nullptr;
+  std::thread([&] {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      blocks.push_back(static_cast<char*>(std::malloc(kBlockBytes)));
+      std::memset(blocks.back(), 1, kBlockBytes);
+    }
+    // Holds the freed blocks below the heap's top, which the C library
+    // gives back by itself.
+    guard = static_cast<char*>(std::malloc(kBlockBytes));
+    std::memset(guard, 1, kBlockBytes);
+    for (char* block : blocks) std::free(block);
+  }).join();
+  const auto [low, high] = std::minmax_element(blocks.begin(), blocks.end());
+  ASSERT_LT(*high, guard) << "the blocks are not below the one that holds them";
+  const std::size_t pages = residentPages(*low, *high + kBlockBytes);
+  ASSERT_GE(pages, kBlocks / 2) << "the freed blocks were given back before the test";
+  channel.call("dispose", {{"textureId", id}});
+  // What the player's own threads may have taken of them since aside.
+  EXPECT_LT(residentPages(*low, *high + kBlockBytes), pages / 4);
+  std::free(guard);
+}
+#endif
 #endif
 
 TEST(RealPlaybackTest, MissingFileReportsAnError) {

@@ -52,7 +52,14 @@ void VideoManager::pause() {
   followPlayer(*this);
 }
 
+// A video that failed before showing anything is not prepared, yet its
+// player may open the stream again on a play: the play goes to the player
+// and the video stays failed and paused until the player shows the source.
 void VideoManager::smartPlay() {
+  if (_failedBeforeShown()) {
+    CaspenController::instance().smartPlay();
+    return;
+  }
   if (!isPrepared()) return;
   CaspenController::instance().smartPlay();
   followPlayer(*this);
