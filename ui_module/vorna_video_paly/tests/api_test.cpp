@@ -149,11 +149,15 @@ TEST_F(ApiTest, SendGetAndPostNeverFail) {
   cloud().script(Route{"GET", "/1/clouddrive/slow", std::nullopt}, {silent});
   auto pending = start(sendGET("/1/clouddrive/slow", {}));
   for (std::size_t attempt = 1; attempt <= 4 && !pending->done; ++attempt) {
-    ASSERT_TRUE(pumpUntil([&] { return cloud().requestCount() == 2 + attempt; }));
-    pumpBriefly();
+    // Each attempt times out on the receive time-out, which starts when the
+    // loop hears that the request went out; its retry wait follows.
+    const std::size_t requests = 2 + attempt;
+    ASSERT_TRUE(pumpUntil(
+        [&] { return cloud().requestCount() == requests && requestsSent() == requests; }));
     clock.advance(15s);
-    pumpBriefly();
-    clock.advance(std::chrono::seconds(attempt));
+    const std::chrono::milliseconds retryWait = std::chrono::seconds(attempt);
+    ASSERT_TRUE(pumpUntil([&] { return pending->done || clock.timeToNextTimer() == retryWait; }));
+    clock.advance(retryWait);
   }
   ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
   EXPECT_EQ(pending->value->message, "unknow");

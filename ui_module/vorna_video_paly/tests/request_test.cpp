@@ -124,9 +124,10 @@ TEST_F(RequestTest, InvalidCookiePiecesFailTheRequestBeforeItIsSent) {
     auto pending = start(service().noteRequest("/note", {}));
     // Like any failure without an answer it is retried, never reaching the
     // network.
-    for (int second = 0; second < 6 && !pending->done; ++second) {
-      pumpBriefly();
-      clock.advance(1s);
+    for (const std::chrono::milliseconds wait : {1000ms, 2000ms, 3000ms}) {
+      ASSERT_TRUE(pumpUntil([&] { return clock.timeToNextTimer() == wait; }))
+          << "no retry wait of " << wait.count() << " ms";
+      clock.advance(wait);
     }
     ASSERT_TRUE(pumpUntil([&] { return pending->done; }));
     EXPECT_EQ(failure(pending).type, dio::DioExceptionType::other);
@@ -318,8 +319,10 @@ TEST_F(RequestTest, ASilentServerTimesOutFifteenSecondsIntoEachAttempt) {
   auto pending = start(service().request(kPath));
   for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(pumpUntil([&] { return cloud().requestCount() == attempt; }));
-    pumpBriefly();
+    // The service can have the request before the loop hears that it went
+    // out and starts the receive time-out.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return cloud().requestCount() == attempt && requestsSent() == attempt; }));
     clock.advance(14999ms);
     pumpBriefly();
     EXPECT_FALSE(pending->done);

@@ -78,6 +78,21 @@ bool isHttpLevelError(QNetworkReply::NetworkError error) {
   return code == 0 || code >= 200;
 }
 
+// Whether the body is shorter than the length its answer announced. The
+// network stack may end a transfer that the server closed early as if it
+// were complete, when it sees the close together with the headers. Answers
+// without a body (HEAD, 1xx, 204, 304) and bodies the stack decoded (a
+// content encoding) are not measured.
+bool cutShort(const QNetworkReply& reply, const std::string& method, int status,
+              qsizetype received) {
+  if (method == "HEAD" || status < 200 || status == 204 || status == 304) return false;
+  if (reply.hasRawHeader("content-encoding")) return false;
+  if (!reply.hasRawHeader("content-length")) return false;
+  bool ok = false;
+  const qlonglong announced = reply.rawHeader("content-length").trimmed().toLongLong(&ok);
+  return ok && received < announced;
+}
+
 DioException cancelError(const RequestOptions& options) {
   const std::string reason = options.cancelToken ? options.cancelToken->reason() : "cancelled";
   return DioException(DioExceptionType::cancel, options, "The request was cancelled: " + reason);
@@ -376,7 +391,12 @@ QCoro::Task<Response> HttpClient::send(RequestOptions options) {
     response.statusMessage =
         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
     response.headers = headersOf(*reply);
-    response.body = reply->readAll().toStdString();
+    const QByteArray received = reply->readAll();
+    if (cutShort(*reply, method, *response.statusCode, received.size())) {
+      throw DioException(DioExceptionType::other, options,
+                         "The connection closed before the whole answer arrived");
+    }
+    response.body = received.toStdString();
     response.realUri = url;
 
     const bool followable = method == "GET" || method == "HEAD";

@@ -25,16 +25,39 @@ class DiscardingDioService final : public vorna::DioService {
   void setCookies(const std::string&, std::string_view) override {}
 };
 
+// A plain network manager that counts the requests its replies report sent.
+// The count goes up in the same emission of `requestSent` that the request
+// service's own handlers see, connected before theirs.
+class SentCountingManager final : public QNetworkAccessManager {
+ public:
+  SentCountingManager(QObject* parent, std::size_t& sent)
+      : QNetworkAccessManager(parent), m_sent(sent) {}
+
+ protected:
+  QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                               QIODevice* outgoingData) override {
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    if (reply) connect(reply, &QNetworkReply::requestSent, this, [this] { ++m_sent; });
+    return reply;
+  }
+
+ private:
+  std::size_t& m_sent;
+};
+
 // Keeps every network manager it makes, to count the replies they still own
-// (a manager owns its replies until they are deleted).
+// (a manager owns its replies until they are deleted) and the requests they
+// have sent.
 class ReplyTracker final : public tulo::ui::HttpOverrides {
  public:
   QNetworkAccessManager* createHttpClient(QObject* parent) override {
     std::erase_if(m_managers, [](const QPointer<QNetworkAccessManager>& m) { return !m; });
-    QNetworkAccessManager* manager = HttpOverrides::createHttpClient(parent);
+    QNetworkAccessManager* manager = new SentCountingManager(parent, m_sent);
     m_managers.emplace_back(manager);
     return manager;
   }
+  std::size_t sent() const { return m_sent; }
+  void resetSent() { m_sent = 0; }
   std::size_t inFlight() const {
     std::size_t count = 0;
     for (const auto& manager : m_managers) {
@@ -46,6 +69,7 @@ class ReplyTracker final : public tulo::ui::HttpOverrides {
 
  private:
   std::vector<QPointer<QNetworkAccessManager>> m_managers;
+  std::size_t m_sent = 0;
 };
 
 std::shared_ptr<ReplyTracker>& replyTracker() {
@@ -95,6 +119,10 @@ std::size_t CloudTestBase::repliesInFlight() {
   return replyTracker()->inFlight();
 }
 
+std::size_t CloudTestBase::requestsSent() {
+  return replyTracker()->sent();
+}
+
 bool CloudTestBase::finishRepliesInFlight() {
   QElapsedTimer timer;
   timer.start();
@@ -113,6 +141,7 @@ void CloudTestBase::SetUp() {
   installEnvironment();
   cloud().reset();
   noteCloud().reset();
+  replyTracker()->resetSent();
   clockScope.emplace(clock);
   performance.emplace();
   connectivity.emplace();

@@ -95,6 +95,12 @@ class CloudTestBase : public ::testing::Test {
   // time have passed (false). A test ends with it while its engine clock is in
   // force: a reply taken in later would stop its time-out on that clock.
   static bool finishRepliesInFlight();
+  // The requests of this test that the loop has been told went out (a
+  // reply's `requestSent`). The service may have a request before the loop
+  // hears of it: the request service starts a request's receive time-out
+  // only then, so a test waits for this count before it moves the clock
+  // over a time-out.
+  static std::size_t requestsSent();
 
  protected:
   void SetUp() override;
