@@ -2,7 +2,7 @@
 // tasks make, the flags and records of notifications, and the listener loops.
 // The test thread plays the script thread.
 
-#include "caspen_player.h"
+#include "media/caspen_player.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "kit_test_support.h"
+#include "media/media_text.h"
 #include "media_test_support.h"
-#include "media_text.h"
 #include "scheduler_test_support.h"
 
 namespace mardel {

@@ -1,7 +1,7 @@
 // The media SDK binding against the SDK stand-in: loading from a folder, the
 // interface tables, the slot map, notifications and real media files.
 
-#include "caspen_sdk.h"
+#include "media/caspen_sdk.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

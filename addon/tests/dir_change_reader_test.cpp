@@ -1,4 +1,4 @@
-#include "dir_change_reader.h"
+#include "watch/dir_change_reader.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -15,7 +15,7 @@
 #include "kit/io_service.h"
 #include "kit/static_thread_pool.h"
 #include "kit_test_support.h"
-#include "runtime.h"
+#include "module/runtime.h"
 
 namespace mardel {
 

@@ -1,4 +1,4 @@
-#include "directory_walk.h"
+#include "scan/directory_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "path_filter.h"
+#include "files/path_filter.h"
 #include "pexa/win/directory_enumeration.h"
 #include "pexa/win/file_information.h"
 #include "pexa/win/io_faults.h"

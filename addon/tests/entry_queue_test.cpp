@@ -1,4 +1,4 @@
-#include "entry_queue.h"
+#include "scan/entry_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "kit/async_scope.h"
 #include "kit/static_thread_pool.h"
 #include "kit_test_support.h"
-#include "runtime.h"
+#include "module/runtime.h"
 
 namespace mardel {
 namespace {

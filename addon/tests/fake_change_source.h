@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "dir_change_reader.h"
 #include "kit/io_service.h"
+#include "watch/dir_change_reader.h"
 
 namespace mardel::testing {
 

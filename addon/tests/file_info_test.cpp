@@ -1,4 +1,4 @@
-#include "file_info.h"
+#include "files/file_info.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "kit_test_support.h"
 #include "pexa/win/file_information.h"
 #include "pexa/win/io_faults.h"
-#include "utils.h"
+#include "util/utils.h"
 
 namespace mardel {
 namespace {

@@ -17,7 +17,7 @@
 #include "kit/io_service.h"
 #include "kit/static_thread_pool.h"
 #include "kit_test_support.h"
-#include "runtime.h"
+#include "module/runtime.h"
 
 namespace mardel {
 namespace {

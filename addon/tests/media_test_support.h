@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "caspen_sdk.h"
+#include "media/caspen_sdk.h"
 
 namespace mardel::testing {
 

@@ -1,4 +1,4 @@
-#include "path_filter.h"
+#include "files/path_filter.h"
 
 #include <gtest/gtest.h>
 

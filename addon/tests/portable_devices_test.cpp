@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mtp_file_listing.h"
+#include "devices/mtp_file_listing.h"
 
 namespace mardel {
 namespace {

@@ -13,8 +13,8 @@
 #include "kit/async_scope.h"
 #include "kit/events.h"
 #include "kit/static_thread_pool.h"
-#include "report_record.h"
-#include "reporter_registry.h"
+#include "reporting/report_record.h"
+#include "reporting/reporter_registry.h"
 
 namespace mardel {
 namespace {

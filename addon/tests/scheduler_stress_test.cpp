@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime.h"
-#include "uv_scheduler.h"
+#include "module/runtime.h"
+#include "module/uv_scheduler.h"
 
 namespace mardel {
 namespace {

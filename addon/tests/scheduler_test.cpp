@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "kit_test_support.h"
+#include "module/runtime.h"
+#include "module/uv_scheduler.h"
 #include "scheduler_test_support.h"
-#include "monotonic_clock.h"
-#include "runtime.h"
-#include "uv_scheduler.h"
+#include "util/monotonic_clock.h"
 
 namespace mardel {
 namespace {

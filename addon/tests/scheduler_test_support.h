@@ -10,8 +10,8 @@
 #include <atomic>
 
 #include "kit/executor.h"
-#include "runtime.h"
-#include "uv_scheduler.h"
+#include "module/runtime.h"
+#include "module/uv_scheduler.h"
 
 namespace mardel::testing {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "utils.h"
+#include "util/utils.h"
 
 namespace mardel {
 namespace {

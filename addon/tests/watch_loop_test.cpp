@@ -24,9 +24,9 @@
 #include "kit/io_service.h"
 #include "kit/static_thread_pool.h"
 #include "kit_test_support.h"
+#include "module/runtime.h"
 #include "pexa/win/io_faults.h"
-#include "runtime.h"
-#include "watch_core.h"
+#include "watch/watch_core.h"
 
 // The two watch loops over handles whose reads the test completes: what a
 // read's records become, the overflow record, and the close, after which the

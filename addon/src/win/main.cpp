@@ -11,22 +11,22 @@
 #include <iterator>
 #include <string>
 
-#include "caspen_init.h"
-#include "caspen_media_player.h"
-#include "console.h"
 #include "constants.h"
-#include "drive_list.h"
-#include "duration_probe.h"
-#include "facts.h"
-#include "file_info.h"
-#include "inotify_source.h"
-#include "mardel_module.h"
-#include "node_scheduler_scopes.h"
+#include "devices/portable_devices_module.h"
+#include "files/drive_list.h"
+#include "files/file_info.h"
+#include "media/caspen_init.h"
+#include "media/caspen_media_player.h"
+#include "media/duration_probe.h"
+#include "module/mardel_module.h"
+#include "module/node_scheduler_scopes.h"
 #include "pexa/win/process.h"
-#include "portable_devices_module.h"
-#include "reporters.h"
-#include "scan_all_sub_files.h"
-#include "watch_data.h"
+#include "reporting/facts.h"
+#include "reporting/reporters.h"
+#include "scan/scan_all_sub_files.h"
+#include "util/console.h"
+#include "watch/inotify_source.h"
+#include "watch/watch_data.h"
 
 namespace mardel {
 
