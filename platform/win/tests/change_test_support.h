@@ -23,6 +23,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,20 @@ class ScriptedLimit {
   std::set<std::pair<int, int>> held_;
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
 };
+
+// Opens that fail for want of descriptors while `exhausted` holds: the root
+// (opened by its path) and the folders below it whose names start with
+// `prefix`; every other open is the real one.
+inline void RefuseOpensWhileExhausted(DirectoryChangeServices& services, const bool& exhausted,
+                                      std::string prefix) {
+  services.openAt = [&exhausted, prefix = std::move(prefix)](int dir, const char* path, int flags) {
+    if (exhausted && (dir == AT_FDCWD || std::string_view(path).starts_with(prefix))) {
+      errno = EMFILE;
+      return -1;
+    }
+    return openat(dir, path, flags);
+  };
+}
 
 // The notices a handle gives, by their code text.
 struct NoticeLog {

@@ -130,14 +130,7 @@ TEST(LimitRetryTest, FoldersPutOffForWantOfDescriptorsAreWatchedLater) {
   ScriptedLimit limit(100000);
   DirectoryChangeServices services = limit.Services();
   bool exhausted = false;
-  services.openAt = [&](int dir, const char* path, int flags) {
-    const std::string_view p = path;
-    if (exhausted && (dir == AT_FDCWD || p.starts_with("n"))) {
-      errno = EMFILE;
-      return -1;
-    }
-    return openat(dir, path, flags);
-  };
+  RefuseOpensWhileExhausted(services, exhausted, "n");
   WinError error = 99;
   auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
   ASSERT_EQ(error, 0u);
@@ -251,13 +244,7 @@ TEST(LimitRetryTest, AFolderWatchedBeforeItsRetryIsWalkedOnce) {
   ScriptedLimit limit(100000);
   DirectoryChangeServices services = limit.Services();
   bool exhausted = false;
-  services.openAt = [&](int dir, const char* path, int flags) {
-    if (exhausted && (dir == AT_FDCWD || std::string_view(path).starts_with("d"))) {
-      errno = EMFILE;
-      return -1;
-    }
-    return openat(dir, path, flags);
-  };
+  RefuseOpensWhileExhausted(services, exhausted, "d");
   WinError error = 99;
   auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
   ASSERT_EQ(error, 0u);

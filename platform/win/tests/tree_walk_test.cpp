@@ -160,13 +160,7 @@ TEST(TreeWalkTest, ALinkInPlaceOfAFolderLeftOutLeadsNoRetryOutOfTheTree) {
     ScriptedLimit limit(row.descriptors ? 100000 : 2);  // the root and "keep"
     DirectoryChangeServices services = limit.Services();
     bool exhausted = false;
-    services.openAt = [&](int dir, const char* path, int flags) {
-      if (exhausted && (dir == AT_FDCWD || std::string_view(path).starts_with("d"))) {
-        errno = EMFILE;
-        return -1;
-      }
-      return openat(dir, path, flags);
-    };
+    RefuseOpensWhileExhausted(services, exhausted, "d");
     WinError error = 99;
     auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
     ASSERT_EQ(error, 0u);
@@ -387,15 +381,47 @@ TEST(TreeWalkTest, AWalkReturnsWhatItFound) {
     std::vector<std::string> waiting;  // left out at the limit
     std::size_t watches;
   } rows[] = {
-      {"for changes", 100, true, false, false, {"a/b", "a/b/c"}, {"a/f.txt", "a/l", "a/b/g.txt"},
-       false, {}, 3},
+      {"for changes",
+       100,
+       true,
+       false,
+       false,
+       {"a/b", "a/b/c"},
+       {"a/f.txt", "a/l", "a/b/g.txt"},
+       false,
+       {},
+       3},
       {"reporting nothing", 100, false, false, false, {}, {}, false, {}, 3},
-      {"the limit met: the folders below are listed, not reported", 1, true, false, false,
-       {"a/b"}, {"a/f.txt", "a/l"}, false, {"a/b"}, 1},
-      {"a late walk ends where the limit holds again", 1, true, true, false, {"a/b"},
-       {"a/f.txt", "a/l"}, true, {"a/b"}, 1},
-      {"a link in place of the walked folder leads nowhere", 100, true, false, true, {}, {},
-       false, {}, 0},
+      {"the limit met: the folders below are listed, not reported",
+       1,
+       true,
+       false,
+       false,
+       {"a/b"},
+       {"a/f.txt", "a/l"},
+       false,
+       {"a/b"},
+       1},
+      {"a late walk ends where the limit holds again",
+       1,
+       true,
+       true,
+       false,
+       {"a/b"},
+       {"a/f.txt", "a/l"},
+       true,
+       {"a/b"},
+       1},
+      {"a link in place of the walked folder leads nowhere",
+       100,
+       true,
+       false,
+       true,
+       {},
+       {},
+       false,
+       {},
+       0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
