@@ -42,7 +42,8 @@ constexpr std::string_view kActionCallapp = "callapp";
 // The exit status of a mode that ran, or the failure of the start-up.
 using RoutineResult = std::expected<int, std::string>;
 
-// A process that is not the first for its action and handed nothing over.
+// A process that is not the first for its action and handed nothing over
+// (also when the instance is another account's, out of its reach).
 constexpr int kHandOffFailedStatus = 2;
 // A process whose update another live process holds, which it could not reach:
 // the number of the ending "another run under way".
@@ -115,6 +116,14 @@ std::optional<int> claim_instance(const std::shared_ptr<app::App>& the_app) {
     log::info(kTarget, "app:second-instance not support curr-action:{}",
               utils::debug_str(args.action));
     if (!instance) return kHandOffFailedStatus;
+    if (*instance == app::Instance::HeldByAnotherAccount) {
+      utils::console::print_err(
+          "tessel_vuder: action " + utils::debug_str(args.action) +
+          " not run: its instance is held by a process of another account that this account "
+          "cannot reach (exit status " +
+          std::to_string(kHandOffFailedStatus) + ")\n");
+      return kHandOffFailedStatus;
+    }
     return *instance == app::Instance::HandedOver ? 0 : kHeldElsewhereStatus;
   }
   (void)ipc2::create_ipc_server(ipc2::kServiceAddress, the_app);

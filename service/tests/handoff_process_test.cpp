@@ -10,6 +10,7 @@
 #include <nng/nng.h>
 #include <nng/protocol/reqrep0/rep.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +54,13 @@ std::size_t count_of(const std::string& text, std::string_view part) {
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
     ++n;
   return n;
+}
+
+// Gives `root` and everything below it to the account `uid`.
+void give_to(const fs::path& root, uid_t uid) {
+  ASSERT_EQ(::chown(root.c_str(), uid, uid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
 }
 
 class HandOffProcessTest : public ::testing::Test {
@@ -152,6 +160,7 @@ TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusS
   // The mutex is held and nobody listens: nothing goes out.
   const RunResult unsent = box_.run(update());
   EXPECT_EQ(unsent.exit_status, 2) << unsent.out;
+  EXPECT_FALSE(has(unsent.out, "another account")) << unsent.out;  // the holder is this one
   EXPECT_TRUE(has(unsent.out, "app:second-instance not support curr-action:\"update\""));
   EXPECT_FALSE(has(unsent.out, kFirstReady));
 }
@@ -416,6 +425,55 @@ TEST_F(HandOffProcessTest, ASenderWhoseDialFindsNobodyTakesTheInstanceIfItsHolde
   EXPECT_FALSE(has(sender.out(), "app:second-instance not support curr-action")) << sender.out();
   sender.signal(SIGKILL);
   (void)sender.wait(10s);
+}
+
+TEST_F(HandOffProcessTest, AnInstanceHeldByAnotherAccountIsNamedAndTheUpdateEndsTwo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other accounts";
+  // The first instance runs as one account, in a state folder whose Global
+  // folder lets every account reach the mutex lock files (0666) but make
+  // none: mutexes shared by the whole machine. Its hand-off socket stays in
+  // a folder of its own account.
+  constexpr uid_t kHolder = 65534;
+  constexpr uid_t kSender = 65533;
+  const fs::path global = box_.state_dir() / "Global";
+  fs::create_directory(global);
+  give_to(box_.root(), kHolder);
+  for (const auto& dir : {box_.root(), box_.state_dir(), global})
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+  RunOptions first = update();
+  first.run_as = std::make_pair(kHolder, gid_t{kHolder});
+  StartedChild holder = box_.start(first);
+  if (!holder.wait_for_output(kFirstReady, 30s)) {
+    const RunResult ended = holder.wait(10s);
+    if (ended.exit_status == 127 && ended.out.empty())
+      GTEST_SKIP() << "the build folder is closed to the account";
+    FAIL() << ended.out;
+  }
+
+  // An update of another account, with a temporary folder of its own, on the
+  // same state folder: it finds the instance held and cannot hand over.
+  Sandbox own;
+  give_to(own.root(), kSender);
+  RunOptions second = update();
+  second.run_as = std::make_pair(kSender, gid_t{kSender});
+  second.env = {{"PEXA_STANDIN_ROOT", box_.state_dir().string()}};
+  const RunResult r = own.run(second);
+  EXPECT_TRUE(has(r.out, "app second instance! name: \"tessel_vuder-update\" exists！！")) << r.out;
+  const std::string warn =
+      "WARN][tessel_vuder::app] app instance \"tessel_vuder-update\" is held by a process of "
+      "another account (uid 65534) that this account cannot reach (";
+  EXPECT_TRUE(has(r.out, warn)) << r.out;
+  EXPECT_TRUE(has(own.log_text(), warn));
+  EXPECT_TRUE(has(r.out, ": action \"update\" not run here"));
+  EXPECT_EQ(r.err,
+            "tessel_vuder: action \"update\" not run: its instance is held by a process of "
+            "another account that this account cannot reach (exit status 2)\n");
+  EXPECT_EQ(r.exit_status, 2) << r.out;
+  EXPECT_FALSE(has(r.out, kFirstReady)) << r.out;
+  EXPECT_FALSE(has(r.out, "[main] start run")) << r.out;
+  EXPECT_FALSE(has(holder.out(), "second instance event")) << holder.out();
+  holder.signal(SIGKILL);
+  (void)holder.wait(10s);
 }
 
 TEST_F(HandOffProcessTest, ColdWithAMissingProgramEndsWithTheTimingLine) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,9 @@ constexpr off_t kOwnerByte = 1;      // exclusive: the owner
 constexpr off_t kCreateByte = 2;     // exclusive, briefly: create and open one at a time
 constexpr off_t kRecordOffset = 16;  // the owner record: "<pid> <start time>", or NULs
 constexpr std::size_t kRecordSize = 48;
+// Shared, one per open handle, at this offset plus the effective user id of
+// the process that opened it: which accounts hold handles.
+constexpr off_t kAccountBase = 4096;
 constexpr std::size_t kMaxFileName = 255;
 
 constexpr std::string_view kGlobalPrefix = "Global\\";
@@ -62,6 +66,11 @@ std::expected<bool, int> HeldByOthers(int fd) {
   lock.l_len = 1;
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::unexpected(errno);
   return lock.l_type != F_UNLCK;
+}
+
+// The account byte of the effective user id.
+off_t AccountByte(uid_t uid) {
+  return kAccountBase + static_cast<off_t>(uid);
 }
 
 // The lock file of `name`, its folder created when missing.
@@ -131,7 +140,8 @@ std::expected<bool, WinError> Attach(int fd, bool create) {
     failure = error::kFileNotFound;
   } else if (!*held && !WriteRecord(fd, {})) {
     failure = WinErrorFromErrno(errno);
-  } else if (!Lock(fd, F_RDLCK, kHandleByte, false)) {
+  } else if (!Lock(fd, F_RDLCK, kHandleByte, false) ||
+             !Lock(fd, F_RDLCK, AccountByte(::geteuid()), false)) {
     failure = WinErrorFromErrno(errno);
   }
   Lock(fd, F_UNLCK, kCreateByte, false);
@@ -215,6 +225,32 @@ std::expected<void, WinError> NamedMutex::Release() {
   if (!Lock(m_fd, F_UNLCK, kOwnerByte, false)) return FailErrno(errno);
   SetLastError(error::kSuccess);
   return {};
+}
+
+std::expected<std::optional<std::uint32_t>, WinError> NamedMutex::OtherAccountHolder() const {
+  if (m_fd < 0) return Fail(error::kInvalidHandle);
+  // Every account byte but this account's: below it, then to the end.
+  const off_t own = AccountByte(::geteuid());
+  struct Range {
+    off_t start;
+    off_t length;  // 0: to the end
+  };
+  const Range ranges[] = {{kAccountBase, own - kAccountBase}, {own + 1, 0}};
+  for (const Range& range : ranges) {
+    if (range.start == kAccountBase && range.length == 0) continue;  // uid 0: none below
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = range.start;
+    lock.l_len = range.length;
+    if (::fcntl(m_fd, F_OFD_GETLK, &lock) != 0) return FailErrno(errno);
+    if (lock.l_type != F_UNLCK) {
+      SetLastError(error::kSuccess);
+      return static_cast<std::uint32_t>(lock.l_start - kAccountBase);
+    }
+  }
+  SetLastError(error::kSuccess);
+  return std::nullopt;
 }
 
 std::expected<void, WinError> NamedMutex::Close() {

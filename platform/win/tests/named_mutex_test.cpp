@@ -1,9 +1,11 @@
 #include "pexa/win/named_mutex.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,6 +56,26 @@ class NamedMutexTest : public ::testing::Test {
       if (early && *early) break;
     }
     return std::move(*child);
+  }
+
+  // Starts the helper with `args` as the account `uid` (needs root).
+  static pid_t SpawnAs(uid_t uid, std::vector<std::string> args) {
+    args.insert(args.begin(), kHelper.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(120);
+      ::execv(argv[0], argv.data());
+      ::_exit(121);
+    }
+    return pid;
+  }
+  static int WaitFor(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   static void Kill(ChildProcess& child) {
@@ -138,6 +160,65 @@ TEST_F(NamedMutexTest, NamesStayInsideTheMutexFolderAndOthersMayOpenThem) {
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   ASSERT_EQ(::stat((root / "Global").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Whether another account holds a mutex, asked by this account and by the
+// other one, while processes of either hold it.
+TEST_F(NamedMutexTest, AHandleOfAnotherAccountIsToldApartFromThisAccountsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  constexpr uid_t kOther = 65534;
+  const std::string name = "Global\\PexaCloudDriveAppMutex";
+  auto mine = NamedMutex::Create(name);
+  ASSERT_TRUE(mine);
+  // The other account may reach the lock file (0666), but make nothing.
+  const fs::path root = m_dir / "s";
+  for (const auto& dir : {m_dir, root, root / "Global"}) ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+  const fs::path out = m_dir / "out";
+  fs::create_directory(out);
+  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  // What this process finds, as the helper writes it.
+  auto holder = [](const NamedMutex& mutex) {
+    auto found = mutex.OtherAccountHolder();
+    if (!found) return "error " + std::to_string(found.error());
+    return *found ? std::to_string(**found) : std::string("none");
+  };
+  int asked = 0;
+  // What the other account's process finds.
+  auto ask_as_other = [&] {
+    const fs::path said = out / ("asked-" + std::to_string(asked++));
+    const int status = WaitFor(SpawnAs(kOther, {"account", name, said.string()}));
+    EXPECT_EQ(status, 0);
+    return ReadAll(said);
+  };
+
+  // Held by this account's processes only (this one and a child).
+  ChildProcess same = StartHolder("hold", name);
+  EXPECT_EQ(holder(*mine), "none");
+  EXPECT_EQ(ask_as_other(), "0");  // for the other account, this one holds it
+
+  // A process of the other account holds it too.
+  const fs::path ready = out / "ready";
+  const pid_t other = SpawnAs(kOther, {"hold", name, ready.string()});
+  while (!fs::exists(ready)) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other account's holder ended";
+    ::usleep(500);
+  }
+  EXPECT_EQ(holder(*mine), "65534");
+  auto opened = NamedMutex::OpenExisting(name);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(holder(*opened), "65534");
+  EXPECT_EQ(ask_as_other(), "0");
+
+  // Its holder gone, only this account holds it again.
+  ASSERT_EQ(::kill(other, SIGKILL), 0);
+  WaitFor(other);
+  EXPECT_EQ(holder(*mine), "none");
+  Kill(same);
+  ASSERT_TRUE(opened->Close());
+  EXPECT_EQ(holder(*mine), "none");
+  ASSERT_TRUE(mine->Close());
+  EXPECT_EQ(holder(*mine), "error " + std::to_string(error::kInvalidHandle));
 }
 
 TEST_F(NamedMutexTest, OfProcessesCreatingOneNameAtOnceExactlyOneCreatesIt) {

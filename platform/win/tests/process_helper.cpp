@@ -6,6 +6,9 @@
 //   isopen FD                    exits 1 when descriptor FD is open, else 0
 //   hold NAME READY              opens the mutex NAME, writes READY, sleeps
 //   own NAME READY               opens and owns NAME, writes READY, sleeps
+//   account NAME OUT             opens the existing mutex NAME, writes the user
+//                                id of another account holding it, or "none",
+//                                to OUT
 //   race NAME GO END OUT         waits for the file GO, creates NAME, writes
 //                                "new" or "exists" to OUT, waits for END
 #include <fcntl.h>
@@ -58,6 +61,14 @@ int main(int argc, char** argv) {
     if (mode == "own" && mutex->TryAcquire() != pexa::win::WaitResult::kObject0) return 103;
     Touch(argv[3], "ready");
     SleepForever();
+  }
+  if (mode == "account" && argc == 4) {
+    auto mutex = pexa::win::NamedMutex::OpenExisting(argv[2]);
+    if (!mutex) return 105;
+    auto holder = mutex->OtherAccountHolder();
+    if (!holder) return 106;
+    Touch(argv[3], *holder ? std::to_string(**holder) : std::string("none"));
+    return 0;
   }
   if (mode == "race" && argc == 6) {
     WaitForFile(argv[3]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,15 @@ Look look_for_instance(const std::string& name) {
   return {std::move(created->handle), false};
 }
 
+// The user id of another account whose process holds the instance mutex,
+// when one does.
+std::optional<std::uint32_t> other_account_holder(const std::string& name) {
+  auto opened = utils::mutex::open_existing(name);
+  if (!opened) return std::nullopt;
+  const auto holder = opened->OtherAccountHolder();
+  return holder ? *holder : std::nullopt;
+}
+
 void keep(utils::mutex::MutexHandle handle) {
   std::lock_guard lock(kept().mutex);
   kept().handles.push_back(std::move(handle));
@@ -147,7 +157,19 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
       if (!new_holder) std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
     }
     if (new_holder) continue;  // another process took the instance: hand over to it
-    if (!ending) return std::unexpected(sent.error());
+    if (!ending) {
+      // A process of another account holds the mutex (its access list lets
+      // every account in), but its hand-off socket is that account's own.
+      if (const auto other = other_account_holder(name)) {
+        utils::log::warn(kTarget,
+                         "app instance {} is held by a process of another account (uid {}) "
+                         "that this account cannot reach ({}): action {} not run here",
+                         utils::debug_str(name), *other, sent.error(),
+                         utils::debug_str(args.action));
+        return Instance::HeldByAnotherAccount;
+      }
+      return std::unexpected(sent.error());
+    }
     utils::log::warn(
         kTarget,
         "app hand-off refused by the process that holds the instance, which is ending "

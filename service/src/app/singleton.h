@@ -15,6 +15,10 @@ enum class Instance {
   // address serves another action and refused the hand-off: this one ends
   // without running beside the one that holds it.
   HeldElsewhere,
+  // A process of another account holds the action, and this one could not
+  // reach it (its hand-off socket is that account's): nothing went out, and
+  // this one ends without running beside it.
+  HeldByAnotherAccount,
 };
 
 // Takes the instance mutex "Global\tessel_vuder-" + action, held until the

@@ -4,6 +4,8 @@
 // folder: "Global\<name>" maps to one file under its "Global" folder (any other
 // name under "Local"), the name encoded so no name leads out of the folder.
 // Lock files are mode 0666 so programs of every user reach the same mutex.
+// Each handle also marks the account (effective user id) of the process that
+// opened it, so a process can tell whether another account holds the mutex.
 //
 // A handle is an open file description holding a shared lock on the file; the
 // mutex exists while some handle is open, in any process, and vanishes with
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "pexa/win/last_error.h"
@@ -47,6 +50,10 @@ class NamedMutex {
   WaitResult TryAcquire();
   // Gives up ownership; kNotOwnerError when this handle does not own it.
   std::expected<void, WinError> Release();
+  // The user id of an account other than this process's (effective) one that
+  // has a handle of this mutex open, in any process; none when only this
+  // account's processes hold it. kInvalidHandle once closed.
+  std::expected<std::optional<std::uint32_t>, WinError> OtherAccountHolder() const;
   // Closes the handle (a no-op when closed); a handle that owns the mutex
   // gives ownership up as a dead owner does.
   std::expected<void, WinError> Close();
