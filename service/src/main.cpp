@@ -26,6 +26,7 @@
 #include "utils/log.h"
 #include "utils/log_targets.h"
 #include "utils/path_biz.h"
+#include "utils/path_biz/fresh_folders.h"
 #include "utils/sorn.h"
 #include "utils/thread_id.h"
 #include "utils/trelk/core.h"

@@ -1,4 +1,6 @@
 #include "utils/path_biz.h"
+#include "utils/path_biz/fresh_folders.h"
+#include "utils/path_biz/package_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

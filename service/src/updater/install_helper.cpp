@@ -24,6 +24,7 @@
 #include "utils/log_targets.h"
 #include "utils/mutex.h"
 #include "utils/path_biz.h"
+#include "utils/path_biz/package_files.h"
 #include "utils/sorn.h"
 
 namespace tessel_vuder::updater::install_helper {

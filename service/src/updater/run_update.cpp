@@ -21,6 +21,7 @@
 #include "utils/log.h"
 #include "utils/log_targets.h"
 #include "utils/path_biz.h"
+#include "utils/path_biz/package_files.h"
 
 namespace tessel_vuder::updater {
 namespace {

@@ -36,7 +36,44 @@ void start_run(app::CmdArgs args) {
                  asio::detached);
 }
 
+// "quit-and-install": the user chose to restart now. Unless the client has
+// already called the restart, the restart flag file is deleted.
+void quit_and_install(const IpcMessage& message, AppUpdater& updater) {
+  bool reboot_called = false;
+  if (message.data) {
+    auto data = parse_quit_and_install_data(*message.data);
+    if (!data) return;
+    reboot_called = data->reboot_called;
+  }
+  const std::string flag(utils::debug_bool(reboot_called));
+  updater.track_event("user_quit_and_install", {{"reboot_called", flag}});
+  utils::log::info(log_targets::kUpdaterIpc,
+                   "用户点击立即重启，QuitAndInstall 保留文件不要删除！ reboot_called {}", flag);
+  if (!reboot_called) (void)install_helper::restart_flag_file(false);
+}
+
+// Any other name: a request to update now, run with the process's own
+// arguments as triggered by the client.
+void update_now(const IpcMessage&, AppUpdater& updater) {
+  utils::console::print_line("[appUpdater] 请执行手动更新!");
+  app::CmdArgs args = updater.process_args();
+  args.uact = std::string(kAppTrigger);
+  start_run(std::move(args));
+}
+
+constexpr ClientCommand kClientCommands[] = {
+    {kQuitAndInstall, quit_and_install},
+};
+
 }  // namespace
+
+const ClientCommand kAnyOtherClientCommand{"", update_now};
+
+const ClientCommand& client_command(std::string_view name) {
+  for (const auto& command : kClientCommands)
+    if (command.name == name) return command;
+  return kAnyOtherClientCommand;
+}
 
 void set_start_run(StartRun start) {
   std::lock_guard lock(g_start_mutex);
@@ -48,24 +85,7 @@ asio::awaitable<void> handle_client_message(std::string message,
   utils::console::print_line("异步事件被触发");
   auto parsed = parse_ipc_message(message);
   if (!parsed) co_return;
-  if (parsed->event_name == kQuitAndInstall) {
-    bool reboot_called = false;
-    if (parsed->data) {
-      auto data = parse_quit_and_install_data(*parsed->data);
-      if (!data) co_return;
-      reboot_called = data->reboot_called;
-    }
-    const std::string flag(utils::debug_bool(reboot_called));
-    updater->track_event("user_quit_and_install", {{"reboot_called", flag}});
-    utils::log::info(log_targets::kUpdaterIpc,
-                     "用户点击立即重启，QuitAndInstall 保留文件不要删除！ reboot_called {}", flag);
-    if (!reboot_called) (void)install_helper::restart_flag_file(false);
-    co_return;
-  }
-  utils::console::print_line("[appUpdater] 请执行手动更新!");
-  app::CmdArgs args = updater->process_args();
-  args.uact = std::string(kAppTrigger);
-  start_run(std::move(args));
+  client_command(parsed->event_name).handle(*parsed, *updater);
 }
 
 }  // namespace tessel_vuder::updater::ipc

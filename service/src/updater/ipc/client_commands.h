@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/cmd_args.h"
 
@@ -21,6 +22,22 @@ using StartRun = std::function<void(app::CmdArgs args)>;
 // Replaces how a requested run is started (none: the program's own, which
 // calls `app::update_run` with the App and `wait` off). For in-process tests.
 void set_start_run(StartRun start);
+
+struct IpcMessage;
+
+// One command of the client: its event name and what it does.
+struct ClientCommand {
+  std::string_view name;
+  void (*handle)(const IpcMessage& message, AppUpdater& updater);
+};
+
+// The row for every name that is not a command of its own: a request to
+// update now.
+extern const ClientCommand kAnyOtherClientCommand;
+
+// The command that handles event `name`: its own row, else
+// kAnyOtherClientCommand.
+const ClientCommand& client_command(std::string_view name);
 
 // Handles one client message.
 asio::awaitable<void> handle_client_message(std::string message,
