@@ -290,8 +290,8 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   s.Walker().WatchSubfolders(handle->inotify_, rootFd);
   s.NoteLimit();
   handle->ArmRetry();
-  JoinOpenHandles(
-      {&s, watch, s.root.identity, handle->inotify_, handle->timer_, handle->retryTimer_});
+  JoinOpenHandles({&s, handle, watch, s.root.identity, handle->inotify_, handle->timer_,
+                   handle->retryTimer_});
   error = error::kSuccess;
   return handle;
 }

@@ -1,5 +1,6 @@
 #include "limit_retry.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -353,6 +354,79 @@ TEST(LimitRetryTest, ARootAtTheLimitWaitsForNoHandleOfAnotherFolder) {
   pumping.join();
   ASSERT_TRUE(ended) << "the open waited for the busy handle";
   EXPECT_EQ(opening.get(), std::make_pair(WinError{1450}, false));
+}
+
+// A root at the limit takes a watch from the other handle of its watch,
+// whose give is held (its open of the folder it gives up waits on a latch):
+// meanwhile another handle opens and ends, or the giver's owner lets it go,
+// without waiting for the give; or the owner closes it, which waits for the
+// give under that handle's own lock. Once the give goes on the root holds
+// the watch it was given, and a giver let go has ended.
+TEST(LimitRetryTest, AHandleThatGivesAWatchHoldsUpNoOtherHandle) {
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    bool waitsForTheGive;
+    std::function<void(std::shared_ptr<DirectoryChangeHandle>&, const fs::path&)> meanwhile;
+  } rows[] = {
+      {"another handle opens and ends", false,
+       [](std::shared_ptr<DirectoryChangeHandle>&, const fs::path& elsewhere) {
+         auto h = OpenOk(elsewhere);
+         EXPECT_TRUE(h);
+       }},
+      {"the giver's owner lets it go", false,
+       [](std::shared_ptr<DirectoryChangeHandle>& giver, const fs::path&) { giver.reset(); }},
+      {"the giver's owner closes it and lets it go", true,
+       [](std::shared_ptr<DirectoryChangeHandle>& giver, const fs::path&) {
+         giver->Close();
+         giver.reset();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(root / "a" / "b" / "c");
+    fs::create_directories(elsewhere);
+    ScriptedLimit limit(4);  // the first handle's tree, whole
+    DirectoryChangeServices giving = limit.Services();
+    std::atomic<bool> hold{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    giving.openAt = [&](int dir, const char* path, int flags) {
+      if (dir == AT_FDCWD && hold.exchange(false)) {  // the give's open of the root
+        entered.set_value();
+        released.wait();
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto first = DirectoryChangeHandle::Open(root.string(), error, kFiles, giving, kWatch);
+    ASSERT_EQ(error, 0u);
+    ASSERT_EQ(first->WatchedFolders(), 4u);
+    const std::weak_ptr<DirectoryChangeHandle> firstAlive = first;
+    hold = true;
+    auto opening = std::async(std::launch::async, [&] {
+      WinError e = 99;
+      auto h = DirectoryChangeHandle::Open(root.string(), e, kFolders, limit.Services(), kWatch);
+      return std::make_pair(e, std::move(h));
+    });
+    entered.get_future().wait();  // the first handle gives, and is held there
+    auto meanwhile = std::async(std::launch::async, [&] { row.meanwhile(first, elsewhere); });
+    if (!row.waitsForTheGive) {
+      EXPECT_EQ(meanwhile.wait_for(seconds(20)), std::future_status::ready)
+          << "it waited for another handle's give";
+    }
+    release.set_value();
+    meanwhile.get();
+    auto [e, second] = opening.get();
+    EXPECT_EQ(e, 0u);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->WatchedFolders(), 1u);  // the root, with the watch given
+    EXPECT_EQ(firstAlive.expired(), !first);
+  }
 }
 
 // The retry's own record of what waits, and when it is due, on a manual
