@@ -236,6 +236,86 @@ TEST(LimitRetryTest, ARootAtTheLimitTakesAWatchOnlyFromTheOtherHandleOfItsWatch)
   }
 }
 
+// A folder whose watch its handle gave up to the other handle of its watch,
+// changed while it was not watched, then watched again (by the retry once
+// the limit is raised, or by the walk of its new name when it was renamed
+// meanwhile): what changed in it is reported from what it held when it was
+// given up (names gone, names that lead elsewhere now, files written, new
+// names), and nothing it held unchanged. A walk of a renamed folder adds
+// nothing (the new name's walk in the addon does).
+TEST(LimitRetryTest, AFolderGivenUpReportsWhatChangedInItOnceWatchedAgain) {
+  const struct {
+    const char* name;
+    std::uint32_t giver;  // the filter of the handle that gives its watch
+    bool renamed;         // the folder is renamed before the limit is raised
+    std::vector<Record> wanted;
+  } rows[] = {
+      {"the files handle gives, its retry watches again",
+       kFiles,
+       false,
+       {{2, "a/b/c/gone.txt"},
+        {3, "a/b/c/written.txt"},
+        {2, "a/b/c/replaced.txt"},
+        {1, "a/b/c/replaced.txt"},
+        {1, "a/b/c/new/inner.txt"}}},
+      {"the folders handle gives, its retry watches again",
+       kFolders,
+       false,
+       {{2, "a/b/c/old"}, {2, "a/b/c/redone"}, {1, "a/b/c/redone"}, {1, "a/b/c/new"}}},
+      {"the files handle gives, the folder is renamed",
+       kFiles,
+       true,
+       {{2, "a/b/c2/gone.txt"}, {3, "a/b/c2/written.txt"}, {2, "a/b/c2/replaced.txt"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    const fs::path c = root / "a" / "b" / "c";
+    fs::create_directories(c / "old");
+    fs::create_directories(c / "redone");
+    for (const char* name : {"known.txt", "gone.txt", "written.txt", "replaced.txt"}) {
+      Touch(c / name);
+    }
+    ScriptedLimit limit(4);  // the root, a, a/b and a/b/c
+    WinError error = 99;
+    auto first = DirectoryChangeHandle::Open(root.string(), error, row.giver, limit.Services(), kWatch);
+    ASSERT_EQ(error, 0u);
+    Reader r(first, row.giver);
+    auto second = DirectoryChangeHandle::Open(root.string(), error, row.giver ^ (kFiles | kFolders),
+                                              limit.Services(), kWatch);
+    ASSERT_EQ(error, 0u);
+    ASSERT_EQ(first->WatchedFolders(), 3u);  // a/b/c given up
+
+    fs::remove(c / "gone.txt");
+    Touch(c / "written.txt", "written while it was given up");
+    Touch(c / "replaced.tmp");
+    fs::rename(c / "replaced.tmp", c / "replaced.txt");  // another file at the name
+    fs::create_directories(c / "new");
+    Touch(c / "new" / "inner.txt");
+    fs::remove(c / "old");
+    fs::create_directories(c / "redone2");
+    fs::remove(c / "redone");
+    fs::rename(c / "redone2", c / "redone");  // another folder at the name
+
+    limit.Raise(1000);
+    if (row.renamed) {
+      fs::rename(c, root / "a" / "b" / "c2");
+    } else {
+      limit.Advance(std::chrono::seconds(1));
+    }
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, row.wanted); });
+    if (row.renamed) limit.Advance(std::chrono::seconds(1));  // the retry finds it watched
+    while (auto more = r.Next(std::chrono::milliseconds(100))) {
+      got.insert(got.end(), more->records.begin(), more->records.end());
+    }
+    std::vector<Record> wanted = row.wanted;
+    std::sort(got.begin(), got.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(got, wanted);
+  }
+}
+
 // A folder made while no descriptor is free, then watched on an attribute
 // change before its descriptor retry is due: the retry finds it watched and
 // walks it no more, so each of its files and folders is reported once.
@@ -474,19 +554,20 @@ TEST(LimitRetryTest, WhatWaitsAndWhenItIsDue) {
          r.Wait("a/x", LimitRetry::kOverLimit);
          r.Wait("a/x", LimitRetry::kDenied);
          r.Wait("ab", LimitRetry::kOverLimit);
-         r.GaveUp("a/x", {1, 2}, {"f.txt"});
+         r.GaveUp("a/x", {1, 2}, {{"f.txt", {7, false, 1, 2}}});
          r.Repath("a", "b");
          EXPECT_TRUE(r.Waits("b/x", LimitRetry::kOverLimit));
          EXPECT_TRUE(r.Waits("b/x", LimitRetry::kDenied));
          EXPECT_TRUE(r.Waits("ab", LimitRetry::kOverLimit));
          EXPECT_EQ(r.Count(LimitRetry::kOverLimit), 2u);
          EXPECT_TRUE(r.TakeKnown("a/x", {1, 2}).empty());
-         EXPECT_EQ(r.TakeKnown("b/x", {1, 2}), (std::unordered_set<std::string>{"f.txt"}));
+         EXPECT_EQ(r.TakeKnown("b/x", {1, 2}),
+                   (LimitRetry::Known{{"f.txt", {7, false, 1, 2}}}));
          EXPECT_TRUE(r.TakeKnown("b/x", {1, 2}).empty());
        }},
       {"what was known in a folder is not known in another one made at its path",
        [](LimitRetry& r, Clock&) {
-         r.GaveUp("x", {1, 2}, {"f.txt"});
+         r.GaveUp("x", {1, 2}, {{"f.txt", {7, false, 1, 2}}});
          EXPECT_TRUE(r.TakeKnown("x", {1, 3}).empty());
          EXPECT_TRUE(r.TakeKnown("x", {1, 2}).empty());  // asked once
        }},
