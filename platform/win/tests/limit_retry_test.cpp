@@ -355,43 +355,96 @@ TEST(LimitRetryTest, AFolderWatchedBeforeItsRetryIsWalkedOnce) {
 // A new folder left out at the limit (another process held the watches for
 // a moment) whose sub-folder could have been watched: the sub-folder waits
 // with it, and once the retry watches them its file comes once, after the
-// sub-folder's own add.
+// sub-folder's own add. Read as the addon reads a watch: two handles on the
+// same root and key, one for file changes and one for folder names, each
+// read in turn, the moment's refusal meeting either or both (and, as a
+// handle allows, one handle for both). Each handle gives each of its records
+// once, a folder's before what lies in it; the two handles' reads are not
+// ordered against each other (the addon walks a new folder itself).
 TEST(LimitRetryTest, AFolderBelowOneLeftOutIsReportedOnceAfterIt) {
-  test_support::ScopedStateFolder tmp;
-  const fs::path root = tmp.path();
-  ScriptedLimit limit(100000);
-  DirectoryChangeServices services = limit.Services();
-  const auto realAdd = services.addWatch;
-  bool refused = false;
-  services.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(path, ec);
-    if (!refused && !ec && target == root / "n") {
-      refused = true;  // the watches another process held, for one folder
-      errno = ENOSPC;
-      return -1;
-    }
-    return realAdd(ifd, path, mask);
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> filters;  // the handles, in the order they open
+    std::vector<bool> refused;           // whose watch of "n" the moment refuses
+  } rows[] = {
+      {"one handle for both", {kFiles | kFolders}, {true}},
+      {"the files handle refused", {kFiles, kFolders}, {true, false}},
+      {"the folders handle refused", {kFiles, kFolders}, {false, true}},
+      {"both refused, the folders handle open first", {kFolders, kFiles}, {true, true}},
   };
-  WinError error = 99;
-  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
-  ASSERT_EQ(error, 0u);
-  Reader r(h, kFiles | kFolders);
-  fs::create_directories(root / "n" / "sub");
-  Touch(root / "n" / "sub" / "in.txt");
-  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, {{1, "n"}}); });
-  ASSERT_TRUE(refused);
-  limit.Advance(std::chrono::seconds(1));
-  while (auto next = r.Next(std::chrono::milliseconds(100))) {
-    got.insert(got.end(), next->records.begin(), next->records.end());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    ScriptedLimit limit(100000);
+    const std::size_t count = row.filters.size();
+    std::vector<std::shared_ptr<DirectoryChangeHandle>> handles;
+    std::vector<Reader> readers;
+    std::vector<std::unique_ptr<bool>> refusals;  // whether each handle's refusal came
+    for (std::size_t k = 0; k < count; ++k) {
+      DirectoryChangeServices services = limit.Services();
+      bool* refusedNow = refusals.emplace_back(std::make_unique<bool>(false)).get();
+      services.addWatch = [&, realAdd = services.addWatch, refuse = row.refused[k], refusedNow](
+                              int ifd, const char* path, std::uint32_t mask) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (refuse && !*refusedNow && !ec && target == root / "n") {
+          *refusedNow = true;  // the watches another process held, for one folder
+          errno = ENOSPC;
+          return -1;
+        }
+        return realAdd(ifd, path, mask);
+      };
+      WinError error = 99;
+      handles.push_back(
+          DirectoryChangeHandle::Open(root.string(), error, row.filters[k], services, kWatch));
+      ASSERT_EQ(error, 0u);
+      readers.emplace_back(handles.back(), row.filters[k]);
+    }
+    std::vector<std::vector<Record>> got(count);
+    // Each handle read in turn until `enough` holds for what they gave
+    // together, then until a round brings nothing more.
+    const auto readAll = [&](const std::vector<Record>& enough) {
+      for (int round = 0; round < 200; ++round) {
+        bool any = false;
+        for (std::size_t k = 0; k < count; ++k) {
+          if (auto next = readers[k].Next(std::chrono::milliseconds(50))) {
+            got[k].insert(got[k].end(), next->records.begin(), next->records.end());
+            any = any || !next->records.empty();
+          }
+        }
+        std::vector<Record> all;
+        for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+        if (!any && HasAll(all, enough)) return;
+      }
+    };
+    fs::create_directories(root / "n" / "sub");
+    Touch(root / "n" / "sub" / "in.txt");
+    readAll({{1, "n"}});
+    for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(*refusals[k], row.refused[k]) << k;
+    limit.Advance(std::chrono::seconds(1));
+    const Record parent{1, "n"};
+    const Record folder{1, "n/sub"};
+    const Record file{1, "n/sub/in.txt"};
+    readAll({parent, folder, file});
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE("handle " + std::to_string(k));
+      const std::vector<Record>& mine = got[k];
+      const bool folders = (row.filters[k] & kFolders) != 0;
+      const bool files = (row.filters[k] & kFiles) != 0;
+      const auto at = [&](const Record& x) { return std::find(mine.begin(), mine.end(), x); };
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), parent), folders ? 1 : 0);
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), folder), folders ? 1 : 0);
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), file), files ? 1 : 0);
+      if (folders) {
+        EXPECT_LT(at(parent), at(folder));
+      }
+      if (folders && files) {
+        EXPECT_LT(at(folder), at(file));
+      }
+      EXPECT_EQ(handles[k]->WatchedFolders(), 3u);
+    }
   }
-  const Record folder{1, "n/sub"};
-  const Record file{1, "n/sub/in.txt"};
-  EXPECT_EQ(std::count(got.begin(), got.end(), folder), 1);
-  EXPECT_EQ(std::count(got.begin(), got.end(), file), 1);
-  EXPECT_LT(std::find(got.begin(), got.end(), folder) - got.begin(),
-            std::find(got.begin(), got.end(), file) - got.begin());
-  EXPECT_EQ(h->WatchedFolders(), 3u);
 }
 
 // A root at the limit while a handle of the same watch on another folder
