@@ -61,6 +61,10 @@ int WatchRootFromOthers(const DirectoryChangeServices& services, int ifd, const 
   int wd = -1;
   int e = ENOSPC;
   for (const auto& [alive, other] : givers) {
+    // What the kernel holds for the giver is taken in first: the folder it
+    // gives up is listed as known, and an event of it read after its watch
+    // went would be dropped, so a change made just before would never come.
+    alive->CatchUp();
     DirectoryChangeHandle::State& o = *other.state;
     std::lock_guard lock(o.mutex);
     if (o.read.closed) continue;

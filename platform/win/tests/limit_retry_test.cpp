@@ -241,8 +241,10 @@ TEST(LimitRetryTest, ARootAtTheLimitTakesAWatchOnlyFromTheOtherHandleOfItsWatch)
 // the limit is raised, or by the walk of its new name when it was renamed
 // meanwhile): what changed in it is reported from what it held when it was
 // given up (names gone, names that lead elsewhere now, files written, new
-// names), and nothing it held unchanged. A walk of a renamed folder adds
-// nothing (the new name's walk in the addon does).
+// names), and nothing it held unchanged; what was made just before the give,
+// and not yet read, comes too. A walk of a renamed folder adds nothing (the
+// new name's walk in the addon does; so a queued add under the old name goes
+// with the rename).
 TEST(LimitRetryTest, AFolderGivenUpReportsWhatChangedInItOnceWatchedAgain) {
   const struct {
     const char* name;
@@ -253,7 +255,8 @@ TEST(LimitRetryTest, AFolderGivenUpReportsWhatChangedInItOnceWatchedAgain) {
       {"the files handle gives, its retry watches again",
        kFiles,
        false,
-       {{2, "a/b/c/gone.txt"},
+       {{1, "a/b/c/early.txt"},
+        {2, "a/b/c/gone.txt"},
         {3, "a/b/c/written.txt"},
         {2, "a/b/c/replaced.txt"},
         {1, "a/b/c/replaced.txt"},
@@ -261,11 +264,17 @@ TEST(LimitRetryTest, AFolderGivenUpReportsWhatChangedInItOnceWatchedAgain) {
       {"the folders handle gives, its retry watches again",
        kFolders,
        false,
-       {{2, "a/b/c/old"}, {2, "a/b/c/redone"}, {1, "a/b/c/redone"}, {1, "a/b/c/new"}}},
+       {{1, "a/b/c/early"},
+        {2, "a/b/c/old"},
+        {2, "a/b/c/redone"},
+        {1, "a/b/c/redone"},
+        {1, "a/b/c/new"}}},
       {"the files handle gives, the folder is renamed",
        kFiles,
        true,
-       {{2, "a/b/c2/gone.txt"}, {3, "a/b/c2/written.txt"}, {2, "a/b/c2/replaced.txt"}}},
+       {{2, "a/b/c2/gone.txt"},
+        {3, "a/b/c2/written.txt"},
+        {2, "a/b/c2/replaced.txt"}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -282,6 +291,9 @@ TEST(LimitRetryTest, AFolderGivenUpReportsWhatChangedInItOnceWatchedAgain) {
     auto first = DirectoryChangeHandle::Open(root.string(), error, row.giver, limit.Services(), kWatch);
     ASSERT_EQ(error, 0u);
     Reader r(first, row.giver);
+    // Made just before the give: the first handle has not read their events.
+    Touch(c / "early.txt", "");
+    fs::create_directory(c / "early");
     auto second = DirectoryChangeHandle::Open(root.string(), error, row.giver ^ (kFiles | kFolders),
                                               limit.Services(), kWatch);
     ASSERT_EQ(error, 0u);
