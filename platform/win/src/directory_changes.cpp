@@ -49,12 +49,13 @@ TreeWalk DirectoryChangeHandle::State::Walker() {
                   ReportsFiles());
 }
 
-// A walk, with what it found queued: its folders at once, its files at the
-// drain's end (a file listed may have been made after changes elsewhere
+// A walk, with what it found queued: what changed in folders given up and
+// its folders at once, its files at the drain's end (a file listed may have been made after changes elsewhere
 // that the kernel still holds for this drain).
 bool DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bool report,
                                              bool late) {
   TreeWalk::Found found = Walker().Walk(ifd, rel, report, late);
+  for (Change& c : found.changed) queue.Push(std::move(c));
   for (Change& c : found.folders) queue.Push(std::move(c));
   for (Change& c : found.files) queue.List(std::move(c));
   return found.limitMet;
@@ -290,8 +291,8 @@ std::shared_ptr<DirectoryChangeHandle> DirectoryChangeHandle::Open(const std::st
   s.Walker().WatchSubfolders(handle->inotify_, rootFd);
   s.NoteLimit();
   handle->ArmRetry();
-  JoinOpenHandles(
-      {&s, watch, s.root.identity, handle->inotify_, handle->timer_, handle->retryTimer_});
+  JoinOpenHandles({&s, handle, watch, s.root.identity, handle->inotify_, handle->timer_,
+                   handle->retryTimer_});
   error = error::kSuccess;
   return handle;
 }

@@ -125,16 +125,15 @@ void LimitRetry::RetryDone() {
   if (Count(kOverLimit) == 0) overLimitTold_ = 0;
 }
 
-void LimitRetry::GaveUp(const std::string& rel, Identity identity,
-                        std::unordered_set<std::string> names) {
+void LimitRetry::GaveUp(const std::string& rel, Identity identity, Known names) {
   known_[rel] = {identity, std::move(names)};
 }
 
-std::unordered_set<std::string> LimitRetry::TakeKnown(const std::string& rel, Identity identity) {
+LimitRetry::Known LimitRetry::TakeKnown(const std::string& rel, Identity identity) {
   if (known_.empty()) return {};
   const auto it = known_.find(rel);
   if (it == known_.end()) return {};
-  std::unordered_set<std::string> names;
+  Known names;
   if (it->second.identity == identity) names = std::move(it->second.names);
   known_.erase(it);
   return names;
@@ -210,8 +209,10 @@ void DirectoryChangeHandle::State::RetryOverLimit(int ifd,
 
 // Gives up the watch of the deepest watched sub-folder (none below it is
 // watched) for the other handle's root: the folder is left out as at the
-// limit, told and tried again; what it holds now is known, and not reported
-// again once it is watched. False when only the root is watched.
+// limit, told and tried again; what it holds now is known (each name with
+// what it leads to and when that last changed), and once it is watched
+// again what changed since is reported instead. False when only the root is
+// watched.
 bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   FolderTree::Node* deepest = nullptr;
   std::size_t deepestDepth = 0;
@@ -227,7 +228,7 @@ bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   }
   if (deepest == nullptr) return false;
   const std::string rel = FolderTree::Path(deepest);
-  std::unordered_set<std::string> names;
+  LimitRetry::Known names;
   LimitRetry::Identity identity{0, 0};
   const int fd = Walker().OpenFolder(rel);
   struct stat st {};
@@ -235,7 +236,11 @@ bool DirectoryChangeHandle::State::GiveUpWatch(int ifd) {
   if (DIR* d = fd < 0 ? nullptr : fdopendir(fd)) {
     while (const dirent* e = readdir(d)) {
       const std::string_view name = e->d_name;
-      if (name != "." && name != "..") names.emplace(name);
+      if (name == "." || name == "..") continue;
+      struct stat entry {};
+      if (fstatat(dirfd(d), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        names.emplace(name, LimitRetry::KnownEntry::Of(entry));
+      }
     }
     closedir(d);
   } else if (fd >= 0) {

@@ -6,12 +6,15 @@
 // A folder once watched waits for nothing, whatever it waited for before.
 // Guarded by the handle's lock.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -75,14 +78,32 @@ class LimitRetry {
   // The device and inode of a folder.
   using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
+  // A name in a folder given up, as it was then: the file or folder it led
+  // to, its size, and when its status last changed (a write, an attribute
+  // change), in nanoseconds.
+  struct KnownEntry {
+    std::uint64_t inode = 0;
+    bool isDir = false;
+    std::int64_t size = 0;
+    std::int64_t changed = 0;
+    bool operator==(const KnownEntry&) const = default;
+
+    static KnownEntry Of(const struct stat& st) {
+      return {static_cast<std::uint64_t>(st.st_ino), S_ISDIR(st.st_mode),
+              static_cast<std::int64_t>(st.st_size),
+              static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+  };
+  using Known = std::unordered_map<std::string, KnownEntry>;
+
   // The watch of `rel` (the folder `identity`) was given up for the other
-  // handle of the watch: the names it held then are known to the handle's
-  // reader, and the walk that watches it again does not report them.
-  void GaveUp(const std::string& rel, Identity identity, std::unordered_set<std::string> names);
+  // handle of the watch: what it held then is known to the handle's reader,
+  // and the walk that watches it again reports what changed since instead.
+  void GaveUp(const std::string& rel, Identity identity, Known names);
   // What was known in `rel` when its watch was given up, when it is still
   // that folder (else empty: a folder made there since reports all it
   // holds); asked once, by the walk that watches it again.
-  std::unordered_set<std::string> TakeKnown(const std::string& rel, Identity identity);
+  Known TakeKnown(const std::string& rel, Identity identity);
 
  private:
   static std::size_t Index(Reason why) { return why == kOverLimit ? 0 : why == kDenied ? 1 : 2; }
@@ -93,11 +114,11 @@ class LimitRetry {
   std::size_t overLimitTold_ = 0;
   TimePoint due_{};
   bool armed_ = false;
-  struct Known {
+  struct GivenUp {
     Identity identity;
-    std::unordered_set<std::string> names;
+    Known names;
   };
-  std::map<std::string, Known> known_;
+  std::map<std::string, GivenUp> known_;
 };
 
 }  // namespace pexa::win::dirchange

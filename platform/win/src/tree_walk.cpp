@@ -107,6 +107,28 @@ void TreeWalk::Unopenable(const std::string& rel, int e) {
                       std::string(change_record_kind::kUnwatched)});
 }
 
+// Whether the entry `rel` of the folder listed as `listing` still leads to
+// what it led to when its folder was given up (`was`): then a file whose
+// size or status changed since is told as modified. Otherwise it is told
+// removed, and is new.
+bool TreeWalk::StillKnown(DIR* listing, const std::string& rel, const LimitRetry::KnownEntry& was,
+                          std::vector<Change>& changed) {
+  const std::size_t slash = rel.rfind('/');
+  const char* name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  struct stat st {};
+  if (fstatat(dirfd(listing), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const LimitRetry::KnownEntry now = LimitRetry::KnownEntry::Of(st);
+    if (now.inode == was.inode && now.isDir == was.isDir) {
+      if (!now.isDir && (now.size != was.size || now.changed != was.changed)) {
+        changed.push_back({notify::kActionModified, false, rel});
+      }
+      return true;
+    }
+  }
+  changed.push_back({notify::kActionRemoved, was.isDir, rel});
+  return false;
+}
+
 // Watches the folder open as `fd`, at `node`, through the descriptor: the
 // watch is on the very folder that is listed, whatever its path has become
 // and however long it is. Known when the folder was watched at this path
@@ -237,14 +259,25 @@ TreeWalk::Found TreeWalk::WalkFrom(int ifd, int fd, const std::string& rel, Fold
     Level level{dirFd, dirNode, path.size(), opened.st_dev, opened.st_ino, {}, quiet};
     // A folder whose watch was given up to the other handle of the watch
     // (the folder walked, or one below it): what it held then was reported
-    // already.
-    const std::unordered_set<std::string> known =
-        report ? retry_.TakeKnown(path, {opened.st_dev, opened.st_ino})
-               : std::unordered_set<std::string>();
+    // already, and what changed in it since has no event of its own. So it
+    // is told from what was known: a name gone as a removal, a name that
+    // leads to another file or folder now as a removal (and an add, as any
+    // new name), a file written as a modification; the rest is not reported
+    // again. A walk that reports nothing (of a folder renamed in, whose new
+    // name brings a walk of its own) still tells the removals and
+    // modifications. Left out again, it keeps what was known for its retry.
+    LimitRetry::Known known =
+        quiet ? LimitRetry::Known() : retry_.TakeKnown(path, {opened.st_dev, opened.st_ino});
     while (const dirent* e = readdir(d)) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      const bool reported = !known.empty() && known.count(std::string(name)) != 0;
+      bool reported = false;
+      if (!known.empty()) {
+        if (const auto was = known.find(std::string(name)); was != known.end()) {
+          reported = StillKnown(d, Join(path, name), was->second, found.changed);
+          known.erase(was);
+        }
+      }
       if (!IsFolderEntry(d, e)) {
         // A file made before this watch existed has no event of its own
         // on this handle; the other handle's walk of the folder may come
@@ -262,6 +295,14 @@ TreeWalk::Found TreeWalk::WalkFrom(int ifd, int fd, const std::string& rel, Fold
       level.subs.emplace_back(name);
     }
     closedir(d);
+    if (!known.empty()) {  // gone since
+      std::vector<std::pair<std::string, bool>> gone;
+      for (const auto& [name, was] : known) gone.emplace_back(name, was.isDir);
+      std::sort(gone.begin(), gone.end());
+      for (const auto& [name, isDir] : gone) {
+        found.changed.push_back({notify::kActionRemoved, isDir, Join(path, name)});
+      }
+    }
     levels.push_back(std::move(level));
     return true;
   };
@@ -425,6 +466,7 @@ TreeWalk::Found TreeWalk::WalkFrom(int ifd, int fd, const std::string& rel, Fold
         hooks_.unwatch(ifd, watches);
       }
     }
+    std::erase_if(found.changed, [&](const Change& c) { return isOutside(c.name); });
     std::erase_if(found.folders, [&](const Change& c) { return isOutside(c.name); });
     std::erase_if(found.files, [&](const Change& c) { return isOutside(c.name); });
   }
@@ -436,6 +478,7 @@ TreeWalk::Found TreeWalk::WalkFrom(int ifd, int fd, const std::string& rel, Fold
       retry_.Wait(sub, LimitRetry::kOverLimit);
     } else {
       Found more = Walk(ifd, sub, report, late);
+      std::move(more.changed.begin(), more.changed.end(), std::back_inserter(found.changed));
       std::move(more.folders.begin(), more.folders.end(), std::back_inserter(found.folders));
       std::move(more.files.begin(), more.files.end(), std::back_inserter(found.files));
       limitMet = more.limitMet;

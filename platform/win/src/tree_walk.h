@@ -6,6 +6,7 @@
 // made for one walk, over the handle's services, root, folder tree, retry
 // and notices; it keeps nothing of its own once the walk is done.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 
@@ -67,10 +68,13 @@ class TreeWalk {
 
   enum class Watched { New, Known, OverLimit, Failed };
 
-  // What a walk found: the action-1 records of the folders it reported, in
+  // What a walk found: what changed in folders whose watches were given up
+  // since they were (see LimitRetry::GaveUp: removals and modifications, to
+  // be queued first), the action-1 records of the folders it reported, in
   // the order it met them, the files it listed, and whether a late walk met
   // the limit again.
   struct Found {
+    std::vector<Change> changed;
     std::vector<Change> folders;
     std::vector<Change> files;
     bool limitMet = false;
@@ -106,6 +110,13 @@ class TreeWalk {
   // A folder that could not be opened for listing: gone or not a folder any
   // more is nothing to tell; anything else is named in a notice, once.
   void Unopenable(const std::string& rel, int e);
+
+  // Whether the entry `rel` of the folder listed as `listing` still leads to
+  // what it led to when its folder was given up (`was`): then a file whose
+  // size or status changed since is told as modified (into `changed`).
+  // Otherwise it is told removed, and is new.
+  static bool StillKnown(DIR* listing, const std::string& rel, const LimitRetry::KnownEntry& was,
+                         std::vector<Change>& changed);
 
   // Watches the folder open as `fd`, at `node`, through the descriptor: the
   // watch is on the very folder that is listed, whatever its path has become

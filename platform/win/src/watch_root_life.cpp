@@ -139,10 +139,13 @@ WatchRootLife::Steps WatchRootLife::Looked(std::optional<FolderIdentity> found) 
   }
   // The look may be older than the handles: taken again, now, out of the
   // lock. It counts only if nothing changed while it was taken and no look
-  // joined it meanwhile; otherwise it is taken again at once, as often as
-  // that happens: a loss or a re-pointed root seen by a poll is never given
-  // up.
-  for (;;) {
+  // joined it meanwhile; otherwise it is taken again at once, up to
+  // kMostLooks looks in all: the last one decides against the state as it
+  // stands then, so a loss or a re-pointed root seen by a poll is never given
+  // up, and a state that keeps changing (or polls that keep joining) cannot
+  // hold the call. (A look that decides wrongly costs a reopen: the loops
+  // then open what the path leads to.)
+  for (int looks = 1;; ++looks) {
     try {
       found = services_.look();
     } catch (...) {
@@ -151,8 +154,9 @@ WatchRootLife::Steps WatchRootLife::Looked(std::optional<FolderIdentity> found) 
       throw;
     }
     std::lock_guard lock(mutex_);
+    const bool last = looks >= kMostLooks;
     // A look that joined may be newer than this one.
-    if (std::exchange(lookDue_, false)) {
+    if (std::exchange(lookDue_, false) && !last) {
       seen = changes_;
       continue;
     }
@@ -160,7 +164,7 @@ WatchRootLife::Steps WatchRootLife::Looked(std::optional<FolderIdentity> found) 
       looking_ = false;
       return {};
     }
-    if (changes_ != seen) {
+    if (changes_ != seen && !last) {
       seen = changes_;
       continue;
     }

@@ -1,5 +1,6 @@
 #include "limit_retry.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -235,6 +236,98 @@ TEST(LimitRetryTest, ARootAtTheLimitTakesAWatchOnlyFromTheOtherHandleOfItsWatch)
   }
 }
 
+// A folder whose watch its handle gave up to the other handle of its watch,
+// changed while it was not watched, then watched again (by the retry once
+// the limit is raised, or by the walk of its new name when it was renamed
+// meanwhile): what changed in it is reported from what it held when it was
+// given up (names gone, names that lead elsewhere now, files written, new
+// names), and nothing it held unchanged; what was made just before the give,
+// and not yet read, comes too. A walk of a renamed folder adds nothing (the
+// new name's walk in the addon does; so a queued add under the old name goes
+// with the rename).
+TEST(LimitRetryTest, AFolderGivenUpReportsWhatChangedInItOnceWatchedAgain) {
+  const struct {
+    const char* name;
+    std::uint32_t giver;  // the filter of the handle that gives its watch
+    bool renamed;         // the folder is renamed before the limit is raised
+    std::vector<Record> wanted;
+  } rows[] = {
+      {"the files handle gives, its retry watches again",
+       kFiles,
+       false,
+       {{1, "a/b/c/early.txt"},
+        {2, "a/b/c/gone.txt"},
+        {3, "a/b/c/written.txt"},
+        {2, "a/b/c/replaced.txt"},
+        {1, "a/b/c/replaced.txt"},
+        {1, "a/b/c/new/inner.txt"}}},
+      {"the folders handle gives, its retry watches again",
+       kFolders,
+       false,
+       {{1, "a/b/c/early"},
+        {2, "a/b/c/old"},
+        {2, "a/b/c/redone"},
+        {1, "a/b/c/redone"},
+        {1, "a/b/c/new"}}},
+      {"the files handle gives, the folder is renamed",
+       kFiles,
+       true,
+       {{2, "a/b/c2/gone.txt"},
+        {3, "a/b/c2/written.txt"},
+        {2, "a/b/c2/replaced.txt"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    const fs::path c = root / "a" / "b" / "c";
+    fs::create_directories(c / "old");
+    fs::create_directories(c / "redone");
+    for (const char* name : {"known.txt", "gone.txt", "written.txt", "replaced.txt"}) {
+      Touch(c / name);
+    }
+    ScriptedLimit limit(4);  // the root, a, a/b and a/b/c
+    WinError error = 99;
+    auto first = DirectoryChangeHandle::Open(root.string(), error, row.giver, limit.Services(), kWatch);
+    ASSERT_EQ(error, 0u);
+    Reader r(first, row.giver);
+    // Made just before the give: the first handle has not read their events.
+    Touch(c / "early.txt", "");
+    fs::create_directory(c / "early");
+    auto second = DirectoryChangeHandle::Open(root.string(), error, row.giver ^ (kFiles | kFolders),
+                                              limit.Services(), kWatch);
+    ASSERT_EQ(error, 0u);
+    ASSERT_EQ(first->WatchedFolders(), 3u);  // a/b/c given up
+
+    fs::remove(c / "gone.txt");
+    Touch(c / "written.txt", "written while it was given up");
+    Touch(c / "replaced.tmp");
+    fs::rename(c / "replaced.tmp", c / "replaced.txt");  // another file at the name
+    fs::create_directories(c / "new");
+    Touch(c / "new" / "inner.txt");
+    fs::remove(c / "old");
+    fs::create_directories(c / "redone2");
+    fs::remove(c / "redone");
+    fs::rename(c / "redone2", c / "redone");  // another folder at the name
+
+    limit.Raise(1000);
+    if (row.renamed) {
+      fs::rename(c, root / "a" / "b" / "c2");
+    } else {
+      limit.Advance(std::chrono::seconds(1));
+    }
+    auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, row.wanted); });
+    if (row.renamed) limit.Advance(std::chrono::seconds(1));  // the retry finds it watched
+    while (auto more = r.Next(std::chrono::milliseconds(100))) {
+      got.insert(got.end(), more->records.begin(), more->records.end());
+    }
+    std::vector<Record> wanted = row.wanted;
+    std::sort(got.begin(), got.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(got, wanted);
+  }
+}
+
 // A folder made while no descriptor is free, then watched on an attribute
 // change before its descriptor retry is due: the retry finds it watched and
 // walks it no more, so each of its files and folders is reported once.
@@ -274,43 +367,96 @@ TEST(LimitRetryTest, AFolderWatchedBeforeItsRetryIsWalkedOnce) {
 // A new folder left out at the limit (another process held the watches for
 // a moment) whose sub-folder could have been watched: the sub-folder waits
 // with it, and once the retry watches them its file comes once, after the
-// sub-folder's own add.
+// sub-folder's own add. Read as the addon reads a watch: two handles on the
+// same root and key, one for file changes and one for folder names, each
+// read in turn, the moment's refusal meeting either or both (and, as a
+// handle allows, one handle for both). Each handle gives each of its records
+// once, a folder's before what lies in it; the two handles' reads are not
+// ordered against each other (the addon walks a new folder itself).
 TEST(LimitRetryTest, AFolderBelowOneLeftOutIsReportedOnceAfterIt) {
-  test_support::ScopedStateFolder tmp;
-  const fs::path root = tmp.path();
-  ScriptedLimit limit(100000);
-  DirectoryChangeServices services = limit.Services();
-  const auto realAdd = services.addWatch;
-  bool refused = false;
-  services.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(path, ec);
-    if (!refused && !ec && target == root / "n") {
-      refused = true;  // the watches another process held, for one folder
-      errno = ENOSPC;
-      return -1;
-    }
-    return realAdd(ifd, path, mask);
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> filters;  // the handles, in the order they open
+    std::vector<bool> refused;           // whose watch of "n" the moment refuses
+  } rows[] = {
+      {"one handle for both", {kFiles | kFolders}, {true}},
+      {"the files handle refused", {kFiles, kFolders}, {true, false}},
+      {"the folders handle refused", {kFiles, kFolders}, {false, true}},
+      {"both refused, the folders handle open first", {kFolders, kFiles}, {true, true}},
   };
-  WinError error = 99;
-  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
-  ASSERT_EQ(error, 0u);
-  Reader r(h, kFiles | kFolders);
-  fs::create_directories(root / "n" / "sub");
-  Touch(root / "n" / "sub" / "in.txt");
-  auto got = Gather(r, [&](const std::vector<Record>& all) { return HasAll(all, {{1, "n"}}); });
-  ASSERT_TRUE(refused);
-  limit.Advance(std::chrono::seconds(1));
-  while (auto next = r.Next(std::chrono::milliseconds(100))) {
-    got.insert(got.end(), next->records.begin(), next->records.end());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    ScriptedLimit limit(100000);
+    const std::size_t count = row.filters.size();
+    std::vector<std::shared_ptr<DirectoryChangeHandle>> handles;
+    std::vector<Reader> readers;
+    std::vector<std::unique_ptr<bool>> refusals;  // whether each handle's refusal came
+    for (std::size_t k = 0; k < count; ++k) {
+      DirectoryChangeServices services = limit.Services();
+      bool* refusedNow = refusals.emplace_back(std::make_unique<bool>(false)).get();
+      services.addWatch = [&, realAdd = services.addWatch, refuse = row.refused[k], refusedNow](
+                              int ifd, const char* path, std::uint32_t mask) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (refuse && !*refusedNow && !ec && target == root / "n") {
+          *refusedNow = true;  // the watches another process held, for one folder
+          errno = ENOSPC;
+          return -1;
+        }
+        return realAdd(ifd, path, mask);
+      };
+      WinError error = 99;
+      handles.push_back(
+          DirectoryChangeHandle::Open(root.string(), error, row.filters[k], services, kWatch));
+      ASSERT_EQ(error, 0u);
+      readers.emplace_back(handles.back(), row.filters[k]);
+    }
+    std::vector<std::vector<Record>> got(count);
+    // Each handle read in turn until `enough` holds for what they gave
+    // together, then until a round brings nothing more.
+    const auto readAll = [&](const std::vector<Record>& enough) {
+      for (int round = 0; round < 200; ++round) {
+        bool any = false;
+        for (std::size_t k = 0; k < count; ++k) {
+          if (auto next = readers[k].Next(std::chrono::milliseconds(50))) {
+            got[k].insert(got[k].end(), next->records.begin(), next->records.end());
+            any = any || !next->records.empty();
+          }
+        }
+        std::vector<Record> all;
+        for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+        if (!any && HasAll(all, enough)) return;
+      }
+    };
+    fs::create_directories(root / "n" / "sub");
+    Touch(root / "n" / "sub" / "in.txt");
+    readAll({{1, "n"}});
+    for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(*refusals[k], row.refused[k]) << k;
+    limit.Advance(std::chrono::seconds(1));
+    const Record parent{1, "n"};
+    const Record folder{1, "n/sub"};
+    const Record file{1, "n/sub/in.txt"};
+    readAll({parent, folder, file});
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE("handle " + std::to_string(k));
+      const std::vector<Record>& mine = got[k];
+      const bool folders = (row.filters[k] & kFolders) != 0;
+      const bool files = (row.filters[k] & kFiles) != 0;
+      const auto at = [&](const Record& x) { return std::find(mine.begin(), mine.end(), x); };
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), parent), folders ? 1 : 0);
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), folder), folders ? 1 : 0);
+      EXPECT_EQ(std::count(mine.begin(), mine.end(), file), files ? 1 : 0);
+      if (folders) {
+        EXPECT_LT(at(parent), at(folder));
+      }
+      if (folders && files) {
+        EXPECT_LT(at(folder), at(file));
+      }
+      EXPECT_EQ(handles[k]->WatchedFolders(), 3u);
+    }
   }
-  const Record folder{1, "n/sub"};
-  const Record file{1, "n/sub/in.txt"};
-  EXPECT_EQ(std::count(got.begin(), got.end(), folder), 1);
-  EXPECT_EQ(std::count(got.begin(), got.end(), file), 1);
-  EXPECT_LT(std::find(got.begin(), got.end(), folder) - got.begin(),
-            std::find(got.begin(), got.end(), file) - got.begin());
-  EXPECT_EQ(h->WatchedFolders(), 3u);
 }
 
 // A root at the limit while a handle of the same watch on another folder
@@ -353,6 +499,79 @@ TEST(LimitRetryTest, ARootAtTheLimitWaitsForNoHandleOfAnotherFolder) {
   pumping.join();
   ASSERT_TRUE(ended) << "the open waited for the busy handle";
   EXPECT_EQ(opening.get(), std::make_pair(WinError{1450}, false));
+}
+
+// A root at the limit takes a watch from the other handle of its watch,
+// whose give is held (its open of the folder it gives up waits on a latch):
+// meanwhile another handle opens and ends, or the giver's owner lets it go,
+// without waiting for the give; or the owner closes it, which waits for the
+// give under that handle's own lock. Once the give goes on the root holds
+// the watch it was given, and a giver let go has ended.
+TEST(LimitRetryTest, AHandleThatGivesAWatchHoldsUpNoOtherHandle) {
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    bool waitsForTheGive;
+    std::function<void(std::shared_ptr<DirectoryChangeHandle>&, const fs::path&)> meanwhile;
+  } rows[] = {
+      {"another handle opens and ends", false,
+       [](std::shared_ptr<DirectoryChangeHandle>&, const fs::path& elsewhere) {
+         auto h = OpenOk(elsewhere);
+         EXPECT_TRUE(h);
+       }},
+      {"the giver's owner lets it go", false,
+       [](std::shared_ptr<DirectoryChangeHandle>& giver, const fs::path&) { giver.reset(); }},
+      {"the giver's owner closes it and lets it go", true,
+       [](std::shared_ptr<DirectoryChangeHandle>& giver, const fs::path&) {
+         giver->Close();
+         giver.reset();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(root / "a" / "b" / "c");
+    fs::create_directories(elsewhere);
+    ScriptedLimit limit(4);  // the first handle's tree, whole
+    DirectoryChangeServices giving = limit.Services();
+    std::atomic<bool> hold{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    giving.openAt = [&](int dir, const char* path, int flags) {
+      if (dir == AT_FDCWD && hold.exchange(false)) {  // the give's open of the root
+        entered.set_value();
+        released.wait();
+      }
+      return openat(dir, path, flags);
+    };
+    WinError error = 99;
+    auto first = DirectoryChangeHandle::Open(root.string(), error, kFiles, giving, kWatch);
+    ASSERT_EQ(error, 0u);
+    ASSERT_EQ(first->WatchedFolders(), 4u);
+    const std::weak_ptr<DirectoryChangeHandle> firstAlive = first;
+    hold = true;
+    auto opening = std::async(std::launch::async, [&] {
+      WinError e = 99;
+      auto h = DirectoryChangeHandle::Open(root.string(), e, kFolders, limit.Services(), kWatch);
+      return std::make_pair(e, std::move(h));
+    });
+    entered.get_future().wait();  // the first handle gives, and is held there
+    auto meanwhile = std::async(std::launch::async, [&] { row.meanwhile(first, elsewhere); });
+    if (!row.waitsForTheGive) {
+      EXPECT_EQ(meanwhile.wait_for(seconds(20)), std::future_status::ready)
+          << "it waited for another handle's give";
+    }
+    release.set_value();
+    meanwhile.get();
+    auto [e, second] = opening.get();
+    EXPECT_EQ(e, 0u);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->WatchedFolders(), 1u);  // the root, with the watch given
+    EXPECT_EQ(firstAlive.expired(), !first);
+  }
 }
 
 // The retry's own record of what waits, and when it is due, on a manual
@@ -400,19 +619,20 @@ TEST(LimitRetryTest, WhatWaitsAndWhenItIsDue) {
          r.Wait("a/x", LimitRetry::kOverLimit);
          r.Wait("a/x", LimitRetry::kDenied);
          r.Wait("ab", LimitRetry::kOverLimit);
-         r.GaveUp("a/x", {1, 2}, {"f.txt"});
+         r.GaveUp("a/x", {1, 2}, {{"f.txt", {7, false, 1, 2}}});
          r.Repath("a", "b");
          EXPECT_TRUE(r.Waits("b/x", LimitRetry::kOverLimit));
          EXPECT_TRUE(r.Waits("b/x", LimitRetry::kDenied));
          EXPECT_TRUE(r.Waits("ab", LimitRetry::kOverLimit));
          EXPECT_EQ(r.Count(LimitRetry::kOverLimit), 2u);
          EXPECT_TRUE(r.TakeKnown("a/x", {1, 2}).empty());
-         EXPECT_EQ(r.TakeKnown("b/x", {1, 2}), (std::unordered_set<std::string>{"f.txt"}));
+         EXPECT_EQ(r.TakeKnown("b/x", {1, 2}),
+                   (LimitRetry::Known{{"f.txt", {7, false, 1, 2}}}));
          EXPECT_TRUE(r.TakeKnown("b/x", {1, 2}).empty());
        }},
       {"what was known in a folder is not known in another one made at its path",
        [](LimitRetry& r, Clock&) {
-         r.GaveUp("x", {1, 2}, {"f.txt"});
+         r.GaveUp("x", {1, 2}, {{"f.txt", {7, false, 1, 2}}});
          EXPECT_TRUE(r.TakeKnown("x", {1, 3}).empty());
          EXPECT_TRUE(r.TakeKnown("x", {1, 2}).empty());  // asked once
        }},

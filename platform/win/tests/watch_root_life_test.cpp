@@ -296,7 +296,8 @@ TEST(WatchRootLife, TheNextLookIsDueOnlyWhileTheRootIsAbsent) {
 // The root poll's look, once it differs from what the handles hold, is acted
 // on however its looks go: taken again at once while the loops change the
 // state under it (not given up), and a poll that comes while it is taken
-// joins it (no look of its own, one more look of the call under way).
+// joins it (no look of its own, one more look of the call under way); at
+// most Life::kMostLooks looks a call, the last one deciding.
 TEST(WatchRootLife, APollsLookIsTakenAgainUntilItCountsAndLaterPollsJoinIt) {
   struct Look {
     std::optional<FolderIdentity> answer;
@@ -343,6 +344,14 @@ TEST(WatchRootLife, APollsLookIsTakenAgainUntilItCountsAndLaterPollsJoinIt) {
         {kB, {{kB, {}}}, " wake; opening g1"}}},
       {"a poll that joins a look under change: one look more, then it counts",
        {{kNone, {{kNone, closed(1)}, {kNone, pollComes(kNone)}, {kNone, {}}}, " cancel; lost g1"}}},
+      // Bounded: however the state goes on changing, or polls go on joining,
+      // the call takes Life::kMostLooks looks, and the last one decides.
+      {"a state that changes under every look: the last look the bound allows decides",
+       {{kNone, std::vector<Look>(Life::kMostLooks, Look{kNone, staleRead}), " cancel; lost g1"},
+        {kA, std::vector<Look>(Life::kMostLooks, Look{kA, begun(0)}), " wake; opening g1"}}},
+      {"polls that join every look: the last look the bound allows decides",
+       {{kB, std::vector<Look>(Life::kMostLooks, Look{kB, pollComes(kB)}),
+         " cancel; replaced g1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -109,8 +109,10 @@ class DirectoryChangeHandle {
   // handles pass the same). A root whose watch meets the watch limit while
   // the other handle of its watch holds watches of sub-folders of the same
   // folder takes one of those (that handle leaves the folder out as the
-  // limit does, tells it and tries it again, and reports nothing it had
-  // reported when it watches the folder again): both handles of a watch
+  // limit does, tells it and tries it again, and when it watches the folder
+  // again reports what changed in it meanwhile: names gone, names that lead
+  // to another file or folder now, files written, new names; nothing it held
+  // unchanged is reported again): both handles of a watch
   // hold the root, whichever of them walked the tree first. A handle of
   // another watch, or of none, gives nothing: its open fails at the limit.
   static std::shared_ptr<DirectoryChangeHandle> Open(const std::string& root, WinError& error,

@@ -96,12 +96,18 @@ class WatchRootLife {
   // The loop closed its handle (none open any more).
   void HandleClosed(int loop);
 
+  // The most looks one call of Looked takes: the first, and those taken
+  // again because the state changed under a look or a poll joined it.
+  static constexpr int kMostLooks = 5;
+
   // A look at the path from outside (the root poll): `found` is what it saw.
   // A look that differs from what the handles hold is taken again here
-  // before it counts, and again at once while the state changes under it.
-  // One call at a time takes looks: a look that differs and comes while one
-  // is taken joins it (the call returns nothing at once, and the call under
-  // way looks once more before it decides).
+  // before it counts, and again at once while the state changes under it,
+  // up to kMostLooks looks; the last one counts against the state as it
+  // stands then. One call at a time takes looks: a look that differs and
+  // comes while one is taken joins it (the call returns nothing at once, and
+  // the call under way looks once more before it decides, within the same
+  // bound).
   Steps Looked(std::optional<FolderIdentity> found);
 
   // A loop without a handle, after a loss or a replacement: whether it tells
