@@ -384,6 +384,22 @@ TEST_F(EffectsTest, PlayInfoFailures) {
        -1,
        false},
       {"HTML error body", "f", {Answer::reply("<html>oops</html>", 500, "text/html")}, -1, true},
+      // Error envelopes whose "data" is an empty object fail as well.
+      {"code 12345 and an empty data, HTTP 500",
+       "f",
+       {Answer::reply(R"({"code":12345,"message":"failed","data":{}})", 500)},
+       12345,
+       false},
+      {"status 500 and an empty data, HTTP 200",
+       "f",
+       {Answer::reply(R"({"status":500,"code":12345,"message":"failed","data":{}})")},
+       12345,
+       false},
+      {"status 200, code 12345 and an empty data",
+       "f",
+       {Answer::reply(R"({"status":200,"code":12345,"message":"failed","data":{}})")},
+       12345,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,6 +409,7 @@ TEST_F(EffectsTest, PlayInfoFailures) {
     EXPECT_FALSE(run(theStore().dispatch(playInfo(c.fid, VideoFromType::main, nullptr))));
     ASSERT_TRUE(video().error);
     EXPECT_EQ(video().error->code, c.code);
+    if (c.code == 12345) EXPECT_EQ(video().error->showMsg(), "播放失败");
     EXPECT_EQ(video().data, std::vector<VideoList>());
     EXPECT_FALSE(video().isLoading);
     // A failed video stands paused, as after a player error.

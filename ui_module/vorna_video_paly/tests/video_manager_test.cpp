@@ -47,6 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::IsEmpty;
 using vorna::Json;
 using vorna::JsonMap;
@@ -733,11 +734,12 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameFailsTheVideoAndPausesIt) {
       {"no code", false, Json{{"type", "net"}}, 0},
       {"after frames", true, Json{{"type", "player"}, {"code", -13}}, std::nullopt},
   };
-  createPlayer();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store().dispatch(videoState(std::nullopt, std::nullopt, true));
     store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    // Each case is a new source on the player.
+    createPlayer();
     readings->firstFrame = c.firstFrame;
     readings->lastError = c.lastError;
     RecordingObserver observer;
@@ -835,39 +837,123 @@ TEST_F(VideoManagerTest, AudioThatHasPlayedIsNotFailedByALaterError) {
   EXPECT_TRUE(store().state().video.isPlaying);
 }
 
-// A seek on a video that failed before showing anything (the bar, the
-// keys), or its play (Space, the play icon; the player is not prepared):
-// the player is asked (it may open the stream again), but the video stays
-// failed and paused until the player shows it, and nobody hears of a new
-// position, so no next-episode countdown comes over the failure.
-TEST_F(VideoManagerTest, ASeekOnAVideoThatFailedAtItsStartPlaysNothing) {
-  createPlayer();
-  vorna::internal::setPlayerCreated(*manager, true);
-  readings->firstFrame = false;
-  readings->playing = false;
-  readings->lastError = Json{{"type", "player"}, {"code", -13}};
-  store().dispatch(videoState(std::nullopt, std::nullopt, true));
-  emit("onError");
-  RecordingObserver observer(&journal);
-  manager->addObserver(&observer);
-  caspen->prepared = false;
+// A video that failed before showing anything, at any step: its play
+// information (the tasks leave the error in the store and no address), also
+// after a video that had played (whose first frame the player still holds),
+// its player, or its rendition. Every road into playing then only goes on to
+// the player (which may open the stream again) and the video stays failed
+// and paused: the bar and the arrow keys, the header's play after a
+// download, a pause, the play/pause toggle (Space, the button, a click on
+// the picture, picture-in-picture), a new speed, the playing-status reset
+// that ends a switch, and the player's own progress (the next-episode
+// countdown) and completion (the automatic next episode). Nobody hears of a
+// play state, a seek, a position or an end. A new source ends the failure.
+TEST_F(VideoManagerTest, EveryRoadIntoPlayingLeavesAFailedVideoFailed) {
+  const auto failLoad = [](vorna::Store& store) {
+    store.dispatch(loadingStatus(-1));
+    store.dispatch(videoState(std::nullopt, std::nullopt, false));
+  };
+  vorna::PlayInfo address;
+  address.url = "http://127.0.0.1/v.mp4";
+  const Json error{{"type", "player"}, {"code", -13}};
   const struct {
     const char* name;
-    std::function<void()> command;
-    const char* sent;
-  } cases[] = {
-      {"bar", [&] { manager->seekTo(8, vorna::SeekFrom::sliderbar); }, "seekTo(8)"},
-      {"keys", [&] { manager->seekByKey(8); }, "seekTo(8)"},
-      {"play", [&] { manager->smartPlay(); }, "smartPlay"},
+    std::function<void()> fail;
+  } failures[] = {
+      {"play information",
+       [&] {
+         initialize->playInfo = std::nullopt;
+         initialize->whileLoading = failLoad;
+         createPlayer();
+       }},
+      {"play information after a video that played",
+       [&] {
+         initialize->playInfo = address;
+         caspen->createResult = networkPlayer();
+         createPlayer();
+         readings->firstFrame = true;
+         for (int position : {300, 600, 900}) {
+           post("onProgressUpdate", Json{{"position", position}, {"duration", 10'000}});
+         }
+         initialize->playInfo = std::nullopt;
+         initialize->whileLoading = failLoad;
+         run(manager->switchVideo("f2", {}));
+       }},
+      {"player",
+       [&] {
+         initialize->playInfo = address;
+         caspen->createResult = networkPlayer();
+         createPlayer();
+         readings->lastError = error;
+         emit("onError");
+       }},
+      {"rendition",
+       [&] {
+         initialize->playInfo = address;
+         caspen->createResult = networkPlayer();
+         createPlayer();
+         readings->lastError = error;
+         caspen->whileOpening = [] { vorna::eventBus().emit("onError", Json::object()); };
+         run(manager->handleToggleDataSource(1, "http://127.0.0.1/missing.mp4", {.clarity = "high"}));
+         caspen->whileOpening = nullptr;
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    journal.entries.clear();
-    c.command();
-    pump();
-    EXPECT_THAT(journal.entries, ElementsAre(c.sent));
-    EXPECT_FALSE(store().state().video.isPlaying);
-    EXPECT_TRUE(store().state().video.error);
+  const struct {
+    const char* name;
+    std::function<void()> road;
+    std::vector<std::string> sent;  // what reaches the player
+  } roads[] = {
+      {"seek by the bar", [&] { manager->seekTo(8, vorna::SeekFrom::sliderbar); }, {"seekTo(8)"}},
+      {"seek by an arrow key", [&] { manager->seekByKey(8); }, {"seekTo(8)"}},
+      {"play", [&] { manager->play(); }, {"play"}},
+      {"pause", [&] { manager->pause(); }, {"pause"}},
+      {"play/pause toggle", [&] { manager->smartPlay(); }, {"smartPlay"}},
+      {"speed", [&] { manager->handleSpeed(1.5, "click"); }, {"setSpeed(1.5)"}},
+      {"playing-status reset", [&] { manager->_resetPlayingStatus(); }, {}},
+      {"progress near the end",
+       [&] { post("onProgressUpdate", Json{{"position", 8'000}, {"duration", 10'000}}); },
+       {}},
+      {"completion", [&] { post("onComplete"); }, {}},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    store().dispatch(videoState(std::nullopt, std::nullopt, true));
+    readings->firstFrame = false;
+    readings->playing = false;
+    caspen->prepared = false;
+    failure.fail();
+    ASSERT_TRUE(store().state().video.error);
+    ASSERT_FALSE(store().state().video.isPlaying);
+    const int code = store().state().video.error->code;
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.name);
+      RecordingObserver observer;
+      manager->addObserver(&observer);
+      journal.entries.clear();
+      road.road();
+      pump();
+      manager->removeObserver(&observer);
+      EXPECT_THAT(journal.entries, ElementsAreArray(road.sent));
+      EXPECT_THAT(observer.seen, IsEmpty());
+      EXPECT_FALSE(store().state().video.isPlaying);
+      ASSERT_TRUE(store().state().video.error);
+      EXPECT_EQ(store().state().video.error->code, code);
+    }
+    // Another source takes the failed one's place and plays.
+    initialize->playInfo = address;
+    initialize->whileLoading = nullptr;
+    caspen->createResult = networkPlayer();
+    EXPECT_TRUE(run(manager->switchVideo("f3", {}))->value.value_or(false));
+    EXPECT_FALSE(store().state().video.error);
+    EXPECT_TRUE(store().state().video.isPlaying);
+    RecordingObserver observer;
+    manager->addObserver(&observer);
+    manager->seekTo(3, vorna::SeekFrom::sliderbar);
+    manager->removeObserver(&observer);
+    // The player stands paused here: the seek plays.
+    EXPECT_THAT(observer.seen,
+                ElementsAre("onWillSeekPos(3,SeekFrom.sliderbar)", "onPlayStateChange(true)"));
   }
 }
 

@@ -51,9 +51,10 @@ using app_test::Journal;
 using vorna::Json;
 using vorna::JsonMap;
 
-// The kit's video manager on a pretend player: play, pause and smartPlay
-// move `playing` at once (playing from the start, not prepared), and the
-// player's calls go into the journal.
+// The kit's video manager on a pretend player: play and pause move
+// `playing` at once, smartPlay only once the test makes it prepared (it
+// starts playing and not prepared), and the player's calls go into the
+// journal.
 inline std::shared_ptr<app_test::FakeVideoManager> screenVideoManager(Journal* journal) {
   auto fake = std::make_shared<app_test::FakeVideoManager>(journal);
   fake->journaled = {"createPlayer", "smartPlay", "play", "pause", "handleFullScreen",

@@ -360,6 +360,8 @@ TEST_F(VideoScreenTest, ClicksAreToldApartAndFollowTheFocusRule) {
       {"double click", true, 600ms, 2, {"handleFullScreen"}, {"fullscreen"}},
   };
   showScreen();
+  // The toggle waits for a prepared player.
+  manager->prepared = true;
   QWidget* region = screen->playerRegion();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -178,6 +178,13 @@ void succeed(std::string_view msg, TrelkCode code, double start) {
   Trelk::success(monitor);
 }
 
+// A cloud answer fails unless its status (when it has one) is 200-299 and
+// its code is 0.
+bool answerFailed(const ClarityData& answer) {
+  if (answer.status && (*answer.status < 200 || *answer.status > 299)) return true;
+  return answer.code && *answer.code != 0;
+}
+
 // The steps of a play-information load: the desktop application's cookies,
 // the play information, then the store's play data. Whether the store got
 // it, or the call that failed.
@@ -202,11 +209,14 @@ QCoro::Task<CallResult<bool>> playInfoSteps(Store& store, std::string fid,
     dispatchLoadFailure(store, effects_keys::kNoAnswerCode);
     co_return false;
   }
-  // An answer that still asks for polling is the one polling gave up on.
+  // An answer that still asks for polling is the one polling gave up on. An
+  // answer whose status or code says it failed is an error envelope, also
+  // when it carries a "data" (an empty object).
+  const bool failed = answerFailed(*answer);
   const PlayAnswer kind = needsPolling(*answer, switchOptions) ? PlayAnswer::timedOut
-                          : answer->data                       ? PlayAnswer::final
+                          : answer->data && !failed            ? PlayAnswer::final
                                                                : PlayAnswer::errorEnvelope;
-  if (!answer->data) {
+  if (!answer->data || failed) {
     updatePlayData(store, PlayDataSource::cloudFile, kind, false);
     // An error envelope carries its code; without one the load failed for
     // no known reason.

@@ -96,11 +96,12 @@ QCoro::Task<std::optional<vorna::AudioRequestData>> RecordingInitializeActions::
 }
 
 QCoro::Task<std::optional<vorna::PlayInfo>> RecordingInitializeActions::initializeVideoPlayInfo(
-    vorna::Store&, vorna::MediaSource& source,
+    vorna::Store& store, vorna::MediaSource& source,
     std::shared_ptr<vorna::VideoSwitchOption> switchOptions) {
   record(fmt::format("initializeVideoPlayInfo({})", source.fid.value_or("none")));
   videoSources.push_back(source);
   videoSwitchOptions.push_back(std::move(switchOptions));
+  if (whileLoading) whileLoading(store);
   co_return std::optional<vorna::PlayInfo>(playInfo);
 }
 

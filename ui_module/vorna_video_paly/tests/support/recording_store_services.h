@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +108,9 @@ class RecordingInitializeActions final : public vorna::InitializeActions, public
 
   QCoro::Task<std::optional<vorna::AudioRequestData>> initializeAudioInfo(
       vorna::Store& store, vorna::MediaSource source) override;
-  // Records "initializeVideoPlayInfo(<fid>)" and answers `playInfo`.
+  // Records "initializeVideoPlayInfo(<fid>)", runs `whileLoading` (what the
+  // load's tasks put into the store, such as a failure) and answers
+  // `playInfo`.
   QCoro::Task<std::optional<vorna::PlayInfo>> initializeVideoPlayInfo(
       vorna::Store& store, vorna::MediaSource& source,
       std::shared_ptr<vorna::VideoSwitchOption> switchOptions) override;
@@ -115,6 +118,7 @@ class RecordingInitializeActions final : public vorna::InitializeActions, public
   std::optional<vorna::AudioRequestData> audio;
   std::vector<vorna::MediaSource> audioSources;
   std::optional<vorna::PlayInfo> playInfo;
+  std::function<void(vorna::Store&)> whileLoading;
   std::vector<vorna::MediaSource> videoSources;
   std::vector<std::shared_ptr<vorna::VideoSwitchOption>> videoSwitchOptions;
 };

@@ -56,9 +56,10 @@ void FakeVideoManager::pause() {
   note("pause", "pause");
 }
 
+// As the manager's: the toggle waits for a prepared player.
 void FakeVideoManager::smartPlay() {
   ++smartPlays;
-  if (followsCommands) playing = !isPlaying();
+  if (followsCommands && isPrepared()) playing = !isPlaying();
   note("smartPlay", "smartPlay");
 }
 

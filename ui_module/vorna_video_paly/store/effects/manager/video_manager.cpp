@@ -243,11 +243,11 @@ QCoro::Task<> VideoManager::createPlayer() {
     // A switch took over the load; it goes on from there.
     co_return;
   }
-  if (playInfo && !playInfo->url.empty() && m_playInfoOperation == operation) {
-    m_playInfoOperation.reset();
-  }
+  const bool loaded = playInfo && !playInfo->url.empty();
+  if (loaded && m_playInfoOperation == operation) m_playInfoOperation.reset();
   auto create = _initVexoPlayer(std::move(playInfo));
   co_await std::move(create);
+  _checkPlayInfoFailed(loaded);
 }
 
 std::shared_ptr<CancelableOperation<std::optional<PlayInfo>>> VideoManager::_startPlayInfoLoad() {
@@ -406,7 +406,7 @@ void VideoManager::_installListeners() {
 // picture under the buffering spinner, and a seek opens the stream again.
 void VideoManager::_onPlayerError() {
   if (_hasShownMedia()) return;
-  m_playerFailed = true;
+  m_sourceFailed = true;
   const Json error = playerReadings().lastErrorJson();
   const Json code =
       error.is_object() ? error.value(video_manager_keys::kErrorCode, Json()) : Json();
@@ -422,20 +422,22 @@ void VideoManager::_onPlayerError() {
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
 }
 
-bool VideoManager::_hasShownMedia() const {
-  return m_positionMoved || playerReadings().hasFirstFrame();
+// The tasks of the load have put the failure into the video slice (the
+// overlay's message) and paused the video there.
+void VideoManager::_checkPlayInfoFailed(bool loaded) {
+  if (!loaded && videoState().error) m_sourceFailed = true;
 }
 
-bool VideoManager::_failedBeforeShown() const {
-  return m_playerFailed && videoState().error.has_value() && !_hasShownMedia();
+bool VideoManager::_hasShownMedia() const {
+  return m_positionMoved || playerReadings().hasFirstFrame();
 }
 
 // A stream that failed at its start can still come: the player opens it
 // again on a play, a pause or a seek. Once it shows the source the failure
 // is over, and the video is playing or paused as the player is.
 void VideoManager::_onMediaShown() {
-  if (!m_playerFailed) return;
-  m_playerFailed = false;
+  if (!m_sourceFailed) return;
+  m_sourceFailed = false;
   store().dispatch(UpdateVideoLoadingStatusAction{});
   const bool playing = playerReadings().isPlaying();
   UpdateVideoStateAction state;
@@ -449,7 +451,7 @@ void VideoManager::_forgetShownMedia() {
   m_shownPosition.reset();
   m_positionAdvances = 0;
   m_positionMoved = false;
-  m_playerFailed = false;
+  m_sourceFailed = false;
 }
 
 void VideoManager::_videoChanged() {
@@ -537,6 +539,9 @@ void VideoManager::_setupWakelock() {
 
 void VideoManager::_watchPlayerOnComplete() {
   VnConsole::info("onComplete " + m_mediaSource.fid.value_or(""), video_manager_keys::kTag);
+  // A source that failed before showing anything has not played to its end:
+  // it stays failed, and no next episode replaces it.
+  if (_failedBeforeShown()) return;
   UpdateVideoStateAction stopped;
   stopped.isPlaying = false;
   store().dispatch(stopped);
@@ -584,6 +589,10 @@ void VideoManager::_onProgressUpdate(const Json& data) {
       _onMediaShown();
     }
   }
+  // A failed source has no position to follow (a seek sent on to its player
+  // moves the player's reading, not the video): the bar, the time and the
+  // next-episode countdown stay where they are.
+  if (_failedBeforeShown()) return;
   if (position == m_lastProgressPosition) return;
   const std::int64_t duration =
       std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration));
@@ -708,9 +717,9 @@ void VideoManager::_resetPlayingStatus() {
   UpdateVideoStateAction update;
   update.speed = state.speed;
   update.volume = state.volume;
-  // The new source may have failed at once (the error is cleared when a
-  // switch begins): it stays paused under its error.
-  update.isPlaying = !state.error.has_value();
+  // The new source may have failed at once: it stays paused under its
+  // error.
+  update.isPlaying = !_failedBeforeShown();
   store().dispatch(update);
 }
 

@@ -282,17 +282,22 @@ class VideoManager : public CaspenPrereadListener,
   void _onDownloadSpeed(const Json& data);
   void _onStat(const Json& data);
   void _onPlayerError();
+  // A play-information load that yielded nothing to play and left its error
+  // in the video slice (an error answer, an error envelope, a rendition
+  // still transcoding or without an address): the video failed before it
+  // showed anything.
+  void _checkPlayInfoFailed(bool loaded);
   // The player has shown its current source: a first frame, or (audio-only
   // media never sends one) a position that moves on.
   bool _hasShownMedia() const;
-  // Progress or a first frame after a failure that did not last: the error
-  // goes and the store follows the player.
+  // Progress or a first frame after a failure that did not last: the failure
+  // ends and the store follows the player.
   void _onMediaShown();
-  // A new source on the player: nothing of it shown yet, no failure of it.
+  // A new source on the player, or none any more: nothing of it shown yet,
+  // no failure of it.
   void _forgetShownMedia();
-  // The current source failed before showing anything and still holds its
-  // error: nothing of it can play.
-  bool _failedBeforeShown() const;
+  // The current source failed before showing anything: nothing of it plays.
+  bool _failedBeforeShown() const { return m_sourceFailed; }
 
   MediaSource m_mediaSource;
   std::optional<FileInfo> m_fileInfo;
@@ -316,9 +321,15 @@ class VideoManager : public CaspenPrereadListener,
   std::optional<std::int64_t> m_shownPosition;
   int m_positionAdvances = 0;
   bool m_positionMoved = false;
-  // The store holds the failure of the current source that the player
-  // reported before showing anything.
-  bool m_playerFailed = false;
+  // The current source failed before it showed anything, at whichever step:
+  // its play information, its player or its rendition. It is the one record
+  // of that failure: every road into playing (the playback commands, the
+  // playing-status resets after a new source, the player's progress and
+  // completion) reads it, and while it holds the video stays failed and
+  // paused; a command only goes on to the player, which may open the stream
+  // again. It ends when the player shows the source or another source takes
+  // its place.
+  bool m_sourceFailed = false;
   // Listeners on the process-wide bus hold it weakly: a manager that is gone
   // is never called.
   std::shared_ptr<VideoManager*> m_self = std::make_shared<VideoManager*>(this);

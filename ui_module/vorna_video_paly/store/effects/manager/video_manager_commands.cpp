@@ -40,8 +40,13 @@ void followPlayer(VideoManager& manager) {
 
 // Commands.
 
+// A video that failed before showing anything is not prepared, yet its
+// player may open the stream again on a play: the command goes to the player
+// alone, and the video stays failed and paused until the player shows the
+// source (seeks alike, with nothing told of a new position).
 void VideoManager::play() {
   CaspenController::instance().play();
+  if (_failedBeforeShown()) return;
   reportPlayProgress();
   dispatchPlaying(true);
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(true); });
@@ -49,12 +54,10 @@ void VideoManager::play() {
 
 void VideoManager::pause() {
   CaspenController::instance().pause();
+  if (_failedBeforeShown()) return;
   followPlayer(*this);
 }
 
-// A video that failed before showing anything is not prepared, yet its
-// player may open the stream again on a play: the play goes to the player
-// and the video stays failed and paused until the player shows the source.
 void VideoManager::smartPlay() {
   if (_failedBeforeShown()) {
     CaspenController::instance().smartPlay();
@@ -65,10 +68,6 @@ void VideoManager::smartPlay() {
   followPlayer(*this);
 }
 
-// A video that failed before showing anything has no position to go to:
-// the seek only goes to the player (which may open the stream again there)
-// and the video stays failed and paused, with nothing told of a new
-// position.
 void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
   if (_failedBeforeShown()) {
     tulo::spawn(CaspenController::instance().seekTo(position));

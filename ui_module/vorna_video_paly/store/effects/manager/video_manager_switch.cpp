@@ -57,6 +57,9 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
   auto resetting = store().dispatch(std::move(reset));
   co_await std::move(resetting);
   if (auto pending = std::exchange(m_playInfoOperation, nullptr)) pending->cancel();
+  // The old source is gone from the player, and with it what it showed and
+  // how it failed.
+  _forgetShownMedia();
   UpdateVideoLoadingStatusAction loading;
   loading.isLoading = true;
   loading.isTranscoding = false;
@@ -111,7 +114,10 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
     co_return false;
   }
   if (m_playInfoOperation == operation) m_playInfoOperation.reset();
-  if (!playInfo) co_return false;
+  if (!playInfo) {
+    _checkPlayInfoFailed(false);
+    co_return false;
+  }
   if (!m_isPlayerCreated) {
     auto creating = _initVexoPlayer(*playInfo);
     co_await std::move(creating);
@@ -167,7 +173,7 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
   videoReport().toggleImageQualityReportPre(args.clarity);
   auto& caspen = CaspenController::instance();
   // The failure of the rendition left behind is not the new one's.
-  if (m_playerFailed) store().dispatch(UpdateVideoLoadingStatusAction{});
+  if (_failedBeforeShown()) store().dispatch(UpdateVideoLoadingStatusAction{});
   _forgetShownMedia();
   auto switching = caspen.setDataSource(std::move(url), m_mediaSource, std::move(headers),
                                         _caspenOptions(), SetDataSourceArgs{});
@@ -182,7 +188,7 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
   // The new rendition may have failed at once: it stays paused under its
   // error.
   UpdateVideoStateAction playing;
-  playing.isPlaying = !videoState().error.has_value();
+  playing.isPlaying = !_failedBeforeShown();
   store().dispatch(playing);
 }
 
