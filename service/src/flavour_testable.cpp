@@ -1,3 +1,6 @@
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -6,8 +9,10 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
+#include "app/ipc2.h"
 #include "app/update_run.h"
 #include "build_flavour.h"
 #include "pexa/win/token.h"
@@ -40,6 +45,32 @@ void inject_tick_failures(std::optional<int> run_at, std::optional<int> loop_at)
   });
 }
 
+std::chrono::milliseconds real_ms(double ms) {
+  return std::chrono::milliseconds(static_cast<long long>(ms));
+}
+
+// The hand-off's holds: announced on standard output, so a test can stop or
+// kill the other process in them.
+void hold_hand_offs(const test_hooks::TestHooks& hooks) {
+  if (const auto bound = real_ms(hooks.hold_hand_off_send_ms); bound.count() > 0) {
+    ipc2::set_send_hold([bound] {
+      utils::console::print_line(std::string(test_hooks::kSendHeldLine));
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&in, 1, static_cast<int>(bound.count())) > 0) {
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+        }
+      }
+    });
+  }
+  if (const auto bound = real_ms(hooks.hold_hand_off_answer_ms); bound.count() > 0) {
+    ipc2::set_answer_hold([bound] {
+      utils::console::print_line(std::string(test_hooks::kAnswerHeldLine));
+      std::this_thread::sleep_for(bound);
+    });
+  }
+}
+
 }  // namespace
 
 void start() {
@@ -64,6 +95,7 @@ void start() {
       std::chrono::milliseconds(static_cast<long long>(hooks->hold_run_for_hand_off_ms)));
   app::set_ending_hold(
       std::chrono::milliseconds(static_cast<long long>(hooks->hold_ending_for_hand_off_ms)));
+  hold_hand_offs(*hooks);
   inject_tick_failures(hooks->fail_tick_run, hooks->fail_tick_loop);
   if (hooks->elevated || hooks->admin) {
     const pexa::win::TokenFacts facts{hooks->elevated.value_or(false),

@@ -28,7 +28,9 @@ std::expected<TestHooks, std::string> parse(std::string_view json_text) {
   for (auto [key, field] :
        {std::pair{kUpdateIntervalKey, &hooks.update_interval_ms},
         std::pair{kHoldRunForHandOffKey, &hooks.hold_run_for_hand_off_ms},
-        std::pair{kHoldEndingForHandOffKey, &hooks.hold_ending_for_hand_off_ms}}) {
+        std::pair{kHoldEndingForHandOffKey, &hooks.hold_ending_for_hand_off_ms},
+        std::pair{kHoldHandOffSendKey, &hooks.hold_hand_off_send_ms},
+        std::pair{kHoldHandOffAnswerKey, &hooks.hold_hand_off_answer_ms}}) {
     auto it = doc.find(key);
     if (it == doc.end()) continue;
     if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0)

@@ -20,7 +20,12 @@ inline constexpr std::string_view kFailTickRunKey = "fail_tick_run";
 inline constexpr std::string_view kFailTickLoopKey = "fail_tick_loop";
 inline constexpr std::string_view kHoldRunForHandOffKey = "hold_run_for_hand_off_ms";
 inline constexpr std::string_view kHoldEndingForHandOffKey = "hold_ending_for_hand_off_ms";
+inline constexpr std::string_view kHoldHandOffSendKey = "hold_hand_off_send_ms";
+inline constexpr std::string_view kHoldHandOffAnswerKey = "hold_hand_off_answer_ms";
 inline constexpr std::string_view kDevRunVar = "TESSEL_VUDER_DEV";
+
+inline constexpr std::string_view kSendHeldLine = "[test hooks] hand-off dialled, send held";
+inline constexpr std::string_view kAnswerHeldLine = "[test hooks] hand-off received, answer held";
 
 struct TestHooks {
   // Factor applied to the program's fixed waits.
@@ -48,6 +53,14 @@ struct TestHooks {
   // How long a normal-mode update process, its run ended, holds its end in
   // real milliseconds until it has refused a hand-off (0: it does not wait).
   double hold_ending_for_hand_off_ms = 0;
+  // How long a later process, its hand-off dialled, holds the send until a
+  // line arrives on its standard input, in real milliseconds (0: it does not
+  // wait); it prints kSendHeldLine first.
+  double hold_hand_off_send_ms = 0;
+  // How long a first instance holds each hand-off it has received before it
+  // handles and answers it, in real milliseconds (0: it does not wait); it
+  // prints kAnswerHeldLine first.
+  double hold_hand_off_answer_ms = 0;
 };
 
 // Reads the hooks from the file's text; unknown members are ignored.

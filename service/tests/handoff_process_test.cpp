@@ -27,6 +27,7 @@
 #include "env_scope.h"
 #include "pexa/win/named_mutex.h"
 #include "service_harness.h"
+#include "test_hooks.h"
 #include "utils/version.h"
 
 namespace tessel_vuder::testing {
@@ -86,6 +87,13 @@ class HandOffProcessTest : public ::testing::Test {
   }
   void TearDown() override { ::close(stall_fd_); }
 
+  int stall_port() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(stall_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+  }
+
   void point_at(const std::string& host) const {
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_host", u16(host));
     box_.seed_registry_string(RegRoot::LocalMachine, kConfigKey, u"update_pre_host", u16(host));
@@ -120,8 +128,9 @@ class HandOffProcessTest : public ::testing::Test {
 };
 
 TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusSaysIfItWentOut) {
-  // Nobody answers the hand-off here: the sender's 5 s wait for an answer is
-  // 1 s.
+  // The test holds the instance and takes the hand-off, but never answers it:
+  // the sender's 5 s bound for an answer is 1 s, and it ends as if nothing
+  // had gone out.
   hooks(0.2);
   EnvVarScope standin("PEXA_STANDIN_ROOT", box_.state_dir().string());
   auto mutex = pexa::win::NamedMutex::Create("Global\\tessel_vuder-update");
@@ -135,7 +144,7 @@ TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusS
 
   const RunResult sent =
       box_.run(update({"-v", "3.1.0", "--uenv", "pre", "--capp", "C:\\a \"b\""}));
-  EXPECT_EQ(sent.exit_status, 0) << sent.out << sent.err;
+  EXPECT_EQ(sent.exit_status, 2) << sent.out << sent.err;
   nng_msg* msg = nullptr;
   ASSERT_EQ(nng_recvmsg(rep, &msg, 0), 0);
   const std::string body(static_cast<const char*>(nng_msg_body(msg)), nng_msg_len(msg));
@@ -152,6 +161,11 @@ TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusS
   EXPECT_TRUE(has(sent.out,
                   "INFO][tessel_vuder] app:second-instance not support "
                   "curr-action:\"update\""));
+  const std::string not_taken =
+      "app hand-off not taken: the process that holds the instance did not answer within 1000 "
+      "ms and still holds it: action \"update\" not run here";
+  EXPECT_TRUE(has(sent.out, "WARN][tessel_vuder::app] " + not_taken)) << sent.out;
+  EXPECT_TRUE(has(sent.err, not_taken + "\n")) << sent.err;
   EXPECT_FALSE(has(sent.out, kFirstReady));
   EXPECT_FALSE(has(sent.out, "[main] start run"));
   EXPECT_FALSE(has(sent.out, "process really over"));
@@ -163,6 +177,88 @@ TEST_F(HandOffProcessTest, TheHandOffIsOneMessageWithTheCommandLineAndTheStatusS
   EXPECT_FALSE(has(unsent.out, "another account")) << unsent.out;  // the holder is this one
   EXPECT_TRUE(has(unsent.out, "app:second-instance not support curr-action:\"update\""));
   EXPECT_FALSE(has(unsent.out, kFirstReady));
+}
+
+TEST_F(HandOffProcessTest, AnUnansweredHandOffIsRunByTheSenderOnceTheHolderHasGoneElseEndsSaying) {
+  // The first instance takes the dial, then is killed or stopped: before the
+  // message goes out (the sender holds its send) or once it has it (the first
+  // holds its answer). Unanswered, the sender looks for the instance again:
+  // gone with its holder, it takes it and runs the update itself; still held,
+  // it ends 2 saying the hand-off was not taken. Never 0 with nothing run.
+  // At a tenth, the send and its answer have 500 ms, the look 100 ms.
+  struct Row {
+    const char* name;
+    bool before_send;  // else after the first has taken the message
+    int signal;
+    int rounds;
+  };
+  const Row rows[] = {
+      {"killed once it has the message", false, SIGKILL, 20},
+      {"stopped once it has the message", false, SIGSTOP, 2},
+      {"killed before the send", true, SIGKILL, 2},
+      {"stopped before the send", true, SIGSTOP, 2},
+  };
+  const std::string not_taken =
+      "app hand-off not taken: the process that holds the instance did not answer within 500 ms "
+      "and still holds it: action \"update\" not run here";
+  for (const Row& row : rows) {
+    for (int round = 0; round < row.rounds; ++round) {
+      SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+      // The first instance holds its own run (it waits for a hand-off run
+      // that never comes), so it lives until the test ends it.
+      point_at("127.0.0.1:" + std::to_string(stall_port()));
+      box_.write_hooks({{"time_scale", 0.1},
+                        {"elevated", false},
+                        {"admin", false},
+                        {"hold_run_for_hand_off_ms", 30000},
+                        {"hold_hand_off_answer_ms", row.before_send ? 0 : 30000}});
+      StartedChild first = start_first(update());
+      // The sender's own run, once it has one, fails its check at once.
+      point_at("127.0.0.1:1");
+      box_.write_hooks({{"time_scale", 0.1},
+                        {"elevated", false},
+                        {"admin", false},
+                        {"hold_hand_off_send_ms", row.before_send ? 30000 : 0}});
+      RunOptions o = update();
+      o.pipe_input = row.before_send;
+      StartedChild sender = box_.start(o);
+      if (row.before_send) {
+        ASSERT_TRUE(sender.wait_for_output(test_hooks::kSendHeldLine, 20s)) << sender.out();
+      } else {
+        ASSERT_TRUE(first.wait_for_output(test_hooks::kAnswerHeldLine, 20s)) << first.out();
+      }
+      first.signal(row.signal);
+      if (row.signal == SIGKILL) EXPECT_EQ(first.wait(10s).signal, SIGKILL);
+      const auto released = std::chrono::steady_clock::now();
+      if (row.before_send) sender.write_input("\n");
+
+      if (row.signal == SIGKILL) {
+        EXPECT_TRUE(sender.wait_for_output("app call request_singleton over", 20s))
+            << sender.out();
+      }
+      const auto decided = std::chrono::steady_clock::now() - released;
+      const RunResult r = sender.wait(30s);
+      EXPECT_LT(decided, 3s)
+          << std::chrono::duration_cast<std::chrono::milliseconds>(decided).count() << " ms";
+      EXPECT_TRUE(has(r.out, "app second instance! name: \"tessel_vuder-update\" exists"))
+          << r.out;
+      EXPECT_NE(r.exit_status, 0) << r.out;
+      if (row.signal == SIGKILL) {
+        // The sender's own update, with its own ending.
+        EXPECT_TRUE(has(r.out, "[appUpdater] ready-to-run-uact")) << r.out;
+        EXPECT_TRUE(has(r.out, "[updater] done! code: CheckFail")) << r.out;
+        EXPECT_EQ(r.exit_status, 101) << r.out;
+        EXPECT_FALSE(has(r.out, "app hand-off not taken")) << r.out;
+      } else {
+        EXPECT_TRUE(has(r.out, "WARN][tessel_vuder::app] " + not_taken)) << r.out;
+        EXPECT_TRUE(has(r.err, not_taken + "\n")) << r.err;
+        EXPECT_FALSE(has(r.out, "ready-to-run-uact")) << r.out;
+        EXPECT_EQ(r.exit_status, 2) << r.out;
+        first.signal(SIGKILL);
+        (void)first.wait(10s);
+      }
+    }
+  }
 }
 
 TEST_F(HandOffProcessTest, AHandedOverRunMeetsTheActiveRunAndItsEventsReachTheClient) {

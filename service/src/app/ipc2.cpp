@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -45,8 +47,6 @@ using updater::ipc::IpcMessage;
 constexpr auto kTarget = log_targets::kIpc2;
 constexpr std::string_view kIpcScheme = "ipc://";
 constexpr int kSocketMode = 0600;
-// How long a client's send waits for the server to say it has the message.
-constexpr std::chrono::milliseconds kAcknowledgeWait{5000};
 // How long a client's dial waits for the listener's handshake, in real time:
 // a live listener answers within milliseconds even on a loaded machine, one
 // that is stopped never does (NNG itself gives up on it after 10 s).
@@ -179,6 +179,16 @@ void acknowledge(nng_socket socket, HandOffAnswer said) {
   if (nng_sendmsg(socket, answer, NNG_FLAG_NONBLOCK) != 0) nng_msg_free(answer);
 }
 
+// The test build's holds (none in the shipped program).
+std::function<void()>& send_hold() {
+  static std::function<void()> hold;
+  return hold;
+}
+std::function<void()>& answer_hold() {
+  static std::function<void()> hold;
+  return hold;
+}
+
 void server_loop(std::shared_ptr<IpcServer::State> state) {
   for (;;) {
     nng_msg* msg = nullptr;
@@ -188,6 +198,7 @@ void server_loop(std::shared_ptr<IpcServer::State> state) {
       log::error(kTarget, "ipc2 nng server recv message error={}", debug_error(nng_text(rv)));
       continue;
     }
+    if (answer_hold()) answer_hold()();
     // Answered once it is taken in (handed to the handlers, kept for them or
     // refused), so a sender that ends on the answer leaves nothing in flight.
     const HandOffAnswer said = serve_message(*state->app, msg);
@@ -346,22 +357,41 @@ std::expected<HandOffAnswer, std::string> IpcClient::send(std::string_view body)
     nng_msg_free(msg);
     return std::unexpected(nng_text(rv));
   }
-  if (int rv = nng_sendmsg(state_->socket, msg, 0); rv != 0) {
+  if (send_hold()) send_hold()();
+  // One bound for the send and the answer. NNG takes the message at once
+  // while the connection stands; once the server has gone it would wait for a
+  // new connection for ever, the instance mutex held all the while.
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kAcknowledgeWait));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  int rv = nng_socket_set_ms(state_->socket, NNG_OPT_SENDTIMEO,
+                             static_cast<nng_duration>(std::max<std::int64_t>(wait.count(), 1)));
+  if (rv == 0) rv = nng_sendmsg(state_->socket, msg, 0);
+  if (rv != 0) {
     nng_msg_free(msg);  // still ours after a failed send
-    return std::unexpected(nng_text(rv));
+    if (rv != NNG_ETIMEDOUT) return std::unexpected(nng_text(rv));
+    log::warn(kTarget, "ipc2 nng client could not send its hand-off within {} ms", wait.count());
+    return HandOffAnswer::None;
   }
   // NNG has only queued the message: a process that ends now can take it
   // along unsent. Wait until the server says it has it.
-  const auto wait =
-      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kAcknowledgeWait));
   std::unique_lock lock(state_->mutex);
   const std::uint64_t expected = ++state_->sent;
   state_->changed.notify_all();
-  if (!state_->changed.wait_for(lock, wait, [&] { return state_->acknowledged >= expected; })) {
+  if (!state_->changed.wait_until(lock, deadline,
+                                  [&] { return state_->acknowledged >= expected; })) {
     log::warn(kTarget, "ipc2 nng client got no answer to its hand-off within {} ms", wait.count());
     return HandOffAnswer::None;
   }
   return state_->answers[expected - 1];
+}
+
+void set_send_hold(std::function<void()> hold) {
+  send_hold() = std::move(hold);
+}
+
+void set_answer_hold(std::function<void()> hold) {
+  answer_hold() = std::move(hold);
 }
 
 std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address) {

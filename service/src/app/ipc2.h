@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ inline constexpr std::string_view kSecondInstanceEvent = "app:second-instance";
 // and to an update hand-off that reaches an update process as it ends.
 inline constexpr std::string_view kRefusedAnswer = "refused";
 inline constexpr std::string_view kEndingAnswer = "ending";
+
+// How long a client's send may take, from its start until the server says it
+// has the message (scaled in the test build): NNG taking the message (at once
+// while the server's connection stands) and the answer.
+inline constexpr std::chrono::milliseconds kAcknowledgeWait{5000};
 
 // What the server answered to one hand-off.
 enum class HandOffAnswer {
@@ -80,11 +87,13 @@ class IpcClient {
   IpcClient(const IpcClient&) = delete;
   IpcClient& operator=(const IpcClient&) = delete;
 
-  // Sends `body` as one message and waits (a few seconds at most) for the
-  // server's empty answer, which says the message has arrived: without it a
-  // process that ends right after the send can lose the message. The error
-  // text when NNG could not take it; a missing answer is logged, not an
-  // error, as the message may still arrive.
+  // Sends `body` as one message and waits for the server's answer, which says
+  // the message has arrived: without it a process that ends right after the
+  // send can lose the message. The send and the answer have one bound
+  // together (5 s, scaled): a send that NNG cannot take within it (the
+  // server has gone since the dial) and a missing answer are each logged and
+  // give None; the message may still arrive. The error text when NNG refused
+  // the message otherwise.
   std::expected<HandOffAnswer, std::string> send(std::string_view body);
 
   struct State;
@@ -96,6 +105,12 @@ class IpcClient {
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+
+// Test build only, set before any socket is opened: a client's send calls
+// `hold` between the dial and the send; the server calls `hold` for each
+// message it has received, before it handles and answers it.
+void set_send_hold(std::function<void()> hold);
+void set_answer_hold(std::function<void()> hold);
 
 // Dials `address`; the error text when nobody serves it or NNG fails.
 std::expected<std::unique_ptr<IpcClient>, std::string> create_ipc_client(std::string_view address);

@@ -1,5 +1,7 @@
 #include "app/singleton.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "app/ipc2.h"
 #include "updater/ipc/ipc_message.h"
 #include "utils/clock.h"
+#include "utils/console.h"
 #include "utils/debug_fmt.h"
 #include "utils/log.h"
 #include "utils/log_targets.h"
@@ -46,6 +49,9 @@ std::expected<ipc2::HandOffAnswer, std::string> hand_off(const CmdArgs& args) {
   const auto text = updater::ipc::write_ipc_message(message);
   if (!text) return std::unexpected(text.error());
   const auto sent = (*client)->send(*text);
+  // Unanswered, the request would go out again to whoever listens next (this
+  // process too, once it holds the instance): its socket is closed here.
+  if (sent && *sent == ipc2::HandOffAnswer::None) return *sent;
   {
     std::lock_guard lock(kept().mutex);
     kept().clients.push_back(std::move(*client));
@@ -128,15 +134,17 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
       if (opened) keep(std::move(*opened));
       return Instance::HeldElsewhere;
     }
-    if (sent && *sent != ipc2::HandOffAnswer::Ending) {
+    if (sent && *sent == ipc2::HandOffAnswer::Taken) {
       if (opened) keep(std::move(*opened));
       return Instance::HandedOver;
     }
-    // The holder is ending its run, or nobody took the dial (the holder may
-    // be going away): wait, a bounded time, until the instance is free. The
-    // ending holder is never asked again (it would not take the hand-off, and
-    // one that dies while it answers could leave the message in flight).
-    const bool ending = sent.has_value();
+    // The holder is ending its run, or nobody took the dial or answered the
+    // hand-off (the holder may be going away, or have died as it took it):
+    // wait, a bounded time, until the instance is free. The ending holder is
+    // never asked again (it would not take the hand-off, and one that dies
+    // while it answers could leave the message in flight).
+    const bool ending = sent && *sent == ipc2::HandOffAnswer::Ending;
+    const bool unanswered = sent && *sent == ipc2::HandOffAnswer::None;
     if (ending) {
       utils::log::info(kTarget,
                        "app hand-off refused: the process that holds the instance is ending its "
@@ -157,6 +165,19 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
       if (!new_holder) std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
     }
     if (new_holder) continue;  // another process took the instance: hand over to it
+    if (unanswered) {
+      // Not known to have been taken: the action may not run anywhere.
+      const std::string line = fmt::format(
+          "app hand-off not taken: the process that holds the instance did not answer within "
+          "{} ms and still holds it: action {} not run here",
+          std::chrono::duration_cast<std::chrono::milliseconds>(
+              utils::clock::scaled(ipc2::kAcknowledgeWait))
+              .count(),
+          utils::debug_str(args.action));
+      utils::log::warn(kTarget, "{}", line);
+      utils::console::print_err(line + "\n");
+      return std::unexpected(std::string("hand-off not taken"));
+    }
     if (!ending) {
       // A process of another account holds the mutex (its access list lets
       // every account in), but its hand-off socket is that account's own.

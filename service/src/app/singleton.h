@@ -24,7 +24,8 @@ enum class Instance {
 // Takes the instance mutex "Global\tessel_vuder-" + action, held until the
 // process ends, and hands the command line over when another process holds
 // it. The error when nothing went out (no server to dial, the command line
-// not written, the send failed).
+// not written, the send failed), or when nothing answered it and a live
+// process still holds the instance.
 std::expected<Instance, std::string> request_singleton(const CmdArgs& args);
 
 }  // namespace tessel_vuder::app
