@@ -104,6 +104,121 @@ void keep(utils::mutex::MutexHandle handle) {
   kept().handles.push_back(std::move(handle));
 }
 
+// How a hand-off ended, as its sender sees it.
+enum class HandOffEnd {
+  Taken,       // the holder took it
+  Refused,     // the process on the hand-off address serves another action
+  Ending,      // the holder is ending its update run
+  Unanswered,  // sent, but no answer came (or the send ran out) within its bound
+  NotDialled,  // nobody took the dial, or the message could not be made
+};
+
+HandOffEnd end_of(const std::expected<ipc2::HandOffAnswer, std::string>& sent) {
+  if (!sent) return HandOffEnd::NotDialled;
+  switch (*sent) {
+    case ipc2::HandOffAnswer::Taken: return HandOffEnd::Taken;
+    case ipc2::HandOffAnswer::Refused: return HandOffEnd::Refused;
+    case ipc2::HandOffAnswer::Ending: return HandOffEnd::Ending;
+    case ipc2::HandOffAnswer::None: break;
+  }
+  return HandOffEnd::Unanswered;
+}
+
+// One hand-off of this process: what it is for and how it ended.
+struct HandOff {
+  const std::string& name;  // of the instance mutex
+  const CmdArgs& args;
+  const std::expected<ipc2::HandOffAnswer, std::string>& sent;
+};
+
+std::string ms_text(std::chrono::milliseconds bound) {
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(bound)).count());
+}
+
+std::expected<Instance, std::string> handed_over(const HandOff&) {
+  return Instance::HandedOver;
+}
+
+// The process on the hand-off address serves another action, while a live
+// process holds this action's mutex: whether that one is running an update
+// now is not known, but it may be (its update writes the same files), so
+// this one runs nothing.
+std::expected<Instance, std::string> refused_for_another_action(const HandOff& h) {
+  utils::log::warn(kTarget,
+                   "app hand-off refused by the process on the hand-off address, and "
+                   "another process holds the instance: action {} not run here",
+                   utils::debug_str(h.args.action));
+  return Instance::HeldElsewhere;
+}
+
+std::expected<Instance, std::string> ending_did_not_end(const HandOff& h) {
+  utils::log::warn(kTarget,
+                   "app hand-off refused by the process that holds the instance, which is ending "
+                   "its update run and did not end within {} ms: action {} not run here",
+                   ms_text(kEndingWait), utils::debug_str(h.args.action));
+  return Instance::HeldElsewhere;
+}
+
+// Not known to have been taken: the action may not run anywhere, which the
+// log and the console say.
+std::expected<Instance, std::string> not_taken(const HandOff& h) {
+  const std::string line = fmt::format(
+      "app hand-off not taken: the process that holds the instance did not answer within "
+      "{} ms and still holds it: action {} not run here",
+      ms_text(ipc2::kAcknowledgeWait), utils::debug_str(h.args.action));
+  utils::log::warn(kTarget, "{}", line);
+  utils::console::print_err(line + "\n");
+  return std::unexpected(std::string("hand-off not taken"));
+}
+
+// Nothing went out. A process of another account may hold the mutex (its
+// access list lets every account in), but its hand-off socket is that
+// account's own.
+std::expected<Instance, std::string> nobody_reached(const HandOff& h) {
+  if (const auto other = other_account_holder(h.name)) {
+    utils::log::warn(kTarget,
+                     "app instance {} is held by a process of another account (uid {}) "
+                     "that this account cannot reach ({}): action {} not run here",
+                     utils::debug_str(h.name), *other, h.sent.error(),
+                     utils::debug_str(h.args.action));
+    return Instance::HeldByAnotherAccount;
+  }
+  return std::unexpected(h.sent.error());
+}
+
+// Where each end of a hand-off leads. A row with a wait lets go of the
+// mutex and looks for the instance that long: free, this process takes it
+// and runs as the first instance; taken by another process first, the
+// hand-off goes to that one; still held when the wait runs out, `then`
+// decides. A row without a wait decides at once and keeps the mutex open.
+// The ending holder is never asked again (it would not take the hand-off,
+// and one that dies while it answers could leave the message in flight).
+struct HandOffRoad {
+  HandOffEnd end;
+  std::chrono::milliseconds wait;
+  std::string_view waiting_line;  // logged as the wait starts, when not empty
+  std::expected<Instance, std::string> (*then)(const HandOff& hand_off);
+};
+
+constexpr HandOffRoad kHandOffRoads[] = {
+    {HandOffEnd::Taken, std::chrono::milliseconds{0}, {}, handed_over},
+    {HandOffEnd::Refused, std::chrono::milliseconds{0}, {}, refused_for_another_action},
+    {HandOffEnd::Ending, kEndingWait,
+     "app hand-off refused: the process that holds the instance is ending its update run; "
+     "waiting for the instance",
+     ending_did_not_end},
+    // The holder may be going away, or have died as it took the message.
+    {HandOffEnd::Unanswered, kGoneWait, {}, not_taken},
+    // The holder may be going away: its socket is gone before its mutex.
+    {HandOffEnd::NotDialled, kGoneWait, {}, nobody_reached},
+};
+
+const HandOffRoad& road_of(HandOffEnd end) {
+  return *std::find_if(std::begin(kHandOffRoads), std::end(kHandOffRoads),
+                       [end](const HandOffRoad& road) { return road.end == end; });
+}
+
 }  // namespace
 
 std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
@@ -121,37 +236,14 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
   std::optional<utils::mutex::MutexHandle> opened(std::move(created->handle));
   for (;;) {
     const auto sent = hand_off(args);
-    if (sent && *sent == ipc2::HandOffAnswer::Refused) {
-      // The process on the hand-off address serves another action and
-      // refused the hand-off, while a live process holds this action's
-      // mutex: whether that one is running an update now is not known, but
-      // it may be (its update writes the same files), so this one runs
-      // nothing.
-      utils::log::warn(kTarget,
-                       "app hand-off refused by the process on the hand-off address, and "
-                       "another process holds the instance: action {} not run here",
-                       utils::debug_str(args.action));
+    const HandOff handed{name, args, sent};
+    const HandOffRoad& road = road_of(end_of(sent));
+    if (road.wait == std::chrono::milliseconds{0}) {
       if (opened) keep(std::move(*opened));
-      return Instance::HeldElsewhere;
+      return road.then(handed);
     }
-    if (sent && *sent == ipc2::HandOffAnswer::Taken) {
-      if (opened) keep(std::move(*opened));
-      return Instance::HandedOver;
-    }
-    // The holder is ending its run, or nobody took the dial or answered the
-    // hand-off (the holder may be going away, or have died as it took it):
-    // wait, a bounded time, until the instance is free. The ending holder is
-    // never asked again (it would not take the hand-off, and one that dies
-    // while it answers could leave the message in flight).
-    const bool ending = sent && *sent == ipc2::HandOffAnswer::Ending;
-    const bool unanswered = sent && *sent == ipc2::HandOffAnswer::None;
-    if (ending) {
-      utils::log::info(kTarget,
-                       "app hand-off refused: the process that holds the instance is ending its "
-                       "update run; waiting for the instance");
-    }
-    const auto deadline =
-        utils::clock::steady_now() + utils::clock::scaled(ending ? kEndingWait : kGoneWait);
+    if (!road.waiting_line.empty()) utils::log::info(kTarget, "{}", road.waiting_line);
+    const auto deadline = utils::clock::steady_now() + utils::clock::scaled(road.wait);
     opened.reset();
     bool new_holder = false;
     while (!new_holder && utils::clock::steady_now() < deadline) {
@@ -165,40 +257,7 @@ std::expected<Instance, std::string> request_singleton(const CmdArgs& args) {
       if (!new_holder) std::this_thread::sleep_for(utils::clock::scaled(kInstancePoll));
     }
     if (new_holder) continue;  // another process took the instance: hand over to it
-    if (unanswered) {
-      // Not known to have been taken: the action may not run anywhere.
-      const std::string line = fmt::format(
-          "app hand-off not taken: the process that holds the instance did not answer within "
-          "{} ms and still holds it: action {} not run here",
-          std::chrono::duration_cast<std::chrono::milliseconds>(
-              utils::clock::scaled(ipc2::kAcknowledgeWait))
-              .count(),
-          utils::debug_str(args.action));
-      utils::log::warn(kTarget, "{}", line);
-      utils::console::print_err(line + "\n");
-      return std::unexpected(std::string("hand-off not taken"));
-    }
-    if (!ending) {
-      // A process of another account holds the mutex (its access list lets
-      // every account in), but its hand-off socket is that account's own.
-      if (const auto other = other_account_holder(name)) {
-        utils::log::warn(kTarget,
-                         "app instance {} is held by a process of another account (uid {}) "
-                         "that this account cannot reach ({}): action {} not run here",
-                         utils::debug_str(name), *other, sent.error(),
-                         utils::debug_str(args.action));
-        return Instance::HeldByAnotherAccount;
-      }
-      return std::unexpected(sent.error());
-    }
-    utils::log::warn(
-        kTarget,
-        "app hand-off refused by the process that holds the instance, which is ending "
-        "its update run and did not end within {} ms: action {} not run here",
-        std::chrono::duration_cast<std::chrono::milliseconds>(utils::clock::scaled(kEndingWait))
-            .count(),
-        utils::debug_str(args.action));
-    return Instance::HeldElsewhere;
+    return road.then(handed);
   }
 }
 
