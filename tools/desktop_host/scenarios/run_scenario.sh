@@ -13,6 +13,9 @@
 # Header lines of the scenario file:
 #   # launch: key=value ...   launch arguments (besides env=daily, t0, uid);
 #                             {{dir}} in a value is the scenario's folder
+#   # routes: FILE            the routes laid over the fixtures: FILE beside
+#                             the scenario (another scenario's), in place of
+#                             NAME.routes.json
 #   # screen: xvfb            run on a virtual X server (a grab of the screen
 #                             is what X shows), else QT_QPA_PLATFORM=offscreen
 # SCENARIO_DISPLAY=1 runs it on the current display instead, to watch it.
@@ -44,7 +47,10 @@ cleanup() {
 trap cleanup EXIT
 
 routes=()
-[[ -f ${scenario%.scenario}.routes.json ]] && routes=(--routes "${scenario%.scenario}.routes.json")
+routes_file=$(sed -n 's/^# routes: *//p' "$scenario")
+routes_file=${routes_file:+$(dirname "$scenario")/$routes_file}
+routes_file=${routes_file:-${scenario%.scenario}.routes.json}
+[[ -f $routes_file ]] && routes=(--routes "$routes_file")
 start_fake_cloud "$work/fake_cloud.out" "$build/bin/fake_cloud" --fixtures "$fixtures" \
   "${routes[@]}" --log "$work/fake_cloud.log" || exit 1
 base="http://127.0.0.1:$port"

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge_test_base.h"
 #include "caspen_test_base.h"
 #include "launched_video_manager.h"
 #include "recording_bridge_services.h"
 #include "recording_performance.h"
 #include "recording_startup.h"
 #include "recording_ui_state.h"
+#include "recording_window_manager.h"
 #include "state_printers.h"
 #include "vorna_video_paly/args.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
@@ -29,6 +31,7 @@
 #include "vorna_video_paly/utils/idle.h"
 #include "vorna_video_paly/utils/request.h"
 #include "vorna_video_paly/utils/shared_preferences.h"
+#include "vorna_video_paly/utils/window_service.h"
 
 namespace {
 
@@ -121,6 +124,21 @@ class VideoSwitchEndToEndTest : public app_test::CaspenTest {
       fids.push_back(body.is_object() ? body.value("fid", "") : "");
     }
     return fids;
+  }
+  // The fields of the last "video_stop" the host heard (null when none).
+  Json lastStop() const {
+    Json found;
+    for (const Json& data : hostRequests("fact.others")) {
+      if (data.value("eventId", "") == "12003" && data.value("arg1", "") == "video_stop")
+        found = data.value("data", Json());
+    }
+    return found;
+  }
+  // The native player fails before its first frame (the address answers 404).
+  void failTheVideo() {
+    ASSERT_TRUE(caspen->player());
+    sendNative(caspen->player()->controller(), {{"event", "onError"}, {"extra", -13}});
+    ASSERT_TRUE(waitFor([] { return vorna::store().state().video.error.has_value(); }));
   }
   // Plays the launched video with its report and download-speed timers
   // running, runs `leave`, and checks that the host heard the stop once and
@@ -331,6 +349,42 @@ TEST_F(VideoSwitchEndToEndTest, ADestroyedPlayerReportsItsStopAndEndsItsTimers) 
     auto destroyed = start(caspen->destroy());
     ASSERT_TRUE(waitFor([&] { return destroyed->done; }));
   });
+}
+
+// A video whose player failed before it showed anything is left by a switch
+// and by the window's close alike: each reports that video's stop once, with
+// the same fields (the failure's code and message among them).
+TEST_F(VideoSwitchEndToEndTest, TheCloseOfAFailedVideoReportsItsStopAsASwitchAwayDoes) {
+  auto created = start(manager->createPlayer());
+  ASSERT_TRUE(waitFor([&] { return created->done; }));
+  ASSERT_EQ(created->error, "");
+  failTheVideo();
+  bus.clear();
+  host.received.clear();
+  videoChanged("fid-next");
+  ASSERT_TRUE(waitFor([&] { return busCount("onStartLoading") == 1; }));
+  ASSERT_EQ(videoStops(), 1u);
+  const Json switched = lastStop();
+  EXPECT_EQ(switched["error_code"], -13);
+  EXPECT_EQ(switched["is_prepared"], 0);
+
+  // The next video fails too, and the window closes on it.
+  failTheVideo();
+  host.received.clear();
+  app_test::WindowManagerScope windowManager;
+  windowManager->preventClose = true;
+  vorna::WindowService service;
+  auto closed = start(service.onWindowClose());
+  ASSERT_TRUE(waitFor([&] { return closed->done; }));
+  ASSERT_EQ(closed->error, "");
+  EXPECT_EQ(videoStops(), 1u);
+  const Json stop = lastStop();
+  EXPECT_EQ(app_test::keysOf(stop), app_test::keysOf(switched));
+  for (const char* key : {"video_dur", "play_dur", "is_prepared", "error_code", "error_msg"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(stop.value(key, Json()), switched.value(key, Json()));
+  }
+  EXPECT_TRUE(stop.value("play_t3", Json()).is_number());
 }
 
 }  // namespace

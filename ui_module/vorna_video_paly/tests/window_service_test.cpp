@@ -201,6 +201,36 @@ TEST_F(WindowServiceTest, HostCloseHidesFirstThenClosesForGood) {
   EXPECT_EQ(broadcasts().size(), 1u);
 }
 
+// The close stops the player whatever its state (its destruction reports the
+// video's stop to the host): only a prepared one that plays is paused first.
+TEST_F(WindowServiceTest, TheCloseDestroysThePlayerInEveryStateAndPausesOnlyAPlayingOne) {
+  struct Case {
+    const char* name;
+    bool prepared, playing;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {"playing", true, true, {"pause", "destroy"}},
+      {"paused", true, false, {"destroy"}},
+      {"not prepared: failed or still loading", false, false, {"destroy"}},
+  };
+  auto& service = start();
+  run(service.initialize());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_caspen->prepared = c.prepared;
+    m_caspen->playing = c.playing;
+    m_manager->preventClose = true;
+    journal.entries.clear();
+    run(service.onWindowClose());
+    std::vector<std::string> steps;
+    for (const std::string& entry : journal.entries) {
+      if (entry == "pause" || entry == "destroy") steps.push_back(entry);
+    }
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
 TEST_F(WindowServiceTest, BuiltInCloseStepsCloseTheNotePanelAndTheWindow) {
   vorna::StoreThunks::setInstance(nullptr);
   auto& service = start();

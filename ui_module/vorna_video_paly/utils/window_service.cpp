@@ -221,10 +221,12 @@ QCoro::Task<> WindowService::_closePlayer() {
   const bool prepared = caspen.isPrepared();
   VnConsole::info(std::string(window_service_keys::kLineClosePlayer) +
                   (prepared ? "true" : "false"));
-  if (!prepared) co_return;
   // A close that hid the window first finds the video paused already (the
   // hidden window pauses it): a second pause would tell the host twice.
-  if (caspen.isPlaying()) caspen.pause();
+  if (prepared && caspen.isPlaying()) caspen.pause();
+  // Destroyed whatever its state (a failed or still loading video too), as a
+  // switch does: its "beforeDestroy" sends the host the video's stop. A
+  // second close finds it no longer observed, so the stop goes once.
   co_await caspen.destroy();
 }
 

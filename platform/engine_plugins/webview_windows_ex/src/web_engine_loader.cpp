@@ -120,13 +120,14 @@ Factory g_factory = nullptr;
 // The module's handle once the thread opening it has finished (null when
 // it could not be opened).
 std::shared_future<void*> g_opening;
-// The thread opening it; joined once it has told the engine thread, or at
-// the application's end, so that none of its steps runs while the
-// application goes or after it.
+// The thread opening it; joined once it has told the engine thread, when a
+// plugin goes (its engine shuts down with its window: the process may end
+// right after, without another turn of the loop), or at the application's
+// end, so that none of its steps runs while the process goes or after it.
 std::thread g_openingThread;
 
-// The application's end (its destructor, before anything of it goes): waits
-// for the thread opening the module.
+// Waits for the thread opening the module (also from the application's
+// destructor, before anything of it goes).
 void joinOpeningThread() {
   if (g_openingThread.joinable()) g_openingThread.join();
 }
@@ -176,6 +177,10 @@ void startOpening() {
 }
 
 }  // namespace
+
+void waitForWebEngineLoader() {
+  joinOpeningThread();
+}
 
 bool webEngineLoaded() {
   return g_state == LoadState::Done;

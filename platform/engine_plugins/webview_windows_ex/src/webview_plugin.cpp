@@ -108,6 +108,10 @@ WebviewPlugin::~WebviewPlugin() {
   m_channel.setMethodCallHandler({});
   m_views.clear();
   if (m_script) m_script->detach(this);
+  // The engine goes with its window, and the host may end the process right
+  // after (it never destroys its application): a browser still being opened
+  // for this plugin's first view must not go on while the process ends.
+  waitForWebEngineLoader();
 }
 
 View* WebviewPlugin::view(std::int64_t textureId) const {

@@ -52,6 +52,10 @@ bool isViewMethod(const std::string& method);
 void loadWebEngine(QObject* context, std::function<void()> loaded);
 // Whether nothing is left to load: the browser is loaded, or cannot be.
 bool webEngineLoaded();
+// Waits until the thread opening the browser's module has ended, when one
+// runs; the rest of the load still comes on a later turn of the loop, if
+// the loop turns again. Engine thread.
+void waitForWebEngineLoader();
 // Makes the browser backend of one view, loading the browser first if it is
 // not yet loaded; null when it cannot be loaded.
 std::unique_ptr<ViewBackend> makeWebEngineBackend(ViewHost& host);
