@@ -70,6 +70,7 @@ void VideoManager::smartPlay() {
 // and the video stays failed and paused, with nothing told of a new
 // position.
 void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
+  _forgetPositionReadings();
   if (_failedBeforeShown()) {
     tulo::spawn(CaspenController::instance().seekTo(position));
     return;
@@ -83,6 +84,7 @@ void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
 }
 
 void VideoManager::seekByKey(int position) {
+  _forgetPositionReadings();
   if (_failedBeforeShown()) {
     tulo::spawn(CaspenController::instance().seekTo(position));
     return;
