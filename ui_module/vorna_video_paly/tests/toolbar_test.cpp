@@ -394,8 +394,17 @@ TEST_F(ToolbarTest, AClickBeforeThePlayerKnowsTheDurationIsTakenAtItsShareOnceIt
     std::vector<int> seeks;                  // every seek, in seconds
     double value;                            // the bar's value then
   };
+  vorna::Toolbar* toolbar = mount();
+  vorna::VideoSliders* bar = toolbar->sliders();
+  QWidget* slider = bar->slider();
+  const auto clickAt = [&](double share) {
+    pointer(slider, QEvent::MouseButtonPress, slider->width() * share, Qt::LeftButton);
+    pointer(slider, QEvent::MouseButtonRelease, slider->width() * share);
+    settle();
+  };
   const Case cases[] = {
       {"the file's duration known", 100s, nullptr, 0s, {60, 60}, 60},
+      {"a second click meanwhile", 100s, [&] { clickAt(0.305); }, 0s, {60, 30, 30}, 30},
       {"no duration known at all", 0s, nullptr, 0s, {0, 60}, 60},
       {"a seek from elsewhere meanwhile", 100s,
        [this] { manager->seekTo(30, vorna::SeekFrom::docPanel); }, 30s, {60, 30}, 30},
@@ -407,18 +416,13 @@ TEST_F(ToolbarTest, AClickBeforeThePlayerKnowsTheDurationIsTakenAtItsShareOnceIt
        },
        0s, {60}, 0},
   };
-  vorna::Toolbar* toolbar = mount();
-  vorna::VideoSliders* bar = toolbar->sliders();
-  QWidget* slider = bar->slider();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     manager->seeks.clear();
     manager->durationMs = c.fileDuration.count();
     manager->durationSeconds = 0;
     // Just past 60 % of the bar.
-    pointer(slider, QEvent::MouseButtonPress, slider->width() * 0.605, Qt::LeftButton);
-    pointer(slider, QEvent::MouseButtonRelease, slider->width() * 0.605);
-    settle();
+    clickAt(0.605);
     if (c.meanwhile) c.meanwhile();
     // The player knows the duration and tells it with its place (an
     // opened-again player once it shows the video).
