@@ -303,6 +303,35 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
     run(manager->createPlayer());
     pump();
   }
+  // A new source on the player, playing in the store, that has shown
+  // nothing yet; an error of its player is code -13.
+  void openSourceShowingNothing() {
+    createPlayer();
+    store().dispatch(videoState(std::nullopt, std::nullopt, true));
+    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    readings->firstFrame = false;
+    readings->initialized = false;
+    readings->lastError = Json{{"type", "player"}, {"code", -13}};
+  }
+  // What the player and the user do, in turn: "bar seek" and "key seek"
+  // (the data in seconds) go to the manager, any other name is the player's
+  // event, one progress tick after the last.
+  using Step = std::pair<std::string, Json>;
+  static Step tick(int position) {
+    return {"onProgressUpdate", Json{{"position", position}, {"duration", 10'000}}};
+  }
+  void runSteps(const std::vector<Step>& steps) {
+    for (const auto& [name, data] : steps) {
+      if (name == "bar seek") {
+        manager->seekTo(data.get<int>(), vorna::SeekFrom::sliderbar);
+      } else if (name == "key seek") {
+        manager->seekByKey(data.get<int>());
+      } else {
+        if (name == "onFirstFrame") readings->firstFrame = true;
+        post(name, data);
+      }
+    }
+  }
   static std::shared_ptr<vexo::LumbraPlayerController> networkPlayer() {
     vexo::VideoSource source;
     source.url = "http://127.0.0.1/v.mp4";
@@ -772,16 +801,12 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameFailsTheVideoAndPausesIt) {
 TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSource) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, Json>> after;  // the player's events after the error
-    bool playing;                                      // the player's flag then
+    std::vector<Step> after;  // after the error
+    bool playing;             // the player's flag then
     bool cleared;
   };
-  const auto tick = [](int position) {
-    return std::pair<std::string, Json>{"onProgressUpdate",
-                                        Json{{"position", position}, {"duration", 10'000}}};
-  };
-  const std::pair<std::string, Json> barSeek4{"bar seek", 4}, barSeek8{"bar seek", 8},
-      keySeek4{"key seek", 4}, keySeek8{"key seek", 8};
+  const Step barSeek4{"bar seek", 4}, barSeek8{"bar seek", 8}, keySeek4{"key seek", 4},
+      keySeek8{"key seek", 8};
   const Case cases[] = {
       {"a first frame", {{"onFirstFrame", Json::object()}}, false, true},
       {"progress that moves on", {tick(1'000), tick(1'300), tick(1'600)}, true, true},
@@ -805,14 +830,8 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSour
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each case is a new source on the player.
-    createPlayer();
-    store().dispatch(videoState(std::nullopt, std::nullopt, true));
-    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
-    readings->firstFrame = false;
+    openSourceShowingNothing();
     readings->playing = false;
-    readings->initialized = false;
-    readings->lastError = Json{{"type", "player"}, {"code", -13}};
     post("onError");
     ASSERT_TRUE(store().state().video.error);
     RecordingObserver observer;
@@ -822,18 +841,7 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSour
     readings->initialized = true;
     readings->position = 6'000;
     readings->duration = 10'000;
-    for (const auto& [name, data] : c.after) {
-      if (name == "bar seek") {
-        manager->seekTo(data.get<int>(), vorna::SeekFrom::sliderbar);
-        continue;
-      }
-      if (name == "key seek") {
-        manager->seekByKey(data.get<int>());
-        continue;
-      }
-      if (name == "onFirstFrame") readings->firstFrame = true;
-      post(name, data);
-    }
+    runSteps(c.after);
     manager->removeObserver(&observer);
     const auto& video = store().state().video;
     EXPECT_EQ(video.error.has_value(), !c.cleared);
@@ -858,28 +866,20 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSour
 TEST_F(VideoManagerTest, AudioThatHasPlayedIsNotFailedByALaterError) {
   struct Case {
     const char* name;
-    std::vector<int> ticks;  // positions; a negative one stands for a bar seek to -it seconds
+    std::vector<Step> before;  // before the error
     bool failed;
   };
   const Case cases[] = {
-      {"played", {300, 600, 900}, false},
-      {"two seeks on consecutive ticks", {1'000, -4, 4'000, -8, 8'000}, true},
+      {"played", {tick(300), tick(600), tick(900)}, false},
+      {"two seeks on consecutive ticks",
+       {tick(1'000), {"bar seek", 4}, tick(4'000), {"bar seek", 8}, tick(8'000)},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    createPlayer();
-    store().dispatch(videoState(std::nullopt, std::nullopt, true));
-    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
-    readings->firstFrame = false;
+    openSourceShowingNothing();
     readings->playing = true;
-    readings->lastError = Json{{"type", "player"}, {"code", -13}};
-    for (int position : c.ticks) {
-      if (position < 0) {
-        manager->seekTo(-position, vorna::SeekFrom::sliderbar);
-      } else {
-        post("onProgressUpdate", Json{{"position", position}, {"duration", 10'000}});
-      }
-    }
+    runSteps(c.before);
     post("onError");
     EXPECT_EQ(store().state().video.error.has_value(), c.failed);
     EXPECT_EQ(store().state().video.isPlaying, !c.failed);
