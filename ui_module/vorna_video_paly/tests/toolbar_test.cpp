@@ -406,15 +406,22 @@ TEST_F(ToolbarTest, AClickBeforeThePlayerKnowsTheDurationIsTakenAtItsShareOnceIt
       {"the file's duration known", 100s, nullptr, 0s, {60, 60}, 60},
       {"a second click meanwhile", 100s, [&] { clickAt(0.305); }, 0s, {60, 30, 30}, 30},
       {"no duration known at all", 0s, nullptr, 0s, {0, 60}, 60},
-      {"a seek from elsewhere meanwhile", 100s,
-       [this] { manager->seekTo(30, vorna::SeekFrom::docPanel); }, 30s, {60, 30}, 30},
-      {"a new video meanwhile", 100s,
+      {"a seek from elsewhere meanwhile",
+       100s,
+       [this] { manager->seekTo(30, vorna::SeekFrom::docPanel); },
+       30s,
+       {60, 30},
+       30},
+      {"a new video meanwhile",
+       100s,
        [this] {
          manager->notifyObserver([](vorna::VideoManagerEventObserver& o) {
            o.onWillPlayVideo(vorna::MediaSource{}, vorna::VideoFromType::main);
          });
        },
-       0s, {60}, 0},
+       0s,
+       {60},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

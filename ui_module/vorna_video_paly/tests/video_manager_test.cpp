@@ -847,8 +847,9 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSour
     EXPECT_EQ(video.error.has_value(), !c.cleared);
     EXPECT_EQ(video.isPlaying, c.cleared && c.playing);
     if (c.cleared) {
-      const auto state = std::find(observer.seen.begin(), observer.seen.end(),
-                                   c.playing ? "onPlayStateChange(true)" : "onPlayStateChange(false)");
+      const auto state =
+          std::find(observer.seen.begin(), observer.seen.end(),
+                    c.playing ? "onPlayStateChange(true)" : "onPlayStateChange(false)");
       ASSERT_NE(state, observer.seen.end());
       // The readout and the bar hear where the player is, after the change
       // of the play state.

@@ -593,7 +593,8 @@ void VideoManager::_onProgressUpdate(const Json& data) {
     }
   }
   if (position == m_lastProgressPosition) return;
-  _notifyProgress(position, std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration)));
+  _notifyProgress(position,
+                  std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration)));
 }
 
 void VideoManager::_notifyProgress(std::int64_t position, std::int64_t duration) {
