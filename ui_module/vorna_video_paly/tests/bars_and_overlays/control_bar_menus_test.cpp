@@ -766,6 +766,55 @@ TEST_F(ResolutionMenuTest, AGoodRowSwitchesThePlayerInPlace) {
   EXPECT_EQ(entry->label()->text(), QString::fromUtf8("流畅"));
 }
 
+// While the rendition picked last is loading, another pick waits (nothing
+// is sent, nothing switches); a rendition whose player failed is not
+// loading, and a pick switches away from it.
+TEST_F(ResolutionMenuTest, APickWaitsWhileARenditionLoadsButLeavesOneThatFailed) {
+  struct Case {
+    const char* name;
+    bool fails;  // the native player fails on the rendition picked first
+  };
+  for (const Case& c : {Case{"loading", false}, Case{"failed", true}}) {
+    SCOPED_TRACE(c.name);
+    preparePlayer();
+    setResolutions({resolution("super", "success", base + "/v_super.mp4"),
+                    resolution("normal", "success", base + "/v_normal.mp4"),
+                    resolution("high", "success", base + "/v_high.mp4")},
+                   0);
+    auto* entry = mount<vorna::ResolutionEntry>();
+    click(entry->list()->row(2));
+    ASSERT_EQ(playerUrl(), base + "/v_high.mp4");
+    ASSERT_FALSE(manager->isPrepared());
+    if (c.fails) {
+      // The player fails, and the store holds the failure as the manager's
+      // error handler puts it there.
+      vorna::UpdateVideoLoadingStatusAction failed;
+      failed.errorCode = -13;
+      failed.isLoading = false;
+      vorna::store().dispatch(failed);
+      sendNative(player->controller(), {{"event", "onError"}, {"extra", -13}});
+      settle();
+      ASSERT_EQ(vorna::store().state().video.defaultIdx, 2);
+    }
+    forgetStats();
+    click(entry->list()->row(1));
+    if (c.fails) {
+      EXPECT_THAT(stats(), testing::Contains("fact.click player_quality_panel_click"));
+      EXPECT_EQ(playerUrl(), base + "/v_normal.mp4");
+      sendNative(player->controller(),
+                 {{"event", "initialized"}, {"duration", 10'000}, {"width", 64}, {"height", 36}});
+      settle();
+      EXPECT_EQ(vorna::store().state().video.defaultIdx, 1);
+      EXPECT_TRUE(entry->list()->row(1)->selected());
+    } else {
+      EXPECT_TRUE(statData("player_quality_panel_click").empty());
+      EXPECT_EQ(playerUrl(), base + "/v_high.mp4");
+    }
+    screen.reset();
+    settle();
+  }
+}
+
 TEST_F(ResolutionMenuTest, ARowWithoutAnAddressOrAPlayerNotPreparedSwitchesNothing) {
   setResolutions({resolution("high", "success", base + "/v_high.mp4"),
                   resolution("low", "success", std::nullopt)},

@@ -379,6 +379,75 @@ TEST_F(ToolbarTest, APressSeeksOnceAtReleaseAndADragMovesOnlyThePopUp) {
   EXPECT_EQ(manager->seeks[1].first, 80);
 }
 
+// A click made while the player does not know the duration yet (still
+// opening, or failed before it initialised) is not taken as 0 s: it seeks
+// where the file's own duration puts it (which opens a failed stream again
+// there; 0 s without one), and once the player tells the duration it is
+// taken again at the clicked share. A seek from elsewhere, or a new video,
+// before that replaces it.
+TEST_F(ToolbarTest, AClickBeforeThePlayerKnowsTheDurationIsTakenAtItsShareOnceItDoes) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds fileDuration;  // duration() until the player knows it
+    std::function<void()> meanwhile;         // before the player knows it
+    std::chrono::seconds told;               // the place it then tells
+    std::vector<int> seeks;                  // every seek, in seconds
+    double value;                            // the bar's value then
+  };
+  vorna::Toolbar* toolbar = mount();
+  vorna::VideoSliders* bar = toolbar->sliders();
+  QWidget* slider = bar->slider();
+  const auto clickAt = [&](double share) {
+    pointer(slider, QEvent::MouseButtonPress, slider->width() * share, Qt::LeftButton);
+    pointer(slider, QEvent::MouseButtonRelease, slider->width() * share);
+    settle();
+  };
+  const Case cases[] = {
+      {"the file's duration known", 100s, nullptr, 0s, {60, 60}, 60},
+      {"a second click meanwhile", 100s, [&] { clickAt(0.305); }, 0s, {60, 30, 30}, 30},
+      {"no duration known at all", 0s, nullptr, 0s, {0, 60}, 60},
+      {"a seek from elsewhere meanwhile",
+       100s,
+       [this] { manager->seekTo(30, vorna::SeekFrom::docPanel); },
+       30s,
+       {60, 30},
+       30},
+      {"a new video meanwhile",
+       100s,
+       [this] {
+         manager->notifyObserver([](vorna::VideoManagerEventObserver& o) {
+           o.onWillPlayVideo(vorna::MediaSource{}, vorna::VideoFromType::main);
+         });
+       },
+       0s,
+       {60},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager->seeks.clear();
+    manager->durationMs = c.fileDuration.count();
+    manager->durationSeconds = 0;
+    // Just past 60 % of the bar.
+    clickAt(0.605);
+    if (c.meanwhile) c.meanwhile();
+    // The player knows the duration and tells it with its place (an
+    // opened-again player once it shows the video).
+    manager->setDuration(100s);
+    manager->notifyObserver(
+        [&c](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(c.told, 100s); });
+    settle();
+    EXPECT_NEAR(bar->progressValue, c.value, 0.1);
+    // Taken once.
+    manager->notifyObserver(
+        [](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(60s, 100s); });
+    settle();
+    std::vector<int> seconds;
+    for (const auto& [position, from] : manager->seeks) seconds.push_back(position);
+    EXPECT_EQ(seconds, c.seeks);
+  }
+}
+
 TEST_F(ToolbarTest, PlayedTrackIsWhiteUpToTheProgressAndDimAfter) {
   vorna::Toolbar* toolbar = mount();
   vorna::VideoSliders* bar = toolbar->sliders();

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -302,6 +303,35 @@ class VideoManagerTest : public vexo_test::PlayerFixture {
   void createPlayer() {
     run(manager->createPlayer());
     pump();
+  }
+  // A new source on the player, playing in the store, that has shown
+  // nothing yet; an error of its player is code -13.
+  void openSourceShowingNothing() {
+    createPlayer();
+    store().dispatch(videoState(std::nullopt, std::nullopt, true));
+    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
+    readings->firstFrame = false;
+    readings->initialized = false;
+    readings->lastError = Json{{"type", "player"}, {"code", -13}};
+  }
+  // What the player and the user do, in turn: "bar seek" and "key seek"
+  // (the data in seconds) go to the manager, any other name is the player's
+  // event, one progress tick after the last.
+  using Step = std::pair<std::string, Json>;
+  static Step tick(int position) {
+    return {"onProgressUpdate", Json{{"position", position}, {"duration", 10'000}}};
+  }
+  void runSteps(const std::vector<Step>& steps) {
+    for (const auto& [name, data] : steps) {
+      if (name == "bar seek") {
+        manager->seekTo(data.get<int>(), vorna::SeekFrom::sliderbar);
+      } else if (name == "key seek") {
+        manager->seekByKey(data.get<int>());
+      } else {
+        if (name == "onFirstFrame") readings->firstFrame = true;
+        post(name, data);
+      }
+    }
   }
   static std::shared_ptr<vexo::LumbraPlayerController> networkPlayer() {
     vexo::VideoSource source;
@@ -765,76 +795,98 @@ TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameFailsTheVideoAndPausesIt) {
 // A stream that failed at its start can still come (the player opens it
 // again on a play, a pause or a seek): once the player shows it, by a first
 // frame or by a position that moves on (audio-only media shows no frame),
-// the error goes and the store follows the player. A seek's jump of the
-// position, or a failed stream repeating its last one, is not playback.
+// the error goes, the store follows the player, and the observers hear its
+// position and duration (a player opened again paused sends no progress).
+// A seek's jump of the position, or a failed stream repeating its last one,
+// is not playback: nor are seeks on consecutive ticks, by the bar or the
+// keys ("bar seek" and "key seek" steps, in seconds, between the events).
 TEST_F(VideoManagerTest, AnErrorBeforeTheFirstFrameEndsWhenThePlayerShowsTheSource) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, Json>> after;  // the player's events after the error
-    bool playing;                                      // the player's flag then
+    std::vector<Step> after;  // after the error
+    bool playing;             // the player's flag then
     bool cleared;
   };
-  const Json tick1{{"position", 1'000}, {"duration", 10'000}};
-  const Json tick2{{"position", 1'300}, {"duration", 10'000}};
-  const Json tick3{{"position", 1'600}, {"duration", 10'000}};
-  const Json jump{{"position", 8'000}, {"duration", 10'000}};
+  const Step barSeek4{"bar seek", 4}, barSeek8{"bar seek", 8}, keySeek4{"key seek", 4},
+      keySeek8{"key seek", 8};
   const Case cases[] = {
       {"a first frame", {{"onFirstFrame", Json::object()}}, false, true},
-      {"progress that moves on",
-       {{"onProgressUpdate", tick1}, {"onProgressUpdate", tick2}, {"onProgressUpdate", tick3}},
+      {"progress that moves on", {tick(1'000), tick(1'300), tick(1'600)}, true, true},
+      {"one jump (a seek), then the same position",
+       {tick(1'000), tick(8'000), tick(8'000)},
+       true,
+       false},
+      {"the last position repeated", {tick(1'000), tick(1'000), tick(1'000)}, true, false},
+      {"two bar seeks on consecutive ticks",
+       {tick(1'000), barSeek4, tick(4'000), barSeek8, tick(8'000), tick(8'000)},
+       true,
+       false},
+      {"two key seeks on consecutive ticks",
+       {tick(1'000), keySeek4, tick(4'000), keySeek8, tick(8'000), tick(8'000)},
+       true,
+       false},
+      {"progress that moves on after a seek",
+       {tick(1'000), barSeek4, tick(4'000), tick(4'300), tick(4'600)},
        true,
        true},
-      {"one jump (a seek), then the same position",
-       {{"onProgressUpdate", tick1}, {"onProgressUpdate", jump}, {"onProgressUpdate", jump}},
-       true,
-       false},
-      {"the last position repeated",
-       {{"onProgressUpdate", tick1}, {"onProgressUpdate", tick1}, {"onProgressUpdate", tick1}},
-       true,
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each case is a new source on the player.
-    createPlayer();
-    store().dispatch(videoState(std::nullopt, std::nullopt, true));
-    store().dispatch(vorna::UpdateVideoLoadingStatusAction{});
-    readings->firstFrame = false;
+    openSourceShowingNothing();
     readings->playing = false;
-    readings->lastError = Json{{"type", "player"}, {"code", -13}};
     post("onError");
     ASSERT_TRUE(store().state().video.error);
     RecordingObserver observer;
     manager->addObserver(&observer);
     readings->playing = c.playing;
-    for (const auto& [name, data] : c.after) {
-      if (name == "onFirstFrame") readings->firstFrame = true;
-      post(name, data);
-    }
+    // Opened again, the player has initialised at the place it was sought to.
+    readings->initialized = true;
+    readings->position = 6'000;
+    readings->duration = 10'000;
+    runSteps(c.after);
     manager->removeObserver(&observer);
     const auto& video = store().state().video;
     EXPECT_EQ(video.error.has_value(), !c.cleared);
     EXPECT_EQ(video.isPlaying, c.cleared && c.playing);
     if (c.cleared) {
-      EXPECT_THAT(observer.seen,
-                  testing::Contains(c.playing ? "onPlayStateChange(true)" : "onPlayStateChange(false)"));
+      const auto state =
+          std::find(observer.seen.begin(), observer.seen.end(),
+                    c.playing ? "onPlayStateChange(true)" : "onPlayStateChange(false)");
+      ASSERT_NE(state, observer.seen.end());
+      // The readout and the bar hear where the player is, after the change
+      // of the play state.
+      EXPECT_NE(std::find(state, observer.seen.end(), "progress(6000,10000)"), observer.seen.end())
+          << testing::PrintToString(observer.seen);
     }
   }
+  readings->initialized = false;
 }
 
 // Audio-only media never shows a first frame: a position that has moved on
-// counts as shown, so a later cut is not a failure at the start.
+// counts as shown, so a later cut is not a failure at the start. Seeks on
+// consecutive ticks of a player that shows nothing are no playback: an
+// error after them fails the video.
 TEST_F(VideoManagerTest, AudioThatHasPlayedIsNotFailedByALaterError) {
-  createPlayer();
-  store().dispatch(videoState(std::nullopt, std::nullopt, true));
-  readings->firstFrame = false;
-  readings->lastError = Json{{"type", "player"}, {"code", -13}};
-  for (int position : {300, 600, 900}) {
-    post("onProgressUpdate", Json{{"position", position}, {"duration", 10'000}});
+  struct Case {
+    const char* name;
+    std::vector<Step> before;  // before the error
+    bool failed;
+  };
+  const Case cases[] = {
+      {"played", {tick(300), tick(600), tick(900)}, false},
+      {"two seeks on consecutive ticks",
+       {tick(1'000), {"bar seek", 4}, tick(4'000), {"bar seek", 8}, tick(8'000)},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openSourceShowingNothing();
+    readings->playing = true;
+    runSteps(c.before);
+    post("onError");
+    EXPECT_EQ(store().state().video.error.has_value(), c.failed);
+    EXPECT_EQ(store().state().video.isPlaying, !c.failed);
   }
-  post("onError");
-  EXPECT_FALSE(store().state().video.error);
-  EXPECT_TRUE(store().state().video.isPlaying);
 }
 
 // A video that failed before showing anything, at any step: its play

@@ -118,7 +118,10 @@ void ResolutionList::present(const std::optional<std::vector<VideoList>>& data, 
 void ResolutionList::choose(int index) {
   const VideoState state = store().state().video;
   if (index == state.defaultIdx) return;
-  if (!videoManager().isPrepared()) return;
+  // While a rendition loads a pick waits; one whose player failed is not
+  // loading, and the list is the way away from it.
+  const bool failed = state.error.has_value() && videoManager().vexoPlayer() != nullptr;
+  if (!videoManager().isPrepared() && !failed) return;
   if (!state.data || index < 0 || index >= static_cast<int>(state.data->size())) return;
   const VideoList& row = (*state.data)[static_cast<std::size_t>(index)];
   const std::optional<std::string> text = video_resolution::label(row.resolution());

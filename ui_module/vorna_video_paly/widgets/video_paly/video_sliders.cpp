@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "tulo/error_zone.h"
+#include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/ai/ai_summary_stat.h"
 #include "vorna_video_paly/biz/episode/biz_episode_service.h"
 #include "vorna_video_paly/biz/note/note_time_blocks_slider.h"
@@ -323,8 +326,14 @@ void VideoSliders::onChanged(double value) {
 }
 
 void VideoSliders::onChangeEnd(double value) {
-  const int seconds = slider_geometry::secondsAtValue(videoQueries().durationInSeconds(), value);
-  videoCommands().seekTo(seconds, SeekFrom::sliderbar);
+  const int known = videoQueries().durationInSeconds();
+  // Before the player knows the duration, the seek goes where the file's
+  // own duration puts it (a player that failed before it initialised opens
+  // its stream again there), and the click is taken again at its share once
+  // the player tells the duration.
+  m_pendingShare = known > 0 ? std::nullopt : std::optional<double>(value);
+  const int duration = known > 0 ? known : sliderSeconds(videoQueries().duration());
+  videoCommands().seekTo(slider_geometry::secondsAtValue(duration, value), SeekFrom::sliderbar);
   dragInfo = {false, value};
   // A failed video goes nowhere: the bar stays where it was.
   if (!store().state().video.error) progressValue = value;
@@ -350,7 +359,9 @@ void VideoSliders::setProgress(int positionSeconds, int durationSeconds) {
   progressValue = slider_geometry::progressPercent(positionSeconds, durationSeconds);
 }
 
-void VideoSliders::onWillSeekPos(int position, std::optional<SeekFrom>) {
+void VideoSliders::onWillSeekPos(int position, std::optional<SeekFrom> from) {
+  // A seek from elsewhere replaces a click that waits for the duration.
+  if (from != SeekFrom::sliderbar) m_pendingShare.reset();
   if (isSectionDragging) return;
   setProgress(position, sliderSeconds(videoQueries().duration()));
   redraw();
@@ -361,9 +372,20 @@ void VideoSliders::onDidUpdateProgress(std::chrono::milliseconds position,
   if (isSectionDragging) return;
   setProgress(sliderSeconds(position), sliderSeconds(duration));
   redraw();
+  // After this notice has reached every observer.
+  if (m_pendingShare && duration.count() > 0)
+    tulo::postTask(this, [this] { seekToPendingShare(); });
+}
+
+void VideoSliders::seekToPendingShare() {
+  const int duration = videoQueries().durationInSeconds();
+  if (!m_pendingShare || duration <= 0) return;
+  const double value = *std::exchange(m_pendingShare, std::nullopt);
+  videoCommands().seekTo(slider_geometry::secondsAtValue(duration, value), SeekFrom::sliderbar);
 }
 
 void VideoSliders::onWillPlayVideo(const MediaSource&, VideoFromType) {
+  m_pendingShare.reset();
   bufferRatio = 0;
   progressValue = 0.0;
   dragInfo = {};

@@ -121,6 +121,9 @@ class VideoSliders : public QWidget,
 
  private:
   void setProgress(int positionSeconds, int durationSeconds);
+  // Seeks to the share of the player's duration that a click made before
+  // the player knew it asked for, once the player knows it.
+  void seekToPendingShare();
   // Builds the plain slider or the chapter bar, as the settings and the
   // chapter task say, when the choice changed.
   void chooseBar();
@@ -143,6 +146,11 @@ class VideoSliders : public QWidget,
   bool m_toolbarHidden = false;
   StateContainer<AppState>::Subscription m_hoverOffSubscription;
   std::shared_ptr<VideoUserSettingManager> m_settingManager;
+  // The bar's value (0-100) of the last click or drag made while the player
+  // did not know the duration yet (still opening, or failed before it
+  // initialised): taken again at that share once the duration is known,
+  // unless a seek from elsewhere or a new video came first.
+  std::optional<double> m_pendingShare;
 };
 
 }  // namespace vorna

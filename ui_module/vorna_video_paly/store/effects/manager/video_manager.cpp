@@ -445,13 +445,27 @@ void VideoManager::_onMediaShown() {
   store().dispatch(state);
   notifyObserver(
       [playing](VideoManagerEventObserver& observer) { observer.onPlayStateChange(playing); });
+  // A player opened again paused sends no progress: the readout and the bar
+  // learn its position and duration here. Told last, as what an observer
+  // does on it (a seek that waited for the duration) sees the video shown.
+  if (playerReadings().isInitialized()) {
+    _notifyProgress(std::max<std::int64_t>(0, playerReadings().positionMs()),
+                    std::max<std::int64_t>(0, playerReadings().durationMs()));
+  }
 }
 
 void VideoManager::_forgetShownMedia() {
-  m_shownPosition.reset();
-  m_positionAdvances = 0;
+  _forgetPositionReadings();
   m_positionMoved = false;
   m_sourceFailed = false;
+}
+
+// A seek moves the position by itself, also on a player that shows nothing:
+// the readings after it count from where it lands, so that seeks on
+// consecutive ticks are not taken for playback.
+void VideoManager::_forgetPositionReadings() {
+  m_shownPosition.reset();
+  m_positionAdvances = 0;
 }
 
 void VideoManager::_videoChanged() {
@@ -550,13 +564,7 @@ void VideoManager::_watchPlayerOnComplete() {
   // 600 ms of the video): the ended video shows its whole duration.
   if (playerReadings().isInitialized()) {
     const std::int64_t end = std::max<std::int64_t>(0, playerReadings().durationMs());
-    if (end > 0 && m_lastProgressPosition != end) {
-      notifyObserver([end](VideoManagerEventObserver& observer) {
-        observer.onDidUpdateProgress(std::chrono::milliseconds(end),
-                                     std::chrono::milliseconds(end));
-      });
-      m_lastProgressPosition = end;
-    }
+    if (end > 0 && m_lastProgressPosition != end) _notifyProgress(end, end);
   }
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onPlayStateChange(false); });
   notifyObserver([](VideoManagerEventObserver& observer) { observer.onComplete(); });
@@ -579,8 +587,8 @@ void VideoManager::_onStat(const Json& data) {
 void VideoManager::_onProgressUpdate(const Json& data) {
   const std::int64_t position =
       std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kPosition));
-  // Two advances in a row are playback; one jump is a seek, and a failed
-  // stream repeats its last position.
+  // Two advances in a row of the player's readings are playback; a failed
+  // stream repeats its last position, and a seek starts the count again.
   if (!m_positionMoved) {
     m_positionAdvances = m_shownPosition && position > *m_shownPosition ? m_positionAdvances + 1 : 0;
     m_shownPosition = position;
@@ -594,14 +602,17 @@ void VideoManager::_onProgressUpdate(const Json& data) {
   // next-episode countdown stay where they are.
   if (_failedBeforeShown()) return;
   if (position == m_lastProgressPosition) return;
-  const std::int64_t duration =
-      std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration));
+  _notifyProgress(position,
+                  std::max<std::int64_t>(0, integerAt(data, video_manager_keys::kDuration)));
+}
+
+void VideoManager::_notifyProgress(std::int64_t position, std::int64_t duration) {
   const std::int64_t clamped = std::min(position, duration);
+  m_lastProgressPosition = clamped;
   notifyObserver([clamped, duration](VideoManagerEventObserver& observer) {
     observer.onDidUpdateProgress(std::chrono::milliseconds(clamped),
                                  std::chrono::milliseconds(duration));
   });
-  m_lastProgressPosition = clamped;
 }
 
 void VideoManager::_onDownloadSpeed(const Json& data) {

@@ -279,6 +279,9 @@ class VideoManager : public CaspenPrereadListener,
   void _cancelTimer();
   void _bridgeVideoStop();
   void _onProgressUpdate(const Json& data);
+  // Tells the observers the position (at most the duration) and the
+  // duration, in milliseconds, and remembers the position told.
+  void _notifyProgress(std::int64_t position, std::int64_t duration);
   void _onDownloadSpeed(const Json& data);
   void _onStat(const Json& data);
   void _onPlayerError();
@@ -296,6 +299,8 @@ class VideoManager : public CaspenPrereadListener,
   // A new source on the player, or none any more: nothing of it shown yet,
   // no failure of it.
   void _forgetShownMedia();
+  // A seek: the position readings before it are no base for an advance.
+  void _forgetPositionReadings();
   // The current source failed before showing anything: nothing of it plays.
   bool _failedBeforeShown() const { return m_sourceFailed; }
 

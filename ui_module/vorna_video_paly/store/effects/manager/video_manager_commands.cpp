@@ -69,6 +69,7 @@ void VideoManager::smartPlay() {
 }
 
 void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
+  _forgetPositionReadings();
   if (_failedBeforeShown()) {
     tulo::spawn(CaspenController::instance().seekTo(position));
     return;
@@ -82,6 +83,7 @@ void VideoManager::seekTo(int position, std::optional<SeekFrom> from) {
 }
 
 void VideoManager::seekByKey(int position) {
+  _forgetPositionReadings();
   if (_failedBeforeShown()) {
     tulo::spawn(CaspenController::instance().seekTo(position));
     return;
