@@ -27,8 +27,9 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
 // { events, records, ready, result } to descriptor 3. `prelude` runs just
 // before the watch starts, `after` right after. With `deadline`, a watch
 // that has given no ready notice that many milliseconds after its start ends
-// with result.noReady.
-function childCode(root, body, { prelude = '', after = '', deadline = 0 } = {}) {
+// with result.noReady. `watchOptions`, when given, is the watch's options
+// argument.
+function childCode(root, body, { prelude = '', after = '', deadline = 0, watchOptions = null } = {}) {
   return `
     const fs = require('node:fs');
     const path = require('node:path');
@@ -64,7 +65,7 @@ function childCode(root, body, { prelude = '', after = '', deadline = 0 } = {}) 
       ready += 1;
       events.push({ ready });
       if (ready === 1) main().then(finish, (e) => { result.failure = String(e && e.stack); finish(); });
-    });
+    }${watchOptions ? `, ${JSON.stringify(watchOptions)}` : ''});
     ${after}
     if (${deadline} > 0) {
       setTimeout(() => {
@@ -345,13 +346,16 @@ test('folders moved out of the root and written into at once or 5 ms later: noth
   assert.deepEqual(r.result, { below: [], notOnce: [] });
 });
 
-test('a folder made while its parent is listed: one addDir, and its file no more than its own add and its walk\'s', (t) => {
-  // In 300 new folders, 0-3 ms apart: a sub-folder made at once and a file
-  // written in it, so that the sub-folder is often made between its
-  // parent's watch and the listing of the parent. Each sub-folder comes as
-  // one addDir, its file at most twice (its own add and the walk of the new
-  // folder), and everything comes.
-  const FOLDERS = 300;
+test('a folder made while its parent is listed: one addDir, and its file one add of the watch\'s own', (t) => {
+  // In 600 new folders, 0-3 ms apart: a sub-folder made 0-90 us after its
+  // folder and a file written in it, so that the sub-folder is often made
+  // between its parent's watch and the listing of the parent. The walk of new folders
+  // is turned off (an ignore-dir pattern that only the root's own path
+  // matches: it drops no record), so that every add counted is one of the
+  // watch's own records: one addDir a sub-folder, one add a file. (With the
+  // walk, a file may come a third time when its two folders' records come
+  // in different reads: each is walked.)
+  const FOLDERS = 600;
   const root = makeTree(t);
   const r = watchRun(root, `
     const subs = [];
@@ -359,6 +363,8 @@ test('a folder made while its parent is listed: one addDir, and its file no more
     for (let i = 0; i < ${FOLDERS}; i += 1) {
       const n = path.join(ROOT, 'n' + i);
       fs.mkdirSync(n);
+      const until = process.hrtime.bigint() + BigInt((i % 10) * 10000);
+      while (process.hrtime.bigint() < until);
       fs.mkdirSync(path.join(n, 'sub'));
       fs.writeFileSync(path.join(n, 'sub', 'f.txt'), 'x');
       subs.push(path.join(n, 'sub'));
@@ -371,14 +377,14 @@ test('a folder made while its parent is listed: one addDir, and its file no more
     result.lost = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
     result.subs = subs.filter((p) => count(p, 'addDir') !== 1)
       .map((p) => path.relative(ROOT, p) + ' x' + count(p, 'addDir'));
-    result.extra = files.filter((p) => count(p, 'add') > 2)
+    result.files = files.filter((p) => count(p, 'add') > 1)
       .map((p) => path.relative(ROOT, p) + ' x' + count(p, 'add'));
     events.length = 0;
-  `);
+  `, { watchOptions: { ignoreDirRegs: [path.basename(root)] } });
   tell(t, 'lost', r.result.lost);
   tell(t, 'sub-folders not one addDir', r.result.subs);
-  tell(t, 'files added more than twice', r.result.extra);
-  assert.deepEqual(r.result, { lost: [], subs: [], extra: [] });
+  tell(t, 'files added more than once', r.result.files);
+  assert.deepEqual(r.result, { lost: [], subs: [], files: [] });
 });
 
 test('an ancestor renamed again and again: the ready notice, and a file written after, come soon and once', (t) => {

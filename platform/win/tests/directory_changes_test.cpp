@@ -453,6 +453,17 @@ TEST(DirectoryChangesTest, AnAddUnderAFoldersFirstNameGoesWithTheName) {
   }
 }
 
+// A handle whose clock is `now`, moved on by the test.
+std::shared_ptr<DirectoryChangeHandle> OpenOnClock(const fs::path& root,
+                                                   const std::chrono::steady_clock::time_point& now) {
+  DirectoryChangeServices services;
+  services.now = [&now] { return now; };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  EXPECT_EQ(error, 0u);
+  return h;
+}
+
 // A folder moved out of the tree is held for its move-in on the handle's
 // clock: no read completes until that clock has passed the pair's wait;
 // then it is a removal.
@@ -462,11 +473,8 @@ TEST(DirectoryChangesTest, ALoneMoveOutWaitsOnTheHandlesClock) {
   fs::create_directories(root / "d");
   fs::create_directories(tmp.path() / "out");
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-  DirectoryChangeServices services;
-  services.now = [&now] { return now; };
-  WinError error = 99;
-  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
-  ASSERT_EQ(error, 0u);
+  auto h = OpenOnClock(root, now);
+  ASSERT_NE(h, nullptr);
   std::vector<std::byte> buffer(4096);
   std::optional<std::uint32_t> bytes;
   ASSERT_EQ(h->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), kFolders,
@@ -521,11 +529,8 @@ TEST(DirectoryChangesTest, AFolderMovedOutTellsNothingOfWhatHappensOutside) {
     Touch(root / "d" / "old.txt");
     Touch(root / "d" / "s" / "old.txt");
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-    DirectoryChangeServices services;
-    services.now = [&now] { return now; };
-    WinError error = 99;
-    auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
-    ASSERT_EQ(error, 0u);
+    auto h = OpenOnClock(root, now);
+    ASSERT_NE(h, nullptr);
     Reader r(h, kFiles | kFolders);
     fs::rename(root / "d", out / "d");
     if (row.when != When::kAtOnce) {
