@@ -153,16 +153,18 @@ struct UserState {
   bool isLogin = true;
   std::string uid;
   std::string cookies;
-  Json userInfo = Json::object();  // the profile record
+  Indirect<Json> userInfo = emptyUserInfo();  // the profile record
 
   // What copyWith replaces; an absent field keeps the old one.
   struct Changes {
     std::optional<bool> isLogin{};
     std::optional<std::string> uid{};
     std::optional<std::string> cookies{};
-    std::optional<Json> userInfo{};
+    std::optional<Indirect<Json>> userInfo{};
   };
 
+  // An empty object: the profile record before the application reports one.
+  static Indirect<Json> emptyUserInfo();
   // The slice before any action: a signed-in user with an empty uid.
   static UserState initialState() { return {}; }
   UserState copyWith(const Changes& changes) const;

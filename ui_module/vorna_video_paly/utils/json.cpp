@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 #include "vorna_video_paly/utils/log_texts.h"
 
 namespace vorna {
@@ -34,3 +35,6 @@ std::optional<Json> tryJSONDecodeValue(std::string_view text) {
 }
 
 }  // namespace vorna
+
+// The JSON value behind a pointer, declared in json_types.h.
+template class vorna::Indirect<vorna::Json>;

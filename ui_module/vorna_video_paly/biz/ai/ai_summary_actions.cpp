@@ -278,7 +278,7 @@ QCoro::Task<> checkEntry(Store& store) {
 }
 
 std::string userRight(const Store& store) {
-  return ToolsExt::getString(Tools::parseJsonMap(store.state().user.userInfo),
+  return ToolsExt::getString(Tools::parseJsonMap(*store.state().user.userInfo),
                              keys::kUserRightInfo);
 }
 

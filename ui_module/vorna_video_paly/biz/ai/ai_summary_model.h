@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 // The records of the AI summary: the server tasks of one video (transcript,
 // abstract, chapters, mind map) read leniently from the note/AI service's

@@ -7,7 +7,7 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_model.h"
 #include "vorna_video_paly/store/action.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 // The AI summary slice of the application store and its one action.
 namespace vorna::ai {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vorna_video_paly/store/action.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 
