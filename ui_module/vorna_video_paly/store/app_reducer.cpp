@@ -222,10 +222,6 @@ WindowState WindowState::copyWith(const WindowStateUpdate& changes) const {
   return n;
 }
 
-Indirect<Json> UserState::emptyUserInfo() {
-  return Indirect<Json>(Json::object());
-}
-
 UserState UserState::copyWith(const Changes& changes) const {
   UserState n = *this;
   take(n.isLogin, changes.isLogin);

@@ -153,7 +153,7 @@ struct UserState {
   bool isLogin = true;
   std::string uid;
   std::string cookies;
-  Indirect<Json> userInfo = emptyUserInfo();  // the profile record
+  Indirect<Json> userInfo = emptyJsonObject();  // the profile record
 
   // What copyWith replaces; an absent field keeps the old one.
   struct Changes {
@@ -163,8 +163,6 @@ struct UserState {
     std::optional<Indirect<Json>> userInfo{};
   };
 
-  // An empty object: the profile record before the application reports one.
-  static Indirect<Json> emptyUserInfo();
   // The slice before any action: a signed-in user with an empty uid.
   static UserState initialState() { return {}; }
   UserState copyWith(const Changes& changes) const;

@@ -34,6 +34,14 @@ std::optional<Json> tryJSONDecodeValue(std::string_view text) {
   }
 }
 
+Indirect<Json> emptyJsonObject() {
+  return Indirect<Json>(Json::object());
+}
+
+std::shared_ptr<Json> sharedEmptyJsonObject() {
+  return std::make_shared<Json>(Json::object());
+}
+
 }  // namespace vorna
 
 // The JSON value behind a pointer, declared in json_types.h.

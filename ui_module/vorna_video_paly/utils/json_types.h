@@ -29,4 +29,9 @@ using JsonList = std::vector<Json>;
 // Instantiated in utils/json.cpp.
 extern template class Indirect<Json>;
 
+// An empty object, for a member's default where the header only names Json:
+// held by value behind an Indirect, or shared.
+Indirect<Json> emptyJsonObject();
+std::shared_ptr<Json> sharedEmptyJsonObject();
+
 }  // namespace vorna
