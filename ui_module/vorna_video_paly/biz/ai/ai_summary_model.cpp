@@ -5,6 +5,7 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_keys.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna::ai {
 namespace {
