@@ -27,8 +27,9 @@ const makeTree = (t, layout) => makeTreeIn(t, layout, 'mardel-hostile-');
 // { events, records, ready, result } to descriptor 3. `prelude` runs just
 // before the watch starts, `after` right after. With `deadline`, a watch
 // that has given no ready notice that many milliseconds after its start ends
-// with result.noReady.
-function childCode(root, body, { prelude = '', after = '', deadline = 0 } = {}) {
+// with result.noReady. `watchOptions`, when given, is the watch's options
+// argument.
+function childCode(root, body, { prelude = '', after = '', deadline = 0, watchOptions = null } = {}) {
   return `
     const fs = require('node:fs');
     const path = require('node:path');
@@ -64,7 +65,7 @@ function childCode(root, body, { prelude = '', after = '', deadline = 0 } = {}) 
       ready += 1;
       events.push({ ready });
       if (ready === 1) main().then(finish, (e) => { result.failure = String(e && e.stack); finish(); });
-    });
+    }${watchOptions ? `, ${JSON.stringify(watchOptions)}` : ''});
     ${after}
     if (${deadline} > 0) {
       setTimeout(() => {
@@ -97,8 +98,10 @@ function childCode(root, body, { prelude = '', after = '', deadline = 0 } = {}) 
 // end by running what follows them), with `env` added to the environment.
 function run(code, { wrapper = [], timeout = 60000, env = {} } = {}) {
   const argv = [...wrapper, process.execPath, '-e', code];
+  // The module's own lines (a fill that failed, say) may run to megabytes.
   const r = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', timeout,
-    env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+    maxBuffer: 256 * 1024 * 1024, env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
   return { status: r.status, signal: r.signal, stdout: r.stdout || '', stderr: r.stderr || '',
     result: (r.output && r.output[3]) || '', error: r.error };
 }
@@ -296,6 +299,92 @@ test('folders moved out, back and renamed at once stay watched', async (t) => {
     tell(st, 'lost', r.result.missed);
     assert.deepEqual(r.result.missed, []);
   });
+});
+
+test('folders moved out of the root and written into at once or 5 ms later: nothing from outside', (t) => {
+  // 200 folders, each with a file and a sub-folder with a file: moved out
+  // of the root, then (at once for the first 100, 5 ms later for the rest)
+  // written into outside it: a new file, one in the sub-folder, a new
+  // sub-folder with a file, an old file appended to. Each folder comes as
+  // one unlinkDir and nothing else names a path below it.
+  const FOLDERS = 200;
+  const layout = { 'out/': '' };
+  for (let i = 0; i < FOLDERS; i += 1) {
+    layout[`root/d${i}/old.txt`] = 'o';
+    layout[`root/d${i}/s/old.txt`] = 'o';
+  }
+  const base = makeTree(t, layout);
+  const root = path.join(base, 'root');
+  const r = watchRun(root, `
+    const out = path.join(ROOT, '..', 'out');
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const moved = path.join(out, 'd' + i);
+      fs.renameSync(path.join(ROOT, 'd' + i), moved);
+      if (i >= ${FOLDERS / 2}) await sleep(5);
+      fs.writeFileSync(path.join(moved, 'new.txt'), 'n');
+      fs.writeFileSync(path.join(moved, 's', 'deep.txt'), 'n');
+      fs.appendFileSync(path.join(moved, 'old.txt'), 'more');
+      fs.mkdirSync(path.join(moved, 'n'));
+      fs.writeFileSync(path.join(moved, 'n', 'f.txt'), 'n');
+    }
+    const end = path.join(ROOT, 'end.txt');
+    fs.writeFileSync(end, 'e');
+    await until(() => seen(end), 5000);
+    await sleep(300);  // a late event from outside would come by now
+    result.below = events.filter((e) => e.fileName && /^d[0-9]+[/]/.test(path.relative(ROOT, e.fileName)))
+      .map((e) => e.watchEvent + ' ' + path.relative(ROOT, e.fileName) + ' readable=' + e.readable);
+    result.notOnce = [];
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const d = path.join(ROOT, 'd' + i);
+      const n = events.filter((e) => e.fileName === d && e.watchEvent === 'unlinkDir').length;
+      if (n !== 1) result.notOnce.push('d' + i + ' x' + n);
+    }
+    events.length = 0;  // only the findings go back
+  `);
+  tell(t, 'from outside', r.result.below);
+  tell(t, 'unlinkDir not once', r.result.notOnce);
+  assert.deepEqual(r.result, { below: [], notOnce: [] });
+});
+
+test('a folder made while its parent is listed: one addDir, and its file one add of the watch\'s own', (t) => {
+  // In 600 new folders, 0-3 ms apart: a sub-folder made 0-90 us after its
+  // folder and a file written in it, so that the sub-folder is often made
+  // between its parent's watch and the listing of the parent. The walk of new folders
+  // is turned off (an ignore-dir pattern that only the root's own path
+  // matches: it drops no record), so that every add counted is one of the
+  // watch's own records: one addDir a sub-folder, one add a file. (With the
+  // walk, a file may come a third time when its two folders' records come
+  // in different reads: each is walked.)
+  const FOLDERS = 600;
+  const root = makeTree(t);
+  const r = watchRun(root, `
+    const subs = [];
+    const files = [];
+    for (let i = 0; i < ${FOLDERS}; i += 1) {
+      const n = path.join(ROOT, 'n' + i);
+      fs.mkdirSync(n);
+      const until = process.hrtime.bigint() + BigInt((i % 10) * 10000);
+      while (process.hrtime.bigint() < until);
+      fs.mkdirSync(path.join(n, 'sub'));
+      fs.writeFileSync(path.join(n, 'sub', 'f.txt'), 'x');
+      subs.push(path.join(n, 'sub'));
+      files.push(path.join(n, 'sub', 'f.txt'));
+      if (i % 4 !== 0) await sleep(i % 4);
+    }
+    const count = (p, kind) => events.filter((e) => e.fileName === p && e.watchEvent === kind).length;
+    await until(() => files.every((p) => seen(p, ['add'])) && subs.every((p) => count(p, 'addDir') > 0), 10000);
+    await sleep(500);
+    result.lost = files.filter((p) => !seen(p, ['add'])).map((p) => path.relative(ROOT, p));
+    result.subs = subs.filter((p) => count(p, 'addDir') !== 1)
+      .map((p) => path.relative(ROOT, p) + ' x' + count(p, 'addDir'));
+    result.files = files.filter((p) => count(p, 'add') > 1)
+      .map((p) => path.relative(ROOT, p) + ' x' + count(p, 'add'));
+    events.length = 0;
+  `, { watchOptions: { ignoreDirRegs: [path.basename(root)] } });
+  tell(t, 'lost', r.result.lost);
+  tell(t, 'sub-folders not one addDir', r.result.subs);
+  tell(t, 'files added more than once', r.result.files);
+  assert.deepEqual(r.result, { lost: [], subs: [], files: [] });
 });
 
 test('an ancestor renamed again and again: the ready notice, and a file written after, come soon and once', (t) => {

@@ -3,6 +3,7 @@
 // a test CA named in the program's settings.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>

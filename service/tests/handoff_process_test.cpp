@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <nng/nng.h>
 #include <nng/protocol/reqrep0/rep.h>
 #include <sys/socket.h>

@@ -1,6 +1,7 @@
 #include "utils/process_biz.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // service log, run through the harness in a private sandbox each.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 

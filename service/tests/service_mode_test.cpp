@@ -2,6 +2,7 @@
 // under the driver that plays the service control manager (scm_driver).
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vorna_video_paly/media_source.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

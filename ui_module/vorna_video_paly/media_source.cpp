@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vorna_video_paly/media_source_keys.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

@@ -40,8 +40,27 @@ void ChangeQueue::HoldMoveOut(std::uint32_t cookie, bool isDir, std::string name
                               Clock::time_point now, std::vector<int> watches,
                               std::vector<Change> listed) {
   changes_.push_back({kActionHeld, isDir, name, cookie});
-  held_.push_back(
-      {cookie, isDir, std::move(name), now + kPairWait, std::move(watches), std::move(listed)});
+  for (const int wd : watches) ++heldWatches_[wd];
+  held_.push_back({cookie, isDir, std::move(name), now + kPairWait, std::move(watches),
+                   std::move(listed), {}});
+}
+
+void ChangeQueue::Unindex(int wd) {
+  const auto it = heldWatches_.find(wd);
+  if (it != heldWatches_.end() && --it->second == 0) heldWatches_.erase(it);
+}
+
+bool ChangeQueue::Keep(const KernelEvent& event) {
+  if (!heldWatches_.contains(event.wd)) return false;
+  // The latest move-out that holds the watch: a folder moved out of one
+  // that was moved out before.
+  for (auto h = held_.rbegin(); h != held_.rend(); ++h) {
+    if (std::find(h->watches.begin(), h->watches.end(), event.wd) != h->watches.end()) {
+      h->events.push_back(event);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<ChangeQueue::Paired> ChangeQueue::PairMoveIn(std::uint32_t cookie, bool isDir,
@@ -57,7 +76,9 @@ std::optional<ChangeQueue::Paired> ChangeQueue::PairMoveIn(std::uint32_t cookie,
     place->action = notify::kActionRenamedOld;
   }
   changes_.insert(std::next(place), {notify::kActionRenamedNew, isDir, to});
-  Paired paired{from->isDir, std::move(from->name), std::move(from->listed)};
+  for (const int wd : from->watches) Unindex(wd);
+  Paired paired{from->isDir, std::move(from->name), std::move(from->listed),
+                std::move(from->events)};
   held_.erase(from);
   return paired;
 }
@@ -68,6 +89,7 @@ std::vector<int> ChangeQueue::ReleaseDue(Clock::time_point now, bool all) {
     if (all || it->due <= now) {
       const auto place = HeldPlace(it->cookie);
       if (place != changes_.end()) place->action = notify::kActionRemoved;
+      for (const int wd : it->watches) Unindex(wd);
       released.insert(released.end(), it->watches.begin(), it->watches.end());
       it = held_.erase(it);
     } else {
@@ -78,11 +100,31 @@ std::vector<int> ChangeQueue::ReleaseDue(Clock::time_point now, bool all) {
 }
 
 void ChangeQueue::Claim(int wd) {
-  for (Held& h : held_) std::erase(h.watches, wd);
+  heldWatches_.erase(wd);
+  for (Held& h : held_) {
+    std::erase(h.watches, wd);
+    std::erase_if(h.events, [wd](const KernelEvent& e) { return e.wd == wd; });
+  }
 }
 
 void ChangeQueue::ClaimIf(const std::function<bool(int wd)>& claimed) {
-  for (Held& h : held_) std::erase_if(h.watches, claimed);
+  for (Held& h : held_) {
+    std::erase_if(h.watches, [&](int wd) {
+      if (!claimed(wd)) return false;
+      Unindex(wd);
+      std::erase_if(h.events, [wd](const KernelEvent& e) { return e.wd == wd; });
+      return true;
+    });
+  }
+}
+
+void ChangeQueue::ListFolder(const std::string& rel) {
+  listedFolders_.insert(rel);
+  ++listings_;
+}
+
+bool ChangeQueue::TakeListedFolder(const std::string& rel) {
+  return listedFolders_.erase(rel) != 0;
 }
 
 void ChangeQueue::List(Change file) {
@@ -92,6 +134,7 @@ void ChangeQueue::List(Change file) {
 }
 
 std::vector<Change> ChangeQueue::TakeListedUnder(const std::string& folder) {
+  std::erase_if(listedFolders_, [&](const std::string& f) { return Under(f, folder); });
   std::vector<Change> taken;
   if (listedFiles_.empty()) return taken;
   std::deque<Change> kept;
@@ -109,6 +152,14 @@ std::vector<Change> ChangeQueue::TakeListedUnder(const std::string& folder) {
 
 void ChangeQueue::RelistUnder(std::vector<Change> files, const std::string& from,
                               const std::string& to) {
+  std::vector<std::string> folders;
+  for (const std::string& f : listedFolders_) {
+    if (Under(f, from)) folders.push_back(f);
+  }
+  for (const std::string& f : folders) {
+    listedFolders_.erase(f);
+    listedFolders_.insert(to + f.substr(from.size()));
+  }
   for (Change& c : TakeListedUnder(from)) files.push_back(std::move(c));
   for (Change& c : files) {
     if (Under(c.name, from)) c.name = to + c.name.substr(from.size());
@@ -145,6 +196,7 @@ void ChangeQueue::QueueListed() {
   for (Change& c : listedFiles_) Push(std::move(c));
   listedFiles_.clear();
   listedNames_.clear();
+  listedFolders_.clear();
 }
 
 void ChangeQueue::DropFileChangesUnder(const std::string& folder) {

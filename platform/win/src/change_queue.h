@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct Change {
   std::string name;
   std::uint32_t cookie = 0;
   bool operator==(const Change&) const = default;
+};
+
+// A kernel event kept as it came (its watch, its bits, its cookie and the
+// name below the watched folder), to be translated later.
+struct KernelEvent {
+  int wd;
+  std::uint32_t mask;
+  std::uint32_t cookie;
+  std::string name;
+  bool operator==(const KernelEvent&) const = default;
 };
 
 inline std::string Join(const std::string& dir, std::string_view name) {
@@ -79,6 +90,8 @@ class ChangeQueue {
     std::string from;
     // Files a listing found under the old name (see HoldMoveOut).
     std::vector<Change> listed;
+    // The events of its watches while it was held (see Keep).
+    std::vector<KernelEvent> events;
   };
 
   // A change, after those queued.
@@ -113,13 +126,21 @@ class ChangeQueue {
   std::optional<Paired> PairMoveIn(std::uint32_t cookie, bool isDir, const std::string& to);
 
   // Held move-outs due at `now` (every one when `all`) become removals, in
-  // their place; the watches they still hold, for the handle to drop.
+  // their place; the watches they still hold, for the handle to drop. The
+  // events they kept go with them: they happened outside the tree.
   std::vector<int> ReleaseDue(Clock::time_point now, bool all);
+
+  // An event of a watch that a held move-out holds is kept with it, not
+  // translated: the folder is outside the tree until its move-in comes, and
+  // what happens in it is then told under its new name (PairMoveIn hands the
+  // events back) or not at all. False when no held move-out holds `event.wd`.
+  bool Keep(const KernelEvent& event);
 
   bool Holding() const { return !held_.empty(); }
 
   // A watch added (again) for a folder in the tree, or given a new path in
-  // it, is no held move-out's.
+  // it, is no held move-out's. The events kept for it go: the walk that
+  // claimed it found what the folder holds.
   void Claim(int wd);
 
   // The same for every held watch that `claimed` says is.
@@ -128,10 +149,20 @@ class ChangeQueue {
   // A file a listing found, queued at the end of the drain (see QueueListed).
   void List(Change file);
 
-  // Files listed so far, ever.
+  // A folder a walk found and reported (and watched, or left to the retry),
+  // until the drain's end: the kernel's creation event for it, queued while
+  // its parent was listed, tells the same creation (see TakeListedFolder).
+  void ListFolder(const std::string& rel);
+
+  // Whether `rel` is a folder a walk in this drain found, which it no longer
+  // is once asked.
+  bool TakeListedFolder(const std::string& rel);
+
+  // Files and folders listed so far, ever.
   std::uint64_t Listings() const { return listings_; }
 
-  // The files listings found under `folder`, out of the listing queue.
+  // The files listings found under `folder`, out of the listing queue (and
+  // the folders at or under it out of the listed folders).
   std::vector<Change> TakeListedUnder(const std::string& folder);
 
   // Listed files of a folder renamed from `from` to `to` take the new name:
@@ -146,7 +177,8 @@ class ChangeQueue {
   // The listing's add of `rel`, out of the listing queue.
   std::optional<Change> TakeListed(const std::string& rel);
 
-  // The files that listings found, after what the drain read.
+  // The files that listings found, after what the drain read; the listed
+  // folders are forgotten.
   void QueueListed();
 
   // The queued adds and modifications of files below `folder` (not yet
@@ -166,7 +198,11 @@ class ChangeQueue {
     // (A vector: held move-outs are erased from the middle of their list,
     // and a vector moves for free.)
     std::vector<Change> listed;
+    std::vector<KernelEvent> events;
   };
+
+  // One held move-out less holds `wd`.
+  void Unindex(int wd);
 
   // The queued place of the held move-out with `cookie` (the end when it has
   // none). Searched from the back: a drain under a stream of renames queues
@@ -178,6 +214,9 @@ class ChangeQueue {
   std::unordered_set<std::string> listedNames_;
   std::uint64_t listings_ = 0;
   std::vector<Held> held_;
+  // The held move-outs' watches, each with the count of those holding it.
+  std::unordered_map<int, int> heldWatches_;
+  std::unordered_set<std::string> listedFolders_;
   // Adds and modifications of files queued in `changes_` (at most), so that
   // a rename looks for them only when there are some.
   std::size_t fileChanges_ = 0;

@@ -81,8 +81,9 @@ struct DirectoryChangeHandle::State {
   // the queue, and a level that left the tree has its watches ended.
   TreeWalk Walker();
 
-  // A walk, with what it found queued: its folders at once, its files at the
-  // drain's end. True when a late walk met the limit again.
+  // A walk, with what it found queued: its folders at once (and noted, so
+  // that the kernel's creation event of one tells nothing more), its files
+  // at the drain's end. True when a late walk met the limit again.
   bool WatchTree(int ifd, const std::string& rel, bool report, bool late = false);
 
   // The limit retry (limit_retry.cpp).

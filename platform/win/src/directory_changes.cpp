@@ -40,6 +40,18 @@ namespace {
 
 constexpr WinError kDirectory = error::kDirectory;
 
+// A kept kernel event translated now, as the kernel would have handed it.
+void TranslateKept(DirectoryChangeHandle::State& s, int ifd, const KernelEvent& kept) {
+  alignas(inotify_event) char buf[sizeof(inotify_event) + NAME_MAX + 1] = {};
+  auto* ev = reinterpret_cast<inotify_event*>(buf);
+  ev->wd = kept.wd;
+  ev->mask = kept.mask;
+  ev->cookie = kept.cookie;
+  ev->len = static_cast<std::uint32_t>(std::min<std::size_t>(kept.name.size(), NAME_MAX) + 1);
+  std::memcpy(ev->name, kept.name.data(), ev->len - 1);
+  s.Translate(ifd, *ev, false);
+}
+
 }  // namespace
 
 TreeWalk DirectoryChangeHandle::State::Walker() {
@@ -56,7 +68,10 @@ bool DirectoryChangeHandle::State::WatchTree(int ifd, const std::string& rel, bo
                                              bool late) {
   TreeWalk::Found found = Walker().Walk(ifd, rel, report, late);
   for (Change& c : found.changed) queue.Push(std::move(c));
-  for (Change& c : found.folders) queue.Push(std::move(c));
+  for (Change& c : found.folders) {
+    queue.ListFolder(c.name);
+    queue.Push(std::move(c));
+  }
   for (Change& c : found.files) queue.List(std::move(c));
   return found.limitMet;
 }
@@ -143,6 +158,9 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
   }
   if (ev.mask & IN_UNMOUNT) return;  // its IN_IGNORED follows
   if (ev.len == 0) return;           // a folder's own event; its parent reports it by name
+  // A folder moved out of the tree, its move-in not come yet: what happens
+  // in it happens outside, and waits with the move-out (ChangeQueue::Keep).
+  if (queue.Holding() && queue.Keep({ev.wd, ev.mask, ev.cookie, ev.name})) return;
   const bool isDir = (ev.mask & IN_ISDIR) != 0;
   if (isDir && (ev.mask & IN_ATTRIB) != 0 && retry.Count(LimitRetry::kDenied) != 0) {
     // A folder that could not be opened may be open to the watch now:
@@ -163,6 +181,9 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
   const std::string rel = Join(FolderTree::Path(folder), ev.name);
   if ((ev.mask & IN_CREATE) == 0) queue.QueueListedFirst(rel);
   if (ev.mask & IN_CREATE) {
+    // A folder a walk in this drain found, made after its parent's watch:
+    // the walk reported, watched and walked the folder this event tells of.
+    if (isDir && queue.TakeListedFolder(rel)) return;
     // A file a listing in this drain found, made after its folder's
     // watch: the listing saw the creation that this event tells.
     queue.TakeListed(rel);
@@ -187,6 +208,8 @@ void DirectoryChangeHandle::State::Translate(int ifd, const inotify_event& ev, b
         queue.RelistUnder(std::move(from->listed), from->from, rel);
         queue.DropFileChangesUnder(from->from);
       }
+      // What happened in the folder while it was away, under its new name.
+      for (const KernelEvent& kept : from->events) TranslateKept(*this, ifd, kept);
     } else {
       queue.Push({notify::kActionAdded, isDir, rel});
       if (isDir) WatchTree(ifd, rel, false);

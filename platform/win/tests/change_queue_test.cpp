@@ -53,7 +53,7 @@ class ReferenceQueue {
         changes.insert(changes.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                        {notify::kActionRenamedNew, isDir, to});
       }
-      return ChangeQueue::Paired{h.isDir, h.name, h.listed};
+      return ChangeQueue::Paired{h.isDir, h.name, h.listed, h.events};
     }
     return std::nullopt;
   }
@@ -75,12 +75,33 @@ class ReferenceQueue {
   }
 
   void Claim(int wd) {
-    for (Held& h : held) std::erase(h.watches, wd);
+    for (Held& h : held) {
+      std::erase(h.watches, wd);
+      std::erase_if(h.events, [wd](const KernelEvent& e) { return e.wd == wd; });
+    }
+  }
+
+  // Kept by the latest held move-out that holds the watch.
+  bool Keep(const KernelEvent& e) {
+    for (std::size_t i = held.size(); i > 0; --i) {
+      const std::vector<int>& w = held[i - 1].watches;
+      if (std::find(w.begin(), w.end(), e.wd) == w.end()) continue;
+      held[i - 1].events.push_back(e);
+      return true;
+    }
+    return false;
   }
 
   void List(Change c) { listed.push_back(std::move(c)); }
 
+  void ListFolder(const std::string& rel) { listedFolders.push_back(rel); }
+
+  bool TakeListedFolder(const std::string& rel) {
+    return std::erase(listedFolders, rel) != 0;
+  }
+
   std::vector<Change> TakeListedUnder(const std::string& folder) {
+    std::erase_if(listedFolders, [&](const std::string& f) { return Under(f, folder); });
     std::vector<Change> taken, kept;
     for (Change& c : listed) (Under(c.name, folder) ? taken : kept).push_back(c);
     listed = kept;
@@ -88,6 +109,9 @@ class ReferenceQueue {
   }
 
   void RelistUnder(std::vector<Change> files, const std::string& from, const std::string& to) {
+    for (std::string& f : listedFolders) {
+      if (Under(f, from)) f = to + f.substr(from.size());
+    }
     for (Change& c : TakeListedUnder(from)) files.push_back(c);
     for (Change& c : files) {
       if (Under(c.name, from)) c.name = to + c.name.substr(from.size());
@@ -112,6 +136,7 @@ class ReferenceQueue {
   void QueueListed() {
     changes.insert(changes.end(), listed.begin(), listed.end());
     listed.clear();
+    listedFolders.clear();
   }
 
   void DropFileChangesUnder(const std::string& folder) {
@@ -152,6 +177,7 @@ class ReferenceQueue {
     Clock::time_point due;
     std::vector<int> watches;
     std::vector<Change> listed;
+    std::vector<KernelEvent> events;
   };
 
   // The last held marker with `cookie`, or the end.
@@ -165,6 +191,7 @@ class ReferenceQueue {
   std::vector<Change> changes;
   std::vector<Held> held;
   std::vector<Change> listed;
+  std::vector<std::string> listedFolders;
 };
 
 std::vector<std::string> Read(ChangeQueue& q) {
@@ -196,6 +223,7 @@ std::string Describe(const std::optional<ChangeQueue::Paired>& p) {
   if (!p) return "none";
   std::string s = (p->isDir ? "dir " : "file ") + p->from;
   for (const std::string& n : Names(p->listed)) s += ", " + n;
+  for (const KernelEvent& e : p->events) s += ", event " + std::to_string(e.wd) + " " + e.name;
   return s;
 }
 
@@ -214,6 +242,9 @@ enum class Op {
   kQueueListed,
   kDropFileChanges,
   kOverflow,
+  kKeep,
+  kListFolder,
+  kTakeListedFolder,
   kRead,
   kCount
 };
@@ -341,6 +372,18 @@ void Apply(const std::vector<Step>& steps, const std::string& trace) {
       case Op::kOverflow:
         EXPECT_EQ(q.Overflow(), ref.Overflow());
         break;
+      case Op::kKeep: {
+        const KernelEvent e{s.wd, s.action, s.cookie, s.name};
+        EXPECT_EQ(q.Keep(e), ref.Keep(e));
+        break;
+      }
+      case Op::kListFolder:
+        q.ListFolder(s.name);
+        ref.ListFolder(s.name);
+        break;
+      case Op::kTakeListedFolder:
+        EXPECT_EQ(q.TakeListedFolder(s.name), ref.TakeListedFolder(s.name));
+        break;
       case Op::kRead:
       case Op::kCount:
         EXPECT_EQ(Read(q), ref.Read());
@@ -378,6 +421,22 @@ TEST(ChangeQueueTest, TableOfSequencesAgainstTheReferenceQueue) {
         Push(3, false, "c/sub/s.txt"), Push(2, false, "c/sub/r.txt"), Push(3, true, "c/sub/d"),
         On(Op::kDropFileChanges, "c/sub"), kReadStep, Push(1, false, "c/sub/u.txt"),
         On(Op::kDropFileChanges, "c/sub"), kReadStep}},
+      {"events of a held folder's watches go with its move-out: to its move-in, or nowhere",
+       {Hold(true, "d", 7, 10), On(Op::kKeep, "new.txt", 10), On(Op::kKeep, "deep.txt", 11),
+        On(Op::kKeep, "other.txt", 12), Pair(true, "e", 7), On(Op::kKeep, "late.txt", 10),
+        Hold(true, "f", 8, 20), On(Op::kKeep, "x.txt", 21), After(Op::kRelease, 10),
+        On(Op::kKeep, "y.txt", 21), kReadStep}},
+      {"a watch claimed back keeps none of its events; a folder moved out of one held",
+       {Hold(true, "d", 3, 30), On(Op::kKeep, "a.txt", 30), On(Op::kKeep, "b.txt", 31),
+        On(Op::kClaim, "", 30), Hold(true, "d/s", 4, 31), On(Op::kKeep, "c.txt", 31),
+        Pair(true, "e", 3), On(Op::kKeep, "d.txt", 31), Pair(true, "e/s", 4)}},
+      {"a folder a walk listed: its creation event once, not after its removal or the drain",
+       {On(Op::kListFolder, "n/sub"), On(Op::kTakeListedFolder, "n/sub"),
+        On(Op::kTakeListedFolder, "n/sub"), On(Op::kListFolder, "n/sub"),
+        On(Op::kTakeListedUnder, "n"), On(Op::kTakeListedFolder, "n/sub"),
+        On(Op::kListFolder, "m/sub"), Relist("m", "k"), On(Op::kTakeListedFolder, "m/sub"),
+        On(Op::kTakeListedFolder, "k/sub"), On(Op::kListFolder, "p"), After(Op::kQueueListed, 0),
+        On(Op::kTakeListedFolder, "p")}},
       {"an overflow after the listed files and held move-outs, alone in its read",
        {Push(1, false, "a"), On(Op::kList, "n/f"), Hold(true, "h", 9, 60), After(Op::kOverflow, 0),
         Push(1, false, "b"), kReadStep, kReadStep, kReadStep}},

@@ -453,6 +453,17 @@ TEST(DirectoryChangesTest, AnAddUnderAFoldersFirstNameGoesWithTheName) {
   }
 }
 
+// A handle whose clock is `now`, moved on by the test.
+std::shared_ptr<DirectoryChangeHandle> OpenOnClock(const fs::path& root,
+                                                   const std::chrono::steady_clock::time_point& now) {
+  DirectoryChangeServices services;
+  services.now = [&now] { return now; };
+  WinError error = 99;
+  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
+  EXPECT_EQ(error, 0u);
+  return h;
+}
+
 // A folder moved out of the tree is held for its move-in on the handle's
 // clock: no read completes until that clock has passed the pair's wait;
 // then it is a removal.
@@ -462,11 +473,8 @@ TEST(DirectoryChangesTest, ALoneMoveOutWaitsOnTheHandlesClock) {
   fs::create_directories(root / "d");
   fs::create_directories(tmp.path() / "out");
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-  DirectoryChangeServices services;
-  services.now = [&now] { return now; };
-  WinError error = 99;
-  auto h = DirectoryChangeHandle::Open(root.string(), error, 0, services);
-  ASSERT_EQ(error, 0u);
+  auto h = OpenOnClock(root, now);
+  ASSERT_NE(h, nullptr);
   std::vector<std::byte> buffer(4096);
   std::optional<std::uint32_t> bytes;
   ASSERT_EQ(h->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), kFolders,
@@ -482,6 +490,131 @@ TEST(DirectoryChangesTest, ALoneMoveOutWaitsOnTheHandlesClock) {
   h->Pump();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(Parse(buffer.data(), *bytes), (std::vector<Record>{{2, "d"}}));
+}
+
+// The records of a handle until the marker `end` comes, sorted.
+std::vector<Record> SortedUntil(Reader& r, const std::string& end) {
+  std::vector<Record> got = Gather(r, [&](const std::vector<Record>& all) {
+    return std::any_of(all.begin(), all.end(), [&](const Record& x) { return x.name == end; });
+  });
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+// A folder moved out of the tree and written into (at once, 5 ms later on
+// the handle's clock, or before it is moved back in under another name):
+// nothing made, changed or removed outside the tree is told under the
+// folder's old name. Back in, the folder is an add (whose files the watch's
+// walk of a new folder reports) and what is written in it later comes.
+TEST(DirectoryChangesTest, AFolderMovedOutTellsNothingOfWhatHappensOutside) {
+  enum class When { kAtOnce, kLater, kMovedBackIn };
+  const struct {
+    const char* name;
+    When when;
+    std::vector<Record> records;
+  } rows[] = {
+      {"at once", When::kAtOnce, {{1, "end.txt"}, {2, "d"}}},
+      {"5 ms later", When::kLater, {{1, "end.txt"}, {2, "d"}}},
+      {"moved back in as e",
+       When::kMovedBackIn,
+       {{1, "e"}, {1, "e/n/late.txt"}, {1, "e/s/late.txt"}, {1, "end.txt"}, {2, "d"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path() / "w";
+    const fs::path out = tmp.path() / "out";
+    fs::create_directories(root / "d" / "s");
+    fs::create_directories(out);
+    Touch(root / "d" / "old.txt");
+    Touch(root / "d" / "s" / "old.txt");
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    auto h = OpenOnClock(root, now);
+    ASSERT_NE(h, nullptr);
+    Reader r(h, kFiles | kFolders);
+    fs::rename(root / "d", out / "d");
+    if (row.when != When::kAtOnce) {
+      h->Pump();  // the move-out read, and held
+      now += std::chrono::milliseconds(5);
+    }
+    Touch(out / "d" / "new.txt");
+    Touch(out / "d" / "s" / "deep.txt");
+    std::ofstream(out / "d" / "old.txt", std::ios::app) << "more";
+    fs::remove(out / "d" / "s" / "old.txt");
+    Touch(out / "d" / "s" / "old.txt");
+    fs::create_directories(out / "d" / "n");
+    Touch(out / "d" / "n" / "f.txt");
+    h->Pump();
+    if (row.when == When::kMovedBackIn) {
+      fs::rename(out / "d", root / "e");
+      h->Pump();
+    }
+    now += std::chrono::milliseconds(10);
+    h->Pump();  // the move-out is due: a removal
+    if (row.when == When::kMovedBackIn) {
+      // Its watches, claimed back by the walk of e, outlive the move-out.
+      Touch(root / "e" / "s" / "late.txt", "");
+      Touch(root / "e" / "n" / "late.txt", "");
+    } else {
+      Touch(out / "d" / "after.txt");
+    }
+    Touch(root / "end.txt", "");
+    EXPECT_EQ(SortedUntil(r, "end.txt"), row.records);
+  }
+}
+
+// A folder made in a new folder after the walk watched it and before the walk
+// listed it is told by the listing and by the kernel's creation event: one
+// record, and its file one (made before or after the folder's own watch).
+TEST(DirectoryChangesTest, AFolderMadeWhileItsParentIsListedIsToldOnce) {
+  const struct {
+    const char* name;
+    std::uint32_t filter;
+    bool fileAfterItsWatch;
+    std::vector<Record> records;
+  } rows[] = {
+      {"file before the folder's watch", kFiles | kFolders, false,
+       {{1, "end.txt"}, {1, "n"}, {1, "n/sub"}, {1, "n/sub/f.txt"}}},
+      {"file after the folder's watch", kFiles | kFolders, true,
+       {{1, "end.txt"}, {1, "n"}, {1, "n/sub"}, {1, "n/sub/f.txt"}}},
+      {"folders alone", kFolders, true, {{1, "end"}, {1, "n"}, {1, "n/sub"}}},
+      {"files alone", kFiles, true, {{1, "end.txt"}, {1, "n/sub/f.txt"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::ScopedStateFolder tmp;
+    const fs::path root = tmp.path();
+    bool armed = false;
+    DirectoryChangeServices services;
+    services.addWatch = [&](int ifd, const char* path, std::uint32_t mask) {
+      const int wd = inotify_add_watch(ifd, path, mask);
+      std::error_code ec;
+      const fs::path watched = fs::read_symlink(path, ec);
+      if (armed && wd >= 0 && !ec) {
+        if (watched == root / "n") {
+          fs::create_directory(root / "n" / "sub");
+          if (!row.fileAfterItsWatch) Touch(root / "n" / "sub" / "f.txt", "");
+        } else if (watched == root / "n" / "sub" && row.fileAfterItsWatch) {
+          Touch(root / "n" / "sub" / "f.txt", "");
+        }
+      }
+      return wd;
+    };
+    WinError error = 99;
+    auto h = DirectoryChangeHandle::Open(root.string(), error, row.filter, services);
+    ASSERT_EQ(error, 0u);
+    Reader r(h, row.filter);
+    armed = true;
+    fs::create_directory(root / "n");
+    h->Pump();
+    const std::string end = row.filter == kFolders ? "end" : "end.txt";
+    if (row.filter == kFolders) {
+      fs::create_directory(root / end);
+    } else {
+      Touch(root / end, "");
+    }
+    EXPECT_EQ(SortedUntil(r, end), row.records);
+  }
 }
 
 }  // namespace

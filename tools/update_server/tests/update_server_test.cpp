@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vorna_video_paly/utils/dio_client.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

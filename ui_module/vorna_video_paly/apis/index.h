@@ -14,7 +14,7 @@
 #include "vorna_video_paly/store/video_switch_option.h"
 #include "vorna_video_paly/utils/call_result.h"
 #include "vorna_video_paly/utils/http_headers.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 // The cloud-drive calls of the player: play information (with polling while
 // the service transcodes), file information, share-preview play information

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace tulo {
 class BinaryMessenger;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "vorna_video_paly/store/app_state.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

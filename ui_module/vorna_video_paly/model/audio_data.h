@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vorna_video_paly/model/audio_list_data.h"
-#include "vorna_video_paly/model/file_info_data.h"
+#include "vorna_video_paly/model/extra_data.h"
 #include "vorna_video_paly/model/json_model.h"
 
 // Records of the audio play answer. Plain values, any thread.
@@ -118,5 +118,10 @@ struct AudioData {
   Json toJson() const;
   bool operator==(const AudioData&) const = default;
 };
+
+// Instantiated in models.cpp.
+extern template struct model::Table<EventExtra>;
+extern template struct model::Table<AudioRequestData>;
+extern template struct model::Table<AudioData::Metadata>;
 
 }  // namespace vorna

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vorna_video_paly/model/file_info_data.h"
+#include "vorna_video_paly/model/extra_data.h"
 #include "vorna_video_paly/model/json_model.h"
 
 // Records of the audio list answer. Plain values, any thread.
@@ -117,5 +117,10 @@ struct AudioListData {
   Json toJson() const;
   bool operator==(const AudioListData&) const = default;
 };
+
+// Instantiated in models.cpp.
+extern template struct model::Table<LastPlayInfo>;
+extern template struct model::Table<AudioRequestDataList>;
+extern template struct model::Table<AudioListData::Metadata>;
 
 }  // namespace vorna

@@ -226,10 +226,21 @@ struct ClarityData {
         field("message", &C::message), field("timestamp", &C::timestamp),
         field("data", &C::data),       field("metadata", &C::metaData, kLenient | kNoWrite)};
   }
-  static ClarityData fromJson(const Json& json) { return model::decodeRecord<ClarityData>(json); }
+  static ClarityData fromJson(const Json& json);
   // Throws std::logic_error when `data` is absent.
   Json toJson() const;
   bool operator==(const ClarityData&) const = default;
 };
+
+// Instantiated in models.cpp.
+extern template struct model::Table<Audio>;
+extern template struct model::Table<VideoInfo>;
+extern template struct model::Table<VideoList>;
+extern template struct model::Table<Meta>;
+extern template struct model::Table<VideoLastPlayInfo>;
+extern template struct model::Table<PreviewSpriteInfos>;
+extern template struct model::Table<SeekPreviewData>;
+extern template struct model::Table<V2PlayData>;
+extern template struct model::Table<V2PlayMetaData>;
 
 }  // namespace vorna

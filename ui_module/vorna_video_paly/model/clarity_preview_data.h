@@ -103,4 +103,10 @@ struct ClarityPreviewData : model::Table<ClarityPreviewData> {
   bool operator==(const ClarityPreviewData&) const = default;
 };
 
+// Instantiated in models.cpp.
+extern template struct model::Table<PreviewPlayInfo>;
+extern template struct model::Table<PreviewVideoData>;
+extern template struct model::Table<PreviewMetadata>;
+extern template struct model::Table<ClarityPreviewData>;
+
 }  // namespace vorna

@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "vorna_video_paly/model/extra_data.h"
 #include "vorna_video_paly/model/json_model.h"
+// FileInfo holds a JsonMap by value.
+#include "vorna_video_paly/utils/json_value.h"
 
 // Records of the file-information answer. Plain values, any thread.
 namespace vorna {
-
-// A marker for "_extra" and "_private_extra": present or not, content unread.
-struct Extra : model::Table<Extra> {
-  static auto fields() { return std::tuple{}; }
-  bool operator==(const Extra&) const = default;
-};
 
 // One file of the drive.
 struct FileInfo : model::Table<FileInfo> {
@@ -102,12 +99,13 @@ struct FileInfoResult {
                       field("message", &R::message), field("timestamp", &R::timestamp),
                       field("data", &R::data)};
   }
-  static FileInfoResult fromJson(const Json& json) {
-    return model::decodeRecord<FileInfoResult>(json);
-  }
+  static FileInfoResult fromJson(const Json& json);
   // Throws std::logic_error when `data` is absent.
   Json toJson() const;
   bool operator==(const FileInfoResult&) const = default;
 };
+
+// Instantiated in models.cpp.
+extern template struct model::Table<FileInfo>;
 
 }  // namespace vorna

@@ -1,4 +1,4 @@
-#include "vorna_video_paly/model/json_model.h"
+#include "vorna_video_paly/model/json_codec.h"
 
 namespace vorna::model {
 

@@ -11,6 +11,8 @@
 #include "vorna_video_paly/model/clarity_preview_data.h"
 #include "vorna_video_paly/model/cloud_video_const.h"
 #include "vorna_video_paly/model/file_info_data.h"
+#include "vorna_video_paly/model/json_codec.h"
+#include "vorna_video_paly/model/upload_pre_data.h"
 
 namespace vorna {
 namespace {
@@ -62,6 +64,41 @@ constexpr std::array<LevelId, 8> kLevels{{
 }};
 
 }  // namespace
+
+// Every record's fromJson and toJson, declared `extern template` beside it.
+template struct model::Table<Extra>;
+template struct model::Table<FileInfo>;
+template struct model::Table<LastPlayInfo>;
+template struct model::Table<AudioRequestDataList>;
+template struct model::Table<AudioListData::Metadata>;
+template struct model::Table<EventExtra>;
+template struct model::Table<AudioRequestData>;
+template struct model::Table<AudioData::Metadata>;
+template struct model::Table<Audio>;
+template struct model::Table<VideoInfo>;
+template struct model::Table<VideoList>;
+template struct model::Table<Meta>;
+template struct model::Table<VideoLastPlayInfo>;
+template struct model::Table<PreviewSpriteInfos>;
+template struct model::Table<SeekPreviewData>;
+template struct model::Table<V2PlayData>;
+template struct model::Table<V2PlayMetaData>;
+template struct model::Table<PreviewPlayInfo>;
+template struct model::Table<PreviewVideoData>;
+template struct model::Table<PreviewMetadata>;
+template struct model::Table<ClarityPreviewData>;
+template struct model::Table<UploadAuth>;
+template struct model::Table<Callback>;
+template struct model::Table<FileStruct>;
+template struct model::Table<UploadPreData>;
+
+ClarityData ClarityData::fromJson(const Json& json) {
+  return model::decodeRecord<ClarityData>(json);
+}
+
+FileInfoResult FileInfoResult::fromJson(const Json& json) {
+  return model::decodeRecord<FileInfoResult>(json);
+}
 
 Json ClarityData::toJson() const {
   return withData(*this);

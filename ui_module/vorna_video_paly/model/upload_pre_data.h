@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "vorna_video_paly/model/json_model.h"
+// UploadAuth holds a list of JSON values.
+#include "vorna_video_paly/utils/json_value.h"
 
 // The "data" of the form-upload pre-call: the target and the credentials of
 // one upload. Decoded strictly: a present value of another type fails the
@@ -94,5 +96,11 @@ struct UploadPreData : model::Table<UploadPreData> {
   }
   bool operator==(const UploadPreData&) const = default;
 };
+
+// Instantiated in models.cpp.
+extern template struct model::Table<UploadAuth>;
+extern template struct model::Table<Callback>;
+extern template struct model::Table<FileStruct>;
+extern template struct model::Table<UploadPreData>;
 
 }  // namespace vorna

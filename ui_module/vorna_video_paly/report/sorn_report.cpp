@@ -9,6 +9,7 @@
 #include "vorna_video_paly/utils/event_bus.h"
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

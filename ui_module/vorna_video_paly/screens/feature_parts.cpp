@@ -80,9 +80,9 @@ class FeatureSeriesLists final : public VideoSeriesLists {
     auto finding = folder->findNextVideo(std::move(fid));
     std::optional<CloudEpisodeFileInfo> next = co_await std::move(finding);
     // A record without a file id is no next episode.
-    if (!next || textAt(next->rawJson, video_manager_keys::kFid).empty())
+    if (!next || textAt(*next->rawJson, video_manager_keys::kFid).empty())
       co_return std::shared_ptr<CloudVideoTabSeriesVideo>();
-    co_return CloudVideoTabSeriesVideo::fromJson(next->rawJson);
+    co_return CloudVideoTabSeriesVideo::fromJson(*next->rawJson);
   }
   void reportAutoPlaySuccess(const JsonMap& bizArgs) override {
     videoStat().report(EpisodeStat::autoPlaySuccess, bizArgs);

@@ -3,6 +3,7 @@
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/stat/stat_keys.h"
 #include "vorna_video_paly/utils/instance_slot.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

@@ -94,7 +94,7 @@ struct UpdateUserInfoAction : Action {
   std::optional<bool> isLogin;
   std::optional<std::string> uid;
   std::optional<std::string> cookies;
-  std::optional<JsonMap> userInfo;
+  std::optional<Indirect<Json>> userInfo;  // an object
 };
 
 // Speed and play state of the audio player.

@@ -13,6 +13,7 @@
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/event_names.h"
 #include "vorna_video_paly/utils/indirect_definitions.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {
@@ -103,8 +104,7 @@ const TypedReducer<UserState>& userReducer() {
       return s.copyWith({.isLogin = a.isLogin,
                          .uid = a.uid,
                          .cookies = a.cookies,
-                         .userInfo = a.userInfo ? std::optional<Json>(Json(*a.userInfo))
-                                                : std::nullopt});
+                         .userInfo = a.userInfo});
     });
     return r;
   }();

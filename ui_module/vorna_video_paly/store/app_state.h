@@ -153,14 +153,14 @@ struct UserState {
   bool isLogin = true;
   std::string uid;
   std::string cookies;
-  Json userInfo = Json::object();  // the profile record
+  Indirect<Json> userInfo = emptyJsonObject();  // the profile record
 
   // What copyWith replaces; an absent field keeps the old one.
   struct Changes {
     std::optional<bool> isLogin{};
     std::optional<std::string> uid{};
     std::optional<std::string> cookies{};
-    std::optional<Json> userInfo{};
+    std::optional<Indirect<Json>> userInfo{};
   };
 
   // The slice before any action: a signed-in user with an empty uid.

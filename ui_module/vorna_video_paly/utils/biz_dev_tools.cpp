@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vorna_video_paly/utils/json_value.h"
+
 namespace vorna {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "vorna_video_paly/utils/biz_dev_tools.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

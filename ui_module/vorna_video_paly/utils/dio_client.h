@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "vorna_video_paly/utils/http_headers.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 class QNetworkAccessManager;
 

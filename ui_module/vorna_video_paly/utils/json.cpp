@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vorna_video_paly/utils/console.h"
+#include "vorna_video_paly/utils/indirect_definitions.h"
 #include "vorna_video_paly/utils/log_texts.h"
 
 namespace vorna {
@@ -33,4 +34,15 @@ std::optional<Json> tryJSONDecodeValue(std::string_view text) {
   }
 }
 
+Indirect<Json> emptyJsonObject() {
+  return Indirect<Json>(Json::object());
+}
+
+std::shared_ptr<Json> sharedEmptyJsonObject() {
+  return std::make_shared<Json>(Json::object());
+}
+
 }  // namespace vorna
+
+// The JSON value behind a pointer, declared in json_types.h.
+template class vorna::Indirect<vorna::Json>;

@@ -1,78 +1,37 @@
 #pragma once
 
-#include <cstdint>
-#include <nlohmann/json.hpp>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "vorna_video_paly/utils/indirect.h"
+
+// The names of the module's JSON types, without the JSON library itself: a
+// header that only passes JSON along (a parameter, a result, a member behind a
+// pointer) includes this one. Whatever reads or writes a value includes
+// "vorna_video_paly/utils/json_value.h", which also holds the typed reads
+// (jsonHolds, jsonAs).
 namespace vorna {
 
 // JSON of the module: key order is kept as it arrives and as it is written.
 using Json = nlohmann::ordered_json;
-using JsonMap = Json::object_t;
-using JsonList = Json::array_t;
+// Json::object_t and Json::array_t, spelled out so that they can be named
+// without the library (json_value.h checks that they are the same types).
+using JsonMap = nlohmann::ordered_map<std::string, Json, std::less<>,
+                                      std::allocator<std::pair<const std::string, Json>>>;
+using JsonList = std::vector<Json>;
 
-// Whether a JSON value holds a T, for the typed reads of the module
-// (decoding, remote configuration). Integers and reals stay apart: an integer
-// is number_integer/number_unsigned, a real is number_float only. A list of
-// texts is a list whose every item is a text.
-template <class T>
-bool jsonHolds(const Json& value);
+// A JSON value held by a record whose header only names it (the user's profile
+// record of the store): copied, moved and compared as a value, see indirect.h.
+// Instantiated in utils/json.cpp.
+extern template class Indirect<Json>;
 
-// The value as a T; call only when jsonHolds<T>(value).
-template <class T>
-T jsonAs(const Json& value);
-
-template <>
-inline bool jsonHolds<Json>(const Json&) {
-  return true;
-}
-template <>
-inline bool jsonHolds<bool>(const Json& value) {
-  return value.is_boolean();
-}
-template <>
-inline bool jsonHolds<std::int64_t>(const Json& value) {
-  return value.is_number_integer() &&
-         (!value.is_number_unsigned() ||
-          value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX));
-}
-template <>
-inline bool jsonHolds<double>(const Json& value) {
-  return value.is_number_float();
-}
-template <>
-inline bool jsonHolds<std::string>(const Json& value) {
-  return value.is_string();
-}
-template <>
-inline bool jsonHolds<JsonList>(const Json& value) {
-  return value.is_array();
-}
-template <>
-inline bool jsonHolds<JsonMap>(const Json& value) {
-  return value.is_object();
-}
-template <>
-inline bool jsonHolds<std::vector<std::string>>(const Json& value) {
-  if (!value.is_array()) return false;
-  for (const auto& item : value) {
-    if (!item.is_string()) return false;
-  }
-  return true;
-}
-
-template <class T>
-T jsonAs(const Json& value) {
-  if constexpr (std::is_same_v<T, Json>) {
-    return value;
-  } else if constexpr (std::is_same_v<T, JsonMap>) {
-    return value.get_ref<const JsonMap&>();
-  } else if constexpr (std::is_same_v<T, JsonList>) {
-    return value.get_ref<const JsonList&>();
-  } else {
-    return value.get<T>();
-  }
-}
+// An empty object, for a member's default where the header only names Json:
+// held by value behind an Indirect, or shared.
+Indirect<Json> emptyJsonObject();
+std::shared_ptr<Json> sharedEmptyJsonObject();
 
 }  // namespace vorna

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include "tulo/event_loop.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

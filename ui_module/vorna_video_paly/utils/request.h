@@ -12,7 +12,7 @@
 #include "vorna_video_paly/utils/call_result.h"
 #include "vorna_video_paly/utils/cookie_jar.h"
 #include "vorna_video_paly/utils/dio_client.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

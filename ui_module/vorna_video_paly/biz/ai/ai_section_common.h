@@ -4,7 +4,7 @@
 #include <QImage>
 
 #include "vorna_video_paly/component/look.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

@@ -168,7 +168,7 @@ std::string statModule(AITaskType type) {
 Json sectionNum(const AITask& task) {
   if (task.type != AITaskType::sectionSummary) return keys::kNull;
   const JsonMap detail =
-      ToolsExt::getJsonMap(Tools::parseJsonMap(task.json), keys::kAutoChaptersDetail);
+      ToolsExt::getJsonMap(Tools::parseJsonMap(*task.json), keys::kAutoChaptersDetail);
   return ToolsExt::getList(detail, keys::kAutoChapters).size();
 }
 
@@ -236,7 +236,8 @@ QCoro::Task<CallResult<void>> checkEntrySteps(Store& store, std::string fid, Tim
   AISummaryUpdate values;
   values.pageStatus = status;
   values.grantStatus = granted;
-  values.manuscript = std::optional<Json>(Json(ToolsExt::getJsonMap(data, keys::kManuscript)));
+  values.manuscript = std::optional<Indirect<Json>>(
+      Indirect<Json>(Json(ToolsExt::getJsonMap(data, keys::kManuscript))));
   update(store, std::move(values));
   if (status == AISummaryPageStatus::success || status == AISummaryPageStatus::generating) {
     QCoro::Task<CallResult<AIDocReply>> queried = call(queryAIDocResult(genTaskIds(*reply), fid));
@@ -278,7 +279,7 @@ QCoro::Task<> checkEntry(Store& store) {
 }
 
 std::string userRight(const Store& store) {
-  return ToolsExt::getString(Tools::parseJsonMap(store.state().user.userInfo),
+  return ToolsExt::getString(Tools::parseJsonMap(*store.state().user.userInfo),
                              keys::kUserRightInfo);
 }
 
@@ -397,7 +398,7 @@ QCoro::Task<> poll(Store& store, std::string fid, TimePoint start, bool isFirstP
 void showRetried(Store& store, const std::shared_ptr<AITask>& task) {
   task->status = AITaskStatus::running;
   task->msg = keys::kGenerating;
-  std::shared_ptr<AITask> rebuilt = task->rebuild(task->json);
+  std::shared_ptr<AITask> rebuilt = task->rebuild(*task->json);
   rebuilt->status = AITaskStatus::running;
   rebuilt->msg = keys::kGenerating;
   const auto& slice = *store.state().aiSummary;

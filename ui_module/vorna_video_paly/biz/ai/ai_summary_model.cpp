@@ -5,6 +5,7 @@
 
 #include "vorna_video_paly/biz/ai/ai_summary_keys.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna::ai {
 namespace {
@@ -246,19 +247,21 @@ std::string DocPanelExportOption::statName() const {
   return names ? std::string(names->stat) : std::string();
 }
 
+AIDocReply::AIDocReply(Json body) : m_body(std::move(body)) {}
+
 std::int64_t AIDocReply::bizErrCode() const {
-  if (!m_body.is_object()) return -1;
-  return ToolsExt::getInt(m_body.get_ref<const JsonMap&>(), keys::kCode);
+  if (!m_body->is_object()) return -1;
+  return ToolsExt::getInt(m_body->get_ref<const JsonMap&>(), keys::kCode);
 }
 
 std::string AIDocReply::msg() const {
-  if (!m_body.is_object()) return keys::kUnknownErrMsg;
-  return ToolsExt::getString(m_body.get_ref<const JsonMap&>(), keys::kMsg);
+  if (!m_body->is_object()) return keys::kUnknownErrMsg;
+  return ToolsExt::getString(m_body->get_ref<const JsonMap&>(), keys::kMsg);
 }
 
 JsonMap AIDocReply::serverData() const {
-  if (!m_body.is_object()) return {};
-  return ToolsExt::getJsonMap(m_body.get_ref<const JsonMap&>(), keys::kData);
+  if (!m_body->is_object()) return {};
+  return ToolsExt::getJsonMap(m_body->get_ref<const JsonMap&>(), keys::kData);
 }
 
 }  // namespace vorna::ai

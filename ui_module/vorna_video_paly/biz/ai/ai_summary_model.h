@@ -129,7 +129,7 @@ class AITask {
   std::int64_t errorCode = 0;
   std::int64_t tqGap = 0;  // ms the server asks the client to wait before asking again
   std::int64_t predictCompleteTime = 0;
-  Json json;  // the whole task object, kept for a rebuild
+  Indirect<Json> json;  // the whole task object, kept for a rebuild
 };
 
 // A task with its typed result.
@@ -209,7 +209,7 @@ struct DocPanelExportOption {
 // which may be anything).
 class AIDocReply {
  public:
-  explicit AIDocReply(Json body) : m_body(std::move(body)) {}
+  explicit AIDocReply(Json body);
 
   // `code` through the integer reader; -1 when the body is not an object.
   std::int64_t bizErrCode() const;
@@ -219,10 +219,10 @@ class AIDocReply {
   JsonMap serverData() const;
   bool isSuccess() const { return bizErrCode() == 0; }
   bool isFail() const { return !isSuccess(); }
-  const Json& body() const { return m_body; }
+  const Json& body() const { return *m_body; }
 
  private:
-  Json m_body;
+  Indirect<Json> m_body;
 };
 
 }  // namespace vorna::ai

@@ -49,7 +49,7 @@ struct AISummaryUpdate {
   std::optional<std::shared_ptr<const VMFullTextAbstract>> fullTextAbstract;
   std::optional<std::shared_ptr<const VMSectionSummary>> sectionSummary;
   std::optional<bool> grantStatus;
-  std::optional<std::optional<Json>> manuscript;
+  std::optional<std::optional<Indirect<Json>>> manuscript;
 };
 
 // The AI summary slice (`aiSummary`): replaced on every change. View models
@@ -61,7 +61,7 @@ struct VideoAISummaryPageState {
   std::shared_ptr<const VMFullTextAbstract> fullTextAbstract;
   std::shared_ptr<const VMSectionSummary> sectionSummary;
   bool grantStatus = false;        // the user accepted the AI service agreement
-  std::optional<Json> manuscript;  // `manuscript` of the last check reply
+  std::optional<Indirect<Json>> manuscript;  // `manuscript` of the last check reply
 
   // The abstract, chapters, mind-map and transcript tasks, in that order,
   // each null when its view model is absent.

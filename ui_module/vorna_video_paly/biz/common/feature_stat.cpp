@@ -2,6 +2,7 @@
 
 #include "vorna_video_paly/bridge/bridge4uvo.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

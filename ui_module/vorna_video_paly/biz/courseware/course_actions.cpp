@@ -418,7 +418,7 @@ QCoro::Task<> openExportBody(Store& store) {
 
 // The user-right text the AI services take on submit, from the user record.
 std::string userRightOf(Store& store) {
-  return ToolsExt::getString(Tools::parseJsonMap(store.state().user.userInfo), keys::kUserRight);
+  return ToolsExt::getString(Tools::parseJsonMap(*store.state().user.userInfo), keys::kUserRight);
 }
 
 int& checksInFlight() {

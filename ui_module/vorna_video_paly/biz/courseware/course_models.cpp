@@ -4,6 +4,7 @@
 
 #include "vorna_video_paly/biz/courseware/course_keys.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna::course {
 namespace {

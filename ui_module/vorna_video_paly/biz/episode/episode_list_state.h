@@ -23,7 +23,7 @@ struct CloudEpisodeFileInfo {
   std::int64_t updatedAt = 0;
   std::int64_t taskUpdatedAt = 0;
   std::string filePath;
-  Json rawJson = Json::object();
+  Indirect<Json> rawJson = emptyJsonObject();
 
   // Lenient reads of a file object; "size" falls back to "total_size" and
   // "duration" (seconds) becomes milliseconds.

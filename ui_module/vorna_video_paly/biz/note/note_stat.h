@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 // The note feature's statistic events. A click or exposure carries "c",
 // "d", the extras, then the current video's statistic arguments; a custom

@@ -75,7 +75,7 @@ QCoro::Task<Json> getUserInfo(JsonMap) {
   Json data = Json::object();
   data["uid"] = user.uid;
   data["mirod"] = desktopChannel().mirod().value_or("");
-  data["userInfo"] = user.userInfo;
+  data["userInfo"] = *user.userInfo;
   data["cookies"] = desktopChannel().cookieText();
   co_return data;
 }

@@ -13,6 +13,7 @@
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/json_value.h"
 #include "vorna_video_paly/utils/window_service.h"
 
 namespace vorna {

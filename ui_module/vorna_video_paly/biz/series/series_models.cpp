@@ -64,7 +64,7 @@ Json SeriesInfo::toJson() const {
   json["play_progress"] = playProgress;
   json["update_progress"] = updateProgress;
   json["video_updated_at"] = videoUpdatedAt;
-  json["series_name_hl"] = seriesNameHl;
+  json["series_name_hl"] = *seriesNameHl;
   json["dir_fid"] = dirFid;
   json["title"] = title;
   json["count"] = count;
@@ -202,7 +202,7 @@ std::string CloudVideoSeriesTab::tabPath() {
 }
 
 std::string CloudVideoSeriesTab::toString() const {
-  return name + " hl:" + (nameHL ? nameHL->dump() : std::string("null")) + " " +
+  return name + " hl:" + (nameHL ? (*nameHL)->dump() : std::string("null")) + " " +
          (hasSubTabs ? "true" : "false") + ":" + std::to_string(subTabs.size());
 }
 

@@ -24,7 +24,7 @@ struct SeriesInfo {
   std::string playProgress;
   std::string updateProgress;
   std::int64_t videoUpdatedAt = 0;  // ms since the epoch
-  Json seriesNameHl = Json::object();
+  Indirect<Json> seriesNameHl = emptyJsonObject();
   std::string dirFid;
   std::string title;
   std::int64_t count = 0;
@@ -59,7 +59,7 @@ QDateTime date(std::int64_t millis);
 // One video of a series or a folder list: the item's raw JSON, shared by
 // every holder so that a written play position shows everywhere.
 struct CloudVideoTabSeriesVideo {
-  std::shared_ptr<Json> json = std::make_shared<Json>(Json::object());
+  std::shared_ptr<Json> json = sharedEmptyJsonObject();
 
   static std::shared_ptr<CloudVideoTabSeriesVideo> fromJson(Json json);
 
@@ -99,7 +99,7 @@ struct CloudVideoSeriesTab : std::enable_shared_from_this<CloudVideoSeriesTab> {
   bool hasSubTabs = false;
   std::optional<std::int64_t> minlShotAt;
   std::optional<std::int64_t> maxlShotAt;
-  std::optional<Json> nameHL;
+  std::optional<Indirect<Json>> nameHL;
   std::weak_ptr<CloudVideoSeriesTab> parent;
   // The object the tab was read from, shared with the requests that send it.
   std::shared_ptr<Json> rawJson;

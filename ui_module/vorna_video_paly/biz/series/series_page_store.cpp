@@ -73,7 +73,7 @@ SeriesVideoList episodeVideos(const BizEpisodeService& episodes) {
   SeriesVideoList videos;
   videos.reserve(episodes.episodes.size());
   for (const auto& episode : episodes.episodes) {
-    videos.push_back(CloudVideoTabSeriesVideo::fromJson(episode.rawJson));
+    videos.push_back(CloudVideoTabSeriesVideo::fromJson(*episode.rawJson));
   }
   return videos;
 }

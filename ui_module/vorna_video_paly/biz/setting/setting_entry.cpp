@@ -9,6 +9,7 @@
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
 #include "vorna_video_paly/utils/idle.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

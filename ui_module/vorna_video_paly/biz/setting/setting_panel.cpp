@@ -10,6 +10,7 @@
 #include "vorna_video_paly/component/menu_parts.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_queries.h"
 #include "vorna_video_paly/store/effects/manager/video_user_setting_manager.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

@@ -15,6 +15,7 @@
 #include "recording_store_services.h"
 #include "vorna_video_paly/desktop_channel.h"
 #include "vorna_video_paly/utils/event_bus.h"
+#include "vorna_video_paly/utils/json_value.h"
 #include "vorna_video_paly/utils/request.h"
 
 namespace {

@@ -181,7 +181,7 @@ TEST_F(DesktopChannelTest, ConfigurationAndStoreUserAreReplacedAsReceived) {
   EXPECT_EQ(actions[0].uid, "u7");
   EXPECT_EQ(actions[0].cookies, "c=1");
   ASSERT_TRUE(actions[0].userInfo);
-  EXPECT_EQ(Json(*actions[0].userInfo), Json({{"name", "n"}}));
+  EXPECT_EQ(**actions[0].userInfo, Json({{"name", "n"}}));
   EXPECT_EQ(vorna::desktopChannel().userInfoReply()->at("uid"), "u7");
 }
 

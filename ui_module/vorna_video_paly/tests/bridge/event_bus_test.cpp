@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 namespace {

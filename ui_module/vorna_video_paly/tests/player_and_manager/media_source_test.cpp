@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorna_video_paly/utils/json_value.h"
+
 namespace {
 
 using vorna::Json;

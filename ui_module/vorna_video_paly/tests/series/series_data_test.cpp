@@ -152,7 +152,7 @@ TEST(SeriesModelTest, EpisodeRecordsReadSizesAndDurations) {
       Json::parse(R"({"fid":"f","file_name":"a.mp4","size":0,"total_size":5000,"duration":90})"));
   EXPECT_EQ(record.size, 5000);
   EXPECT_EQ(record.duration, 90000);
-  EXPECT_EQ(record.rawJson["total_size"], 5000);
+  EXPECT_EQ((*record.rawJson)["total_size"], 5000);
 }
 
 TEST(SeriesCacheTest, TheFortyFirstEntryDropsTheTwentyOldest) {
@@ -509,10 +509,10 @@ TEST_F(FolderEpisodeTest, TheNextFileIsACopyThatLeavesTheListWhole) {
     auto next = run(service.findNextVideo("f3"));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->fid, "f4");
-    EXPECT_EQ(next->rawJson.value("file_name", ""), "04.mp4");
+    EXPECT_EQ(next->rawJson->value("file_name", ""), "04.mp4");
   }
   EXPECT_THAT(fids(service.episodes), ElementsAre("f1", "f2", "f3", "f4", "f5"));
-  EXPECT_EQ(service.episodes[3].rawJson.value("fid", ""), "f4");
+  EXPECT_EQ(service.episodes[3].rawJson->value("fid", ""), "f4");
 }
 
 TEST_F(FolderEpisodeTest, AnOlderSlowerListingAddsNothing) {

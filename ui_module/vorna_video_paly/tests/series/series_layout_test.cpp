@@ -15,6 +15,7 @@
 #include "vorna_video_paly/biz/series/series_normal_video.h"
 #include "vorna_video_paly/biz/series/series_page_state.h"
 #include "vorna_video_paly/biz/series/series_text.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace {
 

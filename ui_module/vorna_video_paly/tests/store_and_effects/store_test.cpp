@@ -271,7 +271,7 @@ TEST_F(StoreTest, UserSlice) {
   EXPECT_EQ(user.uid, "u1");
   EXPECT_FALSE(user.isLogin);
   EXPECT_EQ(user.cookies, "a=1");
-  EXPECT_EQ(user.userInfo.dump(), R"({"name":"x"})");
+  EXPECT_EQ(user.userInfo->dump(), R"({"name":"x"})");
 }
 
 std::vector<vorna::AudioRequestDataList> tracks(int count) {
@@ -409,7 +409,7 @@ TEST_F(StoreUserTest, UserInformationReachesTheRealUserSlice) {
   EXPECT_TRUE(outcome->done);
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(vorna::store().state().user.uid, "u9");
-  EXPECT_EQ(vorna::store().state().user.userInfo.dump(), R"({"nick":"n"})");
+  EXPECT_EQ(vorna::store().state().user.userInfo->dump(), R"({"nick":"n"})");
   vorna::DesktopChannel::setInstance(nullptr);
   vorna::Store::setFactory(nullptr);
 }

@@ -9,7 +9,7 @@
 
 #include "tulo/binary_messenger.h"
 #include "tulo/encodable_value.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace app_test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_desktop_host.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace app_test {
 

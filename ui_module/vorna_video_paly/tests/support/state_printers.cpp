@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "vorna_video_paly/utils/json_value.h"
+
 namespace vorna {
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vorna_video_paly/model/clarity_data.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 
 namespace vorna {
 

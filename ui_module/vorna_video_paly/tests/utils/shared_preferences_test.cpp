@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tulo/event_loop.h"
-#include "vorna_video_paly/utils/json_types.h"
+#include "vorna_video_paly/utils/json_value.h"
 #include "vorna_video_paly/utils/preferences_store.h"
 
 namespace {

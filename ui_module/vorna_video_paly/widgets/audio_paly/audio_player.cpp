@@ -21,6 +21,7 @@
 #include "vorna_video_paly/store/effects/manager/audio_manager.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/app_service.h"
+#include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/utils/console.h"
 #include "vorna_video_paly/utils/extensions.h"

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <any>
 #include <chrono>
 #include <memory>
 #include <optional>

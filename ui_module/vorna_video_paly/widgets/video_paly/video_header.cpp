@@ -19,6 +19,7 @@
 #include "vorna_video_paly/component/overlay_host.h"
 #include "vorna_video_paly/component/toast/toast_detached.h"
 #include "vorna_video_paly/media_source.h"
+#include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/stat/player_stat.h"
 #include "vorna_video_paly/store/actions.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
