@@ -16,7 +16,6 @@ namespace app_test {
 namespace {
 
 using namespace std::chrono_literals;
-using vexo_test::Outcome;
 
 using CaspenRealTest = RealPlayerTest;
 

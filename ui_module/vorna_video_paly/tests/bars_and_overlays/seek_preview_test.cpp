@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cloud_test_base.h"
-#include "support/bridge_test_base.h"
-#include "support/video_manager_faces.h"
+#include "bridge_test_base.h"
+#include "video_manager_faces.h"
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_observers.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bridge_test_base.h"
-#include "support/recording_store_services.h"
+#include "bridge_test_base.h"
+#include "recording_store_services.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
