@@ -17,6 +17,7 @@
 #include "vorna_video_paly/launch_keys.h"
 #include "vorna_video_paly/report/sorn_report.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
+#include "vorna_video_paly/store/effects/manager/video_manager_commands.h"
 #include "vorna_video_paly/store/store.h"
 #include "vorna_video_paly/utils/biz_dev_tools.h"
 #include "vorna_video_paly/utils/common_util.h"
@@ -228,6 +229,8 @@ QCoro::Task<> WindowService::_closePlayer() {
   // switch does: its "beforeDestroy" sends the host the video's stop. A
   // second close finds it no longer observed, so the stop goes once.
   co_await caspen.destroy();
+  // A video that never had a player was announced all the same.
+  videoCommands().reportStopWithoutPlayer();
 }
 
 QCoro::Task<> WindowService::onWindowClose() {

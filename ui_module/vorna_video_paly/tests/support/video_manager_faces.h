@@ -80,6 +80,7 @@ class FakeVideoManager : public vorna::VideoManagerCommands,
   QCoro::Task<bool> getCurrentVideoFrame(std::string path) override;
   void skipNextAutoPlay() override;
   void reportPlayProgress(std::optional<int> pos = std::nullopt) override;
+  void reportStopWithoutPlayer() override { m_manager->reportStopWithoutPlayer(); }
 
   // ---- Queries ----
   bool isPrepared() const override;

@@ -387,4 +387,196 @@ TEST_F(VideoSwitchEndToEndTest, TheCloseOfAFailedVideoReportsItsStopAsASwitchAwa
   EXPECT_TRUE(stop.value("play_t3", Json()).is_number());
 }
 
+// Every road out of a video, from every state it can be in, reports that
+// video's stop exactly once, with the fields of that state; a switch reports
+// it before the next video's "video_play", and the next video's own stop
+// comes only when the window closes on it.
+enum class VideoAt { playInfoFailed, playerFailed, loading, playing };
+enum class Road {
+  windowManagersClose,  // the window's close button
+  hostsClose,           // the host's "window.close": hidden, then closed
+  videoChanged,         // the host's next video
+  seriesList,           // a row of the series list
+  autoNextEpisode,      // the automatic next episode
+  resolution,           // another rendition of the same video
+};
+struct LeaveCase {
+  VideoAt at;
+  Road road;
+};
+std::string caseName(const ::testing::TestParamInfo<LeaveCase>& info) {
+  static const char* const kAt[] = {"PlayInfoFailed", "PlayerFailed", "Loading", "Playing"};
+  static const char* const kRoad[] = {"WindowManagersClose", "HostsClose",      "VideoChanged",
+                                      "SeriesList",          "AutoNextEpisode", "Resolution"};
+  return std::string(kAt[static_cast<int>(info.param.at)]) + "_" +
+         kRoad[static_cast<int>(info.param.road)];
+}
+std::vector<LeaveCase> leaveCases() {
+  std::vector<LeaveCase> cases;
+  for (VideoAt at : {VideoAt::playInfoFailed, VideoAt::playerFailed, VideoAt::loading,
+                     VideoAt::playing}) {
+    for (Road road : {Road::windowManagersClose, Road::hostsClose, Road::videoChanged,
+                      Road::seriesList, Road::autoNextEpisode, Road::resolution}) {
+      // A video without play information has no rendition to pick.
+      if (at == VideoAt::playInfoFailed && road == Road::resolution) continue;
+      cases.push_back({at, road});
+    }
+  }
+  return cases;
+}
+
+class VideoLeaveTest : public VideoSwitchEndToEndTest,
+                       public ::testing::WithParamInterface<LeaveCase> {
+ protected:
+  // The statistics the host heard ("video_play", "video_stop"), in order.
+  std::vector<std::string> startsAndStops() const {
+    std::vector<std::string> names;
+    for (const Json& data : hostRequests("fact.others")) {
+      const std::string name = data.value("arg1", "");
+      if (name == "video_play" || name == "video_stop") names.push_back(name);
+    }
+    return names;
+  }
+  // The stop's fields as the video's state gives them.
+  Json stopOfTheCurrentState() const {
+    Json fields = {{"video_dur", manager->durationInSeconds()},
+                   {"play_dur", manager->positionInSeconds()},
+                   {"is_prepared", manager->isPrepared() ? 1 : 0}};
+    if (const auto& error = vorna::store().state().video.error) {
+      fields["error_code"] = error->code;
+      fields["error_msg"] = error->showMsg();
+    }
+    return fields;
+  }
+  void bringTo(VideoAt at) {
+    if (at == VideoAt::playInfoFailed) {
+      cloud().script({"POST", kPlay, std::make_pair(std::string("fid"), std::string("fid-video"))},
+                     {fake_cloud::Answer::reply("bad gateway", 502, "text/plain")});
+    }
+    auto created = start(manager->createPlayer());
+    ASSERT_TRUE(waitFor([&] { return created->done; }));
+    ASSERT_EQ(created->error, "");
+    switch (at) {
+      case VideoAt::playInfoFailed:
+        ASSERT_FALSE(caspen->player());
+        ASSERT_TRUE(vorna::store().state().video.error);
+        break;
+      case VideoAt::playerFailed:
+        failTheVideo();
+        break;
+      case VideoAt::loading:
+        ASSERT_TRUE(caspen->player());
+        ASSERT_FALSE(manager->isPrepared());
+        break;
+      case VideoAt::playing:
+        initialize(caspen->player());
+        m_script->answer("position", 4'000);
+        ASSERT_TRUE(manager->isPrepared());
+        break;
+    }
+    // The host heard of the video, and of no end of it yet.
+    ASSERT_THAT(startsAndStops(), ::testing::Contains("video_play"));
+    ASSERT_EQ(videoStops(), 0u);
+  }
+  void closeTheWindow(Road road) {
+    app_test::WindowManagerScope windowManager;
+    windowManager->preventClose = true;
+    vorna::WindowService service;
+    if (road == Road::hostsClose) {
+      auto hidden = start(service.manualClose());
+      ASSERT_TRUE(waitFor([&] { return hidden->done; }));
+      ASSERT_EQ(hidden->error, "");
+    }
+    // The host's close comes back as the window's close.
+    auto closed = start(service.onWindowClose());
+    ASSERT_TRUE(waitFor([&] { return closed->done; }));
+    ASSERT_EQ(closed->error, "");
+  }
+  // Runs the event loop until `done`, letting every player that starts
+  // loading report itself initialised.
+  bool initializeUntil(const std::function<bool()>& done) {
+    long initialized = 0;
+    return waitFor([&] {
+      if (busCount("onStartLoading") > initialized && caspen->player()) {
+        initialized = busCount("onStartLoading");
+        initialize(caspen->player());
+      }
+      return done();
+    });
+  }
+  // Leaves the video by `road`; true when a next video started.
+  bool leave(Road road) {
+    vorna::SwitchVideoArgs args;
+    args.fileName = "next.mp4";
+    switch (road) {
+      case Road::windowManagersClose:
+      case Road::hostsClose:
+        closeTheWindow(road);
+        return false;
+      case Road::videoChanged: {
+        videoChanged("fid-next");
+        const bool started = initializeUntil([&] {
+          const vorna::VideoState& video = vorna::store().state().video;
+          return manager->mediaSource().fid == "fid-next" && manager->isPrepared() &&
+                 !video.isLoading && video.isPlaying;
+        });
+        EXPECT_TRUE(started);
+        return started;
+      }
+      case Road::seriesList:
+        args.from = vorna::VideoFromType::seriesPanel;
+        break;
+      case Road::autoNextEpisode:
+        args.isAutoPlay = true;
+        break;
+      case Road::resolution: {
+        auto toggled = start(manager->handleToggleDataSource(
+            0, cloud().baseUrl() + "/media/sample.mp4", {.clarity = "normal"}));
+        EXPECT_TRUE(initializeUntil([&] { return toggled->done; }));
+        EXPECT_EQ(toggled->error, "");
+        return true;
+      }
+    }
+    auto switched = start(manager->switchVideo("fid-next", std::move(args)));
+    EXPECT_TRUE(initializeUntil([&] { return switched->done; }));
+    EXPECT_EQ(switched->error, "");
+    EXPECT_EQ(switched->value, std::optional<bool>(true));
+    return true;
+  }
+};
+
+TEST_P(VideoLeaveTest, EachRoadOutOfAVideoReportsItsStopOnce) {
+  const LeaveCase c = GetParam();
+  bringTo(c.at);
+  if (HasFatalFailure()) return;
+  const Json expected = stopOfTheCurrentState();
+  bus.clear();
+  host.received.clear();
+  const bool next = leave(c.road);
+  if (HasFatalFailure()) return;
+  waitFor([] { return false; }, 30ms);
+  ASSERT_EQ(videoStops(), 1u) << ::testing::PrintToString(startsAndStops());
+  Json stop = lastStop();
+  EXPECT_TRUE(stop.value("play_t3", Json()).is_number());
+  stop.erase("play_t3");
+  EXPECT_EQ(stop, expected);
+  if (!next) return;
+  // A resolution switch announces the new rendition as it goes to it, and
+  // only then ends the old one; every other road ends the old video first.
+  const std::vector<std::string> order = startsAndStops();
+  ASSERT_FALSE(order.empty());
+  if (c.road == Road::resolution) {
+    EXPECT_EQ(order.front(), "video_play");
+  } else {
+    EXPECT_EQ(order.front(), "video_stop") << ::testing::PrintToString(order);
+  }
+
+  // The next video ends once, when the window closes on it.
+  host.received.clear();
+  closeTheWindow(Road::windowManagersClose);
+  EXPECT_EQ(videoStops(), 1u) << ::testing::PrintToString(startsAndStops());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRoads, VideoLeaveTest, ::testing::ValuesIn(leaveCases()), caseName);
+
 }  // namespace

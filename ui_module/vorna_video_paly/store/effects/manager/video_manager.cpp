@@ -265,7 +265,11 @@ QCoro::Task<> VideoManager::_initVexoPlayer(std::optional<PlayInfo> playInfo) {
   TextMap options = _caspenOptions();
   auto creating = caspen.createVideo(m_mediaSource, std::move(options), std::move(playInfo));
   auto player = co_await std::move(creating);
-  if (!player) co_return;
+  // The factory announced the video even so.
+  if (!player) {
+    m_stopOwed = true;
+    co_return;
+  }
   std::weak_ptr<VideoManager*> weak = m_self;
   player->addVideoObserver(vexo::makeVideoObserver([weak](const vexo::VideoStateEvent& event) {
     auto alive = weak.lock();
@@ -381,7 +385,11 @@ void VideoManager::_installListeners() {
   bus.on(keyText(video_manager_keys::kBeforeDestroy),
          forManager(m_self, [](VideoManager& m, const Json&) {
            m._cancelTimer();
+           const NextDestroy next = std::exchange(m.m_nextDestroy, NextDestroy::endsVideo);
+           if (next == NextDestroy::restartsNewPlayer) return;
            m._bridgeVideoStop();
+           if (next == NextDestroy::endsFailedRendition)
+             store().dispatch(UpdateVideoLoadingStatusAction{});
          }));
   bus.on(keyText(video_manager_keys::kOnSubtitlesRender),
          forManager(m_self, [](VideoManager& m, const Json& data) {
@@ -696,7 +704,17 @@ void VideoManager::_bridgeVideoStop() {
 // The first steps of a new video.
 
 QCoro::Task<> VideoManager::destroy() {
-  if (m_isPlayerCreated) co_await CaspenController::instance().destroy();
+  if (m_isPlayerCreated) {
+    co_await CaspenController::instance().destroy();
+  } else {
+    reportStopWithoutPlayer();
+  }
+}
+
+void VideoManager::reportStopWithoutPlayer() {
+  if (!std::exchange(m_stopOwed, false)) return;
+  _cancelTimer();
+  _bridgeVideoStop();
 }
 
 void VideoManager::onPlayerPreread(CaspenController&) {

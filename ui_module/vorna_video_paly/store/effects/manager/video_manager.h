@@ -96,8 +96,10 @@ class VideoManager : public CaspenPrereadListener,
   virtual void _videoChanged();
   // Called by the player factory when a player reports that it is prepared.
   void onPlayerPreread(CaspenController& controller) override;
-  // Destroys the current player (when one was created) and waits for it.
+  // Destroys the current player (when one was created) and waits for it;
+  // without one, the video announced without a player reports its stop.
   virtual QCoro::Task<> destroy();
+  void reportStopWithoutPlayer() override;
 
   // ---- Observers ----
 
@@ -335,6 +337,17 @@ class VideoManager : public CaspenPrereadListener,
   // again. It ends when the player shows the source or another source takes
   // its place.
   bool m_sourceFailed = false;
+  // The host heard "video_play" for the current video but no player came of
+  // it (its play information failed at launch): nothing will send its
+  // "beforeDestroy", so the manager owes the host its stop.
+  bool m_stopOwed = false;
+  // What the player's next "beforeDestroy" ends: the current video (its
+  // stop goes to the host); nothing, when the player just made for a
+  // switch's new video is pointed at that same video; or a failed rendition
+  // that a resolution switch leaves, whose stop tells its failure before the
+  // failure is cleared for the new rendition.
+  enum class NextDestroy { endsVideo, restartsNewPlayer, endsFailedRendition };
+  NextDestroy m_nextDestroy = NextDestroy::endsVideo;
   // Listeners on the process-wide bus hold it weakly: a manager that is gone
   // is never called.
   std::shared_ptr<VideoManager*> m_self = std::make_shared<VideoManager*>(this);

@@ -71,6 +71,11 @@ class VideoManagerCommands {
   virtual void skipNextAutoPlay() = 0;
   // Reports the play position to the server when the current file allows it.
   virtual void reportPlayProgress(std::optional<int> pos = std::nullopt) = 0;
+  // The window closes on the current video: one announced to the host
+  // without a player (its play information failed, or no player could be
+  // made) reports its stop here, once; a player reports its own when it is
+  // destroyed.
+  virtual void reportStopWithoutPlayer() = 0;
 };
 
 inline VideoManagerCommands& videoCommands() {

@@ -118,13 +118,16 @@ QCoro::Task<bool> VideoManager::_switchVideo(std::string fid, std::string fileNa
     _checkPlayInfoFailed(false);
     co_return false;
   }
-  if (!m_isPlayerCreated) {
+  const bool newPlayer = !m_isPlayerCreated;
+  if (newPlayer) {
     auto creating = _initVexoPlayer(*playInfo);
     co_await std::move(creating);
     // The factory could not make a player: there is nothing to start.
     if (!vexoPlayer()) co_return false;
   }
+  if (newPlayer) m_nextDestroy = NextDestroy::restartsNewPlayer;
   auto starting = _playNewVideo(std::move(*playInfo));
+  if (m_nextDestroy == NextDestroy::restartsNewPlayer) m_nextDestroy = NextDestroy::endsVideo;
   co_await std::move(starting);
   _resetPlayingStatus();
   co_return true;
@@ -172,12 +175,17 @@ QCoro::Task<> VideoManager::handleToggleDataSource(int index, std::string url,
               {keyText(effects_keys::kRefererHeader), Config::vornaUrl()}});
   videoReport().toggleImageQualityReportPre(args.clarity);
   auto& caspen = CaspenController::instance();
-  // The failure of the rendition left behind is not the new one's.
-  if (_failedBeforeShown()) store().dispatch(UpdateVideoLoadingStatusAction{});
+  // The failure of the rendition left behind is not the new one's: it is
+  // cleared once the old rendition's stop has told it.
+  if (_failedBeforeShown()) m_nextDestroy = NextDestroy::endsFailedRendition;
   _forgetShownMedia();
   auto switching = caspen.setDataSource(std::move(url), m_mediaSource, std::move(headers),
                                         _caspenOptions(), SetDataSourceArgs{});
   co_await std::move(switching);
+  if (m_nextDestroy == NextDestroy::endsFailedRendition) {
+    m_nextDestroy = NextDestroy::endsVideo;
+    store().dispatch(UpdateVideoLoadingStatusAction{});
+  }
   if (args.supportsFormat && !args.supportsFormat->empty()) {
     auto option =
         caspen.setOption(keyText(video_manager_keys::kAddStat),
