@@ -303,6 +303,7 @@ TEST_F(WebviewPluginTest, TheApplicationEndingDuringTheFirstLoadWaitsForTheLoade
     // The dynamic loader is held for a while, as a slow disk would hold
     // it: the module is still being opened when the application goes.
     LoaderHold hold(500ms);
+    // (The fixture's cloud made all its threads when it was made.)
     const std::set<std::string> before = threadsOfThisProcess();
     tulo::spawn(callLogged("initialize", {}, "first", log, ids));
     // The call has reached the plugin, whose loader's thread opens the module.
