@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -131,6 +132,13 @@ struct FakeCloud::Impl {
   httplib::Server server;
   std::thread thread;
   int port = 0;
+  // Told once the server's worker threads are all made, or once it stopped
+  // without making them.
+  std::once_flag startedOnce;
+  std::promise<void> started;
+  void tellStarted() {
+    std::call_once(startedOnce, [this] { started.set_value(); });
+  }
 
   mutable std::mutex mutex;
   std::condition_variable released;
@@ -421,8 +429,21 @@ FakeCloud::FakeCloud(Options options) : m_impl(std::make_unique<Impl>()) {
   }
   m_impl->port = server.bind_to_any_port(kHost);
   if (m_impl->port <= 0) throw std::runtime_error("fake_cloud: cannot bind 127.0.0.1");
-  m_impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The server makes its pool of worker threads on its own thread, after it
+  // reports running: the constructor returns once the pool is made, so that
+  // no thread of the server starts while its user goes on (a test that counts
+  // the process's threads finds the server's all there from the start).
+  server.new_task_queue = [impl]() -> httplib::TaskQueue* {
+    auto* pool = new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+    impl->tellStarted();
+    return pool;
+  };
+  std::future<void> started = m_impl->started.get_future();
+  m_impl->thread = std::thread([impl] {
+    impl->server.listen_after_bind();
+    impl->tellStarted();
+  });
+  started.wait();
 }
 
 FakeCloud::~FakeCloud() {

@@ -206,31 +206,46 @@ std::set<std::string> threadsOfThisProcess() {
 }
 
 // Holds the dynamic loader's list of modules from a thread of its own for
-// `duration`: a module being opened meanwhile is added to it only after that.
+// `duration`, or until `release` comes first: a module being opened meanwhile
+// is added to it only after that.
 class LoaderHold {
  public:
   explicit LoaderHold(std::chrono::milliseconds duration) {
     std::promise<void> holding;
     auto held = holding.get_future();
-    m_thread = std::thread([duration, holding = std::move(holding)]() mutable {
+    m_thread = std::thread([duration, holding = std::move(holding),
+                            released = m_released.get_future()]() mutable {
       struct Hold {
         std::chrono::milliseconds duration;
         std::promise<void>* holding;
-      } hold{duration, &holding};
+        std::future<void>* released;
+      } hold{duration, &holding, &released};
       dl_iterate_phdr(
           [](dl_phdr_info*, std::size_t, void* data) -> int {
             auto* hold = static_cast<Hold*>(data);
             hold->holding->set_value();
-            std::this_thread::sleep_for(hold->duration);
+            hold->released->wait_for(hold->duration);
             return 1;
           },
           &hold);
     });
     held.wait();
   }
-  ~LoaderHold() { m_thread.join(); }
+  ~LoaderHold() {
+    release();
+    m_thread.join();
+  }
+  void release() {
+    if (m_releasedOnce) return;
+    m_releasedOnce = true;
+    m_released.set_value();
+  }
+  // Until released, no module is added (and asking the list would wait).
+  bool released() const { return m_releasedOnce; }
 
  private:
+  std::promise<void> m_released;
+  bool m_releasedOnce = false;
   std::thread m_thread;
 };
 
@@ -253,12 +268,17 @@ TEST_F(WebviewPluginTest, TheFirstViewLoadsTheBrowserInStepsAndLaterCallsOnViews
     ASSERT_FALSE(browserModuleLoaded());
     auto log = std::make_shared<std::vector<std::string>>();
     auto ids = std::make_shared<std::vector<std::int64_t>>();
+    // The module is not added until the loop has turned with the context
+    // alone and the calls that touch no view have been answered, however
+    // fast the module opens and however seldom the loop gets to run (the
+    // bound only ends a load that waits for the loop: the old code's).
+    LoaderHold hold(10s);
     // What each turn of the loop saw until the first view was answered.
     std::vector<std::string> turns;
     bool sent = false;
     std::function<void()> watch = [&] {
       const bool context = QOpenGLContext::globalShareContext() != nullptr;
-      const bool module = browserModuleLoaded();
+      const bool module = hold.released() && browserModuleLoaded();
       const bool answered = std::find(log->begin(), log->end(), "first view") != log->end();
       turns.push_back(std::string(context ? "context" : "-") + (module ? " module" : ""));
       if (context && !module && !sent) {
@@ -267,6 +287,7 @@ TEST_F(WebviewPluginTest, TheFirstViewLoadsTheBrowserInStepsAndLaterCallsOnViews
         tulo::spawn(callLogged("reload", {}, "reload", log, ids));
         tulo::spawn(callLogged("initialize", {}, "second", log, ids));
       }
+      if (log->size() >= 2) hold.release();
       if (!answered) QTimer::singleShot(0, qApp, watch);
     };
     tulo::spawn(callLogged("initialize", {}, "first", log, ids));
@@ -303,6 +324,7 @@ TEST_F(WebviewPluginTest, TheApplicationEndingDuringTheFirstLoadWaitsForTheLoade
     // The dynamic loader is held for a while, as a slow disk would hold
     // it: the module is still being opened when the application goes.
     LoaderHold hold(500ms);
+    // (The fixture's cloud made all its threads when it was made.)
     const std::set<std::string> before = threadsOfThisProcess();
     tulo::spawn(callLogged("initialize", {}, "first", log, ids));
     // The call has reached the plugin, whose loader's thread opens the module.
