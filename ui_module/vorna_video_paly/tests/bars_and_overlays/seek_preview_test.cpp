@@ -1,5 +1,6 @@
 // The progress bar's frame thumbnails (sheets fetched from the local
-// cloud-drive service) and its chapter bar, offscreen on the manual clock.
+// cloud-drive service) and its chapter bar, offscreen on the manual clock,
+// on the real video manager over a stubbed player.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,12 +11,14 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud_test_base.h"
 #include "bridge_test_base.h"
-#include "video_manager_faces.h"
+#include "stub_player.h"
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/preview_thumbnail/preview_thumbnail.h"
 #include "vorna_video_paly/store/effects/manager/video_manager_observers.h"
@@ -31,14 +34,20 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 
-// The kit's video manager without a player: a fixed duration (100 s),
-// recorded seeks that tell the observers as the real one does.
-std::shared_ptr<app_test::FakeVideoManager> seekVideoManager() {
-  auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->setDuration(100s);
-  manager->bizArgs.emplace(vorna::JsonMap{{"fid", "f1"}});
-  return manager;
-}
+// The real video manager over a stubbed player of a fixed duration (100 s).
+class SeekManager : public app_test::RealManagerScope {
+ public:
+  SeekManager() { player().length = 100'000; }
+  void setDuration(std::chrono::milliseconds length) { player().length = length.count(); }
+};
+
+// The seeks the video manager's observers hear of, with where each came from.
+struct SeekRecorder : vorna::VideoManagerEventObserver {
+  void onWillSeekPos(int position, std::optional<vorna::SeekFrom> from) override {
+    seeks.emplace_back(position, from);
+  }
+  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
+};
 
 // A window-sized view in one colour, like a frame of the video.
 class SeekBackdrop : public QWidget {
@@ -171,13 +180,11 @@ class ThumbnailTest : public app_test::CloudTestBase {
     previousCache = vorna::appPath().cachePath;
     vorna::appPath().cachePath = cacheDir.path().toStdString();
     vorna::Store::setFactory(nullptr);
-    app_test::installVideoManager(manager);
     vorna::PreviewThumbnailCMS::reset();
   }
   void TearDown() override {
     screen.reset();
     settleSeek();
-    app_test::removeVideoManager();
     vorna::Store::setFactory(nullptr);
     vorna::PreviewThumbnailCMS::reset();
     vorna::appPath().cachePath = previousCache;
@@ -237,7 +244,7 @@ class ThumbnailTest : public app_test::CloudTestBase {
 
   QTemporaryDir cacheDir;
   std::optional<std::string> previousCache;
-  std::shared_ptr<app_test::FakeVideoManager> manager = seekVideoManager();
+  SeekManager manager;
   std::unique_ptr<SeekBackdrop> screen;
   vorna::VideoSliders* bar = nullptr;
 };
@@ -534,12 +541,12 @@ class ChapterBarTest : public app_test::BridgeTestBase {
  protected:
   ChapterBarTest() {
     vorna::Store::setFactory(nullptr);
-    app_test::installVideoManager(manager);
+    manager->addObserver(&heard);
   }
   ~ChapterBarTest() override {
     screen.reset();
     settleSeek();
-    app_test::removeVideoManager();
+    manager->removeObserver(&heard);
     vorna::Store::setFactory(nullptr);
   }
 
@@ -572,7 +579,8 @@ class ChapterBarTest : public app_test::BridgeTestBase {
     return std::count(sent.begin(), sent.end(), stat);
   }
 
-  std::shared_ptr<app_test::FakeVideoManager> manager = seekVideoManager();
+  SeekManager manager;
+  SeekRecorder heard;
   std::unique_ptr<SeekBackdrop> screen;
   std::vector<double> ends;
   std::vector<bool> drags;
@@ -609,13 +617,13 @@ TEST_F(ChapterBarTest, HoveringAChapterShowsItsCardAndAGapShowsNone) {
 }
 
 TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown) {
-  manager->setDuration(std::chrono::seconds(0));
+  manager.setDuration(std::chrono::seconds(0));
   vorna::AiSummarySlider* slider = mountSlider(twoChapters());
   EXPECT_TRUE(slider->blocks.empty());
   const QImage blank = saved(slider->grab().toImage(), "chapter_bar_no_duration");
   // The player reports the duration; the next progress update lays the
   // chapters out.
-  manager->setDuration(std::chrono::seconds(100));
+  manager.setDuration(std::chrono::seconds(100));
   slider->setConfig(0, 0.5, twoChapters());
   settleSeek();
   ASSERT_EQ(slider->blocks.size(), 3u);
@@ -628,7 +636,7 @@ TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown)
   EXPECT_GT(changed, drawn.width() / 8);
   // A later change of duration moves the blocks again.
   const double before = slider->blocks[1].start;
-  manager->setDuration(std::chrono::seconds(200));
+  manager.setDuration(std::chrono::seconds(200));
   slider->setConfig(0, 0.5, twoChapters());
   EXPECT_NE(slider->blocks[1].start, before);
 }
@@ -636,7 +644,7 @@ TEST_F(ChapterBarTest, ChaptersThatArriveBeforeTheDurationAreDrawnOnceItIsKnown)
 TEST_F(ChapterBarTest, TheCardShowsTimeHeadlineAndAtMostFiveLinesOfSummary) {
   std::string longText;
   for (int i = 0; i < 60; ++i) longText += "chapter words ";
-  manager->setDuration(std::chrono::seconds(7200));
+  manager.setDuration(std::chrono::seconds(7200));
   vorna::AiSummarySlider* slider = mountSlider(
       {chapter("a", 0, 3600000, "Short"), chapter("b", 3600000, 7200000, "", longText)});
   pointer(slider, QEvent::MouseMove, 300);  // 75 %: 5400 s
@@ -755,9 +763,9 @@ TEST_F(ChapterBarTest, TheProgressBarShowsChaptersAndSeeksThroughItsOwnSeekStep)
   saved(screen->grab().toImage(), "chapter_toolbar");
   pointer(slider, QEvent::MouseButtonPress, slider->width() * 0.376, Qt::LeftButton);
   pointer(slider, QEvent::MouseButtonRelease, slider->width() * 0.376);
-  ASSERT_EQ(manager->seeks.size(), 1u);
-  EXPECT_EQ(manager->seeks[0].first, 37);
-  EXPECT_EQ(manager->seeks[0].second, vorna::SeekFrom::sliderbar);
+  ASSERT_EQ(heard.seeks.size(), 1u);
+  EXPECT_EQ(heard.seeks[0].first, 37);
+  EXPECT_EQ(heard.seeks[0].second, vorna::SeekFrom::sliderbar);
   EXPECT_NEAR(bar->progressValue, 37.6, 0.1);
   EXPECT_EQ(count("fact.click play_seek"), 1);
 
@@ -771,8 +779,8 @@ TEST_F(ChapterBarTest, TheProgressBarShowsChaptersAndSeeksThroughItsOwnSeekStep)
   EXPECT_NEAR(slider->thumbPos, 70, 0.2);
   pointer(slider, QEvent::MouseButtonRelease, slider->width() * 0.7);
   EXPECT_FALSE(bar->isSectionDragging);
-  ASSERT_EQ(manager->seeks.size(), 2u);
-  EXPECT_NEAR(manager->seeks[1].first, 70, 1);
+  ASSERT_EQ(heard.seeks.size(), 2u);
+  EXPECT_NEAR(heard.seeks[1].first, 70, 1);
   EXPECT_EQ(count("fact.exposure preview_ai_section"), 1);
 }
 

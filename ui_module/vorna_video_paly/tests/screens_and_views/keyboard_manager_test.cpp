@@ -1,5 +1,6 @@
 // The keyboard manager's shortcuts, as key events on the bus on the manual
-// clock.
+// clock, through the real video manager to its stubbed player and the
+// window service.
 
 #include "vorna_video_paly/store/effects/controller/key_controller.h"
 
@@ -65,7 +66,7 @@ struct SeekListener : vorna::VideoManagerEventObserver {
   std::vector<std::string> heard;
 };
 
-class KeyboardManagerTest : public screen_test::VideoScreenFixture {
+class KeyboardManagerTest : public screen_test::RealManagerScreenFixture {
  protected:
   void setRepeatInterval(int ms) {
     vorna::JsonMap config;
@@ -143,21 +144,21 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
       {.name = "Down at 3",
        .steps = tap(keys::kArrowDown),
        .volume = 0.03,
-       .calls = {"handleVolume(0)"},
+       .calls = {"setVolume(0)"},
        .stats = {"volume"},
        .toast = "已静音",
        .toastType = vorna::ToastType::volume},
       {.name = "Up at 98",
        .steps = tap(keys::kArrowUp),
        .volume = 0.98,
-       .calls = {"handleVolume(100)"},
+       .calls = {"setVolume(100)"},
        .stats = {"volume"},
        .toast = "100%",
        .toastType = vorna::ToastType::volume},
       {.name = "Down at 50",
        .steps = tap(keys::kArrowDown),
        .volume = 0.5,
-       .calls = {"handleVolume(45)"},
+       .calls = {"setVolume(45)"},
        .stats = {"volume"},
        .toast = "45%"},
       {.name = "Up without a player value", .steps = tap(keys::kArrowUp)},
@@ -168,17 +169,17 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
       {.name = "Enter in the panel style",
        .steps = tap(keys::kEnter),
        .style = vorna::WindowStyle::panel,
-       .calls = {"handleFullScreen"},
+       .calls = {"toggleFullScreen"},
        .stats = {"enter_fullscreen"}},
       {.name = "Enter in full screen",
        .steps = tap(keys::kEnter),
        .fullScreen = true,
-       .calls = {"handleFullScreen"},
+       .calls = {"toggleFullScreen"},
        .stats = {"enter_page"}},
       {.name = "Escape in full screen",
        .steps = tap(keys::kEscape),
        .fullScreen = true,
-       .calls = {"handleFullScreen"}},
+       .calls = {"toggleFullScreen"}},
       {.name = "Space while playing",
        .steps = tap(keys::kSpace),
        .calls = {"smartPlay"},
@@ -204,10 +205,10 @@ TEST_F(KeyboardManagerTest, ShortcutsFollowTheirRules) {
     journal.entries.clear();
     host.received.clear();
     vorna::Toast::clear();
-    manager->playing = row.playing;
-    manager->positionMs = row.positionMs;
-    manager->durationMs = row.durationMs;
-    readings->scriptedVolume = row.volume;
+    player().playing = row.playing;
+    player().position = row.positionMs;
+    player().length = row.durationMs;
+    player().scriptedVolume = row.volume;
     vorna::UpdateVideoStateAction playing;
     playing.isPlaying = row.playing;
     store().dispatch(playing);
@@ -283,7 +284,7 @@ TEST_F(KeyboardManagerTest, AKeyUpWhilePausedLeavesTheHeldSeekForTheNextRelease)
   auto keyboard = std::make_shared<vorna::KeyController>();
   keyboard->initialize();
   keyboard->initialize();  // a second call registers nothing more
-  manager->positionMs = 20'000;
+  player().position = 20'000;
   vorna::VideoKeyEvent repeat;
   repeat.repeat = true;
   emit(std::string(keys::kArrowRight), repeat);

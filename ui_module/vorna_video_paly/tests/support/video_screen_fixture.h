@@ -2,15 +2,18 @@
 
 // The video screen's engine for tests: the scripted native player and a fake
 // desktop application on the manual clock, the real store (the engine shared
-// with the audio screen's, screen_engine_fixture.h), the kit's video manager
-// on a pretend player, and small fakes of the player factory, the player
-// readings, the window service and the funnel, which write their calls into
-// one journal.
+// with the audio screen's, screen_engine_fixture.h), and small fakes of the
+// window service and the funnel, which write their calls into one journal.
+// Two manager set-ups on it: VideoScreenFixture, the kit's video manager on
+// a pretend player with fakes of the player factory and the player
+// readings; RealManagerScreenFixture, the real video manager over one
+// stubbed player.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@
 #include "recording_startup.h"
 #include "screen_engine_fixture.h"
 #include "sent_statistics.h"
+#include "stub_player.h"
 #include "video_manager_faces.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
@@ -90,7 +94,7 @@ class FakeReadings final : public vorna::PlayerReadings {
   bool firstFrame = false;
 };
 
-class FakeWindowService final : public vorna::WindowService {
+class FakeWindowService : public vorna::WindowService {
  public:
   explicit FakeWindowService(Journal* journal) : m_journal(journal) {}
   QCoro::Task<> show() override {
@@ -123,7 +127,8 @@ class FakeSorn final : public vorna::SornReport {
 // wall time.
 inline const std::string kT0 = "1699999998766";
 
-class VideoScreenFixture : public app_test::ScreenEngineFixture {
+// The engine without a video manager: each set-up below adds its own.
+class VideoScreenEngineFixture : public app_test::ScreenEngineFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
@@ -189,6 +194,16 @@ class VideoScreenFixture : public app_test::ScreenEngineFixture {
     run(player->play());
     return player;
   }
+  static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+  app_test::Installed<FakeSorn, &vorna::SornReport::setInstance> sorn{&journal};
+  app_test::PerformanceRecorderScope performance;
+  vorna::Video* screen = nullptr;
+};
+
+// The engine with the kit's video manager on a pretend player.
+class VideoScreenFixture : public VideoScreenEngineFixture {
+ protected:
   // Hands the screen a playing player, as the video manager does.
   void giveScreenAPlayer() {
     caspen->current = playingPlayer();
@@ -196,15 +211,39 @@ class VideoScreenFixture : public app_test::ScreenEngineFixture {
         [this](vorna::VideoManagerEventObserver& observer) { observer.onPlayerCreate(*manager); });
     pump();
   }
-  static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 
   app_test::VideoManagerScope manager{screenVideoManager(&journal)};
+  app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
   app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
   app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
-  app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
-  app_test::Installed<FakeSorn, &vorna::SornReport::setInstance> sorn{&journal};
-  app_test::PerformanceRecorderScope performance;
-  vorna::Video* screen = nullptr;
+};
+
+// The window service under the real video manager: the window is in full
+// screen as the store says, a toggle is written into the journal as
+// "toggleFullScreen" (the store follows through the thunk that asked), and
+// the window's least size is left to the desktop.
+class FullScreenWindow final : public FakeWindowService {
+ public:
+  explicit FullScreenWindow(Journal* journal) : FakeWindowService(journal), m_journal(journal) {}
+  QCoro::Task<bool> isFullScreen() override { co_return vorna::store().state().video.isFullScreen; }
+  QCoro::Task<> toggleFullScreen() override {
+    app_test::note(m_journal, "toggleFullScreen");
+    co_return;
+  }
+  QCoro::Task<> adaptMinSize() override { co_return; }
+
+ private:
+  Journal* m_journal;
+};
+
+// The engine with the real video manager, its player created, over the
+// stubbed player.
+class RealManagerScreenFixture : public VideoScreenEngineFixture {
+ protected:
+  app_test::StubPlayer& player() { return manager.player(); }
+
+  app_test::RealManagerScope manager{&journal};
+  app_test::Installed<FullScreenWindow, &vorna::WindowService::setInstance> window{&journal};
 };
 
 }  // namespace screen_test
