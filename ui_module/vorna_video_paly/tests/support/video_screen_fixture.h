@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
