@@ -320,7 +320,14 @@ bool StartedChild::wait_for_count(std::string_view text, std::size_t count,
 }
 
 void StartedChild::signal(int sig) const {
-  if (pid_ > 0 && !ended_) ::kill(pid_, sig);
+  if (pid_ <= 0 || ended_) return;
+  if (::kill(pid_, sig) != 0 || sig != SIGSTOP) return;
+  // The stop is reported once the whole group has stopped; WNOWAIT leaves
+  // the report (and an end) for the later wait, which asks for ends only.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
 }
 
 void StartedChild::write_input(std::string_view text) const {

@@ -77,6 +77,10 @@ class StartedChild {
   // Waits until standard output holds `text` at least `count` times; false
   // after `limit` or once the child has closed its output.
   bool wait_for_count(std::string_view text, std::size_t count, std::chrono::milliseconds limit);
+  // Sends `sig`. A stop returns only once every thread of the child has
+  // stopped (or the child has ended): the kernel stops a process's threads
+  // one after another, and until the last one stops, another can still
+  // take a message and answer it.
   void signal(int sig) const;
   // Writes `text` to the child's standard input (with `pipe_input`).
   void write_input(std::string_view text) const;
