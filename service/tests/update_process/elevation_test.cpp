@@ -146,12 +146,8 @@ TEST_F(UpdateProcessTest, AProcessThatCannotHandItsUpdateToTheRunningOneLeavesIt
   StartedChild launching = box_.start(callapp);
   ASSERT_TRUE(launching.wait_for_output("sorn ok ddd", 30s)) << launching.out();
 
-  update_server::Plan slow;
-  slow.schedule = {{static_cast<std::uint64_t>(size_ / 30), 100ms}};
-  server_->set_plan(package_path(), slow);
-  StartedChild client = start_client("pre-install-ready");
-  StartedChild first = box_.start(service_options());
-  ASSERT_TRUE(first.wait_for_output("下载进度: progress >> ", 30s)) << first.out();
+  auto [client, first, downloading] = start_slow_run();
+  ASSERT_TRUE(downloading) << first.out();
 
   // Its hand-off refused, the later process ends at once and runs nothing
   // (the lines it logs: the hand-off process tests).

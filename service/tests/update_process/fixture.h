@@ -300,6 +300,23 @@ class UpdateProcessTest : public ::testing::Test {
     return {service, events_of(peer.out)};
   }
 
+  // A run that downloads its package slowly, with the client connected:
+  // started, and downloading once `downloading` is true, so another process
+  // can meet it mid-run.
+  struct SlowRun {
+    StartedChild client;
+    StartedChild service;
+    bool downloading = false;
+  };
+  SlowRun start_slow_run() {
+    update_server::Plan slow;
+    slow.schedule = {{static_cast<std::uint64_t>(size_ / 30), 100ms}};
+    server_->set_plan(package_path(), slow);
+    SlowRun run{start_client("pre-install-ready"), box_.start(service_options())};
+    run.downloading = run.service.wait_for_output("下载进度: progress >> ", 30s);
+    return run;
+  }
+
   static inline TestCa* ca_ = nullptr;
   Sandbox box_;
   std::unique_ptr<update_server::UpdateServer> server_;

@@ -158,12 +158,8 @@ TEST_F(UpdateProcessTest, RunsBesideAnotherAccountsFoldersLeaveOneFreshFolderWit
     }
     // While this run downloads, a second process of the account starts,
     // logs, and hands its update over to the live one.
-    update_server::Plan slow;
-    slow.schedule = {{static_cast<std::uint64_t>(size_ / 30), 100ms}};
-    server_->set_plan(package_path(), slow);
-    StartedChild client = start_client("pre-install-ready");
-    StartedChild live = box_.start(service_options());
-    ASSERT_TRUE(live.wait_for_output("下载进度: progress >> ", 30s)) << live.out();
+    auto [client, live, downloading] = start_slow_run();
+    ASSERT_TRUE(downloading) << live.out();
     const RunResult second = run_service();
     EXPECT_EQ(second.exit_status, 0) << second.out;
     EXPECT_TRUE(live.wait_for_output("[updater] done! code: Concurrency", 20s)) << live.out();

@@ -174,10 +174,12 @@ TEST_F(UpdateProcessTest, TheCheckEndingsExitWith101) {
       EXPECT_EQ(events[0].data.at("version"), row.data_version);
     EXPECT_TRUE(has(box_.log_text(), row.extra)) << box_.log_text();
     EXPECT_EQ(package_requests(), 0u);
-    if (std::string_view(row.name) == "server down")
+    if (std::string_view(row.name) == "server down") {
       EXPECT_TRUE(has(service.out, "没获取到有效更新信息 update_info !\n"));
-    if (std::string_view(row.name) == "same version")
+    }
+    if (std::string_view(row.name) == "same version") {
       EXPECT_TRUE(has(box_.log_text(), "[appUpdater]当前已经是最新版本，不需要更新"));
+    }
     EXPECT_FALSE(fs::exists(box_.program_tmp_dir().parent_path() / "x.exe"));
     // No line of the log is one the server wrote.
     EXPECT_FALSE(has(box_.log_text(), "\n[forged]"));
