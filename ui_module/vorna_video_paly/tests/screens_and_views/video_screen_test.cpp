@@ -1,5 +1,6 @@
 // The video screen: creation, launch record, resume toast, frames, pointer,
-// keys and overlays, on the scripted player's engine with the manual clock.
+// keys and overlays, on the scripted player's engine with the manual clock,
+// through the real video manager over a stubbed player.
 
 #include <QApplication>
 #include <QKeyEvent>

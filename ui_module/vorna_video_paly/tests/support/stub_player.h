@@ -67,7 +67,7 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
   std::optional<double> scriptedVolume;
 
   // The factory's current player (none unless the test gives one) and
-  // whether it has drawn its first frame.
+  // whether it has drawn its first frame, as the test says.
   std::shared_ptr<vorna::LumbraPlayerController> player() const override { return current; }
   bool hasFirstFrame() const override { return firstFrame; }
   std::shared_ptr<vorna::LumbraPlayerController> current;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fake_desktop_host.h"
+#include "flow_recording_manager.h"
 #include "installed.h"
 #include "journal.h"
 #include "recording_performance.h"
@@ -25,7 +26,6 @@
 #include "screen_engine_fixture.h"
 #include "sent_statistics.h"
 #include "stub_player.h"
-#include "flow_recording_manager.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -197,7 +197,6 @@ class VideoScreenFixture : public VideoScreenEngineFixture {
   VideoScreenFixture() { player().prepared = false; }
 
   app_test::StubPlayer& player() { return manager.player(); }
-  app_test::FlowRecordingManager& flows() { return *m_flows; }
   // Hands the screen a playing player, as the video manager does.
   void giveScreenAPlayer() {
     player().current = playingPlayer();
@@ -206,12 +205,9 @@ class VideoScreenFixture : public VideoScreenEngineFixture {
     pump();
   }
 
- private:
-  std::shared_ptr<app_test::FlowRecordingManager> m_flows =
+  std::shared_ptr<app_test::FlowRecordingManager> flows =
       std::make_shared<app_test::FlowRecordingManager>(&journal);
-
- protected:
-  app_test::RealManagerScope manager{m_flows, &journal};
+  app_test::RealManagerScope manager{flows, &journal};
   app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
 };
 
