@@ -1,7 +1,8 @@
 // The next-episode alert over the video and the control bar's next-video
 // entry, offscreen on the manual clock, with a fake desktop application for
-// the statistics, a video manager that records its switches, and the local
-// cloud-drive service for the thumbnails.
+// the statistics, the real video manager over a stubbed player (its switches
+// to another file recorded), and the local cloud-drive service for the
+// thumbnails.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
-#include "video_manager_faces.h"
+#include "flow_recording_manager.h"
+#include "stub_player.h"
 #include "vorna_video_paly/biz/episode/episode_auto_play_alert.h"
 #include "vorna_video_paly/biz/episode/episode_views.h"
 #include "vorna_video_paly/biz/episode/play_next_icon.h"
@@ -95,14 +97,6 @@ TEST(EpisodeAlertRules, DetailTextIsDurationFourSpacesAndSize) {
 
 // --- Widgets -------------------------------------------------------------
 
-// The kit's video manager: a fixed duration, recorded switches.
-std::shared_ptr<app_test::FakeVideoManager> episodeVideoManager() {
-  auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->durationSeconds = 100;
-  manager->bizArgs.emplace(vorna::JsonMap{});
-  return manager;
-}
-
 // A view in one colour standing for the video area.
 class Backdrop : public QWidget {
  public:
@@ -126,7 +120,8 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = dir.filePath("cache").toStdString();
     vorna::internal::setSettingManager(*manager,
                                        std::make_shared<vorna::VideoUserSettingManager>("u1"));
-    app_test::installVideoManager(manager);
+    // A video 100 s long.
+    manager.player().length = 100'000;
     window->windowSize = {2000, 1000};
     settle();
   }
@@ -134,7 +129,6 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
     screen.reset();
     settle();
     vorna::useIdle().holdOn();
-    app_test::removeVideoManager();
     vorna::appPath().cachePath = previousCache;
     vorna::SharedPreferencesHelper::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
@@ -214,7 +208,10 @@ class EpisodeControlsTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   app_test::FakeWindowServiceScope window;
-  std::shared_ptr<app_test::FakeVideoManager> manager = episodeVideoManager();
+  // The manager's record is real; its player is not yet created.
+  std::shared_ptr<app_test::FlowRecordingManager> flows =
+      std::make_shared<app_test::FlowRecordingManager>();
+  app_test::RealManagerScope manager{flows, nullptr, false};
   std::unique_ptr<Backdrop> screen;
 };
 
@@ -325,8 +322,8 @@ TEST_F(EpisodeControlsTest, CancelHidesTheAlertForTheVideoAndPlayNowSwitches) {
   alert->playButton()->click();
   settle();
   EXPECT_EQ(statCount("tvplay_bottom_change"), 1);
-  ASSERT_EQ(manager->switchOrigins().size(), 1u);
-  EXPECT_EQ(manager->switchOrigins()[0],
+  ASSERT_EQ(flows->switchOrigins().size(), 1u);
+  EXPECT_EQ(flows->switchOrigins()[0],
             std::make_pair(std::string("f2"), vorna::VideoFromType::nextDialogPlay));
 }
 
@@ -341,10 +338,10 @@ TEST_F(EpisodeControlsTest, AFailingPlayNowSwitchIsReported) {
   alert->onNextPlayVideoChange(next());
   progress(*alert, 96s);
   ASSERT_NE(alert->playButton(), nullptr);
-  manager->onSwitch = [] { throw std::runtime_error("the switch failed"); };
+  flows->onSwitch = [] { throw std::runtime_error("the switch failed"); };
   alert->playButton()->click();
   settle();
-  ASSERT_EQ(manager->switchOrigins().size(), 1u);
+  ASSERT_EQ(flows->switchOrigins().size(), 1u);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_THAT(reported[0], ::testing::HasSubstr("the switch failed"));
 }
@@ -361,7 +358,7 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
   EXPECT_NEAR(brightest, 40 + (255 - 40) * 0.3, 4);
   // Still clickable: a tap without a next video switches nothing.
   click(entry->icon());
-  EXPECT_TRUE(manager->switchOrigins().empty());
+  EXPECT_TRUE(flows->switchOrigins().empty());
   EXPECT_FALSE(entry->busy);
 
   clock.advance(2s);
@@ -379,13 +376,13 @@ TEST_F(EpisodeControlsTest, TheEntryIsDimmedWithoutANextVideoAndSwitchesOncePerS
   click(entry->icon());
   click(entry->icon());
   settle();
-  EXPECT_THAT(manager->switchOrigins(),
+  EXPECT_THAT(flows->switchOrigins(),
               ElementsAre(std::make_pair(std::string("f2"), vorna::VideoFromType::toolbarNext)));
   EXPECT_EQ(statCount("player_next_part"), 1);
   clock.advance(1001ms);
   click(entry->icon());
   settle();
-  EXPECT_EQ(manager->switchOrigins().size(), 2u);
+  EXPECT_EQ(flows->switchOrigins().size(), 2u);
 }
 
 TEST_F(EpisodeControlsTest, TheHoverCardDescribesTheNextVideo) {

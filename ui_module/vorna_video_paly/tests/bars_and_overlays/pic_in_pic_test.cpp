@@ -133,6 +133,7 @@ TEST_F(PicInPicTest, APressOnTheEmptyLayerDragsAndAPressOnAButtonDoesNot) {
 
 TEST_F(PicInPicTest, TheButtonsSendTheirStatistics) {
   vorna::PipControl& layer = enterSmallWindow();
+  // The toggle reaches the player once it is prepared.
   const struct {
     bool prepared;
     bool playing;
@@ -143,13 +144,20 @@ TEST_F(PicInPicTest, TheButtonsSendTheirStatistics) {
                {false, true, "picture_play", "play"}};
   for (const auto& c : plays) {
     SCOPED_TRACE(c.name);
-    manager->prepared = c.prepared;
-    manager->playing = c.playing;
+    player().prepared = c.prepared;
+    player().playing = c.playing;
     host.received.clear();
     journal.entries.clear();
     tap(layer.playButton());
     EXPECT_THAT(statistics(c.name, "fact.click"), ElementsAre(Json{{"c", "function"}, {"d", c.d}}));
-    EXPECT_THAT(journal.entries, Contains("smartPlay"));
+    if (c.prepared) {
+      EXPECT_THAT(journal.entries, Contains("smartPlay"));
+      EXPECT_EQ(player().playing, !c.playing);
+      EXPECT_EQ(store().state().video.isPlaying, !c.playing);
+    } else {
+      EXPECT_THAT(journal.entries, Not(Contains("smartPlay")));
+      EXPECT_EQ(player().playing, c.playing);
+    }
   }
 
   host.received.clear();

@@ -1,9 +1,8 @@
 // The video screen's toolbar: its geometry and text rules as plain
 // functions, and the toolbar, progress bar, control bar and download-speed
 // badge under the offscreen platform on the manual clock, with a fake
-// desktop application and a video manager that plays nothing.
+// desktop application and the real video manager over a stubbed player.
 
-#include "video_manager_faces.h"
 #include "vorna_video_paly/widgets/video_paly/toolbar.h"
 
 #include <gmock/gmock.h>
@@ -22,6 +21,7 @@
 
 #include "bridge_test_base.h"
 #include "recording_store_services.h"
+#include "stub_player.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "vorna_video_paly/biz/note/note_actions.h"
@@ -139,16 +139,6 @@ TEST(ToolbarGeometry, DownloadSpeedText) {
 
 // --- Widgets -------------------------------------------------------------
 
-// The kit's video manager without a player: fixed times (100 s long, at the
-// start), recorded commands; a seek tells the observers as the real one does.
-std::shared_ptr<app_test::FakeVideoManager> toolbarVideoManager() {
-  auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->setDuration(100s);
-  manager->playPosition = 0s;
-  manager->bizArgs.emplace(vorna::JsonMap{{"fid", "f1"}});
-  return manager;
-}
-
 // A screen-sized view in one colour, like a frame of the video.
 class ToolbarBackdrop : public QWidget {
  public:
@@ -177,12 +167,12 @@ class ToolbarTest : public app_test::BridgeTestBase {
         m_dir.filePath("preferences.json").toStdString()));
     vorna::internal::setSettingManager(*manager,
                                        std::make_shared<vorna::VideoUserSettingManager>("u1"));
-    app_test::installVideoManager(manager);
+    // A player 100 s long, at the start, playing.
+    setLength(100s);
   }
   ~ToolbarTest() override {
     screen.reset();
     tulo::drainPostedEvents();
-    app_test::removeVideoManager();
     vorna::SharedPreferencesHelper::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
   }
@@ -234,8 +224,22 @@ class ToolbarTest : public app_test::BridgeTestBase {
     QCoreApplication::sendEvent(widget, &event);
   }
 
+  app_test::StubPlayer& player() { return manager.player(); }
+  // The player's length, which it knows once initialised.
+  void setLength(std::chrono::milliseconds length) { player().length = length.count(); }
+  // Before the player knows its length: the file's own duration (whole
+  // seconds) stands for it.
+  void setFileDuration(std::chrono::seconds duration) {
+    player().length.reset();
+    vorna::FileInfo file;
+    file.duration = duration.count();
+    manager->setFileInfo(std::move(file));
+  }
+
   QTemporaryDir m_dir;
-  std::shared_ptr<app_test::FakeVideoManager> manager = toolbarVideoManager();
+  app_test::Journal journal;
+  app_test::RealManagerScope manager{&journal};
+  app_test::HeardSeeks heard{*manager};
   std::unique_ptr<ToolbarBackdrop> screen;
   QWidget* area = nullptr;  // the toolbar part, as the screen holds it
 };
@@ -308,7 +312,7 @@ TEST_F(ToolbarTest, HoverMovesThePopUpAndItsTimeAndNeverSeeks) {
   // Its bottom 38 above the slider's bottom.
   const QPoint sliderBottom = slider->mapTo(screen.get(), QPoint(0, slider->height()));
   EXPECT_EQ(bar->previewPopup()->geometry().bottom() + 1, sliderBottom.y() - 38);
-  EXPECT_TRUE(manager->seeks.empty());
+  EXPECT_TRUE(heard.seeks.empty());
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(slider, &leave);
   EXPECT_FALSE(bar->isHover);
@@ -358,12 +362,13 @@ TEST_F(ToolbarTest, APressSeeksOnceAtReleaseAndADragMovesOnlyThePopUp) {
   QWidget* slider = bar->slider();
   const double x = slider->width() * 0.376;
   pointer(slider, QEvent::MouseButtonPress, x, Qt::LeftButton);
-  EXPECT_TRUE(manager->seeks.empty());
+  EXPECT_TRUE(heard.seeks.empty());
   EXPECT_TRUE(bar->dragInfo.isDrag);
   pointer(slider, QEvent::MouseButtonRelease, x);
-  ASSERT_EQ(manager->seeks.size(), 1u);
-  EXPECT_EQ(manager->seeks[0].first, 37);
-  EXPECT_EQ(manager->seeks[0].second, vorna::SeekFrom::sliderbar);
+  ASSERT_EQ(heard.seeks.size(), 1u);
+  EXPECT_EQ(heard.seeks[0].first, 37);
+  EXPECT_EQ(heard.seeks[0].second, vorna::SeekFrom::sliderbar);
+  EXPECT_THAT(journal.entries, ElementsAre("seekTo(37)"));
   EXPECT_FALSE(bar->dragInfo.isDrag);
   EXPECT_NEAR(bar->progressValue, 37.6, 0.1);
   EXPECT_THAT(stats(), ElementsAre("fact.click play_seek"));
@@ -371,12 +376,13 @@ TEST_F(ToolbarTest, APressSeeksOnceAtReleaseAndADragMovesOnlyThePopUp) {
   // A drag: the pop-up and the thumb follow, the seek waits for the release.
   pointer(slider, QEvent::MouseButtonPress, slider->width() * 0.1, Qt::LeftButton);
   pointer(slider, QEvent::MouseMove, slider->width() * 0.5, Qt::LeftButton);
-  EXPECT_EQ(manager->seeks.size(), 1u);
+  EXPECT_EQ(heard.seeks.size(), 1u);
   EXPECT_NEAR(bar->sliderValue(), 50, 0.2);
   EXPECT_EQ(bar->previewSeconds, 50);
   pointer(slider, QEvent::MouseButtonRelease, slider->width() * 0.8);
-  ASSERT_EQ(manager->seeks.size(), 2u);
-  EXPECT_EQ(manager->seeks[1].first, 80);
+  ASSERT_EQ(heard.seeks.size(), 2u);
+  EXPECT_EQ(heard.seeks[1].first, 80);
+  EXPECT_THAT(journal.entries, ElementsAre("seekTo(37)", "seekTo(80)"));
 }
 
 // A click made while the player does not know the duration yet (still
@@ -425,15 +431,14 @@ TEST_F(ToolbarTest, AClickBeforeThePlayerKnowsTheDurationIsTakenAtItsShareOnceIt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    manager->seeks.clear();
-    manager->durationMs = c.fileDuration.count();
-    manager->durationSeconds = 0;
+    heard.seeks.clear();
+    setFileDuration(std::chrono::duration_cast<std::chrono::seconds>(c.fileDuration));
     // Just past 60 % of the bar.
     clickAt(0.605);
     if (c.meanwhile) c.meanwhile();
     // The player knows the duration and tells it with its place (an
     // opened-again player once it shows the video).
-    manager->setDuration(100s);
+    setLength(100s);
     manager->notifyObserver(
         [&c](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(c.told, 100s); });
     settle();
@@ -442,9 +447,7 @@ TEST_F(ToolbarTest, AClickBeforeThePlayerKnowsTheDurationIsTakenAtItsShareOnceIt
     manager->notifyObserver(
         [](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(60s, 100s); });
     settle();
-    std::vector<int> seconds;
-    for (const auto& [position, from] : manager->seeks) seconds.push_back(position);
-    EXPECT_EQ(seconds, c.seeks);
+    EXPECT_EQ(heard.positions(), c.seeks);
   }
 }
 
@@ -688,7 +691,7 @@ TEST(PartTable, AReplacingBuilderThenTheBuiltInThenAnEmptyPart) {
 }
 
 TEST_F(ToolbarTest, PlayTimeReadsHoursMinutesAndSeconds) {
-  manager->setDuration(3723s);
+  setLength(3723s);
   vorna::PlayTime time;
   EXPECT_EQ(time.current, "00:00:00");
   EXPECT_EQ(time.total, "01:02:03");
@@ -701,19 +704,20 @@ TEST_F(ToolbarTest, PlayTimeReadsHoursMinutesAndSeconds) {
                         {3723999ms, 3723s, "01:02:03", "01:02:03"},
                         {0s, 360000s, "00:00:00", "100:00:00"}};
   for (const Case& c : cases) {
-    manager->playPosition = c.position;
-    manager->setDuration(c.duration);
+    player().position = std::chrono::duration_cast<std::chrono::milliseconds>(c.position).count();
+    setLength(std::chrono::duration_cast<std::chrono::milliseconds>(c.duration));
     manager->notifyObserver(
         [](vorna::VideoManagerEventObserver& o) { o.onDidUpdateProgress(0ms, 0ms); });
     EXPECT_EQ(time.current, c.current);
     EXPECT_EQ(time.total, c.total);
   }
-  manager->playPosition = 12s;
+  player().position = 12'000;
   manager->seekTo(12, vorna::SeekFrom::docPanel);
   EXPECT_EQ(time.current, "00:00:12");
 }
 
 TEST_F(ToolbarTest, PipIsAbsentDuringTheStartPhaseAndFullScreenStays) {
+  app_test::StoreThunksScope thunks;
   vorna::Toolbar* toolbar = mount();
   vorna::ControlBar* bar = toolbar->controlBar();
   EXPECT_FALSE(bar->pip()->isVisible());
@@ -726,8 +730,9 @@ TEST_F(ToolbarTest, PipIsAbsentDuringTheStartPhaseAndFullScreenStays) {
 
   EXPECT_EQ(bar->fullScreen()->toolTip(), QString::fromUtf8("全屏"));
   pointer(bar->fullScreen(), QEvent::MouseButtonRelease, 5);
-  EXPECT_EQ(manager->fullScreenToggles, 1);
-  EXPECT_THAT(stats(), ElementsAre("fact.click player_full_screen"));
+  // The bar's statistic, then the manager's toggle with its own.
+  EXPECT_THAT(thunks->calls, ElementsAre("changeFullScreen"));
+  EXPECT_THAT(stats(), ElementsAre("fact.click player_full_screen", "fact.click use_fullscreen"));
   vorna::UpdateFullScreenAction fullScreen;
   fullScreen.isFullScreen = true;
   dispatch(std::move(fullScreen));
@@ -762,12 +767,16 @@ TEST_F(ToolbarTest, PlayIconFollowsPlaying) {
   vorna::Toolbar* toolbar = mount();
   vorna::PlayIcon* play = toolbar->controlBar()->playIcon();
   EXPECT_TRUE(play->icon().endsWith("video_paly_pause.svg"));
+  player().playing = false;
   vorna::UpdateVideoStateAction paused;
   paused.isPlaying = false;
   dispatch(std::move(paused));
   EXPECT_TRUE(play->icon().endsWith("video_paly.svg"));
   pointer(play, QEvent::MouseButtonRelease, 5);
-  EXPECT_EQ(manager->smartPlays, 1);
+  settle();
+  EXPECT_THAT(journal.entries, ElementsAre("smartPlay"));
+  EXPECT_TRUE(player().playing);
+  EXPECT_TRUE(play->icon().endsWith("video_paly_pause.svg"));
   EXPECT_TRUE(stats().empty());
 }
 

@@ -2,8 +2,9 @@
 
 // The video screen with its header, picture-in-picture controls and
 // subtitle overlay on the scripted player's engine and the manual clock:
-// the real store and window thunks, the window service over a recording
-// window manager, and a close service that records its calls.
+// the real store and window thunks, the real video manager over a stubbed
+// player, the window service over a recording window manager, and a close
+// service that records its calls.
 
 #include <QApplication>
 #include <QMouseEvent>

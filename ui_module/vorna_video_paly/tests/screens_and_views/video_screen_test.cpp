@@ -1,5 +1,6 @@
 // The video screen: creation, launch record, resume toast, frames, pointer,
-// keys and overlays, on the scripted player's engine with the manual clock.
+// keys and overlays, on the scripted player's engine with the manual clock,
+// through the real video manager over a stubbed player.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -99,7 +100,7 @@ TEST_F(VideoScreenTest, TheRootViewShowsTheScreenWithThePlayersFrame) {
   EXPECT_EQ(vorna::ImagePreviewHelper::context(), screen);
   EXPECT_EQ(screen->playerController(), nullptr);
   giveScreenAPlayer();
-  EXPECT_EQ(screen->playerController(), caspen->current);
+  EXPECT_EQ(screen->playerController(), player().current);
   emit("onFirstFrame");
   const QImage image = app->grab().toImage();
   keepGrab(image, "video_screen_normal");
@@ -300,7 +301,7 @@ TEST_F(VideoScreenTest, ThePictureInPictureFrameShowsTheSamePlayer) {
   EXPECT_EQ(at(image, 224, 126), QColor(0, 200, 0));
   auto* region = static_cast<vorna::internal::VideoPlayerRegion*>(screen->playerRegion());
   ASSERT_NE(region->player(), nullptr);
-  EXPECT_EQ(region->player()->controller(), caspen->current);
+  EXPECT_EQ(region->player()->controller(), player().current);
 }
 
 TEST_F(VideoScreenTest, ARegisteredBuilderFillsItsSlotAndTheBuiltInComesBack) {
@@ -357,15 +358,15 @@ TEST_F(VideoScreenTest, ClicksAreToldApartAndFollowTheFocusRule) {
       {"playing, 300 ms after focus", true, 300ms, 1, {}, {}},
       {"playing, 600 ms after focus", true, 600ms, 1, {"smartPlay"}, {"pause"}},
       {"paused, 300 ms after focus", false, 300ms, 1, {"smartPlay"}, {"play"}},
-      {"double click", true, 600ms, 2, {"handleFullScreen"}, {"fullscreen"}},
+      {"double click", true, 600ms, 2, {"changeFullScreen"}, {"fullscreen"}},
   };
   showScreen();
   // The toggle waits for a prepared player.
-  manager->prepared = true;
+  player().prepared = true;
   QWidget* region = screen->playerRegion();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    manager->playing = c.playing;
+    player().playing = c.playing;
     focusGainedNow();
     advance(c.afterFocus);
     journal.entries.clear();
@@ -476,7 +477,7 @@ TEST_F(VideoScreenTest, ARightTapReachesTheKeyboardManagerThroughTheScreen) {
   auto keyboard = std::make_shared<vorna::KeyController>();
   vorna::KeyControllerFace::setInstance(keyboard);
   keyboard->initialize();
-  manager->positionMs = 10'700;
+  player().position = 10'700;
   key(QEvent::KeyPress, Qt::Key_Right);
   key(QEvent::KeyRelease, Qt::Key_Right);
   EXPECT_THAT(journal.entries, testing::Contains("seekTo(15)"));
@@ -522,7 +523,7 @@ TEST_F(VideoScreenTest, TheBufferingSpinnerWaitsOneSecond) {
 // spinner over the last picture.
 TEST_F(VideoScreenTest, AnErrorShowsTheSpinnerUntilTheNextInit) {
   showScreen();
-  readings->firstFrame = true;
+  player().firstFrame = true;
   vorna::VideoLoading* spinner = area()->bufferSpinner();
   emit("onError", Json{{"error", Json{{"errCode", 7}}}});
   EXPECT_TRUE(spinner->spinnerVisible());

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "journal.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
@@ -64,6 +66,13 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
   std::optional<std::int64_t> length;
   std::optional<double> scriptedVolume;
 
+  // The factory's current player (none unless the test gives one) and
+  // whether it has drawn its first frame, as the test says.
+  std::shared_ptr<vorna::LumbraPlayerController> player() const override { return current; }
+  bool hasFirstFrame() const override { return firstFrame; }
+  std::shared_ptr<vorna::LumbraPlayerController> current;
+  bool firstFrame = false;
+
  private:
   Journal* m_journal;
 };
@@ -74,8 +83,12 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
 class RealManagerScope {
  public:
   explicit RealManagerScope(Journal* journal = nullptr, bool playerCreated = true)
-      : m_player(std::make_shared<StubPlayer>(journal)),
-        m_manager(std::make_shared<vorna::VideoManager>()) {
+      : RealManagerScope(std::make_shared<vorna::VideoManager>(), journal, playerCreated) {}
+  // The same with `manager` in place of a fresh one (a real manager whose
+  // flows past the module a test records, flow_recording_manager.h).
+  RealManagerScope(std::shared_ptr<vorna::VideoManager> manager, Journal* journal,
+                   bool playerCreated = true)
+      : m_player(std::make_shared<StubPlayer>(journal)), m_manager(std::move(manager)) {
     vorna::CaspenController::setInstance(m_player);
     vorna::PlayerReadings::setInstance(m_player);
     vorna::internal::setPlayerCreated(*m_manager, playerCreated);
@@ -96,6 +109,34 @@ class RealManagerScope {
  private:
   std::shared_ptr<StubPlayer> m_player;
   std::shared_ptr<vorna::VideoManager> m_manager;
+};
+
+// The seeks the manager's observers hear of, with where each came from
+// (none are heard of a video that failed before it showed anything). It
+// listens from its construction to its end.
+class HeardSeeks final : public vorna::VideoManagerEventObserver {
+ public:
+  explicit HeardSeeks(vorna::VideoManager& manager) : m_manager(manager) {
+    m_manager.addObserver(this);
+  }
+  ~HeardSeeks() override { m_manager.removeObserver(this); }
+  HeardSeeks(const HeardSeeks&) = delete;
+  HeardSeeks& operator=(const HeardSeeks&) = delete;
+
+  void onWillSeekPos(int position, std::optional<vorna::SeekFrom> from) override {
+    seeks.emplace_back(position, from);
+  }
+  // The positions alone, in order.
+  std::vector<int> positions() const {
+    std::vector<int> found;
+    for (const auto& [position, from] : seeks) found.push_back(position);
+    return found;
+  }
+
+  std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
+
+ private:
+  vorna::VideoManager& m_manager;
 };
 
 }  // namespace app_test

@@ -4,10 +4,9 @@
 // desktop application on the manual clock, the real store (the engine shared
 // with the audio screen's, screen_engine_fixture.h), and small fakes of the
 // window service and the funnel, which write their calls into one journal.
-// Two manager set-ups on it: VideoScreenFixture, the kit's video manager on
-// a pretend player with fakes of the player factory and the player
-// readings; RealManagerScreenFixture, the real video manager over one
-// stubbed player.
+// Two set-ups of the real video manager over one stubbed player on it:
+// RealManagerScreenFixture, the manager as it is; VideoScreenFixture, the
+// manager with the player's creation recorded, as the screens meet it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "fake_desktop_host.h"
+#include "flow_recording_manager.h"
 #include "installed.h"
 #include "journal.h"
 #include "recording_performance.h"
@@ -26,7 +26,6 @@
 #include "screen_engine_fixture.h"
 #include "sent_statistics.h"
 #include "stub_player.h"
-#include "video_manager_faces.h"
 #include "tulo/ui/navigator.h"
 #include "vexo_video_plugin/api/app_lifecycle.h"
 #include "vexo_video_plugin/tests/player_fixture.h"
@@ -53,45 +52,6 @@ namespace screen_test {
 using app_test::Journal;
 using vorna::Json;
 using vorna::JsonMap;
-
-// The kit's video manager on a pretend player: play and pause move
-// `playing` at once, smartPlay only once the test makes it prepared (it
-// starts playing and not prepared), and the player's calls go into the
-// journal.
-inline std::shared_ptr<app_test::FakeVideoManager> screenVideoManager(Journal* journal) {
-  auto fake = std::make_shared<app_test::FakeVideoManager>(journal);
-  fake->journaled = {"createPlayer", "smartPlay", "play", "pause", "handleFullScreen",
-                     "handleVolume"};
-  fake->followsCommands = true;
-  fake->playing = true;
-  fake->prepared = false;
-  fake->positionMs = 0;
-  return fake;
-}
-
-// Records seeks; answers `current` as its player.
-class FakeCaspen final : public vorna::CaspenController {
- public:
-  explicit FakeCaspen(Journal* journal) : m_journal(journal) {}
-  std::shared_ptr<vorna::LumbraPlayerController> player() const override { return current; }
-  QCoro::Task<> seekTo(int seconds) override {
-    app_test::note(m_journal, "seekTo(" + std::to_string(seconds) + ")");
-    co_return;
-  }
-
-  std::shared_ptr<vorna::LumbraPlayerController> current;
-
- private:
-  Journal* m_journal;
-};
-
-class FakeReadings final : public vorna::PlayerReadings {
- public:
-  std::optional<double> volume() const override { return scriptedVolume; }
-  bool hasFirstFrame() const override { return firstFrame; }
-  std::optional<double> scriptedVolume;
-  bool firstFrame = false;
-};
 
 class FakeWindowService : public vorna::WindowService {
  public:
@@ -200,23 +160,6 @@ class VideoScreenEngineFixture : public app_test::ScreenEngineFixture {
   vorna::Video* screen = nullptr;
 };
 
-// The engine with the kit's video manager on a pretend player.
-class VideoScreenFixture : public VideoScreenEngineFixture {
- protected:
-  // Hands the screen a playing player, as the video manager does.
-  void giveScreenAPlayer() {
-    caspen->current = playingPlayer();
-    manager->notifyObserver(
-        [this](vorna::VideoManagerEventObserver& observer) { observer.onPlayerCreate(*manager); });
-    pump();
-  }
-
-  app_test::VideoManagerScope manager{screenVideoManager(&journal)};
-  app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
-  app_test::Installed<FakeCaspen, &vorna::CaspenController::setInstance> caspen{&journal};
-  app_test::Installed<FakeReadings, &vorna::PlayerReadings::setInstance> readings;
-};
-
 // The window service under the real video manager: the window is in full
 // screen as the store says, a toggle is written into the journal as
 // "toggleFullScreen" (the store follows through the thunk that asked), and
@@ -243,6 +186,29 @@ class RealManagerScreenFixture : public VideoScreenEngineFixture {
 
   app_test::RealManagerScope manager{&journal};
   app_test::Installed<FullScreenWindow, &vorna::WindowService::setInstance> window{&journal};
+};
+
+// The engine with the real video manager over the stubbed player, as the
+// screen meets it: the player's creation is only written into the journal
+// (the test hands the screen its player), and the player starts playing and
+// not yet prepared.
+class VideoScreenFixture : public VideoScreenEngineFixture {
+ protected:
+  VideoScreenFixture() { player().prepared = false; }
+
+  app_test::StubPlayer& player() { return manager.player(); }
+  // Hands the screen a playing player, as the video manager does.
+  void giveScreenAPlayer() {
+    player().current = playingPlayer();
+    manager->notifyObserver(
+        [this](vorna::VideoManagerEventObserver& observer) { observer.onPlayerCreate(*manager); });
+    pump();
+  }
+
+  std::shared_ptr<app_test::FlowRecordingManager> flows =
+      std::make_shared<app_test::FlowRecordingManager>(&journal);
+  app_test::RealManagerScope manager{flows, &journal};
+  app_test::Installed<FakeWindowService, &vorna::WindowService::setInstance> window{&journal};
 };
 
 }  // namespace screen_test
