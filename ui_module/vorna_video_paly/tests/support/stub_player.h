@@ -8,9 +8,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "journal.h"
 #include "vorna_video_paly/store/effects/controller/caspen_controller.h"
@@ -52,6 +55,16 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
     note(m_journal, "setVolume(" + std::to_string(static_cast<int>(volume)) + ")");
     co_return;
   }
+  // A frame grab is kept in `framePaths`; it writes `frameBytes` to the path
+  // and answers true, answers false without them, and throws (as a factory
+  // without a player does) when `frameFails`.
+  QCoro::Task<bool> getCurrentVideoFrame(std::string path) override {
+    framePaths.push_back(path);
+    if (frameFails) throw std::runtime_error("no player");
+    if (!frameBytes) co_return false;
+    std::ofstream(path, std::ios::binary) << *frameBytes;
+    co_return true;
+  }
 
   std::int64_t positionMs() const override { return position; }
   std::int64_t durationMs() const override { return length.value_or(0); }
@@ -63,6 +76,9 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
   std::int64_t position = 0;
   std::optional<std::int64_t> length;
   std::optional<double> scriptedVolume;
+  std::optional<std::string> frameBytes;
+  bool frameFails = false;
+  std::vector<std::string> framePaths;
 
  private:
   Journal* m_journal;
