@@ -185,8 +185,8 @@ std::shared_ptr<app_test::RecordingStore> courseStore() {
   return store;
 }
 
-// The kit's video manager without statistic arguments; its commands and
-// readings are the real manager's over a stubbed player.
+// The kit's video manager without statistic arguments (the panel's fixture
+// hands its commands and readings to the real manager over a stubbed player).
 std::shared_ptr<app_test::FakeVideoManager> coursePanelVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
   manager->bizArgs.emplace(vorna::JsonMap{});
