@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
 #include "player_window.h"
+#include "real_commands.h"
 #include "recording_bridge_services.h"
 #include "recording_startup.h"
 #include "recording_window_manager.h"
@@ -106,10 +108,10 @@ class RecordingStats final : public vorna::StatService {
   Journal& m_journal;
 };
 
-// The kit's video manager at a settable position.
+// The kit's video manager answering the video's statistic arguments; its
+// commands and readings are the real manager's over a stubbed player.
 std::shared_ptr<app_test::FakeVideoManager> seekingVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->positionMs = 0;
   manager->bizArgs.emplace(JsonMap{{"file_id", "vf"}});
   return manager;
 }
@@ -205,7 +207,7 @@ class AiPageTest : public app_test::CloudTestBase {
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory([this] { return recording; });
     vorna::StatService::setInstance(statService);
-    app_test::installVideoManager(manager);
+    manager.emplace(seekingVideoManager());
     vorna::ScreenFactory::setInstance(host);
     vorna::UiState::isAiProtocolAgreed().setValue(false);
     vorna::Toast::setEnabled(true);
@@ -217,7 +219,7 @@ class AiPageTest : public app_test::CloudTestBase {
     vorna::Toast::setContext(nullptr);
     vorna::UiState::isAiProtocolAgreed().setValue(false);
     vorna::ScreenFactory::setInstance(nullptr);
-    app_test::removeVideoManager();
+    manager.reset();
     vorna::StatService::setInstance(nullptr);
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
@@ -281,7 +283,7 @@ class AiPageTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost desktop{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<app_test::FakeVideoManager> manager = seekingVideoManager();
+  std::optional<app_test::RealCommandsScope> manager;
   std::shared_ptr<PageHost> host = std::make_shared<PageHost>();
   app_test::WindowManagerScope windowManager;
   std::unique_ptr<vorna::MyApp> app;
@@ -591,7 +593,7 @@ TEST_F(AiPageTest, TheFloatPanelShowsPastOneViewportAndItsButtonsAct) {
   // "返回播放位置" reports, then the transcript shows the playing position.
   vorna::DocPanel* transcript = vorna::DocPanelKey("docPanelKey").currentState();
   ASSERT_NE(transcript, nullptr);
-  manager->positionMs = 95'000;
+  manager->player().position = 95'000;
   click(page.floatPanel()->backPlayButton());
   EXPECT_THAT(stats(), ElementsAre("stat ai_summary_playing playing"));
   EXPECT_EQ(transcript->lastPositionMs(), 95000);
@@ -627,7 +629,7 @@ TEST_F(AiPageTest, SeeksFromEverywhereButTheChapterListMoveTheTranscript) {
     SCOPED_TRACE(c.from ? static_cast<int>(*c.from) : -1);
     // The transcript shows the position of the moment: a new one each case.
     seconds += 10;
-    manager->positionMs = seconds * 1000;
+    manager->player().position = seconds * 1000;
     const std::int64_t before = transcript->lastPositionMs();
     transcript->setIsPin(false, 0);
     vorna::videoCommands().seekTo(seconds, c.from);

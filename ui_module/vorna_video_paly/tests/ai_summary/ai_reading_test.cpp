@@ -20,6 +20,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "installed.h"
+#include "real_commands.h"
 #include "recording_startup.h"
 #include "sent_statistics.h"
 #include "tulo/event_loop.h"
@@ -58,11 +59,10 @@ constexpr int kTopFiller = 300;
 const std::string kDocKey = "doc-panel";
 const std::string kFullTextBlock = "fullText";
 
-// A video manager without a player: a settable position, recorded seeks that
-// tell the observers as the real one does, fixed statistic arguments.
+// The kit's video manager answering fixed statistic arguments; its commands
+// and readings are the real manager's over a stubbed player.
 std::shared_ptr<app_test::FakeVideoManager> readingVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->positionMs = 0;
   manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
   return manager;
 }
@@ -182,6 +182,7 @@ class ReadingTest : public app_test::CloudTestBase {
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
     manager.emplace(readingVideoManager());
+    heard.emplace(manager->manager());
     UpdateFileInfoAction info;
     info.fid = kFid;
     info.fileName = "lecture.mp4";
@@ -198,6 +199,7 @@ class ReadingTest : public app_test::CloudTestBase {
     settle();
     Toast::clear();
     Toast::setContext(nullptr);
+    heard.reset();
     manager.reset();
     Store::setFactory(nullptr);
     Bridge::setInstance(nullptr);
@@ -270,7 +272,8 @@ class ReadingTest : public app_test::CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::VideoManagerScope> manager;
+  std::optional<app_test::RealCommandsScope> manager;
+  std::optional<app_test::HeardSeeks> heard;
   std::unique_ptr<QWidget> window;
   BlockScrollView* view = nullptr;
   UIVideoAIFullText* section = nullptr;
@@ -412,7 +415,7 @@ TEST_F(ReadingTest, AJumpPutsTheParagraphRightUnderThePinnedHeader) {
   ASSERT_NE(panel, nullptr);
   for (int k : {0, 1, 3}) {
     SCOPED_TRACE(k);
-    video().positionMs = (k * 10 + 1) * 1000;
+    manager->player().position = (k * 10 + 1) * 1000;
     panel->setIsPin(true, blockTop());
     panel->scrollToPlayPos();
     settle();
@@ -557,8 +560,8 @@ TEST_F(ReadingTest, AWordClickSeeksReportsAndSelectsAndOtherPanelsIgnoreProgress
   host.received.clear();
   DocPanelPara* first = panel->paragraphs()[0];
   click(first, first->wordRects(1).front().center());
-  ASSERT_EQ(video().seeks.size(), 1u);
-  EXPECT_EQ(video().seeks[0], std::pair(1, std::optional(SeekFrom::docPanel)));
+  ASSERT_EQ(heard->seeks.size(), 1u);
+  EXPECT_EQ(heard->seeks[0], std::pair(1, std::optional(SeekFrom::docPanel)));
   EXPECT_THAT(sent(), ElementsAre("fact.click ai_document", "fact.click ai_summary_asr_seek"));
   EXPECT_EQ(dataOf("ai_document").at(0),
             Json({{"c", "function"}, {"d", "ai_document_changeloacl"}}));

@@ -16,6 +16,7 @@
 #include "cloud_test_base.h"
 #include "common_views_fixture.h"
 #include "installed.h"
+#include "real_commands.h"
 #include "video_manager_faces.h"
 #include "vorna_video_paly/biz/ai/ai_section_box.h"
 #include "vorna_video_paly/biz/ai/ai_section_summary.h"
@@ -47,7 +48,8 @@ const QString kMindTab = QString::fromUtf8(UIVideoAISectionSummary::kMindTab);
 const std::string kBlock = "sectionKey";
 constexpr int kSectionTopFiller = 200;
 
-// Seeks are recorded and told to the observers; fixed statistic arguments.
+// Fixed statistic arguments; the commands are the real manager's over a
+// stubbed player.
 std::shared_ptr<app_test::FakeVideoManager> sectionVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
   manager->bizArgs.emplace(JsonMap{{"file_id", "fid-1"}});
@@ -127,11 +129,13 @@ class SectionBlockTest : public app_test::CloudTestBase {
     harness->buildWindow(800, 600);
     harness->stores.store()->appState.video.fileName = "lecture.mp4";
     manager.emplace(sectionVideoManager());
+    heard.emplace(manager->manager());
   }
   void TearDown() override {
     window.reset();
     view = nullptr;
     settle();
+    heard.reset();
     manager.reset();
     harness.reset();
     appPath().cachePath = previousCache;
@@ -189,7 +193,8 @@ class SectionBlockTest : public app_test::CloudTestBase {
   QTemporaryDir cacheDir;
   std::optional<std::string> previousCache;
   std::optional<app_test::CommonViewsHarness> harness;
-  std::optional<app_test::VideoManagerScope> manager;
+  std::optional<app_test::RealCommandsScope> manager;
+  std::optional<app_test::HeardSeeks> heard;
   std::unique_ptr<QWidget> window;
   BlockScrollView* view = nullptr;
   UIVideoAISectionSummary* block = nullptr;
@@ -225,7 +230,7 @@ TEST_F(SectionBlockTest, TheFoldRuleShowsThreeRowsAndAFadeStripThatIgnoresClicks
       sectionClick(footer);
       settle();
       EXPECT_EQ(block->isFold(), fold);
-      EXPECT_THAT(manager.value()->seeks, IsEmpty());
+      EXPECT_THAT(heard->seeks, IsEmpty());
       EXPECT_THAT(harness->stats(), IsEmpty());
     }
     // Rows stack under each other inside the box.
@@ -312,11 +317,11 @@ TEST_F(SectionBlockTest, ARowClickSeeksToTheWholeSecondAndToastsThePosition) {
     const QPoint at = target == "time"      ? row->timeRect().center()
                       : target == "content" ? row->summaryRect().center()
                                             : QPoint(row->width() / 2, 10);
-    manager.value()->seeks.clear();
+    heard->seeks.clear();
     harness->host.received.clear();
     sectionClick(row, at);
     settle();
-    EXPECT_THAT(manager.value()->seeks,
+    EXPECT_THAT(heard->seeks,
                 ElementsAre(std::pair{c.second, std::optional{SeekFrom::docPanelSection}}));
     EXPECT_EQ(Toast::message().toStdString(), c.toast);
     EXPECT_THAT(stats("ai_summary_section_seek"), ElementsAre(c.target));

@@ -12,6 +12,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "player_window.h"
+#include "real_commands.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "sent_statistics.h"
@@ -63,7 +64,8 @@ Json checkData(bool grant, Json tasks, bool entrySupport = true, bool submitSupp
             {"task_list", std::move(tasks)}}}};
 }
 
-// The kit's video manager, answering fixed statistic arguments.
+// The kit's video manager, answering fixed statistic arguments; its commands
+// are the real manager's over a stubbed player.
 std::shared_ptr<app_test::FakeVideoManager> aiVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
   manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
@@ -178,7 +180,7 @@ class AISummaryTest : public CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
-    manager.emplace(aiVideoManager());
+    manager.emplace(aiVideoManager(), &playerCalls);
     screens.emplace();
     setVideo(kFid, "lecture.mp4");
   }
@@ -248,7 +250,9 @@ class AISummaryTest : public CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::VideoManagerScope> manager;
+  // The stubbed player's calls.
+  app_test::Journal playerCalls;
+  std::optional<app_test::RealCommandsScope> manager;
   std::optional<app_test::ScreenFactoryScope> screens;
   std::unique_ptr<MyApp> app;
 };
@@ -728,7 +732,7 @@ TEST_F(AISummaryTest, ExportOutcomes) {
   EXPECT_EQ(evoke->data()["name"], "openCloudFolderWithAnchor");
   EXPECT_EQ(evoke->data()["fid"], "x");
   EXPECT_EQ(evoke->data()["dirFid"], "dir");
-  EXPECT_EQ((*manager)->pauses, 1);
+  EXPECT_THAT(playerCalls.take(), ElementsAre("pause"));
   EXPECT_EQ(stats("ai_summary_export_toast").size(), 2u);
   clock.advance(2900ms);
   EXPECT_TRUE(Toast::shown());

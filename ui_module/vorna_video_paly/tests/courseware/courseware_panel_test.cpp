@@ -5,6 +5,7 @@
 // note service for the export.
 
 #include "player_window.h"
+#include "real_commands.h"
 #include "recording_startup.h"
 #include "sent_statistics.h"
 #include "video_manager_faces.h"
@@ -184,10 +185,10 @@ std::shared_ptr<app_test::RecordingStore> courseStore() {
   return store;
 }
 
-// The kit's video manager at a settable position.
+// The kit's video manager without statistic arguments (the panel's fixture
+// hands its commands and readings to the real manager over a stubbed player).
 std::shared_ptr<app_test::FakeVideoManager> coursePanelVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->positionMs = 0;
   manager->bizArgs.emplace(vorna::JsonMap{});
   return manager;
 }
@@ -233,7 +234,8 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     QGuiApplication::setFont(pinnedFont());
     vorna::Bridge::setInstance(bridge);
     vorna::Store::setFactory([this] { return recording; });
-    app_test::installVideoManager(manager);
+    manager.emplace(coursePanelVideoManager());
+    heard.emplace(manager->manager());
     vorna::ScreenFactory::setInstance(host);
     vorna::CursorSeam::setInstance(cursor);
     previousCache = vorna::appPath().cachePath;
@@ -255,7 +257,8 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
     vorna::appPath().cachePath = previousCache;
     vorna::CursorSeam::setInstance(nullptr);
     vorna::ScreenFactory::setInstance(nullptr);
-    app_test::removeVideoManager();
+    heard.reset();
+    manager.reset();
     vorna::Store::setFactory(nullptr);
     vorna::Bridge::setInstance(nullptr);
     QGuiApplication::setFont(previousFont);
@@ -414,7 +417,8 @@ class CoursewarePanelTest : public app_test::CloudTestBase {
   app_test::FakeDesktopHost host_{hub.nativeSide()};
   std::shared_ptr<vorna::Bridge> bridge = std::make_shared<vorna::Bridge>(&hub.uiModuleSide());
   std::shared_ptr<app_test::RecordingStore> recording = courseStore();
-  std::shared_ptr<app_test::FakeVideoManager> manager = coursePanelVideoManager();
+  std::optional<app_test::RealCommandsScope> manager;
+  std::optional<app_test::HeardSeeks> heard;
   std::shared_ptr<PanelHost> host = std::make_shared<PanelHost>();
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
   app_test::TextMeasurerScope measurer;
@@ -729,7 +733,7 @@ TEST_F(CoursewarePanelTest, TheFirstUserScrollAfterBackToPlayingIsSwallowedAndTh
   content(slides(20));
   showPanel();
   auto& view = shownContent();
-  manager->positionMs = 5'000;       // slide 0, already fully visible
+  manager->player().position = 5'000;  // slide 0, already fully visible
   click(view.footer()->items()[0]);  // 返回播放位置
   EXPECT_EQ(view.currentIndex(), 0);
   EXPECT_EQ(view.list()->offset(), 0);
@@ -782,9 +786,9 @@ TEST_F(CoursewarePanelTest, ASlideClickSeeksFromTheCoursePanel) {
   auto& view = shownContent();
   ASSERT_NE(view.item(1), nullptr);
   click(view.item(1)->timeLabel());
-  ASSERT_EQ(manager->seeks.size(), 1u);
-  EXPECT_EQ(manager->seeks[0].first, 10);
-  EXPECT_EQ(manager->seeks[0].second, vorna::SeekFrom::courcePanel);
+  ASSERT_EQ(heard->seeks.size(), 1u);
+  EXPECT_EQ(heard->seeks[0].first, 10);
+  EXPECT_EQ(heard->seeks[0].second, vorna::SeekFrom::courcePanel);
   ASSERT_TRUE(vorna::Toast::shown());
   EXPECT_THAT(labels(vorna::Toast::entry()), testing::Contains("已定位至 00:10"));
   EXPECT_EQ(clicks("seek").size(), 1u);

@@ -17,6 +17,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "player_window.h"
+#include "real_commands.h"
 #include "recording_store_services.h"
 #include "sent_statistics.h"
 #include "tulo/message_hub.h"
@@ -85,12 +86,10 @@ Json preJson(const std::string& uploadUrl, const std::string& fid = "img1") {
             {"callback", {{"callbackUrl", "https://cb"}, {"callbackBody", "/课件/1"}}}}}};
 }
 
-// The kit's video manager at a settable position, whose frame grab writes a
-// few bytes.
+// The kit's video manager without statistic arguments; its commands and
+// readings are the real manager's over a stubbed player.
 std::shared_ptr<app_test::FakeVideoManager> courseVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->positionMs = 0;
-  manager->frameBytes = "jpeg bytes";
   manager->bizArgs.emplace(JsonMap{});
   return manager;
 }
@@ -110,7 +109,9 @@ class CoursewareTest : public CloudTestBase {
     CloudTestBase::SetUp();
     Store::setFactory(nullptr);
     Bridge::setInstance(bridge);
-    app_test::installVideoManager(manager);
+    manager.emplace(courseVideoManager(), &playerCalls);
+    // The stubbed player's frame grab writes a few bytes.
+    manager->player().frameBytes = "jpeg bytes";
     previousCache = appPath().cachePath;
     appPath().cachePath = cacheDir.path().toStdString();
     app = app_test::openPlayerWindow(store(), {800, 500}, app_test::WindowShown::no);
@@ -126,7 +127,7 @@ class CoursewareTest : public CloudTestBase {
     Toast::setContext(nullptr);
     app.reset();
     appPath().cachePath = previousCache;
-    app_test::removeVideoManager();
+    manager.reset();
     Bridge::setInstance(nullptr);
     Store::setFactory(nullptr);
     noteCloud().reset();
@@ -207,7 +208,9 @@ class CoursewareTest : public CloudTestBase {
   tulo::ui::ScopedBinding binding{tulo::ui::Binding{&hub.uiModuleSide(), nullptr, nullptr}};
   app_test::FakeDesktopHost host{hub.nativeSide()};
   std::shared_ptr<Bridge> bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::shared_ptr<app_test::FakeVideoManager> manager = courseVideoManager();
+  // The stubbed player's calls.
+  app_test::Journal playerCalls;
+  std::optional<app_test::RealCommandsScope> manager;
   app_test::StoreThunksScope thunks;
   app_test::Installed<FakeClipboard, &ImageClipboard::setInstance> clipboard;
   QTemporaryDir cacheDir;
@@ -899,7 +902,7 @@ class CourseEditTest : public CoursewareTest {
 };
 
 TEST_F(CourseEditTest, AnInsertedFrameIsSavedAndTheReloadedListShows) {
-  manager->positionMs = 3'000;
+  manager->player().position = 3'000;
   scriptUploadOk();
   scriptNote("POST", keys::kUpdatePath,
              {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {0, 3, 10})}}.dump())});
@@ -919,9 +922,9 @@ TEST_F(CourseEditTest, AnInsertedFrameIsSavedAndTheReloadedListShows) {
   const auto shots = events("ai_ppt_screenshot_result");
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_EQ(shots[0].dump(), R"({"c":"ai_ppt","upload_result":"success"})");
-  ASSERT_EQ(manager->framePaths.size(), 1u);
-  EXPECT_EQ(manager->framePaths[0], cacheFolder() + "/vf-3000.jpg");
-  EXPECT_FALSE(std::filesystem::exists(manager->framePaths[0]));
+  ASSERT_EQ(manager->player().framePaths.size(), 1u);
+  EXPECT_EQ(manager->player().framePaths[0], cacheFolder() + "/vf-3000.jpg");
+  EXPECT_FALSE(std::filesystem::exists(manager->player().framePaths[0]));
 }
 
 TEST_F(CourseEditTest, AFrameWithoutASavedImageLeavesTheListAsItWas) {
@@ -966,9 +969,9 @@ TEST_F(CourseEditTest, AFrameWithoutASavedImageLeavesTheListAsItWas) {
     scriptDrive("POST", kPre, {Answer::reply(c.pre.dump())});
     scriptDrive("POST", kStorage, {Answer::reply(Json::object().dump())});
     scriptDrive("POST", kFinish, {Answer::reply(Json{{"code", 0}}.dump())});
-    manager->frameBytes = c.capture ? std::optional<std::string>("jpeg bytes") : std::nullopt;
-    manager->frameFails = c.throws;
-    manager->positionMs = 3'000;
+    manager->player().frameBytes = c.capture ? std::optional<std::string>("jpeg bytes") : std::nullopt;
+    manager->player().frameFails = c.throws;
+    manager->player().position = 3'000;
     run(store().dispatch(insertCourseFrame()));
     EXPECT_THAT(slideIds(), ElementsAre("r0", "r10"));
     EXPECT_EQ(noteCalls(keys::kUpdatePath), c.updates);
@@ -997,28 +1000,28 @@ TEST_F(CourseEditTest, EditsAreRefusedWhileSavingAndAfterAFailedCheck) {
   run(store().dispatch(insertCourseFrame()));
   EXPECT_EQ(toast(), "课件插入截图失败，请稍后再重试");
   EXPECT_FALSE(course().saving);
-  EXPECT_TRUE(manager->framePaths.empty());
+  EXPECT_TRUE(manager->player().framePaths.empty());
 }
 
 TEST_F(CourseEditTest, TheFrameFileOfAnUnsafeVideoIdStaysInsideTheCacheFolder) {
   showing(detailJson("1", {0}, "../../x"));
-  manager->positionMs = 5'000;
+  manager->player().position = 5'000;
   scriptUploadOk();
   scriptNote("POST", keys::kUpdatePath,
              {Answer::reply(Json{{"code", 0}, {"data", detailJson("2", {0, 5})}}.dump())});
   scriptNote("GET", keys::kResultPath,
              {Answer::reply(resultJson(2, detailJson("2", {0, 5})).dump())});
   run(store().dispatch(insertCourseFrame()));
-  ASSERT_EQ(manager->framePaths.size(), 1u);
-  EXPECT_EQ(manager->framePaths[0], cacheFolder() + "/.._.._x-5000.jpg");
-  EXPECT_FALSE(std::filesystem::exists(manager->framePaths[0]));
+  ASSERT_EQ(manager->player().framePaths.size(), 1u);
+  EXPECT_EQ(manager->player().framePaths[0], cacheFolder() + "/.._.._x-5000.jpg");
+  EXPECT_FALSE(std::filesystem::exists(manager->player().framePaths[0]));
   EXPECT_TRUE(std::filesystem::is_directory(cacheFolder()));
 }
 
 // ---- deleting a slide ----
 
 TEST_F(CourseEditTest, DeletingASlideWhoseUploadRunsCancelsItWithoutServerCall) {
-  manager->positionMs = 3'000;
+  manager->player().position = 3'000;
   scriptDrive("POST", kPre, {Answer::reply(preJson(foreignBase() + kStorage).dump())});
   scriptDrive("POST", kStorage, {Answer::held("storage", Json::object().dump())});
   auto inserting = start(store().dispatch(insertCourseFrame()));
@@ -1034,7 +1037,7 @@ TEST_F(CourseEditTest, DeletingASlideWhoseUploadRunsCancelsItWithoutServerCall) 
   EXPECT_EQ(noteCloud().requestCount(), noteBefore);  // no update, no reload
   EXPECT_TRUE(requestsTo(cloud(), kFinish).empty());
   EXPECT_TRUE(events("ai_ppt_screenshot_result").empty());
-  EXPECT_FALSE(std::filesystem::exists(manager->framePaths.at(0)));
+  EXPECT_FALSE(std::filesystem::exists(manager->player().framePaths.at(0)));
   EXPECT_FALSE(course().saving);
 }
 
@@ -1147,7 +1150,7 @@ TEST_F(CourseExportTest, AFinishedFirstAnswerToastsAtOnceAndItsButtonOpensTheFol
   ASSERT_TRUE(evoked);
   EXPECT_EQ(evoked->data().dump(),
             R"({"name":"openCloudFolderWithAnchor","fid":"e1","dirFid":"d1","dirName":""})");
-  EXPECT_EQ(manager->pauses, 1);
+  EXPECT_THAT(playerCalls.take(), ElementsAre("pause"));
   EXPECT_EQ(sent("fact.click", "ai_ppt_export_toast").at(0)["export_format"], "word");
 }
 

@@ -16,6 +16,7 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "player_window.h"
+#include "real_commands.h"
 #include "recording_startup.h"
 #include "recording_store_services.h"
 #include "sent_statistics.h"
@@ -56,11 +57,10 @@ using namespace std::chrono_literals;
 
 constexpr char kFid[] = "fid-1";
 
-// A player at a fixed position that writes `frameBytes` when asked for a picture.
+// The kit's video manager answering fixed statistic arguments; its commands
+// and readings are the real manager's over a stubbed player.
 std::shared_ptr<app_test::FakeVideoManager> noteVideoManager() {
   auto manager = std::make_shared<app_test::FakeVideoManager>();
-  manager->positionMs = 83'900;
-  manager->durationSeconds = 60;
   manager->bizArgs.emplace(JsonMap{{"file_id", kFid}});
   return manager;
 }
@@ -135,6 +135,10 @@ class NoteTest : public CloudTestBase {
     Store::setFactory(nullptr);
     Bridge::setInstance(m_bridge);
     manager.emplace(noteVideoManager());
+    // A player at a fixed position of a one-minute video.
+    manager->player().position = 83'900;
+    manager->player().length = 60'000;
+    heard.emplace(manager->manager());
     screens.emplace();
     thunks.emplace();
     engine_plugins::registerScriptedWebviewPlugin(registrar, script);
@@ -156,6 +160,7 @@ class NoteTest : public CloudTestBase {
     app.reset();
     thunks.reset();
     screens.reset();
+    heard.reset();
     manager.reset();
     appPath().cachePath.reset();
     Store::setFactory(nullptr);
@@ -245,7 +250,8 @@ class NoteTest : public CloudTestBase {
   std::shared_ptr<engine_plugins::webview::WebviewScript> script =
       std::make_shared<engine_plugins::webview::WebviewScript>();
   std::shared_ptr<Bridge> m_bridge = std::make_shared<Bridge>(&hub.uiModuleSide());
-  std::optional<app_test::VideoManagerScope> manager;
+  std::optional<app_test::RealCommandsScope> manager;
+  std::optional<app_test::HeardSeeks> heard;
   std::optional<app_test::ScreenFactoryScope> screens;
   std::optional<app_test::StoreThunksScope> thunks;
   std::unique_ptr<MyApp> app;
@@ -547,7 +553,7 @@ TEST_F(NoteTest, BridgeAnswersThePage) {
     Json envelope;
     std::string expected;  // "" = nothing posted
   };
-  (*manager)->positionMs = 83'900;
+  manager->player().position = 83'900;
   const Case cases[] = {
       {"unknown method",
        {{"id", "1"}, {"method", "nope"}, {"type", "REQUEST"}},
@@ -574,8 +580,8 @@ TEST_F(NoteTest, BridgeAnswersThePage) {
       EXPECT_EQ(texts[0], c.expected);
     }
   }
-  ASSERT_EQ((*manager)->seeks.size(), 1u);
-  EXPECT_EQ((*manager)->seeks[0], std::make_pair(42, std::optional<SeekFrom>(SeekFrom::note)));
+  ASSERT_EQ(heard->seeks.size(), 1u);
+  EXPECT_EQ(heard->seeks[0], std::make_pair(42, std::optional<SeekFrom>(SeekFrom::note)));
 
   // Render callbacks.
   post(view, request("onNoteRenderStart"));
@@ -592,15 +598,15 @@ TEST_F(NoteTest, BridgeAnswersThePage) {
 
 TEST_F(NoteTest, BridgeFrameCaptureAndStatistics) {
   auto view = attachedView();
-  (*manager)->frameBytes = "jpeg-bytes";
+  manager->player().frameBytes = "jpeg-bytes";
   post(view, request("getVideoFrame"));
   Json answer = lastReply();
   EXPECT_EQ(answer["data"]["frameData"],
             "data:image/jpeg;base64," + QByteArray("jpeg-bytes").toBase64().toStdString());
-  ASSERT_EQ((*manager)->framePaths.size(), 1u);
-  EXPECT_EQ((*manager)->framePaths[0], cacheDir.path().toStdString() + "/course/fid-1-83000.jpg");
-  EXPECT_FALSE(std::filesystem::exists((*manager)->framePaths[0]));
-  (*manager)->frameBytes.reset();
+  ASSERT_EQ(manager->player().framePaths.size(), 1u);
+  EXPECT_EQ(manager->player().framePaths[0], cacheDir.path().toStdString() + "/course/fid-1-83000.jpg");
+  EXPECT_FALSE(std::filesystem::exists(manager->player().framePaths[0]));
+  manager->player().frameBytes.reset();
   post(view, request("getVideoFrame", Json::object(), "2"));
   EXPECT_EQ(lastReply()["data"]["frameData"], "");
 
@@ -665,11 +671,11 @@ TEST_F(NoteTest, BridgeTalksOnlyToTheNoteOrigin) {
     SCOPED_TRACE(foreign);
     navigate(view, foreign);
     script->clearCalls();
-    (*manager)->seeks.clear();
+    heard->seeks.clear();
     post(view, request("getUserInfo"));
     post(view, request("seekVideo", {{"position", 5}}));
     EXPECT_TRUE(posted().empty());
-    EXPECT_TRUE((*manager)->seeks.empty());
+    EXPECT_TRUE(heard->seeks.empty());
   }
 
   // A reply whose page navigated away while the method ran is not posted.
@@ -1101,7 +1107,7 @@ TEST_F(NoteViewTest, TheHoverCardShowsAShortNoteWhole) {
 }
 
 TEST_F(NoteViewTest, SliderDrawsNoMarksWithoutADuration) {
-  (*manager)->durationSeconds = 0;
+  manager->player().length = 0;
   auto* slider = new NoteTimeBlocksSlider(app.get());
   slider->setGeometry(58, 400, 600, 16);
   NoteUpdateAction marks;
@@ -1110,7 +1116,7 @@ TEST_F(NoteViewTest, SliderDrawsNoMarksWithoutADuration) {
   update(marks);
   EXPECT_TRUE(slider->marks().empty());
   // The marks appear on the first rebuild with a duration.
-  (*manager)->durationSeconds = 60;
+  manager->player().length = 60'000;
   slider->rebuild();
   EXPECT_EQ(slider->marks().size(), 1u);
   delete slider;

@@ -8,8 +8,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +56,16 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
     note(m_journal, "setVolume(" + std::to_string(static_cast<int>(volume)) + ")");
     co_return;
   }
+  // A frame grab is kept in `framePaths`; it writes `frameBytes` to the path
+  // and answers true, answers false without them, and throws (as a factory
+  // without a player does) when `frameFails`.
+  QCoro::Task<bool> getCurrentVideoFrame(std::string path) override {
+    framePaths.push_back(path);
+    if (frameFails) throw std::runtime_error("no player");
+    if (!frameBytes) co_return false;
+    std::ofstream(path, std::ios::binary) << *frameBytes;
+    co_return true;
+  }
 
   std::int64_t positionMs() const override { return position; }
   std::int64_t durationMs() const override { return length.value_or(0); }
@@ -65,6 +77,9 @@ class StubPlayer final : public vorna::CaspenController, public vorna::PlayerRea
   std::int64_t position = 0;
   std::optional<std::int64_t> length;
   std::optional<double> scriptedVolume;
+  std::optional<std::string> frameBytes;
+  bool frameFails = false;
+  std::vector<std::string> framePaths;
 
   // The factory's current player (none unless the test gives one) and
   // whether it has drawn its first frame, as the test says.
