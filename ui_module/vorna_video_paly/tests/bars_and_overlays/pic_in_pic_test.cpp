@@ -59,7 +59,9 @@ TEST_F(PicInPicTest, EnterThenExitComesBackToTheStyleItLeftWithToasts) {
     EXPECT_FALSE(vorna::windowService().isPip);
     EXPECT_FALSE(windowManager->alwaysOnTop);
     EXPECT_TRUE(toastShows("after"));
-    if (style == WindowStyle::panel) EXPECT_NE(screen->sideArea(), nullptr);
+    if (style == WindowStyle::panel) {
+      EXPECT_NE(screen->sideArea(), nullptr);
+    }
   }
 }
 

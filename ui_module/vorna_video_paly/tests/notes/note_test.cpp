@@ -122,7 +122,9 @@ TEST(NoteStateTest, AMarkOfOnlyUnicodeWhiteSpaceIsSkipped) {
     const auto kept = page::readTimeBlocks(list.get<JsonList>());
     EXPECT_EQ(kept.size(), c.kept ? 1u : 0u);
     // A kept mark keeps its text as it came.
-    if (c.kept && !kept.empty()) EXPECT_EQ(kept[0].text, c.text);
+    if (c.kept && !kept.empty()) {
+      EXPECT_EQ(kept[0].text, c.text);
+    }
   }
 }
 
