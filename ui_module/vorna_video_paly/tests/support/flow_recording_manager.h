@@ -5,20 +5,23 @@
 // application, the play information from the service, the player factory)
 // and a switch to another file. Every other command and query is the real
 // manager's; put it in place with RealManagerScope (stub_player.h).
+//
+// Use it where the code under test creates a player or switches the video
+// and the test follows the real manager otherwise; a plain RealManagerScope
+// where neither happens.
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "journal.h"
+#include "recorded_switches.h"
 #include "vorna_video_paly/store/effects/manager/video_manager.h"
 
 namespace app_test {
 
-class FlowRecordingManager final : public vorna::VideoManager {
+class FlowRecordingManager final : public vorna::VideoManager, public RecordedSwitches {
  public:
   explicit FlowRecordingManager(Journal* journal = nullptr) : m_journal(journal) {}
 
@@ -28,24 +31,10 @@ class FlowRecordingManager final : public vorna::VideoManager {
     note(m_journal, observers().empty() ? "createPlayer" : "createPlayer(observed)");
     co_return;
   }
-  // Recorded; calls `onSwitch` when set (a failing switch throws from it) and
-  // answers `switchResult`.
+  // Recorded and answered as set (recorded_switches.h).
   QCoro::Task<bool> switchVideo(std::string fid, vorna::SwitchVideoArgs args) override {
-    switches.emplace_back(std::move(fid), std::move(args));
-    if (onSwitch) onSwitch();
-    co_return bool(switchResult);
+    return recordSwitch(std::move(fid), std::move(args));
   }
-
-  // The switches' files with where each came from.
-  std::vector<std::pair<std::string, vorna::VideoFromType>> switchOrigins() const {
-    std::vector<std::pair<std::string, vorna::VideoFromType>> origins;
-    for (const auto& [fid, args] : switches) origins.emplace_back(fid, args.from);
-    return origins;
-  }
-
-  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
-  std::function<void()> onSwitch;
-  bool switchResult = true;
 
  private:
   Journal* m_journal;

@@ -4,6 +4,13 @@
 // effects that drive the manager: StubPlayer stands for the player factory
 // and the readings of its player; RealManagerScope puts it and a fresh
 // manager in place for one scope.
+//
+// The manager's queries answer from the stubbed player and the manager's own
+// record; a test that needs some queries to answer as it sets them (the
+// statistic arguments, whether series features apply) puts the kit's fake in
+// front with RealCommandsScope (real_commands.h), which runs over this scope.
+// Where the code under test creates a player or switches the video, give the
+// scope a FlowRecordingManager (flow_recording_manager.h).
 
 #include <qcoro/qcorotask.h>
 

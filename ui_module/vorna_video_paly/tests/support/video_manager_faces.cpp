@@ -1,11 +1,5 @@
 #include "video_manager_faces.h"
 
-#include <fstream>
-#include <stdexcept>
-
-#include "tulo/error_zone.h"
-#include "vorna_video_paly/store/effects/controller/caspen_controller.h"
-
 namespace app_test {
 
 FakeVideoManager::FakeVideoManager(Journal* journal, std::string journalPrefix)
@@ -33,9 +27,7 @@ QCoro::Task<> FakeVideoManager::createPlayer() {
 
 QCoro::Task<bool> FakeVideoManager::switchVideo(std::string fid, vorna::SwitchVideoArgs args) {
   note("switchVideo", "switchVideo " + fid);
-  switches.emplace_back(std::move(fid), std::move(args));
-  if (onSwitch) onSwitch();
-  co_return bool(switchResult);
+  return recordSwitch(std::move(fid), std::move(args));
 }
 
 QCoro::Task<> FakeVideoManager::initSeriesDataIfNeed(std::string fid) {
@@ -46,40 +38,24 @@ QCoro::Task<> FakeVideoManager::initSeriesDataIfNeed(std::string fid) {
 
 void FakeVideoManager::play() {
   ++plays;
-  if (followsCommands) playing = true;
   note("play", "play");
 }
 
 void FakeVideoManager::pause() {
   ++pauses;
-  if (followsCommands) playing = false;
   note("pause", "pause");
 }
 
-// As the manager's: the toggle waits for a prepared player.
 void FakeVideoManager::smartPlay() {
   ++smartPlays;
-  if (followsCommands && isPrepared()) playing = !isPlaying();
   note("smartPlay", "smartPlay");
 }
 
 void FakeVideoManager::seekTo(int position, std::optional<vorna::SeekFrom> from) {
   seeks.emplace_back(position, from);
-  reportPlayProgress(position);
-  notifyObserver([position, from](vorna::VideoManagerEventObserver& observer) {
-    observer.onWillSeekPos(position, from);
-  });
-  tulo::spawn(vorna::CaspenController::instance().seekTo(position));
-  if (!isPlaying()) play();
 }
 
-void FakeVideoManager::seekByKey(int position) {
-  keySeeks.push_back(position);
-  notifyObserver([position](vorna::VideoManagerEventObserver& observer) {
-    observer.onWillSeekPos(position, std::nullopt);
-  });
-  tulo::spawn(vorna::CaspenController::instance().seekTo(position));
-}
+void FakeVideoManager::seekByKey(int position) { keySeeks.push_back(position); }
 
 QCoro::Task<> FakeVideoManager::handleVolume(double volume) {
   volumes.push_back(volume);
@@ -89,18 +65,12 @@ QCoro::Task<> FakeVideoManager::handleVolume(double volume) {
 
 QCoro::Task<> FakeVideoManager::handleMute(double volume) {
   mutes.push_back(volume);
-  if (volume > 0) {
-    m_lastVolume = volume;
-    co_await handleVolume(0.0);
-  } else {
-    co_await handleVolume(m_lastVolume);
-  }
+  co_return;
 }
 
 void FakeVideoManager::handleSpeed(std::optional<double> speed,
                                    std::optional<std::string> speedType) {
-  speeds.emplace_back(speed, speedType);
-  m_manager->handleSpeed(speed, std::move(speedType));
+  speeds.emplace_back(speed, std::move(speedType));
 }
 
 void FakeVideoManager::handleFullScreen() {
@@ -109,17 +79,13 @@ void FakeVideoManager::handleFullScreen() {
 }
 
 QCoro::Task<bool> FakeVideoManager::getCurrentVideoFrame(std::string path) {
-  framePaths.push_back(path);
-  if (frameFails) throw std::runtime_error("no player");
-  if (!frameBytes) co_return false;
-  std::ofstream(path, std::ios::binary) << *frameBytes;
-  co_return true;
+  framePaths.push_back(std::move(path));
+  co_return false;
 }
 
-void FakeVideoManager::skipNextAutoPlay() {
-  ++autoPlaySkips;
-  m_manager->skipNextAutoPlay();
-}
+void FakeVideoManager::skipNextAutoPlay() { ++autoPlaySkips; }
+
+void FakeVideoManager::reportStopWithoutPlayer() { ++stopsWithoutPlayer; }
 
 void FakeVideoManager::reportPlayProgress(std::optional<int> pos) {
   reportedPositions.push_back(pos);

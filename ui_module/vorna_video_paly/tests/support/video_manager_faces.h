@@ -5,6 +5,19 @@
 // observer list of a real manager that was never launched, which stays behind
 // the fake (its record, lists and services too). installVideoManager or
 // VideoManagerScope put one in place.
+//
+// Which manager a test puts in place:
+// - this fake, where the test checks which commands the code under test
+//   issues (a pause, a switch, the start-up's launch) and what it does with
+//   the answers the test sets; no command has an effect here;
+// - RealCommandsScope (real_commands.h), where the test follows what the
+//   commands do (seeks heard by the observers, the store, the player) while
+//   some queries keep the answers set on this fake (the statistic arguments,
+//   whether series features apply);
+// - RealManagerScope (stub_player.h), the real manager on all three faces
+//   over the stubbed player, with FlowRecordingManager
+//   (flow_recording_manager.h) in it where the code under test creates a
+//   player or switches the video.
 
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +32,7 @@
 #include <vector>
 
 #include "journal.h"
+#include "recorded_switches.h"
 #include "vorna_video_paly/media_source.h"
 #include "vorna_video_paly/model/file_info_data.h"
 #include "vorna_video_paly/store/app_state.h"
@@ -35,12 +49,8 @@ namespace app_test {
 // under test.
 //
 // Commands are recorded (and written into `journal` when their name is in
-// `journaled`, as `journalPrefix` + the entry); they drive no player. A seek
-// goes as the manager makes one: the progress report, the observers told, the
-// player controller asked, and play when not playing. A mute goes through
-// handleVolume as the manager's does. The speed and the skip of the next
-// automatic episode are handed on to the real manager behind, whose flow
-// does not come back to the fake.
+// `journaled`, as `journalPrefix` + the entry); they drive no player, move
+// no store and reach neither the observers nor the real manager behind.
 //
 // Queries answer what the test set; one left unset answers as the real
 // manager behind does. The record (media source, file information, setting
@@ -51,7 +61,8 @@ namespace app_test {
 // recorded with the file information held at that moment, then goes out.
 class FakeVideoManager : public vorna::VideoManagerCommands,
                          public vorna::VideoManagerQueries,
-                         public vorna::VideoManagerObservers {
+                         public vorna::VideoManagerObservers,
+                         public RecordedSwitches {
  public:
   explicit FakeVideoManager(Journal* journal = nullptr, std::string journalPrefix = {});
   FakeVideoManager(const FakeVideoManager&) = delete;
@@ -80,7 +91,7 @@ class FakeVideoManager : public vorna::VideoManagerCommands,
   QCoro::Task<bool> getCurrentVideoFrame(std::string path) override;
   void skipNextAutoPlay() override;
   void reportPlayProgress(std::optional<int> pos = std::nullopt) override;
-  void reportStopWithoutPlayer() override { m_manager->reportStopWithoutPlayer(); }
+  void reportStopWithoutPlayer() override;
 
   // ---- Queries ----
   bool isPrepared() const override;
@@ -159,38 +170,22 @@ class FakeVideoManager : public vorna::VideoManagerCommands,
   int smartPlays = 0;
   int fullScreenToggles = 0;
   int autoPlaySkips = 0;
-  std::vector<std::pair<std::string, vorna::SwitchVideoArgs>> switches;
+  int stopsWithoutPlayer = 0;
+  // The switches, with onSwitch and switchResult: recorded_switches.h.
   std::vector<std::string> seriesDataRequests;
   std::vector<std::pair<int, std::optional<vorna::SeekFrom>>> seeks;
   std::vector<int> keySeeks;
   std::vector<double> volumes;
   std::vector<double> mutes;
   std::vector<std::pair<std::optional<double>, std::optional<std::string>>> speeds;
-  std::vector<std::string> framePaths;
+  std::vector<std::string> framePaths;  // getCurrentVideoFrame, which answers false
   std::vector<std::optional<int>> reportedPositions;
-  // The switches' files with where each came from.
-  std::vector<std::pair<std::string, vorna::VideoFromType>> switchOrigins() const {
-    std::vector<std::pair<std::string, vorna::VideoFromType>> origins;
-    for (const auto& [fid, args] : switches) origins.emplace_back(fid, args.from);
-    return origins;
-  }
   // The file information held at each notifyDidUpdateFileInfo.
   std::vector<std::optional<vorna::FileInfo>> fileInfoUpdates;
 
   // ---- How the commands answer ----
   // Called by launch() when set (a failing launch throws from it).
   std::function<void()> onLaunch;
-  // Called by switchVideo() when set (a failing switch throws from it); the
-  // switch answers `switchResult`.
-  std::function<void()> onSwitch;
-  bool switchResult = true;
-  // getCurrentVideoFrame writes these bytes to the path and answers true;
-  // without them it writes nothing and answers false. `frameFails` makes it
-  // throw.
-  std::optional<std::string> frameBytes;
-  bool frameFails = false;
-  // play, pause and smartPlay (once prepared) move `playing` as a player would.
-  bool followsCommands = false;
   // The calls written into the journal: "launch", "createPlayer" (as
   // "createPlayer(observed)" once an observer joined), "switchVideo",
   // "initSeriesDataIfNeed" (with the file id), "play", "pause",
@@ -226,7 +221,6 @@ class FakeVideoManager : public vorna::VideoManagerCommands,
   std::shared_ptr<vorna::VideoManager> m_manager;
   Journal* m_journal;
   std::string m_journalPrefix;
-  double m_lastVolume = 0.0;
 };
 
 // The fake as the start-up flows meet the manager: launch, the series-data
