@@ -760,7 +760,9 @@ TEST_F(WatchLoopTest, AHandleOutOfDescriptorsForThePortIsOpenedAgain) {
     std::lock_guard lock(watch->mutex);
     EXPECT_TRUE(watch->callErrors.empty());
     for (const auto& source : watch->sources) {
-      if (source->bindError != 0) EXPECT_TRUE(source->Closed());
+      if (source->bindError != 0) {
+        EXPECT_TRUE(source->Closed());
+      }
     }
   }
   CloseAndJoin(watch);

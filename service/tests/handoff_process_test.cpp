@@ -229,7 +229,9 @@ TEST_F(HandOffProcessTest, AnUnansweredHandOffIsRunByTheSenderOnceTheHolderHasGo
         ASSERT_TRUE(first.wait_for_output(test_hooks::kAnswerHeldLine, 20s)) << first.out();
       }
       first.signal(row.signal);
-      if (row.signal == SIGKILL) EXPECT_EQ(first.wait(10s).signal, SIGKILL);
+      if (row.signal == SIGKILL) {
+        EXPECT_EQ(first.wait(10s).signal, SIGKILL);
+      }
       const auto released = std::chrono::steady_clock::now();
       if (row.before_send) sender.write_input("\n");
 

@@ -132,7 +132,9 @@ TEST_F(InstallRunTest, TheJobStoresEveryOutcomeInTheUpdater) {
     auto stored = updater->get_exe_run_res();
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->err_text.has_value(), c.want.err_text.has_value());
-    if (stored->err_text) EXPECT_TRUE(stored->err_text->starts_with(*c.want.err_text));
+    if (stored->err_text) {
+      EXPECT_TRUE(stored->err_text->starts_with(*c.want.err_text));
+    }
     EXPECT_EQ(stored->exit_status, c.want.exit_status);
     EXPECT_EQ(stored->exec_succ, c.want.exec_succ);
     EXPECT_EQ(stored->status_succ, c.want.status_succ);

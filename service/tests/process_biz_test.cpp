@@ -133,7 +133,9 @@ TEST_F(ProcessBizTest, RunsReportStartFailuresExitCodesAndSignals) {
     const std::string out = ::testing::internal::GetCapturedStdout();
 
     ASSERT_EQ(res.err_text.has_value(), c.want.err_text.has_value());
-    if (res.err_text) EXPECT_TRUE(res.err_text->starts_with(*c.want.err_text)) << *res.err_text;
+    if (res.err_text) {
+      EXPECT_TRUE(res.err_text->starts_with(*c.want.err_text)) << *res.err_text;
+    }
     EXPECT_EQ(res.exit_status, c.want.exit_status);
     EXPECT_FALSE(res.spawn_succ);
     EXPECT_EQ(res.exec_succ, c.want.exec_succ);

@@ -132,7 +132,9 @@ TEST(DirectoryChangesTest, AListedFileComesAfterTheChangesBeforeIt) {
   });
   const auto add = std::find(got.begin(), got.end(), Record{1, "m/g.txt"});
   const auto removal = std::find(got.begin(), got.end(), Record{2, "m/g.txt"});
-  if (add != got.end()) EXPECT_LT(add - got.begin(), removal - got.begin());
+  if (add != got.end()) {
+    EXPECT_LT(add - got.begin(), removal - got.begin());
+  }
 }
 
 TEST(DirectoryChangesTest, ManyRecordsOverSmallBuffersNoneLost) {

@@ -485,7 +485,9 @@ TEST(RealPlaybackTest, AfterACutASeekBackPlaysAgain) {
         << Json(channel.events).dump();
     // A cache that ended at the cut is not the whole file.
     for (const Json& event : channel.events) {
-      if (event.value("event", "") == "bufferingUpdate") EXPECT_EQ(event.at("result"), 0) << event;
+      if (event.value("event", "") == "bufferingUpdate") {
+        EXPECT_EQ(event.at("result"), 0) << event;
+      }
     }
     const auto atCut = channel.call("position", {{"textureId", id}}).get<std::int64_t>();
     ASSERT_GT(atCut, 0);

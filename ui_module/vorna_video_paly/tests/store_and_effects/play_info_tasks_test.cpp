@@ -409,7 +409,9 @@ TEST_F(EffectsTest, PlayInfoFailures) {
     EXPECT_FALSE(run(theStore().dispatch(playInfo(c.fid, VideoFromType::main, nullptr))));
     ASSERT_TRUE(video().error);
     EXPECT_EQ(video().error->code, c.code);
-    if (c.code == 12345) EXPECT_EQ(video().error->showMsg(), "播放失败");
+    if (c.code == 12345) {
+      EXPECT_EQ(video().error->showMsg(), "播放失败");
+    }
     EXPECT_EQ(video().data, std::vector<VideoList>());
     EXPECT_FALSE(video().isLoading);
     // A failed video stands paused, as after a player error.

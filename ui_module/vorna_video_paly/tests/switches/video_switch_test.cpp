@@ -291,7 +291,9 @@ TEST_F(VideoSwitchEndToEndTest, LateAnswersOfAnAbandonedLoadLeaveTheNewVideosSli
     for (const auto& record : performance->customEvents())
       if (record.message == c.record) sent.push_back(record);
     ASSERT_EQ(sent.size(), 1u);
-    if (c.withFid) EXPECT_EQ(sent[0].dimension2, "fid-slow");
+    if (c.withFid) {
+      EXPECT_EQ(sent[0].dimension2, "fid-slow");
+    }
     EXPECT_EQ(loadOutcome(vorna::store().state().video), loadOutcome(playing));
     EXPECT_NE(vorna::store().state().video.fid, "fid-slow");
     EXPECT_EQ(manager->mediaSource().fid, next);
