@@ -240,7 +240,10 @@ endfunction()
 # through the headers it includes that are the project's own (found beside the
 # including file, or by the path they are included as below the folders of
 # PEXA_UNITY_HEADER_ROOTS; of several candidates any one counts). The answer is
-# kept per file for the rest of the configure.
+# kept per file for the rest of the configure. It is read when CMake configures:
+# a source or header that starts or stops including JSON moves its sources
+# to other groups at the next configure (any grouping compiles, so until then
+# only the build's speed differs).
 set(PEXA_UNITY_HEADER_ROOTS ui_module platform plugins tools service addon/src addon/tests)
 function(_pexa_reads_json file out)
   string(MAKE_C_IDENTIFIER "${file}" _pexa_id)
