@@ -172,6 +172,16 @@ endfunction()
 # source outside this folder and a non-C++ file (header, .proto) stay in no
 # group. A new source thus joins a group of its own folder: the sources of a
 # folder define no file-local name twice, so that any cut of it compiles.
+#
+# The JSON library is the heaviest header of these packages, and a unit parses
+# it once any of its sources reaches it. So with FOLDERS the sources that read
+# or write JSON (those that include <nlohmann/json.hpp>, themselves or through
+# the project's headers they include, see _pexa_reads_json) are taken out of
+# their folders' groups: all of them, in path order, are cut into groups of
+# about PEXA_UNITY_GROUP_SIZE of their own, named json/<n>, and the folder
+# groups hold the sources that never parse the library. A source marked
+# UNITY_GROUP_LAST stays in its folder's group. The sources of a JSON group
+# come from several folders: they too define no file-local name twice.
 function(pexa_unity_group list group)
   if(NOT group STREQUAL "FOLDERS")
     set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
@@ -186,7 +196,15 @@ function(pexa_unity_group list group)
       continue()
     endif()
     get_filename_component(_pexa_dir "${_pexa_rel}" DIRECTORY)
-    string(MAKE_C_IDENTIFIER "f_${_pexa_dir}" _pexa_key)
+    get_source_file_property(_pexa_is_last "${_pexa_abs}" UNITY_GROUP_LAST)
+    _pexa_reads_json("${_pexa_abs}" _pexa_json)
+    if(_pexa_json AND NOT _pexa_is_last)
+      # The JSON readers form groups of their own, named json/<n>.
+      set(_pexa_dir "json")
+      set(_pexa_key "json")
+    else()
+      string(MAKE_C_IDENTIFIER "f_${_pexa_dir}" _pexa_key)
+    endif()
     if(NOT _pexa_key IN_LIST _pexa_folders)
       list(APPEND _pexa_folders ${_pexa_key})
       set(_pexa_dir_${_pexa_key} "${_pexa_dir}")
@@ -215,6 +233,72 @@ function(pexa_unity_group list group)
     endforeach()
   endforeach()
   set(${list} ${${list}} ${ARGN} PARENT_SCOPE)
+endfunction()
+
+# _pexa_reads_json(<file> <out>)
+# Sets <out> to TRUE when <file> includes <nlohmann/json.hpp>, itself or
+# through the headers it includes that are the project's own (found beside the
+# including file, or by the path they are included as below the folders of
+# PEXA_UNITY_HEADER_ROOTS; of several candidates any one counts). The answer is
+# kept per file for the rest of the configure. It is read when CMake configures:
+# a source or header that starts or stops including JSON moves its sources
+# to other groups at the next configure (any grouping compiles, so until then
+# only the build's speed differs).
+set(PEXA_UNITY_HEADER_ROOTS ui_module platform plugins tools service addon/src addon/tests)
+function(_pexa_reads_json file out)
+  string(MAKE_C_IDENTIFIER "${file}" _pexa_id)
+  get_property(_pexa_known GLOBAL PROPERTY PEXA_READS_JSON_${_pexa_id} SET)
+  if(_pexa_known)
+    get_property(_pexa_r GLOBAL PROPERTY PEXA_READS_JSON_${_pexa_id})
+    set(${out} ${_pexa_r} PARENT_SCOPE)
+    return()
+  endif()
+  # Unknown while it is being read, so that headers that include each other end.
+  set_property(GLOBAL PROPERTY PEXA_READS_JSON_${_pexa_id} FALSE)
+  get_property(_pexa_headers GLOBAL PROPERTY PEXA_UNITY_HEADERS)
+  get_property(_pexa_listed GLOBAL PROPERTY PEXA_UNITY_HEADERS SET)
+  if(NOT _pexa_listed)
+    set(_pexa_headers)
+    foreach(_pexa_root ${PEXA_UNITY_HEADER_ROOTS})
+      file(GLOB_RECURSE _pexa_found LIST_DIRECTORIES false
+        ${PROJECT_SOURCE_DIR}/${_pexa_root}/*.h ${PROJECT_SOURCE_DIR}/${_pexa_root}/*.hpp)
+      list(FILTER _pexa_found EXCLUDE REGEX "/node_modules/")
+      list(APPEND _pexa_headers ${_pexa_found})
+    endforeach()
+    set_property(GLOBAL PROPERTY PEXA_UNITY_HEADERS ${_pexa_headers})
+  endif()
+  set(_pexa_r FALSE)
+  file(STRINGS "${file}" _pexa_lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  get_filename_component(_pexa_here "${file}" DIRECTORY)
+  foreach(_pexa_line ${_pexa_lines})
+    if(NOT _pexa_line MATCHES "include[ \t]*[<\"]([^>\"]+)[>\"]")
+      continue()
+    endif()
+    set(_pexa_name "${CMAKE_MATCH_1}")
+    if(_pexa_name STREQUAL "nlohmann/json.hpp")
+      set(_pexa_r TRUE)
+      break()
+    endif()
+    if(EXISTS "${_pexa_here}/${_pexa_name}" AND NOT IS_DIRECTORY "${_pexa_here}/${_pexa_name}")
+      get_filename_component(_pexa_candidates "${_pexa_here}/${_pexa_name}" ABSOLUTE)
+    else()
+      string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" _pexa_pattern "${_pexa_name}")
+      set(_pexa_candidates ${_pexa_headers})
+      list(FILTER _pexa_candidates INCLUDE REGEX "/${_pexa_pattern}$")
+    endif()
+    foreach(_pexa_c ${_pexa_candidates})
+      _pexa_reads_json("${_pexa_c}" _pexa_c_json)
+      if(_pexa_c_json)
+        set(_pexa_r TRUE)
+        break()
+      endif()
+    endforeach()
+    if(_pexa_r)
+      break()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY PEXA_READS_JSON_${_pexa_id} ${_pexa_r})
+  set(${out} ${_pexa_r} PARENT_SCOPE)
 endfunction()
 
 # pexa_unity_by_groups(<target>... [GROUPS_FROM <folder>])

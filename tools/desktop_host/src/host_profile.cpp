@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 namespace desktop_host {
 
@@ -18,11 +20,15 @@ std::string userDataFolder() {
 
 }  // namespace
 
+HostProfile::HostProfile() : m_answers(std::make_shared<const ordered_json>(ordered_json::object())) {}
+
 HostProfile HostProfile::defaults() {
+  ordered_json answers = ordered_json::object();
+  answers[kCookiesEvent] = {{"str", ""}};
+  answers[kUserInfoEvent] = ordered_json::object();
+  answers[kAppPathEvent] = {{"path", userDataFolder() + "/pexa"}};
   HostProfile profile;
-  profile.m_answers[kCookiesEvent] = {{"str", ""}};
-  profile.m_answers[kUserInfoEvent] = ordered_json::object();
-  profile.m_answers[kAppPathEvent] = {{"path", userDataFolder() + "/pexa"}};
+  profile.m_answers = std::make_shared<const ordered_json>(std::move(answers));
   return profile;
 }
 
@@ -33,7 +39,9 @@ std::expected<HostProfile, std::string> HostProfile::parse(std::string_view text
   HostProfile profile = defaults();
   if (const auto answers = file.find("answers"); answers != file.end()) {
     if (!answers->is_object()) return std::unexpected("\"answers\" is not an object");
-    for (const auto& [event, data] : answers->items()) profile.m_answers[event] = data;
+    ordered_json laid = *profile.m_answers;
+    for (const auto& [event, data] : answers->items()) laid[event] = data;
+    profile.m_answers = std::make_shared<const ordered_json>(std::move(laid));
   }
   if (const auto folder = file.find("configFolder"); folder != file.end()) {
     if (!folder->is_string() || folder->get<std::string>().empty())
@@ -60,9 +68,9 @@ std::expected<std::optional<HostMessage>, std::string> HostProfile::answer(
   if (id == request.end() || !id->is_string()) return std::unexpected("no text \"id\"");
   const auto event = request.find("event");
   if (event == request.end() || !event->is_string()) return std::unexpected("no text \"event\"");
-  const auto data = m_answers.find(event->get<std::string>());
+  const auto data = m_answers->find(event->get<std::string>());
   const ordered_json reply = {{"id", *id},
-                              {"data", data != m_answers.end() ? *data : ordered_json()}};
+                              {"data", data != m_answers->end() ? *data : ordered_json()}};
   return HostMessage{kReply, reply.dump()};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ struct HostMessage {
 // A plain value; any thread.
 class HostProfile {
  public:
+  // No answers, no configuration folder.
+  HostProfile();
   static HostProfile defaults();
   // The defaults with the file's answers laid over them; the error says why
   // the file could not be used.
@@ -49,11 +52,14 @@ class HostProfile {
   std::expected<std::optional<HostMessage>, std::string> answer(std::string_view method,
                                                                 std::string_view argument) const;
 
-  const nlohmann::ordered_json& answers() const { return m_answers; }
+  // A JSON object: the reply's data for each request event.
+  const nlohmann::ordered_json& answers() const { return *m_answers; }
   const std::optional<std::string>& configFolder() const { return m_configFolder; }
 
  private:
-  nlohmann::ordered_json m_answers = nlohmann::ordered_json::object();
+  // Never null. Replaced, never changed, so that copies may share it: the
+  // header only names the JSON type.
+  std::shared_ptr<const nlohmann::ordered_json> m_answers;
   std::optional<std::string> m_configFolder;
 };
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace desktop_host {

@@ -15,7 +15,6 @@
 // that they refuse the same files.
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -24,19 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_plugins/script_parts.h"
+
 namespace engine_plugins::script {
 
 using Json = nlohmann::ordered_json;
-
-// The error a method answers with instead of its answer.
-struct Failure {
-  std::string code;
-  std::string message;
-};
-
-struct Color {
-  std::uint8_t r = 0, g = 0, b = 0;
-};
 
 // One step of a player's scripted event sequence, sent `after` the previous
 // step on the engine clock: an event map on the main channel, an error on the

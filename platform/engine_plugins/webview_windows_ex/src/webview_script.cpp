@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 
+#include "engine_plugins/script_form.h"
 #include "webview_names.h"
 #include "webview_plugin_impl.h"
 

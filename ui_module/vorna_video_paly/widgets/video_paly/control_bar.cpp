@@ -30,12 +30,12 @@
 namespace vorna {
 namespace {
 
-constexpr int kIconSize = 32;
+constexpr int kBarIconSize = 32;
 constexpr int kPipRightMargin = 10;
 constexpr double kWideAbove = 564.0;
 const QString kAssets = ":/vorna_video_paly/assets/images/video_player/";
-const QString kPauseIcon = kAssets + "video_paly_pause.svg";
-const QString kPlayIcon = kAssets + "video_paly.svg";
+const QString kBarPauseIcon = kAssets + "video_paly_pause.svg";
+const QString kBarPlayIcon = kAssets + "video_paly.svg";
 const QString kFullScreenIcon = kAssets + "video_paly_full_screen.svg";
 const QString kCloseScreenIcon = kAssets + "video_paly_close_screen.svg";
 const QString kPipIcon = kAssets + "toolbar_entry_pip.svg";
@@ -93,7 +93,7 @@ std::string_view ControlBarParts::name(ControlBarSlot slot) {
 }
 
 ToolbarIconButton::ToolbarIconButton(QWidget* parent) : TapButton([this] { onTap(); }, parent) {
-  setFixedSize(kIconSize, kIconSize);
+  setFixedSize(kBarIconSize, kBarIconSize);
   setStyleSheet(look::tooltipStyle());
 }
 
@@ -101,9 +101,9 @@ void ToolbarIconButton::setIcon(const QString& asset) {
   if (asset == m_asset) return;
   m_asset = asset;
   delete m_image;
-  m_image = new ImageWidget(kIconSize, kIconSize, asset, look::kText, this);
+  m_image = new ImageWidget(kBarIconSize, kBarIconSize, asset, look::kText, this);
   m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_image->setGeometry(0, 0, kIconSize, kIconSize);
+  m_image->setGeometry(0, 0, kBarIconSize, kBarIconSize);
   m_image->show();
 }
 
@@ -116,7 +116,7 @@ PlayIcon::PlayIcon(QWidget* parent) : ToolbarIconButton(parent) {
 }
 
 void PlayIcon::present(bool playing) {
-  setIcon(playing ? kPauseIcon : kPlayIcon);
+  setIcon(playing ? kBarPauseIcon : kBarPlayIcon);
 }
 
 void PlayIcon::onTap() {
@@ -167,7 +167,7 @@ void PlayTime::paintEvent(QPaintEvent*) {
 
 VideoPip::VideoPip(QWidget* parent) : ToolbarIconButton(parent) {
   setObjectName("VideoPip");
-  setFixedSize(kIconSize + kPipRightMargin, kIconSize);
+  setFixedSize(kBarIconSize + kPipRightMargin, kBarIconSize);
   setIcon(kPipIcon);
   setTip(kPipTip);
   const auto startPhase = [](const AppState& state) { return state.video.isStartLoading != false; };

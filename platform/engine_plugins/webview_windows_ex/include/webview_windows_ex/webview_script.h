@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_plugins/script_form.h"
+#include "engine_plugins/script_parts.h"
 #include "tulo/encodable_value.h"
 #include "tulo/standard_codec.h"
 

@@ -36,8 +36,8 @@ constexpr const char* kStartEventId = "12002";
 constexpr const char* kVideoPlay = "video_play";
 constexpr const char* kAudioPlay = "audio_play";
 constexpr const char* kPlaySuccess = "play_success";
-constexpr const char* kOnInit = "onInit";
-constexpr const char* kBeforeDestroy = "beforeDestroy";
+constexpr const char* kCaspenOnInit = "onInit";
+constexpr const char* kCaspenBeforeDestroy = "beforeDestroy";
 constexpr std::int64_t kDefaultPruneExpiredSec = 180;
 
 // Network type and subtype options by connectivity kind; a kind missing from
@@ -404,8 +404,8 @@ void CaspenController::observe(const std::shared_ptr<LumbraPlayerController>& pl
 void CaspenController::onPlayerEvent(const vexo::VideoStateEvent& event) {
   // A switch destroys the player again on its way to the new source; its
   // video was stopped (and reported) by the destroy that came first.
-  if (event.name == kBeforeDestroy && m_state->player && m_state->player->isDestroyed()) return;
-  if (event.name == kOnInit) {
+  if (event.name == kCaspenBeforeDestroy && m_state->player && m_state->player->isDestroyed()) return;
+  if (event.name == kCaspenOnInit) {
     tulo::spawn(pruneCacheOnPlay());
     if (m_prereadListener) m_prereadListener->onPlayerPreread(*this);
   }
