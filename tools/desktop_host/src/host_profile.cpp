@@ -20,7 +20,8 @@ std::string userDataFolder() {
 
 }  // namespace
 
-HostProfile::HostProfile() : m_answers(std::make_shared<const ordered_json>(ordered_json::object())) {}
+HostProfile::HostProfile()
+    : m_answers(std::make_shared<const ordered_json>(ordered_json::object())) {}
 
 HostProfile HostProfile::defaults() {
   ordered_json answers = ordered_json::object();

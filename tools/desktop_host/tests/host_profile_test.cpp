@@ -2,6 +2,7 @@
 
 #include <QtCore/qnamespace.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "script.h"

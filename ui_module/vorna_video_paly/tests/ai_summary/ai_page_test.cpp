@@ -61,7 +61,6 @@
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/video_paly/side_panel_pages.h"
 #include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
-#include "vorna_video_paly/screens/screens.h"
 
 namespace {
 

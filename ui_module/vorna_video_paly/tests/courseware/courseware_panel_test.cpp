@@ -4,11 +4,6 @@
 // is given, a fake desktop application for the statistics and the local
 // note service for the export.
 
-#include "player_window.h"
-#include "real_commands.h"
-#include "recording_startup.h"
-#include "sent_statistics.h"
-#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/courseware/courseware_panel.h"
 
 #include <gmock/gmock.h>
@@ -27,11 +22,16 @@
 #include "cloud_test_base.h"
 #include "fake_desktop_host.h"
 #include "fake_text_measurer.h"
+#include "player_window.h"
+#include "real_commands.h"
 #include "recording_bridge_services.h"
+#include "recording_startup.h"
+#include "sent_statistics.h"
 #include "tulo/error_zone.h"
 #include "tulo/event_loop.h"
 #include "tulo/message_hub.h"
 #include "tulo/ui/binding.h"
+#include "video_manager_faces.h"
 #include "vorna_video_paly/biz/common/ui_state.h"
 #include "vorna_video_paly/biz/courseware/course_actions.h"
 #include "vorna_video_paly/biz/courseware/course_item_measure.h"
@@ -52,7 +52,6 @@
 #include "vorna_video_paly/utils/app_path.h"
 #include "vorna_video_paly/utils/common_util.h"
 #include "vorna_video_paly/widgets/video_paly/video_main_panel.h"
-#include "vorna_video_paly/screens/screens.h"
 
 namespace {
 

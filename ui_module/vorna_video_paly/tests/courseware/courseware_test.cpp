@@ -969,7 +969,8 @@ TEST_F(CourseEditTest, AFrameWithoutASavedImageLeavesTheListAsItWas) {
     scriptDrive("POST", kPre, {Answer::reply(c.pre.dump())});
     scriptDrive("POST", kStorage, {Answer::reply(Json::object().dump())});
     scriptDrive("POST", kFinish, {Answer::reply(Json{{"code", 0}}.dump())});
-    manager->player().frameBytes = c.capture ? std::optional<std::string>("jpeg bytes") : std::nullopt;
+    manager->player().frameBytes =
+        c.capture ? std::optional<std::string>("jpeg bytes") : std::nullopt;
     manager->player().frameFails = c.throws;
     manager->player().position = 3'000;
     run(store().dispatch(insertCourseFrame()));

@@ -606,7 +606,8 @@ TEST_F(NoteTest, BridgeFrameCaptureAndStatistics) {
   EXPECT_EQ(answer["data"]["frameData"],
             "data:image/jpeg;base64," + QByteArray("jpeg-bytes").toBase64().toStdString());
   ASSERT_EQ(manager->player().framePaths.size(), 1u);
-  EXPECT_EQ(manager->player().framePaths[0], cacheDir.path().toStdString() + "/course/fid-1-83000.jpg");
+  EXPECT_EQ(manager->player().framePaths[0],
+            cacheDir.path().toStdString() + "/course/fid-1-83000.jpg");
   EXPECT_FALSE(std::filesystem::exists(manager->player().framePaths[0]));
   manager->player().frameBytes.reset();
   post(view, request("getVideoFrame", Json::object(), "2"));

@@ -55,7 +55,9 @@ void FakeVideoManager::seekTo(int position, std::optional<vorna::SeekFrom> from)
   seeks.emplace_back(position, from);
 }
 
-void FakeVideoManager::seekByKey(int position) { keySeeks.push_back(position); }
+void FakeVideoManager::seekByKey(int position) {
+  keySeeks.push_back(position);
+}
 
 QCoro::Task<> FakeVideoManager::handleVolume(double volume) {
   volumes.push_back(volume);
@@ -83,9 +85,13 @@ QCoro::Task<bool> FakeVideoManager::getCurrentVideoFrame(std::string path) {
   co_return false;
 }
 
-void FakeVideoManager::skipNextAutoPlay() { ++autoPlaySkips; }
+void FakeVideoManager::skipNextAutoPlay() {
+  ++autoPlaySkips;
+}
 
-void FakeVideoManager::reportStopWithoutPlayer() { ++stopsWithoutPlayer; }
+void FakeVideoManager::reportStopWithoutPlayer() {
+  ++stopsWithoutPlayer;
+}
 
 void FakeVideoManager::reportPlayProgress(std::optional<int> pos) {
   reportedPositions.push_back(pos);

@@ -404,7 +404,8 @@ void CaspenController::observe(const std::shared_ptr<LumbraPlayerController>& pl
 void CaspenController::onPlayerEvent(const vexo::VideoStateEvent& event) {
   // A switch destroys the player again on its way to the new source; its
   // video was stopped (and reported) by the destroy that came first.
-  if (event.name == kCaspenBeforeDestroy && m_state->player && m_state->player->isDestroyed()) return;
+  if (event.name == kCaspenBeforeDestroy && m_state->player && m_state->player->isDestroyed())
+    return;
   if (event.name == kCaspenOnInit) {
     tulo::spawn(pruneCacheOnPlay());
     if (m_prereadListener) m_prereadListener->onPlayerPreread(*this);
